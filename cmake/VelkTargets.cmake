@@ -1,0 +1,51 @@
+# Shared compile settings and helpers for every target of the tree.
+
+add_compile_options(-Wall -Wextra)
+
+if(VELK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Code that has to compute exactly as the console does (the translated game, the runtime's
+# library replacements, the audio microcode and translator output) is built with these flags.
+# This is the one list; the floating-point probe test compiles with it too.
+set(VELK_EXACT_FLAGS -ffp-contract=off -frounding-math -fno-strict-aliasing -fwrapv)
+
+function(velk_exact_target target)
+  target_compile_options(${target} PRIVATE ${VELK_EXACT_FLAGS})
+endfunction()
+
+# velk_library(NAME [EXACT] SOURCES ... [DEPS ...]): a static library of one folder.
+function(velk_library name)
+  cmake_parse_arguments(ARG "EXACT" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(ARG_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
+  if(ARG_EXACT)
+    velk_exact_target(${name})
+  endif()
+endfunction()
+
+# velk_test(NAME SOURCES ... [DEPS ...] [EXACT] [LABELS ...]): one GoogleTest program, one CTest
+# entry named NAME so that `ctest -R NAME` selects it.
+function(velk_test name)
+  cmake_parse_arguments(ARG "EXACT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_EXACT)
+    velk_exact_target(${name})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
