@@ -49,3 +49,22 @@ function(velk_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# Each folder's CMakeLists.txt calls velk_include_parts(): every <feature>.cmake file beside it is
+# included, so independent features of one folder never edit the same build file.
+macro(velk_include_parts)
+  file(GLOB _velk_parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _velk_parts)
+  foreach(_velk_part IN LISTS _velk_parts)
+    include(${_velk_part})
+  endforeach()
+endmacro()
+
+# Adds every sub-folder (of the listed names) that has a CMakeLists.txt.
+macro(velk_add_subfolders)
+  foreach(_velk_sub ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_velk_sub}/CMakeLists.txt)
+      add_subdirectory(${_velk_sub})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,1 @@
+velk_test(game_functions SOURCES functions_test.cpp DEPS game test_support)
