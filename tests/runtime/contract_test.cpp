@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "runtime/hook_stack.h"
@@ -10,6 +13,7 @@
 #include "tests/support/call.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/temp_dir.h"
 
 #include <thread>
 
@@ -95,29 +99,33 @@ TEST(Context, HookContextStackStartsWithOneZeroContext) {
   std::thread([] { EXPECT_EQ(hook_context_stack().size(), 1u); }).join();
 }
 
-TEST(FatalReports, EndTheProcessWithTheirText) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  quorl_context ctx;
-  quorl::init_context(&ctx);
+// Each report goes to the standard output alone: the child's standard output is caught in a
+// file, its error stream must stay empty.
+void expect_stdout_report(void (*report)(), const std::string& text) {
+  testsupport::TempDir dir;
+  const std::string out = (dir / "stdout.txt").string();
   EXPECT_EXIT(
       {
-        testsupport::stdout_to_stderr();
+        if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+        report();
+      },
+      testing::ExitedWithCode(1), "^$");
+  EXPECT_EQ(testsupport::read_text(out), text);
+}
+
+TEST(FatalReports, EndTheProcessWithTheirTextOnTheStandardOutput) {
+  expect_stdout_report(
+      [] {
+        quorl_context ctx;
+        quorl::init_context(&ctx);
         cop0_status_write(&ctx, quorl::kFrBit | 1u);
       },
-      testing::ExitedWithCode(1), "^Unhandled status register bits changed: 0x00000001\n$");
-  EXPECT_EXIT(
-      {
-        testsupport::stdout_to_stderr();
-        do_break(0x8009A960u);
-      },
-      testing::ExitedWithCode(1), "^Encountered break at original vram 0x8009A960\n$");
-  EXPECT_EXIT(
-      {
-        testsupport::stdout_to_stderr();
-        switch_error("func_8009A95C", 0x8009A9A0u, 0x80110040u);
-      },
-      testing::ExitedWithCode(1),
-      "^Switch-case out of bounds in func_8009A95C at 0x8009A9A0 for jump table at 0x80110040\n$");
+      "Unhandled status register bits changed: 0x00000001\n");
+  expect_stdout_report([] { do_break(0x8009A960u); },
+                       "Encountered break at original vram 0x8009A960\n");
+  expect_stdout_report(
+      [] { switch_error("func_8009A95C", 0x8009A9A0u, 0x80110040u); },
+      "Switch-case out of bounds in func_8009A95C at 0x8009A9A0 for jump table at 0x80110040\n");
 }
 
 TEST(FloatingPointFlags, TranslatedCodeDoesNotFuseMultiplyAdd) {
