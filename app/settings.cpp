@@ -1,0 +1,332 @@
+#include "app/settings.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <variant>
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view blank_characters = " \t\r\n";
+
+std::string_view trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(blank_characters);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(blank_characters);
+  return text.substr(first, last - first + 1);
+}
+
+constexpr const char* window_mode_names[] = {"windowed", "borderless", "fullscreen"};
+constexpr const char* aspect_ratio_names[] = {"original", "match_window", "16:9",
+                                              "16:10",    "21:9",         "32:9"};
+
+constexpr const char* player_field_names[] = {
+    "deadzone", "sensitivity", "invert_x", "invert_y", "turret_sensitivity",
+    "invert_turret_x", "rumble_strength", "controller_slot"};
+
+// Calls `visit(key, field)` for every key of the file in the order the writer emits them.
+template <class Visit>
+void for_each_field(Settings& s, Visit&& visit) {
+  visit("version", s.version);
+  visit("video.window_mode", s.window_mode);
+  visit("video.window_width", s.window_width);
+  visit("video.window_height", s.window_height);
+  visit("video.aspect_ratio", s.aspect_ratio);
+  visit("video.render_scale", s.render_scale);
+  visit("video.vsync", s.vsync);
+  visit("video.frame_limit", s.frame_limit);
+  visit("video.antialiasing", s.antialiasing);
+  visit("audio.master_volume", s.master_volume);
+  visit("audio.music_volume", s.music_volume);
+  visit("audio.effects_volume", s.effects_volume);
+  visit("audio.mono", s.mono);
+  visit("accessibility.screen_shake", s.screen_shake);
+  visit("textures.enabled", s.textures_enabled);
+  visit("mods.extended_visibility", s.extended_visibility);
+  visit("mods.independent_turret", s.independent_turret);
+  visit("mods.mouse_turret_sensitivity", s.mouse_turret_sensitivity);
+  visit("rom.last_path", s.last_rom_path);
+  for (std::size_t i = 0; i < recent_rom_count; ++i) {
+    visit("rom.recent" + std::to_string(i + 1), s.recent_roms[i]);
+  }
+  for (std::size_t i = 0; i < keyboard_binding_count; ++i) {
+    visit(std::string("keyboard.") + keyboard_binding_inputs[i].file_suffix, s.keyboard.names[i]);
+  }
+  for (std::size_t p = 0; p < settings_player_count; ++p) {
+    const std::string prefix = "controller" + std::to_string(p + 1) + ".";
+    for (std::size_t i = 0; i < controller_binding_count; ++i) {
+      visit(prefix + controller_binding_inputs[i].file_suffix, s.controllers[p].names[i]);
+    }
+  }
+  for (std::size_t p = 0; p < settings_player_count; ++p) {
+    const std::string prefix = "player" + std::to_string(p + 1) + ".";
+    PlayerInputSettings& player = s.players[p];
+    visit(prefix + player_field_names[0], player.deadzone);
+    visit(prefix + player_field_names[1], player.sensitivity);
+    visit(prefix + player_field_names[2], player.invert_x);
+    visit(prefix + player_field_names[3], player.invert_y);
+    visit(prefix + player_field_names[4], player.turret_sensitivity);
+    visit(prefix + player_field_names[5], player.invert_turret_x);
+    visit(prefix + player_field_names[6], player.rumble_strength);
+    visit(prefix + player_field_names[7], player.controller_slot);
+  }
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+void set_field(std::int32_t& field, std::string_view value) {
+  value = trim(value);
+  std::size_t i = 0;
+  const bool negative = !value.empty() && value[0] == '-';
+  if (negative) ++i;
+  const std::int64_t limit =
+      negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+               : std::numeric_limits<std::int32_t>::max();
+  std::int64_t magnitude = 0;
+  const std::size_t first_digit = i;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (value[i] - '0');
+    if (magnitude > limit) return;
+  }
+  if (i == first_digit) return;
+  field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+void set_field(float& field, std::string_view value) {
+  const std::string text(trim(value));
+  if (text.empty() || c_locale() == static_cast<locale_t>(nullptr)) return;
+  char* end = nullptr;
+  const float parsed = strtof_l(text.c_str(), &end, c_locale());
+  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return;
+  field = parsed;
+}
+
+void set_field(bool& field, std::string_view value) {
+  value = trim(value);
+  if (value == "true" || value == "1" || value == "yes" || value == "on") {
+    field = true;
+  } else if (value == "false" || value == "0" || value == "no" || value == "off") {
+    field = false;
+  }
+}
+
+void set_field(std::string& field, std::string_view value) {
+  value = trim(value);
+  if (!value.empty()) field = std::string(value);
+}
+
+template <class Enum, std::size_t N>
+void set_enum(Enum& field, std::string_view value, const char* const (&names)[N]) {
+  value = trim(value);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (value == names[i]) {
+      field = static_cast<Enum>(i);
+      return;
+    }
+  }
+}
+
+void set_field(WindowMode& field, std::string_view value) {
+  set_enum(field, value, window_mode_names);
+}
+
+void set_field(AspectRatio& field, std::string_view value) {
+  set_enum(field, value, aspect_ratio_names);
+}
+
+using FieldRef =
+    std::variant<std::int32_t*, float*, bool*, std::string*, WindowMode*, AspectRatio*>;
+
+// --- Writing -------------------------------------------------------------------------------
+
+void write_value(std::ostream& out, std::int32_t value) { out << value; }
+void write_value(std::ostream& out, float value) { out << value; }
+void write_value(std::ostream& out, bool value) { out << (value ? "true" : "false"); }
+
+void write_value(std::ostream& out, const std::string& value) {
+  // A line break inside a value would end the line early and let the rest of the text read back
+  // as keys of its own: such a value cannot be stored and is written empty.
+  if (value.find_first_of("\r\n") == std::string::npos) out << value;
+}
+
+template <class Enum, std::size_t N>
+void write_enum(std::ostream& out, Enum value, const char* const (&names)[N]) {
+  const auto index = static_cast<std::size_t>(value);
+  out << (index < N ? names[index] : names[0]);
+}
+
+void write_value(std::ostream& out, WindowMode value) {
+  write_enum(out, value, window_mode_names);
+}
+
+void write_value(std::ostream& out, AspectRatio value) {
+  write_enum(out, value, aspect_ratio_names);
+}
+
+template <class T>
+T clamped(T value, T low, T high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
+}  // namespace
+
+Settings default_settings() {
+  Settings settings;
+  settings.keyboard = default_keyboard_bindings();
+  for (std::size_t p = 0; p < settings_player_count; ++p) {
+    settings.controllers[p] = default_controller_bindings();
+    settings.players[p].controller_slot = static_cast<std::int32_t>(p);
+  }
+  return settings;
+}
+
+void normalize_settings(Settings& s) {
+  s.version = settings_version;
+  s.window_width = clamped(s.window_width, 640, 7680);
+  s.window_height = clamped(s.window_height, 480, 4320);
+  const auto aspect = static_cast<std::int32_t>(s.aspect_ratio);
+  if (aspect < 0 || aspect > 5) s.aspect_ratio = AspectRatio::original;
+  s.render_scale = clamped(s.render_scale, 0.5f, 8.0f);
+  s.frame_limit = clamped(s.frame_limit, 0, 1000);
+  if (s.frame_limit != 0 && s.frame_limit < 20) s.frame_limit = 20;
+  if (s.antialiasing != 0 && s.antialiasing != 2 && s.antialiasing != 4 && s.antialiasing != 8) {
+    s.antialiasing = 0;
+  }
+  s.master_volume = clamped(s.master_volume, 0.0f, 1.0f);
+  s.music_volume = clamped(s.music_volume, 0.0f, 1.0f);
+  s.effects_volume = clamped(s.effects_volume, 0.0f, 1.0f);
+  s.screen_shake = clamped(s.screen_shake, 0.0f, 1.0f);
+  if (!std::isfinite(s.mouse_turret_sensitivity)) s.mouse_turret_sensitivity = 1.0f;
+  s.mouse_turret_sensitivity = clamped(s.mouse_turret_sensitivity, 0.25f, 4.0f);
+
+  std::array<std::string, recent_rom_count> recent;
+  std::size_t kept = 0;
+  for (const std::string& entry : s.recent_roms) {
+    if (entry.empty()) continue;
+    bool duplicate = false;
+    for (std::size_t i = 0; i < kept; ++i) duplicate = duplicate || recent[i] == entry;
+    if (!duplicate && kept < recent_rom_count) recent[kept++] = entry;
+  }
+  s.recent_roms = std::move(recent);
+
+  for (ControllerBindings& bindings : s.controllers) {
+    for (std::size_t i = 0; i < controller_binding_count; ++i) {
+      if (bindings.names[i].empty()) bindings.names[i] = controller_binding_inputs[i].default_name;
+    }
+  }
+  for (PlayerInputSettings& player : s.players) {
+    player.deadzone = clamped(player.deadzone, 0.0f, 0.95f);
+    player.sensitivity = clamped(player.sensitivity, 0.1f, 3.0f);
+    if (!std::isfinite(player.turret_sensitivity)) player.turret_sensitivity = 1.0f;
+    player.turret_sensitivity = clamped(player.turret_sensitivity, 0.1f, 4.0f);
+    player.rumble_strength = clamped(player.rumble_strength, 0.0f, 1.0f);
+    player.controller_slot = clamped(player.controller_slot, -1, 3);
+  }
+}
+
+Settings load_settings(const std::filesystem::path& path) {
+  Settings settings = default_settings();
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return settings;
+
+  std::unordered_map<std::string, FieldRef> fields;
+  for_each_field(settings, [&](const std::string& key, auto& field) { fields.emplace(key, &field); });
+
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view text = trim(line);
+    if (text.empty() || text[0] == '#' || text[0] == ';') continue;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const auto found = fields.find(std::string(trim(text.substr(0, equals))));
+    if (found == fields.end()) continue;
+    const std::string_view value = text.substr(equals + 1);
+    std::visit([&](auto* field) { set_field(*field, value); }, found->second);
+  }
+  normalize_settings(settings);
+  return settings;
+}
+
+void save_settings(const Settings& settings, const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  Settings copy = settings;
+  normalize_settings(copy);
+
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw fs::filesystem_error("create_directories", folder, error);
+  }
+
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "# Velkor PC settings\r\n";
+  for_each_field(copy, [&](const std::string& key, const auto& field) {
+    text << key << '=';
+    write_value(text, field);
+    text << "\r\n";
+  });
+
+  fs::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) throw std::runtime_error("unable to create settings file");
+    out << text.str();
+    out.close();
+    if (out.fail()) throw std::runtime_error("unable to write settings file");
+  }
+
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (!error) return;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  error.clear();
+  fs::rename(temporary, path, error);
+  if (!error) return;
+  std::error_code remove_error;
+  fs::remove(temporary, remove_error);
+  if (remove_error) throw fs::filesystem_error("remove", temporary, remove_error);
+  throw std::runtime_error("unable to replace settings file: " + error.message());
+}
+
+void remember_rom_path(Settings& settings, const std::filesystem::path& path) {
+  std::string text = path.lexically_normal().string();
+#ifdef _WIN32
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  if (text.empty()) return;
+  std::array<std::string, recent_rom_count> recent;
+  recent[0] = text;
+  std::size_t kept = 1;
+  for (const std::string& entry : settings.recent_roms) {
+    if (kept == recent_rom_count) break;
+    if (!entry.empty() && entry != text) recent[kept++] = entry;
+  }
+  settings.last_rom_path = std::move(text);
+  settings.recent_roms = std::move(recent);
+}
+
+}  // namespace app

@@ -1,0 +1,87 @@
+#pragma once
+// The host's settings: one plain record and its text file, settings.ini.
+//
+// The reader never fails: it ignores what it does not know, keeps the default of a field whose
+// value does not parse and clamps every field into its legal range. The writer normalises a copy
+// and writes the whole file through a temporary sibling that is then moved over the old file.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/bindings.h"
+
+namespace app {
+
+enum class WindowMode : std::int32_t { windowed = 0, borderless = 1, fullscreen = 2 };
+
+enum class AspectRatio : std::int32_t {
+  original = 0,  // the console's 4:3
+  match_window = 1,
+  wide_16_9 = 2,
+  wide_16_10 = 3,
+  wide_21_9 = 4,
+  wide_32_9 = 5,
+};
+
+inline constexpr std::int32_t settings_version = 10;
+inline constexpr std::size_t recent_rom_count = 5;
+inline constexpr std::size_t settings_player_count = 4;
+
+struct PlayerInputSettings {
+  float deadzone = 0.15f;
+  float sensitivity = 1.0f;
+  bool invert_x = false;
+  bool invert_y = false;
+  float turret_sensitivity = 1.0f;
+  bool invert_turret_x = false;
+  float rumble_strength = 1.0f;
+  std::int32_t controller_slot = 0;  // which connected game controller (0..3); -1 = none
+  bool operator==(const PlayerInputSettings&) const = default;
+};
+
+struct Settings {
+  std::int32_t version = settings_version;
+  WindowMode window_mode = WindowMode::windowed;
+  std::int32_t window_width = 960;
+  std::int32_t window_height = 720;
+  AspectRatio aspect_ratio = AspectRatio::original;
+  float render_scale = 1.0f;
+  bool vsync = true;
+  std::int32_t frame_limit = 0;   // frames per second; 0 = none
+  std::int32_t antialiasing = 0;  // MSAA samples: 0, 2, 4 or 8
+  float master_volume = 1.0f;
+  float music_volume = 1.0f;
+  float effects_volume = 1.0f;
+  bool mono = false;
+  float screen_shake = 1.0f;
+  bool textures_enabled = true;
+  bool extended_visibility = false;
+  bool independent_turret = false;
+  float mouse_turret_sensitivity = 1.0f;
+  std::string last_rom_path;  // forward slashes; empty = ask with the picker
+  std::array<std::string, recent_rom_count> recent_roms;  // newest first
+  KeyboardBindings keyboard;
+  std::array<ControllerBindings, settings_player_count> controllers;
+  std::array<PlayerInputSettings, settings_player_count> players;
+  bool operator==(const Settings&) const = default;
+};
+
+Settings default_settings();
+
+// Clamps and repairs `settings` in place.
+void normalize_settings(Settings& settings);
+
+// Reads a settings file; a missing or unreadable file gives the defaults. Never throws.
+Settings load_settings(const std::filesystem::path& path);
+
+// Writes a normalised copy of `settings` to `path` through "<name>.tmp". Throws
+// std::filesystem::filesystem_error when the folder cannot be created (or a left-over temporary
+// file cannot be removed) and std::runtime_error ("unable to create settings file", "unable to
+// write settings file", "unable to replace settings file: ...") otherwise.
+void save_settings(const Settings& settings, const std::filesystem::path& path);
+
+// Records a verified cartridge path as the last one and at the head of the recent list.
+void remember_rom_path(Settings& settings, const std::filesystem::path& path);
+
+}  // namespace app
