@@ -1,0 +1,155 @@
+#include "mods/config_storage.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace quorl::config {
+namespace {
+
+using json = nlohmann::json;
+
+// Reads the first complete JSON value of the stream; text after it is ignored. Discarded when
+// the stream is not open or holds no value.
+json read_first_value(std::ifstream& stream) {
+  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
+  json result;
+  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
+  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
+  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
+  return result;
+}
+
+const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_view text) {
+  for (const auto& choice : data.options) {
+    if (equals_ignore_ascii_case(choice.key, text)) return &choice;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
+  json doc(json::value_t::discarded);
+  if (!config.file_name.empty()) {
+    const std::filesystem::path path = files.path_of(config);
+    const auto mode = std::ios::in | std::ios::binary;
+    std::ifstream stream(path, mode);
+    doc = read_first_value(stream);
+    if (doc.is_discarded()) {
+      files.runtime->open_backup_input(stream, path, mode);
+      doc = read_first_value(stream);
+    }
+  }
+  bool ok = true;
+  if (!doc.is_discarded()) {
+    if (!check(doc)) {
+      ok = false;
+    } else {
+      const json& storage = doc["storage"];
+      static const json null_value;
+      for (const ConfigOption& option : config.schema.options) {
+        auto member = storage.find(option.id);
+        config.values[option.id] = config_value_from_json(config, member == storage.end() ? null_value : *member, option);
+      }
+    }
+  }
+  update_option_dependencies(config);
+  return ok;
+}
+
+bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
+  return load_mod_config(config, files, [&](const json& doc) {
+    if (!doc.is_object()) return false;
+    auto id = doc.find("mod_id");
+    if (id == doc.end() || !id->is_string() || id->get_ref<const std::string&>() != mod_id) return false;
+    auto storage = doc.find("storage");
+    return storage != doc.end() && storage->is_object();
+  });
+}
+
+ConfigValue config_value_from_json(const Config& /*config*/, const json& value, const ConfigOption& option) {
+  switch (option.type) {
+    case ConfigOptionType::Enum: {
+      const auto& data = std::get<ConfigOptionEnum>(option.type_data);
+      if (value.is_string()) {
+        if (const ConfigEnumOption* choice = find_choice(data, value.get_ref<const std::string&>())) {
+          return enum_value(choice->value);
+        }
+      }
+      return enum_value(data.default_index);
+    }
+    case ConfigOptionType::Number:
+      if (value.is_number()) return number_value(value.get<double>());
+      return number_value(std::get<ConfigOptionNumber>(option.type_data).default_value);
+    case ConfigOptionType::String:
+      if (value.is_string()) return string_value(value.get<std::string>());
+      return string_value(std::get<ConfigOptionString>(option.type_data).default_value);
+    case ConfigOptionType::Bool:
+      if (value.is_boolean()) return bool_value(value.get<bool>());
+      return bool_value(std::get<ConfigOptionBool>(option.type_data).default_value);
+    case ConfigOptionType::None:
+      break;
+  }
+  return {};
+}
+
+json config_storage_to_json(const Config& config) {
+  json storage = json::object();
+  for (const ConfigOption& option : config.schema.options) {
+    const ConfigValue value = get_config_value(config, option.id);
+    switch (option.type) {
+      case ConfigOptionType::Enum: {
+        if (value_type(value) != ConfigOptionType::Enum) break;
+        const uint32_t chosen = std::get<1>(value);
+        for (const auto& choice : std::get<ConfigOptionEnum>(option.type_data).options) {
+          if (choice.value == chosen) {
+            storage[option.id] = choice.key;
+            break;
+          }
+        }
+        break;
+      }
+      case ConfigOptionType::Number: {
+        if (value_type(value) != ConfigOptionType::Number) break;
+        const double number = std::get<2>(value);
+        if (std::get<ConfigOptionNumber>(option.type_data).precision == 0) {
+          storage[option.id] = clamp_to_int32(number);
+        } else {
+          storage[option.id] = number;
+        }
+        break;
+      }
+      case ConfigOptionType::String:
+        if (value_type(value) == ConfigOptionType::String) storage[option.id] = std::get<3>(value);
+        break;
+      case ConfigOptionType::Bool:
+        if (value_type(value) == ConfigOptionType::Bool) storage[option.id] = std::get<4>(value);
+        break;
+      case ConfigOptionType::None:
+        break;
+    }
+  }
+  return storage;
+}
+
+json mod_config_to_json(const Config& config, const mods::Version& project_version) {
+  return json{{"mod_id", config.mod_id},
+              {"mod_version", config.mod_version},
+              {"quorl_version", mods::version_to_text(project_version)},
+              {"storage", config_storage_to_json(config)}};
+}
+
+bool write_mod_config(const Config& config, const json& document, const ConfigFiles& files) {
+  if (config.file_name.empty()) return false;
+  const std::filesystem::path path = files.path_of(config);
+  std::ofstream stream;
+  files.runtime->open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!stream.is_open() || !stream.good()) return false;
+  // Invalid UTF-8 in a text is replaced rather than thrown on.
+  stream << document.dump(4, ' ', false, json::error_handler_t::replace);
+  stream.close();
+  if (stream.fail()) return false;
+  return files.runtime->commit_temp_file(path);
+}
+
+}  // namespace quorl::config

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "mods/config_storage.h"
+#include "mods/manifest.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorl::config {
+namespace {
+
+using nlohmann::json;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_text;
+
+class FixedVersionRuntime : public mods::RuntimeServices {
+ public:
+  mods::Version get_project_version() const override { return mods::Version{2, 5, 0, "-dev"}; }
+};
+
+// A store for mod "demo" built through the manifest parser, as opening a mod builds it.
+Config make_store(const std::string& options) {
+  const std::string text = R"({"game_id":"velkor","id":"demo","display_name":"Demo","version":"1.4.0",)"
+                           R"("authors":[],"minimum_quorl_version":"0.0.0","config_schema":{"options":[)" +
+                           options + "]}}";
+  mods::ModManifest manifest;
+  Config config;
+  std::string detail;
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  EXPECT_EQ(mods::parse_mod_manifest(bytes, manifest, detail, config), mods::ModOpenError::Good) << detail;
+  set_config_mod_id(config, manifest.mod_id);
+  set_config_mod_version(config, mods::version_to_text(manifest.version));
+  return config;
+}
+
+const std::string kOptions =
+    R"({"id":"mode","name":"Mode","type":"Enum","options":["Off","On"],"default":"Off"},)"
+    R"({"id":"speed","name":"Speed","type":"Number","default":1.5,"precision":1},)"
+    R"({"id":"count","name":"Count","type":"Number","default":4},)"
+    R"({"id":"label","name":"Label","type":"String","default":"none"},)"
+    R"({"id":"flag","name":"Flag","type":"Bool","default":false},)"
+    R"({"id":"extra","name":"Extra","type":"Bool","disabled_from":{"id":"mode","matches":["On"]},)"
+    R"("hidden_from":{"id":"flag","matches":true}})";
+
+std::string settings(const std::string& mod_id, const std::string& storage) {
+  return R"({"mod_id":")" + mod_id + R"(","mod_version":"1.4.0","quorl_version":"2.5.0","storage":)" + storage + "}";
+}
+
+TEST(ModConfigStore, StoredValuesConvertByOptionType) {
+  struct Case {
+    std::string option;
+    std::string member;  // raw JSON, empty for a missing member
+    ConfigValue expected;
+  } cases[] = {
+      {"mode", R"("On")", enum_value(1)},
+      {"mode", R"("on")", enum_value(1)},
+      {"mode", R"("ON")", enum_value(1)},
+      {"mode", R"("Maybe")", enum_value(0)},
+      {"mode", "1", enum_value(0)},
+      {"mode", "", enum_value(0)},
+      {"speed", "3", number_value(3)},
+      {"speed", "-2", number_value(-2)},
+      {"speed", "2.25", number_value(2.25)},
+      {"speed", R"("3")", number_value(1.5)},
+      {"speed", "", number_value(1.5)},
+      {"label", R"("hello")", string_value("hello")},
+      {"label", "7", string_value("none")},
+      {"flag", "true", bool_value(true)},
+      {"flag", "1", bool_value(false)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Config config = make_store(kOptions);
+    const std::string storage = c.member.empty() ? R"({"unrelated":5})" : "{\"" + c.option + "\":" + c.member + "}";
+    write_text(dir / "demo.json", settings("demo", storage));
+    EXPECT_TRUE(parse_mod_config_storage("demo", config, {dir.path()})) << c.option << " " << c.member;
+    EXPECT_EQ(get_config_value(config, c.option), c.expected) << c.option << " " << c.member;
+    EXPECT_FALSE(config.values.contains("unrelated"));
+  }
+}
+
+TEST(ModConfigStore, FileChoiceAndTheBackupRule) {
+  const std::string good = settings("demo", R"({"count":9})");
+  const std::string bak = settings("demo", R"({"count":7})");
+  struct Case {
+    std::string label;
+    std::string main;  // empty: no file
+    std::string backup;
+    bool ok;
+    double count;
+  } cases[] = {
+      {"main file", good, bak, true, 9},
+      {"text after the value is ignored", good + " trailing {", "", true, 9},
+      {"broken main falls back", "{\"mod_id\":", bak, true, 7},
+      {"missing main falls back", "", bak, true, 7},
+      {"nothing keeps defaults", "", "", true, 4},
+      {"other mod keeps defaults despite backup", settings("someone", R"({"count":9})"), bak, false, 4},
+      {"storage not an object", settings("demo", "[1]"), bak, false, 4},
+      {"mod_id not a string", R"({"mod_id":1,"storage":{"count":9}})", bak, false, 4},
+      {"top level array", "[]", bak, false, 4},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (!c.main.empty()) write_text(dir / "demo.json", c.main);
+    if (!c.backup.empty()) write_text(dir / "demo.json.bak", c.backup);
+    Config config = make_store(kOptions);
+    EXPECT_EQ(parse_mod_config_storage("demo", config, {dir.path()}), c.ok) << c.label;
+    EXPECT_EQ(get_config_value(config, "count"), number_value(c.count)) << c.label;
+    EXPECT_EQ(std::filesystem::exists(dir / "demo.json"), !c.main.empty()) << c.label;
+  }
+}
+
+TEST(ModConfigStore, DependentOptionsFollowTheLoadedValues) {
+  TempDir dir;
+  Config config = make_store(kOptions);
+  write_text(dir / "demo.json", settings("demo", R"({"mode":"on","flag":false})"));
+  ASSERT_TRUE(parse_mod_config_storage("demo", config, {dir.path()}));
+  EXPECT_EQ(config.disabled_options, std::set<size_t>{5});
+  EXPECT_TRUE(config.hidden_options.empty());
+
+  write_text(dir / "demo.json", settings("demo", R"({"mode":"Off","flag":true})"));
+  ASSERT_TRUE(parse_mod_config_storage("demo", config, {dir.path()}));
+  EXPECT_TRUE(config.disabled_options.empty());
+  EXPECT_EQ(config.hidden_options, std::set<size_t>{5});
+}
+
+TEST(ModConfigStore, SerialisesByOptionType) {
+  TempDir dir;
+  Config config = make_store(kOptions);
+  write_text(dir / "demo.json",
+             settings("demo", R"({"mode":"ON","speed":2.75,"count":2.75,"label":"x","flag":true})"));
+  ASSERT_TRUE(parse_mod_config_storage("demo", config, {dir.path()}));
+  FixedVersionRuntime runtime;
+  const json doc = mod_config_to_json(config, runtime.get_project_version());
+  EXPECT_EQ(doc, json::parse(R"({"mod_id":"demo","mod_version":"1.4.0","quorl_version":"2.5.0-dev",)"
+                             R"("storage":{"mode":"On","speed":2.75,"count":2,"label":"x","flag":true,"extra":false}})"));
+  EXPECT_TRUE(doc["storage"]["count"].is_number_integer());
+
+  // Precision 0 cuts toward zero, clamped to 32 bits; an Enum value naming no choice is left out.
+  config.values["count"] = number_value(-2.75);
+  config.values["speed"] = number_value(1e300);
+  config.values["mode"] = enum_value(7);
+  const json storage = config_storage_to_json(config);
+  EXPECT_EQ(storage["count"], -2);
+  EXPECT_EQ(storage["speed"], 1e300);
+  EXPECT_FALSE(storage.contains("mode"));
+  config.schema.options[1].type_data = ConfigOptionNumber{0, 0, 0, 0, false, 0};
+  EXPECT_EQ(config_storage_to_json(config)["speed"], INT32_MAX);
+}
+
+TEST(ModConfigStore, WritesThroughTheSafeWrite) {
+  TempDir dir;
+  FixedVersionRuntime runtime;
+  ConfigFiles files{dir.path(), &runtime};
+  Config config = make_store(kOptions);
+  ASSERT_TRUE(parse_mod_config_storage("demo", config, files));
+
+  ASSERT_TRUE(write_mod_config(config, mod_config_to_json(config, runtime.get_project_version()), files));
+  const std::string first = read_text(dir / "demo.json");
+  EXPECT_NE(first.find("\n    \"mod_id\": \"demo\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\n        \"count\": 4"), std::string::npos) << first;
+  EXPECT_FALSE(std::filesystem::exists(dir / "demo.json.bak"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "demo.json.temp"));
+
+  config.values["count"] = number_value(11);
+  ASSERT_TRUE(write_mod_config(config, mod_config_to_json(config, runtime.get_project_version()), files));
+  EXPECT_EQ(read_text(dir / "demo.json.bak"), first);
+  EXPECT_FALSE(std::filesystem::exists(dir / "demo.json.temp"));
+
+  // What was written reads back.
+  Config again = make_store(kOptions);
+  ASSERT_TRUE(parse_mod_config_storage("demo", again, files));
+  EXPECT_EQ(get_config_value(again, "count"), number_value(11));
+
+  // A folder that does not exist fails and creates nothing.
+  ConfigFiles missing{dir / "absent", &runtime};
+  EXPECT_FALSE(write_mod_config(config, json::object(), missing));
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
+}  // namespace
+}  // namespace quorl::config
