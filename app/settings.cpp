@@ -311,11 +311,15 @@ void save_settings(const Settings& settings, const std::filesystem::path& path) 
 }
 
 void remember_rom_path(Settings& settings, const std::filesystem::path& path) {
-  std::string text = path.lexically_normal().string();
 #ifdef _WIN32
+  const std::u8string utf8 = path.lexically_normal().u8string();
+  std::string text(utf8.begin(), utf8.end());
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
+#else
+  // A backslash is an ordinary file-name character here, so it is kept.
+  std::string text = path.lexically_normal().string();
 #endif
   if (text.empty()) return;
   std::array<std::string, recent_rom_count> recent;
