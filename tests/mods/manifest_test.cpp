@@ -262,6 +262,21 @@ TEST(ModManifest, OptionDependenciesAreRecorded) {
   EXPECT_EQ(hidden.matches_by_dependent.at(2), std::vector<config::ConfigValue>{config::bool_value(true)});
 }
 
+TEST(ModManifest, VersionRecords) {
+  Version unset;
+  EXPECT_EQ(unset.major, 0xFFFFFFFFu);
+  EXPECT_EQ(unset.patch, 0xFFFFFFFFu);
+  Version v{4, 5, 6, "+keep"};
+  for (const char* bad : {"1.2", "1..3", "1.2.", "1.2.x", "1.2.3x", "65536.0.0", "-1.0.0", " 1.0.0"}) {
+    EXPECT_FALSE(parse_version(bad, v)) << bad;
+  }
+  EXPECT_EQ(version_to_text(v), "4.5.6+keep");
+  ASSERT_TRUE(parse_version("01.002.0003+build.5", v));
+  EXPECT_EQ(version_to_text(v), "1.2.3+build.5");
+  ASSERT_TRUE(parse_version("65535.0.7", v));
+  EXPECT_EQ(version_to_text(v), "65535.0.7");
+}
+
 TEST(ModManifest, DefaultManifestForPackagesWithoutOne) {
   ModManifest m;
   m.mod_root_path = "/data/mods/simple.pack.zip";
