@@ -136,8 +136,8 @@ TEST_F(VulkanDeviceChoice, ExtensionsSwitchOnTheirFeatures) {
     EXPECT_TRUE(plan.loadStoreOpNone);
     EXPECT_FALSE(plan.rayTracing);
     EXPECT_EQ(plan.creationExtensions.size(), 2u + 5u);
-    EXPECT_EQ(plan.creationExtensions[0] == "VK_KHR_swapchain" || plan.creationExtensions[1] == "VK_KHR_swapchain",
-              true); // required names come first
+    EXPECT_EQ(VulkanExtensionSet(plan.creationExtensions.begin(), plan.creationExtensions.begin() + 2),
+              vulkanRequiredDeviceExtensions()); // required names come first
 
     // Descriptor indexing is core from 1.2; the ray-tracing switch is its pipeline extension alone.
     plan = planVulkanDeviceExtensions(with({"VK_KHR_acceleration_structure", "VK_KHR_deferred_host_operations"}),
@@ -253,6 +253,8 @@ TEST_F(Lavapipe, InterfaceAndDevicesReportWhatTheDeviceHas) {
         // Every queue asked for was fetched, and each command-list type has a used family.
         const auto *vulkanDevice = static_cast<const VulkanDevice *>(device);
         EXPECT_NE(vulkanDevice->allocator, nullptr);
+        EXPECT_TRUE(vulkanDevice->indexTypeUint8Supported); // lavapipe has UINT8 index buffers
+        EXPECT_FALSE(vulkanDevice->loadStoreOpNoneSupported);
         for (RenderCommandListType type :
              {RenderCommandListType::DIRECT, RenderCommandListType::COMPUTE, RenderCommandListType::COPY}) {
             const uint32_t family = vulkanDevice->queueFamilyIndex(type);
