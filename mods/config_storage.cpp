@@ -45,11 +45,17 @@ bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentChe
     if (!check(doc)) {
       ok = false;
     } else {
-      const json& storage = doc["storage"];
       static const json null_value;
+      static const json no_members = json::object();
+      const json* storage = &no_members;
+      if (doc.is_object()) {
+        auto it = doc.find("storage");
+        if (it != doc.end() && it->is_object()) storage = &*it;
+      }
       for (const ConfigOption& option : config.schema.options) {
-        auto member = storage.find(option.id);
-        config.values[option.id] = config_value_from_json(config, member == storage.end() ? null_value : *member, option);
+        auto member = storage->find(option.id);
+        const json& value = member == storage->end() ? null_value : *member;
+        config.values[option.id] = config_value_from_json(config, value, option);
       }
     }
   }
