@@ -57,7 +57,7 @@ const uint8_t kHostRetryFlags[7] = {1, 1, 1, 0, 0, 0, 1};
 
 // Blocking and non-blocking send, jam and receive, with waiting senders and receivers.
 void send_jam_receive() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 1);
     check_eq(tessim::send_message(rdram, queue(1), 11, kNoBlock), 0, "send into an empty queue");
@@ -112,7 +112,7 @@ TEST(Messages, SendJamReceive) { SCENARIO(send_jam_receive); }
 enum class Op { Send, Jam, Receive, Yield, NativeSend };
 Op g_op;
 void delivered_at_each_call() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 4);
     create(s, 2, 4);
@@ -155,7 +155,7 @@ TEST(Messages, DeliveredAtEachCall) {
 // With the host's flags 1,1,1,0,0,0,1, messages of the kinds timer, SP, SI and DP that find their
 // queue full are kept, in order, and delivered as room appears; AI, VI and PI ones are dropped.
 void retry_flags() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   tessim::set_retry_flags(kHostRetryFlags);
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 1);
@@ -181,7 +181,7 @@ double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 void idle_delivers() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   tessim::set_retry_flags(kHostRetryFlags);
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 4);
@@ -225,7 +225,7 @@ TEST(Messages, IdleDelivers) { SCENARIO(idle_delivers); }
 // osSetEventMesg registers SP (4), SI (5), AI (6) and DP (9); posts go to the registered queue
 // with the registered message; nothing is posted for a queue 0.
 void event_registrations() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   uint8_t* rdram = s.rdram();
   for (int n = 1; n <= 6; n++) create(s, n, 4);
   auto post_all = [] {

@@ -97,6 +97,9 @@ class Scenario {
     return ids;
   }
 
+  // A scenario for the rest of the process: console threads, parked or running, keep using its
+  // memory after the scenario function has returned.
+  static Scenario& make() { return *new Scenario; }
   static Scenario& current() { return *instance(); }
 
   testsupport::ConsoleMemory mem;

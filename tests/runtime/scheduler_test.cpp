@@ -33,7 +33,7 @@ std::string ids(Scenario& s, uint32_t queue) {
 // equals; D(11) switches at once, and R goes back ahead of C, B and A. When D's entry returns
 // the token goes to R, and after R the others run in queue order.
 void queue_order_and_preemption() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 100, 10, [&](uint8_t*) {
     s.spawn(rec(1), 1, 10, [&](uint8_t*) {
       s.note("A");
@@ -59,7 +59,7 @@ TEST(Scheduler, QueueOrderAndPreemption) { SCENARIO(queue_order_and_preemption);
 
 // Re-prioritising waiting, ready, running and finished threads.
 void reprioritising() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     tessim::create_message_queue(rdram, kMsgQueue, kQueueBuffer, 1);
     for (int i : {1, 2}) {
@@ -132,7 +132,7 @@ void thread_start_callback(uint8_t*, quorl_context* ctx) {
 }
 
 void thread_start_and_context() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   add_loaded_function(0x80100100u, &capture_entry);
   quorl::set_thread_start_callback(&thread_start_callback);
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
@@ -166,7 +166,7 @@ void thread_start_and_context() {
 TEST(Scheduler, ThreadStartAndContext) { SCENARIO(thread_start_and_context); }
 
 void last_thread_returns() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 100, 10, [](uint8_t*) {});
   s.start(rec(0));
   std::this_thread::sleep_for(std::chrono::seconds(20));
@@ -179,7 +179,7 @@ TEST(SchedulerDeathTest, NoThreadsLeftToRun) {
 // Names: "Game Thread <id>" without the host's slot; with it, the slot is asked in creation order
 // and the native threads carry its names.
 void thread_names() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   s.spawn(rec(0), 12, 10, [&](uint8_t* rdram) {
     s.note(platform::current_thread_name());
     tessim::ThreadCallbacks threads;

@@ -67,8 +67,8 @@ std::string arrivals(Scenario& s, size_t expected, int wait_ms = 2000) {
 
 // One-shot and periodic timers, expiry order with equal expiries, and a live timer set again.
 void timers_on_stepped_clock() {
-  Scenario s;
-  testsupport::ManualClock clock(1000 * kMs);
+  Scenario& s = Scenario::make();
+  auto& clock = *new testsupport::ManualClock(1000 * kMs);  // the Timer Thread keeps reading it
   tessim::set_clock(&clock);
   uint8_t* rdram = s.rdram();
   tessim::create_message_queue(rdram, kQueue, kQueue + 0x80, 16);
@@ -101,7 +101,7 @@ void timers_on_stepped_clock() {
 TEST(Timers, SteppedClock) { SCENARIO(timers_on_stepped_clock); }
 
 void timer_on_steady_clock() {
-  Scenario s;
+  Scenario& s = Scenario::make();
   uint8_t* rdram = s.rdram();
   tessim::create_message_queue(rdram, kQueue, kQueue + 0x80, 4);
   tessim::start_timer_thread(rdram);
