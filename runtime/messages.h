@@ -46,6 +46,8 @@ int32_t send_message(uint8_t* rdram, uint32_t queue, uint32_t message, uint32_t 
 int32_t jam_message(uint8_t* rdram, uint32_t queue, uint32_t message, uint32_t flag);
 // osRecvMesg: 0 when a message was taken (written to `message_addr` unless it is 0), -1 when a
 // non-blocking call found the queue empty.
+// A game thread without a record (the Game Start Thread) cannot wait in a queue's lists: its
+// blocking calls answer as non-blocking ones.
 int32_t receive_message(uint8_t* rdram, uint32_t queue, uint32_t message_addr, uint32_t flag);
 // osSetEventMesg: event 4 SP, 5 SI, 6 AI, 9 DP; every other event number is ignored.
 void set_event_message(uint32_t event, uint32_t queue, uint32_t message);
@@ -79,7 +81,8 @@ void post_event_locked(EventKind kind);
 // ---- delivery (token holder only) -------------------------------------------------------------
 
 // Stores a message as a send does: while the queue is full, gives false when not `block`, else
-// waits in its senders list; then stores (front for jam) and makes the first waiting receiver ready.
+// waits in its senders list (a caller without a record gives false); then stores (front for jam)
+// and makes the first waiting receiver ready.
 bool put_message(uint8_t* rdram, uint32_t queue, uint32_t message, bool jam, bool block);
 // Delivers everything waiting in the external queue without switching: what does not fit is kept
 // for later when its retry flag is set and dropped otherwise.

@@ -115,4 +115,31 @@ void timer_on_steady_clock() {
 
 TEST(Timers, SteadyClock) { SCENARIO(timer_on_steady_clock); }
 
+// The game's boot chain: the boot code (outside the token scheme) starts the idle thread at 15;
+// it starts the main thread at 10 and drops itself to 0, so main runs; main waits for a timer
+// message, which the idle thread delivers while it idles.
+void boot_chain_with_timer() {
+  Scenario& s = Scenario::make();
+  tessim::start_timer_thread(s.rdram());
+  s.spawn(timer(0) + 0x1000, 1, 15, [&](uint8_t* rdram) {
+    s.spawn(timer(1) + 0x1000, 2, 10, [&](uint8_t* r) {
+      s.note("main at " + std::to_string(tessim::read_thread_priority(r, 0)));
+      tessim::create_message_queue(r, kQueue, kQueue + 0x80, 8);
+      tessim::set_timer(r, timer(2), 5 * kTicksPerMs, 0, kQueue, 0x669);
+      tessim::receive_message(r, kQueue, 0x80320000u, tessim::kMesgBlock);
+      s.note("main received " + std::to_string(s.mem.read_u32(0x80320000u)));
+      s.finish();
+    });
+    s.start(timer(1) + 0x1000);
+    s.note("idle started main");
+    tessim::change_thread_priority(rdram, 0, 0);
+    s.note("idle idles");
+    tessim::idle_forever(rdram);
+  });
+  s.start(timer(0) + 0x1000);
+  s.expect_log({"idle started main", "main at 10", "idle idles", "main received 1641"});
+}
+
+TEST(Timers, BootChainWaitsForATimer) { SCENARIO(boot_chain_with_timer); }
+
 }  // namespace
