@@ -1,0 +1,141 @@
+// Game frames: the 32-byte "VELK" header that every frame between two running games carries,
+// and the codecs of the payloads behind it. Pure functions over byte buffers: they read only
+// inside the (bytes, length) they are given, allocate nothing and never throw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+inline constexpr std::size_t kGameFrameHeaderSize = 32;
+inline constexpr std::size_t kGameFrameMaxPayload = 1168;
+inline constexpr std::uint32_t kGameFrameMagic = 0x56454C4Bu;  // "VELK"
+inline constexpr std::uint16_t kGameFrameVersion = 1;
+
+// Header flag bits.
+inline constexpr std::uint8_t kFrameFlagOrigin = 1;   // words A and B carry an origin pair
+inline constexpr std::uint8_t kFrameFlagRelayed = 4;  // required by the relay link
+
+// Frame types in use (1..10 are valid on the wire).
+inline constexpr std::uint8_t kFrameTypeInput = 5;
+inline constexpr std::uint8_t kFrameTypeState = 6;
+inline constexpr std::uint8_t kFrameTypeReport = 7;
+inline constexpr std::uint8_t kFrameTypeControl = 8;
+
+// Sender seat of a broadcast frame (types 1 and 3 only).
+inline constexpr std::uint16_t kFrameSeatAny = 0xFFFF;
+
+// Ticks with bit 31 set are frame-tagged ticks; all others are poll ticks.
+inline constexpr std::uint32_t kFrameTaggedTick = 0x80000000u;
+
+struct GameFrameHeader {
+  std::uint16_t version = kGameFrameVersion;
+  std::uint8_t type = 0;
+  std::uint8_t flags = 0;
+  std::uint64_t session_id = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t word_a = 0;
+  std::uint32_t word_b = 0;
+  std::uint16_t payload_length = 0;
+  std::uint16_t sender_seat = 0;
+
+  bool operator==(const GameFrameHeader&) const = default;
+};
+
+bool game_frame_header_valid(const GameFrameHeader& header);
+
+// Decodes the header of a frame that must be exactly 32 + payload length bytes long.
+std::optional<GameFrameHeader> decode_game_frame(const std::uint8_t* bytes, std::size_t length);
+
+// Writes the 32 header bytes (the caller copies the payload behind them). 32, or 0 on failure.
+std::size_t encode_game_frame(const GameFrameHeader& header, std::uint8_t* out, std::size_t capacity);
+
+// One seat's pad state for one tick. As a 32-bit input word: buttons in bits 0..15, stick x in
+// bits 16..23, stick y in bits 24..31.
+struct SeatInput {
+  std::uint16_t buttons = 0;
+  std::int8_t stick_x = 0;
+  std::int8_t stick_y = 0;
+
+  bool operator==(const SeatInput&) const = default;
+};
+
+std::uint32_t pack_input_word(SeatInput input);
+SeatInput unpack_input_word(std::uint32_t word);
+
+// Input batch: the inputs of `count` consecutive ticks from `first_tick` (32-bit wrap-around).
+inline constexpr std::size_t kInputBatchMaxEntries = 32;
+struct InputBatch {
+  std::uint8_t seat = 0;
+  std::uint8_t count = 0;
+  std::uint32_t first_tick = 0;
+  std::array<SeatInput, kInputBatchMaxEntries> entries{};
+};
+
+std::optional<InputBatch> decode_input_batch(const std::uint8_t* bytes, std::size_t length);
+// 8 + 4 * count, or 0.
+std::size_t encode_input_batch(const InputBatch& batch, std::uint8_t* out, std::size_t capacity);
+
+// Frame report: the gameplay checksum of one barrier frame (0 = nothing to compare).
+inline constexpr std::size_t kFrameReportSize = 12;
+struct FrameReport {
+  std::uint32_t frame = 0;
+  std::uint32_t checksum = 0;
+
+  bool operator==(const FrameReport&) const = default;
+};
+
+std::optional<FrameReport> decode_frame_report(const std::uint8_t* bytes, std::size_t length);
+std::size_t encode_frame_report(std::uint32_t frame, std::uint32_t checksum, std::uint8_t* out,
+                                std::size_t capacity);
+
+// Authority frame: one tick as the dedicated authority ran it. Bit i of M1 covers input i; M2 is
+// a subset of M1 and M3 a subset of M2.
+inline constexpr std::size_t kAuthorityFrameSize = 40;
+struct AuthorityFrame {
+  std::uint8_t m1 = 0;
+  std::uint8_t m2 = 0;
+  std::uint8_t m3 = 0;
+  std::uint32_t tick = 0;
+  std::uint64_t state_digest = 0;
+  std::uint32_t state_word = 0;
+  std::array<SeatInput, 4> inputs{};
+
+  bool operator==(const AuthorityFrame&) const = default;
+};
+
+std::optional<AuthorityFrame> decode_authority_frame(const std::uint8_t* bytes, std::size_t length);
+std::size_t encode_authority_frame(const AuthorityFrame& frame, std::uint8_t* out, std::size_t capacity);
+
+// State piece: bytes [offset, offset + length) of a transferred state of `total_size` bytes.
+inline constexpr std::size_t kStatePieceHeaderSize = 32;
+inline constexpr std::size_t kStatePieceMaxBytes = 1136;
+struct StatePiece {
+  std::uint32_t transfer_id = 0;
+  std::uint32_t tick = 0;
+  std::uint64_t state_digest = 0;
+  std::uint32_t total_size = 0;
+  std::uint32_t offset = 0;
+  std::uint16_t length = 0;
+  const std::uint8_t* bytes = nullptr;  // view into the payload (decode) or the caller's bytes
+};
+
+std::optional<StatePiece> decode_state_piece(const std::uint8_t* bytes, std::size_t length);
+// 32 + length, or 0.
+std::size_t encode_state_piece(const StatePiece& piece, std::uint8_t* out, std::size_t capacity);
+
+// Session ids as the lobby service writes them: exactly 16 hex digits, most significant first,
+// in either case.
+std::optional<std::uint64_t> parse_session_id(const char* text, std::size_t length);
+inline std::optional<std::uint64_t> parse_session_id(std::string_view text) {
+  return parse_session_id(text.data(), text.size());
+}
+// 16 lower-case hex digits.
+std::string format_session_id(std::uint64_t session_id);
+
+}  // namespace velk
