@@ -212,6 +212,29 @@ TEST(ChunkReassembler, NewerMessageOnlyAfterTheHeldOneIsProven) {
   EXPECT_TRUE(r.complete());
   EXPECT_FALSE(add(r, smaller.chunks[0]));
 
+  // Incomplete although the bytes already hash right (the missing chunk is all zero, as the
+  // buffer is): the held message still blocks a greater id.
+  Message zero_tail = make_message(300, 6);
+  std::fill(zero_tail.bytes.begin() + 32000, zero_tail.bytes.end(), 0);
+  zero_tail = [&] {
+    Message m = zero_tail;
+    const std::uint32_t hash = fnv1a32(m.bytes.data(), m.bytes.size());
+    for (std::size_t i = 0; i < 33; ++i) {
+      put_u32(m.chunks[i], 10, hash);
+      std::copy(m.bytes.begin() + i * 1000, m.bytes.begin() + std::min<std::size_t>(kEpochSize, i * 1000 + 1000),
+                m.chunks[i].begin() + 14);
+    }
+    return m;
+  }();
+  ChunkReassembler z(kEpochSize);
+  for (std::size_t i = 0; i < 32; ++i) ASSERT_TRUE(add(z, zero_tail.chunks[i]));
+  EXPECT_EQ(fnv1a32(z.buffer().data(), z.buffer().size()), z.hash());
+  EXPECT_FALSE(z.complete());
+  EXPECT_FALSE(add(z, make_message(301, 7).chunks[0]));
+  ASSERT_TRUE(add(z, zero_tail.chunks[32]));
+  EXPECT_TRUE(z.complete());
+  EXPECT_TRUE(add(z, make_message(301, 7).chunks[0]));
+
   // All bits set but the bytes do not hash to the announced value: never complete, and the
   // message blocks the next id.
   Message liar = make_message(200, 4);
