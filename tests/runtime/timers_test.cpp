@@ -2,7 +2,9 @@
 // clock (plus one run on the steady clock).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -118,8 +120,11 @@ TEST(Timers, SteadyClock) { SCENARIO(timer_on_steady_clock); }
 // The game's boot chain: the boot code (outside the token scheme) starts the idle thread at 15;
 // it starts the main thread at 10 and drops itself to 0, so main runs; main waits for a timer
 // message, which the idle thread delivers while it idles.
+std::atomic<bool> g_idling{false};
 void boot_chain_with_timer() {
   Scenario& s = Scenario::make();
+  auto& clock = *new testsupport::ManualClock(1000 * kMs);  // the Timer Thread keeps reading it
+  tessim::set_clock(&clock);
   tessim::start_timer_thread(s.rdram());
   s.spawn(timer(0) + 0x1000, 1, 15, [&](uint8_t* rdram) {
     s.spawn(timer(1) + 0x1000, 2, 10, [&](uint8_t* r) {
@@ -134,9 +139,12 @@ void boot_chain_with_timer() {
     s.note("idle started main");
     tessim::change_thread_priority(rdram, 0, 0);
     s.note("idle idles");
+    g_idling = true;
     tessim::idle_forever(rdram);
   });
   s.start(timer(0) + 0x1000);
+  for (int i = 0; i < 5000 && !g_idling; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clock.advance_ms(5);
   s.expect_log({"idle started main", "main at 10", "idle idles", "main received 1641"});
 }
 
