@@ -24,6 +24,7 @@ VulkanDevice::~VulkanDevice() { release(); }
 
 void VulkanDevice::release() {
     // The allocator goes first: everything placed through it must be gone already.
+    placeholderTexture.reset();
     allocator.reset();
     if (vk != VK_NULL_HANDLE) {
         vkDestroyDevice(vk, nullptr);

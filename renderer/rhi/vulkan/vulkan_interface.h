@@ -49,6 +49,10 @@ public:
     VkPhysicalDeviceSampleLocationsPropertiesEXT sampleLocationProperties = {};
     bool loadStoreOpNoneSupported = false;
     bool indexTypeUint8Supported = false; // UINT8 index buffers may be bound
+    // The texture that fills texture descriptors nobody wrote, made on first use; destroyed
+    // before the allocator.
+    std::unique_ptr<RenderTexture> placeholderTexture;
+    std::mutex placeholderMutex;
 
     explicit VulkanDevice(VulkanInterface *renderInterface);
     ~VulkanDevice() override;
