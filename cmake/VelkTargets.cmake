@@ -31,10 +31,14 @@ function(velk_library name)
   endif()
 endfunction()
 
-# velk_test(NAME SOURCES ... [DEPS ...] [EXACT] [LABELS ...]): one GoogleTest program, one CTest
-# entry named NAME so that `ctest -R NAME` selects it.
+# velk_test(NAME SOURCES ... [DEPS ...] [EXACT] [SANITIZE] [LABELS ...]): one GoogleTest program,
+# one CTest entry named NAME so that `ctest -R NAME` selects it. SANITIZE (implied for runtime_*
+# tests) also runs it in the AddressSanitizer/UBSan build of `./velk test`.
 function(velk_test name)
-  cmake_parse_arguments(ARG "EXACT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "EXACT;SANITIZE" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ARG_SANITIZE OR name MATCHES "^runtime_")
+    set_property(GLOBAL APPEND PROPERTY VELK_SANITIZED_TESTS ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(ARG_EXACT)
