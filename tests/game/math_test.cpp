@@ -151,6 +151,7 @@ TEST_F(MathTest, SineAndCosineInterpolateTheTableInTheGameOrder) {
     int first_entry;  // the entry interpolated from
   } cases[] = {
       {false, 0x4000, 64},     {false, 0x1234, 0x12},     {false, 0xFFFF, 255},
+      {false, 0x80A5, 0x80},
       {false, 0x7FFFA5C3, 0xA5}, {true, 0x0000, 64},      {true, 0xC0FF, 0},
       {true, 0x3F80, 127},     {true, 0xFFFF3A77, 0x7A},
   };
@@ -172,6 +173,8 @@ TEST_F(MathTest, SineAndCosineInterpolateTheTableInTheGameOrder) {
   // The cosine of 0xC0FF: entries 0 and 1 with fraction 255; the other grouping would differ.
   const float fk = (T(1) - T(0)) * (255.0f * K(kCosScale));
   EXPECT_NE(bits(T(0) + fk), bits(ref_cos(0xC0FF)));
+  // The sine of 0x80A5 rounds (b - a) x f before the scale.
+  EXPECT_NE(bits(T(0x80) + (T(0x81) - T(0x80)) * (165.0f * K(kSinScale))), bits(ref_sin(0x80A5)));
   // The sine uses its own scale constant.
   EXPECT_NE(bits(ref_sin(0x1234)),
             bits(T(0x12) + ((T(0x13) - T(0x12)) * 0x34) * K(kCosScale)));
@@ -186,6 +189,20 @@ TEST_F(MathTest, ArcCosineBisectsTheHalfWaveAndInterpolates) {
       -1.5f,       // below the table: c = 127, q beyond one step
   };
   for (float x : xs) EXPECT_EQ(run_acos(x), ref_acos(x)) << x;
+
+  // Step 3 is double: for this argument q is just below 239, where single precision rounds up.
+  const uint32_t near_integer_bits = 0xBF498E54;
+  float near_integer;
+  std::memcpy(&near_integer, &near_integer_bits, 4);
+  EXPECT_EQ(run_acos(near_integer), ref_acos(near_integer));
+  {
+    uint32_t c = 0;
+    for (uint32_t k = 0; k < 128; ++k) {
+      if (T(64 + k) >= near_integer) c = k;
+    }
+    const float single = ((T(64 + c) - near_integer) * 256.0f) / (T(64 + c) - T(65 + c));
+    EXPECT_NE(run_acos(near_integer), (quorl::trunc_w_s(single) + c * 256) & 0xFFFF);
+  }
   EXPECT_EQ(run_acos(T(64)), 0u);
 
   // The midpoint constant skips the search and interpolates entries 192 and 193; the search
@@ -910,7 +927,7 @@ TEST_F(MathTest, ViewFromObjectMatrix) {
 // A rotation fake: writes a known matrix and records its arguments.
 struct RotationCall {
   int count = 0;
-  uint32_t angle_bits = 0, x = 0, y = 0, z = 0;
+  uint32_t angle_bits = 0, x = 0, y = 0, z = 0, sp = 0;
 };
 RotationCall g_rotation;
 const float kFakeR[16] = {0.8f, 0.6f, 0.0f, 0.0f, -0.6f, 0.8f, 0.0f, 0.0f,
@@ -921,6 +938,7 @@ void fake_rotation(uint8_t* rdram, quorl_context* ctx) {
   g_rotation.x = static_cast<uint32_t>(ctx->gpr[quorl::r_a2]);
   g_rotation.y = static_cast<uint32_t>(ctx->gpr[quorl::r_a3]);
   g_rotation.z = quorl::read_u32(rdram, ctx->gpr[quorl::r_sp] + 0x10);
+  g_rotation.sp = static_cast<uint32_t>(ctx->gpr[quorl::r_sp]);
   for (int e = 0; e < 16; ++e) quorl::write_f32(rdram, ctx->gpr[quorl::r_a0] + 4 * e, kFakeR[e]);
 }
 
@@ -1043,6 +1061,7 @@ TEST_F(StretchTest, PointBranchStandsUprightAtAWithUniformScale) {
   EXPECT_EQ(g_rotation.x, 0u);
   EXPECT_EQ(g_rotation.y, 0u);
   EXPECT_EQ(g_rotation.z, bits(1.0f));
+  EXPECT_EQ(g_rotation.sp, kSp - 424);  // called from inside the 424-byte frame
 }
 
 TEST_F(StretchTest, NearClipWritesOnlyTheMatrixAndTheSixWords) {
