@@ -1,6 +1,6 @@
 # The game's math library: bit-exact results against the game's steps, and a scan of the built
 # code for fused multiply-adds.
-velk_test(game_math SOURCES math_test.cpp DEPS game test_support EXACT)
+velk_test(game_math SOURCES math_test.cpp DEPS game test_support EXACT SANITIZE)
 
 # The math sources once more with the translated-code flags on an FMA-capable target, as a user's
 # -march could give; built only for the scan below.
