@@ -396,6 +396,8 @@ VkResult VulkanMemoryAllocator::createBuffer(const VkBufferCreateInfo &bufferInf
     dedicated.buffer = *buffer;
     result = allocateFor(requirements, info, false, &dedicated, allocation, allocationInfo);
     if (result == VK_SUCCESS) {
+        // Binding uses the memory object, which another thread may be mapping: under its lock.
+        std::lock_guard lock(lockOf(**allocation));
         result = vk.vkBindBufferMemory(createInfo_.device, *buffer, (*allocation)->block->memory, (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {
@@ -425,6 +427,7 @@ VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo &imageInfo, 
     const bool optimal = imageInfo.tiling == VK_IMAGE_TILING_OPTIMAL;
     result = allocateFor(requirements, info, optimal, &dedicated, allocation, allocationInfo);
     if (result == VK_SUCCESS) {
+        std::lock_guard lock(lockOf(**allocation));
         result = vk.vkBindImageMemory(createInfo_.device, *image, (*allocation)->block->memory, (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {
