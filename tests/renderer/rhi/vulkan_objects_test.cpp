@@ -692,13 +692,13 @@ struct PipelineKit {
 
     // vertex + textured pixel shader into one colour target and a depth target; vertex + three
     // targets; or a vertex shader alone into depth only.
-    std::unique_ptr<RenderPipeline> graphicsPipeline(RenderDevice &device, int variant) const {
+    RenderGraphicsPipelineDesc graphicsDesc(int variant) const {
         static const RenderInputSlot slot = {0, 24, RenderInputSlotClassification::PER_VERTEX_DATA};
         static const RenderInputElement elements[] = {
             {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, 0},
             {"COLOR", 0, 1, RenderFormat::R32G32B32A32_FLOAT, 0, 8},
         };
-        const RenderSpecConstant constants[] = {{0, std::bit_cast<uint32_t>(2.0f)}, {1, 3}};
+        static const RenderSpecConstant constants[] = {{0, std::bit_cast<uint32_t>(2.0f)}, {1, 3}};
         RenderGraphicsPipelineDesc desc;
         desc.pipelineLayout = graphicsLayout.get();
         desc.vertexShader = vertex.get();
@@ -743,7 +743,11 @@ struct PipelineKit {
             desc.depthFunction = RenderComparisonFunction::GREATER_EQUAL;
             desc.depthClipEnabled = false;
         }
-        return device.createGraphicsPipeline(desc);
+        return desc;
+    }
+
+    std::unique_ptr<RenderPipeline> graphicsPipeline(RenderDevice &device, int variant) const {
+        return device.createGraphicsPipeline(graphicsDesc(variant));
     }
 };
 
@@ -759,6 +763,40 @@ TEST_F(VulkanObjects, ComputeAndGraphicsPipelinesFromCompiledShaders) {
     ASSERT_TRUE(compute->isValid());
     EXPECT_EQ(static_cast<VulkanPipeline *>(compute.get())->type, VulkanPipeline::Type::Compute);
     EXPECT_EQ(compute->getProgram("anything").programIndex, 0u);
+    // Stages in the order vertex, pixel; only those given.
+    const float range[2] = {0.0f, 0.9375f};
+    struct StageCase {
+        int variant;
+        std::vector<VkShaderStageFlagBits> stages;
+        uint32_t viewports;
+    };
+    const StageCase stageCases[] = {
+        {0, {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT}, 1},
+        {1, {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT}, 3},
+        {2, {VK_SHADER_STAGE_VERTEX_BIT}, 1},
+    };
+    for (const StageCase &c : stageCases) {
+        VulkanGraphicsPipelineState state(kit.graphicsDesc(c.variant), range);
+        std::vector<VkShaderStageFlagBits> stages;
+        for (const VkPipelineShaderStageCreateInfo &stage : state.stages) {
+            stages.push_back(stage.stage);
+            EXPECT_STREQ(stage.pName, "main");
+            EXPECT_EQ(stage.pSpecializationInfo, &state.specialization.info);
+        }
+        EXPECT_EQ(stages, c.stages) << "variant " << c.variant;
+        EXPECT_EQ(state.viewport.viewportCount, c.viewports) << "variant " << c.variant;
+    }
+    VulkanGraphicsPipelineState state(kit.graphicsDesc(0), range);
+    ASSERT_EQ(state.vertexAttributes.size(), 2u);
+    EXPECT_EQ(state.vertexAttributes[1].location, 1u);
+    EXPECT_EQ(state.vertexAttributes[1].format, VK_FORMAT_R32G32B32A32_SFLOAT);
+    EXPECT_EQ(state.vertexAttributes[1].offset, 8u);
+    EXPECT_EQ(state.vertexBindings[0].stride, 24u);
+    EXPECT_EQ(state.blendAttachments[0].alphaBlendOp, VK_BLEND_OP_MAX);
+    EXPECT_EQ(state.blendAttachments[0].dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(state.depthFormat, VK_FORMAT_D32_SFLOAT);
+    EXPECT_EQ(state.colorFormats, (std::vector<VkFormat>{VK_FORMAT_B8G8R8A8_UNORM}));
+
     for (int variant = 0; variant < 3; ++variant) {
         std::unique_ptr<RenderPipeline> graphics = kit.graphicsPipeline(device(), variant);
         ASSERT_TRUE(graphics->isValid()) << "variant " << variant;
@@ -786,14 +824,14 @@ TEST_F(VulkanObjects, InspectorRenderPassAndDescriptorPool) {
 }
 
 TEST_F(VulkanObjects, EveryKindFromFourThreadsAtOnce) {
-    PipelineKit kit(device());
-    ASSERT_TRUE(kit.valid());
     std::vector<std::thread> threads;
     std::atomic<int> invalid = 0;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             auto check = [&](bool valid) { invalid += valid ? 0 : 1; };
             for (int round = 0; round < 2; ++round) {
+                PipelineKit kit(device()); // shaders and pipeline layouts
+                check(kit.valid());
                 std::unique_ptr<RenderBuffer> buffer = device().createBuffer(
                     bufferDesc(4096 * (t + 1), RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT | RenderBufferFlags::FORMATTED));
                 check(buffer->isValid() && buffer->map(0, nullptr) != nullptr);
@@ -827,6 +865,16 @@ TEST_F(VulkanObjects, EveryKindFromFourThreadsAtOnce) {
                 poolDesc.heapType = RenderHeapType::DEFAULT;
                 std::unique_ptr<RenderPool> pool = device().createPool(poolDesc);
                 check(pool->createTexture(texture2D(16, 16, RenderFormat::R16_UINT))->isValid());
+                RenderTextureViewDesc viewDesc;
+                viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+                viewDesc.mipLevels = 1;
+                check(color->createTextureView(viewDesc)->isValid());
+                const VkFormat surface = VK_FORMAT_B8G8R8A8_UNORM;
+                VkRenderPass renderPass =
+                    createVulkanRenderPass(&device(), &surface, 1, VK_FORMAT_UNDEFINED, VK_SAMPLE_COUNT_1_BIT);
+                check(renderPass != VK_NULL_HANDLE);
+                vkDestroyRenderPass(device().vk, renderPass, nullptr);
                 check(kit.computePipeline(device())->isValid());
                 check(kit.graphicsPipeline(device(), (t + round) % 3)->isValid());
             }
