@@ -14,6 +14,52 @@ std::string ManagerModServices::mod_load_error_text(int code) {
   return quorl::mods::mod_load_error_text(static_cast<ModLoadError>(code));
 }
 
+void ManagerModServices::set_mods_json_path(const std::filesystem::path& path) {
+  context_.set_mods_json_path(path);
+}
+
+void ManagerModServices::set_mod_config_folder(const std::filesystem::path& path) {
+  context_.set_mod_config_folder(path);
+}
+
+void ManagerModServices::set_latest_game_mode(const std::string& game_mode) {
+  context_.set_latest_game_mode(game_mode);
+}
+
+std::vector<runtime::ModSummary> ManagerModServices::get_mod_details(const std::string& mod_game_id) {
+  std::vector<runtime::ModSummary> result;
+  for (const ModDetails& details : context_.get_mod_details(mod_game_id)) {
+    result.push_back({details.mod_id, details.display_name, details.custom_gamemode});
+  }
+  return result;
+}
+
+bool ManagerModServices::is_mod_enabled(const std::string& mod_id) { return context_.is_mod_enabled(mod_id); }
+
+bool ManagerModServices::is_mod_auto_enabled(const std::string& mod_id) {
+  return context_.is_mod_auto_enabled(mod_id);
+}
+
+runtime::ModConfigValue ManagerModServices::get_mod_config_value(size_t mod_index, const std::string& option_id) {
+  return context_.get_mod_config_value_unlocked(mod_index, option_id);
+}
+
+std::string ManagerModServices::get_mod_display_name(size_t mod_index) {
+  return context_.get_mod_display_name(mod_index);
+}
+
+std::string ManagerModServices::get_mod_id(size_t mod_index) { return context_.get_mod_id(mod_index); }
+
+std::filesystem::path ManagerModServices::get_mod_file_path(size_t mod_index) {
+  return context_.get_mod_file_path(mod_index);
+}
+
+Version ManagerModServices::get_mod_version(size_t mod_index) { return context_.get_mod_version(mod_index); }
+
+int32_t ManagerModServices::is_dependency_met(size_t mod_index, const std::string& mod_id) {
+  return context_.is_dependency_met(mod_index, mod_id);
+}
+
 void install_mod_manager_services() {
   // Never destroyed: the runtime may ask through it until the very end of the process.
   static ManagerModServices* services = new ManagerModServices(mod_context());

@@ -13,6 +13,19 @@ class ManagerModServices : public runtime::ModServices {
   std::string mod_open_error_text(int code) override;
   std::string mod_load_error_text(int code) override;
 
+  void set_mods_json_path(const std::filesystem::path& path) override;
+  void set_mod_config_folder(const std::filesystem::path& path) override;
+  void set_latest_game_mode(const std::string& game_mode) override;
+  std::vector<runtime::ModSummary> get_mod_details(const std::string& mod_game_id) override;
+  bool is_mod_enabled(const std::string& mod_id) override;
+  bool is_mod_auto_enabled(const std::string& mod_id) override;
+  runtime::ModConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id) override;
+  std::string get_mod_display_name(size_t mod_index) override;
+  std::string get_mod_id(size_t mod_index) override;
+  std::filesystem::path get_mod_file_path(size_t mod_index) override;
+  Version get_mod_version(size_t mod_index) override;
+  int32_t is_dependency_met(size_t mod_index, const std::string& mod_id) override;
+
  private:
   ModContext& context_;
 };

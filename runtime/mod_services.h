@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "mods/version.h"
 #include "runtime/quorl.h"
 
 struct GameEntry;
@@ -25,6 +28,17 @@ struct ModLoadError {
   int code = 0;
   std::string detail;
 };
+
+// What the runtime learns of one opened mod.
+struct ModSummary {
+  std::string mod_id;
+  std::string display_name;
+  bool custom_gamemode = false;  // the mod provides a game mode of its own
+};
+
+// The value of one mod option; the alternative's index is the option's type: none, an Enum
+// choice, a Number, a String, a Bool.
+using ModConfigValue = std::variant<std::monostate, uint32_t, double, std::string, bool>;
 
 class ModServices {
  public:
@@ -52,6 +66,34 @@ class ModServices {
   virtual std::string mod_load_error_text(int /*code*/) { return {}; }
   // Runs the hooks of `slot` around a copy of `ctx` on the calling thread's hook context stack.
   virtual void run_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/, size_t /*slot*/) {}
+
+  // Where the manager keeps "mods.json" and the folder of the mods' settings files.
+  virtual void set_mods_json_path(const std::filesystem::path& /*path*/) {}
+  virtual void set_mod_config_folder(const std::filesystem::path& /*path*/) {}
+  // Remembers the game mode of the latest start (saved with "mods.json").
+  virtual void set_latest_game_mode(const std::string& /*game_mode*/) {}
+  // The opened mods that support the game, in mod order.
+  virtual std::vector<ModSummary> get_mod_details(const std::string& /*mod_game_id*/) { return {}; }
+  // The mod is in the enabled set / is enabled because an enabled mod needs it.
+  virtual bool is_mod_enabled(const std::string& /*mod_id*/) { return false; }
+  virtual bool is_mod_auto_enabled(const std::string& /*mod_id*/) { return false; }
+
+  // Queries by the index of an opened mod.
+  // The option's stored value, else its default; none for an index that names no opened mod.
+  virtual ModConfigValue get_mod_config_value(size_t /*mod_index*/, const std::string& /*option_id*/) {
+    return {};
+  }
+  virtual std::string get_mod_display_name(size_t /*mod_index*/) { return {}; }
+  virtual std::string get_mod_id(size_t /*mod_index*/) { return {}; }
+  virtual std::filesystem::path get_mod_file_path(size_t /*mod_index*/) { return {}; }
+  // (dependency id, function name) of one import of the mod.
+  virtual std::pair<std::string, std::string> get_mod_import_names(size_t /*mod_index*/,
+                                                                   size_t /*import_index*/) {
+    return {};
+  }
+  virtual quorl::mods::Version get_mod_version(size_t /*mod_index*/) { return {}; }
+  // 0 met, 1 not a declared dependency, 2 declared but not loaded, 3 the loaded one is older.
+  virtual int32_t is_dependency_met(size_t /*mod_index*/, const std::string& /*mod_id*/) { return 1; }
 };
 
 // The installed mod system (the built-in do-nothing one until another is installed).

@@ -1,0 +1,351 @@
+#include "runtime/registration.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "runtime/callbacks.h"
+#include "runtime/mod_access.h"
+#include "runtime/rom_image.h"
+#include "runtime/run_state.h"
+
+namespace quorl {
+namespace {
+
+constexpr size_t kHeaderNameOffset = 0x20;
+
+struct Registry {
+  std::mutex game_list_mutex;
+  std::map<std::string, GameEntry> games;
+  std::set<std::string> valid_roms;  // under game_list_mutex
+  std::mutex app_folder_mutex;
+  std::filesystem::path app_folder;
+  std::mutex selection_mutex;  // taken before the mod lock
+  std::optional<std::string> selected_game;
+  std::string selected_mode;
+};
+
+// Kept until the process ends: console threads read the game list to the very end.
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+std::optional<GameEntry> copy_game(const std::string& game_id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  auto it = r.games.find(game_id);
+  if (it == r.games.end()) return std::nullopt;
+  return it->second;
+}
+
+std::filesystem::path stored_path(const GameEntry& entry) { return get_app_folder_path() / stored_rom_path(entry); }
+
+// Bytes in cartridge order: the first word tells the order the file is in.
+bool normalise_byte_order(std::vector<uint8_t>& bytes) {
+  const uint8_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+  if (b0 == 0x80 && b1 == 0x37 && b2 == 0x12 && b3 == 0x40) return true;
+  if (b0 == 0x40 && b1 == 0x12 && b2 == 0x37 && b3 == 0x80) {
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+      std::swap(bytes[i], bytes[i + 3]);
+      std::swap(bytes[i + 1], bytes[i + 2]);
+    }
+    return true;
+  }
+  if (b0 == 0x37 && b1 == 0x80 && b2 == 0x40 && b3 == 0x12) {
+    for (size_t i = 0; i < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return true;
+  }
+  return false;
+}
+
+uint64_t image_hash(const std::vector<uint8_t>& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+bool write_whole_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+// The stored image when it hashes to the game's; otherwise the file is deleted.
+std::optional<std::vector<uint8_t>> read_stored_image(const GameEntry& entry) {
+  const std::filesystem::path path = stored_path(entry);
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  if (!bytes.empty() && image_hash(bytes) == entry.rom_hash) return bytes;
+  std::filesystem::remove(path);  // a missing file is no error; a failing deletion raises
+  return std::nullopt;
+}
+
+bool valid_rom_unlocked(const Registry& r, const std::string& game_id) { return r.valid_roms.contains(game_id); }
+
+}  // namespace
+
+bool register_game(const GameEntry& entry) {
+  if (entry.display_name.empty()) {
+    tessim::report_error("Game display name was not set.");
+    TESSIM_EXIT_WITH_STATUS("register_game", 1);
+  }
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.game_list_mutex);
+    r.games.try_emplace(entry.game_id, entry);
+  }
+  if (!entry.mod_game_id.empty()) {
+    std::lock_guard lock(mod_lock);
+    runtime::mod_services().register_game_mod_id(entry.mod_game_id);
+  }
+  return true;
+}
+
+const GameEntry* find_game(const std::string& game_id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  auto it = r.games.find(game_id);
+  return it == r.games.end() ? nullptr : &it->second;
+}
+
+std::vector<GameEntry> registered_games() {
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  std::vector<GameEntry> list;
+  for (const auto& [id, entry] : r.games) list.push_back(entry);
+  return list;
+}
+
+void set_app_folder_path(std::filesystem::path path) {
+  Registry& r = registry();
+  std::lock_guard lock(r.app_folder_mutex);
+  r.app_folder = std::move(path);
+}
+
+std::filesystem::path get_app_folder_path() {
+  Registry& r = registry();
+  std::lock_guard lock(r.app_folder_mutex);
+  return r.app_folder;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return bytes;
+  // Read in pieces: the size a stream reports for something that is not a regular file can be
+  // anything.
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (;;) {
+    const size_t have = bytes.size();
+    bytes.resize(have + kPiece);
+    in.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kPiece));
+    const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    bytes.resize(have + got);
+    if (got < kPiece) break;
+  }
+  return bytes;
+}
+
+int select_rom(const std::filesystem::path& path, const std::string& game_id) {
+  const std::optional<GameEntry> game = copy_game(game_id);
+  if (!game) return kRomUnknownGame;
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  if (bytes.empty()) return kRomUnreadable;
+  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+  if (bytes.size() < 4 || !normalise_byte_order(bytes)) return kRomNotAnImage;
+  if (image_hash(bytes) == game->rom_hash) {
+    return write_whole_file(stored_path(*game), bytes) ? kRomStored : kRomNotStored;
+  }
+  const std::string& name = game->internal_name;
+  const bool name_matches =
+      bytes.size() >= kHeaderNameOffset + name.size() &&
+      std::equal(name.begin(), name.end(), bytes.begin() + kHeaderNameOffset,
+                 [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  return name_matches ? kRomOtherRelease : kRomOtherGame;
+}
+
+std::string stored_rom_path(const GameEntry& entry) { return entry.game_id + ".z64"; }
+
+bool check_stored_rom(const GameEntry& entry) { return read_stored_image(entry).has_value(); }
+
+bool load_stored_rom(const std::string& game_id) {
+  const std::optional<GameEntry> game = copy_game(game_id);
+  if (!game) return false;
+  std::optional<std::vector<uint8_t>> bytes = read_stored_image(*game);
+  if (!bytes) return false;
+  set_rom_image(std::move(*bytes));
+  return true;
+}
+
+void check_stored_roms() {
+  std::set<std::string> valid;
+  for (const GameEntry& entry : registered_games()) {
+    if (check_stored_rom(entry)) valid.insert(entry.game_id);
+  }
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  r.valid_roms = std::move(valid);
+}
+
+bool has_valid_rom(const std::string& game_id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  return valid_rom_unlocked(r, game_id);
+}
+
+std::string get_current_game_id() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  return r.selected_game.value();
+}
+
+std::string get_current_game_mode() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  return r.selected_mode;
+}
+
+void select_game(const std::string& game_id, const std::string& game_mode) {
+  Registry& r = registry();
+  std::lock_guard selection(r.selection_mutex);
+  r.selected_mode = game_mode;
+  r.selected_game = game_id;
+  set_start_state(kStartRequested);
+  std::lock_guard mods(mod_lock);
+  runtime::mod_services().set_latest_game_mode(game_mode);
+}
+
+void clear_selected_game() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  r.selected_game.reset();
+}
+
+void print_game_list() {
+  Registry& r = registry();
+  std::lock_guard lock(r.game_list_mutex);
+  for (const auto& [id, entry] : r.games) {
+    std::fprintf(stderr, "\"%s\" (%s)%s\n", entry.mod_game_id.c_str(), entry.display_name.c_str(),
+                 valid_rom_unlocked(r, id) ? "" : " (No ROM)");
+  }
+}
+
+void print_mod_list(const std::vector<runtime::ModSummary>& mods) {
+  for (const runtime::ModSummary& mod : mods) {
+    if (!mod.custom_gamemode) continue;
+    const bool usable = is_mod_enabled_locked(mod.mod_id) || is_mod_auto_enabled_locked(mod.mod_id);
+    std::fprintf(stderr, "\"%s\" (%s)%s\n", mod.mod_id.c_str(), mod.display_name.c_str(),
+                 usable ? "" : " (Disabled)");
+  }
+}
+
+void handle_game_arguments(int count, const char* const* texts) {
+  std::optional<std::string> game;
+  std::optional<std::string> mode;
+  bool mode_missing = false;
+  if (texts == nullptr) return;
+  for (int i = 1; i < count; ++i) {
+    const std::string_view text = texts[i];
+    if (text == "--game") {
+      if (i + 1 < count) {
+        game = texts[++i];
+      } else {
+        std::fprintf(stderr, "No argument was specified for the game. Possible options are:\n");
+        print_game_list();
+      }
+    } else if (text == "--game-mode") {
+      if (i + 1 < count) {
+        mode = texts[++i];
+      } else {
+        mode_missing = true;
+      }
+    }
+  }
+
+  if (!game) {
+    if (mode_missing) {
+      std::fprintf(stderr,
+                   "No argument was specified for the game mode. The game must be specified first to "
+                   "show the options.\n");
+    }
+    return;
+  }
+
+  const GameEntry* entry = nullptr;
+  for (const GameEntry& candidate : registered_games()) {
+    if (candidate.mod_game_id == *game) {
+      entry = find_game(candidate.game_id);
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    std::fprintf(stderr, "Game \"%s\" is not available. Possible options are:\n", game->c_str());
+    print_game_list();
+    return;
+  }
+  if (!has_valid_rom(entry->game_id)) {
+    std::fprintf(stderr, "Game \"%s\" does not have a valid ROM. Please select a ROM on the launcher first.\n",
+                 game->c_str());
+    return;
+  }
+
+  std::string selected_mode;
+  if (mode || mode_missing) {
+    std::vector<runtime::ModSummary> mods;
+    bool usable = false;
+    bool disabled = false;
+    {
+      std::lock_guard lock(mod_lock);
+      runtime::ModServices& manager = runtime::mod_services();
+      mods = manager.get_mod_details(entry->mod_game_id);
+      if (mode) {
+        for (const runtime::ModSummary& mod : mods) {
+          if (!mod.custom_gamemode || mod.mod_id != *mode) continue;
+          if (manager.is_mod_enabled(mod.mod_id) || manager.is_mod_auto_enabled(mod.mod_id)) {
+            usable = true;
+          } else {
+            disabled = true;
+          }
+          break;
+        }
+      }
+    }
+    if (!mode) {
+      std::fprintf(stderr, "No argument was specified for the game mode. Possible options are:\n");
+      print_mod_list(mods);
+      return;
+    }
+    if (!usable) {
+      if (disabled) {
+        std::fprintf(stderr, "Game mode \"%s\" is disabled. Please enable it on the mods menu first.\n",
+                     mode->c_str());
+      }
+      std::fprintf(stderr, "Game mode \"%s\" is not available. Possible options are:\n", mode->c_str());
+      print_mod_list(mods);
+      return;
+    }
+    selected_mode = *mode;
+  }
+  select_game(entry->game_id, selected_mode);
+}
+
+void reset_game_registration() {
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.game_list_mutex);
+    r.games.clear();
+    r.valid_roms.clear();
+  }
+  {
+    std::lock_guard lock(r.selection_mutex);
+    r.selected_game.reset();
+    r.selected_mode.clear();
+  }
+  set_app_folder_path({});
+}
+
+}  // namespace quorl
