@@ -5,7 +5,7 @@
 namespace game {
 
 std::vector<std::span<const GameFunction>> game_function_tables() {
-  return {system_functions()};
+  return {system_functions(), host_functions()};
 }
 
 void register_game_code() {

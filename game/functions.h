@@ -23,6 +23,7 @@ constexpr uint32_t kCodeVram = 0x80071000;
 constexpr uint32_t kCodeSize = 0x100000;
 
 std::span<const GameFunction> system_functions();
+std::span<const GameFunction> host_functions();
 
 // Every table of every game folder.
 std::vector<std::span<const GameFunction>> game_function_tables();

@@ -1,0 +1,97 @@
+#include "app/frame_events.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/host_callbacks.h"
+#include "app/host_services.h"
+#include "app/runtime_api.h"
+#include "app/startup.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace app {
+
+namespace {
+
+struct FrameState {
+  bool game_start_requested = false;
+  uint64_t boot_started_at = 0;
+};
+
+FrameState frame_state;
+uint64_t (*frame_clock)() = platform::monotonic_ns;
+
+[[noreturn]] void end_headless_run() {
+  const StartupState& state = startup_state();
+  std::fprintf(stderr, "%s\n", headless_report().c_str());
+  if (!state.hosted_lobby_id.empty() && !state.hosted_lobby_secret.empty()) {
+    try {
+      host_services().delete_lobby(state.hosted_lobby_id, state.hosted_lobby_secret);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Headless lobby cleanup failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "Headless lobby cleanup failed: unknown exception\n");
+    }
+  }
+  platform::quick_exit(0);
+}
+
+}  // namespace
+
+void set_frame_clock(uint64_t (*now_ns)()) {
+  frame_clock = now_ns != nullptr ? now_ns : platform::monotonic_ns;
+}
+
+void reset_frame_events() { frame_state = FrameState{}; }
+
+std::string headless_report() {
+  const BootCounters& c = boot_counters();
+  return "Headless boot window elapsed: threads=" + std::to_string(c.threads.load()) +
+         " vi=" + std::to_string(c.vi.load()) +
+         " display_lists=" + std::to_string(c.display_lists.load()) +
+         " screens=" + std::to_string(c.screens.load()) +
+         " rsp_requests=" + std::to_string(c.rsp_requests.load());
+}
+
+void pump_frame_events(void*) {
+  const StartupState& state = startup_state();
+  HostServices& services = host_services();
+  if (services.dedicated_authority_active()) services.pump_dedicated_authority();
+  services.pump_dedicated_client();
+
+  if (state.sdl_active) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+      services.route_overlay_event(event);
+      if (event.type == SDL_QUIT) {
+        runtime().request_quit();
+        return;
+      }
+      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+          event.key.keysym.scancode == SDL_SCANCODE_F10) {
+        services.toggle_settings_overlay();
+      }
+    }
+  }
+
+  if (!state.synchronized_boot_pending || services.synchronized_boot_started()) {
+    if (!frame_state.game_start_requested) {
+      frame_state.game_start_requested = true;
+      frame_state.boot_started_at = frame_clock();
+      if (state.synchronized_boot_pending) services.release_boot_display_hold();
+      runtime().request_game_start(kGameId, "");
+      return;
+    }
+    if ((!state.sdl_active || state.headless_online) && !services.dedicated_authority_active()) {
+      const uint64_t elapsed = frame_clock() - frame_state.boot_started_at;
+      if (elapsed > state.headless_seconds * 1'000'000'000ull) end_headless_run();
+    }
+    return;
+  }
+  services.step_cold_boot_negotiation();
+}
+
+}  // namespace app

@@ -1,0 +1,110 @@
+#include "app/host_services.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace app {
+
+namespace {
+
+[[noreturn]] void not_built(const char* what) {
+  throw std::runtime_error(std::string(what) + " is not built yet");
+}
+
+std::filesystem::path install_pack_standin(const std::filesystem::path&,
+                                           const std::filesystem::path&) {
+  not_built("Texture-pack install");
+}
+
+void game_entry_standin(uint8_t*, quorl_context*) {
+  std::fputs("The translated game is not built yet\n", stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void prepare_context_standin(const Settings&, const std::filesystem::path&, bool,
+                             tessim::renderer::WindowHandle) {
+  not_built("The application renderer context");
+}
+
+void queue_samples_noop(const int16_t*, size_t) {}
+size_t queued_frames_zero() { return 0; }
+void set_frequency_noop(uint32_t) {}
+void noop() {}
+bool no_pad(int, uint16_t* buttons, float* x, float* y) {
+  *buttons = 0;
+  *x = 0.0f;
+  *y = 0.0f;
+  return false;
+}
+void rumble_noop(int, bool) {}
+uint64_t no_device(int) { return 0; }
+void route_event_noop(const SDL_Event&) {}
+bool no() { return false; }
+bool private_authority_standin(std::string& error) {
+  error = "the dedicated authority is not built yet";
+  return false;
+}
+bool public_authority_standin(const std::string&, std::string& error) {
+  return private_authority_standin(error);
+}
+bool join_authority_standin(const LobbyReply&, std::string& error) {
+  error = "the dedicated client is not built yet";
+  return false;
+}
+int no_seat() { return 0; }
+LobbyReply create_lobby_standin(const std::string&, int, const std::string&) {
+  not_built("The lobby-service client");
+}
+LobbyReply join_lobby_standin(const std::string&, const std::string&) {
+  not_built("The lobby-service client");
+}
+void delete_lobby_standin(const std::string&, const std::string&) {
+  not_built("The lobby-service client");
+}
+bool bind_relay_standin(const BootRelayRequest&) { not_built("The synchronized cold boot"); }
+
+}  // namespace
+
+HostServices standin_host_services() {
+  HostServices s{};
+  s.install_texture_pack = install_pack_standin;
+  s.game_entry_point = game_entry_standin;
+  s.audio_microcode = nullptr;
+  s.apply_viewport_patches = nullptr;
+  s.prepare_context_settings = prepare_context_standin;
+  s.create_context = nullptr;
+  s.queue_audio_samples = queue_samples_noop;
+  s.queued_audio_frames = queued_frames_zero;
+  s.open_audio_device = set_frequency_noop;
+  s.build_scancode_map = noop;
+  s.poll_input = noop;
+  s.get_n64_input = no_pad;
+  s.set_rumble = rumble_noop;
+  s.get_connected_device_info = no_device;
+  s.route_overlay_event = route_event_noop;
+  s.toggle_settings_overlay = noop;
+  s.dedicated_authority_active = no;
+  s.pump_dedicated_authority = noop;
+  s.pump_dedicated_client = noop;
+  s.start_private_dedicated_authority = private_authority_standin;
+  s.start_public_dedicated_authority = public_authority_standin;
+  s.join_dedicated_authority = join_authority_standin;
+  s.dedicated_client_seat = no_seat;
+  s.create_lobby = create_lobby_standin;
+  s.join_lobby = join_lobby_standin;
+  s.delete_lobby = delete_lobby_standin;
+  s.bind_boot_relay = bind_relay_standin;
+  s.synchronized_boot_started = no;
+  s.release_boot_display_hold = noop;
+  s.step_cold_boot_negotiation = noop;
+  return s;
+}
+
+HostServices& host_services() {
+  static HostServices services = standin_host_services();
+  return services;
+}
+
+}  // namespace app

@@ -1,0 +1,91 @@
+#pragma once
+// The work of the start-up steps that belongs to other features of the host (texture-pack
+// install, audio output, input, the application renderer context, the settings overlay, cartridge
+// patches, online and dedicated play), reached through one record of plain function slots.
+// Until a feature is built its slots hold stand-ins: the ones that would start a mode throw
+// "... is not built yet", so that mode fails clearly; per-frame slots do nothing.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/runtime_api.h"
+#include "app/settings.h"
+
+union SDL_Event;
+
+namespace app {
+
+// What the lobby service answers when a lobby is created or joined.
+struct LobbyReply {
+  std::string lobby_id;
+  std::string host_secret;
+  uint64_t session = 0;
+  std::string relay_host;
+  uint16_t relay_port = 0;
+  std::string token;
+  std::string resume_token;
+};
+
+struct BootRelayRequest {
+  bool host = false;
+  uint64_t session = 0;
+  std::string relay_host;
+  uint16_t relay_port = 0;
+  std::string token;
+  std::string lobby;
+  std::string host_secret;
+};
+
+struct HostServices {
+  // Texture packs: installs a ".vxz" into `folder` and gives the installed path.
+  std::filesystem::path (*install_texture_pack)(const std::filesystem::path& pack,
+                                                const std::filesystem::path& folder);
+  // The translated game.
+  quorl_func* game_entry_point;
+  RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
+  quorl_func* apply_viewport_patches;  // null: the image is not patched
+  // The application renderer context (play and headless-online modes).
+  void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,
+                                   bool hidden, tessim::renderer::WindowHandle window);
+  std::unique_ptr<tessim::renderer::RendererContext> (*create_context)(
+      uint8_t* rdram, tessim::renderer::WindowHandle window, bool flag);
+  // Audio output (play mode).
+  void (*queue_audio_samples)(const int16_t* samples, size_t count);
+  size_t (*queued_audio_frames)();
+  void (*open_audio_device)(uint32_t hz);
+  // Input.
+  void (*build_scancode_map)();
+  void (*poll_input)();
+  bool (*get_n64_input)(int port, uint16_t* buttons, float* x, float* y);
+  void (*set_rumble)(int port, bool on);
+  uint64_t (*get_connected_device_info)(int port);
+  // Settings overlay and input capture (main thread).
+  void (*route_overlay_event)(const SDL_Event& event);
+  void (*toggle_settings_overlay)();
+  // Dedicated play.
+  bool (*dedicated_authority_active)();
+  void (*pump_dedicated_authority)();
+  void (*pump_dedicated_client)();
+  bool (*start_private_dedicated_authority)(std::string& error);
+  bool (*start_public_dedicated_authority)(const std::string& lobby_name, std::string& error);
+  bool (*join_dedicated_authority)(const LobbyReply& reply, std::string& error);
+  int (*dedicated_client_seat)();
+  // The lobby service.
+  LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);
+  LobbyReply (*join_lobby)(const std::string& lobby, const std::string& resume_token);
+  void (*delete_lobby)(const std::string& lobby, const std::string& host_secret);
+  // Synchronized cold boot.
+  bool (*bind_boot_relay)(const BootRelayRequest& request);
+  bool (*synchronized_boot_started)();
+  void (*release_boot_display_hold)();
+  void (*step_cold_boot_negotiation)();
+};
+
+// The live record (stand-ins until the features replace their slots).
+HostServices& host_services();
+// A record of stand-ins only.
+HostServices standin_host_services();
+
+}  // namespace app

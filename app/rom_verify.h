@@ -1,0 +1,32 @@
+#pragma once
+// The check of the cartridge image the player supplies: a big-endian ".z64" file of exactly
+// 8 MiB whose SHA-256 digest is the supported release's.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+inline constexpr size_t rom_image_size = 0x800000;
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+Sha256Digest sha256(std::span<const uint8_t> bytes);
+
+// Two lower-case hexadecimal digits per byte, in byte order.
+std::string digest_hex(const Sha256Digest& digest);
+
+// The digest of the supported image as 64 lower-case hexadecimal characters (empty when the
+// build supplies none: then every image is refused).
+std::string_view expected_rom_digest();
+
+// Reads and checks a cartridge image and returns its bytes. Throws std::runtime_error with
+// "ROM must be a big-endian .z64 file", "could not open ROM: <path>", "ROM must be exactly 8 MiB"
+// or "unsupported ROM SHA-256: <digest>".
+std::vector<uint8_t> verify_rom(const std::filesystem::path& path);
+
+}  // namespace app

@@ -1,0 +1,672 @@
+#include "app/startup.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "app/data_folder.h"
+#include "app/frame_events.h"
+#include "app/host_callbacks.h"
+#include "app/host_services.h"
+#include "app/rom_verify.h"
+#include "app/settings.h"
+#include "game/functions.h"
+#include "platform/user_folders.h"
+
+extern char** environ;
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+StartupState& startup_state() {
+  static StartupState state;
+  return state;
+}
+
+// ---- command line -----------------------------------------------------------------------------
+
+namespace {
+
+bool arg_is(int argc, char** argv, int count, const char* option) {
+  return argc == count && argv[1] != nullptr && std::string(argv[1]) == option;
+}
+
+constexpr const char* kUsageTail =
+    " [ROM | --choose-rom | --boot ROM | --boot-seconds SECONDS ROM | --play ROM | "
+    "--online-host ROM | --online-join LOBBY_ID ROM | --online-headless-host SECONDS ROM | "
+    "--online-headless-join SECONDS LOBBY_ID ROM | --dedicated-server ROM | "
+    "--dedicated-server-public ROM | --dedicated-join LOBBY_ID ROM | "
+    "--dedicated-headless SECONDS LOBBY_ID ROM]\n";
+
+}  // namespace
+
+Modes compute_modes(int argc, char** argv, bool cartridge_chosen) {
+  Modes m;
+  m.online_headless_host = arg_is(argc, argv, 4, "--online-headless-host");
+  m.online_headless_join = arg_is(argc, argv, 5, "--online-headless-join");
+  m.headless_online = m.online_headless_host || m.online_headless_join;
+  m.dedicated_server = arg_is(argc, argv, 3, "--dedicated-server");
+  m.dedicated_public = arg_is(argc, argv, 3, "--dedicated-server-public");
+  m.dedicated_join = arg_is(argc, argv, 4, "--dedicated-join");
+  m.dedicated_headless = arg_is(argc, argv, 5, "--dedicated-headless");
+  m.online_host = m.online_headless_host || arg_is(argc, argv, 3, "--online-host");
+  m.online_join = m.online_headless_join || arg_is(argc, argv, 4, "--online-join");
+  m.online_resume = arg_is(argc, argv, 3, "--online-resume");
+  m.boot = m.dedicated_server || m.dedicated_public || m.dedicated_headless ||
+           arg_is(argc, argv, 3, "--boot");
+  m.timed = arg_is(argc, argv, 4, "--boot-seconds") || m.dedicated_headless;
+  const bool bare_rom =
+      argc == 2 && argv[1] != nullptr && (argv[1][0] == '\0' || argv[1][0] != '-');
+  m.play = m.dedicated_join || ((m.online_host || m.online_join) && !m.headless_online) ||
+           m.online_resume || cartridge_chosen || bare_rom || arg_is(argc, argv, 3, "--play");
+  return m;
+}
+
+std::optional<uint64_t> parse_headless_seconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > 3600) return std::nullopt;
+  return value;
+}
+
+// ---- registration and the runtime's record ------------------------------------------------------
+
+GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address) {
+  GameEntry e;
+  e.rom_hash = rom_hash;
+  e.internal_name = "VELKOR2";
+  e.display_name = "Velkor";
+  e.game_id = kGameId;
+  e.mod_game_id = "velkor";
+  e.save_type = 5;
+  e.name_match_flag = true;
+  e.entry_address = entry_address;
+  e.entry_function = host_services().game_entry_point;
+  e.thread_start_callback = nullptr;
+  e.on_init_callback = host_services().apply_viewport_patches;
+  return e;
+}
+
+namespace {
+
+// The game's one code section, built once from the game's function tables.
+void register_translated_sections() {
+  static const std::vector<FunctionEntry> entries = [] {
+    std::vector<FunctionEntry> out;
+    for (auto table : game::game_function_tables()) {
+      for (const GameFunction& f : table) out.push_back({f.func, f.vram - game::kCodeVram, f.size});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const FunctionEntry& a, const FunctionEntry& b) { return a.offset < b.offset; });
+    return out;
+  }();
+  static const CodeSection section{game::kCodeRom,
+                                   game::kCodeVram,
+                                   game::kCodeSize,
+                                   entries.data(),
+                                   entries.size(),
+                                   nullptr,
+                                   0,
+                                   0};
+  runtime().register_code_sections(CodeSectionTable{&section, 1, 1}, {});
+}
+
+}  // namespace
+
+RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window) {
+  const HostServices& s = host_services();
+  const bool windowed = modes.play || modes.headless_online;
+  RuntimeConfig c;
+  c.argc = 0;
+  c.argv = nullptr;
+  c.project_version = ProjectVersion(0, 2, 1, "");
+  c.window = window;
+  c.rsp.get_rsp_microcode = lookup_rsp_microcode;
+  c.renderer.create_render_context = windowed ? s.create_context : create_headless_renderer;
+  c.renderer.graphics_api_name = nullptr;
+  if (modes.play) {
+    c.audio.queue_samples = s.queue_audio_samples;
+    c.audio.queued_frames = s.queued_audio_frames;
+    c.audio.set_frequency = s.open_audio_device;
+  } else {
+    c.audio.queue_samples = discard_audio_samples;
+    c.audio.queued_frames = no_queued_audio_frames;
+    c.audio.set_frequency = ignore_audio_frequency;
+  }
+  c.input.poll = s.poll_input;
+  c.input.get_n64_input = s.get_n64_input;
+  c.input.set_rumble = s.set_rumble;
+  c.input.get_connected_device_info = s.get_connected_device_info;
+  c.gfx.create_gfx = nullptr;
+  c.gfx.create_window = nullptr;
+  c.gfx.update_gfx = pump_frame_events;
+  c.events.vi = count_vi;
+  c.events.renderer_ready = nullptr;
+  c.errors.show_error = report_runtime_error;
+  c.threads.name_game_thread = name_game_thread;
+  const uint8_t retry[7] = {1, 1, 1, 0, 0, 0, 1};
+  std::copy(std::begin(retry), std::end(retry), std::begin(c.retry_flags));
+  return c;
+}
+
+// ---- crash guard
+// ----------------------------------------------------------------------------------
+
+namespace {
+
+bool display_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
+}
+
+void sdl_error_box(const char* title, const std::string& text) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text.c_str(), nullptr);
+}
+
+void (*error_box)(const char*, const std::string&) = sdl_error_box;
+
+}  // namespace
+
+void set_error_box(void (*show)(const char*, const std::string&)) {
+  error_box = show != nullptr ? show : sdl_error_box;
+}
+
+std::optional<fs::path> write_crash_log(const std::string& message) {
+  try {
+    const fs::path folder = data_folder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path path = folder / "crash.log";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string entry = "\n[" + std::to_string(static_cast<long long>(std::time(nullptr))) +
+                                "] Velkor runtime failure\n" + message + "\n";
+      size_t done = 0;
+      while (done < entry.size()) {
+        const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    }
+    return path;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+int guarded_main(int argc, char** argv) {
+  std::string message;
+  try {
+    return run_application(argc, argv);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown exception";
+  }
+  const std::optional<fs::path> log = write_crash_log(message);
+  const std::string text =
+      message + "\n\nDiagnostic log:\n" + (log ? log->string() : std::string("(no log written)"));
+  std::fprintf(stderr, "Velkor could not start: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (display_available()) error_box("Velkor could not start", text);
+  return 1;
+}
+
+// ---- resume credential
+// ----------------------------------------------------------------------------
+
+std::string read_resume_credential(const fs::path& path) {
+  if (path.empty()) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > 1u << 20) break;  // far beyond any credential; refused below
+  }
+  ::close(fd);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  if (text.size() > 1024) throw std::runtime_error("Dedicated resume credential is oversized");
+  return text;
+}
+
+void write_resume_credential(const fs::path& path, const std::string& credential) {
+  if (path.empty() || credential.empty()) return;
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) throw std::runtime_error("Could not create resume credential directory");
+  }
+  fs::path temporary = path;
+  temporary += ".tmp";
+  ::unlink(temporary.c_str());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("Could not write resume credential");
+  const std::string data = credential + "\n";
+  size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("Could not write resume credential");
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("Could not install resume credential");
+  }
+}
+
+// ---- synchronized restart credentials
+// ------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+bool parse_whole_decimal(const std::string& text, T& out) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string take_env(const char* name) {
+  const char* v = std::getenv(name);
+  std::string value = v != nullptr ? v : "";
+  ::unsetenv(name);
+  return value;
+}
+
+}  // namespace
+
+RestartCredentials take_restart_credentials() {
+  const std::string role = take_env("VELK_ONLINE_ROLE");
+  const std::string session = take_env("VELK_ONLINE_SESSION");
+  const std::string relay_host = take_env("VELK_ONLINE_RELAY_HOST");
+  const std::string relay_port = take_env("VELK_ONLINE_RELAY_PORT");
+  const std::string token = take_env("VELK_ONLINE_TOKEN");
+  const std::string lobby = take_env("VELK_ONLINE_LOBBY");
+  const std::string host_secret = take_env("VELK_ONLINE_HOST_SECRET");
+  RestartCredentials c;
+  uint32_t port = 0;
+  const bool ok = parse_whole_decimal(session, c.session) &&
+                  parse_whole_decimal(relay_port, port) && port >= 1 && port <= 65535 &&
+                  (role == "host" || role == "client") && !token.empty() && !relay_host.empty();
+  if (!ok) throw std::runtime_error("Invalid or incomplete synchronized restart credentials");
+  c.host = role == "host";
+  c.relay_host = relay_host;
+  c.relay_port = static_cast<uint16_t>(port);
+  c.token = token;
+  c.lobby = lobby;
+  c.host_secret = host_secret;
+  return c;
+}
+
+// ---- cartridge picker
+// -----------------------------------------------------------------------------
+
+namespace {
+
+bool zenity_on_path() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string dirs = path;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      const fs::path candidate = fs::path(dir) / "zenity";
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+void print_pass_the_path(const char* program) {
+  std::fprintf(stderr,
+               "No cartridge image chosen: pass the path of the .z64 file on the command line, "
+               "e.g. %s game.z64\n",
+               program != nullptr ? program : "velkor");
+}
+
+}  // namespace
+
+std::optional<fs::path> pick_cartridge(const char* program) {
+  if (!display_available() || !zenity_on_path()) {
+    print_pass_the_path(program);
+    return std::nullopt;
+  }
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    print_pass_the_path(program);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string a0 = "zenity", a1 = "--file-selection", a2 = "--title=Select Velkor (USA Rev 0)",
+              a3 = "--file-filter=Nintendo 64 ROM (*.z64) | *.z64",
+              a4 = "--file-filter=All files | *";
+  char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, "zenity", &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    print_pass_the_path(program);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const std::string line = text.substr(0, text.find('\n'));
+  if (line.empty()) return std::nullopt;
+  return fs::path(line);
+}
+
+// ---- the program body
+// -----------------------------------------------------------------------------
+
+namespace {
+
+bool has_vxz_extension(const char* arg) {
+  std::string ext = fs::path(arg).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".vxz";
+}
+
+LobbyReply join_with_resume_credential(const std::string& lobby) {
+  const char* file = std::getenv("VELK_DEDICATED_RESUME_FILE");
+  const fs::path path = file != nullptr ? fs::path(file) : fs::path();
+  const std::string credential = read_resume_credential(path);
+  LobbyReply reply = host_services().join_lobby(lobby, credential);
+  write_resume_credential(path, reply.resume_token);
+  return reply;
+}
+
+void shut_down_sdl(bool sdl_was_initialised) {
+  StartupState& state = startup_state();
+  for (auto& controller : state.controller_slots) {
+    if (controller != nullptr) SDL_GameControllerClose(controller);
+    controller = nullptr;
+  }
+  if (state.audio_device != 0) SDL_CloseAudioDevice(state.audio_device);
+  state.audio_device = 0;
+  if (state.main_window != nullptr) SDL_DestroyWindow(state.main_window);
+  state.main_window = nullptr;
+  if (sdl_was_initialised) SDL_Quit();
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  StartupState& state = startup_state();
+  HostServices& services = host_services();
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "velkor";
+
+  // Data folder and settings.
+  if (argc > 0 && argv[0] != nullptr) detect_portable_folder(platform::executable_path(argv[0]));
+  const fs::path data = data_folder();
+  {
+    std::error_code ec;
+    const bool existed = fs::exists(data, ec);
+    fs::create_directories(data, ec);
+    if (ec) throw fs::filesystem_error("create_directories", data, ec);
+    if (!existed) fs::permissions(data, fs::perms::owner_all, ec);
+  }
+  const fs::path settings_path = data / "settings.ini";
+  Settings settings;
+  {
+    std::error_code ec;
+    const bool present = fs::exists(settings_path, ec);
+    if (ec) throw fs::filesystem_error("exists", settings_path, ec);
+    settings = load_settings(settings_path);
+    if (!present) save_settings(settings, settings_path);
+  }
+
+  // A lone texture pack is installed, then the program starts as without arguments.
+  if (argc == 2 && argv[1] != nullptr && has_vxz_extension(argv[1])) {
+    const fs::path installed = services.install_texture_pack(argv[1], data / "texture-packs");
+    std::printf("Installed texture pack: %s\n", installed.string().c_str());
+    std::fflush(stdout);
+    argc = 1;
+  }
+
+  // Cartridge choice.
+  std::optional<fs::path> chosen;
+  bool open_picker = arg_is(argc, argv, 2, "--choose-rom");
+  if (argc == 1) {
+    open_picker = true;
+    if (!settings.last_rom_path.empty()) {
+      const fs::path remembered = settings.last_rom_path;
+      std::error_code ec;
+      const fs::file_status st = fs::status(remembered, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw fs::filesystem_error("status", remembered, ec);
+      }
+      if (!ec && fs::is_regular_file(st)) {
+        try {
+          verify_rom(remembered);
+          chosen = remembered;
+          open_picker = false;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "Remembered ROM is no longer usable: %s\n", e.what());
+        }
+      }
+    }
+  }
+  if (open_picker) {
+    chosen = pick_cartridge(program);
+    if (!chosen) return 0;
+  }
+
+  // Modes and the form of the command line.
+  const Modes modes = compute_modes(argc, argv, chosen.has_value());
+  state.headless_online = modes.headless_online;
+  state.headless_online_host = modes.online_headless_host;
+  const bool simple_form = argc == 1 || arg_is(argc, argv, 2, "--choose-rom") || modes.boot;
+  const bool wants_seconds = modes.timed || modes.headless_online;
+  if (!simple_form && !wants_seconds && !modes.play) {
+    std::fprintf(stderr, "Usage: %s%s", program, kUsageTail);
+    return 2;
+  }
+  if (wants_seconds) {
+    const std::optional<uint64_t> seconds = parse_headless_seconds(argv[2]);
+    if (!seconds) {
+      std::fputs("headless duration must be an integer from 1 through 3600\n", stderr);
+      return 2;
+    }
+    state.headless_seconds = *seconds;
+  }
+  if (!(modes.boot || modes.timed || modes.play || modes.headless_online)) return 0;
+
+  // The cartridge: checked, hashed, remembered.
+  const fs::path rom = chosen ? *chosen : fs::path(argv[argc - 1]);
+  uint64_t rom_hash = 0;
+  {
+    std::vector<uint8_t> image = verify_rom(rom);
+    rom_hash = XXH3_64bits(image.data(), image.size());
+    if (modes.play) {
+      std::error_code ec;
+      fs::path absolute = fs::absolute(rom, ec);
+      remember_rom_path(settings, ec ? rom : absolute);
+      save_settings(settings, settings_path);
+    }
+  }
+
+  // Registration.
+  Runtime& rt = runtime();
+  const uint64_t entry_vram = rt.get_entry_vram();
+  if (!rt.register_game(make_game_entry(rom_hash, entry_vram))) {
+    std::fputs("Failed to register Velkor with the runtime\n", stderr);
+    return 1;
+  }
+  register_translated_sections();
+
+  // Dedicated play.
+  if (modes.dedicated_server || modes.dedicated_public) {
+    std::string error;
+    const bool started = modes.dedicated_public
+                             ? services.start_public_dedicated_authority("Velkor Dedicated", error)
+                             : services.start_private_dedicated_authority(error);
+    if (!started) throw std::runtime_error("Could not start dedicated authority: " + error);
+  }
+  if (modes.dedicated_join || modes.dedicated_headless) {
+    const LobbyReply reply =
+        join_with_resume_credential(modes.dedicated_headless ? argv[3] : argv[2]);
+    std::string error;
+    if (!services.join_dedicated_authority(reply, error)) {
+      throw std::runtime_error("Could not join dedicated authority: " + error);
+    }
+  }
+
+  std::printf("Registered all translated game code at entrypoint 0x%x\n",
+              static_cast<uint32_t>(entry_vram));
+  std::fflush(stdout);
+
+  rt.set_app_folder_path(data);
+  if (rt.select_rom(rom, kGameId) != 0) {
+    std::fputs("Corvain rejected the already verified ROM\n", stderr);
+    return 1;
+  }
+
+  // Online set-up.
+  if (modes.online_resume) {
+    const RestartCredentials c = take_restart_credentials();
+    BootRelayRequest request{c.host,  c.session, c.relay_host, c.relay_port,
+                             c.token, c.lobby,   c.host_secret};
+    if (!services.bind_boot_relay(request)) {
+      throw std::runtime_error("Could not bind the synchronized restart relay");
+    }
+    state.synchronized_boot_pending = true;
+  } else if (modes.online_host) {
+    const LobbyReply reply = services.create_lobby("Cold Boot Test", 2, "eastus");
+    if (modes.online_headless_host) {
+      state.hosted_lobby_id = reply.lobby_id;
+      state.hosted_lobby_secret = reply.host_secret;
+    }
+    BootRelayRequest request{true,        reply.session,  reply.relay_host, reply.relay_port,
+                             reply.token, reply.lobby_id, reply.host_secret};
+    if (!services.bind_boot_relay(request)) {
+      throw std::runtime_error("Could not bind the pre-boot host relay");
+    }
+    {
+      const fs::path file = data / "online-lobby.txt";
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      if (f != nullptr) {
+        std::fprintf(f, "%s\n", reply.lobby_id.c_str());
+        std::fclose(f);
+      }
+    }
+    std::printf("ONLINE_LOBBY_ID=%s\n", reply.lobby_id.c_str());
+    std::fflush(stdout);
+    state.synchronized_boot_pending = true;
+  } else if (modes.online_join) {
+    const std::string lobby = modes.online_headless_join ? argv[3] : argv[2];
+    const LobbyReply reply = services.join_lobby(lobby, "");
+    BootRelayRequest request{
+        false, reply.session, reply.relay_host, reply.relay_port, reply.token, lobby, ""};
+    if (!services.bind_boot_relay(request)) {
+      throw std::runtime_error("Could not bind the pre-boot client relay");
+    }
+    state.synchronized_boot_pending = true;
+  }
+
+  // SDL and the window.
+  const bool windowed = modes.play || modes.headless_online;
+  const bool hidden = modes.headless_online && std::getenv("VELK_HEADLESS_VISIBLE") == nullptr;
+  tessim::renderer::WindowHandle window{reinterpret_cast<void*>(uintptr_t{1}), 0};
+  if (windowed) {
+    state.sdl_active = true;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+      std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+      return 1;
+    }
+    services.build_scancode_map();
+    uint32_t flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
+    if (hidden) flags |= SDL_WINDOW_HIDDEN;
+    if (settings.window_mode == WindowMode::borderless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (settings.window_mode == WindowMode::fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    state.main_window = SDL_CreateWindow("Velkor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         settings.window_width, settings.window_height, flags);
+    if (state.main_window == nullptr) {
+      std::fprintf(stderr, "Window creation failed: %s\n", SDL_GetError());
+      shut_down_sdl(true);
+      return 1;
+    }
+    if (modes.online_host) {
+      SDL_SetWindowTitle(state.main_window, "Velkor - HOST (waiting to cold boot)");
+    } else if (modes.online_join) {
+      SDL_SetWindowTitle(state.main_window, "Velkor - CLIENT (waiting to cold boot)");
+    } else if (modes.dedicated_join) {
+      const std::string title =
+          "Velkor - ONLINE (Seat " + std::to_string(services.dedicated_client_seat() + 1) + ")";
+      SDL_SetWindowTitle(state.main_window, title.c_str());
+    }
+    services.poll_input();
+    window = native_window_handle(state.main_window);
+    services.prepare_context_settings(settings, data, hidden, window);
+  }
+
+  rt.start_runtime(make_runtime_config(modes, window));
+
+  shut_down_sdl(windowed);
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,97 @@
+#pragma once
+// The program's start-up on the main thread: the crash guard around it, the command line and its
+// modes, the choice and check of the cartridge image, the game's registration, SDL and the
+// window, and the runtime's start. Also the start-up state the callbacks read afterwards.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/runtime_api.h"
+
+struct SDL_Window;
+struct _SDL_GameController;
+
+namespace app {
+
+inline constexpr const char* kGameId = "velkor.n64.us.1.0";
+
+// Written on the main thread before the runtime starts, read by the callbacks afterwards.
+struct StartupState {
+  bool headless_online = false;
+  bool headless_online_host = false;
+  uint64_t headless_seconds = 5;
+  bool sdl_active = false;
+  bool synchronized_boot_pending = false;
+  std::string hosted_lobby_id;
+  std::string hosted_lobby_secret;
+  SDL_Window* main_window = nullptr;
+  uint32_t audio_device = 0;
+  std::array<_SDL_GameController*, 4> controller_slots{};
+};
+StartupState& startup_state();
+
+// The modes a command line selects (argc counts the program name).
+struct Modes {
+  bool online_headless_host = false;
+  bool online_headless_join = false;
+  bool dedicated_server = false;
+  bool dedicated_public = false;
+  bool dedicated_join = false;
+  bool dedicated_headless = false;
+  bool online_host = false;
+  bool online_join = false;
+  bool online_resume = false;
+  bool boot = false;
+  bool timed = false;
+  bool play = false;
+  bool headless_online = false;
+};
+// `cartridge_chosen`: a cartridge came from the settings or the picker.
+Modes compute_modes(int argc, char** argv, bool cartridge_chosen);
+
+// SECONDS of a headless run: decimal digits only, 1..3600.
+std::optional<uint64_t> parse_headless_seconds(const std::string& text);
+
+// The record handed to the runtime's start for these modes.
+RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window);
+GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address);
+
+// The program body; gives the process exit code (0, 1 or 2).
+int run_application(int argc, char** argv);
+
+// `run_application` under the crash guard: an escaping exception is written to crash.log,
+// reported on the error stream (and in a message box when there is a display) and gives 1.
+int guarded_main(int argc, char** argv);
+
+// Appends a "Velkor runtime failure" entry to crash.log in the data folder and gives the log's
+// path; none when there is no data folder. Never throws.
+std::optional<std::filesystem::path> write_crash_log(const std::string& message);
+
+// The error box of the crash guard: (title, text). Replaced by tests.
+void set_error_box(void (*show)(const char* title, const std::string& text));
+
+// The dedicated client's resume credential file.
+std::string read_resume_credential(const std::filesystem::path& path);
+void write_resume_credential(const std::filesystem::path& path, const std::string& credential);
+
+// The synchronized restart's credentials, read from the seven "VELK_ONLINE_" variables, which
+// are removed from the environment in every case. Throws std::runtime_error "Invalid or
+// incomplete synchronized restart credentials".
+struct RestartCredentials {
+  bool host = false;
+  uint64_t session = 0;
+  std::string relay_host;
+  uint16_t relay_port = 0;
+  std::string token;
+  std::string lobby;
+  std::string host_secret;
+};
+RestartCredentials take_restart_credentials();
+
+// The cartridge picker. A chosen path, or none when the user cancelled or no picker is
+// available (then it prints how to pass the path on the command line).
+std::optional<std::filesystem::path> pick_cartridge(const char* program);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+# Program entry, command line, registration, the per-iteration callback, the headless renderer,
+# cartridge verification and the host's routines in the game's function table.
+find_package(SDL2 REQUIRED CONFIG)
+
+# The digest of the synthetic cartridge of tests/app/fake_runtime.cpp.
+set(VELK_TEST_ROM_SHA256 "7c35d85864246f3f2c5c89af68edfb2f017339ffe375227d19b8b8670cb810a8")
+
+# The program's entry with a recording runtime and the synthetic cartridge's digest.
+add_executable(velkor_test_host
+  ${CMAKE_SOURCE_DIR}/app/main.cpp
+  ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp)
+target_compile_definitions(velkor_test_host PRIVATE VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}")
+target_link_libraries(velkor_test_host PRIVATE app_entry test_support)
+
+velk_test(host_entry
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/entry_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
+    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  DEPS app_entry test_support SDL2::SDL2)
+target_compile_definitions(host_entry PRIVATE
+  VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
+  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
+add_dependencies(host_entry velkor_test_host)
