@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/online_io.h"
+#include "online/relay_link.h"
+#include "online/relay_session.h"
+#include "tests/online/net_fixtures.h"
+#include "tests/online/test_relay.h"
+
+namespace {
+
+using relaytest::Bytes;
+using relaytest::eventually;
+using relaytest::game_frame;
+using relaytest::TestRelay;
+using velk::RelaySession;
+using velk::UdpOnlineIo;
+
+constexpr std::uint64_t kSession = 0x1122334455667788ull;
+constexpr std::uint16_t kAll = 0xFFFF;
+
+// A transport that records what the session does with it.
+class FakeIo : public velk::OnlineIo {
+ public:
+  bool open_result = true;
+  bool send_result = true;
+  int opens = 0, closes = 0, receives = 0;
+  std::vector<Bytes> sent;
+  std::deque<Bytes> incoming;
+
+  bool open() override { return ++opens, open_result; }
+  void close() override { ++closes; }
+  bool send(std::span<const std::uint8_t> d) override {
+    sent.emplace_back(d.begin(), d.end());
+    return send_result;
+  }
+  std::size_t receive(std::span<std::uint8_t> buffer) override {
+    ++receives;
+    if (incoming.empty()) return 0;
+    const Bytes d = incoming.front();
+    incoming.pop_front();
+    const std::size_t n = std::min(d.size(), buffer.size());
+    std::copy_n(d.begin(), n, buffer.begin());
+    return n;
+  }
+};
+
+const Bytes kToken = {'h', 'o', 's', 't', '-', 't', 'o', 'k'};
+
+TEST(RelaySessionStates, OpenAndRegisterPreconditions) {
+  FakeIo io;
+  RelaySession s(io);
+  EXPECT_EQ(s.state(), RelaySession::kIdle);
+  EXPECT_EQ(s.bound_seat(), 0xFFFF);
+  EXPECT_FALSE(s.register_token(true, kSession, kToken));  // before open
+  EXPECT_EQ(s.state(), RelaySession::kIdle);
+  EXPECT_TRUE(io.sent.empty());
+
+  ASSERT_TRUE(s.open());
+  EXPECT_FALSE(s.open());
+  EXPECT_EQ(s.state(), RelaySession::kOpened);
+  EXPECT_EQ(io.opens, 1);
+
+  const Bytes too_long(velk::kRelayTokenMax + 1, 'x');
+  for (const Bytes& bad : {Bytes{}, too_long}) {
+    SCOPED_TRACE(bad.size());
+    EXPECT_FALSE(s.register_token(false, kSession, bad));
+    EXPECT_EQ(s.state(), RelaySession::kOpened);
+  }
+  EXPECT_TRUE(io.sent.empty());
+
+  // Reading is not the business of these states.
+  std::uint8_t buffer[64];
+  std::uint16_t seat = 77;
+  io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 0, 0));
+  EXPECT_FALSE(s.await_bound());
+  EXPECT_EQ(s.receive(buffer, seat), 0u);
+  EXPECT_EQ(io.receives, 0);
+  EXPECT_FALSE(s.send(0, game_frame(kSession, 0, 4)));
+
+  ASSERT_TRUE(s.register_token(true, kSession, kToken));
+  EXPECT_EQ(s.state(), RelaySession::kRegistrationSent);
+  ASSERT_EQ(io.sent.size(), 1u);
+  EXPECT_EQ(io.sent[0], wiretest::envelope_bytes(velk::kRelayRegister, kSession, 0xFFFF, 0, kToken));
+  EXPECT_FALSE(s.register_token(true, kSession, kToken));  // no second registration
+  EXPECT_EQ(s.receive(buffer, seat), 0u);                  // receive before binding reads nothing
+  EXPECT_EQ(io.receives, 0);
+  EXPECT_EQ(s.bound_seat(), 0xFFFF);
+
+  ASSERT_TRUE(s.await_bound());
+  EXPECT_EQ(s.state(), RelaySession::kBound);
+  EXPECT_EQ(s.bound_seat(), 0);
+  EXPECT_FALSE(s.register_token(true, kSession, kToken));
+  EXPECT_FALSE(s.await_bound());
+  EXPECT_EQ(io.closes, 0);
+}
+
+TEST(RelaySessionStates, FailuresLeaveTheSessionFailedUntilClose) {
+  {
+    FakeIo io;
+    io.open_result = false;
+    RelaySession s(io);
+    EXPECT_FALSE(s.open());
+    EXPECT_EQ(s.state(), RelaySession::kFailed);
+    EXPECT_FALSE(s.open());  // only close leads back
+    EXPECT_FALSE(s.register_token(true, kSession, kToken));
+    s.close();
+    EXPECT_EQ(s.state(), RelaySession::kIdle);
+    EXPECT_EQ(io.closes, 0);  // the session never opened it
+    io.open_result = true;
+    EXPECT_TRUE(s.open());
+  }
+  {
+    FakeIo io;
+    io.send_result = false;
+    {
+      RelaySession s(io);
+      ASSERT_TRUE(s.open());
+      EXPECT_FALSE(s.register_token(false, kSession, kToken));
+      EXPECT_EQ(s.state(), RelaySession::kFailed);
+      EXPECT_EQ(s.bound_seat(), 0xFFFF);
+      io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 1, 1));
+      EXPECT_FALSE(s.await_bound());
+      EXPECT_EQ(io.closes, 0);
+    }
+    EXPECT_EQ(io.closes, 1);  // the destructor closes what the session opened
+  }
+  {
+    // A bound session that is closed sends nothing more.
+    FakeIo io;
+    RelaySession s(io);
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.register_token(false, kSession, kToken));
+    io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 4, 4));
+    ASSERT_TRUE(s.await_bound());
+    EXPECT_EQ(s.bound_seat(), 4);
+    ASSERT_TRUE(s.send(0, game_frame(kSession, 4, 8)));
+    s.close();
+    EXPECT_EQ(io.closes, 1);
+    EXPECT_EQ(s.state(), RelaySession::kIdle);
+    EXPECT_EQ(s.bound_seat(), 0xFFFF);
+    EXPECT_FALSE(s.send(0, game_frame(kSession, 4, 8)));
+    EXPECT_EQ(io.sent.size(), 2u);
+    s.close();
+    EXPECT_EQ(io.closes, 1);
+  }
+}
+
+// A session bound through the test relay, with its own transport.
+struct Peer {
+  UdpOnlineIo io;
+  RelaySession session;
+  explicit Peer(std::uint16_t port) : io("127.0.0.1", port), session(io) {}
+};
+
+bool bind(Peer& p, bool as_host, const Bytes& token, std::uint64_t session = kSession) {
+  if (!p.session.open() || !p.session.register_token(as_host, session, token)) return false;
+  return eventually([&] { return p.session.await_bound(); });
+}
+
+// The next frame that arrives, or an empty result after the bounded wait.
+Bytes next_frame(RelaySession& s, std::uint16_t& seat, std::size_t capacity = velk::kRelayMaxDatagram) {
+  std::vector<std::uint8_t> buffer(capacity);
+  std::size_t got = 0;
+  if (!eventually([&] { return (got = s.receive(buffer, seat)) != 0; })) return {};
+  buffer.resize(got);
+  return buffer;
+}
+
+class RelaySessionTraffic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(relay.ok());
+    relay.add_token(host_token, kSession, TestRelay::Role::kHost);
+    relay.add_token(client_token, kSession, TestRelay::Role::kClient);
+  }
+  TestRelay relay;
+  const Bytes host_token = {'H', 1, 2, 3};
+  const Bytes client_token = {'C', 9, 8, 7, 6};
+};
+
+TEST_F(RelaySessionTraffic, HostAndClientsBindAndFramesGoBothWaysByteForByte) {
+  Peer host(relay.port()), one(relay.port()), two(relay.port());
+  ASSERT_TRUE(bind(host, true, host_token));
+  ASSERT_TRUE(bind(one, false, client_token));
+  ASSERT_TRUE(bind(two, false, client_token));
+  EXPECT_EQ(host.session.bound_seat(), 0);
+  EXPECT_EQ(one.session.bound_seat(), 1);
+  EXPECT_EQ(two.session.bound_seat(), 2);
+
+  std::uint16_t seat = 99;
+  const Bytes to_one = game_frame(kSession, 0, 300, 6, 1);
+  ASSERT_TRUE(host.session.send(1, to_one));
+  EXPECT_EQ(next_frame(one.session, seat), to_one);
+  EXPECT_EQ(seat, 0);
+
+  const Bytes from_one = game_frame(kSession, 1, velk::kRelayMaxPayload - velk::kGameFrameHeaderSize, 5, 2);
+  ASSERT_TRUE(one.session.send(0, from_one));
+  EXPECT_EQ(next_frame(host.session, seat), from_one);
+  EXPECT_EQ(seat, 1);
+
+  const Bytes to_all = game_frame(kSession, 0, 12, 7, 3);
+  ASSERT_TRUE(host.session.send(kAll, to_all));
+  EXPECT_EQ(next_frame(one.session, seat), to_all);
+  EXPECT_EQ(next_frame(two.session, seat), to_all);
+  EXPECT_EQ(seat, 0);
+
+  // A frame for seat 2 does not reach seat 1.
+  const Bytes to_two = game_frame(kSession, 0, 20, 7, 4);
+  ASSERT_TRUE(host.session.send(2, to_two));
+  EXPECT_EQ(next_frame(two.session, seat), to_two);
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  EXPECT_EQ(one.session.receive(buffer, seat), 0u);
+  // A client cannot address another client or everybody.
+  EXPECT_FALSE(one.session.send(2, from_one));
+  EXPECT_FALSE(one.session.send(kAll, from_one));
+}
+
+TEST_F(RelaySessionTraffic, BoundReplyForAnotherSessionIsDroppedUntilTheRealOneBinds) {
+  relay.set_silent(true);
+  Peer client(relay.port());
+  ASSERT_TRUE(client.session.open());
+  ASSERT_TRUE(client.session.register_token(false, kSession, client_token));
+  ASSERT_TRUE(eventually([&] { return relay.has_seat(kSession, 1); }));
+
+  const std::vector<Bytes> crafted = {
+      wiretest::envelope_bytes(velk::kRelayBound, kSession + 1, 1, 1),  // another session
+      wiretest::envelope_bytes(velk::kRelayBound, kSession, 0, 0),      // the host's seat
+      wiretest::envelope_bytes(velk::kRelayBound, kSession, 1, 2),      // seats that differ
+      game_frame(kSession, 0, 8),                                        // no envelope at all
+  };
+  for (const Bytes& d : crafted) ASSERT_TRUE(relay.send_raw(kSession, 1, d));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++i) {
+    EXPECT_FALSE(client.session.await_bound());
+    EXPECT_EQ(client.session.state(), RelaySession::kRegistrationSent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  ASSERT_TRUE(relay.send_bound_reply(kSession, 1));
+  EXPECT_TRUE(eventually([&] { return client.session.await_bound(); }));
+  EXPECT_EQ(client.session.state(), RelaySession::kBound);
+  EXPECT_EQ(client.session.bound_seat(), 1);
+}
+
+TEST_F(RelaySessionTraffic, ReceiveBeforeBindingLeavesTheBoundReplyWaiting) {
+  Peer host(relay.port());
+  ASSERT_TRUE(host.session.open());
+  ASSERT_TRUE(host.session.register_token(true, kSession, host_token));
+  ASSERT_TRUE(eventually([&] { return relay.replies() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  std::uint16_t seat = 42;
+  EXPECT_EQ(host.session.receive(buffer, seat), 0u);
+  EXPECT_EQ(seat, 42);
+  EXPECT_TRUE(host.session.await_bound());
+  EXPECT_EQ(host.session.bound_seat(), 0);
+}
+
+TEST_F(RelaySessionTraffic, DatagramsThatDoNotFitAreConsumedAndTheNextFrameArrives) {
+  Peer host(relay.port()), client(relay.port());
+  ASSERT_TRUE(bind(host, true, host_token));
+  ASSERT_TRUE(bind(client, false, client_token));
+  std::uint16_t seat = 0;
+
+  // A frame larger than the caller's buffer.
+  const Bytes large = game_frame(kSession, 0, 200, 7, 5);
+  ASSERT_TRUE(host.session.send(1, large));
+  ASSERT_TRUE(eventually([&] { return relay.forwarded() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::uint8_t small[64];
+  EXPECT_EQ(client.session.receive(small, seat), 0u);
+
+  // A datagram over the largest relay datagram, truncated by the transport.
+  Bytes oversize = wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, game_frame(kSession, 0, 1000));
+  oversize.resize(velk::kRelayMaxDatagram + 40, 0);
+  oversize[20] = 0x04;  // payload length 1,240 (too long for any envelope)
+  oversize[21] = 0xD8;
+  ASSERT_TRUE(relay.send_raw(kSession, 1, oversize));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(client.session.receive(small, seat), 0u);
+
+  const Bytes next = game_frame(kSession, 0, 16, 7, 6);
+  ASSERT_TRUE(host.session.send(1, next));
+  EXPECT_EQ(next_frame(client.session, seat, sizeof small), next);
+  EXPECT_EQ(seat, 0);
+}
+
+TEST_F(RelaySessionTraffic, FailedOpenThenCloseThenOpenAgain) {
+  int lookups = 0;
+  const std::uint16_t port = relay.port();
+  UdpOnlineIo io("127.0.0.1", port, [&](const std::string&, const std::string&) {
+    // The first lookup finds nothing; later ones find the relay.
+    return ++lookups == 1 ? std::vector<velk::ResolvedAddress>{}
+                          : std::vector<velk::ResolvedAddress>{relaytest::loopback_address(port)};
+  });
+  RelaySession s(io);
+  EXPECT_FALSE(s.open());
+  EXPECT_EQ(s.state(), RelaySession::kFailed);
+  s.close();
+  EXPECT_EQ(s.state(), RelaySession::kIdle);
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.register_token(true, kSession, host_token));
+  ASSERT_TRUE(eventually([&] { return s.await_bound(); }));
+  EXPECT_EQ(s.bound_seat(), 0);
+
+  s.close();
+  EXPECT_EQ(s.state(), RelaySession::kIdle);
+  EXPECT_EQ(s.bound_seat(), 0xFFFF);
+  EXPECT_FALSE(io.is_open());
+  const std::size_t before = relay.received();
+  EXPECT_FALSE(s.send(1, game_frame(kSession, 0, 8)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(relay.received(), before);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "tests/online/test_relay.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "online/relay_link.h"
+
+namespace relaytest {
+
+namespace {
+
+// The relay outlives no test: its loop ends by itself after this, even if nobody stops it.
+constexpr auto kLifetime = std::chrono::seconds(120);
+constexpr int kPollMs = 5;
+
+bool is_loopback(const sockaddr_in& a) {
+  return a.sin_family == AF_INET && (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+}
+
+bool same_address(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+TestRelay::TestRelay() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (s < 0) return;
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t length = sizeof a;
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    ::close(s);
+    return;
+  }
+  socket_ = s;
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { run(); });
+}
+
+TestRelay::~TestRelay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (socket_ >= 0) ::close(socket_);
+}
+
+void TestRelay::add_token(const Bytes& token, std::uint64_t session, Role role) {
+  std::lock_guard lock(mutex_);
+  grants_.push_back({token, session, role});
+}
+
+void TestRelay::run() {
+  const auto end = std::chrono::steady_clock::now() + kLifetime;
+  std::uint8_t buffer[2048];
+  while (!stop_ && std::chrono::steady_clock::now() < end) {
+    pollfd p = {socket_, POLLIN, 0};
+    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    // Drain what is waiting, a bounded number at a time.
+    for (int i = 0; i < 64 && !stop_; ++i) {
+      sockaddr_in from = {};
+      socklen_t from_length = sizeof from;
+      // MSG_TRUNC: the real length of an oversize datagram, so it is refused below.
+      const ssize_t got = ::recvfrom(socket_, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
+                                     &from_length);
+      if (got < 0) break;
+      ++received_;
+      if (static_cast<std::size_t>(got) > sizeof buffer || !is_loopback(from)) {
+        ++dropped_;
+        continue;
+      }
+      handle(buffer, static_cast<std::size_t>(got), from);
+    }
+  }
+}
+
+void TestRelay::handle(const std::uint8_t* bytes, std::size_t length, const sockaddr_in& from) {
+  const auto e = velk::decode_relay_envelope(bytes, length);
+  std::lock_guard lock(mutex_);
+  if (e && e->kind == velk::kRelayRegister) {
+    handle_register(e->payload, e->payload_length, e->session_id, from);
+  } else if (e && e->kind == velk::kRelayData) {
+    handle_data(bytes, length, e->session_id, e->source_seat, e->destination_seat, from);
+  } else {
+    ++dropped_;
+  }
+}
+
+void TestRelay::handle_register(const std::uint8_t* token, std::size_t length, std::uint64_t session,
+                                const sockaddr_in& from) {
+  const Grant* grant = nullptr;
+  for (const Grant& g : grants_)
+    if (g.session == session && g.token.size() == length && std::memcmp(g.token.data(), token, length) == 0) grant = &g;
+  if (grant == nullptr) {
+    ++dropped_;
+    return;
+  }
+  Session* s = find_session(session);
+  if (s == nullptr) {
+    sessions_.push_back(Session{session, {}});
+    s = &sessions_.back();
+  }
+  int seat = -1;
+  // A registration repeated from the same address keeps its seat.
+  for (int i = 0; i < 16; ++i)
+    if (s->seats[i] && same_address(*s->seats[i], from)) seat = i;
+  if (seat < 0 && grant->role == Role::kHost) seat = 0;
+  if (seat < 0)
+    for (int i = 1; i < 16 && seat < 0; ++i)
+      if (!s->seats[i]) seat = i;
+  if (seat < 0 || (grant->role == Role::kHost) != (seat == 0)) {
+    ++dropped_;
+    return;
+  }
+  s->seats[seat] = from;
+  if (!silent_) send_bound_locked(session, static_cast<std::uint16_t>(seat));
+}
+
+void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::uint64_t session,
+                            std::uint16_t source, std::uint16_t destination, const sockaddr_in& from) {
+  const Session* s = find_session(session);
+  // The sender must hold the seat it names.
+  if (s == nullptr || source >= 16 || !s->seats[source] || !same_address(*s->seats[source], from)) {
+    ++dropped_;
+    return;
+  }
+  std::vector<const sockaddr_in*> targets;
+  if (destination == velk::kRelaySeatAll && source == 0) {
+    for (int i = 1; i < 16; ++i)
+      if (s->seats[i]) targets.push_back(&*s->seats[i]);
+  } else if (destination < 16 && destination != source && s->seats[destination]) {
+    targets.push_back(&*s->seats[destination]);
+  }
+  if (targets.empty()) {
+    ++dropped_;
+    return;
+  }
+  if (silent_) return;
+  for (const sockaddr_in* to : targets)
+    if (send_to(*to, bytes, length)) ++forwarded_;
+}
+
+TestRelay::Session* TestRelay::find_session(std::uint64_t id) {
+  for (Session& s : sessions_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+const TestRelay::Session* TestRelay::find_session(std::uint64_t id) const {
+  for (const Session& s : sessions_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+bool TestRelay::send_to(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length) {
+  // Only ever back to the loopback addresses the clients came from.
+  if (!is_loopback(to)) return false;
+  const ssize_t sent = ::sendto(socket_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return sent >= 0 && static_cast<std::size_t>(sent) == length;
+}
+
+bool TestRelay::send_bound_locked(std::uint64_t session, std::uint16_t seat) {
+  const Session* s = find_session(session);
+  if (s == nullptr || seat >= 16 || !s->seats[seat]) return false;
+  velk::RelayEnvelope e;
+  e.kind = velk::kRelayBound;
+  e.session_id = session;
+  e.source_seat = seat;
+  e.destination_seat = seat;
+  std::uint8_t datagram[velk::kRelayEnvelopeSize];
+  const std::size_t length = velk::encode_relay_envelope(e, datagram, sizeof datagram);
+  if (length == 0 || !send_to(*s->seats[seat], datagram, length)) return false;
+  ++replies_;
+  return true;
+}
+
+bool TestRelay::send_bound_reply(std::uint64_t session, std::uint16_t seat) {
+  std::lock_guard lock(mutex_);
+  return send_bound_locked(session, seat);
+}
+
+bool TestRelay::send_raw(std::uint64_t session, std::uint16_t seat, const Bytes& datagram) {
+  std::lock_guard lock(mutex_);
+  const Session* s = find_session(session);
+  if (s == nullptr || seat >= 16 || !s->seats[seat]) return false;
+  return send_to(*s->seats[seat], datagram.data(), datagram.size());
+}
+
+bool TestRelay::has_seat(std::uint64_t session, std::uint16_t seat) const {
+  std::lock_guard lock(mutex_);
+  const Session* s = find_session(session);
+  return s != nullptr && seat < 16 && s->seats[seat].has_value();
+}
+
+}  // namespace relaytest

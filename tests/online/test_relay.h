@@ -1,0 +1,93 @@
+// A small relay for tests, on 127.0.0.1 at a port the kernel picks. It speaks the relay envelope:
+// a register datagram with a known token gets a bound reply (seat 0 for the host token, the
+// lowest free of 1..15 for a client token); data envelopes go unchanged to their destination
+// seat, and 0xFFFF from the host goes to every client. Everything else is dropped and counted.
+// One thread polls the socket; the destructor stops and joins it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace relaytest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Polls `done` until it holds, at most `limit` of wall time and 2,000 tries; false on time-out.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+class TestRelay {
+ public:
+  enum class Role { kHost, kClient };
+
+  TestRelay();
+  ~TestRelay();
+  TestRelay(const TestRelay&) = delete;
+  TestRelay& operator=(const TestRelay&) = delete;
+
+  // False when the socket could not be bound or the thread did not start.
+  bool ok() const { return socket_ >= 0 && thread_.joinable(); }
+  std::uint16_t port() const { return port_; }
+
+  // Admits a token: registering with it joins `session` in `role`.
+  void add_token(const Bytes& token, std::uint64_t session, Role role);
+
+  // While silent the relay still reads, registers and counts, but sends nothing.
+  void set_silent(bool silent) { silent_ = silent; }
+
+  // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
+  // is not registered or the send fails.
+  bool send_raw(std::uint64_t session, std::uint16_t seat, const Bytes& datagram);
+  // The bound reply the relay gives a registered seat, sent again (also while silent).
+  bool send_bound_reply(std::uint64_t session, std::uint16_t seat);
+  bool has_seat(std::uint64_t session, std::uint16_t seat) const;
+
+  std::size_t received() const { return received_; }    // datagrams read
+  std::size_t dropped() const { return dropped_; }      // of those, refused or not deliverable
+  std::size_t replies() const { return replies_; }      // bound replies sent
+  std::size_t forwarded() const { return forwarded_; }  // data datagrams sent on, one per seat
+
+ private:
+  struct Grant {
+    Bytes token;
+    std::uint64_t session;
+    Role role;
+  };
+  struct Session {
+    std::uint64_t id;
+    std::optional<sockaddr_in> seats[16];
+  };
+
+  void run();
+  void handle(const std::uint8_t* bytes, std::size_t length, const sockaddr_in& from);
+  void handle_register(const std::uint8_t* bytes, std::size_t length, std::uint64_t session, const sockaddr_in& from);
+  void handle_data(const std::uint8_t* bytes, std::size_t length, std::uint64_t session, std::uint16_t source,
+                   std::uint16_t destination, const sockaddr_in& from);
+  Session* find_session(std::uint64_t id);
+  const Session* find_session(std::uint64_t id) const;
+  bool send_to(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
+  bool send_bound_locked(std::uint64_t session, std::uint16_t seat);
+
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<Grant> grants_;
+  std::vector<Session> sessions_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> silent_{false};
+  std::atomic<std::size_t> received_{0};
+  std::atomic<std::size_t> dropped_{0};
+  std::atomic<std::size_t> replies_{0};
+  std::atomic<std::size_t> forwarded_{0};
+  std::thread thread_;
+};
+
+}  // namespace relaytest
