@@ -425,9 +425,10 @@ VulkanGraphicsPipelineState::VulkanGraphicsPipelineState(const RenderGraphicsPip
     inputAssembly.topology = toVk(desc.primitiveTopology);
     inputAssembly.primitiveRestartEnable = VK_FALSE;
 
-    // Vulkan wants at least one viewport, even without render targets.
+    // One viewport per render target (at most eight); Vulkan wants one even without targets.
+    const uint32_t targetCount = std::min<uint32_t>(desc.renderTargetCount, 8);
     viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = std::max(1u, desc.renderTargetCount);
+    viewport.viewportCount = std::max(1u, targetCount);
     viewport.scissorCount = viewport.viewportCount;
 
     rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
@@ -465,7 +466,6 @@ VulkanGraphicsPipelineState::VulkanGraphicsPipelineState(const RenderGraphicsPip
         multisample.pNext = &sampleLocationsState;
     }
 
-    const uint32_t targetCount = std::min<uint32_t>(desc.renderTargetCount, 8);
     for (uint32_t i = 0; i < targetCount; ++i) {
         const RenderBlendDesc &blend = desc.renderTargetBlend[i];
         VkPipelineColorBlendAttachmentState attachment = {};
