@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/audio.h"
 #include "runtime/callbacks.h"
 #include "runtime/messages.h"
 #include "runtime/rsp.h"
@@ -173,24 +174,34 @@ void gfx_thread_actions() {
   check(fake::renderer().take_calls().empty(), "an audio task does not reach the renderer");
 }
 
-// After the exit flag the renderer is shut down only once the runtime permits it; then the
-// threads stop.
-void shutdown_waits_for_permission() {
+// The whole start-up: the services come up and the audio frequency is set to 48,000 Hz. After
+// the exit flag the renderer is shut down only once the runtime permits it; then the threads stop.
+void startup_and_shutdown() {
   auto& mem = *new testsupport::ConsoleMemory;
-  install_callbacks();
-  start_services(mem);
+  tessim::AudioCallbacks audio;
+  audio.set_frequency = [](uint32_t hz) { host_note("frequency " + std::to_string(hz)); };
+  tessim::set_callbacks({}, {fake::make_context, nullptr}, audio, {}, {}, {}, {});
+  static testsupport::ManualClock clock(0);
+  tessim::set_clock(&clock);
+  tessim::init_runtime_services(mem.rdram(), {});
+  check(tessim::on_game_thread(), "the starting thread becomes a game thread");
+  check(fake::renderer().screen_updates.wait(10'000'000), "the first retrace did not come");
+  check_eq(host_events(), Calls{"frequency 48000"}, "host events");
+  check_eq(tessim::audio_frequency(), 48000u, "frequency");
+  fake::renderer().take_calls();
+
   quorl::set_exit_flag();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   check(fake::renderer().take_calls().empty(), "nothing happens before the permission");
   tessim::permit_renderer_shutdown();
   check(fake::renderer().destroyed.wait(10'000'000), "the context was not destroyed");
   check_eq(fake::renderer().take_calls(), Calls{"shutdown", "destroyed"}, "shut-down");
-  static_cast<testsupport::ManualClock&>(tessim::clock()).advance_ms(100);  // wakes the VI Thread
+  clock.advance_ms(100);  // wakes the VI Thread, which sees the flag
   tessim::stop_event_threads();
 }
 
 TEST(GfxThread, ActionsAndTheirEvents) { SCENARIO(gfx_thread_actions); }
-TEST(GfxThread, ShutdownWaitsForPermission) { SCENARIO(shutdown_waits_for_permission); }
+TEST(GfxThread, StartupAndShutdownPermission) { SCENARIO(startup_and_shutdown); }
 
 // ---- start-up failures ------------------------------------------------------------------------------
 
