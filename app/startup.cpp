@@ -170,8 +170,7 @@ RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHa
   return c;
 }
 
-// ---- crash guard
-// ----------------------------------------------------------------------------------
+// ---- crash guard --------------------------------------------------------------------------------
 
 namespace {
 
@@ -236,8 +235,7 @@ int guarded_main(int argc, char** argv) {
   return 1;
 }
 
-// ---- resume credential
-// ----------------------------------------------------------------------------
+// ---- resume credential --------------------------------------------------------------------------
 
 std::string read_resume_credential(const fs::path& path) {
   if (path.empty()) return {};
@@ -295,8 +293,7 @@ void write_resume_credential(const fs::path& path, const std::string& credential
   }
 }
 
-// ---- synchronized restart credentials
-// ------------------------------------------------------------
+// ---- synchronized restart credentials -----------------------------------------------------------
 
 namespace {
 
@@ -342,8 +339,7 @@ RestartCredentials take_restart_credentials() {
   return c;
 }
 
-// ---- cartridge picker
-// -----------------------------------------------------------------------------
+// ---- cartridge picker ---------------------------------------------------------------------------
 
 namespace {
 
@@ -419,8 +415,7 @@ std::optional<fs::path> pick_cartridge(const char* program) {
   return fs::path(line);
 }
 
-// ---- the program body
-// -----------------------------------------------------------------------------
+// ---- the program body ---------------------------------------------------------------------------
 
 namespace {
 

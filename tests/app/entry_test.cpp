@@ -31,8 +31,7 @@ using testsupport::TempDir;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-// ---- cartridge verification
-// -----------------------------------------------------------------------
+// ---- cartridge verification ---------------------------------------------------------------------
 
 TEST(RomVerify, Sha256MatchesTheStandardVectors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -84,8 +83,7 @@ TEST(RomVerify, AcceptsTheExpectedImageAndChecksTheExtensionFirst) {
   }
 }
 
-// ---- modes and the records handed to the runtime
-// ----------------------------------------------------
+// ---- modes and the records handed to the runtime ------------------------------------------------
 
 app::Modes modes_of(std::vector<std::string> args, bool chosen = false) {
   std::vector<char*> argv;
@@ -182,8 +180,7 @@ TEST(Startup, RuntimeConfigHoldsTheHostCallbacksForEachMode) {
   EXPECT_EQ(entry.on_init_callback, s.apply_viewport_patches);
 }
 
-// ---- callbacks and the headless renderer
-// ------------------------------------------------------------
+// ---- callbacks and the headless renderer --------------------------------------------------------
 
 uint32_t fake_microcode(uint8_t*, uint32_t) { return 1; }
 
@@ -253,8 +250,7 @@ TEST(HostCallbacks, HeadlessRendererReportsSuccessAndCountsItsWork) {
   EXPECT_EQ(app::boot_counters().screens.load(), screens + 1);
 }
 
-// ---- the per-iteration callback
-// ------------------------------------------------------------------
+// ---- the per-iteration callback -----------------------------------------------------------------
 
 uint64_t fake_now = 0;
 uint64_t fake_clock() { return fake_now; }
@@ -367,8 +363,7 @@ TEST_F(FrameEvents, GameStartIsRequestedOnceAndTheHeadlessWindowEndsAfterItsLeng
               "built yet\n$");
 }
 
-// ---- credentials
-// ---------------------------------------------------------------------------------
+// ---- credentials --------------------------------------------------------------------------------
 
 TEST(Credentials, ResumeCredentialIsBoundedAndWrittenPrivately) {
   TempDir dir;
@@ -450,8 +445,7 @@ TEST(Credentials, RestartCredentialsAreCheckedAndAlwaysRemoved) {
   }
 }
 
-// ---- the crash guard
-// -----------------------------------------------------------------------------
+// ---- the crash guard ----------------------------------------------------------------------------
 
 fs::path throwing_install(const fs::path&, const fs::path&) { throw 42; }
 
@@ -476,8 +470,32 @@ TEST(CrashGuard, AnyEscapingThrowIsLoggedAndGivesOne) {
   unsetenv("VELK_DATA_DIR");
 }
 
-// ---- host routines in the function table
-// ------------------------------------------------------------
+fs::path installed_pack(const fs::path& pack, const fs::path& folder) {
+  return folder / pack.filename();
+}
+
+TEST(CrashGuard, ALoneTexturePackIsInstalledAndTheStartGoesOnAsWithoutArguments) {
+  TempDir dir;
+  setenv("VELK_DATA_DIR", (dir / "data").c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  app::HostServices& s = app::host_services();
+  const app::HostServices saved = s;
+  s.install_texture_pack = installed_pack;
+  std::string program = "velkor", pack = (dir / "Night.Vxz").string();
+  char* argv[] = {program.data(), pack.data(), nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app::guarded_main(2, argv), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Installed texture pack: " + (dir / "data" / "texture-packs" / "Night.Vxz").string() +
+                "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("No cartridge image chosen: ", 0), 0u);
+  s = saved;
+  unsetenv("VELK_DATA_DIR");
+}
+
+// ---- host routines in the function table --------------------------------------------------------
 
 TEST(UnsupportedInternals, EachStopsTheProgramWithItsOwnName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
