@@ -15,7 +15,7 @@ class Call {
 
   quorl_context& ctx() { return ctx_; }
 
-  // Integer arguments 1..4 (a0..a3), each sign-extended from 32 bits as the console keeps them.
+  // Integer argument `index` (0 = a0 .. 3 = a3), sign-extended from 32 bits as the console keeps it.
   Call& arg(int index, uint32_t value);
   Call& args(std::initializer_list<uint32_t> values);
   // A 64-bit argument in the pair a0:a1 (first = 0) or a2:a3 (first = 2).
