@@ -319,4 +319,26 @@ TEST_F(RelaySessionTraffic, FailedOpenThenCloseThenOpenAgain) {
   EXPECT_EQ(relay.received(), before);
 }
 
+TEST_F(RelaySessionTraffic, TheTestRelayDropsWhatItCannotPlace) {
+  Peer host(relay.port());
+  ASSERT_TRUE(bind(host, true, host_token));
+  UdpOnlineIo stranger("127.0.0.1", relay.port());
+  ASSERT_TRUE(stranger.open());
+  const Bytes frame = game_frame(kSession, 0, 8);
+  const std::vector<Bytes> refused = {
+      wiretest::envelope_bytes(velk::kRelayRegister, kSession, 0xFFFF, 0, {'n', 'o'}),         // unknown token
+      wiretest::envelope_bytes(velk::kRelayRegister, kSession + 1, 0xFFFF, 0, client_token),  // token of another session
+      wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, frame),    // seat 0 is not the stranger's
+      wiretest::envelope_bytes(4, kSession, 0xFFFF, 0),                     // kind 4
+      Bytes{'V', 'K', 'R', 'L'},                                            // no envelope
+  };
+  for (const Bytes& d : refused) ASSERT_TRUE(stranger.send(d));
+  ASSERT_TRUE(host.session.send(3, frame));  // nobody holds seat 3
+  ASSERT_TRUE(eventually([&] { return relay.dropped() == refused.size() + 1; }));
+  EXPECT_EQ(relay.replies(), 1u);  // the host's own
+  EXPECT_EQ(relay.forwarded(), 0u);
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  EXPECT_EQ(stranger.receive(buffer), 0u);
+}
+
 }  // namespace
