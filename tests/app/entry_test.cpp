@@ -1,4 +1,4 @@
-// Start-up pieces in the test process: cartridge verification, modes, the records handed to the
+// Start-up, tested inside the test process: cartridge verification, modes, the records handed to the
 // runtime, the callbacks, the headless renderer, the per-iteration callback, credentials and the
 // host's routines in the game's function table.
 #include <SDL.h>
