@@ -4,7 +4,11 @@
 
 namespace Vexel {
 
-RSP::RSP(State* state_) : state(state_) { reset(); }
+RSP::RSP(State* state_) : state(state_) {
+  modelViewGroupStack.fill(MatrixGroup::defaultGroup());
+  projectionGroupStack.fill(MatrixGroup::defaultGroup());
+  reset();
+}
 
 void RSP::reset() {
   // The microcode constants are kept across tasks; setGBI changes them.

@@ -3,38 +3,119 @@
 // models, the display-list call stack and the checked view of console memory.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "renderer/display/draw_call.h"
+#include "renderer/display/framebuffer_services.h"
 #include "renderer/display/rdram_view.h"
+#include "renderer/display/tool_services.h"
+#include "renderer/display/workload.h"
 
 namespace Vexel {
 
 class Interpreter;
 class RSP;
 class RDP;
+class TextureCache;
 
 // Accumulates the time between start and end, in milliseconds, into a ring of samples.
 class ProfilingTimer {
  public:
-  explicit ProfilingTimer(uint32_t count) : samples(count, 0.0) {}
+  using Clock = std::chrono::steady_clock::time_point (*)();
 
-  void start() { startTime = std::chrono::steady_clock::now(); }
+  explicit ProfilingTimer(uint32_t count, Clock clock = &std::chrono::steady_clock::now)
+      : samples(count, 0.0), now(clock) {}
+
+  void start() { startTime = now(); }
   void end() {
-    auto elapsed = std::chrono::steady_clock::now() - startTime;
-    accumulated += static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
+    accumulated += elapsedMilliseconds();
     startTime = {};
   }
+  void log() {
+    if (samples.empty()) return;
+    samples[writeIndex] = accumulated;
+    writeIndex = (writeIndex + 1) % static_cast<uint32_t>(samples.size());
+  }
+  void clear() { accumulated = 0.0; }
+  // Logs the time since the last restart (a timer never started starts now) and restarts.
+  void logAndRestart() {
+    if (startTime == std::chrono::steady_clock::time_point{}) {
+      accumulated = 0.0;
+      startTime = now();
+    }
+    accumulated += elapsedMilliseconds();
+    log();
+    accumulated = 0.0;
+    startTime = now();
+  }
+  double average() const {
+    if (samples.empty()) return 0.0;
+    double sum = 0.0;
+    for (double sample : samples) sum += sample;
+    return sum / static_cast<double>(samples.size());
+  }
+  uint32_t index() const { return writeIndex; }
+  uint32_t size() const { return static_cast<uint32_t>(samples.size()); }
 
   std::vector<double> samples;
   uint32_t writeIndex = 0;
   double accumulated = 0.0;
   std::chrono::steady_clock::time_point startTime{};
+
+ private:
+  double elapsedMilliseconds() const {
+    auto elapsed = now() - startTime;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
+  }
+
+  Clock now;
 };
+
+// The configuration values the display-list side reads (owned by the application).
+struct EmulatorConfiguration {
+  uint8_t postBlendNoise = 0;
+  uint8_t postBlendNoiseNegative = 0;
+  uint8_t renderToRAM = 0;
+  uint8_t copyWithGPU = 0;
+};
+struct EnhancementConfiguration {
+  uint8_t reinterpretationFixULS = 0;
+  int32_t presentationMode = 0;  // 0 Console, 1 Skip Buffering, 2 Present Early
+  uint8_t fixLRWithScissor = 0;
+  uint8_t forceBranch = 0;
+  uint8_t fixBilerpMismatch = 0;
+  uint8_t framebufferFastPath = 0;
+  uint8_t scaleLOD = 0;
+};
+struct UserConfiguration {
+  uint8_t upscale2D = 0;
+  uint8_t threePointFiltering = 1;
+  uint8_t developerMode = 0;
+  uint32_t msaaSampleCount = 1;
+};
+
+// Multisample count to its log2 (1, 2, 4, 8 samples); any other count keeps `current`.
+uint32_t sampleCountLog2For(uint32_t sampleCount, uint32_t current);
 
 // The shared objects handed to the State at set-up.
 struct StateExternal {
   Interpreter* interpreter = nullptr;
+  TextureCache* textureCache = nullptr;
+  const EmulatorConfiguration* emulatorConfiguration = nullptr;
+  const EnhancementConfiguration* enhancementConfiguration = nullptr;
+  const UserConfiguration* userConfiguration = nullptr;
+};
+
+// The draw-call group of the 2-D object being drawn.
+struct OpenDrawCallGroup {
+  uint32_t pairIndex = 0;
+  uint32_t projectionIndex = 0;
+  uint32_t firstDrawCall = 0;
+  uint32_t count = 0;
+  const void* object = nullptr;
 };
 
 class State {
@@ -84,8 +165,56 @@ class State {
   void setExtendedOpcode(uint8_t opcode);
   void clearExtendedOpcode() { setExtendedOpcode(0); }
 
-  // Closes the draw call being collected (the next commands may come from another microcode).
+  // Connects the shared objects. The GPU side (descriptor sets, framebuffer renderer and cache,
+  // render-target multisampling) is created by the frame pipeline; recording needs none of it.
+  void setup(const StateExternal& shared);
+  // After the antialiasing setting changed.
+  void updateMultisampling();
+
+  // Interrupts of the host: SP at the end of every graphics task, DP after a full sync.
+  void raiseSPInterrupt();
+  void raiseDPInterrupt();
+
+  // Extended-command settings; the flush puts them back to 1.0, false, 0xffff, 0xff.
+  void setExtendedScale(float scale) { extendedScale = scale; }
+  void setExtendedAddressing(bool enabled) { extendedAddressing = enabled ? 1 : 0; }
+  void setFrameRateOverride(uint16_t rate) { frameRateOverride = rate; }
+  void setRenderToRAMOverride(uint8_t value) { renderToRAMOverride = value; }
+
+  // The Workload being filled. Without a workload queue the State fills one of its own.
+  Workload& workload() { return *currentWorkload; }
+  void setWorkload(Workload* target) { currentWorkload = target != nullptr ? target : ownWorkload.get(); }
+  // The framebuffer manager the recording talks to (the CPU-only records until one is connected).
+  FramebufferManagerInterface& framebufferManager() { return *framebuffers; }
+  void setFramebufferManager(FramebufferManagerInterface* manager) {
+    framebuffers = manager != nullptr ? manager : &framebufferRecords;
+  }
+
+  // ---- Draw-call recording ----
+  uint32_t markChanged(DrawAttribute attribute) {
+    changeMask |= 1u << attribute;
+    return changeMask;
+  }
+  // Closes the pending draw call when an attribute changed since it began.
+  bool closeDrawCallIfChanged();
+  // Copies the changed attributes of the RSP and RDP into the pending draw call.
+  void applyChanges();
+  // Files the pending draw call (nothing without triangles). Also at an in-list microcode switch.
   void closeDrawCall();
+  void endFramebufferPair(uint32_t reason);
+  void movePendingOperations(FramebufferPair& pair);
+  void beginDrawCallGroup(const void* object);
+  void endDrawCallGroup();
+  // Before every primitive: a changed colour or depth image opens the next framebuffer pair.
+  void openFramebufferPairIfChanged();
+  // Opens a projection for a primitive of this transform and type unless it is the current one.
+  void openProjectionIfChanged(uint32_t transformIndex, uint32_t type);
+  // The common start of a primitive: pair, projection, then the changed attributes. The caller then
+  // adds its triangles to pendingDrawCall.triangleCount.
+  void beginPrimitive(uint32_t transformIndex, uint32_t type);
+  // A TMEM load reading RDRAM [start, end): ends the pair when it reads what the pair drew.
+  void checkLoadOverlap(uint32_t start, uint32_t end);
+
   // Framebuffers changed in RDRAM since the last flush; before every list.
   void syncFramebuffersFromRDRAM();
 
@@ -96,14 +225,58 @@ class State {
   uint32_t rdpHalf2 = 0;
   std::unique_ptr<RSP> rsp;
   std::unique_ptr<RDP> rdp;
+  std::unique_ptr<TextureManager> textureManager;  // connected by the tools; null = no requests
+  TexturePool texturePool;
+  uint64_t frameCounter = 0;
+  std::vector<uint64_t> evictedTextures;
+  DrawCallState pendingDrawCall;
+  uint32_t changeMask = kAllDrawAttributes;
+  OpenDrawCallGroup drawCallGroup;
+  uint8_t recordLights = 0;
+  std::vector<FramebufferOperation> pendingOperations;
+  std::vector<uint32_t> pendingDiscards;
   std::vector<const uint32_t*> displayListStack;
+  std::vector<uint32_t> changedFramebuffers;
+  float lightEstimateIntensity = 1.5f;
+  float lightEstimateDistance = 25000.0f;
+  uint8_t estimateLights = 0;
+  uint8_t useRspLightDiffuseMix = 0;
+  float rspLightDiffuseMix = 1.0f;
   uint64_t displayListAddress = 0;
   uint64_t displayListCount = 0;
+  uint8_t checkFramebufferRAM = 1;
+  uint32_t currentWorkloadIndex = 0;
+  uint64_t lastFramebufferHash = 0;
+  uint32_t viCountSinceChange = 0;
+  PresetLibrary presetLibrary;
+  std::map<std::string, LightPreset> lightPresets;
+  DrawCallLibraryEditor drawCallLibraryEditor;
+  PresetEditor presetEditors[3];
+  Debugger debugger;
+  FreeCamera freeCamera;
   ProfilingTimer displayListTimer{120};
+  ProfilingTimer updateScreenTimer{120};
+  ProfilingTimer viChangedTimer{120};
+  std::wstring textureDumpDirectory;
+  uint64_t workloadCounter = 0;
+  uint64_t presentCounter = 0;
+  uint32_t readbackCounter = 0;
+  uint32_t sampleCountLog2 = 0;
   StateExternal external;
+  uint16_t frameRateOverride = 0xffff;
+  uint8_t renderToRAMOverride = 0xff;
+  uint8_t faceIndexMode = 0;
+  float extendedScale = 1.0f;
+  uint8_t extendedAddressing = 0;
 
  private:
+  void evaluateTiles();
+
   RDRAMView view;
+  std::unique_ptr<Workload> ownWorkload;
+  Workload* currentWorkload = nullptr;
+  FramebufferRecords framebufferRecords;
+  FramebufferManagerInterface* framebuffers = &framebufferRecords;
 };
 
 }  // namespace Vexel

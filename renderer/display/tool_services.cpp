@@ -1,0 +1,110 @@
+#include "renderer/display/tool_services.h"
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace Vexel {
+
+uint64_t hashTMEMRange(const uint8_t* tmem, uint16_t offset, uint16_t byteCount) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  // A range that runs past the 4 KiB of TMEM is hashed up to its end.
+  const uint32_t available = offset < 4096 ? 4096u - offset : 0u;
+  const uint32_t length = std::min<uint32_t>(byteCount, available);
+  if (length > 0) XXH3_64bits_update(&state, tmem + offset, length);
+  const uint8_t tail[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                           static_cast<uint8_t>(byteCount), static_cast<uint8_t>(byteCount >> 8)};
+  XXH3_64bits_update(&state, tail, sizeof(tail));
+  return XXH3_64bits_digest(&state);
+}
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  // UTF-8 to wide characters; a malformed byte becomes U+FFFD.
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t code = 0;
+    size_t extra = 0;
+    if (c < 0x80) {
+      code = c;
+    } else if ((c & 0xe0) == 0xc0) {
+      code = c & 0x1f, extra = 1;
+    } else if ((c & 0xf0) == 0xe0) {
+      code = c & 0x0f, extra = 2;
+    } else if ((c & 0xf8) == 0xf0) {
+      code = c & 0x07, extra = 3;
+    } else {
+      out.push_back(0xfffd);
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+        ok = false;
+        break;
+      }
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    }
+    if (!ok) {
+      out.push_back(0xfffd);
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<wchar_t>(code));
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::atomic<bool> dialogOpen{false};
+
+}  // namespace
+
+FileFilter::FileFilter(const std::string& description_, const std::string& pattern_)
+    : description(widen(description_)), pattern(widen(pattern_)) {}
+
+namespace FileDialog {
+
+std::wstring getDirectoryPath() {
+  dialogOpen = true;
+  dialogOpen = false;
+  return std::wstring();
+}
+
+std::wstring getOpenFilename(const FileFilterList&) {
+  dialogOpen = true;
+  dialogOpen = false;
+  return std::wstring();
+}
+
+bool isOpen() { return dialogOpen; }
+
+}  // namespace FileDialog
+
+float decodeZValue(uint16_t value) {
+  static constexpr uint32_t kShift[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+  static constexpr uint32_t kBase[8] = {0x00000, 0x20000, 0x30000, 0x38000, 0x3c000, 0x3e000, 0x3f000, 0x3f800};
+  const uint32_t exponent = (value >> 13) & 7;
+  const uint32_t mantissa = (value >> 2) & 0x7ff;
+  const uint32_t z = kBase[exponent] + (mantissa << kShift[exponent]);
+  return static_cast<float>(z) / 262143.0f;
+}
+
+void rgba16ToFloat4(uint16_t value, float out[4]) {
+  const uint32_t channels[3] = {static_cast<uint32_t>(value >> 11) & 0x1f, static_cast<uint32_t>(value >> 6) & 0x1f,
+                                static_cast<uint32_t>(value >> 1) & 0x1f};
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((channels[i] << 3) | (channels[i] >> 2)) / 255.0f;
+  out[3] = (value & 1) ? 1.0f : 0.0f;
+}
+
+void rgba32ToFloat4(uint32_t value, float out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<float>((value >> (24 - 8 * i)) & 0xff) / 255.0f;
+}
+
+}  // namespace Vexel

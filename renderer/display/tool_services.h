@@ -1,0 +1,90 @@
+#pragma once
+// What the display-list side uses of the renderer's developer tools: the texture requests of the
+// flush, the debugger's selections, the preset tables, file dialogs and the colour and depth
+// decoders. The tools themselves implement TextureManager and fill the records.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renderer/display/display_records.h"
+#include "renderer/display/workload_helpers.h"
+
+namespace Vexel {
+
+class State;
+class TextureCache;
+
+// Texture requests to the texture cache, once per hash until the cache evicts it.
+class TextureManager {
+ public:
+  virtual ~TextureManager() = default;
+
+  virtual void requestTexture(TextureCache* cache, uint64_t workloadId, uint16_t width, uint16_t height,
+                              uint64_t hash) = 0;
+  virtual uint64_t uploadTMEMRange(State& state, const TileDescriptor& tile, TextureCache* cache,
+                                   uint64_t workloadId, uint16_t tmemOffset, uint16_t byteCount, uint16_t width,
+                                   uint16_t height, uint32_t tlutMode) = 0;
+  virtual uint64_t uploadTMEMTile(State& state, const TileDescriptor& tile, TextureCache* cache, uint64_t workloadId,
+                                  uint16_t width, uint16_t height, uint32_t tlutMode) = 0;
+  virtual void removeTextures(const std::vector<uint64_t>& hashes) = 0;
+};
+
+// Hash of a TMEM range: streaming XXH3-64 over the bytes (cut at the end of TMEM), then the offset
+// and the byte count as 16-bit little-endian values.
+uint64_t hashTMEMRange(const uint8_t* tmem, uint16_t offset, uint16_t byteCount);
+
+// The debugger's state that the display-list side and the frame pipeline read.
+struct Debugger {
+  bool paused = false;
+  int32_t viewedFramebufferIndex = -1;
+  uint32_t viewedFramebufferAddress = 0;
+  int32_t lastFramebufferPair = -1;  // -1 = draw all
+  int32_t lastDrawCall = -1;         // -1 = draw all
+  float interpolationWeight = 0.0f;
+  FreeCamera freeCamera;
+  int32_t freeCameraProjection = -1;
+};
+
+// The scene preset's values copied into every frame; the defaults are the neutral scene.
+struct PresetScene {
+  uint8_t flags[2] = {0, 0};
+  float value = 1.0f;
+  float vectors[6][4] = {};
+};
+
+// Preset tables and their editors; the tools fill them.
+struct PresetLibrary {};
+struct LightPreset {
+  bool enabled = false;
+  struct Entry {
+    bool enabled = false;
+    ProjectionLight light{};
+  };
+  std::vector<Entry> lights;
+};
+struct DrawCallLibraryEditor {};
+struct PresetEditor {
+  char name[256] = {};
+};
+
+// File dialogs of the inspector. This program's back end answers every request as cancelled.
+struct FileFilter {
+  FileFilter(const std::string& description, const std::string& pattern);
+  std::wstring description;
+  std::wstring pattern;
+};
+using FileFilterList = std::vector<FileFilter>;
+
+namespace FileDialog {
+std::wstring getDirectoryPath();
+std::wstring getOpenFilename(const FileFilterList& filters);
+bool isOpen();
+}  // namespace FileDialog
+
+// Decoders of console pixels for the tools.
+float decodeZValue(uint16_t value);
+void rgba16ToFloat4(uint16_t value, float out[4]);
+void rgba32ToFloat4(uint32_t value, float out[4]);
+
+}  // namespace Vexel
