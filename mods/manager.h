@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +98,22 @@ struct ModHandle {
 
 using PathText = std::filesystem::path::string_type;
 
+// A hooked point of a game function: its code section's cartridge address, its console address,
+// and whether the hook runs on the function's return.
+struct HookTarget {
+  uint32_t section_rom = 0;
+  uint32_t function_vram = 0;
+  bool at_return = false;
+  bool operator==(const HookTarget&) const = default;
+};
+
+struct HookTargetHash {
+  size_t operator()(const HookTarget& target) const noexcept {
+    const uint64_t key = (uint64_t{target.section_rom} << 32) ^ target.function_vram;
+    return std::hash<uint64_t>{}(key) ^ (target.at_return ? 0x9E3779B97F4A7C15ull : 0);
+  }
+};
+
 class ModContext {
  public:
   // `runtime` must outlive the manager. The saver thread starts with the first posted action and
@@ -171,7 +188,14 @@ class ModContext {
   std::filesystem::path mod_config_folder;
   mutable std::mutex mod_config_mutex;
   std::vector<size_t> loaded_code_mods;
+  // Slot number of every hooked point; a new target takes the number of entries held.
+  std::unordered_map<HookTarget, size_t, HookTargetHash> hook_slots;
+  // Per hook slot: the mod's own code already carries that slot's hook calls.
+  std::vector<bool> hook_slot_handled;
   size_t event_count = 0;
+  // Console bytes the current load placed (0 when none is loaded), answered again to a repeated
+  // load.
+  uint32_t loaded_bytes_used = 0;
   size_t code_content_type = kNoIndex;
   size_t rom_patch_content_type = kNoIndex;
   size_t active_game_index = kNoIndex;

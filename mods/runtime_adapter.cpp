@@ -1,5 +1,8 @@
 #include "mods/runtime_adapter.h"
 
+#include "mods/loading.h"
+#include "runtime/registration.h"
+
 namespace quorl::mods {
 
 void ManagerModServices::register_game_mod_id(const std::string& mod_game_id) {
@@ -12,6 +15,19 @@ std::string ManagerModServices::mod_open_error_text(int code) {
 
 std::string ManagerModServices::mod_load_error_text(int code) {
   return quorl::mods::mod_load_error_text(static_cast<ModLoadError>(code));
+}
+
+std::vector<runtime::ModLoadError> ManagerModServices::load_mods(const GameEntry& game, const std::string& game_mode,
+                                                              uint8_t* rdram, uint32_t load_address,
+                                                              uint32_t& ram_used) {
+  uint32_t bytes_used = 0;
+  std::vector<runtime::ModLoadError> result;
+  for (ModLoadErrorDetails& error :
+       quorl::mods::load_mods(context_, game.mod_game_id, game_mode, rdram, load_address, bytes_used)) {
+    result.push_back({std::move(error.mod_id), static_cast<int>(error.error), std::move(error.error_param)});
+  }
+  if (result.empty()) ram_used += bytes_used;
+  return result;
 }
 
 void ManagerModServices::set_mods_json_path(const std::filesystem::path& path) {

@@ -12,6 +12,9 @@ class ManagerModServices : public runtime::ModServices {
   void register_game_mod_id(const std::string& mod_game_id) override;
   std::string mod_open_error_text(int code) override;
   std::string mod_load_error_text(int code) override;
+  // Loads the mods for the game's mod game id; on success adds the bytes they take to `ram_used`.
+  std::vector<runtime::ModLoadError> load_mods(const GameEntry& game, const std::string& game_mode, uint8_t* rdram,
+                                               uint32_t load_address, uint32_t& ram_used) override;
 
   void set_mods_json_path(const std::filesystem::path& path) override;
   void set_mod_config_folder(const std::filesystem::path& path) override;

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "runtime/rom_image.h"
+#include "runtime/sections.h"
+
 namespace quorl::mods {
 namespace {
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
@@ -41,6 +44,16 @@ void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesy
   stream.clear();
   stream.open(with_suffix(path, ".bak"), mode | std::ios::in);
 }
+
+std::span<const uint8_t> RuntimeServices::get_rom_image() { return quorl::get_rom_image(); }
+
+void RuntimeServices::set_rom_image(std::vector<uint8_t>&& bytes) { quorl::set_rom_image(std::move(bytes)); }
+
+size_t RuntimeServices::get_base_event_count() const { return ::get_base_event_count(); }
+
+const SectionIndexMap& RuntimeServices::get_section_index_map() const { return ::get_section_index_map(); }
+
+BasePatchMap RuntimeServices::build_base_patch_map() const { return ::build_fixed_function_map(); }
 
 RuntimeServices& default_runtime_services() {
   static RuntimeServices services;

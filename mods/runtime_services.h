@@ -1,13 +1,26 @@
 #pragma once
 // What the mod manager asks of the runtime. Each `ModContext` is given one of these; the built-in
 // one stands in until the runtime installs its own, and tests hand in fakes.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <ios>
 #include <iosfwd>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "mods/version.h"
+#include "runtime/quorl.h"
 
 namespace quorl::mods {
+
+// Cartridge address of each game code section -> its section index.
+using SectionIndexMap = std::unordered_map<uint32_t, size_t>;
+// Game functions that the base build patches: native function -> {fixed-section row, function
+// index}.
+using BasePatchMap = std::unordered_map<quorl_func*, std::pair<uint16_t, size_t>>;
 
 class RuntimeServices {
  public:
@@ -26,9 +39,19 @@ class RuntimeServices {
   // Readers fall back to path + ".bak": reopens `stream` on it.
   virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
                                  std::ios::openmode mode);
+
+  // The stored cartridge image. The view ends with the next `set_rom_image`.
+  virtual std::span<const uint8_t> get_rom_image();
+  // Replaces the stored cartridge image; the previous bytes are released.
+  virtual void set_rom_image(std::vector<uint8_t>&& bytes);
+  // Number of events the runtime declares for the base game; mod events are numbered after them.
+  virtual size_t get_base_event_count() const;
+  virtual const SectionIndexMap& get_section_index_map() const;
+  virtual BasePatchMap build_base_patch_map() const;
 };
 
-// The built-in services: real files, project version 0.0.0.
+// The built-in services: real files, project version 0.0.0, and the runtime's cartridge image,
+// sections and events.
 RuntimeServices& default_runtime_services();
 
 }  // namespace quorl::mods

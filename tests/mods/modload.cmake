@@ -1,0 +1,9 @@
+velk_test(mod_load
+  SOURCES loading_test.cpp
+  DEPS mods test_support
+  SANITIZE)
+
+velk_test(mod_bps
+  SOURCES bps_test.cpp
+  DEPS mods
+  SANITIZE)
