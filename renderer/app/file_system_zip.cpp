@@ -1,0 +1,521 @@
+#include "renderer/app/file_system_zip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace fs = std::filesystem;
+
+namespace Vexel {
+
+// ---------------------------------------------------------------------------------------------
+// MappedFile
+
+MappedFile::~MappedFile() { close(); }
+
+bool MappedFile::open(const fs::path &path) {
+    close();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        std::fprintf(stderr, "open for %s failed with error %d.\n", path.string().c_str(), errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0) {
+        std::fprintf(stderr, "fstat failed with error %d.\n", errno);
+        ::close(file);
+        return false;
+    }
+    void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+    if (view == MAP_FAILED) {
+        std::fprintf(stderr, "mmap failed with error %d.\n", errno);
+        ::close(file);
+        return false;
+    }
+    file_ = file;
+    view_ = view;
+    size_ = int64_t(status.st_size);
+    return true;
+}
+
+void MappedFile::close() {
+    if (view_ != nullptr) {
+        ::munmap(view_, size_t(size_));
+        view_ = nullptr;
+    }
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
+    size_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileSystemZip
+
+namespace {
+
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflate = 8;
+constexpr uint16_t MethodZstandard = 93;
+
+constexpr uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr uint32_t CentralHeaderSignature = 0x02014B50;
+constexpr uint32_t EndSignature = 0x06054B50;
+constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
+constexpr uint32_t Zip64EndSignature = 0x06064B50;
+constexpr uint64_t LocalHeaderSize = 30;
+constexpr uint64_t CentralHeaderSize = 46;
+constexpr uint64_t EndSize = 22;
+
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t *p) { return uint32_t(le16(p)) | (uint32_t(le16(p + 2)) << 16); }
+uint64_t le64(const uint8_t *p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+
+struct DirectoryRecord {
+    std::string name;
+    uint64_t localHeaderOffset;
+};
+
+// The central directory's records with their local-header offsets, which libzip does not show,
+// in directory order. Stops at the first unreadable record.
+std::vector<DirectoryRecord> readDirectoryRecords(const uint8_t *data, uint64_t size) {
+    std::vector<DirectoryRecord> records;
+    if (size < EndSize) {
+        return records;
+    }
+    uint64_t end = UINT64_MAX;
+    for (uint64_t p = size - EndSize;; --p) {
+        if (le32(data + p) == EndSignature) {
+            end = p;
+            break;
+        }
+        if (p == 0 || size - p >= EndSize + 0xFFFF) {
+            return records;
+        }
+    }
+    uint64_t count = le16(data + end + 10);
+    uint64_t directorySize = le32(data + end + 12);
+    uint64_t offset = le32(data + end + 16);
+    if ((count == 0xFFFF || directorySize == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+        le32(data + end - 20) == Zip64LocatorSignature) {
+        const uint64_t zip64End = le64(data + end - 20 + 8);
+        if (zip64End < size && size - zip64End >= 56 && le32(data + zip64End) == Zip64EndSignature) {
+            count = le64(data + zip64End + 32);
+            offset = le64(data + zip64End + 48);
+        }
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (offset >= size || size - offset < CentralHeaderSize || le32(data + offset) != CentralHeaderSignature) {
+            break;
+        }
+        const uint64_t nameLength = le16(data + offset + 28);
+        const uint64_t extraLength = le16(data + offset + 30);
+        const uint64_t commentLength = le16(data + offset + 32);
+        const uint64_t recordSize = CentralHeaderSize + nameLength + extraLength + commentLength;
+        if (size - offset < recordSize) {
+            break;
+        }
+        uint64_t localOffset = le32(data + offset + 42);
+        if (localOffset == 0xFFFFFFFF) {
+            // The zip64 extra field holds, in order, those of the sizes and the offset that
+            // overflowed their 32-bit fields.
+            const uint8_t *extra = data + offset + CentralHeaderSize + nameLength;
+            for (uint64_t at = 0; at + 4 <= extraLength;) {
+                const uint16_t id = le16(extra + at);
+                const uint64_t length = le16(extra + at + 2);
+                if (at + 4 + length > extraLength) {
+                    break;
+                }
+                if (id == 0x0001) {
+                    uint64_t field = 0;
+                    field += le32(data + offset + 24) == 0xFFFFFFFF ? 8 : 0;
+                    field += le32(data + offset + 20) == 0xFFFFFFFF ? 8 : 0;
+                    if (field + 8 <= length) {
+                        localOffset = le64(extra + at + 4 + field);
+                    }
+                    break;
+                }
+                at += 4 + length;
+            }
+        }
+        records.push_back({std::string(reinterpret_cast<const char *>(data + offset + CentralHeaderSize),
+                                       size_t(nameLength)),
+                           localOffset});
+        offset += recordSize;
+    }
+    return records;
+}
+
+// Whether the entry's local header is a local header and its data lies inside the archive.
+bool entryLiesInside(const ZipEntry &entry, const uint8_t *data, uint64_t size) {
+    const uint64_t header = entry.localHeaderOffset;
+    if (header >= size || size - header < LocalHeaderSize || le32(data + header) != LocalHeaderSignature) {
+        return false;
+    }
+    const uint64_t dataStart = header + LocalHeaderSize + le16(data + header + 26) + le16(data + header + 28);
+    return dataStart <= size && entry.compressedSize <= size - dataStart;
+}
+
+// Compressed bytes are fed to the decoders in pieces of this size.
+constexpr size_t InputPieceSize = 16 * 1024;
+
+// One reader over the mapped archive. A zip_t is never used by two threads at once, so each
+// concurrent loader takes its own from the pool.
+struct ArchiveReader {
+    zip_t *archive = nullptr;
+    ZSTD_DCtx *zstd = nullptr;
+};
+
+zip_t *openArchive(const MappedFile &mapped) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(mapped.data(), zip_uint64_t(mapped.size()), 0, &error);
+    zip_t *archive = nullptr;
+    if (source != nullptr) {
+        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (archive == nullptr) {
+            zip_source_free(source);
+        }
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+void closeReader(ArchiveReader &reader) {
+    if (reader.archive != nullptr) {
+        zip_discard(reader.archive);
+    }
+    if (reader.zstd != nullptr) {
+        ZSTD_freeDCtx(reader.zstd);
+    }
+    reader = {};
+}
+
+uint32_t crcOf(const uint8_t *data, uint64_t size) {
+    uLong crc = crc32_z(0, nullptr, 0);
+    return uint32_t(crc32_z(crc, data, size_t(size)));
+}
+
+// Reads the rest of an entry opened for plain reading: exactly `size` bytes must come out and
+// then the end, where libzip checks the CRC.
+bool readPlain(zip_file_t *file, uint8_t *destination, uint64_t size) {
+    uint64_t produced = 0;
+    while (produced < size) {
+        const zip_int64_t count = zip_fread(file, destination + produced, size - produced);
+        if (count <= 0) {
+            return false;
+        }
+        produced += uint64_t(count);
+    }
+    uint8_t spare;
+    return zip_fread(file, &spare, 1) == 0;
+}
+
+// Pulls the entry's compressed bytes piece by piece.
+class CompressedInput {
+public:
+    explicit CompressedInput(zip_file_t *file) : file_(file) {}
+
+    // False on a read error; at the end, returns true with an empty piece.
+    bool next(const uint8_t *&data, size_t &size) {
+        const zip_int64_t count = zip_fread(file_, buffer_, sizeof buffer_);
+        if (count < 0) {
+            return false;
+        }
+        data = buffer_;
+        size = size_t(count);
+        ended_ = count == 0;
+        return true;
+    }
+    bool ended() const { return ended_; }
+
+private:
+    zip_file_t *file_;
+    uint8_t buffer_[InputPieceSize];
+    bool ended_ = false;
+};
+
+// Raw deflate into the destination. The stream must end, and produce exactly `size` bytes.
+bool inflateEntry(CompressedInput &input, uint8_t *destination, uint64_t size) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return false;
+    }
+    uint64_t produced = 0;
+    uint8_t spare;
+    bool ok = false;
+    for (;;) {
+        if (stream.avail_in == 0 && !input.ended()) {
+            const uint8_t *piece;
+            size_t pieceSize;
+            if (!input.next(piece, pieceSize)) {
+                break;
+            }
+            stream.next_in = const_cast<Bytef *>(piece);
+            stream.avail_in = uInt(pieceSize);
+        }
+        // Once the destination is full, one spare byte shows whether the stream has more.
+        const bool full = produced == size;
+        const uInt room = full ? 1u : uInt(std::min<uint64_t>(size - produced, 1u << 30));
+        stream.next_out = full ? &spare : destination + produced;
+        stream.avail_out = room;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const uInt written = room - stream.avail_out;
+        if (full && written > 0) {
+            break; // more data than the entry declares
+        }
+        produced += written;
+        if (result == Z_STREAM_END) {
+            ok = produced == size;
+            break;
+        }
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && !input.ended()) {
+            continue; // needs the next piece
+        }
+        if (result != Z_OK) {
+            break; // corrupt, or the stream ended early
+        }
+    }
+    inflateEnd(&stream);
+    return ok;
+}
+
+// One Zstandard frame into the destination; it must complete with exactly `size` bytes.
+bool decompressZstandardEntry(CompressedInput &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size) {
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    ZSTD_inBuffer in{nullptr, 0, 0};
+    uint64_t produced = 0;
+    uint8_t spare;
+    for (;;) {
+        if (in.pos == in.size && !input.ended()) {
+            const uint8_t *piece;
+            size_t pieceSize;
+            if (!input.next(piece, pieceSize)) {
+                return false;
+            }
+            in = ZSTD_inBuffer{piece, pieceSize, 0};
+        }
+        const bool full = produced == size;
+        ZSTD_outBuffer out = full ? ZSTD_outBuffer{&spare, 1, 0}
+                                  : ZSTD_outBuffer{destination + produced, size_t(size - produced), 0};
+        const size_t inBefore = in.pos;
+        const size_t result = ZSTD_decompressStream(context, &out, &in);
+        if (ZSTD_isError(result)) {
+            return false;
+        }
+        if (full && out.pos > 0) {
+            return false; // more data than the entry declares
+        }
+        produced += out.pos;
+        if (result == 0) {
+            return produced == size; // the frame is complete
+        }
+        if (input.ended() && in.pos == in.size && out.pos == 0 && in.pos == inBefore) {
+            return false; // the frame ended early
+        }
+    }
+}
+
+} // namespace
+
+struct FileSystemZip::Record {
+    ZipEntryMap entries;
+    std::shared_ptr<FileSystemZipIterator> end;
+    fs::path archivePath;
+    MappedFile mapped;
+    std::string prefix;
+    bool open = false;
+
+    std::mutex readersMutex;
+    std::vector<ArchiveReader> idleReaders;
+
+    ~Record() {
+        for (ArchiveReader &reader : idleReaders) {
+            closeReader(reader);
+        }
+    }
+
+    std::optional<ArchiveReader> acquireReader() {
+        {
+            std::lock_guard<std::mutex> lock(readersMutex);
+            if (!idleReaders.empty()) {
+                ArchiveReader reader = idleReaders.back();
+                idleReaders.pop_back();
+                return reader;
+            }
+        }
+        ArchiveReader reader;
+        reader.archive = openArchive(mapped);
+        if (reader.archive == nullptr) {
+            return std::nullopt;
+        }
+        return reader;
+    }
+
+    void releaseReader(ArchiveReader reader) {
+        std::lock_guard<std::mutex> lock(readersMutex);
+        idleReaders.push_back(reader);
+    }
+
+    bool index(zip_t *archive) {
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        if (count < 0) {
+            return false;
+        }
+        const std::vector<DirectoryRecord> records =
+            readDirectoryRecords(mapped.data(), uint64_t(mapped.size()));
+        constexpr zip_uint64_t Needed =
+            ZIP_STAT_NAME | ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
+                (stat.valid & Needed) != Needed) {
+                return false;
+            }
+            std::string name = stat.name;
+            if (!name.empty() && name.back() == '/') {
+                continue; // a folder
+            }
+            std::replace(name.begin(), name.end(), '\\', '/');
+            if (!prefix.empty()) {
+                if (name.compare(0, prefix.size(), prefix) != 0) {
+                    continue;
+                }
+                name.erase(0, prefix.size());
+            }
+            ZipEntry entry;
+            switch (stat.comp_method) {
+            case MethodStored:
+                entry.compression = ZipCompression::Stored;
+                break;
+            case MethodDeflate:
+                entry.compression = ZipCompression::Deflate;
+                break;
+            case MethodZstandard:
+                entry.compression = ZipCompression::Zstandard;
+                break;
+            default:
+                continue;
+            }
+            entry.index = stat.index;
+            // libzip reads the directory in order; the record must be the same one.
+            if (uint64_t(i) < records.size() && records[size_t(i)].name == stat.name) {
+                entry.localHeaderOffset = records[size_t(i)].localHeaderOffset;
+            }
+            entry.compressedSize = stat.comp_size;
+            entry.uncompressedSize = stat.size;
+            entry.crc = stat.crc;
+            entries[name] = entry; // a later entry of the same name replaces the earlier
+        }
+        return true;
+    }
+
+    bool load(const ZipEntry &entry, ArchiveReader &reader, uint8_t *destination) {
+        // libzip neither checks the local header's signature nor that the data lies inside.
+        if (!entryLiesInside(entry, mapped.data(), uint64_t(mapped.size()))) {
+            return false;
+        }
+        if (entry.compression == ZipCompression::Stored) {
+            zip_file_t *file = zip_fopen_index(reader.archive, entry.index, 0);
+            if (file == nullptr) {
+                return false;
+            }
+            const bool ok = readPlain(file, destination, entry.uncompressedSize);
+            return zip_fclose(file) == 0 && ok;
+        }
+        if (entry.compression == ZipCompression::Zstandard && reader.zstd == nullptr) {
+            reader.zstd = ZSTD_createDCtx();
+            if (reader.zstd == nullptr) {
+                return false;
+            }
+        }
+        // libzip cannot decode every method, and hides whether a deflate stream really ended:
+        // both are decoded here from the compressed bytes, and the CRC is checked here.
+        zip_file_t *file = zip_fopen_index(reader.archive, entry.index, ZIP_FL_COMPRESSED);
+        if (file == nullptr) {
+            return false;
+        }
+        auto input = std::make_unique<CompressedInput>(file);
+        bool ok = entry.compression == ZipCompression::Deflate
+                      ? inflateEntry(*input, destination, entry.uncompressedSize)
+                      : decompressZstandardEntry(*input, reader.zstd, destination, entry.uncompressedSize);
+        ok = zip_fclose(file) == 0 && ok;
+        return ok && crcOf(destination, entry.uncompressedSize) == entry.crc;
+    }
+};
+
+bool FileSystemZipIterator::equals(const FileSystemIteratorImplementation &other) const {
+    const auto *zip = dynamic_cast<const FileSystemZipIterator *>(&other);
+    return zip != nullptr && position_ == zip->position_;
+}
+
+FileSystemZip::FileSystemZip(std::unique_ptr<Record> record) : record_(std::move(record)) {}
+
+FileSystemZip::~FileSystemZip() = default;
+
+std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath, const std::string &prefix) {
+    auto record = std::make_unique<Record>();
+    record->archivePath = archivePath;
+    record->prefix = prefix.empty() ? std::string() : prefix + "/";
+    if (!record->mapped.open(archivePath)) {
+        return nullptr;
+    }
+    zip_t *archive = openArchive(record->mapped);
+    if (archive == nullptr) {
+        return nullptr;
+    }
+    record->open = record->index(archive);
+    // The indexing handle becomes the first pooled reader.
+    record->idleReaders.push_back(ArchiveReader{archive, nullptr});
+    if (!record->open) {
+        return nullptr;
+    }
+    record->end = std::make_shared<FileSystemZipIterator>(record->entries.cend());
+    return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(record)));
+}
+
+FileSystemIterator FileSystemZip::begin() {
+    return FileSystemIterator(std::make_shared<FileSystemZipIterator>(record_->entries.cbegin()));
+}
+
+FileSystemIterator FileSystemZip::end() { return FileSystemIterator(record_->end); }
+
+bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t destinationLength) {
+    const auto found = record_->entries.find(path);
+    if (found == record_->entries.end() || destinationLength < found->second.uncompressedSize) {
+        return false;
+    }
+    std::optional<ArchiveReader> reader = record_->acquireReader();
+    if (!reader) {
+        return false;
+    }
+    const bool ok = record_->load(found->second, *reader, destination);
+    record_->releaseReader(*reader);
+    return ok;
+}
+
+uint64_t FileSystemZip::getSize(const std::string &path) {
+    const auto found = record_->entries.find(path);
+    return found == record_->entries.end() ? 0 : found->second.uncompressedSize;
+}
+
+bool FileSystemZip::exists(const std::string &path) { return record_->entries.count(path) != 0; }
+
+std::string FileSystemZip::makeCanonical(const std::string &path) { return path; }
+
+} // namespace Vexel

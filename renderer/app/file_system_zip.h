@@ -1,0 +1,95 @@
+#pragma once
+
+// A texture pack kept as one zip archive (a ".vxz" pack). The archive is mapped into memory
+// read-only and its central directory indexed once; loading decompresses one entry from the
+// mapped bytes straight into the caller's buffer. Entries may be stored, deflated or compressed
+// with Zstandard. Entry names are only keys of the index: nothing on disk is opened by them.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "renderer/app/file_system.h"
+
+namespace Vexel {
+
+// A whole file mapped read-only.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile();
+
+    // Prints "open for <path> failed with error <errno>." (likewise "fstat failed ..." and
+    // "mmap failed ...") on the error stream and returns false on failure. A zero-length file
+    // cannot be mapped.
+    bool open(const std::filesystem::path &path);
+    // Releases the view, then the file.
+    void close();
+
+    int64_t size() const { return size_; }
+    const uint8_t *data() const { return static_cast<const uint8_t *>(view_); }
+
+private:
+    int file_ = -1;
+    void *view_ = nullptr;
+    int64_t size_ = 0;
+};
+
+enum class ZipCompression : uint32_t { Stored = 0, Deflate = 1, Zstandard = 2 };
+
+struct ZipEntry {
+    uint64_t index = 0;                    // position in the archive's central directory
+    uint64_t localHeaderOffset = UINT64_MAX; // UINT64_MAX when the directory record was unreadable
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    ZipCompression compression = ZipCompression::Stored;
+    uint32_t crc = 0; // CRC-32 of the uncompressed bytes
+};
+
+using ZipEntryMap = std::map<std::string, ZipEntry>;
+
+class FileSystemZipIterator : public FileSystemIteratorImplementation {
+public:
+    explicit FileSystemZipIterator(ZipEntryMap::const_iterator position) : position_(position) {}
+
+    const std::string &value() override { return position_->first; }
+    void increment() override { ++position_; }
+    bool equals(const FileSystemIteratorImplementation &other) const override;
+
+private:
+    ZipEntryMap::const_iterator position_;
+};
+
+class FileSystemZip : public FileSystem {
+public:
+    // Null when the archive cannot be mapped or is not a readable zip archive. With a prefix only
+    // the entries below the folder of that name are listed, under names without it.
+    static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
+                                                 const std::string &prefix = std::string());
+
+    ~FileSystemZip() override;
+
+    FileSystemIterator begin() override;
+    FileSystemIterator end() override;
+    // True only when the destination holds the whole entry and it decoded to exactly its size
+    // with a matching CRC; false leaves no byte written when the destination is too short.
+    bool load(const std::string &path, uint8_t *destination, size_t destinationLength) override;
+    uint64_t getSize(const std::string &path) override;
+    // Exact bytes: letter case and separators must match.
+    bool exists(const std::string &path) override;
+    // The path unchanged.
+    std::string makeCanonical(const std::string &path) override;
+
+    struct Record;
+
+private:
+    explicit FileSystemZip(std::unique_ptr<Record> record);
+
+    std::unique_ptr<Record> record_;
+};
+
+} // namespace Vexel

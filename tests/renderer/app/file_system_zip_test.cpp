@@ -1,0 +1,246 @@
+#include "renderer/app/file_system_zip.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/renderer/app/zip_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using Vexel::FileSystemZip;
+using testzip::Bytes;
+
+namespace {
+
+// Content that compresses, with some variety per seed.
+Bytes sampleContent(uint32_t seed, size_t size) {
+    Bytes content(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        content[i] = uint8_t((i % 61) + ((state >> 24) & 3));
+    }
+    return content;
+}
+
+std::set<std::string> listAll(Vexel::FileSystem &fileSystem) {
+    std::set<std::string> names;
+    for (auto it = fileSystem.begin(); it != fileSystem.end(); ++it) {
+        names.insert(*it);
+    }
+    return names;
+}
+
+class ZipPack : public testing::Test {
+protected:
+    fs::path writeArchive(const std::vector<testzip::Entry> &entries, const std::string &name = "pack.vxz") {
+        const fs::path path = temp / name;
+        testsupport::write_file(path, testzip::build(entries));
+        return path;
+    }
+
+    std::unique_ptr<FileSystemZip> open(const std::vector<testzip::Entry> &entries, const std::string &prefix = "") {
+        return FileSystemZip::create(writeArchive(entries), prefix);
+    }
+
+    testsupport::TempDir temp;
+};
+
+} // namespace
+
+TEST_F(ZipPack, IndexesNamesPrefixesMethodsAndDuplicates) {
+    const Bytes content = testzip::bytesOf("texture bytes");
+    testzip::Entry lzma = testzip::stored("pack/lzma.bin", content);
+    lzma.method = 14;
+    const std::vector<testzip::Entry> entries = {
+        testzip::stored("pack/", {}),
+        testzip::stored("pack/a.png", content),
+        testzip::deflated("pack/sub/b.dds", content),
+        testzip::zstd("pack\\win\\c.png", content),
+        lzma,
+        testzip::stored("other/d.png", content),
+        testzip::stored("packed.png", content),
+        testzip::stored("pack/dup.txt", testzip::bytesOf("first")),
+        testzip::stored("pack/dup.txt", testzip::bytesOf("second!")),
+    };
+
+    const auto whole = open(entries);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(listAll(*whole), (std::set<std::string>{"pack/a.png", "pack/sub/b.dds", "pack/win/c.png",
+                                                      "other/d.png", "packed.png", "pack/dup.txt"}));
+    EXPECT_TRUE(whole->exists("pack/win/c.png"));
+    EXPECT_FALSE(whole->exists("pack\\win\\c.png"));
+    EXPECT_FALSE(whole->exists("PACK/A.PNG"));
+    EXPECT_FALSE(whole->exists("pack/lzma.bin"));
+    EXPECT_FALSE(whole->exists("pack/"));
+    EXPECT_EQ(whole->makeCanonical("PACK/A.PNG"), "PACK/A.PNG");
+
+    const auto prefixed = open(entries, "pack");
+    ASSERT_NE(prefixed, nullptr);
+    EXPECT_EQ(listAll(*prefixed), (std::set<std::string>{"a.png", "sub/b.dds", "win/c.png", "dup.txt"}));
+    EXPECT_FALSE(prefixed->exists("pack/a.png"));
+    EXPECT_EQ(prefixed->getSize("a.png"), content.size());
+    EXPECT_EQ(prefixed->getSize("missing.png"), 0u);
+
+    // The later of two entries with one name is used.
+    EXPECT_EQ(prefixed->getSize("dup.txt"), 7u);
+    Bytes buffer(7);
+    ASSERT_TRUE(prefixed->load("dup.txt", buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, testzip::bytesOf("second!"));
+}
+
+TEST_F(ZipPack, StoredDeflateAndZstandardLoadIdentically) {
+    const Bytes content = sampleContent(7, 200'000);
+    const auto fileSystem = open({testzip::stored("s.bin", content), testzip::deflated("d.bin", content),
+                                  testzip::zstd("z.bin", content), testzip::stored("empty.bin", {}),
+                                  testzip::deflated("empty.deflate", {}), testzip::zstd("empty.zst", {})});
+    ASSERT_NE(fileSystem, nullptr);
+    for (const char *name : {"s.bin", "d.bin", "z.bin"}) {
+        // One byte short: false, and nothing written.
+        Bytes shortBuffer(content.size() - 1, 0xA5);
+        EXPECT_FALSE(fileSystem->load(name, shortBuffer.data(), shortBuffer.size())) << name;
+        EXPECT_EQ(shortBuffer, Bytes(content.size() - 1, 0xA5)) << name;
+
+        Bytes buffer(content.size() + 3, 0xA5);
+        ASSERT_TRUE(fileSystem->load(name, buffer.data(), buffer.size())) << name;
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << name;
+        EXPECT_EQ(buffer[content.size()], 0xA5);
+    }
+    for (const char *name : {"empty.bin", "empty.deflate", "empty.zst"}) {
+        uint8_t byte = 0;
+        EXPECT_TRUE(fileSystem->load(name, &byte, 0)) << name;
+    }
+    EXPECT_FALSE(fileSystem->load("missing.bin", nullptr, 0));
+}
+
+TEST_F(ZipPack, CorruptEntriesFailOnlyTheirOwnLoad) {
+    const Bytes content = sampleContent(3, 50'000);
+    std::vector<testzip::Entry> entries;
+    std::vector<std::string> bad;
+    const auto add = [&](testzip::Entry entry) {
+        bad.push_back(entry.name);
+        entries.push_back(std::move(entry));
+    };
+    {
+        testzip::Entry e = testzip::stored("stored-longer-than-data", content);
+        e.uncompressedSize += 10;
+        add(e);
+    }
+    {
+        testzip::Entry e = testzip::stored("stored-shorter-than-data", content);
+        e.uncompressedSize -= 10;
+        add(e);
+    }
+    for (size_t cut : {size_t(1), size_t(2), size_t(100)}) {
+        testzip::Entry deflate = testzip::deflated("short-deflate-" + std::to_string(cut), content);
+        deflate.data.resize(deflate.data.size() - cut);
+        deflate.compressedSize = deflate.data.size();
+        add(deflate);
+        testzip::Entry zstd = testzip::zstd("short-zstd-" + std::to_string(cut), content);
+        zstd.data.resize(zstd.data.size() - cut);
+        zstd.compressedSize = zstd.data.size();
+        add(zstd);
+    }
+    for (auto make : {testzip::stored, testzip::deflated, testzip::zstd}) {
+        testzip::Entry wrongCrc = make("wrong-crc-" + std::to_string(entries.size()), content);
+        wrongCrc.crc ^= 1;
+        add(wrongCrc);
+        testzip::Entry badSignature = make("bad-signature-" + std::to_string(entries.size()), content);
+        badSignature.localSignature = 0x04034B51;
+        add(badSignature);
+        testzip::Entry moreThanDeclared = make("more-than-declared-" + std::to_string(entries.size()), content);
+        moreThanDeclared.uncompressedSize -= 1;
+        moreThanDeclared.crc = testzip::crc32Of(Bytes(content.begin(), content.end() - 1));
+        add(moreThanDeclared);
+    }
+    entries.push_back(testzip::deflated("good.bin", content));
+    {
+        // The last entry's data claims to run past the end of the archive.
+        testzip::Entry e = testzip::deflated("past-the-end", content);
+        e.compressedSize += 1'000'000;
+        add(e);
+    }
+    const auto fileSystem = open(entries);
+    ASSERT_NE(fileSystem, nullptr);
+    for (const std::string &name : bad) {
+        ASSERT_TRUE(fileSystem->exists(name)) << name;
+        Bytes buffer(content.size() + 16);
+        EXPECT_FALSE(fileSystem->load(name, buffer.data(), buffer.size())) << name;
+    }
+    Bytes buffer(content.size());
+    ASSERT_TRUE(fileSystem->load("good.bin", buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, content);
+}
+
+TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
+    struct Case {
+        std::string file;
+        Bytes bytes;
+        bool write;
+        std::string message;
+    };
+    const Bytes whole = testzip::build({testzip::stored("a", testzip::bytesOf("abc"))});
+    const Case cases[] = {
+        {"empty.vxz", {}, true, "mmap failed with error 22.\n"},
+        {"missing.vxz", {}, false, "open for " + (temp / "missing.vxz").string() + " failed with error 2.\n"},
+        {"text.vxz", testzip::bytesOf("not a zip archive at all"), true, ""},
+        {"cut.vxz", Bytes(whole.begin(), whole.end() - 30), true, ""},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = temp / c.file;
+        if (c.write) {
+            testsupport::write_file(path, c.bytes);
+        }
+        testing::internal::CaptureStderr();
+        const auto fileSystem = FileSystemZip::create(path, "");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fileSystem, nullptr) << c.file;
+        EXPECT_EQ(errors, c.message) << c.file;
+    }
+    fs::create_directories(temp / "folder.vxz");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSystemZip::create(temp / "folder.vxz", ""), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("mmap failed with error ", 0), 0u);
+}
+
+TEST_F(ZipPack, FourThreadsLoadFromOneArchiveAtOnce) {
+    std::vector<testzip::Entry> entries;
+    std::vector<Bytes> contents;
+    for (uint32_t i = 0; i < 24; ++i) {
+        contents.push_back(sampleContent(i, 4'000 + i * 997));
+        const std::string name = "tex/" + std::to_string(i) + ".bin";
+        entries.push_back(i % 3 == 0 ? testzip::stored(name, contents.back())
+                          : i % 3 == 1 ? testzip::deflated(name, contents.back())
+                                       : testzip::zstd(name, contents.back()));
+    }
+    const auto fileSystem = open(entries);
+    ASSERT_NE(fileSystem, nullptr);
+    std::atomic<int> failures{0};
+    std::atomic<int> loads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (size_t k = 0; k < contents.size(); ++k) {
+                    const size_t i = (k + size_t(t) * 5) % contents.size();
+                    const std::string name = "tex/" + std::to_string(i) + ".bin";
+                    Bytes buffer(size_t(fileSystem->getSize(name)));
+                    if (!fileSystem->load(name, buffer.data(), buffer.size()) || buffer != contents[i]) {
+                        ++failures;
+                    }
+                    ++loads;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(loads.load(), 4 * 20 * 24);
+}

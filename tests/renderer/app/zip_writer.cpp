@@ -1,0 +1,128 @@
+#include "tests/renderer/app/zip_writer.h"
+
+#include <stdexcept>
+
+#include <zlib.h>
+#include <zstd.h>
+
+namespace testzip {
+
+namespace {
+
+void put16(Bytes &out, uint32_t value) {
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+void put32(Bytes &out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+Entry withContent(const std::string &name, uint16_t method, Bytes data, const Bytes &content) {
+    Entry entry;
+    entry.name = name;
+    entry.method = method;
+    entry.compressedSize = data.size();
+    entry.data = std::move(data);
+    entry.crc = crc32Of(content);
+    entry.uncompressedSize = content.size();
+    return entry;
+}
+
+} // namespace
+
+Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+uint32_t crc32Of(const Bytes &content) {
+    return uint32_t(crc32_z(crc32_z(0, nullptr, 0), content.data(), content.size()));
+}
+
+Bytes rawDeflate(const Bytes &content) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    Bytes out(deflateBound(&stream, uLong(content.size())));
+    stream.next_in = const_cast<Bytef *>(content.data());
+    stream.avail_in = uInt(content.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        throw std::runtime_error("deflate");
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+Bytes zstdFrame(const Bytes &content) {
+    Bytes out(ZSTD_compressBound(content.size()));
+    const size_t size = ZSTD_compress(out.data(), out.size(), content.data(), content.size(), 3);
+    if (ZSTD_isError(size)) {
+        throw std::runtime_error("ZSTD_compress");
+    }
+    out.resize(size);
+    return out;
+}
+
+Entry stored(const std::string &name, const Bytes &content) { return withContent(name, 0, content, content); }
+Entry deflated(const std::string &name, const Bytes &content) {
+    return withContent(name, 8, rawDeflate(content), content);
+}
+Entry zstd(const std::string &name, const Bytes &content) { return withContent(name, 93, zstdFrame(content), content); }
+
+Bytes build(const std::vector<Entry> &entries) {
+    Bytes out;
+    std::vector<uint32_t> offsets;
+    for (const Entry &entry : entries) {
+        offsets.push_back(uint32_t(out.size()));
+        put32(out, entry.localSignature);
+        put16(out, 20);           // version needed
+        put16(out, 0);            // flags
+        put16(out, entry.method);
+        put16(out, 0);            // time
+        put16(out, 0x21);         // date: 1980-01-01
+        put32(out, entry.crc);
+        put32(out, uint32_t(entry.compressedSize));
+        put32(out, uint32_t(entry.uncompressedSize));
+        put16(out, uint32_t(entry.name.size()));
+        put16(out, 0);            // extra length
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), entry.data.begin(), entry.data.end());
+    }
+    const uint32_t directoryOffset = uint32_t(out.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        put32(out, 0x02014B50);
+        put16(out, 20);           // version made by
+        put16(out, 20);           // version needed
+        put16(out, 0);            // flags
+        put16(out, entry.method);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, entry.crc);
+        put32(out, uint32_t(entry.compressedSize));
+        put32(out, uint32_t(entry.uncompressedSize));
+        put16(out, uint32_t(entry.name.size()));
+        put16(out, 0);            // extra length
+        put16(out, 0);            // comment length
+        put16(out, 0);            // disk
+        put16(out, 0);            // internal attributes
+        put32(out, 0);            // external attributes
+        put32(out, offsets[i]);
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+    }
+    const uint32_t directorySize = uint32_t(out.size()) - directoryOffset;
+    put32(out, 0x06054B50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint32_t(entries.size()));
+    put16(out, uint32_t(entries.size()));
+    put32(out, directorySize);
+    put32(out, directoryOffset);
+    put16(out, 0);                // comment length
+    return out;
+}
+
+} // namespace testzip

@@ -1,0 +1,37 @@
+#pragma once
+
+// A small zip archive writer for tests: every field of an entry can be set, so that archives
+// with wrong sizes, checksums or signatures can be built on purpose.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testzip {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Entry {
+    std::string name;
+    uint16_t method = 0;        // 0 stored, 8 deflate, 93 Zstandard, anything else as given
+    Bytes data;                 // the bytes as they lie in the archive
+    uint32_t crc = 0;           // CRC-32 of the uncompressed content
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0; // normally data.size()
+    uint32_t localSignature = 0x04034B50;
+};
+
+Bytes bytesOf(const std::string &text);
+uint32_t crc32Of(const Bytes &content);
+Bytes rawDeflate(const Bytes &content);
+Bytes zstdFrame(const Bytes &content);
+
+// Entries whose sizes and CRC match their content.
+Entry stored(const std::string &name, const Bytes &content);
+Entry deflated(const std::string &name, const Bytes &content);
+Entry zstd(const std::string &name, const Bytes &content);
+
+// Local headers with their data, then the central directory and its end record.
+Bytes build(const std::vector<Entry> &entries);
+
+} // namespace testzip
