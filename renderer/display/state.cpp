@@ -46,7 +46,7 @@ void State::setup(const StateExternal& shared) {
 
 void State::updateMultisampling() {
   if (external.userConfiguration != nullptr) {
-    sampleCountLog2 = sampleCountLog2For(external.userConfiguration->msaaSampleCount, sampleCountLog2);
+    sampleCountLog2 = sampleCountLog2For(external.userConfiguration->msaaSampleCount(), sampleCountLog2);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/user_configuration.h"
 #include "renderer/display/draw_call.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/rdram_view.h"
@@ -89,12 +90,6 @@ struct EnhancementConfiguration {
   uint8_t fixBilerpMismatch = 0;
   uint8_t framebufferFastPath = 0;
   uint8_t scaleLOD = 0;
-};
-struct UserConfiguration {
-  uint8_t upscale2D = 0;
-  uint8_t threePointFiltering = 1;
-  uint8_t developerMode = 0;
-  uint32_t msaaSampleCount = 1;
 };
 
 // Multisample count to its log2 (1, 2, 4, 8 samples); any other count keeps `current`.

@@ -7,3 +7,4 @@ target_sources(vexel_display PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tool_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workload_helpers.cpp)
+target_link_libraries(vexel_display PUBLIC renderer_config)

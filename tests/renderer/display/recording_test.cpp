@@ -864,14 +864,14 @@ TEST(StateServices, TimersInterruptsAndSampleCounts) {
     EXPECT_EQ(sampleCountLog2For(count, 2), expected) << count;
   }
   UserConfiguration user;
-  user.msaaSampleCount = 4;
+  user.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
   StateExternal shared;
   shared.userConfiguration = &user;
   state.setup(shared);
   EXPECT_EQ(state.sampleCountLog2, 2u);
-  user.msaaSampleCount = 3;  // not a power of two: unchanged
+  user.antialiasing = UserConfiguration::Antialiasing::MSAA8X;
   state.updateMultisampling();
-  EXPECT_EQ(state.sampleCountLog2, 2u);
+  EXPECT_EQ(state.sampleCountLog2, 3u);
 }
 
 TEST(ToolServices, HashesAndDecoders) {
