@@ -1,0 +1,34 @@
+#pragma once
+// Safe writes of whole files and reads that fall back to the backup, shared by the save file,
+// the Controller Pak files, mods.json and mod configuration.
+//
+// A safe write goes to "<path>.temp"; `commit_temp_file` then keeps the old file as "<path>.bak"
+// and renames the temporary file over the path, so a reader finds either the old or the new file
+// whole, never a part of one.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace quorl {
+
+// The path with `suffix` (UTF-8) appended to its last element: "a/b.bin" + ".bak" = "a/b.bin.bak".
+std::filesystem::path append_path_suffix(const std::filesystem::path& path, const std::string& suffix);
+// A path from a UTF-8 text.
+std::filesystem::path utf8_to_path(const std::string& text);
+
+// Opens path + ".temp" for writing (`mode` plus out, truncating).
+std::ofstream open_temp_output(const std::filesystem::path& path,
+                               std::ios_base::openmode mode = std::ios_base::binary);
+// Finishes a safe write: copies an existing file at `path` to path + ".bak" (replacing an older
+// backup), then renames path + ".temp" over `path`. False when a step failed; the file at `path`
+// is then the old one, whole.
+bool commit_temp_file(const std::filesystem::path& path);
+
+// Opens `path` for reading; when that fails, path + ".bak".
+std::ifstream open_input_with_backup(const std::filesystem::path& path,
+                                     std::ios_base::openmode mode = std::ios_base::binary);
+// Opens path + ".bak" for reading (for a main file that failed to parse).
+std::ifstream open_backup_input(const std::filesystem::path& path,
+                                std::ios_base::openmode mode = std::ios_base::binary);
+
+}  // namespace quorl

@@ -1,0 +1,210 @@
+// Controller Pak emulation through the osPfs* bodies: the format, the file-system codes, page
+// chains and checksums, repair or formatting on load, file naming and safe saving, handle checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime/controller_pak.h"
+#include "runtime/registration.h"
+#include "runtime/saves.h"
+#include "tests/support/console_memory.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kHandle = 0x80300000u;
+constexpr uint32_t kName = 0x80300100u;
+constexpr uint32_t kExt = 0x80300120u;
+constexpr uint32_t kOut = 0x80300130u;
+constexpr uint32_t kState = 0x80300140u;
+constexpr uint32_t kBuffer = 0x80310000u;
+constexpr uint32_t kCompany = 0x3459;
+constexpr uint32_t kGame = 0x4E564B45u;
+
+class Pak : public testsupport::ConsoleMemoryTest {
+ protected:
+  void SetUp() override {
+    quorl::set_app_folder_path(dir.path());
+    quorl::set_save_file_path("x", "game");
+    name(0x20);
+    mem.write_bytes(kExt, {0, 0, 0, 0});
+  }
+  void name(uint8_t first) {
+    std::vector<uint8_t> n(16, 0);
+    n[0] = first;
+    mem.write_bytes(kName, n);
+  }
+  fs::path pak_file() const { return dir.path() / "saves" / "x" / "game_pak1.mpk"; }
+  int32_t init() { return quorl::pfs_init(rdram(), 0x80200000u, kHandle, 0); }
+  int32_t allocate(int32_t size) {
+    return quorl::pfs_allocate_file(rdram(), kHandle, kCompany, kGame, kName, kExt, size, kOut);
+  }
+  uint32_t free_bytes() {
+    EXPECT_EQ(quorl::pfs_free_blocks(rdram(), kHandle, kOut), 0);
+    return mem.read_u32(kOut);
+  }
+  int32_t rw(bool write, int32_t file, int32_t offset, int32_t size) {
+    return quorl::pfs_read_write_file(rdram(), kHandle, file, write ? 1 : 0, offset, size, kBuffer);
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(Pak, FreshPakIsFormattedAndWrittenOnlyAtTheFirstChange) {
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(free_bytes(), 31488u);
+  EXPECT_FALSE(fs::exists(pak_file()));
+  EXPECT_EQ(quorl::controller_pak_path(3), dir.path() / "saves" / "x" / "game_pak4.mpk");
+
+  // The handle as the console library fills it, and the formatted image's label and ID block.
+  EXPECT_EQ(mem.read_u32(kHandle), 1u);
+  EXPECT_EQ(mem.read_u32(kHandle + 4), 0x80200000u);
+  EXPECT_EQ(mem.read_u32(kHandle + 0x50), 16u);
+  EXPECT_EQ(mem.read_u32(kHandle + 0x60), 5u);
+  EXPECT_EQ(mem.read_u8(kHandle + 0x64), 1u);
+  const auto label = mem.read_bytes(kHandle + 0x2C, 32);
+  EXPECT_EQ(label[0], 0x81);
+  EXPECT_EQ(label[31], 0x1F);
+  const auto id = mem.read_bytes(kHandle + 0x0C, 32);
+  EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.begin() + 8),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 'V', 'E', 'L', 'K'}));
+  uint16_t sum = 0;
+  for (int i = 0; i < 28; i += 2) sum = uint16_t(sum + (id[i] << 8 | id[i + 1]));
+  EXPECT_EQ(id[28] << 8 | id[29], sum);
+  EXPECT_EQ(id[30] << 8 | id[31], uint16_t(0xFFF2 - sum));
+
+  ASSERT_EQ(allocate(1), 0);
+  EXPECT_EQ(mem.read_u32(kOut), 0u);
+  EXPECT_EQ(free_bytes(), 31232u);
+  ASSERT_TRUE(fs::exists(pak_file()));
+  EXPECT_EQ(fs::file_size(pak_file()), 32768u);
+  // Index page and its copy: the first data page ends the file, the checksum holds.
+  const auto image = testsupport::read_file(pak_file());
+  EXPECT_EQ(image[0x100 + 10] << 8 | image[0x100 + 11], 1);
+  unsigned check = 0;
+  for (int i = 10; i < 256; ++i) check += image[0x100 + i];
+  EXPECT_EQ(image[0x101], uint8_t(check));
+  EXPECT_TRUE(std::equal(image.begin() + 0x100, image.begin() + 0x200, image.begin() + 0x200));
+
+  // Safe saving: the second change keeps a backup, no temporary file remains.
+  name(0x21);
+  ASSERT_EQ(allocate(600), 0);
+  EXPECT_TRUE(fs::exists(fs::path(pak_file()) += ".bak"));
+  EXPECT_FALSE(fs::exists(fs::path(pak_file()) += ".temp"));
+  EXPECT_EQ(free_bytes(), 31232u - 3 * 256);
+}
+
+TEST_F(Pak, FileSystemCodes) {
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(allocate(31489), 7);
+  EXPECT_EQ(allocate(0), 5);
+  EXPECT_EQ(quorl::pfs_allocate_file(rdram(), kHandle, 0, kGame, kName, kExt, 1, kOut), 5);
+  ASSERT_EQ(allocate(512), 0);
+  EXPECT_EQ(allocate(1), 9);
+  for (int i = 1; i < 16; ++i) {
+    name(uint8_t(0x30 + i));
+    ASSERT_EQ(allocate(1), 0) << i;
+  }
+  name(0x50);
+  EXPECT_EQ(allocate(1), 8);
+
+  // Reads and writes: alignment, bounds, a round trip across the file's two pages.
+  name(0x20);
+  ASSERT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 0);
+  const int32_t file = static_cast<int32_t>(mem.read_u32(kOut));
+  EXPECT_EQ(rw(false, file, 16, 32), 5);
+  EXPECT_EQ(rw(false, file, 0, 48), 5);
+  EXPECT_EQ(rw(false, file, 512, 32), 5);
+  EXPECT_EQ(rw(false, file, 0, 0x7FFFFFE0), 5);
+  EXPECT_EQ(rw(true, file, 0, 0x7FFFFFE0), 5);
+  EXPECT_EQ(rw(false, 16, 0, 32), 5);
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i + 1);
+  mem.write_bytes(kBuffer, data);
+  ASSERT_EQ(rw(true, file, 224, 64), 0);
+  mem.write_bytes(kBuffer, std::vector<uint8_t>(64, 0));
+  ASSERT_EQ(rw(false, file, 224, 64), 0);
+  EXPECT_EQ(mem.read_bytes(kBuffer, 64), data);
+
+  ASSERT_EQ(quorl::pfs_file_state(rdram(), kHandle, file, kState), 0);
+  EXPECT_EQ(mem.read_u32(kState), 512u);
+  EXPECT_EQ(mem.read_u32(kState + 4), kGame);
+  EXPECT_EQ(mem.read_u16(kState + 8), kCompany);
+  EXPECT_EQ(mem.read_u8(kState + 0x0E), 0x20);
+  EXPECT_EQ(quorl::pfs_file_state(rdram(), kHandle, 16, kState), 5);
+
+  // The pak is reloaded from its file on every init: the data survived.
+  ASSERT_EQ(init(), 0);
+  mem.write_bytes(kBuffer, std::vector<uint8_t>(64, 0));
+  ASSERT_EQ(rw(false, file, 224, 64), 0);
+  EXPECT_EQ(mem.read_bytes(kBuffer, 64), data);
+
+  const uint32_t before = free_bytes();
+  EXPECT_EQ(quorl::pfs_delete_file(rdram(), kHandle, kCompany, kGame, kName, kExt), 0);
+  EXPECT_EQ(free_bytes(), before + 512);
+  EXPECT_EQ(quorl::pfs_delete_file(rdram(), kHandle, kCompany, kGame, kName, kExt), 5);
+  EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 5);
+  EXPECT_EQ(mem.read_u32(kOut), 0xFFFFFFFFu);
+}
+
+TEST_F(Pak, HandleAndChannelChecks) {
+  mem.write_bytes(kHandle, std::vector<uint8_t>(0x68, 0));
+  EXPECT_EQ(allocate(1), 5);
+  EXPECT_EQ(quorl::pfs_free_blocks(rdram(), kHandle, kOut), 5);
+  EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 5);
+  EXPECT_EQ(quorl::pfs_delete_file(rdram(), kHandle, kCompany, kGame, kName, kExt), 5);
+  EXPECT_EQ(quorl::pfs_file_state(rdram(), kHandle, 0, kState), 5);
+  EXPECT_EQ(rw(false, 0, 0, 32), 5);
+  mem.write_u32(kHandle, 1);
+  mem.write_u32(kHandle + 8, 4);
+  EXPECT_EQ(quorl::pfs_free_blocks(rdram(), kHandle, kOut), 5);
+  const std::pair<int32_t, int32_t> channels[] = {{1, 10}, {2, 10}, {3, 10}, {4, 4}, {-1, 4}};
+  for (const auto& [channel, code] : channels) {
+    EXPECT_EQ(quorl::pfs_init(rdram(), 0, kHandle, channel), code) << channel;
+  }
+}
+
+TEST_F(Pak, LoadRepairsOrFormats) {
+  ASSERT_EQ(init(), 0);
+  ASSERT_EQ(allocate(300), 0);
+  const auto good = testsupport::read_file(pak_file());
+
+  // A wrong page-1 checksum with a right page 2: loaded, page 1 repaired from page 2.
+  auto damaged = good;
+  damaged[0x101] ^= 0x5A;
+  damaged[0x100 + 20] = 0x77;
+  testsupport::write_file(pak_file(), damaged);
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 0);
+  const auto repaired = quorl::controller_pak_image(0).bytes();
+  EXPECT_TRUE(std::equal(repaired.begin() + 0x100, repaired.begin() + 0x200, good.begin() + 0x100));
+
+  // A chain that loops (page 6 back to 5), with both checksums right: formatted.
+  auto looping = good;
+  looping[0x100 + 12] = 0;
+  looping[0x100 + 13] = 5;
+  unsigned sum = 0;
+  for (int i = 10; i < 256; ++i) sum += looping[0x100 + i];
+  looping[0x101] = uint8_t(sum);
+  std::copy(looping.begin() + 0x100, looping.begin() + 0x200, looping.begin() + 0x200);
+  testsupport::write_file(pak_file(), looping);
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(free_bytes(), 31488u);
+  EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 5);
+
+  // A short main file falls back to the backup.
+  testsupport::write_file(pak_file(), std::vector<uint8_t>(good.begin(), good.begin() + 1000));
+  testsupport::write_file(fs::path(pak_file()) += ".bak", good);
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 0);
+}
+
+TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
+  testsupport::write_file(dir.path() / "saves", {1});  // a file where the folder must go
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(allocate(1), 4);
+  EXPECT_EQ(free_bytes(), 31232u);
+}
+
+}  // namespace
