@@ -20,6 +20,71 @@ class RDP {
   void reset();
   // Binds the Interpreter's RDP-list table (once, at set-up).
   void bindRDPListTable();
+  // Both alignment records and the scissor origins back to their defaults (at every frame flush).
+  void resetAlignment();
+
+  // Image addresses: with extended addressing a KSEG0 address loses bit 31, else the low 24 bits.
+  uint32_t convertAddress(uint32_t address) const;
+  void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+  void setDepthImage(uint32_t address);
+  void setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+  void setTile(uint8_t tile, uint8_t format, uint8_t size, uint16_t line, uint16_t tmemAddress, uint8_t palette,
+               uint8_t cmt, uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts);
+  void setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+  void setTileHash(uint8_t tile, uint64_t hash);
+  void clearTileHash(uint8_t tile);
+  void setCombine(uint32_t first, uint32_t second);
+  void setOtherMode(uint32_t high, uint32_t low);
+  void setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t color);
+  void setEnvColor(uint32_t color);
+  void setFogColor(uint32_t color);
+  void setFillColor(uint32_t color);
+  void setBlendColor(uint32_t color);
+  void setPrimDepth(uint16_t z, uint16_t dz);
+  void setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5);
+  void setKeyR(uint8_t center, uint8_t scale, uint16_t width);
+  void setKeyGB(uint8_t centerG, uint8_t scaleG, uint16_t widthG, uint8_t centerB, uint8_t scaleB);
+  // Scissor in 10.2, aligned with scissorAlign (or the given record) and clamped to its bounds.
+  void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+  void setScissorAligned(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry,
+                         const ExtendedAlignment& align);
+  void setRectAlignment(const ExtendedAlignment& align) { rectAlign = align; }
+  void setScissorAlignment(const ExtendedAlignment& align) { scissorAlign = align; }
+  void setForceUpscale(uint32_t value);
+  void setLinearFilterMode(uint32_t value);
+  void setForceScaleLOD(uint32_t value);
+  // x (10.2) moved by a fraction (1/1024 units) of the colour image width; origins >= 0x800 keep x.
+  int32_t originAdjustedX(int32_t x, uint16_t origin) const;
+  // Before every draw: a changed colour or depth image opens a new framebuffer pair.
+  void updateFramebufferPair();
+
+  // TMEM loads. The commands record the load into the Workload (and check what it reads against the
+  // framebuffers being drawn); the run operations replay one with checkOnly false into tmem.
+  void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
+  void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+  void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+  void runLoadBlock(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
+  void runLoadTile(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
+  void runLoadTLUT(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
+  // Flags the colour or depth image as read when RDRAM [start, end) overlaps what the pair drew.
+  void checkImageRead(uint64_t start, uint64_t end);
+
+  // The extended commands' stacks: push copies the current entry upwards (up to 16 deep), pop
+  // drops it (down to 1) and signals the value changed.
+  void pushCombine();
+  void popCombine();
+  void pushEnvColor();
+  void popEnvColor();
+  void pushPrimColor();
+  void popPrimColor();
+  void pushBlendColor();
+  void popBlendColor();
+  void pushFogColor();
+  void popFogColor();
+  void pushFillColor();
+  void popFillColor();
+  void pushScissor();
+  void popScissor();
 
   // The current entry of each stack (entry depth - 1).
   const FixedRect& scissor() const { return scissorStack[scissorDepth - 1]; }

@@ -1,14 +1,151 @@
 #include "renderer/display/rdp_handlers.h"
 
+#include <atomic>
+
+#include "renderer/display/command.h"
+#include "renderer/display/rdp.h"
+#include "renderer/display/state.h"
+
 namespace Vexel {
+
+namespace {
+
+std::atomic<FullSyncFlush> fullSyncFlush{&defaultFullSyncFlush};
+
+inline uint32_t w0(const uint32_t* command) { return command[0]; }
+inline uint32_t w1(const uint32_t* command) { return command[1]; }
+inline uint32_t field(uint32_t word, uint32_t shift, uint32_t mask) { return (word >> shift) & mask; }
+
+void handleFullSync(State& state, const uint32_t*&) {
+  fullSyncFlush.load()(state);
+  state.raiseDPInterrupt();
+}
+
+void handleSetKeyGB(State& state, const uint32_t*& c) {
+  state.rdp->setKeyGB(field(w1(c), 24, 0xff), field(w1(c), 16, 0xff), field(w0(c), 12, 0xfff),
+                      field(w1(c), 8, 0xff), w1(c) & 0xff);
+}
+
+void handleSetKeyR(State& state, const uint32_t*& c) {
+  state.rdp->setKeyR(field(w1(c), 8, 0xff), w1(c) & 0xff, field(w1(c), 16, 0xfff));
+}
+
+void handleSetConvert(State& state, const uint32_t*& c) {
+  const uint32_t a = w0(c), b = w1(c);
+  state.rdp->setConvert(field(a, 13, 0x1ff), field(a, 4, 0x1ff), ((a & 0xf) << 5) | field(b, 27, 0x1f),
+                        field(b, 18, 0x1ff), field(b, 9, 0x1ff), b & 0x1ff);
+}
+
+void handleSetScissor(State& state, const uint32_t*& c) {
+  state.rdp->setScissor(field(w1(c), 24, 3), field(w0(c), 12, 0xfff), w0(c) & 0xfff, field(w1(c), 12, 0xfff),
+                        w1(c) & 0xfff);
+}
+
+void handleSetPrimDepth(State& state, const uint32_t*& c) {
+  state.rdp->setPrimDepth(static_cast<uint16_t>(w1(c) >> 16), static_cast<uint16_t>(w1(c) & 0xffff));
+}
+
+void handleSetOtherModeRDP(State& state, const uint32_t*& c) { state.rdp->setOtherMode(w0(c) & 0xffffff, w1(c)); }
+
+void handleSetTileSize(State& state, const uint32_t*& c) {
+  state.rdp->setTileSize(field(w1(c), 24, 7), field(w0(c), 12, 0xfff), w0(c) & 0xfff, field(w1(c), 12, 0xfff),
+                         w1(c) & 0xfff);
+}
+
+// Load TLUT, load block and load tile share one field layout (the last field is dxt for a block).
+struct LoadFields {
+  uint8_t tile;
+  uint16_t uls, ult, lrs, lrt;
+};
+LoadFields loadFields(const uint32_t* c) {
+  return {static_cast<uint8_t>(field(w1(c), 24, 7)), static_cast<uint16_t>(field(w0(c), 12, 0xfff)),
+          static_cast<uint16_t>(w0(c) & 0xfff), static_cast<uint16_t>(field(w1(c), 12, 0xfff)),
+          static_cast<uint16_t>(w1(c) & 0xfff)};
+}
+void handleLoadTLUT(State& state, const uint32_t*& c) {
+  const LoadFields f = loadFields(c);
+  state.rdp->loadTLUT(f.tile, f.uls, f.ult, f.lrs, f.lrt);
+}
+void handleLoadBlock(State& state, const uint32_t*& c) {
+  const LoadFields f = loadFields(c);
+  state.rdp->loadBlock(f.tile, f.uls, f.ult, f.lrs, f.lrt);
+}
+void handleLoadTile(State& state, const uint32_t*& c) {
+  const LoadFields f = loadFields(c);
+  state.rdp->loadTile(f.tile, f.uls, f.ult, f.lrs, f.lrt);
+}
+
+void handleSetTile(State& state, const uint32_t*& c) {
+  const uint32_t a = w0(c), b = w1(c);
+  state.rdp->setTile(field(b, 24, 7), field(a, 21, 7), field(a, 19, 3), field(a, 9, 0x1ff), a & 0x1ff,
+                     field(b, 20, 0xf), field(b, 18, 3), field(b, 8, 3), field(b, 14, 0xf), field(b, 4, 0xf),
+                     field(b, 10, 0xf), b & 0xf);
+}
+
+void handleSetFillColor(State& state, const uint32_t*& c) { state.rdp->setFillColor(w1(c)); }
+void handleSetFogColor(State& state, const uint32_t*& c) { state.rdp->setFogColor(w1(c)); }
+void handleSetBlendColor(State& state, const uint32_t*& c) { state.rdp->setBlendColor(w1(c)); }
+void handleSetEnvColor(State& state, const uint32_t*& c) { state.rdp->setEnvColor(w1(c)); }
+void handleSetPrimColor(State& state, const uint32_t*& c) {
+  state.rdp->setPrimColor(w0(c) & 0xff, field(w0(c), 8, 0x1f), w1(c));
+}
+void handleSetCombine(State& state, const uint32_t*& c) { state.rdp->setCombine(w0(c), w1(c)); }
+
+void handleSetTextureImageRDP(State& state, const uint32_t*& c) {
+  state.rdp->setTextureImage(field(w0(c), 21, 7), field(w0(c), 19, 3), (w0(c) & 0xfff) + 1, w1(c));
+}
+void handleSetDepthImageRDP(State& state, const uint32_t*& c) { state.rdp->setDepthImage(w1(c)); }
+void handleSetColorImageRDP(State& state, const uint32_t*& c) {
+  state.rdp->setColorImage(field(w0(c), 21, 7), field(w0(c), 19, 3), (w0(c) & 0xfff) + 1, w1(c));
+}
+
+}  // namespace
+
+void defaultFullSyncFlush(State& state) {
+  state.closeDrawCall();
+  state.endFramebufferPair(EndFullSync);
+}
+
+FullSyncFlush setFullSyncFlush(FullSyncFlush flush) {
+  return fullSyncFlush.exchange(flush != nullptr ? flush : &defaultFullSyncFlush);
+}
 
 void setupRDPHandlers(GBI& table, bool microcodeLayout) {
   const uint32_t base = microcodeLayout ? 0xC0 : 0x00;
   table.setHandler(0x00, handleNoOp, "handleNoOp");
-  // Load, pipe and tile sync do nothing. The drawing and state commands arrive with the RDP state.
+  // Load, pipe and tile sync do nothing.
   for (uint32_t opcode = 0x26; opcode <= 0x28; ++opcode) {
     table.setHandler(base + opcode, handleNoOp, "handleNoOp");
   }
+  struct Entry {
+    uint32_t opcode;
+    CommandHandler handler;
+    const char* name;
+  };
+  static const Entry entries[] = {
+      {0x29, handleFullSync, "handleFullSync"},
+      {0x2A, handleSetKeyGB, "handleSetKeyGB"},
+      {0x2B, handleSetKeyR, "handleSetKeyR"},
+      {0x2C, handleSetConvert, "handleSetConvert"},
+      {0x2D, handleSetScissor, "handleSetScissor"},
+      {0x2E, handleSetPrimDepth, "handleSetPrimDepth"},
+      {0x2F, handleSetOtherModeRDP, "handleSetOtherModeRDP"},
+      {0x30, handleLoadTLUT, "handleLoadTLUT"},
+      {0x32, handleSetTileSize, "handleSetTileSize"},
+      {0x33, handleLoadBlock, "handleLoadBlock"},
+      {0x34, handleLoadTile, "handleLoadTile"},
+      {0x35, handleSetTile, "handleSetTile"},
+      {0x37, handleSetFillColor, "handleSetFillColor"},
+      {0x38, handleSetFogColor, "handleSetFogColor"},
+      {0x39, handleSetBlendColor, "handleSetBlendColor"},
+      {0x3A, handleSetPrimColor, "handleSetPrimColor"},
+      {0x3B, handleSetEnvColor, "handleSetEnvColor"},
+      {0x3C, handleSetCombine, "handleSetCombine"},
+      {0x3D, handleSetTextureImageRDP, "handleSetTextureImageRDP"},
+      {0x3E, handleSetDepthImageRDP, "handleSetDepthImageRDP"},
+      {0x3F, handleSetColorImageRDP, "handleSetColorImageRDP"},
+  };
+  for (const Entry& e : entries) table.setHandler(base + e.opcode, e.handler, e.name);
 }
 
 }  // namespace Vexel

@@ -5,6 +5,15 @@
 
 namespace Vexel {
 
+class State;
+
 void setupRDPHandlers(GBI& table, bool microcodeLayout);
+
+// The frame flush a full sync runs before it raises the DP interrupt. Until the frame pipeline
+// installs its own, the flush closes the pending draw call and ends the pair (full sync).
+using FullSyncFlush = void (*)(State& state);
+void defaultFullSyncFlush(State& state);
+// Installs `flush` (null = the default) and returns the one it replaces.
+FullSyncFlush setFullSyncFlush(FullSyncFlush flush);
 
 }  // namespace Vexel

@@ -1,0 +1,1 @@
+target_sources(vexel_display PRIVATE tmem_loads.cpp)

@@ -1,0 +1,528 @@
+// The rasteriser state: setters and their change bits, scissor alignment, the stacks, framebuffer
+// pairs opened by image changes, and the RDP command handlers in both table layouts.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "renderer/display/draw_call.h"
+#include "renderer/display/gbi.h"
+#include "renderer/display/rdp.h"
+#include "renderer/display/rdp_handlers.h"
+#include "renderer/display/state.h"
+#include "renderer/display/workload.h"
+
+namespace {
+
+using namespace Vexel;
+
+class RDPState : public ::testing::Test {
+ protected:
+  RDPState() : memory(1 << 16, 0), state(memory.data(), &mi, &noCheck, memory.size()), rdp(*state.rdp) {
+    state.changeMask = 0;
+  }
+  static void noCheck() {}
+  // One triangle into the current pair, so that the next image change cannot reuse it.
+  void drawOne() {
+    state.beginPrimitive(0, ProjectionRectangle);
+    state.pendingDrawCall.triangleCount += 1;
+  }
+  uint32_t takeChanges() {
+    uint32_t mask = state.changeMask;
+    state.changeMask = 0;
+    return mask;
+  }
+
+  std::vector<uint8_t> memory;
+  uint32_t mi = 0;
+  State state;
+  RDP& rdp;
+};
+
+TEST_F(RDPState, SettersStoreTheirValuesAndSignalTheirChangeBit) {
+  struct Case {
+    const char* name;
+    void (*set)(RDP&);
+    uint32_t bit;
+  };
+  const Case cases[] = {
+      {"texture image", [](RDP& r) { r.setTextureImage(0, 2, 32, 0x80100000); }, AttributeTexture},
+      {"tile", [](RDP& r) { r.setTile(1, 0, 2, 8, 0, 0, 0, 0, 5, 5, 0, 0); }, AttributeTexture},
+      {"tile size", [](RDP& r) { r.setTileSize(1, 0, 0, 124, 124); }, AttributeTexture},
+      {"tile hash", [](RDP& r) { r.setTileHash(2, 77); }, AttributeTexture},
+      {"combine", [](RDP& r) { r.setCombine(0xFC121824, 0xFF33FFFF); }, AttributeCombine},
+      {"other mode", [](RDP& r) { r.setOtherMode(0xEF000000, 0x00504240); }, AttributeOtherMode},
+      {"prim colour", [](RDP& r) { r.setPrimColor(128, 4, 0xFF800000); }, AttributePrimColor},
+      {"env colour", [](RDP& r) { r.setEnvColor(0x000000FF); }, AttributeEnvColor},
+      {"fog colour", [](RDP& r) { r.setFogColor(0x01020304); }, AttributeFogColor},
+      {"fill colour", [](RDP& r) { r.setFillColor(0xFFFEFFFE); }, AttributeFillColor},
+      {"blend colour", [](RDP& r) { r.setBlendColor(0x10203040); }, AttributeBlendColor},
+      {"prim depth", [](RDP& r) { r.setPrimDepth(0x7fff, 0); }, PrimDepth},
+      {"convert", [](RDP& r) { r.setConvert(1, 2, 3, 4, 5, 6); }, Convert},
+      {"key r", [](RDP& r) { r.setKeyR(255, 51, 9); }, Key},
+      {"key gb", [](RDP& r) { r.setKeyGB(0, 255, 9, 51, 102); }, Key},
+      {"scissor", [](RDP& r) { r.setScissor(0, 0, 0, 1280, 960); }, AttributeScissor},
+      {"force upscale", [](RDP& r) { r.setForceUpscale(1); }, ExtendedFlags},
+  };
+  for (const Case& c : cases) {
+    c.set(rdp);
+    EXPECT_EQ(takeChanges(), 1u << c.bit) << c.name;
+  }
+  EXPECT_EQ(rdp.textureImage.address, 0x100000u);
+  EXPECT_EQ(rdp.tiles[1].line, 8);
+  EXPECT_EQ(rdp.tiles[1].masks, 5);
+  EXPECT_EQ(rdp.tiles[1].lrs, 124);
+  EXPECT_EQ(rdp.tileHashes[2], 77u);
+  EXPECT_EQ(rdp.combine(), 0xFF33FFFFFC121824ull);
+  EXPECT_EQ(rdp.otherMode(), 0xEF00000000504240ull);
+  EXPECT_FLOAT_EQ(rdp.primColorStack[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(rdp.primColorStack[0][1], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(rdp.primLodStack[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(rdp.primLodStack[0][1], 0.125f);
+  EXPECT_FLOAT_EQ(rdp.envColorStack[0][3], 1.0f);
+  EXPECT_FLOAT_EQ(rdp.fogColorStack[0][3], 4.0f / 255.0f);
+  EXPECT_EQ(rdp.fillColorStack[0], 0xFFFEFFFEu);
+  EXPECT_FLOAT_EQ(rdp.keyCenter[0], 1.0f);
+  EXPECT_FLOAT_EQ(rdp.keyScale[2], 0.4f);
+  EXPECT_EQ(rdp.convert[5], 6);
+  EXPECT_EQ(rdp.extensionFlags, 1u);
+  rdp.setLinearFilterMode(6);  // two bits only
+  rdp.setForceScaleLOD(1);
+  EXPECT_EQ(rdp.extensionFlags, 1u | 4u | 8u);
+
+  for (uint16_t z : {uint16_t{0x7fff}, uint16_t{0xffff}}) {
+    rdp.setPrimDepth(z, 0xffff);
+    EXPECT_FLOAT_EQ(rdp.primDepthStack[0][0], 1.0f) << z;
+    EXPECT_FLOAT_EQ(rdp.primDepthStack[0][1], 1.0f) << z;
+  }
+}
+
+TEST_F(RDPState, ImageAddressesAndChangedFlags) {
+  rdp.setColorImage(0, 2, 320, 0x80200000);
+  EXPECT_TRUE(rdp.colorImageChanged);
+  EXPECT_EQ(rdp.colorImage.address, 0x200000u);
+  rdp.colorImageChanged = false;
+  rdp.setColorImage(0, 2, 320, 0x80200000);
+  EXPECT_FALSE(rdp.colorImageChanged);
+  rdp.setColorImage(0, 2, 640, 0x80200000);
+  EXPECT_TRUE(rdp.colorImageChanged);
+
+  rdp.setDepthImage(0x00300000);
+  EXPECT_TRUE(rdp.depthImageChanged);
+  rdp.depthImageChanged = false;
+  rdp.setDepthImage(0x80300000);  // the same RDRAM address
+  EXPECT_FALSE(rdp.depthImageChanged);
+
+  // Extended addressing keeps the bits above 24 of a KSEG0 address.
+  state.setExtendedAddressing(true);
+  rdp.setTextureImage(0, 2, 16, 0x81200000);
+  EXPECT_EQ(rdp.textureImage.address, 0x01200000u);
+  rdp.setTextureImage(0, 2, 16, 0x01200000);
+  EXPECT_EQ(rdp.textureImage.address, 0x200000u);
+  EXPECT_EQ(takeChanges(), 1u << AttributeTexture);  // the image setters signal no bit
+}
+
+TEST_F(RDPState, ScissorAlignmentOriginsAndClamps) {
+  rdp.setColorImage(0, 2, 320, 0x100000);
+  struct Case {
+    ExtendedAlignment align;
+    FixedRect input;
+    FixedRect expected;
+  };
+  ExtendedAlignment offsets;
+  offsets.leftOffset = -16;
+  offsets.rightOffset = 16;
+  ExtendedAlignment leftHalf;
+  leftHalf.leftOrigin = 0x400;
+  ExtendedAlignment clamped = offsets;
+  clamped.leftBound = 0;
+  clamped.rightBound = 1280;
+  clamped.topBound = 8;
+  clamped.bottomBound = 900;
+  ExtendedAlignment rightOrigin;
+  rightOrigin.rightOrigin = 0x400;
+  rightOrigin.leftBound = 0;
+  rightOrigin.rightBound = 1500;
+  const Case cases[] = {
+      {ExtendedAlignment{}, {0, 0, 1280, 960}, {0, 0, 1280, 960}},
+      {offsets, {0, 0, 1280, 960}, {-16, 0, 1296, 960}},
+      {leftHalf, {0, 0, 1280, 960}, {1280, 0, 1280, 960}},
+      {clamped, {0, 0, 1280, 960}, {0, 8, 1280, 900}},
+      {rightOrigin, {-40, 0, 400, 960}, {0, 0, 1500, 960}},
+  };
+  for (const Case& c : cases) {
+    rdp.setScissorAlignment(c.align);
+    rdp.setScissor(2, c.input.ulx, c.input.uly, c.input.lrx, c.input.lry);
+    const FixedRect& s = rdp.scissor();
+    EXPECT_EQ(s.ulx, c.expected.ulx);
+    EXPECT_EQ(s.uly, c.expected.uly);
+    EXPECT_EQ(s.lrx, c.expected.lrx);
+    EXPECT_EQ(s.lry, c.expected.lry);
+    EXPECT_EQ(rdp.scissorMode(), 2);
+    EXPECT_EQ(rdp.scissorOriginLeft, c.align.leftOrigin);
+    EXPECT_EQ(rdp.scissorOriginRight, c.align.rightOrigin);
+  }
+  // A negative x moves toward zero; the reset brings everything back.
+  EXPECT_EQ(rdp.originAdjustedX(0, 0x001), 1);  // 320 * 4 / 1024 = 1.25
+  rdp.colorImage.width = 1;
+  EXPECT_EQ(rdp.originAdjustedX(-5, 0x7ff), -5 + 7);
+  rdp.resetAlignment();
+  EXPECT_EQ(rdp.scissorAlign.leftBound, INT32_MIN);
+  EXPECT_EQ(rdp.scissorOriginLeft, 0x800);
+  rdp.reset();
+  EXPECT_EQ(rdp.scissor().lrx, 8192);
+  EXPECT_EQ(rdp.scissor().lry, 8192);
+}
+
+TEST_F(RDPState, StacksPushUpToSixteenAndPopDownToOne) {
+  for (int i = 0; i < 17; ++i) {
+    rdp.setEnvColor(static_cast<uint32_t>(i) << 24);
+    rdp.pushEnvColor();
+  }
+  EXPECT_EQ(rdp.envColorDepth, 16);
+  // Entry k was copied from entry k-1 and then overwritten at push k; entry 15 holds the last set.
+  for (int k = 1; k < 15; ++k) EXPECT_FLOAT_EQ(rdp.envColorStack[k][0], static_cast<float>(k) / 255.0f) << k;
+  EXPECT_FLOAT_EQ(rdp.envColorStack[15][0], 16.0f / 255.0f);
+  takeChanges();
+  for (int i = 0; i < 15; ++i) rdp.popEnvColor();
+  EXPECT_EQ(rdp.envColorDepth, 1);
+  EXPECT_EQ(takeChanges(), 1u << AttributeEnvColor);
+  rdp.popEnvColor();
+  EXPECT_EQ(rdp.envColorDepth, 1);
+  EXPECT_EQ(takeChanges(), 0u);
+
+  struct Case {
+    void (*push)(RDP&);
+    void (*pop)(RDP&);
+    int32_t RDP::*depth;
+    uint32_t bit;
+  };
+  const Case cases[] = {
+      {[](RDP& r) { r.pushCombine(); }, [](RDP& r) { r.popCombine(); }, &RDP::combineDepth, AttributeCombine},
+      {[](RDP& r) { r.pushPrimColor(); }, [](RDP& r) { r.popPrimColor(); }, &RDP::primColorDepth, AttributePrimColor},
+      {[](RDP& r) { r.pushBlendColor(); }, [](RDP& r) { r.popBlendColor(); }, &RDP::blendColorDepth,
+       AttributeBlendColor},
+      {[](RDP& r) { r.pushFogColor(); }, [](RDP& r) { r.popFogColor(); }, &RDP::fogColorDepth, AttributeFogColor},
+      {[](RDP& r) { r.pushFillColor(); }, [](RDP& r) { r.popFillColor(); }, &RDP::fillColorDepth, AttributeFillColor},
+      {[](RDP& r) { r.pushScissor(); }, [](RDP& r) { r.popScissor(); }, &RDP::scissorDepth, AttributeScissor},
+  };
+  rdp.setCombine(1, 2);
+  rdp.setPrimColor(64, 8, 0x11223344);
+  rdp.setFillColor(0xABCD);
+  rdp.setScissor(1, 4, 8, 12, 16);
+  for (const Case& c : cases) {
+    c.push(rdp);
+    EXPECT_EQ(rdp.*c.depth, 2);
+  }
+  EXPECT_EQ(rdp.combine(), 0x0000000200000001ull);
+  EXPECT_FLOAT_EQ(rdp.primLodStack[1][0], 0.25f);
+  EXPECT_EQ(rdp.fillColorStack[1], 0xABCDu);
+  EXPECT_EQ(rdp.scissor().lrx, 12);
+  EXPECT_EQ(rdp.scissorMode(), 1);
+  rdp.setFillColor(1);
+  EXPECT_EQ(rdp.fillColorStack[0], 0xABCDu);
+  takeChanges();
+  for (const Case& c : cases) {
+    c.pop(rdp);
+    EXPECT_EQ(rdp.*c.depth, 1);
+    EXPECT_EQ(takeChanges(), 1u << c.bit);
+  }
+  EXPECT_EQ(rdp.fillColorStack[0], 0xABCDu);
+}
+
+TEST_F(RDPState, ImageChangesOpenFramebufferPairsAtTheNextDraw) {
+  rdp.setColorImage(0, 2, 320, 0x100000);
+  rdp.setDepthImage(0x200000);
+  rdp.updateFramebufferPair();
+  Workload& w = state.workload();
+  ASSERT_EQ(w.framebufferPairCount, 1u);
+  EXPECT_EQ(w.framebufferPairs[0].colorAddress, 0x100000u);
+  EXPECT_EQ(w.framebufferPairs[0].depthAddress, 0x200000u);
+  EXPECT_TRUE(state.changeMask & (1u << FramebufferPairChange));
+  rdp.updateFramebufferPair();
+  EXPECT_EQ(w.framebufferPairCount, 1u);
+  drawOne();
+
+  struct Case {
+    bool color, depth;
+    uint32_t reason;
+  };
+  uint32_t address = 0x300000;
+  for (const Case c : {Case{true, false, EndColorImageChange}, Case{false, true, EndDepthImageChange},
+                       Case{true, true, EndColorImageChange}}) {
+    const uint32_t before = w.framebufferPairCount;
+    if (c.color) rdp.setColorImage(0, 2, 320, address += 0x40000);
+    if (c.depth) rdp.setDepthImage(address += 0x40000);
+    EXPECT_EQ(w.framebufferPairCount, before);  // nothing splits until the draw
+    rdp.updateFramebufferPair();
+    ASSERT_EQ(w.framebufferPairCount, before + 1);
+    EXPECT_EQ(w.framebufferPairs[before - 1].endReason, c.reason);
+    EXPECT_EQ(w.framebufferPairs[before].colorAddress, rdp.colorImage.address);
+    EXPECT_EQ(w.framebufferPairs[before].depthAddress, rdp.depthImage);
+    EXPECT_FALSE(rdp.colorImageChanged || rdp.depthImageChanged);
+    drawOne();
+  }
+}
+
+// Console bytes at RDRAM address a lie at host offset a XOR 3.
+class TMEMLoads : public RDPState {
+ protected:
+  void writeByte(uint32_t address, uint8_t value) { memory[address ^ 3] = value; }
+  uint8_t byteAt(uint32_t address) const { return memory[address ^ 3]; }
+  // A distinct pattern over [address, address + size).
+  void fill(uint32_t address, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) writeByte(address + i, static_cast<uint8_t>(i * 7 + (i >> 8) * 13 + 1));
+  }
+  void replayLast() {
+    const LoadOperation& op = state.workload().loadOperations.back();
+    rdp.tmem.fill(0);
+    if (op.type == 0) rdp.runLoadTile(op.tile, op.textureImage, false);
+    if (op.type == 1) rdp.runLoadBlock(op.tile, op.textureImage, false);
+    if (op.type == 2) rdp.runLoadTLUT(op.tile, op.textureImage, false);
+  }
+};
+
+TEST_F(TMEMLoads, BlockLoadSwapsOddLinesAfterEachLineOfWords) {
+  fill(0x1000, 4096);
+  rdp.setTextureImage(0, 2, 1, 0x1000);
+  rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadBlock(7, 0, 0, 2047, 0x80);
+  ASSERT_EQ(state.workload().loadOperations.size(), 1u);
+  replayLast();
+  // 512 words; dxt 0x80 reaches 2048 after every 16 words, toggling the swap of 4.
+  for (uint32_t word = 0; word < 512; ++word) {
+    const uint32_t swap = ((word / 16) & 1) ? 4 : 0;
+    for (uint32_t j = 0; j < 8; ++j) {
+      ASSERT_EQ(rdp.tmem[(word * 8 + j) ^ swap], byteAt(0x1000 + word * 8 + j)) << word << " " << j;
+    }
+  }
+  // Dropped loads record nothing.
+  rdp.loadBlock(7, 10, 0, 9, 0x80);
+  rdp.loadBlock(7, 0, 0, 2048, 0x80);
+  EXPECT_EQ(state.workload().loadOperations.size(), 1u);
+}
+
+TEST_F(TMEMLoads, TileLoadOfRGBA32SplitsBetweenTheHalves) {
+  fill(0x2000, 16 * 4 * 4);
+  rdp.setTextureImage(0, 3, 16, 0x2000);         // 16 texels of 4 bytes per row
+  rdp.setTile(0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0);  // line 4 words = 32 bytes per half row
+  rdp.loadTile(0, 0, 0, 15 * 4, 3 * 4);           // 16 x 4 texels
+  replayLast();
+  for (uint32_t row = 0; row < 4; ++row) {
+    const uint32_t swap = (row & 1) ? 4 : 0;
+    for (uint32_t pair = 0; pair < 8; ++pair) {
+      const uint32_t src = 0x2000 + row * 64 + pair * 8;
+      const uint32_t d = row * 32 + pair * 4;
+      const uint32_t low[4] = {0, 1, 4, 5}, high[4] = {2, 3, 6, 7};
+      for (uint32_t j = 0; j < 4; ++j) {
+        ASSERT_EQ(rdp.tmem[(d + j) ^ swap], byteAt(src + low[j])) << row << " " << pair;
+        ASSERT_EQ(rdp.tmem[((d + j) ^ swap) | 0x800], byteAt(src + high[j])) << row << " " << pair;
+      }
+    }
+  }
+}
+
+TEST_F(TMEMLoads, PaletteLoadRepeatsEachEntryFourTimes) {
+  fill(0x3000, 32);
+  rdp.setTextureImage(0, 2, 1, 0x3000);
+  rdp.setTile(7, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadTLUT(7, 0, 0, 15 * 4, 0);
+  replayLast();
+  for (uint32_t i = 0; i < 0x1000; ++i) {
+    if (i < 0x800 || i >= 0x880) {
+      ASSERT_EQ(rdp.tmem[i], 0) << i;
+      continue;
+    }
+    const uint32_t entry = (i - 0x800) / 8;
+    ASSERT_EQ(rdp.tmem[i], byteAt(0x3000 + entry * 2 + (i & 1))) << i;
+  }
+}
+
+TEST_F(TMEMLoads, HostileLoadsNeitherCrashNorHang) {
+  // Sources at and past the end of console memory read as 0; lrt < ult copies nothing.
+  const uint32_t end = static_cast<uint32_t>(memory.size());
+  memory[(end - 8) ^ 3] = 0xAB;
+  struct Case {
+    uint32_t type;
+    uint32_t address;
+    uint16_t ult, lrs, lrt;
+  };
+  for (const Case c : {Case{0, end - 8, 8, 4092, 0}, Case{2, end - 8, 8, 4092, 0}, Case{0, end - 8, 0, 4092, 4092},
+                       Case{1, end - 8, 0, 2047, 0x800}, Case{2, 0xFFFFFF, 0, 4092, 4092},
+                       Case{0, 0xFFFFFF, 0, 4092, 4092}}) {
+    rdp.setTextureImage(0, 3, 4096, c.address);
+    rdp.setTile(0, 0, 3, 511, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (c.type == 0) rdp.loadTile(0, 0, c.ult, c.lrs, c.lrt);
+    if (c.type == 1) rdp.loadBlock(0, 0, c.ult, c.lrs, c.lrt);
+    if (c.type == 2) rdp.loadTLUT(0, 0, c.ult, c.lrs, c.lrt);
+    replayLast();
+  }
+  rdp.setTextureImage(0, 2, 4, end - 8);
+  rdp.setTile(0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadTile(0, 0, 0, 12, 0);
+  replayLast();
+  EXPECT_EQ(rdp.tmem[0], 0xAB);
+  EXPECT_EQ(rdp.tmem[8], 0);
+}
+
+TEST_F(TMEMLoads, WarningsOnlyInDeveloperModeNumberedPerWorkload) {
+  UserConfiguration user;
+  StateExternal shared;
+  shared.userConfiguration = &user;
+  state.setup(shared);
+  rdp.setTextureImage(0, 1, 16, 0x1000);
+  rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadTile(0, 0, 0, 60, 0);
+  EXPECT_TRUE(state.workload().messages.empty());
+  user.developerMode = true;
+  rdp.loadTile(0, 0, 0, 60, 0);
+  rdp.loadTLUT(0, 0, 0, 60, 0);  // both palette warnings
+  const auto& messages = state.workload().messages;
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text,
+            "Load Operation #1: RDP::loadTile called with texture image siz 1 and tile descriptor #0 with siz 2. "
+            "Pixel size mismatch might not work correctly.");
+  EXPECT_EQ(messages[0].values[0], 1u);
+  EXPECT_EQ(messages[1].text,
+            "Load Operation #2: RDP::loadTLUT called with incorrect texture image siz 1. Loading TLUTs that don't "
+            "use 16-bit formats might not work correctly.");
+  EXPECT_EQ(messages[2].text,
+            "Load Operation #2: RDP::loadTLUT called with incorrect tile descriptor #0 with siz 2. Loading TLUTs "
+            "that don't use 4-bit formats as their tile size might not work correctly.");
+  for (const auto& m : messages) EXPECT_EQ(m.kind, 0u);
+}
+
+TEST_F(TMEMLoads, ALoadOfTheDrawnColourImageEndsThePair) {
+  rdp.setColorImage(0, 2, 320, 0x10000);
+  rdp.setDepthImage(0x40000);
+  drawOne();
+  state.workload().currentFramebufferPair().colorDrawn = FixedRect(0, 0, 320 * 4, 20 * 4);
+  rdp.setTextureImage(0, 2, 320, 0x10000 + 640 * 10);  // row 10 of the colour image
+  rdp.setTile(0, 0, 2, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadTile(0, 0, 0, 63 * 4, 3 * 4);
+  EXPECT_TRUE(rdp.colorImageChanged);
+  EXPECT_EQ(state.workload().framebufferPairs[0].endReason, static_cast<uint32_t>(EndColorLoadOverlap));
+  drawOne();
+  ASSERT_EQ(state.workload().framebufferPairCount, 2u);
+  EXPECT_EQ(state.workload().framebufferPairs[1].colorAddress, 0x10000u);
+  EXPECT_EQ(state.workload().framebufferPairs[1].depthAddress, 0x40000u);
+}
+
+class RDPHandlers : public RDPState {
+ protected:
+  void run(GBI& table, uint32_t entry, uint32_t word0, uint32_t word1) {
+    ASSERT_NE(table.handlers[entry], nullptr) << std::hex << entry;
+    commandWords[0] = word0;
+    commandWords[1] = word1;
+    const uint32_t* command = commandWords;
+    table.handlers[entry](state, command);
+  }
+  uint32_t commandWords[2] = {};
+};
+
+TEST_F(RDPHandlers, BothLayoutsDecodeTheSameCommands) {
+  for (bool microcode : {true, false}) {
+    GBI table;
+    setupRDPHandlers(table, microcode);
+    const uint32_t base = microcode ? 0xC0 : 0x00;
+    EXPECT_NE(table.handlers[0x00], nullptr);
+    EXPECT_EQ(table.handlers[base + 0x31], nullptr);  // 0xF1 has no handler
+    EXPECT_EQ(table.handlers[microcode ? 0x29 : 0xE9], nullptr);
+
+    run(table, base + 0x3F, (0xFFu << 24) | (0 << 21) | (2 << 19) | 319, 0x80100000);
+    EXPECT_EQ(rdp.colorImage.address, 0x100000u);
+    EXPECT_EQ(rdp.colorImage.size, 2);
+    EXPECT_EQ(rdp.colorImage.width, 320);
+    run(table, base + 0x3D, (0xFDu << 24) | (2u << 21) | (1 << 19) | 63, 0x00123456);
+    EXPECT_EQ(rdp.textureImage.format, 2);
+    EXPECT_EQ(rdp.textureImage.size, 1);
+    EXPECT_EQ(rdp.textureImage.width, 64);
+    EXPECT_EQ(rdp.textureImage.address, 0x123456u);
+    run(table, base + 0x3E, 0xFE000000, 0x00200000);
+    EXPECT_EQ(rdp.depthImage, 0x200000u);
+
+    // Set tile: every field at a distinct value.
+    run(table, base + 0x35, (0xF5u << 24) | (3u << 21) | (1u << 19) | (0x1A5u << 9) | 0x0C3,
+        (5u << 24) | (0x9u << 20) | (2u << 18) | (0xAu << 14) | (0x7u << 10) | (1u << 8) | (0xBu << 4) | 0x6);
+    const TileDescriptor& t = rdp.tiles[5];
+    EXPECT_EQ(t.fmt, 3);
+    EXPECT_EQ(t.siz, 1);
+    EXPECT_EQ(t.line, 0x1A5);
+    EXPECT_EQ(t.tmem, 0x0C3);
+    EXPECT_EQ(t.palette, 9);
+    EXPECT_EQ(t.cmt, 2);
+    EXPECT_EQ(t.maskt, 10);
+    EXPECT_EQ(t.shiftt, 7);
+    EXPECT_EQ(t.cms, 1);
+    EXPECT_EQ(t.masks, 11);
+    EXPECT_EQ(t.shifts, 6);
+    run(table, base + 0x32, (0xF2u << 24) | (0x004u << 12) | 0x008, (5u << 24) | (0x0FCu << 12) | 0x07C);
+    EXPECT_EQ(t.uls, 4);
+    EXPECT_EQ(t.ult, 8);
+    EXPECT_EQ(t.lrs, 0xFC);
+    EXPECT_EQ(t.lrt, 0x7C);
+
+    const uint32_t combine0 = ((base + 0x3C) << 24) | 0x121824;
+    run(table, base + 0x3C, combine0, 0xFF33FFFF);
+    EXPECT_EQ(rdp.combineStack[0].first, combine0);  // the opcode byte is kept
+    run(table, base + 0x2F, ((base + 0x2F) << 24) | 0x102030, 0x00504240);
+    EXPECT_EQ(rdp.otherModeHigh, 0x102030u);
+    EXPECT_EQ(rdp.otherModeLow, 0x00504240u);
+    run(table, base + 0x3A, ((base + 0x3A) << 24) | (0x04 << 8) | 0x80, 0xFF000000);
+    EXPECT_FLOAT_EQ(rdp.primLodStack[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(rdp.primLodStack[0][1], 0.125f);
+    EXPECT_FLOAT_EQ(rdp.primColorStack[0][0], 1.0f);
+    run(table, base + 0x37, 0, 0x00010001);
+    EXPECT_EQ(rdp.fillColorStack[0], 0x00010001u);
+    run(table, base + 0x3B, 0, 0x000000FF);
+    EXPECT_FLOAT_EQ(rdp.envColorStack[0][3], 1.0f);
+    run(table, base + 0x38, 0, 0x00FF0000);
+    EXPECT_FLOAT_EQ(rdp.fogColorStack[0][1], 1.0f);
+    run(table, base + 0x39, 0, 0x0000FF00);
+    EXPECT_FLOAT_EQ(rdp.blendColorStack[0][2], 1.0f);
+    run(table, base + 0x2E, 0, 0x7FFF0000);
+    EXPECT_FLOAT_EQ(rdp.primDepthStack[0][0], 1.0f);
+    run(table, base + 0x2D, (0x010u << 12) | 0x020, (2u << 24) | (0x500u << 12) | 0x3C0);
+    EXPECT_EQ(rdp.scissor().ulx, 0x10);
+    EXPECT_EQ(rdp.scissor().uly, 0x20);
+    EXPECT_EQ(rdp.scissor().lrx, 0x500);
+    EXPECT_EQ(rdp.scissor().lry, 0x3C0);
+    EXPECT_EQ(rdp.scissorMode(), 2);
+
+    // Convert: K0..K5 at 0x101..0x106, K2 split over both words.
+    const uint32_t k[6] = {0x101, 0x102, 0x103, 0x104, 0x105, 0x106};
+    run(table, base + 0x2C, (k[0] << 13) | (k[1] << 4) | (k[2] >> 5),
+        ((k[2] & 0x1f) << 27) | (k[3] << 18) | (k[4] << 9) | k[5]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rdp.convert[i], static_cast<int32_t>(k[i])) << i;
+    run(table, base + 0x2B, 0, (0x123u << 16) | (0xFFu << 8) | 0x33);
+    EXPECT_FLOAT_EQ(rdp.keyCenter[0], 1.0f);
+    EXPECT_FLOAT_EQ(rdp.keyScale[0], 0.2f);
+    run(table, base + 0x2A, 0x00456000, (0x33u << 24) | (0x66u << 16) | (0x99u << 8) | 0xCC);
+    EXPECT_FLOAT_EQ(rdp.keyCenter[1], 0.2f);
+    EXPECT_FLOAT_EQ(rdp.keyScale[1], 0.4f);
+    EXPECT_FLOAT_EQ(rdp.keyCenter[2], 0.6f);
+    EXPECT_FLOAT_EQ(rdp.keyScale[2], 0.8f);
+  }
+}
+
+TEST_F(RDPHandlers, FullSyncFlushesOnceAndRaisesTheDPInterrupt) {
+  static int flushes = 0;
+  flushes = 0;
+  GBI table;
+  setupRDPHandlers(table, true);
+  FullSyncFlush previous = setFullSyncFlush([](State& s) {
+    ++flushes;
+    defaultFullSyncFlush(s);
+  });
+  rdp.setColorImage(0, 2, 320, 0x100000);
+  rdp.updateFramebufferPair();
+  mi = 0;
+  run(table, 0xE9, 0xE9000000, 0);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(mi & 0x20u, 0x20u);
+  EXPECT_EQ(state.workload().framebufferPairs[0].endReason, static_cast<uint32_t>(EndFullSync));
+  setFullSyncFlush(previous);
+}
+
+}  // namespace
