@@ -10,16 +10,10 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const Ren
     return nullptr;
 }
 
-std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType) { return nullptr; }
-
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
     const RenderAccelerationStructureDesc &) {
     return nullptr;
 }
-
-std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() { return nullptr; }
-
-std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() { return nullptr; }
 
 void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t,
                                              bool, bool) {}
