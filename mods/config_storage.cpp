@@ -1,6 +1,7 @@
 #include "mods/config_storage.h"
 
 #include <fstream>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 namespace quorl::config {
@@ -154,7 +155,14 @@ bool write_mod_config(const Config& config, const json& document, const ConfigFi
   // Invalid UTF-8 in a text is replaced rather than thrown on.
   stream << document.dump(4, ' ', false, json::error_handler_t::replace);
   stream.close();
-  if (stream.fail()) return false;
+  if (stream.fail()) {
+    // A full disk: keep the good file, drop the truncated one.
+    std::filesystem::path temp = path;
+    temp += ".temp";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
   return files.runtime->commit_temp_file(path);
 }
 

@@ -1,6 +1,8 @@
 #include "mods/runtime_adapter.h"
 
 #include "mods/loading.h"
+#include "mods/mod_list.h"
+#include "mods/packages.h"
 #include "runtime/registration.h"
 
 namespace quorl::mods {
@@ -8,6 +10,16 @@ namespace quorl::mods {
 void ManagerModServices::register_game_mod_id(const std::string& mod_game_id) {
   context_.register_game_mod_id(mod_game_id);
 }
+
+std::vector<runtime::ModOpenError> ManagerModServices::scan_mods_folder(const std::filesystem::path& folder) {
+  std::vector<runtime::ModOpenError> result;
+  for (ModOpenErrorDetails& error : quorl::mods::scan_mods_folder(context_, folder)) {
+    result.push_back({std::move(error.mod_path), static_cast<int>(error.error), std::move(error.error_param)});
+  }
+  return result;
+}
+
+void ManagerModServices::load_mods_config() { quorl::mods::load_mods_config(context_); }
 
 std::string ManagerModServices::mod_open_error_text(int code) {
   return quorl::mods::mod_open_error_text(static_cast<ModOpenError>(code));

@@ -10,6 +10,8 @@ class ManagerModServices : public runtime::ModServices {
   explicit ManagerModServices(ModContext& context) : context_(context) {}
 
   void register_game_mod_id(const std::string& mod_game_id) override;
+  std::vector<runtime::ModOpenError> scan_mods_folder(const std::filesystem::path& folder) override;
+  void load_mods_config() override;
   std::string mod_open_error_text(int code) override;
   std::string mod_load_error_text(int code) override;
   // Loads the mods for the game's mod game id; on success adds the bytes they take to `ram_used`.

@@ -1,0 +1,124 @@
+#include "mods/mod_list.h"
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace quorl::mods {
+namespace {
+
+using json = nlohmann::json;
+
+// The first complete JSON value of the stream; text after it is ignored.
+json read_first_value(std::ifstream& stream) {
+  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
+  json result;
+  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
+  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
+  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
+  return result;
+}
+
+bool all_strings(const json& array) {
+  return std::all_of(array.begin(), array.end(), [](const json& element) { return element.is_string(); });
+}
+
+}  // namespace
+
+bool read_mods_json(const std::filesystem::path& path, RuntimeServices& runtime, std::string& latest_game_mode,
+                    std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order) {
+  const auto mode = std::ios::in | std::ios::binary;
+  std::ifstream stream(path, mode);
+  json doc = read_first_value(stream);
+  if (doc.is_discarded()) {
+    runtime.open_backup_input(stream, path, mode);
+    doc = read_first_value(stream);
+    if (doc.is_discarded()) return false;
+  }
+  if (!doc.is_object()) return true;
+
+  if (auto enabled = doc.find("enabled_mods"); enabled != doc.end() && enabled->is_array() && all_strings(*enabled)) {
+    for (const json& id : *enabled) enabled_mods.insert(id.get<std::string>());
+  }
+  if (auto order = doc.find("mod_order"); order != doc.end() && order->is_array()) {
+    mod_order.clear();
+    if (all_strings(*order)) {
+      for (const json& id : *order) mod_order.push_back(id.get<std::string>());
+    }
+  }
+  if (auto game_mode = doc.find("latest_game_mode"); game_mode != doc.end()) {
+    latest_game_mode = game_mode->is_string() ? game_mode->get<std::string>() : std::string();
+  }
+  return true;
+}
+
+bool write_mods_json(const std::filesystem::path& path, RuntimeServices& runtime, const std::string& latest_game_mode,
+                     const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order) {
+  std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
+  std::sort(enabled.begin(), enabled.end());
+  const json doc{{"enabled_mods", enabled}, {"latest_game_mode", latest_game_mode}, {"mod_order", mod_order}};
+
+  std::ofstream stream;
+  runtime.open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!stream.is_open() || !stream.good()) return false;
+  // Invalid UTF-8 in an id is replaced rather than thrown on.
+  stream << doc.dump(4, ' ', false, json::error_handler_t::replace);
+  stream.close();
+  if (stream.fail()) {
+    // A full disk: keep the good file, drop the truncated one.
+    std::filesystem::path temp = path;
+    temp += ".temp";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return runtime.commit_temp_file(path);
+}
+
+void load_mods_config(ModContext& context) {
+  std::string latest_game_mode;
+  {
+    std::lock_guard lock(context.mod_state_mutex);
+    latest_game_mode = context.latest_game_mode;
+  }
+  std::unordered_set<std::string> enabled;
+  std::vector<std::string> order;
+  read_mods_json(context.mods_json_path, *context.runtime, latest_game_mode, enabled, order);
+
+  std::vector<bool> listed;
+  {
+    std::lock_guard lock(context.mod_state_mutex);
+    context.latest_game_mode = latest_game_mode;
+    const size_t count = context.opened_mods.size();
+    std::vector<size_t> key(count);
+    std::iota(key.begin(), key.end(), size_t{0});
+    listed.assign(count, false);
+    for (size_t position = 0; position < order.size(); ++position) {
+      auto mod = context.opened_mods_by_id.find(order[position]);
+      if (mod == context.opened_mods_by_id.end()) continue;
+      key[mod->second] = count + position;
+      listed[mod->second] = true;
+    }
+    context.mod_order.resize(count);
+    std::iota(context.mod_order.begin(), context.mod_order.end(), size_t{0});
+    std::stable_sort(context.mod_order.begin(), context.mod_order.end(),
+                     [&](size_t a, size_t b) { return key[a] < key[b]; });
+    context.rebuild_mod_order_lookup();
+  }
+
+  for (size_t mod_index = 0; mod_index < listed.size(); ++mod_index) {
+    std::string id;
+    bool by_default = false;
+    {
+      std::lock_guard lock(context.mod_state_mutex);
+      id = context.opened_mods[mod_index].manifest.mod_id;
+      by_default = context.opened_mods[mod_index].manifest.enabled_by_default;
+    }
+    if (enabled.contains(id) || (!listed[mod_index] && by_default)) context.enable_mod(id);
+  }
+}
+
+}  // namespace quorl::mods

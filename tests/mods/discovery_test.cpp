@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+
+#include "mods/packages.h"
+#include "mods/runtime_adapter.h"
+#include "runtime/mod_access.h"
+#include "runtime/registration.h"
+#include "tests/support/temp_dir.h"
+
+// The largest single allocation made through operator new while `track` is set. The replaced
+// operators pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> track{false};
+std::atomic<size_t> largest{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  if (track.load(std::memory_order_relaxed)) {
+    size_t seen = largest.load();
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace quorl::mods {
+namespace {
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testsupport::TempDir;
+using testsupport::write_text;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string manifest(const std::string& id, const std::string& game = "velkor") {
+  return R"({"game_id":")" + game + R"(","id":")" + id +
+         R"(","display_name":"Demo","version":"1.0.0","authors":[],"minimum_quorl_version":"0.0.0"})";
+}
+
+// Writes a zip archive with libzip; `stored` entries are not compressed.
+void write_zip(const fs::path& path, const std::map<std::string, std::string>& files, bool stored = false) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& [name, text] : files) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.data(), text.size());
+    zip_source_t* source = zip_source_buffer(zip, copy, text.size(), 1);
+    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    if (stored) zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+// Rewrites a 32-bit field of the first central-directory record.
+void patch_central_directory(const fs::path& path, size_t field_offset, uint32_t value) {
+  Bytes file = testsupport::read_file(path);
+  const uint8_t signature[] = {0x50, 0x4b, 0x01, 0x02};
+  auto at = std::search(file.begin(), file.end(), std::begin(signature), std::end(signature));
+  ASSERT_NE(at, file.end());
+  for (int i = 0; i < 4; ++i) at[field_offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  testsupport::write_file(path, file);
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  Discovery() : context(default_runtime_services(), std::chrono::milliseconds(50)) {
+    context.register_game_mod_id("velkor");
+    context.set_mod_config_folder(dir / "mod_config");
+    fs::create_directories(mods);
+  }
+  const ModHandle* mod(const std::string& id) {
+    auto it = context.opened_mods_by_id.find(id);
+    return it == context.opened_mods_by_id.end() ? nullptr : &context.opened_mods[it->second];
+  }
+  std::vector<ModOpenErrorDetails> scan(std::string& output) {
+    testing::internal::CaptureStdout();
+    auto errors = scan_mods_folder(context, mods);
+    output = testing::internal::GetCapturedStdout();
+    return errors;
+  }
+
+  TempDir dir;
+  fs::path mods = dir / "mods";
+  ModContext context;
+};
+
+TEST_F(Discovery, PackageFormsSkipsAndCodes) {
+  write_zip(mods / "y.MFM", {{"mod.json", manifest("capital")}});
+  write_text(mods / "z.mfm", "not a zip archive");
+  write_text(mods / "notes.txt", "hello");
+  write_zip(mods / "a.offline.mfm", {{"mod.json", manifest("offline_a")}});
+  write_zip(mods / "code.mfm", {{"mod.json", manifest("code_mod")}, {"mod_syms.bin", "S"}, {"thumb.png", "PNG"}});
+  write_zip(mods / "nested.mfm", {{"inner/mod.json", manifest("nested")}, {"MOD.JSON", manifest("nested")}});
+  fs::create_directories(mods / "folder.v2" / "patch.bps");
+  write_text(mods / "folder.v2" / "mod.json", manifest("folder_mod"));
+  write_text(mods / "folder.v2" / "thumb.dds", "DDS");
+  write_text(mods / "folder.v2" / "thumb.png", "PNG");
+  fs::create_directories(dir / "elsewhere");
+  write_text(dir / "elsewhere" / "mod.json", manifest("linked"));
+  fs::create_directory_symlink(dir / "elsewhere", mods / "link");
+  fs::create_symlink(mods / "loop", mods / "loop");
+
+  std::string output;
+  const auto errors = scan(output);
+
+  std::map<std::string, std::pair<ModOpenError, std::string>> by_name;
+  for (const auto& error : errors) by_name[error.mod_path.filename().string()] = {error.error, error.error_param};
+  using E = ModOpenError;
+  EXPECT_EQ(by_name, (std::map<std::string, std::pair<E, std::string>>{
+                         {"z.mfm", {E::InvalidZip, ""}},
+                         {"nested.mfm", {E::NoManifest, ""}},
+                         {"loop", {E::DoesNotExist, ""}},
+                     }));
+  for (const char* line : {"Skipping non-mod y.MFM\n", "Skipping non-mod notes.txt\n", "Opening mod a.offline\n",
+                           "Opening mod folder\n", "Opening mod link\n", "Opening mod z\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << " in:\n" << output;
+  }
+  EXPECT_EQ(mod("capital"), nullptr);
+
+  ASSERT_NE(mod("offline_a"), nullptr);
+  ASSERT_NE(mod("linked"), nullptr);
+  ASSERT_NE(mod("code_mod"), nullptr);
+  EXPECT_EQ(mod("code_mod")->content_types, std::vector<size_t>{context.code_content_type});
+  EXPECT_EQ(mod("code_mod")->thumbnail, bytes_of("PNG"));
+  ASSERT_NE(mod("folder_mod"), nullptr);
+  EXPECT_TRUE(mod("folder_mod")->content_types.empty()) << "a folder named patch.bps is no content";
+  EXPECT_EQ(mod("folder_mod")->thumbnail, bytes_of("DDS"));
+  EXPECT_TRUE(mod("offline_a")->thumbnail.empty());
+  EXPECT_EQ(context.opened_mods.size(), 4u);
+  EXPECT_EQ(context.mod_order.size(), 4u);
+
+  // The file source outlives the scan and reads the package's other files.
+  bool good = false;
+  EXPECT_EQ(mod("code_mod")->manifest.file_handle->read_file("mod_syms.bin", good), bytes_of("S"));
+  EXPECT_TRUE(good);
+  mod("code_mod")->manifest.file_handle->read_file("MOD_SYMS.BIN", good);
+  EXPECT_FALSE(good);
+}
+
+TEST_F(Discovery, EmptyOrMissingFolderOpensNothing) {
+  std::string output;
+  EXPECT_TRUE(scan(output).empty());
+  fs::remove(mods);
+  EXPECT_TRUE(scan(output).empty());
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(context.opened_mods.empty());
+}
+
+TEST_F(Discovery, DuplicateIdsAndRejectedPackagesKeepTheirId) {
+  write_zip(mods / "other_game.mfm", {{"mod.json", manifest("dup", "othergame")}});
+  write_zip(mods / "second.mfm", {{"mod.json", manifest("dup")}});
+  write_zip(mods / "first.mfm", {{"mod.json", manifest("unique")}});
+  write_zip(mods / "again.mfm", {{"mod.json", manifest("unique")}});
+  struct Case {
+    const char* file;
+    ModOpenError code;
+    const char* detail;
+  } cases[] = {
+      {"other_game.mfm", ModOpenError::WrongGame, "othergame"},
+      {"second.mfm", ModOpenError::DuplicateMod, "dup"},
+      {"first.mfm", ModOpenError::Good, ""},
+      {"again.mfm", ModOpenError::DuplicateMod, "unique"},
+  };
+  for (const Case& c : cases) {
+    std::string detail = "stale";
+    EXPECT_EQ(open_mod_entry(context, mods / c.file, detail, {}, true), c.code) << c.file;
+    EXPECT_EQ(detail, c.detail) << c.file;
+  }
+  EXPECT_EQ(context.opened_mods.size(), 1u);
+  std::string detail;
+  EXPECT_EQ(open_mod_entry(context, mods / "gone.mfm", detail, {}, true), ModOpenError::DoesNotExist);
+}
+
+TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
+  // Central-directory record: uncompressed size at byte 24.
+  write_zip(mods / "huge.mfm", {{"mod.json", manifest("huge")}});
+  patch_central_directory(mods / "huge.mfm", 24, 0x40000000u);
+  std::string detail;
+  largest = 0;
+  track = true;
+  const ModOpenError huge = open_mod_entry(context, mods / "huge.mfm", detail, {}, true);
+  track = false;
+  EXPECT_EQ(huge, ModOpenError::NoManifest);
+  EXPECT_LT(largest.load(), size_t{16} << 20);
+
+  // A stored entry with one data byte changed fails its checksum.
+  write_zip(mods / "crc.mfm", {{"mod.json", manifest("crc")}, {"data.bin", "ABCDEFGHIJKLMNOP"}}, true);
+  {
+    Bytes file = testsupport::read_file(mods / "crc.mfm");
+    const std::string data = "ABCDEFGHIJKLMNOP";
+    auto at = std::search(file.begin(), file.end(), data.begin(), data.end());
+    ASSERT_NE(at, file.end());
+    at[3] ^= 0x20;
+    testsupport::write_file(mods / "crc.mfm", file);
+  }
+  ASSERT_EQ(open_mod_entry(context, mods / "crc.mfm", detail, {}, true), ModOpenError::Good);
+  bool good = true;
+  EXPECT_TRUE(mod("crc")->manifest.file_handle->read_file("data.bin", good).empty());
+  EXPECT_FALSE(good);
+
+  // A loose file over the cap (sparse, so cheap) is refused before it is read.
+  fs::create_directories(mods / "loose");
+  write_text(mods / "loose" / "mod.json", manifest("loose"));
+  write_text(mods / "loose" / "big.bin", "");
+  fs::resize_file(mods / "loose" / "big.bin", kMaxPackageFileSize + 1);
+  LooseModFileHandle loose(mods / "loose");
+  largest = 0;
+  track = true;
+  EXPECT_TRUE(loose.read_file("big.bin", good).empty());
+  track = false;
+  EXPECT_FALSE(good);
+  EXPECT_LT(largest.load(), size_t{16} << 20);
+  EXPECT_EQ(loose.read_file("mod.json", good), bytes_of(manifest("loose")));
+  EXPECT_TRUE(good);
+}
+
+TEST(ZipReader, ListsFindsExactlyAndReadsWhole) {
+  TempDir dir;
+  write_zip(dir / "a.zip", {{"dir/Name.txt", "hello hello hello hello"}, {"raw.bin", "xyz"}});
+  platform::ZipReader zip;
+  EXPECT_EQ(zip.open(dir / "missing.zip"), platform::ZipOpenResult::FileError);
+  ASSERT_EQ(zip.open(dir / "a.zip"), platform::ZipOpenResult::Ok);
+  const auto entries = zip.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  std::map<std::string, uint64_t> sizes;
+  for (const auto& entry : entries) sizes[entry.name] = entry.size;
+  EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{{"dir/Name.txt", 23}, {"raw.bin", 3}}));
+  for (const char* miss : {"Name.txt", "dir/name.txt", "DIR/Name.txt", "raw"}) EXPECT_FALSE(zip.find(miss)) << miss;
+  const auto index = zip.find("dir/Name.txt");
+  ASSERT_TRUE(index);
+  Bytes out;
+  EXPECT_TRUE(zip.read(*index, out, 1000));
+  EXPECT_EQ(out, bytes_of("hello hello hello hello"));
+  EXPECT_FALSE(zip.read(*index, out, 22));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(DiscoveryThroughRuntime, OpenErrorsArePrinted) {
+  TempDir dir;
+  ModContext context(default_runtime_services(), std::chrono::milliseconds(50));
+  ManagerModServices services(context);
+  runtime::set_mod_services(&services);
+  const fs::path previous = quorl::get_app_folder_path();
+  quorl::set_app_folder_path(dir.path());
+  quorl::create_mod_folders();
+  fs::create_directories(quorl::get_mods_folder_path() / "empty_mod");
+  testing::internal::CaptureStdout();
+  quorl::open_mods();
+  const std::string output = testing::internal::GetCapturedStdout();
+  quorl::set_app_folder_path(previous);
+  runtime::set_mod_services(nullptr);
+  const std::string expected =
+      "Error opening mod " + (dir.path() / "mods" / "empty_mod").string() + ": Mod is missing a mod.json ()\n";
+  EXPECT_NE(output.find(expected), std::string::npos) << output;
+  EXPECT_EQ(context.mods_json_path, dir.path() / "mods.json");
+}
+
+}  // namespace
+}  // namespace quorl::mods

@@ -1,0 +1,15 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELK_MODPKG_TEST_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+velk_test(mod_discovery
+  SOURCES discovery_test.cpp
+  DEPS mods test_support PkgConfig::VELK_MODPKG_TEST_LIBZIP)
+
+velk_test(mod_list_file
+  SOURCES mod_list_test.cpp
+  DEPS mods test_support)
+
+velk_test(mod_saver
+  SOURCES saver_test.cpp
+  DEPS mods test_support
+  SANITIZE)
