@@ -1,0 +1,450 @@
+#include "online/authority_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "online/state_digest.h"
+#include "online/wire_bytes.h"
+
+namespace velk {
+
+using wire::get_u16;
+using wire::get_u32;
+using wire::get_u64;
+using wire::put_u16;
+using wire::put_u32;
+using wire::put_u64;
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'V', 'E', 'L', 'K', 'J', 'N', 'L', '2'};
+constexpr char kSnapshotMagic[8] = {'V', 'E', 'L', 'K', 'S', 'N', 'P', '1'};
+constexpr std::uint32_t kFileVersion = 1;
+
+bool pwrite_all(int fd, const std::uint8_t* bytes, std::size_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, length, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool pread_all(int fd, std::uint8_t* bytes, std::size_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, bytes, length, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// fsync of the folder that holds `path`, so a rename into it survives a power cut.
+void sync_parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+off_t record_offset(std::uint64_t tick) {
+  return static_cast<off_t>(kJournalHeaderSize + kTickRecordSize * tick);
+}
+
+void read_input(const std::uint8_t* p, SeatInput& input) {
+  input.buttons = get_u16(p);
+  input.stick_x = static_cast<std::int8_t>(p[2]);
+  input.stick_y = static_cast<std::int8_t>(p[3]);
+}
+
+void write_input(std::uint8_t* p, SeatInput input) {
+  put_u16(p, input.buttons);
+  p[2] = static_cast<std::uint8_t>(input.stick_x);
+  p[3] = static_cast<std::uint8_t>(input.stick_y);
+}
+
+}  // namespace
+
+void encode_tick_record(const TickRecord& record, std::uint8_t* out) {
+  put_u32(out, record.tick);
+  for (std::size_t s = 0; s < 4; ++s) write_input(out + 4 + 4 * s, record.inputs[s]);
+  put_u64(out + 20, record.state_digest);
+  out[28] = record.connected_mask;
+  out[29] = out[30] = out[31] = 0;
+  put_u32(out + 32, record.rng_word);
+}
+
+std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length != kTickRecordSize) return std::nullopt;
+  if (bytes[29] != 0 || bytes[30] != 0 || bytes[31] != 0) return std::nullopt;
+  TickRecord record;
+  record.tick = get_u32(bytes);
+  for (std::size_t s = 0; s < 4; ++s) read_input(bytes + 4 + 4 * s, record.inputs[s]);
+  record.state_digest = get_u64(bytes + 20);
+  record.connected_mask = bytes[28];
+  record.rng_word = get_u32(bytes + 32);
+  return record;
+}
+
+AuthorityTickStore::AuthorityTickStore(std::uint8_t configured_seats, std::uint32_t checkpoint_interval,
+                                       std::uint32_t input_grace)
+    : checkpoint_interval_(checkpoint_interval == 0 ? 1 : checkpoint_interval),
+      input_grace_(input_grace),
+      configured_seats_(static_cast<std::uint8_t>(configured_seats & 0x0F)),
+      active_seats_(static_cast<std::uint8_t>(configured_seats & 0x0F)) {}
+
+AuthorityTickStore::~AuthorityTickStore() { close_journal(); }
+
+void AuthorityTickStore::close_journal() {
+  close_fd(journal_fd_);
+  journal_fd_ = -1;
+}
+
+bool AuthorityTickStore::submit_input(std::uint32_t seat, std::uint32_t tick, SeatInput input) {
+  if (seat >= 4 || (configured_seats_ & (1u << seat)) == 0) return false;
+  if (tick < journal_head_ || tick - journal_head_ >= kAuthorityInputSlots) return false;
+  InputSlot& slot = slots_[tick % kAuthorityInputSlots];
+  if (slot.tick != tick) slot = InputSlot{tick, 0, {}};
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << seat);
+  if ((slot.presence & bit) == 0) {
+    slot.inputs[seat] = input;
+    slot.presence |= bit;
+    return true;
+  }
+  return slot.inputs[seat] == input;
+}
+
+bool AuthorityTickStore::accept_input_frame(const std::uint8_t* datagram, std::size_t length,
+                                            std::uint64_t session_id, std::uint16_t source_seat) {
+  if (source_seat < 1 || source_seat > 4) return false;
+  const std::optional<GameFrameHeader> header = decode_game_frame(datagram, length);
+  if (!header || header->version != kGameFrameVersion || header->type != kFrameTypeInput ||
+      header->session_id != session_id || header->sender_seat != source_seat ||
+      header->payload_length != length - kGameFrameHeaderSize) {
+    return false;
+  }
+  const std::uint32_t l = source_seat - 1u;
+  if (has_sequence_[l] && static_cast<std::int32_t>(header->sequence - last_sequence_[l]) <= 0) return true;
+  const std::optional<InputBatch> batch =
+      decode_input_batch(datagram + kGameFrameHeaderSize, header->payload_length);
+  if (!batch || batch->seat != l) return false;
+  for (std::uint32_t i = 0; i < batch->count; ++i) {
+    const std::uint64_t tick = static_cast<std::uint64_t>(batch->first_tick) + i;
+    if (tick > 0xFFFFFFFFull) return false;
+    if (tick < journal_head_) continue;
+    if (!submit_input(l, static_cast<std::uint32_t>(tick), batch->entries[i])) return false;
+  }
+  last_sequence_[l] = header->sequence;
+  has_sequence_[l] = true;
+  return true;
+}
+
+bool AuthorityTickStore::set_seat_active(std::uint32_t seat, bool active) {
+  if (seat >= 4 || (configured_seats_ & (1u << seat)) == 0) return false;
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << seat);
+  if (active) {
+    active_seats_ |= bit;
+  } else {
+    active_seats_ &= static_cast<std::uint8_t>(~bit);
+    last_inputs_[seat] = SeatInput{};
+    has_sequence_[seat] = false;
+    last_sequence_[seat] = 0;
+  }
+  return true;
+}
+
+bool AuthorityTickStore::next_tick(std::uint64_t clock_tick) {
+  if (released_) return false;
+  const std::uint32_t t = journal_head_;
+  const std::uint8_t required = configured_seats_ & active_seats_;
+  InputSlot& slot = slots_[t % kAuthorityInputSlots];
+  const std::uint8_t present = slot.tick == t ? slot.presence : 0;
+  if ((present & required) != required && clock_tick < static_cast<std::uint64_t>(t) + input_grace_) {
+    return false;
+  }
+  released_tick_ = t;
+  if (slot.tick != t) slot = InputSlot{t, 0, {}};
+  released_presence_ = slot.presence;
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << s);
+    if ((configured_seats_ & bit) == 0 || (active_seats_ & bit) == 0) {
+      released_inputs_[s] = SeatInput{};
+    } else if ((slot.presence & bit) != 0) {
+      released_inputs_[s] = last_inputs_[s] = slot.inputs[s];
+    } else {
+      released_inputs_[s] = last_inputs_[s];
+    }
+  }
+  released_ = true;
+  return true;
+}
+
+std::optional<TickRecord> AuthorityTickStore::complete_tick(std::uint32_t tick, const std::uint8_t* state,
+                                                            std::size_t length) {
+  if (!released_ || tick != released_tick_ || state == nullptr || length == 0) return std::nullopt;
+  if (journal_fd_ < 0 && memory_.size() >= kAuthorityMemoryOnlyLimit) return std::nullopt;
+  TickRecord record;
+  record.tick = tick;
+  record.inputs = released_inputs_;
+  record.state_digest = state_digest64(state, length);
+  record.connected_mask = released_presence_;
+  // The first word of a captured state is the game's random-generator word, in host order.
+  if (length >= 4) std::memcpy(&record.rng_word, state, 4);
+  if (tick != journal_head_ || journal_head_ == 0xFFFFFFFFu) return std::nullopt;
+
+  // The checkpoint's snapshot goes to disk before the record that completes its tick, so a
+  // journal that holds a tick always has a usable checkpoint at or below its head. The first
+  // checkpoint is taken after tick 0 so that an early end can still be resumed.
+  const std::uint32_t new_head = journal_head_ + 1;
+  std::optional<Checkpoint> checkpoint;
+  if (new_head == 1 || new_head % checkpoint_interval_ == 0) {
+    checkpoint = Checkpoint{new_head, record.state_digest, std::vector<std::uint8_t>(state, state + length)};
+    if (snapshots_enabled_ && !write_snapshot(*checkpoint)) checkpoint_storage_ok_ = false;
+  }
+  if (!append_record(record)) return std::nullopt;
+
+  journal_head_ = new_head;
+  released_ = false;
+  slots_[tick % kAuthorityInputSlots] = InputSlot{};
+  if (checkpoint) latest_checkpoint_ = std::move(checkpoint);
+  return record;
+}
+
+bool AuthorityTickStore::append_record(const TickRecord& record) {
+  // Record n lies at index n of the file and of the memory journal.
+  if (record.tick != journal_head_) return false;
+  if (journal_fd_ >= 0) {
+    std::uint8_t bytes[kTickRecordSize];
+    encode_tick_record(record, bytes);
+    const off_t offset = record_offset(record.tick);
+    // One write hands the record to the kernel, so it survives the end of the process. A short
+    // write is cut off again, so the file stays as it was.
+    if (!pwrite_all(journal_fd_, bytes, sizeof bytes, offset)) {
+      if (::ftruncate(journal_fd_, offset) != 0) return false;  // a later open cuts it
+      return false;
+    }
+  }
+  push_memory(record);
+  return true;
+}
+
+void AuthorityTickStore::push_memory(const TickRecord& record) {
+  memory_.push_back(record);
+  if (memory_.size() > memory_limit_) {
+    memory_.pop_front();
+    ++memory_base_;
+  }
+}
+
+std::size_t AuthorityTickStore::read_records(std::uint32_t first, std::size_t count, TickRecord* out) {
+  if (first >= journal_head_ || count == 0 || out == nullptr) return 0;
+  std::size_t copied = 0;
+  if (first < memory_base_) {
+    if (journal_fd_ < 0) return 0;
+    const std::size_t from_file = std::min<std::size_t>(memory_base_ - first, count);
+    std::vector<std::uint8_t> bytes(from_file * kTickRecordSize);
+    if (!pread_all(journal_fd_, bytes.data(), bytes.size(), record_offset(first))) return 0;
+    for (std::size_t i = 0; i < from_file; ++i) {
+      const std::optional<TickRecord> record = decode_tick_record(bytes.data() + i * kTickRecordSize, kTickRecordSize);
+      if (!record || record->tick != first + i) return 0;
+      out[i] = *record;
+    }
+    copied = from_file;
+  }
+  while (copied < count) {
+    const std::uint64_t tick = static_cast<std::uint64_t>(first) + copied;
+    const std::uint64_t position = tick - memory_base_;
+    if (position >= memory_.size()) break;
+    out[copied++] = memory_[position];
+  }
+  return copied;
+}
+
+bool AuthorityTickStore::can_attach_journal(const std::string& path, std::uint64_t memory_frames) const {
+  return journal_fd_ < 0 && journal_head_ == 0 && !released_ && !path.empty() && memory_frames != 0;
+}
+
+bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary) {
+  if (!can_attach_journal(path, memory_frames)) return false;
+  // A temporary journal lives in a shared folder: its name must be new, so a file or link planted
+  // there makes the create fail instead of being written through.
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (temporary ? O_EXCL : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return false;
+  std::uint8_t header[kJournalHeaderSize];
+  std::memcpy(header, kJournalMagic, 8);
+  put_u32(header + 8, kFileVersion);
+  put_u32(header + 12, static_cast<std::uint32_t>(kTickRecordSize));
+  if (!pwrite_all(fd, header, sizeof header, 0)) {
+    ::close(fd);
+    if (temporary) ::unlink(path.c_str());
+    return false;
+  }
+  if (!temporary) {
+    // Snapshots of the journal this one replaces would otherwise pass for its checkpoints.
+    for (const char* suffix : {".snapshot.0", ".snapshot.1", ".snapshot.0.tmp", ".snapshot.1.tmp"}) {
+      ::unlink((path + suffix).c_str());
+    }
+  }
+  journal_fd_ = fd;
+  journal_path_ = path;
+  remove_at_exit_ = temporary;
+  memory_limit_ = memory_frames;
+  snapshots_enabled_ = !temporary;
+  return true;
+}
+
+bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t memory_frames) {
+  if (!can_attach_journal(path, memory_frames)) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::uint8_t header[kJournalHeaderSize];
+  struct stat info {};
+  if (!pread_all(fd, header, sizeof header, 0) || std::memcmp(header, kJournalMagic, 8) != 0 ||
+      get_u32(header + 8) != kFileVersion || get_u32(header + 12) != kTickRecordSize ||
+      ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
+    ::close(fd);
+    return false;
+  }
+  const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) - kJournalHeaderSize;
+  const std::uint64_t count = body / kTickRecordSize;
+  if (count > 0xFFFFFFFFull) {
+    ::close(fd);
+    return false;
+  }
+  // The only repair: a record torn by a crash during its write is cut off.
+  if (body % kTickRecordSize != 0 && ::ftruncate(fd, record_offset(count)) != 0) {
+    ::close(fd);
+    return false;
+  }
+
+  std::deque<TickRecord> memory;
+  const std::uint64_t keep = memory_frames;
+  constexpr std::size_t kChunk = 4096;
+  std::vector<std::uint8_t> bytes(kChunk * kTickRecordSize);
+  for (std::uint64_t at = 0; at < count;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, count - at));
+    if (!pread_all(fd, bytes.data(), n * kTickRecordSize, record_offset(at))) {
+      ::close(fd);
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i, ++at) {
+      const std::optional<TickRecord> record = decode_tick_record(bytes.data() + i * kTickRecordSize, kTickRecordSize);
+      if (!record || record->tick != at) {
+        ::close(fd);
+        return false;
+      }
+      memory.push_back(*record);
+      if (memory.size() > keep) memory.pop_front();
+    }
+  }
+
+  memory_ = std::move(memory);
+  journal_head_ = static_cast<std::uint32_t>(count);
+  memory_base_ = static_cast<std::uint32_t>(count - memory_.size());
+  if (!memory_.empty()) last_inputs_ = memory_.back().inputs;
+  journal_fd_ = fd;
+  journal_path_ = path;
+  memory_limit_ = memory_frames;
+  remove_at_exit_ = false;
+  snapshots_enabled_ = true;
+  return read_snapshot();
+}
+
+std::string AuthorityTickStore::snapshot_name(std::uint32_t tick) const {
+  return journal_path_ + ".snapshot." + static_cast<char>('0' + (tick / checkpoint_interval_) % 2);
+}
+
+bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
+  if (journal_path_.empty() || checkpoint.state.empty() || checkpoint.state.size() > kSnapshotMaxState ||
+      state_digest64(checkpoint.state.data(), checkpoint.state.size()) != checkpoint.state_digest) {
+    return false;
+  }
+  const std::string name = snapshot_name(checkpoint.tick);
+  const std::string temporary = name + ".tmp";
+  std::vector<std::uint8_t> bytes(kSnapshotHeaderSize + checkpoint.state.size());
+  std::memcpy(bytes.data(), kSnapshotMagic, 8);
+  put_u32(bytes.data() + 8, kFileVersion);
+  put_u32(bytes.data() + 12, checkpoint.tick);
+  put_u64(bytes.data() + 16, checkpoint.state_digest);
+  put_u32(bytes.data() + 24, static_cast<std::uint32_t>(checkpoint.state.size()));
+  put_u32(bytes.data() + 28, 0);
+  std::memcpy(bytes.data() + kSnapshotHeaderSize, checkpoint.state.data(), checkpoint.state.size());
+
+  // Written whole under the sibling name, made durable, then moved over the old snapshot: a crash
+  // leaves the old file or the new one, never a half-written one under the final name.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = pwrite_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), name.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  sync_parent(name);
+  return true;
+}
+
+bool AuthorityTickStore::read_snapshot() {
+  std::optional<Checkpoint> kept;
+  for (char n = '0'; n <= '1'; ++n) {
+    const std::string name = journal_path_ + ".snapshot." + n;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    std::uint8_t header[kSnapshotHeaderSize];
+    struct stat info {};
+    Checkpoint candidate;
+    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && pread_all(fd, header, sizeof header, 0) &&
+                  std::memcmp(header, kSnapshotMagic, 8) == 0 && get_u32(header + 8) == kFileVersion;
+    if (usable) {
+      candidate.tick = get_u32(header + 12);
+      candidate.state_digest = get_u64(header + 16);
+      const std::uint32_t length = get_u32(header + 24);
+      usable = candidate.tick <= journal_head_ && length >= 1 && length <= kSnapshotMaxState &&
+               static_cast<std::uint64_t>(info.st_size) == kSnapshotHeaderSize + static_cast<std::uint64_t>(length);
+      if (usable) {
+        candidate.state.resize(length);
+        std::uint8_t extra = 0;
+        usable = pread_all(fd, candidate.state.data(), length, kSnapshotHeaderSize) &&
+                 ::pread(fd, &extra, 1, static_cast<off_t>(kSnapshotHeaderSize + length)) == 0 &&
+                 state_digest64(candidate.state.data(), length) == candidate.state_digest;
+      }
+    }
+    ::close(fd);
+    if (usable && (!kept || candidate.tick > kept->tick)) kept = std::move(candidate);
+  }
+  latest_checkpoint_ = std::move(kept);
+  return latest_checkpoint_.has_value() || journal_head_ == 0;
+}
+
+void AuthorityTickStore::shutdown() {
+  close_journal();
+  if (remove_at_exit_ && !journal_path_.empty()) {
+    ::unlink(journal_path_.c_str());
+    ::unlink((journal_path_ + ".snapshot.0").c_str());
+    ::unlink((journal_path_ + ".snapshot.1").c_str());
+  }
+  latest_checkpoint_.reset();
+  journal_path_.clear();
+  memory_.clear();
+}
+
+}  // namespace velk

@@ -1,0 +1,134 @@
+// The dedicated authority's memory of a match. `AuthorityTickStore` collects each seat's input per
+// tick, releases the next tick once every required input is there (or a grace has passed on the
+// tick clock), turns each completed tick into a `TickRecord` with the digest of the resulting
+// state, appends it to the journal file and to a bounded memory journal, and keeps checkpoints of
+// the full state in two alternating snapshot files.
+//
+// File formats (all numbers big-endian):
+//   journal:  "VELKJNL2", u32 version 1, u32 record size 36, then record n (tick n) at 16 + 36 n.
+//   snapshot: "VELKSNP1", u32 version 1, u32 tick, u64 digest, u32 length, u32 reserved, state.
+// The snapshots of checkpoint c live at journal + ".snapshot." + (c / interval) mod 2.
+//
+// No lock of its own: the authority calls every operation with its lock held.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/game_frame.h"
+
+namespace velk {
+
+inline constexpr std::size_t kJournalHeaderSize = 16;
+inline constexpr std::size_t kTickRecordSize = 36;
+inline constexpr std::size_t kSnapshotHeaderSize = 32;
+inline constexpr std::uint32_t kSnapshotMaxState = 16u * 1024u * 1024u;
+inline constexpr std::uint32_t kAuthorityInputSlots = 256;
+inline constexpr std::uint64_t kAuthorityMemoryOnlyLimit = 1000000;
+
+struct TickRecord {
+  std::uint32_t tick = 0;
+  std::array<SeatInput, 4> inputs{};
+  std::uint64_t state_digest = 0;
+  std::uint8_t connected_mask = 0;
+  std::uint32_t rng_word = 0;
+
+  bool operator==(const TickRecord&) const = default;
+};
+
+// 36 bytes into `out`.
+void encode_tick_record(const TickRecord& record, std::uint8_t* out);
+// Refuses anything but 36 bytes whose three padding bytes are zero.
+std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::size_t length);
+
+// The state at the start of `tick` (the journal head after the tick that produced it).
+struct Checkpoint {
+  std::uint32_t tick = 0;
+  std::uint64_t state_digest = 0;
+  std::vector<std::uint8_t> state;
+};
+
+class AuthorityTickStore {
+ public:
+  explicit AuthorityTickStore(std::uint8_t configured_seats = 15, std::uint32_t checkpoint_interval = 30,
+                              std::uint32_t input_grace = 3);
+  ~AuthorityTickStore();
+  AuthorityTickStore(const AuthorityTickStore&) = delete;
+  AuthorityTickStore& operator=(const AuthorityTickStore&) = delete;
+
+  bool submit_input(std::uint32_t seat, std::uint32_t tick, SeatInput input);
+  bool accept_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
+                          std::uint16_t source_seat);
+  bool set_seat_active(std::uint32_t seat, bool active);
+
+  // Releases the journal head as the next tick; `clock_tick` counts whole ticks since the origin.
+  bool next_tick(std::uint64_t clock_tick);
+  // Completes the released tick with the state it produced; empty when it cannot be completed,
+  // in which case the tick stays released.
+  std::optional<TickRecord> complete_tick(std::uint32_t tick, const std::uint8_t* state, std::size_t length);
+  bool append_record(const TickRecord& record);
+  // Copies up to `count` records from tick `first` on into `out`; returns how many.
+  std::size_t read_records(std::uint32_t first, std::size_t count, TickRecord* out);
+
+  // A temporary journal is created exclusively (an existing name or link is refused) and removed
+  // at shutdown; a persistent one is created or truncated and keeps snapshots beside it.
+  bool create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary);
+  // Opens an existing journal: cuts a torn last record, checks every record, loads the newest
+  // usable snapshot at or below the head.
+  bool open_journal(const std::string& path, std::uint64_t memory_frames);
+  bool write_snapshot(const Checkpoint& checkpoint);
+  bool read_snapshot();
+  void shutdown();
+
+  const std::array<SeatInput, 4>& released_inputs() const { return released_inputs_; }
+  std::uint32_t journal_head() const { return journal_head_; }
+  std::uint32_t memory_base() const { return memory_base_; }
+  const std::optional<Checkpoint>& latest_checkpoint() const { return latest_checkpoint_; }
+  std::uint8_t configured_seats() const { return configured_seats_; }
+  std::uint8_t active_seats() const { return active_seats_; }
+  bool checkpoint_storage_ok() const { return checkpoint_storage_ok_; }
+  bool journal_open() const { return journal_fd_ >= 0; }
+  bool released() const { return released_; }
+
+ private:
+  struct InputSlot {
+    std::uint32_t tick = 0;
+    std::uint8_t presence = 0;
+    std::array<SeatInput, 4> inputs{};
+  };
+
+  bool can_attach_journal(const std::string& path, std::uint64_t memory_frames) const;
+  void push_memory(const TickRecord& record);
+  std::string snapshot_name(std::uint32_t tick) const;
+  void close_journal();
+
+  std::array<InputSlot, kAuthorityInputSlots> slots_{};
+  std::array<SeatInput, 4> released_inputs_{};
+  std::array<SeatInput, 4> last_inputs_{};
+  std::array<std::uint32_t, 4> last_sequence_{};
+  std::array<bool, 4> has_sequence_{};
+  std::deque<TickRecord> memory_;
+  std::uint64_t memory_limit_ = kAuthorityMemoryOnlyLimit;
+  std::uint32_t memory_base_ = 0;
+  std::string journal_path_;
+  int journal_fd_ = -1;
+  bool remove_at_exit_ = true;
+  bool snapshots_enabled_ = false;
+  bool checkpoint_storage_ok_ = true;
+  std::optional<Checkpoint> latest_checkpoint_;
+  std::uint32_t journal_head_ = 0;
+  std::uint32_t released_tick_ = 0;
+  bool released_ = false;
+  std::uint8_t released_presence_ = 0;
+  std::uint32_t checkpoint_interval_;
+  std::uint32_t input_grace_;
+  std::uint8_t configured_seats_;
+  std::uint8_t active_seats_;
+};
+
+}  // namespace velk

@@ -1,0 +1,448 @@
+// The authority's tick store: input admission, release with its grace, completion with
+// checkpoints, the memory journal, the journal and snapshot files, and the control record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "online/authority_control.h"
+#include "online/authority_store.h"
+#include "online/state_digest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using velk::AuthorityTickStore;
+using velk::SeatInput;
+
+std::vector<std::uint8_t> state_of(std::uint32_t tick) {
+  std::vector<std::uint8_t> state(32328);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull * (tick + 1);
+  for (auto& b : state) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<std::uint8_t>(x);
+  }
+  return state;
+}
+
+std::vector<std::uint8_t> input_frame(std::uint16_t source, std::uint32_t sequence, std::uint32_t first,
+                                      std::vector<SeatInput> inputs, std::uint64_t session = 77,
+                                      std::uint8_t batch_seat = 0xFF) {
+  velk::InputBatch batch;
+  batch.seat = batch_seat == 0xFF ? static_cast<std::uint8_t>(source - 1) : batch_seat;
+  batch.count = static_cast<std::uint8_t>(inputs.size());
+  batch.first_tick = first;
+  for (std::size_t i = 0; i < inputs.size(); ++i) batch.entries[i] = inputs[i];
+  std::vector<std::uint8_t> frame(32 + 8 + 4 * inputs.size());
+  velk::GameFrameHeader h;
+  h.type = velk::kFrameTypeInput;
+  h.flags = velk::kFrameFlagRelayed;
+  h.session_id = session;
+  h.sequence = sequence;
+  h.payload_length = static_cast<std::uint16_t>(frame.size() - 32);
+  h.sender_seat = source;
+  EXPECT_EQ(velk::encode_game_frame(h, frame.data(), frame.size()), 32u);
+  EXPECT_EQ(velk::encode_input_batch(batch, frame.data() + 32, frame.size() - 32), frame.size() - 32);
+  return frame;
+}
+
+bool accept(AuthorityTickStore& store, const std::vector<std::uint8_t>& frame, std::uint16_t source) {
+  return store.accept_input_frame(frame.data(), frame.size(), 77, source);
+}
+
+// Runs ticks with every seat's input present; seat s plays {tick + s}.
+void run_ticks(AuthorityTickStore& store, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t t = store.journal_head();
+    for (std::uint32_t s = 0; s < 4; ++s) ASSERT_TRUE(store.submit_input(s, t, SeatInput{static_cast<std::uint16_t>(t + s), 1, -1}));
+    ASSERT_TRUE(store.next_tick(0));
+    const auto state = state_of(t);
+    ASSERT_TRUE(store.complete_tick(t, state.data(), state.size()).has_value()) << t;
+  }
+}
+
+TEST(AuthorityTickStore, InputFramesAreAdmittedOnceAndWithinTheWindow) {
+  AuthorityTickStore store;
+  const SeatInput a{1, 2, 3};
+  const SeatInput b{9, 9, 9};
+  EXPECT_TRUE(accept(store, input_frame(1, 10, 255, {a}), 1));
+  EXPECT_FALSE(accept(store, input_frame(1, 11, 254, {a, a, b}), 1));  // 256 is out: whole frame fails
+  // The inputs before the failure stay; the frame's sequence was not taken.
+  EXPECT_TRUE(store.submit_input(0, 254, a));
+  EXPECT_FALSE(store.submit_input(0, 254, b));
+  // Another value for a stored tick fails, and the first value stays.
+  EXPECT_FALSE(accept(store, input_frame(1, 11, 255, {b}), 1));
+  EXPECT_TRUE(accept(store, input_frame(1, 11, 0, {b}), 1));  // sequence 11 still new
+  EXPECT_FALSE(store.submit_input(0, 255, b));
+  // Equal and older sequences succeed without storing.
+  EXPECT_TRUE(accept(store, input_frame(1, 11, 1, {b}), 1));
+  EXPECT_TRUE(accept(store, input_frame(1, 5, 2, {b}), 1));
+  EXPECT_TRUE(store.submit_input(0, 1, a));
+  EXPECT_TRUE(store.submit_input(0, 2, a));
+  // Across the 32-bit wrap.
+  EXPECT_TRUE(accept(store, input_frame(2, 0xFFFFFFF0u, 3, {a}), 2));
+  EXPECT_TRUE(accept(store, input_frame(2, 0xFFFFFFEFu, 4, {b}), 2));  // older
+  EXPECT_TRUE(accept(store, input_frame(2, 5, 5, {b}), 2));            // newer after the wrap
+  EXPECT_TRUE(store.submit_input(1, 4, a));
+  EXPECT_FALSE(store.submit_input(1, 5, a));
+
+  struct Bad { const char* what; std::vector<std::uint8_t> frame; std::uint16_t source; };
+  const Bad bad[] = {
+      {"source 0", input_frame(1, 50, 9, {a}), 0},
+      {"source 5", input_frame(1, 50, 9, {a}), 5},
+      {"source is not the sender", input_frame(1, 50, 9, {a}), 2},
+      {"other session", input_frame(3, 50, 9, {a}, 78), 3},
+      {"batch names another seat", input_frame(3, 50, 9, {a}, 77, 1), 3},
+      {"tick wraps", input_frame(3, 50, 0xFFFFFFFFu, {a, a}), 3},
+  };
+  for (const Bad& c : bad) EXPECT_FALSE(accept(store, c.frame, c.source)) << c.what;
+  auto truncated = input_frame(3, 60, 9, {a});
+  truncated.pop_back();
+  EXPECT_FALSE(accept(store, truncated, 3));
+  AuthorityTickStore two_seats(0x13);  // masked to seats 0 and 1
+  EXPECT_EQ(two_seats.configured_seats(), 3);
+  EXPECT_FALSE(two_seats.submit_input(2, 0, a));
+  EXPECT_FALSE(two_seats.submit_input(4, 0, a));
+}
+
+TEST(AuthorityTickStore, ReleaseWaitsForInputsOrTheGrace) {
+  AuthorityTickStore store;
+  run_ticks(store, 10);
+  for (std::uint32_t s = 0; s < 4; ++s) store.submit_input(s, 10, SeatInput{static_cast<std::uint16_t>(100 + s), 0, 0});
+  EXPECT_TRUE(store.next_tick(2));  // all present: at once, whatever the clock
+  EXPECT_FALSE(store.next_tick(2));  // already released
+  auto state = state_of(10);
+  ASSERT_TRUE(store.complete_tick(10, state.data(), state.size()));
+
+  // Seat 1 missing for tick 10: released only once the clock reaches 10 + 3, repeating its input.
+  AuthorityTickStore late;
+  run_ticks(late, 10);
+  for (std::uint32_t s : {0u, 2u, 3u}) late.submit_input(s, 10, SeatInput{7, 0, 0});
+  EXPECT_FALSE(late.next_tick(12));
+  EXPECT_TRUE(late.next_tick(13));
+  EXPECT_EQ(late.released_inputs()[1], (SeatInput{10, 1, -1}));
+  EXPECT_EQ(late.released_inputs()[0], (SeatInput{7, 0, 0}));
+  state = state_of(10);
+  const auto record = late.complete_tick(10, state.data(), state.size());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->connected_mask, 0x0D);
+  EXPECT_EQ(record->inputs[1], (SeatInput{10, 1, -1}));
+  run_ticks(store, 1);
+
+  // An inactive seat is not waited for and plays 0; a reactivated seat never heard from plays 0.
+  ASSERT_TRUE(store.set_seat_active(2, false));
+  ASSERT_TRUE(store.set_seat_active(3, false));
+  for (std::uint32_t s : {0u, 1u}) store.submit_input(s, 12, SeatInput{5, 0, 0});
+  store.submit_input(3, 12, SeatInput{5, 0, 0});
+  EXPECT_TRUE(store.next_tick(0));
+  EXPECT_EQ(store.released_inputs()[3], SeatInput{});
+  state = state_of(12);
+  ASSERT_TRUE(store.complete_tick(12, state.data(), state.size()));
+  ASSERT_TRUE(store.set_seat_active(2, true));
+  EXPECT_FALSE(store.next_tick(15));
+  EXPECT_TRUE(store.next_tick(16));
+  EXPECT_EQ(store.released_inputs()[2], SeatInput{});
+  EXPECT_EQ(store.released_inputs()[3], SeatInput{});
+}
+
+TEST(AuthorityTickStore, CompletionJournalsAndCheckpoints) {
+  testsupport::TempDir dir;
+  AuthorityTickStore store;
+  const std::string path = (dir / "a.journal").string();
+  ASSERT_TRUE(store.create_journal(path, 32, false));
+  const auto s0 = state_of(0);
+  EXPECT_FALSE(store.complete_tick(0, s0.data(), s0.size()));  // nothing released
+  store.next_tick(3);
+  EXPECT_FALSE(store.complete_tick(1, s0.data(), s0.size()));
+  EXPECT_FALSE(store.complete_tick(0, s0.data(), 0));
+  const auto record = store.complete_tick(0, s0.data(), s0.size());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state_digest, velk::state_digest64(s0.data(), s0.size()));
+  EXPECT_EQ(record->connected_mask, 0);
+  std::uint32_t word;
+  std::memcpy(&word, s0.data(), 4);
+  EXPECT_EQ(record->rng_word, word);
+  ASSERT_TRUE(store.latest_checkpoint());
+  EXPECT_EQ(store.latest_checkpoint()->tick, 1u);
+  EXPECT_EQ(store.latest_checkpoint()->state, s0);
+
+  run_ticks(store, 29);
+  EXPECT_EQ(store.latest_checkpoint()->tick, 30u);
+  EXPECT_EQ(store.latest_checkpoint()->state, state_of(29));
+  run_ticks(store, 70);
+  EXPECT_EQ(store.memory_base(), 68u);
+  EXPECT_TRUE(store.checkpoint_storage_ok());
+
+  std::vector<velk::TickRecord> records(100);
+  ASSERT_EQ(store.read_records(0, 100, records.data()), 100u);
+  for (std::uint32_t t = 1; t < 100; ++t) {
+    EXPECT_EQ(records[t].tick, t);
+    EXPECT_EQ(records[t].inputs[2], (SeatInput{static_cast<std::uint16_t>(t + 2), 1, -1}));
+    EXPECT_EQ(records[t].connected_mask, 15);
+    EXPECT_EQ(records[t].state_digest, velk::state_digest64(state_of(t).data(), 32328));
+  }
+  EXPECT_EQ(store.read_records(95, 10, records.data()), 5u);
+  EXPECT_EQ(store.read_records(100, 1, records.data()), 0u);
+  store.shutdown();
+  EXPECT_TRUE(std::filesystem::exists(path));  // persistent
+}
+
+TEST(AuthorityTickStore, MemoryOnlyStoreReadsBack) {
+  AuthorityTickStore store(15, 0, 3);  // interval 0 becomes 1: every tick is a checkpoint
+  run_ticks(store, 3);
+  EXPECT_EQ(store.latest_checkpoint()->tick, 3u);
+  velk::TickRecord out[3];
+  EXPECT_EQ(store.read_records(0, 3, out), 3u);
+  EXPECT_EQ(out[2].tick, 2u);
+}
+
+class JournalFiles : public ::testing::Test {
+ protected:
+  std::string make(std::uint32_t ticks, const std::string& name = "s.journal") {
+    const std::string path = (dir / name).string();
+    AuthorityTickStore store;
+    EXPECT_TRUE(store.create_journal(path, 1000, false));
+    run_ticks(store, ticks);
+    store.shutdown();
+    return path;
+  }
+  bool opens(const std::string& path, std::uint32_t* head = nullptr, std::uint32_t* checkpoint = nullptr) {
+    AuthorityTickStore store;
+    const bool ok = store.open_journal(path, 1000);
+    if (head) *head = store.journal_head();
+    if (checkpoint) *checkpoint = store.latest_checkpoint() ? store.latest_checkpoint()->tick : 0xFFFFFFFFu;
+    return ok;
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
+  const std::string path = make(5);
+  EXPECT_EQ(std::filesystem::file_size(path), 16u + 36 * 5);
+  std::filesystem::resize_file(path, 16 + 36 * 5 + 20);
+  std::uint32_t head = 0;
+  EXPECT_TRUE(opens(path, &head));
+  EXPECT_EQ(head, 5u);
+  EXPECT_EQ(std::filesystem::file_size(path), 196u);
+
+  struct Case { const char* what; std::size_t offset; std::uint8_t value; };
+  const Case cases[] = {
+      {"record 3 carries tick 4", 16 + 36 * 3 + 3, 4},
+      {"padding not zero", 16 + 36 * 2 + 30, 1},
+      {"version 2", 11, 2},
+      {"record size 35", 15, 35},
+      {"magic", 0, 'X'},
+  };
+  for (const Case& c : cases) {
+    auto bytes = testsupport::read_file(path);
+    bytes[c.offset] = c.value;
+    const std::string copy = (dir / "copy.journal").string();
+    testsupport::write_file(copy, bytes);
+    std::filesystem::copy_file(path + ".snapshot.0", copy + ".snapshot.0", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(opens(copy)) << c.what;
+  }
+  testsupport::write_file(dir / "short.journal", std::vector<unsigned char>(15, 0));
+  EXPECT_FALSE(opens((dir / "short.journal").string()));
+  EXPECT_FALSE(opens((dir / "missing.journal").string()));
+
+  // Head 0 without snapshots opens; a reopened journal goes on from its head.
+  const std::string empty = make(0, "e.journal");
+  EXPECT_TRUE(opens(empty));
+  AuthorityTickStore store;
+  ASSERT_TRUE(store.open_journal(path, 2));
+  EXPECT_EQ(store.memory_base(), 3u);
+  run_ticks(store, 2);
+  velk::TickRecord out[7];
+  ASSERT_EQ(store.read_records(0, 7, out), 7u);
+  EXPECT_EQ(out[6].tick, 6u);
+  EXPECT_FALSE(store.create_journal(path, 2, false));  // one journal at a time
+}
+
+TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
+  const std::string path = make(100);
+  auto header_tick = [](const std::string& file) {
+    const auto bytes = testsupport::read_file(file);
+    return (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) | (std::uint32_t{bytes[14]} << 8) | bytes[15];
+  };
+  EXPECT_EQ(header_tick(path + ".snapshot.0"), 60u);
+  EXPECT_EQ(header_tick(path + ".snapshot.1"), 90u);
+  EXPECT_EQ(std::filesystem::file_size(path + ".snapshot.1"), 32u + 32328u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.1.tmp"));
+  std::uint32_t head = 0, checkpoint = 0;
+  EXPECT_TRUE(opens(path, &head, &checkpoint));
+  EXPECT_EQ(checkpoint, 90u);
+
+  // One byte more than announced: ignored, the older snapshot is used.
+  auto longer = testsupport::read_file(path + ".snapshot.1");
+  longer.push_back(0);
+  testsupport::write_file(path + ".snapshot.1", longer);
+  EXPECT_TRUE(opens(path, &head, &checkpoint));
+  EXPECT_EQ(checkpoint, 60u);
+
+  // Above the head: ignored.
+  const std::string early = make(45, "early.journal");
+  std::filesystem::resize_file(early, 16 + 36 * 29);
+  EXPECT_TRUE(opens(early, &head, &checkpoint));
+  EXPECT_EQ(head, 29u);
+  EXPECT_EQ(checkpoint, 1u);
+
+  // Head 20: the first checkpoint was taken after tick 0; without both files the open is refused.
+  const std::string twenty = make(20, "twenty.journal");
+  EXPECT_TRUE(opens(twenty, &head, &checkpoint));
+  EXPECT_EQ(checkpoint, 1u);
+  std::filesystem::remove(twenty + ".snapshot.0");
+  std::filesystem::remove(twenty + ".snapshot.1");
+  EXPECT_FALSE(opens(twenty));
+
+  // Re-creating a persistent journal drops the old snapshots beside it.
+  make(0, "s.journal");
+  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0"));
+}
+
+TEST_F(JournalFiles, FailedSnapshotWriteIsRemembered) {
+  const std::string path = (dir / "f.journal").string();
+  AuthorityTickStore store;
+  ASSERT_TRUE(store.create_journal(path, 10, false));
+  std::filesystem::create_directory(path + ".snapshot.0");  // the rename cannot replace a folder
+  run_ticks(store, 2);
+  EXPECT_FALSE(store.checkpoint_storage_ok());
+  EXPECT_EQ(store.journal_head(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0.tmp"));
+}
+
+TEST_F(JournalFiles, TemporaryJournalIsExclusiveAndRemovedAtShutdown) {
+  const std::string target = (dir / "target").string();
+  testsupport::write_text(target, "keep");
+  const std::string planted_file = (dir / "file.journal").string();
+  testsupport::write_text(planted_file, "x");
+  const std::string planted_link = (dir / "link.journal").string();
+  std::filesystem::create_symlink(target, planted_link);
+  for (const std::string& name : {planted_file, planted_link}) {
+    AuthorityTickStore store;
+    EXPECT_FALSE(store.create_journal(name, 10, true)) << name;
+  }
+  EXPECT_EQ(testsupport::read_text(target), "keep");
+  EXPECT_EQ(testsupport::read_text(planted_file), "x");
+
+  const std::string path = (dir / "t.journal").string();
+  AuthorityTickStore store;
+  EXPECT_FALSE(store.create_journal(path, 0, true));
+  EXPECT_FALSE(store.create_journal("", 10, true));
+  ASSERT_TRUE(store.create_journal(path, 10, true));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  run_ticks(store, 31);
+  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0"));  // no snapshots for a temporary journal
+  EXPECT_EQ(store.latest_checkpoint()->tick, 30u);
+  store.shutdown();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The control record.
+velk::AuthorityControlRecord sample_record() {
+  velk::AuthorityControlRecord r;
+  r.lobby_id = "lobby-1";
+  r.host_secret = "s3cr3t";
+  r.session_id = 0xFEDCBA9876543210ull;
+  r.relay_address = "relay.example.net";
+  r.relay_port = 40000;
+  r.packet_sequence = 4294967295u;
+  return r;
+}
+
+TEST(AuthorityControl, WrittenRecordReadsBackOwnerOnlyOnOneLine) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "authority-control.json").string();
+  const mode_t old_mask = ::umask(0);
+  const bool written = velk::write_authority_control(path, sample_record());
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  const std::string text = testsupport::read_text(path);
+  EXPECT_EQ(text,
+            "{\"host_secret\":\"s3cr3t\",\"lobby_id\":\"lobby-1\",\"packet_sequence\":4294967295,"
+            "\"relay_address\":\"relay.example.net\",\"relay_port\":40000,\"session_id\":18364758544493064720,"
+            "\"version\":1}\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  const auto back = velk::read_authority_control(path);
+  ASSERT_TRUE(back.valid);
+  EXPECT_EQ(back.host_secret, "s3cr3t");
+  EXPECT_EQ(back.session_id, 0xFEDCBA9876543210ull);
+  EXPECT_EQ(back.packet_sequence, 4294967295u);
+  EXPECT_EQ(back.relay_port, 40000);
+
+  // A link planted at the temporary name is not followed.
+  const std::string target = (dir / "target").string();
+  testsupport::write_text(target, "keep");
+  std::filesystem::create_symlink(target, path + ".tmp");
+  auto next = sample_record();
+  next.packet_sequence = 5;
+  ASSERT_TRUE(velk::write_authority_control(path, next));
+  EXPECT_EQ(testsupport::read_text(target), "keep");
+  EXPECT_EQ(velk::read_authority_control(path).packet_sequence, 5u);
+
+  auto bad = sample_record();
+  bad.lobby_id = std::string(65, 'a');
+  EXPECT_FALSE(velk::write_authority_control(path, bad));
+  bad = sample_record();
+  bad.relay_port = 0;
+  EXPECT_FALSE(velk::write_authority_control(path, bad));
+  EXPECT_EQ(velk::read_authority_control(path).packet_sequence, 5u);  // previous record stays
+}
+
+TEST(AuthorityControl, ReaderIsStrict) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "c.json").string();
+  const std::string base =
+      R"("host_secret":"s","lobby_id":"l","relay_address":"r","session_id":9)";
+  auto rec = [&](const std::string& more) { return "{" + base + more + "}\n"; };
+  // A well-formed record padded to an exact size with an unknown member.
+  auto padded = [&](std::size_t size) {
+    std::string text = rec(R"(,"relay_port":1,"version":1,"x":"")");
+    text.insert(text.size() - 3, size - text.size(), 'p');
+    return text;
+  };
+  struct Case { const char* what; std::string text; bool valid; };
+  const Case cases[] = {
+      {"no packet_sequence", rec(R"(,"relay_port":1,"version":1)"), true},
+      {"4096 bytes", padded(4096), true},
+      {"4097 bytes", padded(4097), false},
+      {"version 2", rec(R"(,"relay_port":1,"version":2)"), false},
+      {"no version", rec(R"(,"relay_port":1)"), false},
+      {"version as text", rec(R"(,"relay_port":1,"version":"1")"), false},
+      {"port 0", rec(R"(,"relay_port":0,"version":1)"), false},
+      {"port 65536", rec(R"(,"relay_port":65536,"version":1)"), false},
+      {"port negative", rec(R"(,"relay_port":-1,"version":1)"), false},
+      {"sequence 2^32", rec(R"(,"relay_port":1,"version":1,"packet_sequence":4294967296)"), false},
+      {"comment", "/* c */" + rec(R"(,"relay_port":1,"version":1)"), false},
+      {"trailing text", rec(R"(,"relay_port":1,"version":1)") + "x", false},
+      {"not an object", "[1]\n", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    testsupport::write_text(path, c.text);
+    const auto r = velk::read_authority_control(path);
+    EXPECT_EQ(r.valid, c.valid) << c.what;
+    if (c.valid) {
+      EXPECT_EQ(r.packet_sequence, 0u);
+    }
+  }
+  const std::string lobby65 = R"({"host_secret":"s","lobby_id":")" + std::string(65, 'l') +
+                              R"(","relay_address":"r","relay_port":1,"session_id":9,"version":1})";
+  testsupport::write_text(path, lobby65);
+  EXPECT_FALSE(velk::read_authority_control(path).valid);
+  testsupport::write_text(path, R"({"host_secret":"s","lobby_id":"l","relay_address":"r","relay_port":1,"session_id":0,"version":1})");
+  EXPECT_FALSE(velk::read_authority_control(path).valid);
+  EXPECT_FALSE(velk::read_authority_control((dir / "none.json").string()).valid);
+  EXPECT_FALSE(velk::read_authority_control("").valid);
+}
+
+}  // namespace
