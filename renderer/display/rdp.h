@@ -69,6 +69,19 @@ class RDP {
   // Flags the colour or depth image as read when RDRAM [start, end) overlaps what the pair drew.
   void checkImageRead(uint64_t start, uint64_t end);
 
+  // Rectangles, each a draw call of its own in a rectangle projection (10.2 corners, s10.5 texture
+  // start, s5.10 steps).
+  void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx, int16_t dtdy,
+                bool flip, const ExtendedAlignment& align);
+  void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                   int16_t dsdx, int16_t dtdy, bool flip);
+  void drawTexRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                          int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& align);
+  void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+  void fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& align);
+  // Grows the texture-coordinate bounds of the pending draw call's tiles.
+  void extendTexcoordBounds(float s, float t);
+
   // The extended commands' stacks: push copies the current entry upwards (up to 16 deep), pop
   // drops it (down to 1) and signals the value changed.
   void pushCombine();

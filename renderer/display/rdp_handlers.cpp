@@ -52,6 +52,33 @@ void handleSetTileSize(State& state, const uint32_t*& c) {
                          w1(c) & 0xfff);
 }
 
+// Texture rectangle. In a display list the coefficients come in the two commands that follow (the
+// pointer moves onto each); in a raw RDP list the command is two words long.
+template <bool Flip, bool Microcode>
+void handleTextureRectangle(State& state, const uint32_t*& c) {
+  const uint32_t a = w0(c), b = w1(c);
+  uint32_t first = 0, second = 0;
+  if (Microcode) {
+    if (!state.nextCommand(c)) return;
+    first = w1(c);
+    if (!state.nextCommand(c)) return;
+    second = w1(c);
+  } else {
+    first = c[2];
+    second = c[3];
+  }
+  state.rdp->drawTexRect(static_cast<int32_t>(field(b, 12, 0xfff)), static_cast<int32_t>(b & 0xfff),
+                         static_cast<int32_t>(field(a, 12, 0xfff)), static_cast<int32_t>(a & 0xfff),
+                         static_cast<uint8_t>(field(b, 24, 7)), static_cast<int16_t>(first >> 16),
+                         static_cast<int16_t>(first & 0xffff), static_cast<int16_t>(second >> 16),
+                         static_cast<int16_t>(second & 0xffff), Flip);
+}
+
+void handleFillRectangle(State& state, const uint32_t*& c) {
+  state.rdp->fillRect(static_cast<int32_t>(field(w1(c), 12, 0xfff)), static_cast<int32_t>(w1(c) & 0xfff),
+                      static_cast<int32_t>(field(w0(c), 12, 0xfff)), static_cast<int32_t>(w0(c) & 0xfff));
+}
+
 // Load TLUT, load block and load tile share one field layout (the last field is dxt for a block).
 struct LoadFields {
   uint8_t tile;
@@ -146,6 +173,14 @@ void setupRDPHandlers(GBI& table, bool microcodeLayout) {
       {0x3F, handleSetColorImageRDP, "handleSetColorImageRDP"},
   };
   for (const Entry& e : entries) table.setHandler(base + e.opcode, e.handler, e.name);
+  table.setHandler(base + 0x36, handleFillRectangle, "handleFillRectangle");
+  if (microcodeLayout) {
+    table.setHandler(base + 0x24, handleTextureRectangle<false, true>, "handleTextureRectangle");
+    table.setHandler(base + 0x25, handleTextureRectangle<true, true>, "handleTextureRectangleFlip");
+  } else {
+    table.setHandler(0x24, handleTextureRectangle<false, false>, "handleTextureRectangle");
+    table.setHandler(0x25, handleTextureRectangle<true, false>, "handleTextureRectangleFlip");
+  }
 }
 
 }  // namespace Vexel

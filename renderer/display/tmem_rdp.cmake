@@ -1,1 +1,2 @@
 target_sources(vexel_display PRIVATE tmem_loads.cpp)
+target_sources(vexel_display PRIVATE rdp_rectangles.cpp)

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "renderer/display/draw_call.h"
@@ -409,6 +410,86 @@ TEST_F(TMEMLoads, ALoadOfTheDrawnColourImageEndsThePair) {
   EXPECT_EQ(state.workload().framebufferPairs[1].depthAddress, 0x40000u);
 }
 
+class Rectangles : public RDPState {
+ protected:
+  Rectangles() {
+    rdp.setColorImage(0, 2, 320, 0x10000);
+    rdp.setScissor(0, 0, 0, 1280, 960);
+  }
+  const DrawCall& lastCall() {
+    state.closeDrawCall();
+    const FramebufferPair& pair = state.workload().currentFramebufferPair();
+    const Projection& projection = pair.projections[pair.projectionCount - 1];
+    return projection.drawCalls[projection.drawCallCount - 1];
+  }
+  static constexpr uint32_t kFill = 3u << 20, kCopy = 2u << 20;
+};
+
+TEST_F(Rectangles, BoundsStepsAndEmptyRectangles) {
+  struct Case {
+    uint32_t cycle;
+    bool texture;
+    FixedRect input;
+    int16_t dsdx;
+    FixedRect recorded;
+    int16_t recordedDsdx;
+  };
+  const Case cases[] = {
+      {kFill, false, {0, 0, 1276, 956}, 0, {0, 0, 1279, 959}, 0},
+      {0, false, {2, 2, 1276, 956}, 0, {2, 2, 1276, 956}, 0},
+      {kCopy, true, {5, 6, 636, 476}, 4096, {4, 4, 639, 479}, 1024},
+      {0, true, {8, 8, 72, 72}, 1024, {8, 8, 72, 72}, 1024},
+  };
+  for (const Case& c : cases) {
+    rdp.setOtherMode(c.cycle, 0);
+    if (c.texture) {
+      rdp.drawTexRect(c.input.ulx, c.input.uly, c.input.lrx, c.input.lry, 3, 0, 0, c.dsdx, 1024, false);
+    } else {
+      rdp.fillRect(c.input.ulx, c.input.uly, c.input.lrx, c.input.lry);
+    }
+    const DrawCall& call = lastCall();
+    EXPECT_EQ(call.rect.ulx, c.recorded.ulx);
+    EXPECT_EQ(call.rect.uly, c.recorded.uly);
+    EXPECT_EQ(call.rect.lrx, c.recorded.lrx);
+    EXPECT_EQ(call.rect.lry, c.recorded.lry);
+    EXPECT_EQ(call.texrectDsdx, c.recordedDsdx);
+    EXPECT_EQ(call.triangleCount, 2u);
+  }
+  const FramebufferPair& pair = state.workload().currentFramebufferPair();
+  EXPECT_EQ(pair.projectionCount, 1u);  // all in one rectangle projection
+  EXPECT_EQ(pair.projections[0].type, static_cast<uint32_t>(ProjectionRectangle));
+  EXPECT_EQ(pair.projections[0].drawCallCount, 4u);
+  EXPECT_EQ(state.workload().rdpPositions.size(), 4u * 6 * 4);
+
+  // Empty after alignment: no draw call, no vertices.
+  ExtendedAlignment squeeze;
+  squeeze.rightOffset = -64;
+  rdp.setRectAlignment(squeeze);
+  rdp.setOtherMode(0, 0);
+  rdp.fillRect(0, 0, 64, 64);
+  rdp.drawTexRect(0, 0, 64, 64, 0, 0, 0, 1024, 1024, false);
+  state.closeDrawCall();
+  EXPECT_EQ(pair.projections[0].drawCallCount, 4u);
+  EXPECT_EQ(state.workload().rdpPositions.size(), 4u * 6 * 4);
+}
+
+TEST_F(Rectangles, TextureCoordinatesPerVertex) {
+  struct Case {
+    bool flip;
+    uint32_t uly;
+    float s0, t0, s1, t1;
+  };
+  // 16 x 8 pixels from (s, t) = (2, 1) with steps 1.0 and 0.5.
+  for (const Case c : {Case{false, 0, 2, 1, 18, 5}, Case{true, 0, 2, 1, 10, 9}, Case{false, 1, 2, 1.5f, 18, 5.5f}}) {
+    const size_t first = state.workload().rdpTexcoords.size();
+    rdp.drawTexRect(0, c.uly, 64, c.uly + 32, 0, 2 * 32, 1 * 32, 1024, 512, c.flip);
+    const float* st = state.workload().rdpTexcoords.data() + first;
+    const float flat[12] = {c.s0, c.t0, c.s1, c.t0, c.s0, c.t1, c.s1, c.t1, c.s1, c.t0, c.s0, c.t1};
+    const float flipped[12] = {c.s0, c.t0, c.s0, c.t1, c.s1, c.t0, c.s1, c.t1, c.s0, c.t1, c.s1, c.t0};
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st[i], (c.flip ? flipped : flat)[i]) << c.flip << " " << i;
+  }
+}
+
 class RDPHandlers : public RDPState {
  protected:
   void run(GBI& table, uint32_t entry, uint32_t word0, uint32_t word1) {
@@ -504,6 +585,41 @@ TEST_F(RDPHandlers, BothLayoutsDecodeTheSameCommands) {
     EXPECT_FLOAT_EQ(rdp.keyCenter[2], 0.6f);
     EXPECT_FLOAT_EQ(rdp.keyScale[2], 0.8f);
   }
+}
+
+TEST_F(RDPHandlers, TextureRectangleTakesItsCoefficientsInEitherLayout) {
+  rdp.setColorImage(0, 2, 320, 0x10000);
+  // Display list in console memory: the rectangle and two half commands of any opcode.
+  const uint32_t list = 0x8000;
+  const uint32_t words[6] = {0xE4000000 | (64u << 12) | 32u, (2u << 24) | (0u << 12) | 0u,
+                             0x12345678, (32u << 16) | 64u, 0x9ABCDEF0, (2048u << 16) | 1024u};
+  for (int i = 0; i < 6; ++i) std::memcpy(&memory[list + 4 * i], &words[i], 4);
+  GBI microcode;
+  setupRDPHandlers(microcode, true);
+  const uint32_t* command = reinterpret_cast<const uint32_t*>(&memory[list]);
+  microcode.handlers[0xE4](state, command);
+  EXPECT_EQ(command, reinterpret_cast<const uint32_t*>(&memory[list + 16]));  // onto the third
+  state.closeDrawCall();
+  const FramebufferPair& pair = state.workload().currentFramebufferPair();
+  ASSERT_EQ(pair.projections[0].drawCallCount, 1u);
+  const DrawCall& call = pair.projections[0].drawCalls[0];
+  EXPECT_EQ(call.rect.lrx, 64);
+  EXPECT_EQ(call.rect.lry, 32);
+  EXPECT_EQ(call.texrectDsdx, 2048);
+  EXPECT_EQ(call.texrectDtdy, 1024);
+  EXPECT_EQ(state.workload().rdpTexcoords[0], 1.0f);  // s = 32 / 32
+  EXPECT_EQ(state.workload().rdpTexcoords[1], 2.0f);
+
+  // Raw list: one 128-bit command, the pointer stays.
+  GBI raw;
+  setupRDPHandlers(raw, false);
+  const uint32_t rawWords[4] = {0x24000000 | (64u << 12) | 32u, 0, (32u << 16) | 64u, (2048u << 16) | 1024u};
+  const uint32_t* rawCommand = rawWords;
+  raw.handlers[0x24](state, rawCommand);
+  EXPECT_EQ(rawCommand, rawWords);
+  state.closeDrawCall();
+  EXPECT_EQ(pair.projections[0].drawCallCount, 2u);
+  EXPECT_EQ(pair.projections[0].drawCalls[1].texrectDsdx, 2048);
 }
 
 TEST_F(RDPHandlers, FullSyncFlushesOnceAndRaisesTheDPInterrupt) {
