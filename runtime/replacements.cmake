@@ -1,0 +1,4 @@
+# The console library routines the runtime replaces (wrappers computing as the console does),
+# and the runtime's start-up and game start.
+target_sources(runtime PRIVATE replacements.cpp)
+set_source_files_properties(replacements.cpp PROPERTIES COMPILE_OPTIONS "${VELK_EXACT_FLAGS}")
