@@ -92,6 +92,15 @@ D3D12DescriptorSlotRanges::D3D12DescriptorSlotRanges(uint32_t capacity)
     if (capacity > 0) insert(0, capacity);
 }
 
+void D3D12DescriptorSlotRanges::reset(uint32_t capacity) {
+    std::lock_guard lock(mutex_);
+    byLength_.clear();
+    byOffset_.clear();
+    capacity_ = capacity;
+    freeCount_ = capacity;
+    if (capacity > 0) insert(0, capacity);
+}
+
 void D3D12DescriptorSlotRanges::insert(uint32_t first, uint32_t length) {
     auto it = byOffset_.emplace(first, length).first;
     byLength_.emplace(length, it); // equal lengths keep their recording order

@@ -35,6 +35,8 @@ public:
     // The first slot of `count` free consecutive slots, or D3D12NoSlot.
     uint32_t allocate(uint32_t count);
     void free(uint32_t first, uint32_t count);
+    // Forgets every allocation: one free run of `capacity` slots.
+    void reset(uint32_t capacity);
 
     uint32_t capacity() const { return capacity_; }
     uint32_t freeCount() const;

@@ -1,3 +1,6 @@
 if(TARGET rhi_d3d12)
   velk_test(rhi_d3d12_helpers SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d12_helpers_test.cpp DEPS rhi_d3d12)
 endif()
+if(TARGET rhi_d3d12 AND NOT WIN32)
+  velk_test(rhi_d3d12_vkd3d SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d12_vkd3d_test.cpp DEPS rhi_d3d12)
+endif()
