@@ -79,6 +79,10 @@ class RDP {
                           int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& align);
   void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
   void fillRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& align);
+  // Triangles of raw RDP lists in screen pixels: count x 3 vertices of (x, y, z, w) positions,
+  // (s, t) texture coordinates and (r, g, b, a) colours.
+  void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                     uint8_t tile, uint8_t level);
   // Grows the texture-coordinate bounds of the pending draw call's tiles.
   void extendTexcoordBounds(float s, float t);
 
@@ -167,6 +171,15 @@ class RDP {
   // Working storage of the raw RDP triangle decoder and of loads from framebuffers.
   std::vector<float> triangleScratch[4];
   std::vector<void*> tileCopyUsers;
+  // The texture of the RDP primitive being recorded (texture rectangle or raw triangle). The draw
+  // call takes its texture from the RSP's; a primitive with its own is recorded with it in place.
+  struct PrimitiveTexture {
+    bool active = false;
+    uint8_t tile = 0;
+    uint8_t levels = 0;
+  } primitiveTexture;
+  // closeDrawCallIfChanged and applyChanges with primitiveTexture in force.
+  void applyPrimitiveChanges();
 };
 
 }  // namespace Vexel

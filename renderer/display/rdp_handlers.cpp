@@ -1,6 +1,8 @@
 #include "renderer/display/rdp_handlers.h"
 
 #include <atomic>
+#include <cmath>
+#include <vector>
 
 #include "renderer/display/command.h"
 #include "renderer/display/rdp.h"
@@ -77,6 +79,90 @@ void handleTextureRectangle(State& state, const uint32_t*& c) {
 void handleFillRectangle(State& state, const uint32_t*& c) {
   state.rdp->fillRect(static_cast<int32_t>(field(w1(c), 12, 0xfff)), static_cast<int32_t>(w1(c) & 0xfff),
                       static_cast<int32_t>(field(w0(c), 12, 0xfff)), static_cast<int32_t>(w0(c) & 0xfff));
+}
+
+// A raw RDP edge-walker triangle back into three screen-space vertices. The edge block: w0 holds
+// the opcode, level, tile and YL (s11.2); w1 YM (high) and YH (low); then XL, DxLDy, XH, DxHDy, XM,
+// DxMDy as s15.16. The shade and texture blocks keep their integer halves before their fraction
+// halves; the depth block holds Z, DzDx, DzDe, DzDy as s15.16 words.
+void handleTriangle(State& state, const uint32_t*& c) {
+  RDP& rdp = *state.rdp;
+  const uint32_t opcode = (c[0] >> 24) & 0x3f;
+  const bool shaded = (opcode & 4) != 0, textured = (opcode & 2) != 0, zbuffered = (opcode & 1) != 0;
+  const bool perspective = (rdp.otherModeHigh & (1u << 19)) != 0;
+  const uint8_t level = static_cast<uint8_t>(field(c[0], 19, 7));
+  const uint8_t tile = static_cast<uint8_t>(field(c[0], 16, 7));
+  constexpr double kFixed = 1.0 / 65536.0;
+  const double yl = static_cast<int16_t>(c[0] & 0xffff) * 0.25;
+  const double ym = static_cast<int16_t>(c[1] >> 16) * 0.25;
+  const double yh = static_cast<int16_t>(c[1] & 0xffff) * 0.25;
+  const double xl = static_cast<int32_t>(c[2]) * kFixed;
+  const double xh = static_cast<int32_t>(c[4]) * kFixed;
+  const double dxhdy = static_cast<int32_t>(c[5]) * kFixed;
+  const double base = std::floor(yh);
+  auto majorX = [&](double y) { return xh + dxhdy * (y - base); };
+  const double ys[3] = {yh, yl, ym};
+  const double xs[3] = {majorX(yh), majorX(yl), xl};
+  double dys[3], dxs[3] = {0, 0, 0};
+  for (int v = 0; v < 3; ++v) dys[v] = ys[v] - base;
+  dxs[2] = xl - majorX(ym);
+
+  const uint32_t* next = c + 8;
+  // Channel k (0..3) of a shade or texture block: value, d/dx and d/de as s15.16 numbers.
+  auto coefficient = [](const uint32_t* block, int intWord, int fracWord, int k) {
+    const uint32_t i = block[intWord + k / 2], f = block[fracWord + k / 2];
+    const uint32_t hi = (k & 1) ? (i & 0xffff) : (i >> 16);
+    const uint32_t lo = (k & 1) ? (f & 0xffff) : (f >> 16);
+    return static_cast<int32_t>((hi << 16) | lo) * kFixed;
+  };
+  auto evaluate = [&](const uint32_t* block, int k, int v) {
+    double value = coefficient(block, 0, 4, k) + coefficient(block, 8, 12, k) * dys[v];
+    if (v == 2) value += coefficient(block, 2, 6, k) * dxs[v];
+    return value;
+  };
+
+  std::vector<float>& positions = rdp.triangleScratch[0];
+  std::vector<float>& colors = rdp.triangleScratch[1];
+  std::vector<float>& texcoords = rdp.triangleScratch[2];
+  auto ensure = [](std::vector<float>& list, size_t needed) {
+    if (list.size() < needed) list.resize(needed + needed / 2, 0.0f);
+  };
+  ensure(positions, 12);
+  ensure(colors, 12);
+  ensure(texcoords, 6);
+  const uint32_t* shade = shaded ? next : nullptr;
+  if (shaded) next += 16;
+  const uint32_t* texture = textured ? next : nullptr;
+  if (textured) next += 16;
+  const uint32_t* depth = zbuffered ? next : nullptr;
+  for (int v = 0; v < 3; ++v) {
+    float* position = &positions[v * 4];
+    float* color = &colors[v * 4];
+    float* st = &texcoords[v * 2];
+    position[0] = static_cast<float>(xs[v]);
+    position[1] = static_cast<float>(ys[v]);
+    position[2] = 0.0f;
+    position[3] = 1.0f;
+    for (int k = 0; k < 4; ++k) color[k] = shade != nullptr ? static_cast<float>(evaluate(shade, k, v) / 255.0) : 0.0f;
+    st[0] = st[1] = 0.0f;
+    if (texture != nullptr) {
+      const double s = evaluate(texture, 0, v), t = evaluate(texture, 1, v), w = evaluate(texture, 2, v);
+      if (perspective) {
+        position[3] = static_cast<float>(65536000.0 / w);
+        st[0] = static_cast<float>(s / w * 1024.0);
+        st[1] = static_cast<float>(t / w * 1024.0);
+      } else {
+        st[0] = static_cast<float>(s * 1024.0 / 16384.0);
+        st[1] = static_cast<float>(t * 1024.0 / 16384.0);
+      }
+    }
+    if (depth != nullptr) {
+      double z = static_cast<int32_t>(depth[0]) + static_cast<int32_t>(depth[2]) * dys[v];
+      if (v == 2) z += static_cast<int32_t>(depth[1]) * dxs[v];
+      position[2] = static_cast<float>(z * (1.0 / 2147483648.0));
+    }
+  }
+  rdp.drawTriangles(1, positions.data(), texcoords.data(), colors.data(), tile, level);
 }
 
 // Load TLUT, load block and load tile share one field layout (the last field is dxt for a block).
@@ -178,6 +264,7 @@ void setupRDPHandlers(GBI& table, bool microcodeLayout) {
     table.setHandler(base + 0x24, handleTextureRectangle<false, true>, "handleTextureRectangle");
     table.setHandler(base + 0x25, handleTextureRectangle<true, true>, "handleTextureRectangleFlip");
   } else {
+    for (uint32_t opcode = 0x08; opcode <= 0x0F; ++opcode) table.setHandler(opcode, handleTriangle, "handleTriangle");
     table.setHandler(0x24, handleTextureRectangle<false, false>, "handleTextureRectangle");
     table.setHandler(0x25, handleTextureRectangle<true, false>, "handleTextureRectangleFlip");
   }

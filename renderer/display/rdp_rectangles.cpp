@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "renderer/display/rdp.h"
+#include "renderer/display/rsp.h"
 #include "renderer/display/state.h"
 #include "renderer/display/workload.h"
 
@@ -35,19 +36,16 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
 
 void RDP::drawTexRectAligned(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                              int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& align) {
-  DrawCallState& call = state->pendingDrawCall;
-  if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) {
-    call.textureOn = 1;
-    call.textureTile = tile;
-    call.textureLevels = 1;
-    state->markChanged(AttributeTexture);
-  }
+  const DrawCallState& call = state->pendingDrawCall;
+  if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) state->markChanged(AttributeTexture);
+  primitiveTexture = {true, tile, 1};
   if (cycleType(*this) == 2) {
     lrx |= 3;
     lry |= 3;
     dsdx = static_cast<int16_t>(dsdx >> 2);
   }
   drawRect(ulx, uly, lrx, lry, s, t, dsdx, dtdy, flip, align);
+  primitiveTexture.active = false;
 }
 
 void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) { fillRectAligned(ulx, uly, lrx, lry, rectAlign); }
@@ -89,7 +87,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     }
   }
 
-  const bool changed = state->closeDrawCallIfChanged();
+  applyPrimitiveChanges();
   DrawCallState& call = state->pendingDrawCall;
   call.minTransform = 0;
   call.maxTransform = 0;
@@ -98,7 +96,6 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
   call.rect = r;
   call.rectLeftOrigin = a.leftOrigin;
   call.rectRightOrigin = a.rightOrigin;
-  if (changed) state->applyChanges();
 
   static const float unitSquare[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {1, 1}, {-1, -1}};
   for (const auto& corner : unitSquare) {
@@ -135,6 +132,26 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
   extendTexcoordBounds(vs1, vt1);
 }
 
+void RDP::applyPrimitiveChanges() {
+  if (!state->closeDrawCallIfChanged()) return;
+  if (!primitiveTexture.active || state->rsp == nullptr) {
+    state->applyChanges();
+    return;
+  }
+  // The RSP's texture stays what the game set; the primitive's own is in force while its tiles
+  // are evaluated, and the next primitive evaluates them again.
+  RSP& rsp = *state->rsp;
+  const uint8_t on = rsp.textureOn, tile = rsp.textureTile, levels = rsp.textureLevels;
+  rsp.textureOn = 1;
+  rsp.textureTile = primitiveTexture.tile;
+  rsp.textureLevels = primitiveTexture.levels;
+  state->applyChanges();
+  rsp.textureOn = on;
+  rsp.textureTile = tile;
+  rsp.textureLevels = levels;
+  state->markChanged(AttributeTexture);
+}
+
 void RDP::extendTexcoordBounds(float s, float t) {
   const DrawCallState& call = state->pendingDrawCall;
   if (call.tileCount == 0) return;
@@ -146,6 +163,52 @@ void RDP::extendTexcoordBounds(float s, float t) {
     tile.maxS = std::max(tile.maxS, truncateToInt(std::ceil(s)));
     tile.maxT = std::max(tile.maxT, truncateToInt(std::ceil(t)));
   }
+}
+
+}  // namespace Vexel
+
+namespace Vexel {
+
+void RDP::drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                        uint8_t tile, uint8_t level) {
+  DrawCallState& call = state->pendingDrawCall;
+  const uint8_t levels = static_cast<uint8_t>(level + 1);
+  if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != levels) {
+    state->markChanged(AttributeTexture);
+  }
+  primitiveTexture = {true, tile, levels};
+  updateFramebufferPair();
+  Workload& w = state->workload();
+  if (!w.currentFramebufferPair().isCurrentProjection(0, ProjectionTriangle)) {
+    state->closeDrawCall();
+    state->openProjectionIfChanged(0, ProjectionTriangle);
+  }
+  applyPrimitiveChanges();
+  primitiveTexture.active = false;
+  call.minTransform = 0;
+  call.maxTransform = 0;
+
+  w.rdpPositions.insert(w.rdpPositions.end(), positions, positions + size_t{count} * 12);
+  w.rdpTexcoords.insert(w.rdpTexcoords.end(), texcoords, texcoords + size_t{count} * 6);
+  w.rdpColors.insert(w.rdpColors.end(), colors, colors + size_t{count} * 12);
+  call.triangleCount += count;
+
+  const FixedRect& scissorRect = scissor();
+  if (scissorRect.isNull() || count == 0) return;
+  FramebufferPair& pair = w.currentFramebufferPair();
+  pair.bounds.merge(scissorRect);
+  FixedRect bounds;
+  for (uint32_t i = 0; i < count * 3; ++i) {
+    const float x = positions[i * 4], y = positions[i * 4 + 1];
+    bounds.ulx = std::min(bounds.ulx, truncateToInt(x * 4.0f));
+    bounds.uly = std::min(bounds.uly, truncateToInt(y * 4.0f));
+    bounds.lrx = std::max(bounds.lrx, truncateToInt(std::ceil(x) * 4.0f));
+    bounds.lry = std::max(bounds.lry, truncateToInt(std::ceil(y) * 4.0f));
+  }
+  const FixedRect drawn = scissorRect.intersection(bounds);
+  if (drawn.isNull()) return;
+  pair.colorDrawn.merge(drawn);
+  if ((otherModeLow & 0x20) != 0) pair.depthDrawn.merge(drawn);
 }
 
 }  // namespace Vexel

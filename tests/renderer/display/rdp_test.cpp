@@ -622,6 +622,76 @@ TEST_F(RDPHandlers, TextureRectangleTakesItsCoefficientsInEitherLayout) {
   EXPECT_EQ(pair.projections[0].drawCalls[1].texrectDsdx, 2048);
 }
 
+TEST_F(RDPHandlers, RawTriangleBecomesThreeVertices) {
+  GBI raw;
+  setupRDPHandlers(raw, false);
+  rdp.setColorImage(0, 2, 320, 0x10000);
+  rdp.setScissor(0, 0, 0, 1280, 960);
+  // Shaded, z-buffered triangle, level 1, tile 2: YH 10, YM 20, YL 30; XH 100 with slope 0.5,
+  // XL 150. Red 64 with d/de 1 and d/dx 2; z 0.25 with d/de and d/dx 0.
+  std::vector<uint32_t> w(28, 0);  // 14 64-bit words
+  w[0] = (0x0Du << 24) | (1u << 19) | (2u << 16) | (30 * 4);
+  w[1] = (uint32_t{20 * 4} << 16) | (10 * 4);
+  w[2] = 150u << 16;
+  w[4] = 100u << 16;
+  w[5] = 0x8000;  // 0.5
+  w[4 + 0] = 100u << 16;
+  w[8 + 0] = 64u << 16;  // R int | G int
+  w[8 + 2] = 2u << 16;   // DrDx int
+  w[8 + 8] = 1u << 16;   // DrDe int
+  w[8 + 16] = 0x20000000;  // Z = 2^29 -> 0.25
+  const uint32_t* command = w.data();
+  raw.handlers[0x0D](state, command);
+  state.closeDrawCall();
+  const auto& positions = state.workload().rdpPositions;
+  const auto& colors = state.workload().rdpColors;
+  ASSERT_EQ(positions.size(), 12u);
+  const float expected[3][4] = {{100, 10, 0.25f, 1}, {110, 30, 0.25f, 1}, {150, 20, 0.25f, 1}};
+  // Vertex 2: dy 10, dx = 150 - (100 + 0.5 * 10) = 45: red = 64 + 10 + 90.
+  const float red[3] = {64.0f / 255, 84.0f / 255, 164.0f / 255};
+  for (int v = 0; v < 3; ++v) {
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(positions[v * 4 + k], expected[v][k]) << v << " " << k;
+    EXPECT_FLOAT_EQ(colors[v * 4], red[v]) << v;
+    EXPECT_FLOAT_EQ(colors[v * 4 + 1], 0.0f);
+  }
+  const FramebufferPair& pair = state.workload().currentFramebufferPair();
+  EXPECT_EQ(pair.projections[pair.projectionCount - 1].type, static_cast<uint32_t>(ProjectionTriangle));
+  const DrawCall& call = pair.projections[pair.projectionCount - 1].drawCalls[0];
+  EXPECT_EQ(call.textureTile, 2);
+  EXPECT_EQ(call.textureLevels, 2);
+  EXPECT_EQ(call.triangleCount, 1u);
+  EXPECT_EQ(pair.colorDrawn.ulx, 400);
+  EXPECT_EQ(pair.colorDrawn.lry, 120);
+}
+
+TEST_F(RDPHandlers, SeededRandomRawCommandsNeitherCrashNorHang) {
+  GBI raw;
+  setupRDPHandlers(raw, false);
+  static int flushes = 0;
+  FullSyncFlush previous = setFullSyncFlush([](State& s) {
+    ++flushes;
+    defaultFullSyncFlush(s);
+  });
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<uint32_t>(seed);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t words[44];
+    for (uint32_t& word : words) word = next();
+    const uint32_t opcode = (words[0] >> 24) & 0x3f;
+    if (raw.handlers[opcode] == nullptr) continue;
+    const uint32_t* command = words;
+    raw.handlers[opcode](state, command);
+  }
+  state.closeDrawCall();
+  setFullSyncFlush(previous);
+  EXPECT_GT(state.workload().loadOperations.size(), 0u);
+}
+
 TEST_F(RDPHandlers, FullSyncFlushesOnceAndRaisesTheDPInterrupt) {
   static int flushes = 0;
   flushes = 0;
