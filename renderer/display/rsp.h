@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 #include "renderer/display/display_records.h"
 
@@ -23,6 +24,78 @@ class RSP {
 
   // The current geometry mode (entries of the mode stacks are numbered from 1).
   uint32_t geometryMode() const { return geometryModeStack[geometryModeDepth]; }
+
+  // ---- Segments ----
+  uint32_t fromSegmented(uint32_t address) const;
+  uint32_t fromSegmentedUnmasked(uint32_t address) const;
+  void setSegment(uint32_t index, uint32_t base) { segments[index & 0xf] = base; }
+
+  // ---- Matrices ----
+  void matrix(uint32_t address, uint8_t parameters);
+  void popMatrices(uint32_t count);
+  void forceMatrix(uint32_t address);
+  void insertMatrix(uint16_t offset, uint32_t value);
+  void setMatrixDirty(bool value) { combinedDirty = value; }
+  void updateCombinedMatrix();
+  void pushProjection();
+  void popProjection();
+  uint32_t projectionType() const;
+  void addProjection(uint8_t type);
+
+  // ---- Viewports ----
+  void setViewport(uint32_t address);
+  void setViewportWithOrigin(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+  void setViewportOrigin(uint16_t origin, int16_t offsetX, int16_t offsetY);
+  void pushViewport();
+  void popViewport();
+  const Viewport& viewport() const { return viewportStack[viewportStackDepth - 1]; }
+
+  // ---- Lights, look-at, fog ----
+  void setLight(uint8_t index, uint32_t address);
+  void setLightColor(uint8_t index, uint32_t color);
+  void setLightCount(uint32_t n);
+  void setLookAt(uint8_t which, uint32_t address);
+  void resetLookAt(const float x[3], const float y[3]);
+  void setFog(int16_t multiplier, int16_t offset);
+
+  // ---- Modes ----
+  void setGeometryMode(uint32_t bits);
+  void clearGeometryMode(uint32_t bits);
+  void modifyGeometryMode(uint32_t keep, uint32_t set);
+  void pushGeometryMode();
+  void popGeometryMode();
+  void setOtherModeH(uint32_t length, uint32_t shift, uint32_t value);
+  void setOtherModeL(uint32_t length, uint32_t shift, uint32_t value);
+  void setOtherMode(uint32_t high, uint32_t low);
+  void pushOtherMode();
+  void popOtherMode();
+  void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, uint16_t scaleT);
+  void setNoNearClipping(uint8_t value);
+  void setVertexColorBase(uint32_t address) { vertexColorBase = fromSegmented(address); }
+  void setObjectRenderMode(uint32_t mode);
+  void setForceBranch(bool value) { forceBranch = value; }
+
+  // ---- Matrix groups and the frame ----
+  void setMatrixGroup(uint32_t id, bool push, bool projection, const uint8_t settings[10], bool edit, bool editAll);
+  void popMatrixGroups(uint8_t count, bool projection);
+  void resetFrameState();
+
+  // ---- Vertices ----
+  void loadVertices(uint32_t address, uint8_t count, uint32_t first);
+  void loadColorIndexedVertices(uint32_t address, uint8_t count, uint32_t first);
+  void loadVerticesWithDeltas(uint32_t address, uint8_t count, uint32_t first);
+  void processVertices(uint8_t first, uint32_t end) { recordVertices(first, end, true); }
+  void processVerticesWithDeltas(uint8_t first, uint32_t end) { recordVertices(first, end, false); }
+  void modifyVertex(uint16_t slot, uint16_t where, uint32_t value);
+
+  // ---- Triangles, markers, branches ----
+  void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { addTriangle(a, b, c, false); }
+  void addTriangle(uint32_t a, uint32_t b, uint32_t c, bool workloadIndices);
+  void beginVertexMarker(uint8_t slot);
+  void endVertexMarker();
+  // A taken branch moves `command` to the target minus one command.
+  void branchZ(uint32_t address, uint16_t slot, uint32_t depth, const uint32_t*& command);
+  void branchW(uint32_t address, uint16_t slot, uint32_t w, const uint32_t*& command);
 
   State* state;
   std::array<Matrix, 32> modelViewStack{};
@@ -90,6 +163,7 @@ class RSP {
   uint32_t matrixLoadBit = 0;
   uint32_t matrixPushBit = 0;
   uint32_t smoothShadingBit = 0;
+  uint8_t pointLighting = 0;  // the current microcode lights point lights
   std::array<uint32_t, 16> segments{};
   uint8_t objectBuffer[256] = {};
   std::array<uint32_t, 4> objectStatus{};
@@ -109,6 +183,15 @@ class RSP {
   bool projectionGroupPending = false;
   uint32_t projectionGroupEntry = 0;
   bool forceBranch = false;
+
+ private:
+  uint32_t fromSegmentedMasked(uint32_t address, uint32_t mask) const;
+  bool readMatrix(uint32_t address, Matrix& out) const;
+  void readViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+  void recordVertices(uint32_t first, uint32_t end, bool zeroVelocities);
 };
+
+// Number of 48-byte light records in a recorded light list.
+inline size_t countLights(const std::vector<RSPLight>& lights) { return lights.size(); }
 
 }  // namespace Vexel

@@ -1,0 +1,1 @@
+velk_test(display_rsp SANITIZE SOURCES rsp_test.cpp DEPS vexel_display xxhash)
