@@ -396,3 +396,47 @@ TEST(TransformMath, InverseAndProducts) {
 }
 
 }  // namespace
+
+namespace {
+using namespace Vexel;
+
+TEST(TransformMath, ComposeOfDecomposeReproducesAffineMatrices) {
+  std::mt19937 rng(20261215);
+  std::uniform_real_distribution<float> d(-3.0f, 3.0f);
+  int checked = 0;
+  for (int n = 0; n < 200; n++) {
+    Matrix m = Matrix::identity();
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 3; j++) m.m[i][j] = d(rng);
+    const DecomposedTransform t = decomposeMatrix(m);
+    if (!t.valid) continue;
+    checked++;
+    const Matrix back = composeTransform(t.rotation, t.scale, t.skew, t.translation, t.perspective);
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) ASSERT_NEAR(back.m[i][j], m.m[i][j], 2e-3f) << n << " " << i << j;
+  }
+  EXPECT_GT(checked, 150);
+  Matrix mirror = Matrix::identity();
+  mirror.m[0][0] = -2.0f;
+  const DecomposedTransform t = decomposeMatrix(mirror);
+  EXPECT_LT(t.scale[0], 0.0f);
+  EXPECT_LT(t.scale[1], 0.0f);
+  EXPECT_LT(t.scale[2], 0.0f);
+  Matrix perspective{};
+  perspective.m[2][3] = -1.0f;
+  EXPECT_FALSE(decomposeMatrix(perspective).valid);
+}
+
+TEST(TransformMath, TrigonometricApproximations) {
+  float worst = 0.0f;
+  for (int i = -1000; i <= 1000; i++) {
+    const float x = i / 1000.0f;
+    worst = std::max(worst, std::fabs(approximateAcos(x) - std::acos(x)));
+    const float a = i / 100.0f;
+    worst = std::max(worst, std::fabs(approximateSin(a) - std::sin(a)));
+  }
+  EXPECT_LT(worst, 3e-6f);
+  EXPECT_TRUE(std::isnan(approximateAcos(1.5f)));
+}
+
+}  // namespace
