@@ -66,6 +66,10 @@ class RDP {
   void runLoadBlock(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
   void runLoadTile(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
   void runLoadTLUT(const TileDescriptor& tile, const TextureImage& image, bool checkOnly);
+  // XXH3-64 of the RDRAM bytes a tile load of this region would read, then size, format, loadKind
+  // and palette (little-endian); true when the texture cache knows the hash.
+  bool lookupTextureHash(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t size,
+                         uint8_t format, uint16_t loadKind, uint16_t palette, uint64_t* hash);
   // Flags the colour or depth image as read when RDRAM [start, end) overlaps what the pair drew.
   void checkImageRead(uint64_t start, uint64_t end);
 

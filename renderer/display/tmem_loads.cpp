@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+
+#include <xxhash.h>
 
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
+#include "renderer/display/texture_cache.h"
 #include "renderer/display/workload.h"
 
 namespace Vexel {
@@ -66,6 +70,50 @@ void RDP::checkImageRead(uint64_t start, uint64_t end) {
   // The State owns the comparison with the drawn areas of the current pair, and ends the pair.
   state->checkLoadOverlap(static_cast<uint32_t>(std::min<uint64_t>(start, UINT32_MAX)),
                           static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)));
+}
+
+bool RDP::lookupTextureHash(uint8_t t, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t size,
+                            uint8_t format, uint16_t loadKind, uint16_t palette, uint64_t* hash) {
+  if (uls > lrs) return false;
+  const TileDescriptor& tile = tiles[t & 7];
+  const uint64_t rowBytes = rowBytesOf(textureImage);
+  const uint64_t src =
+      uint64_t{textureImage.address} + uint64_t{ult / 4u} * rowBytes + ((uint64_t{uls / 4u} << textureImage.size) >> 1);
+  const int64_t length = (int64_t{lrt / 4} - int64_t{ult / 4}) * static_cast<int64_t>(rowBytes) +
+                         (((int64_t{lrs / 4} - int64_t{uls / 4}) >> (4 - (tile.siz & 3))) + 1) * 8;
+  XXH3_state_t* xxh = XXH3_createState();
+  if (xxh == nullptr) return false;
+  XXH3_64bits_reset(xxh);
+  // Bytes outside the view hash as zeros.
+  uint64_t remaining = length > 0 ? static_cast<uint64_t>(length) : 0;
+  uint64_t address = src;
+  static const uint8_t zeros[4096] = {};
+  while (remaining > 0) {
+    const uint64_t chunk = std::min<uint64_t>(remaining, sizeof zeros);
+    const uint8_t* p = address + chunk <= UINT32_MAX
+                           ? state->rdramPointer(static_cast<uint32_t>(address), static_cast<uint32_t>(chunk))
+                           : nullptr;
+    if (p != nullptr) {
+      XXH3_64bits_update(xxh, p, chunk);
+    } else {
+      uint8_t bytes[sizeof zeros];
+      for (uint64_t i = 0; i < chunk; ++i) {
+        const uint64_t a = address + i;
+        const uint8_t* b = a <= UINT32_MAX ? state->rdramPointer(static_cast<uint32_t>(a), 1) : nullptr;
+        bytes[i] = b != nullptr ? *b : 0;
+      }
+      XXH3_64bits_update(xxh, bytes, chunk);
+    }
+    address += chunk;
+    remaining -= chunk;
+  }
+  const uint8_t tail[6] = {size, format, static_cast<uint8_t>(loadKind), static_cast<uint8_t>(loadKind >> 8),
+                           static_cast<uint8_t>(palette), static_cast<uint8_t>(palette >> 8)};
+  XXH3_64bits_update(xxh, tail, sizeof tail);
+  const uint64_t digest = XXH3_64bits_digest(xxh);
+  XXH3_freeState(xxh);
+  if (hash != nullptr) *hash = digest;
+  return state->external.textureCache != nullptr && state->external.textureCache->hasHash(digest);
 }
 
 void RDP::loadBlock(uint8_t t, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {

@@ -1,6 +1,7 @@
 // The rasteriser state: setters and their change bits, scissor alignment, the stacks, framebuffer
 // pairs opened by image changes, and the RDP command handlers in both table layouts.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "renderer/display/rdp.h"
 #include "renderer/display/rdp_handlers.h"
 #include "renderer/display/state.h"
+#include "renderer/display/texture_cache.h"
 #include "renderer/display/workload.h"
 
 namespace {
@@ -392,6 +394,34 @@ TEST_F(TMEMLoads, WarningsOnlyInDeveloperModeNumberedPerWorkload) {
             "Load Operation #2: RDP::loadTLUT called with incorrect tile descriptor #0 with siz 2. Loading TLUTs "
             "that don't use 4-bit formats as their tile size might not work correctly.");
   for (const auto& m : messages) EXPECT_EQ(m.kind, 0u);
+}
+
+TEST_F(TMEMLoads, TextureHashCoversTheTileRegionAndItsDescription) {
+  struct KnownHashes : TextureCache {
+    bool hasHash(uint64_t hash) const override { return hash == known; }
+    uint64_t known = 0;
+  } cache;
+  StateExternal shared;
+  shared.textureCache = &cache;
+  state.setup(shared);
+  fill(0x4000, 4096);
+  rdp.setTextureImage(0, 2, 32, 0x4000);  // 64 bytes per row
+  rdp.setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+  // 16 x 4 texels from (4, 2): 3 rows of 64 bytes and 4 words, from 0x4000 + 2 * 64 + 8.
+  std::vector<uint8_t> expected(memory.begin() + 0x4000 + 136, memory.begin() + 0x4000 + 136 + 3 * 64 + 32);
+  for (uint8_t b : {uint8_t{2}, uint8_t{0}, uint8_t{0x34}, uint8_t{0x12}, uint8_t{0x78}, uint8_t{0x56}}) {
+    expected.push_back(b);
+  }
+  const uint64_t reference = XXH3_64bits(expected.data(), expected.size());
+  uint64_t hash = 0;
+  EXPECT_FALSE(rdp.lookupTextureHash(0, 16, 8, 19 * 4, 5 * 4, 2, 0, 0x1234, 0x5678, &hash));
+  EXPECT_EQ(hash, reference);
+  cache.known = reference;
+  EXPECT_TRUE(rdp.lookupTextureHash(0, 16, 8, 19 * 4, 5 * 4, 2, 0, 0x1234, 0x5678, &hash));
+  EXPECT_FALSE(rdp.lookupTextureHash(0, 20, 8, 16, 5 * 4, 2, 0, 0x1234, 0x5678, &hash));  // uls > lrs
+  // A region past the end of console memory hashes without reading outside it.
+  rdp.setTextureImage(0, 2, 4096, static_cast<uint32_t>(memory.size()) - 64);
+  EXPECT_FALSE(rdp.lookupTextureHash(0, 0, 0, 4092, 16, 2, 0, 0, 0, &hash));
 }
 
 TEST_F(TMEMLoads, ALoadOfTheDrawnColourImageEndsThePair) {
