@@ -180,7 +180,7 @@ void vi_thread(uint8_t* rdram) {
 
       if (started) {
         const VideoState& c = g_video.copies[g_video.current];
-        if (--g_video.countdown == 0) {
+        if (c.retrace_count != 0 && --g_video.countdown == 0) {  // no event set yet: no message
           send_external_message(c.event_queue, c.event_message, false, EventKind::VI);
           g_video.countdown = c.retrace_count;
         }
