@@ -2,3 +2,4 @@
 # and the runtime's start-up and game start.
 target_sources(runtime PRIVATE replacements.cpp)
 set_source_files_properties(replacements.cpp PROPERTIES COMPILE_OPTIONS "${VELK_EXACT_FLAGS}")
+target_sources(runtime PRIVATE startup.cpp)

@@ -1,0 +1,196 @@
+#include "runtime/startup.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/memory.h"
+#include "runtime/clock.h"
+#include "runtime/heap.h"
+#include "runtime/messages.h"
+#include "runtime/mod_access.h"
+#include "runtime/mod_services.h"
+#include "runtime/pi.h"
+#include "runtime/registration.h"
+#include "runtime/rom_image.h"
+#include "runtime/run_state.h"
+#include "runtime/saves.h"
+#include "runtime/sections.h"
+#include "runtime/services.h"
+#include "runtime/threads.h"
+
+namespace quorl {
+namespace {
+
+constexpr size_t kAddressSpaceSize = size_t{1} << 32;
+constexpr size_t kReadWriteSize = 0x20000000;
+
+ProjectVersion g_project_version;
+
+struct StartRecord {
+  uint8_t* rdram;
+  tessim::renderer::WindowHandle window;
+};
+
+void write_boot_values(uint8_t* rdram) {
+  write_u32(rdram, sign_extend32(0x80000300u), 1);            // television type: NTSC
+  write_u32(rdram, sign_extend32(0x80000308u), 0xB0000000u);  // cartridge base address
+  write_u32(rdram, sign_extend32(0x8000030Cu), 0);            // reset type: cold start
+  write_u32(rdram, sign_extend32(0x80000318u), 0x800000u);    // memory size: 8 MiB
+}
+
+std::string mod_errors_text(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors) {
+  std::string text = "Error loading mods:\n\n";
+  std::lock_guard lock(mod_lock);
+  const std::vector<runtime::ModSummary> details = runtime::mod_services().get_mod_details(game.mod_game_id);
+  for (const runtime::ModLoadError& error : errors) {
+    std::string name = error.mod_id;
+    for (const runtime::ModSummary& mod : details) {
+      if (mod.mod_id == error.mod_id) {
+        name = mod.display_name;
+        break;
+      }
+    }
+    text += name + ": " + runtime::mod_services().mod_load_error_text(error.code);
+    if (!error.detail.empty()) text += " (" + error.detail + ")";
+    text += "\n";
+  }
+  return text;
+}
+
+void game_start_thread(std::unique_ptr<StartRecord> record) {
+  tessim::name_native_thread("Game Start Thread");
+  try {
+    tessim::init_runtime_services(record->rdram, record->window);
+  } catch (const std::runtime_error&) {
+    // The renderer's failure has been reported already; end the program in order.
+    request_quit();
+    return;
+  }
+  quorl_context ctx{};
+  while (!start_game(record->rdram, &ctx)) {
+  }
+}
+
+}  // namespace
+
+const ProjectVersion& get_project_version() { return g_project_version; }
+
+bool start_game(uint8_t* rdram, quorl_context* ctx) {
+  const uint32_t state = wait_start_state_while(kStartWaiting);
+  if (state == kStartQuit) return true;
+
+  const std::string game_id = get_current_game_id();  // throws when no game is selected
+  if (!load_stored_rom(game_id)) {
+    // Without the image nothing can be copied or booted: wait for the next request.
+    tessim::report_error("Error opening stored ROM! Please restart this program.");
+    set_start_state(kStartWaiting);
+    return false;
+  }
+  const GameEntry* found = find_game(game_id);
+  if (found == nullptr) throw std::bad_optional_access();
+  const GameEntry game = *found;
+  const uint32_t entry_address = static_cast<uint32_t>(game.entry_address);
+
+  init_code_sections();
+  load_code_sections(kCodeRomOffset, entry_address, kCodeSize);
+  copy_rom_to_rdram(rdram, entry_address, 0x10000000u + kCodeRomOffset, kCodeSize);
+  copy_patch_data(rdram, kPatchDataAddress);
+
+  init_context(ctx);
+  write_boot_values(rdram);
+  if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
+
+  uint32_t mod_ram_used = 0;
+  if (!game.mod_game_id.empty()) {
+    std::vector<runtime::ModLoadError> errors;
+    {
+      std::lock_guard lock(mod_lock);
+      errors = runtime::mod_services().load_mods(game, get_current_game_mode(), rdram,
+                                                 kModLoadAddress, mod_ram_used);
+    }
+    if (!errors.empty()) {
+      tessim::report_error(mod_errors_text(game, errors));
+      set_start_state(kStartWaiting);
+      return false;
+    }
+  }
+  init_quorl_heap(rdram, kModLoadAddress + mod_ram_used);
+
+  set_save_type(game.save_type);
+  init_saving(rdram);
+
+  set_thread_start_callback(game.thread_start_callback);
+  try {
+    game.entry_function(rdram, ctx);
+  } catch (const tessim::thread_terminated&) {
+  }
+  return true;
+}
+
+void request_game_start(const std::string& game_id, const std::string& game_mode) {
+  select_game(game_id, game_mode);
+}
+
+void request_quit() {
+  set_exit_flag();
+  change_start_state(kStartWaiting, kStartQuit);
+  // Wake any waiter even when the state stays 1.
+  set_start_state(start_state());
+  clear_selected_game();
+}
+
+void start_runtime(const RuntimeConfig& config) {
+  g_project_version = config.project_version;
+  check_stored_roms();
+  tessim::set_rsp_callbacks(config.rsp);
+  tessim::TaskRunnerCallbacks task_runner;
+  task_runner.init = &tessim::init_rsp_tables;
+  task_runner.run_task = &tessim::run_rsp_task;
+  tessim::set_callbacks(task_runner, config.renderer, config.audio, config.input, config.events,
+                        config.errors, config.threads);
+
+  GfxCallbacks::gfx_data_t gfx = config.gfx.create_gfx != nullptr ? config.gfx.create_gfx() : nullptr;
+  tessim::renderer::WindowHandle window = config.window;
+  if (window.window == nullptr && window.thread_id == 0xFFFFFFFFu && config.gfx.create_window != nullptr) {
+    window = config.gfx.create_window(gfx);
+  }
+  tessim::set_retry_flags(config.retry_flags);
+
+  create_mod_folders();
+  open_mods();
+
+  uint8_t* rdram = platform::reserve_address_space(kAddressSpaceSize);
+  if (rdram != nullptr && !platform::protect(rdram, kReadWriteSize, platform::Access::ReadWrite)) {
+    platform::release_address_space(rdram, kAddressSpaceSize);
+    rdram = nullptr;
+  }
+  if (rdram == nullptr) {
+    tessim::report_error("Failed to allocate memory!");
+    return;
+  }
+
+  register_heap_exports();
+  runtime::mod_services().register_config_exports();
+  runtime::mod_services().register_hook_exports();
+
+  std::thread start_thread(game_start_thread, std::make_unique<StartRecord>(StartRecord{rdram, window}));
+  handle_game_arguments(config.argument_count, config.arguments);
+
+  while (!exit_flag_set()) {
+    tessim::sleep_milliseconds(1);
+    if (config.gfx.update_gfx != nullptr) config.gfx.update_gfx(gfx);
+  }
+
+  tessim::permit_renderer_shutdown();
+  start_thread.join();
+  tessim::stop_event_threads();
+  tessim::join_cleaner_thread();
+  join_save_writer();
+  // Console memory stays mapped: the detached Timer Thread and parked game threads may still
+  // read it; the process end reclaims it.
+}
+
+}  // namespace quorl

@@ -1,0 +1,64 @@
+#pragma once
+// The runtime's start-up: `start_runtime` is the host's one call into the runtime. It keeps the
+// host's main thread until the program ends; the Game Start Thread brings up the console
+// services, waits for a start request and boots the selected game.
+#include <cstdint>
+#include <string>
+
+#include "runtime/callbacks.h"
+#include "runtime/quorl.h"
+#include "runtime/rsp.h"
+
+namespace quorl {
+
+struct ProjectVersion {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t patch = 0;
+  std::string suffix;
+};
+
+// The host's graphics slots; each may be null.
+struct GfxCallbacks {
+  using gfx_data_t = void*;
+  gfx_data_t (*create_gfx)() = nullptr;
+  tessim::renderer::WindowHandle (*create_window)(gfx_data_t) = nullptr;
+  void (*update_gfx)(gfx_data_t) = nullptr;
+};
+
+constexpr int kRetryFlagCount = 7;
+
+struct RuntimeConfig {
+  int argument_count = 0;
+  const char* const* arguments = nullptr;
+  ProjectVersion project_version;
+  tessim::renderer::WindowHandle window;
+  tessim::RspCallbacks rsp;
+  tessim::RendererCallbacks renderer;
+  tessim::AudioCallbacks audio;
+  tessim::InputCallbacks input;
+  GfxCallbacks gfx;
+  tessim::EventCallbacks events;
+  tessim::ErrorCallbacks errors;
+  tessim::ThreadCallbacks threads;
+  uint8_t retry_flags[kRetryFlagCount] = {};
+};
+
+// Console memory layout of the game start.
+constexpr uint32_t kPatchDataAddress = 0x80801000u;
+constexpr uint32_t kModLoadAddress = 0x81000000u;
+constexpr uint32_t kCodeRomOffset = 0x1000u;
+constexpr uint32_t kCodeSize = 0x100000u;
+
+// Runs the runtime until the exit flag is set, then shuts everything down in order and returns.
+void start_runtime(const RuntimeConfig& config);
+// Selects the game and mode and wakes the Game Start Thread.
+void request_game_start(const std::string& game_id, const std::string& game_mode);
+// Sets the exit flag; a start that has not been requested is abandoned.
+void request_quit();
+// The version the host stated in start_runtime.
+const ProjectVersion& get_project_version();
+// One start attempt of the Game Start Thread; true when the thread is to end.
+bool start_game(uint8_t* rdram, quorl_context* ctx);
+
+}  // namespace quorl

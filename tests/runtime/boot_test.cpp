@@ -1,0 +1,379 @@
+// Start-up, game start and shut-down of the runtime with a synthetic game. The runtime's state is
+// process-wide and its exit flag never resets, so every scenario runs in a child process of its
+// own and reports a failed check through its exit status.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "runtime/heap.h"
+#include "runtime/mod_services.h"
+#include "runtime/registration.h"
+#include "runtime/replacements.h"
+#include "runtime/run_state.h"
+#include "runtime/sections.h"
+#include "runtime/startup.h"
+#include "runtime/threads.h"
+#include "tests/runtime/fake_renderer.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/synthetic_game.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr char kGameId[] = "velkor.n64.us.1.0";
+constexpr uint32_t kEntry = 0x80071000u;
+constexpr uint32_t kMainThreadFunc = 0x80071100u;
+constexpr uint32_t kIdleThreadFunc = 0x80071200u;
+
+// Console addresses the synthetic game uses.
+constexpr uint32_t kMainRecord = 0x80200000u, kIdleRecord = 0x80200100u;
+constexpr uint32_t kViQueue = 0x80200200u, kPiQueue = 0x80200240u, kTimerQueue = 0x80200280u;
+constexpr uint32_t kBuffers = 0x80200300u, kMessage = 0x80200400u, kIoMessage = 0x80200410u;
+constexpr uint32_t kTimer = 0x80200440u, kDmaTarget = 0x80200500u, kDeadQueue = 0x802002C0u;
+constexpr uint32_t kArgs = 0x80200600u;
+constexpr uint32_t kViMode = 0x80201000u;  // scratch stack for calls with stack arguments
+constexpr uint32_t kDmaSource = 0x200000u, kDmaSize = 64;
+
+// The scenario's temporary folder; removed before the child ends (it ends with _exit).
+std::filesystem::path g_folder;
+
+[[noreturn]] void finish(int status) {
+  std::error_code ignored;
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+      finish(3);                                                             \
+    }                                                                        \
+  } while (0)
+
+struct Observed {
+  std::atomic<uint8_t*> rdram{nullptr};
+  std::atomic<int> entry_calls{0};
+  std::atomic<bool> done{false};
+  std::atomic<bool> quit_sent{false};
+  std::atomic<int> updates{0};
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  std::vector<std::string> thread_names;
+  uint32_t boot_words[4] = {};
+  uint32_t heap_offset = 0;
+  uint32_t vi_messages = 0;
+  bool dma_matches = false;
+  uint32_t timer_message = 0;
+  bool time_rises = false;
+};
+Observed& seen() {
+  static Observed o;
+  return o;
+}
+
+std::vector<uint8_t>& image() {
+  static std::vector<uint8_t> bytes = [] {
+    testsupport::CartridgeBuilder cart;
+    cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+    cart.pattern(0x1000, 0x100000).pattern(kDmaSource, kDmaSize);
+    return cart.bytes();
+  }();
+  return bytes;
+}
+
+// ---- calls through the replacements -------------------------------------------------------------
+
+uint64_t call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> regs,
+              std::initializer_list<uint32_t> stack = {}) {
+  quorl_context ctx;
+  quorl::init_context(&ctx);
+  int reg = quorl::r_a0;
+  for (uint32_t v : regs) ctx.gpr[reg++] = quorl::sign_extend32(v);
+  // Each native thread calls with its own scratch stack words.
+  static std::atomic<uint32_t> callers{0};
+  thread_local const uint32_t sp = kArgs + 0x100 * ++callers;
+  ctx.gpr[quorl::r_sp] = quorl::sign_extend32(sp);
+  uint32_t at = sp + 0x10;
+  for (uint32_t v : stack) {
+    quorl::write_u32(rdram, quorl::sign_extend32(at), v);
+    at += 4;
+  }
+  get_function(vram)(rdram, &ctx);
+  return ctx.gpr[quorl::r_v0];
+}
+
+uint64_t console_time(uint8_t* rdram) {
+  quorl_context ctx;
+  quorl::init_context(&ctx);
+  get_function(0x801059D0)(rdram, &ctx);
+  return (ctx.gpr[quorl::r_v0] << 32) | static_cast<uint32_t>(ctx.gpr[quorl::r_v1]);
+}
+
+void record_thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  std::lock_guard lock(seen().mutex);
+  seen().thread_names.push_back(name);
+}
+
+void idle_thread(uint8_t* rdram, quorl_context*) {
+  record_thread_name();
+  tessim::idle_forever(rdram);
+}
+
+void main_thread(uint8_t* rdram, quorl_context*) {
+  record_thread_name();
+  call(rdram, 0x80103830, {kViQueue, kBuffers, 4});
+  call(rdram, 0x80103830, {kPiQueue, kBuffers + 0x10, 1});
+  call(rdram, 0x80103830, {kTimerQueue, kBuffers + 0x20, 1});
+  call(rdram, 0x80103830, {kDeadQueue, kBuffers + 0x30, 1});
+  call(rdram, 0x80111A80, {kViMode});              // osViSetMode (a zeroed mode record)
+  call(rdram, 0x80111A10, {kViQueue, 0x1111, 1});  // osViSetEvent
+  call(rdram, 0x80103860, {kIdleRecord, 1, kIdleThreadFunc, 0}, {0x801F0000u, 5});
+  call(rdram, 0x80110560, {kIdleRecord});
+  for (int i = 0; i < 3; i++) {
+    CHECK(call(rdram, 0x8010D880, {kViQueue, kMessage, 1}) == 0);
+    CHECK(quorl::read_u32(rdram, quorl::sign_extend32(kMessage)) == 0x1111);
+    seen().vi_messages++;
+  }
+  const uint64_t before = console_time(rdram);
+  // osPiStartDma: read image bytes into console memory.
+  CHECK(call(rdram, 0x8010CE60, {kIoMessage, 0, 0, kDmaSource}, {kDmaTarget, kDmaSize, kPiQueue}) == 0);
+  CHECK(call(rdram, 0x8010D880, {kPiQueue, kMessage, 1}) == 0);
+  bool same = true;
+  for (uint32_t i = 0; i < kDmaSize; i++) {
+    same = same && quorl::read_u8(rdram, quorl::sign_extend32(kDmaTarget + i)) == image()[kDmaSource + i];
+  }
+  seen().dma_matches = same;
+  // osSetTimer: 2 ms, one-shot.
+  CHECK(call(rdram, 0x8010FA80, {kTimer, 0, 0, 93750}, {0, 0, kTimerQueue, 0x3333}) == 0);
+  CHECK(call(rdram, 0x8010D880, {kTimerQueue, kMessage, 1}) == 0);
+  seen().timer_message = quorl::read_u32(rdram, quorl::sign_extend32(kMessage));
+  seen().time_rises = console_time(rdram) > before;
+  seen().done = true;
+  call(rdram, 0x8010D880, {kDeadQueue, kMessage, 1});  // blocks for good
+}
+
+// The boot stub: starts the main thread and returns, as the game's own boot does.
+void boot_stub(uint8_t* rdram, quorl_context*) {
+  seen().entry_calls++;
+  seen().rdram = rdram;
+  const uint32_t words[4] = {0x80000300u, 0x80000308u, 0x8000030Cu, 0x80000318u};
+  for (int i = 0; i < 4; i++) seen().boot_words[i] = quorl::read_u32(rdram, quorl::sign_extend32(words[i]));
+  seen().heap_offset = quorl::quorl_heap_offset();
+  call(rdram, 0x80103860, {kMainRecord, 2, kMainThreadFunc, 0}, {0x801F8000u, 10});
+  call(rdram, 0x80110560, {kMainRecord});
+}
+
+// ---- the test host -------------------------------------------------------------------------------
+
+enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit };
+Update g_update = Update::BootThenQuit;
+
+void update_slot(void*) {
+  const int n = seen().updates++;
+  switch (g_update) {
+    case Update::QuitAtOnce:
+      quorl::request_quit();
+      return;
+    case Update::BootThenQuit:
+      if (n == 0) quorl::request_game_start(kGameId, "");
+      break;
+    case Update::StartOnceThenQuit:
+      if (n == 0) quorl::request_game_start(kGameId, "");
+      // The start failed and the thread waits again.
+      if (n > 0 && quorl::start_state() == quorl::kStartWaiting && !seen().quit_sent.exchange(true)) {
+        quorl::request_quit();
+      }
+      return;
+    case Update::StartTwiceThenQuit:
+      if (n == 0) quorl::request_game_start(kGameId, "mode");
+      if (n > 0 && seen().entry_calls == 0 && quorl::start_state() == quorl::kStartWaiting) {
+        quorl::request_game_start(kGameId, "mode");
+      }
+      break;
+  }
+  if (seen().done && !seen().quit_sent.exchange(true)) quorl::request_quit();
+}
+
+void name_thread(std::string& out, const tessim::ThreadRecord* record) {
+  out = "VELK-" + std::to_string(record->id);
+}
+
+void show_error(const std::string& text) {
+  std::lock_guard lock(seen().mutex);
+  seen().errors.push_back(text);
+}
+
+struct Host {
+  testsupport::TempDir dir;
+  testsupport::SyntheticGame game;
+  GameEntry entry;
+
+  explicit Host(bool store_image = true, std::string mod_game_id = "") {
+    g_folder = dir.path();
+    quorl::set_app_folder_path(dir.path());
+    entry.rom_hash = XXH3_64bits(image().data(), image().size());
+    entry.internal_name = "VELKOR2";
+    entry.display_name = "Velkor";
+    entry.game_id = kGameId;
+    entry.mod_game_id = std::move(mod_game_id);
+    entry.entry_address = quorl::sign_extend32(kEntry);
+    entry.entry_function = boot_stub;
+    CHECK(quorl::register_game(entry));
+    if (store_image) {
+      testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
+                              std::vector<unsigned char>(image().begin(), image().end()));
+    }
+    game.add(kEntry, boot_stub).add(kMainThreadFunc, main_thread).add(kIdleThreadFunc, idle_thread);
+    for (const auto& slot : tessim::replacement_slots()) game.add(slot.vram, slot.func, 0);
+    game.register_sections();
+  }
+
+  void run(Update update) {
+    g_update = update;
+    quorl::RuntimeConfig config;
+    config.project_version = {0, 2, 1, ""};
+    config.renderer.create_render_context = fake::make_context;
+    config.gfx.update_gfx = update_slot;
+    config.errors.show_error = show_error;
+    config.threads.name_game_thread = name_thread;
+    const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
+    std::copy(std::begin(retry), std::end(retry), config.retry_flags);
+    quorl::start_runtime(config);
+  }
+};
+
+[[noreturn]] void pass() { finish(0); }
+
+// ---- scenarios -------------------------------------------------------------------------------------
+
+void boot_scenario() {
+  Host host;
+  host.run(Update::BootThenQuit);
+  Observed& o = seen();
+  CHECK(o.entry_calls == 1);
+  CHECK(o.done);
+  CHECK(o.boot_words[0] == 1 && o.boot_words[1] == 0xB0000000u && o.boot_words[2] == 0 &&
+        o.boot_words[3] == 0x800000u);
+  CHECK(o.heap_offset == 0x01000000u);  // no mods for an empty mod game id
+  CHECK(o.vi_messages == 3);
+  CHECK(o.dma_matches);
+  CHECK(o.timer_message == 0x3333);
+  CHECK(o.time_rises);
+  uint8_t* rdram = o.rdram;
+  bool same = true;
+  for (uint32_t i = 0; i < 0x100000; i++) {
+    same = same && quorl::read_u8(rdram, quorl::sign_extend32(kEntry + i)) == image()[0x1000 + i];
+  }
+  CHECK(same);
+  {
+    std::lock_guard lock(o.mutex);
+    CHECK(o.thread_names.size() == 2);
+    CHECK(o.thread_names[0] == "VELK-2" && o.thread_names[1] == "VELK-1");
+    CHECK(o.errors.empty());
+  }
+  CHECK(quorl::get_project_version().minor == 2);
+  pass();
+}
+
+void quit_before_start_scenario() {
+  Host host;
+  host.run(Update::QuitAtOnce);
+  CHECK(seen().entry_calls == 0);
+  CHECK(quorl::start_state() == quorl::kStartQuit);
+  CHECK(!quorl::quorl_heap_present());
+  pass();
+}
+
+// Load errors scripted for the first attempt; the second one loads 0x1234 bytes of mods.
+struct ScriptedMods : runtime::ModServices {
+  std::atomic<int> loads{0};
+  std::vector<runtime::ModLoadError> load_mods(const GameEntry&, const std::string& mode, uint8_t*,
+                                               uint32_t load_address, uint32_t& ram_used) override {
+    CHECK(mode == "mode" && load_address == 0x81000000u);
+    if (loads++ == 0) return {{"first_mod", 4, "missing export"}, {"other_mod", 2, ""}};
+    ram_used = 0x1234;
+    return {};
+  }
+  std::string mod_load_error_text(int code) override { return "error " + std::to_string(code); }
+  std::vector<runtime::ModSummary> get_mod_details(const std::string& id) override {
+    CHECK(id == "velkor");
+    return {{"first_mod", "First Mod", false}};
+  }
+};
+
+void mod_failure_scenario() {
+  ScriptedMods mods;
+  runtime::set_mod_services(&mods);
+  Host host(true, "velkor");
+  host.run(Update::StartTwiceThenQuit);
+  CHECK(mods.loads == 2);
+  CHECK(seen().entry_calls == 1);
+  CHECK(seen().done);
+  CHECK(seen().heap_offset == 0x01001240u);  // the first 16-byte boundary after the mods
+  std::lock_guard lock(seen().mutex);
+  CHECK(seen().errors.size() == 1);
+  CHECK(seen().errors[0] ==
+        "Error loading mods:\n\nFirst Mod: error 4 (missing export)\nother_mod: error 2\n");
+  pass();
+}
+
+void missing_image_scenario() {
+  Host host(false);
+  host.run(Update::StartOnceThenQuit);
+  CHECK(seen().entry_calls == 0);
+  std::lock_guard lock(seen().mutex);
+  CHECK(seen().errors.size() == 1);
+  CHECK(seen().errors[0] == "Error opening stored ROM! Please restart this program.");
+  pass();
+}
+
+void renderer_failure_scenario() {
+  fake::renderer().valid = false;
+  fake::renderer().setup_result = 3;
+  Host host;
+  host.run(Update::BootThenQuit);
+  CHECK(seen().entry_calls == 0);
+  CHECK(quorl::exit_flag_set());
+  pass();
+}
+
+class Boot : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(Boot, SyntheticGameBootsThroughReplacementsAndShutsDown) {
+  EXPECT_EXIT(boot_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Boot, QuitBeforeAnyStartReturnsCleanly) {
+  EXPECT_EXIT(quit_before_start_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Boot, ModFailureReportsOnceAndASecondRequestBoots) {
+  EXPECT_EXIT(mod_failure_scenario(), ::testing::ExitedWithCode(0), "Error loading mods:");
+}
+
+TEST_F(Boot, MissingStoredImageReportsAndWaits) {
+  EXPECT_EXIT(missing_image_scenario(), ::testing::ExitedWithCode(0),
+              "Error opening stored ROM! Please restart this program.");
+}
+
+TEST_F(Boot, RendererFailureEndsCleanly) {
+  EXPECT_EXIT(renderer_failure_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
