@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_report.h"
+#include "tests/renderer/rhi/vulkan_test_support.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -19,32 +20,8 @@
 namespace {
 
 using namespace Vexel;
-
-std::vector<uint8_t> readShader(const std::string &name) {
-    std::ifstream file(std::string(VELK_RHI_TEST_SHADERS) + "/" + name + ".spv", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
-// Collects every reported line; a test names the lines it expects, and any other line fails it
-// (validation messages included).
-class ReportedLines {
-public:
-    void install() {
-        setRenderMessageSink([this](const std::string &line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    std::vector<std::string> take() {
-        setRenderMessageSink({});
-        std::lock_guard lock(mutex_);
-        return std::move(lines_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using vulkantest::ReportedLines;
+using vulkantest::readShader;
 
 // Translation tables and state builders: no device needed.
 class VulkanTables : public testing::Test {
@@ -248,9 +225,7 @@ TEST_F(VulkanTables, GraphicsPipelineState) {
 class VulkanObjects : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VELK_VULKAN_VALIDATION", "1", 1);
+        vulkantest::pinLavapipe(true);
         ReportedLines lines;
         lines.install();
         renderInterface_ = createVulkanInterface().release();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_report.h"
+#include "tests/renderer/rhi/vulkan_test_support.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -16,25 +17,7 @@
 namespace {
 
 using namespace Vexel;
-
-class ReportedLines {
-public:
-    void install() {
-        setRenderMessageSink([this](const std::string &line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    std::vector<std::string> take() {
-        setRenderMessageSink({});
-        std::lock_guard lock(mutex_);
-        return std::move(lines_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using vulkantest::ReportedLines;
 
 TEST(VulkanSwapChainRules, TextureCountPresentIdAndExtent) {
     struct Count {
@@ -66,9 +49,7 @@ TEST(VulkanSwapChainRules, TextureCountPresentIdAndExtent) {
 class VulkanPresent : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VELK_VULKAN_VALIDATION", "1", 1);
+        vulkantest::pinLavapipe(true);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             GTEST_SKIP() << "no display server: " << SDL_GetError();
         }

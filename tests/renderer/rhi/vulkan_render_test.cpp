@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_report.h"
+#include "tests/renderer/rhi/vulkan_test_support.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -43,32 +44,10 @@ void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace Vexel;
+using vulkantest::ReportedLines;
+using vulkantest::readShader;
 
 constexpr uint32_t Size = 64;
-
-std::vector<uint8_t> readShader(const std::string &name) {
-    std::ifstream file(std::string(VELK_RHI_TEST_SHADERS) + "/" + name + ".spv", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
-class ReportedLines {
-public:
-    void install() {
-        setRenderMessageSink([this](const std::string &line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    std::vector<std::string> take() {
-        setRenderMessageSink({});
-        std::lock_guard lock(mutex_);
-        return std::move(lines_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 TEST(VulkanBarrierStages, StageMasks) {
     constexpr VkPipelineStageFlags G = 0x7CE;
@@ -205,9 +184,7 @@ constexpr uint32_t Black = 0xFF000000u, Magenta = 0xFFFF00FFu, Green = 0xFF00FF0
 class Lavapipe : public testing::Test {
 protected:
     static void createDevice(bool validation) {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VELK_VULKAN_VALIDATION", validation ? "1" : "0", 1);
+        vulkantest::pinLavapipe(validation);
         ReportedLines lines;
         lines.install();
         renderInterface_ = createVulkanInterface().release();
