@@ -24,6 +24,11 @@ constexpr uint32_t kCodeSize = 0x100000;
 
 std::span<const GameFunction> system_functions();
 std::span<const GameFunction> host_functions();
+std::span<const GameFunction> graphics_functions();
+std::span<const GameFunction> draw2d_functions();
+std::span<const GameFunction> devices_functions();
+std::span<const GameFunction> gameplay_functions();
+std::span<const GameFunction> boot_functions();
 
 // Every table of every game folder.
 std::vector<std::span<const GameFunction>> game_function_tables();
