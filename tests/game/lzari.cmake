@@ -1,7 +1,7 @@
 # Cartridge reads, LZARI expansion and the code scrambles.
 add_library(game_lzari_codec STATIC lzari_codec.cpp)
 velk_test(game_lzari SOURCES lzari_test.cpp DEPS game_lzari_codec game_system test_support)
-velk_test(game_romdma SOURCES romread_test.cpp DEPS game_system test_support)
+velk_test(game_romdma SOURCES romread_test.cpp romread_runtime_test.cpp DEPS game_system test_support xxhash)
 velk_test(game_scramble SOURCES scramble_test.cpp DEPS game_system test_support)
 # Benchmark of the expansion (not a test): build-*/tests/game/bench_lzari.
 find_package(benchmark QUIET)
