@@ -440,6 +440,16 @@ void RSP::setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, u
   textureScaleT = scaleT;
 }
 
+void RSP::setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) {
+  state->rdp->setColorImage(format, size, width, fromSegmentedUnmasked(address));
+}
+
+void RSP::setDepthImage(uint32_t address) { state->rdp->setDepthImage(fromSegmentedUnmasked(address)); }
+
+void RSP::setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address) {
+  state->rdp->setTextureImage(format, size, width, fromSegmentedUnmasked(address));
+}
+
 void RSP::setNoNearClipping(uint8_t value) {
   if (value == noNearClipping) return;
   state->closeDrawCall();

@@ -72,6 +72,11 @@ class RSP {
   void setTexture(uint8_t tile, uint8_t level, uint8_t on, uint16_t scaleS, uint16_t scaleT);
   void setNoNearClipping(uint8_t value);
   void setVertexColorBase(uint32_t address) { vertexColorBase = fromSegmented(address); }
+  // The image commands of the geometry microcodes: the segmented address is converted without the
+  // alignment mask (and keeps bit 31); the RDP finishes the conversion.
+  void setColorImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
+  void setDepthImage(uint32_t address);
+  void setTextureImage(uint8_t format, uint8_t size, uint16_t width, uint32_t address);
   void setObjectRenderMode(uint32_t mode);
   void setForceBranch(bool value) { forceBranch = value; }
 

@@ -282,7 +282,7 @@ void RSP::addTriangle(uint32_t a, uint32_t b, uint32_t c, bool workloadIndices) 
     idx[i] = workloadIndices ? slots[i] : vertexIndex[slots[i]];
     if (idx[i] >= w.worldIndices.size()) return;  // not recorded in this frame
   }
-  state->openFramebufferPairIfChanged();
+  state->rdp->updateFramebufferPair();
   const uint32_t type = projectionType();
   if (!w.currentFramebufferPair().isCurrentProjection(projectionIndex, type)) {
     state->closeDrawCall();
@@ -301,6 +301,9 @@ void RSP::addTriangle(uint32_t a, uint32_t b, uint32_t c, bool workloadIndices) 
     for (uint32_t s : slots) vertexUsed.set(s);
   }
   for (uint32_t i : idx) {
+    if (2 * size_t{i} + 1 < w.texcoords.size()) {
+      state->rdp->extendTexcoordBounds(w.texcoords[2 * i], w.texcoords[2 * i + 1]);
+    }
     w.faceIndices.push_back(i);
     pending.minTransform = std::min(pending.minTransform, w.worldIndices[i]);
     pending.maxTransform = std::max(pending.maxTransform, w.worldIndices[i]);

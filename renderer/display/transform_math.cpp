@@ -1,5 +1,6 @@
 #include "renderer/display/transform_math.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vexel {
@@ -179,5 +180,129 @@ float approximateSin(float x) {
   const float x2 = x * x;
   return x * (1.0f + x2 * (-0.16665578f + x2 * (0.0083109383f - 0.00018447748f * x2)));
 }
+
+}  // namespace Vexel
+
+namespace Vexel {
+
+namespace {
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+}  // namespace
+
+DecomposedTransform interpolateDecomposed(const DecomposedTransform& a, const DecomposedTransform& b, float t,
+                                          bool translation, bool rotation, bool scale, bool skew, bool perspective,
+                                          bool slerp) {
+  DecomposedTransform out = b;
+  out.valid = true;
+  auto blend3 = [&](const float* x, const float* y, float* to) {
+    for (int k = 0; k < 3; ++k) to[k] = lerp(x[k], y[k], t);
+    to[3] = x[3];
+  };
+  if (translation) blend3(a.translation, b.translation, out.translation);
+  if (scale) blend3(a.scale, b.scale, out.scale);
+  if (skew) blend3(a.skew, b.skew, out.skew);
+  if (perspective) {
+    for (int k = 0; k < 4; ++k) out.perspective[k] = lerp(a.perspective[k], b.perspective[k], t);
+  }
+  if (rotation) {
+    float target[4];
+    float d = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      target[k] = b.rotation[k];
+      d += a.rotation[k] * b.rotation[k];
+    }
+    if (d <= 0.0f) {
+      d = 0.0f;
+      for (int k = 0; k < 4; ++k) {
+        target[k] = -target[k];
+        d += a.rotation[k] * target[k];
+      }
+    }
+    float weight = t;
+    if (slerp) {
+      const float theta = approximateAcos(std::min(1.0f, std::max(-1.0f, d)));
+      const float sinTheta = approximateSin(theta);
+      if (sinTheta != 0.0f) weight = approximateSin(t * theta) / sinTheta;
+    }
+    float q[4];
+    float lengthSquared = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      q[k] = lerp(a.rotation[k], target[k], weight);
+      lengthSquared += q[k] * q[k];
+    }
+    const float length = std::sqrt(lengthSquared);
+    for (int k = 0; k < 4; ++k) out.rotation[k] = length > 0.0f ? q[k] / length : q[k];
+  }
+  return out;
+}
+
+Matrix lerpMatrix(const Matrix& a, const Matrix& b, float t) {
+  Matrix out;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out.m[i][j] = lerp(a.m[i][j], b.m[i][j], t);
+  return out;
+}
+
+Matrix lerpMatrixParts(const Matrix& a, const Matrix& b, bool translation, bool rows, bool fourthColumn, float t) {
+  Matrix out = b;
+  for (int i = 0; i < 4; ++i) {
+    const bool blendRow = i < 3 ? rows : translation;
+    if (blendRow) {
+      for (int j = 0; j < 3; ++j) out.m[i][j] = lerp(a.m[i][j], b.m[i][j], t);
+    }
+    if (fourthColumn) out.m[i][3] = lerp(a.m[i][3], b.m[i][3], t);
+  }
+  return out;
+}
+
+float matrixDifference(const Matrix& a, const Matrix& b) {
+  float sum = 0.0f;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) sum += std::fabs(a.m[i][j] - b.m[i][j]);
+  return sum;
+}
+
+float projectionNearPlane(const Matrix& p) {
+  return std::max((p.m[3][3] + p.m[3][2]) / (p.m[2][3] + p.m[2][2]), 1e-5f);
+}
+
+float projectionFarPlane(const Matrix& p) {
+  return std::max((p.m[3][2] - p.m[3][3]) / (p.m[2][2] - p.m[2][3]), 1e-4f);
+}
+
+float projectionFovY(const Matrix& p) { return std::max(2.0f * std::atan(-p.m[2][3] / p.m[1][1]), 0.01f); }
+
+Vector4 barycentricCoordinates2D(const Vector4& p, const Vector4& a, const Vector4& b, const Vector4& c) {
+  auto cross = [](float x0, float y0, float x1, float y1) { return x0 * y1 - y0 * x1; };
+  const float bax = b.x - a.x, bay = b.y - a.y, cax = c.x - a.x, cay = c.y - a.y, pax = p.x - a.x, pay = p.y - a.y;
+  const float area = cross(bax, bay, cax, cay);
+  return {cross(pax, pay, cax, cay) / area, cross(bax, bay, pax, pay) / area, 0.0f, 0.0f};
+}
+
+float nextRandomFloat(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return static_cast<float>(state & 0xFFFFFFu) / 16777216.0f;
+}
+
+TransformComponents transformComponents(const Matrix& m) {
+  TransformComponents out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
+  return out;
+}
+
+TransformComponents normalizeAxes(const TransformComponents& t) {
+  TransformComponents out = t;
+  for (auto& row : out.m) {
+    const float length = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    if (length == 0.0f) continue;
+    for (float& e : row) e /= length;
+  }
+  return out;
+}
+
+float matrixTrace3(const TransformComponents& t) { return t.m[0][0] + t.m[1][1] + t.m[2][2]; }
 
 }  // namespace Vexel

@@ -301,12 +301,54 @@ TEST_F(Rsp, TriangleCullingOrderAndBounds) {
     EXPECT_EQ(w().faceIndices, c.faces);
     EXPECT_EQ(state.pendingDrawCall.triangleCount - before, c.count);
     EXPECT_EQ(!pair().colorDrawn.isNull(), c.grows);
-    if (c.grows) EXPECT_EQ(pair().colorDrawn, FixedRect(640, 0, 1280, 480));
+    if (c.grows) {
+      EXPECT_EQ(pair().colorDrawn, FixedRect(640, 0, 1280, 480));
+    }
   }
   state.rdp->scissorStack[0] = FixedRect(10, 10, 0, 0);  // null scissor: no bounds at all
   pair().colorDrawn = FixedRect();
   rsp.drawTriangle(0, 1, 2);
   EXPECT_TRUE(pair().colorDrawn.isNull());
+}
+
+TEST_F(Rsp, TrianglesGrowTheTextureBoundsOfTheDrawCallsTiles) {
+  identityScene();
+  // Texture scale 0.5: s' = s (s10.5) / 64.
+  rsp.setTexture(0, 0, 1, 0x8000, 0x8000);
+  state.rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  state.rdp->setOtherMode(1u << 16, 0);  // tiles from the texture levels: one tile
+  putVertex(0x3000, 0, 0, 0, 0, 0), putVertex(0x3010, 1, 0, 0, 640, 96), putVertex(0x3020, 0, 1, 0, -64, 1000);
+  rsp.loadVertices(0x3000, 3, 0);
+  rsp.geometryModeStack[1] = kCullBack;
+  // Clockwise on screen: culled from the pair's bounds, but its texture coordinates still count.
+  rsp.drawTriangle(0, 2, 1);
+  EXPECT_TRUE(pair().colorDrawn.isNull());
+  const DrawCallState& call = state.pendingDrawCall;
+  ASSERT_EQ(call.tileCount, 1u);
+  const DrawCallTile& tile = w().drawCallTiles[call.tileIndex];
+  EXPECT_EQ(tile.minS, -1);
+  EXPECT_EQ(tile.maxS, 10);
+  EXPECT_EQ(tile.minT, 0);
+  EXPECT_EQ(tile.maxT, 16);  // 15.625 rounded up
+}
+
+TEST_F(Rsp, ImageCommandsConvertWithoutTheAlignmentMask) {
+  rsp.setSegment(6, 0x100);
+  rsp.setColorImage(0, 2, 320, 0x06000034);
+  rsp.setDepthImage(0x06000036);
+  rsp.setTextureImage(2, 1, 64, 0x0600003A);
+  EXPECT_EQ(state.rdp->colorImage.address, 0x134u);
+  EXPECT_EQ(state.rdp->colorImage.width, 320);
+  EXPECT_EQ(state.rdp->depthImage, 0x136u);
+  EXPECT_EQ(state.rdp->textureImage.address, 0x13Au);
+  EXPECT_EQ(state.rdp->textureImage.format, 2);
+  // Extended addressing: a direct address keeps bit 31 here and loses it in the RDP.
+  state.setExtendedAddressing(true);
+  rsp.setColorImage(0, 2, 320, 0x80400134);
+  EXPECT_EQ(state.rdp->colorImage.address, 0x400134u);
+  state.setExtendedAddressing(false);
+  rsp.setColorImage(0, 2, 320, 0x06FFFFFC);  // the segment sum is cut to 24 bits by the RDP
+  EXPECT_EQ(state.rdp->colorImage.address, 0x0000FCu);
 }
 
 TEST_F(Rsp, DepthBranchesAndMarkers) {
@@ -437,6 +479,116 @@ TEST(TransformMath, TrigonometricApproximations) {
   }
   EXPECT_LT(worst, 3e-6f);
   EXPECT_TRUE(std::isnan(approximateAcos(1.5f)));
+}
+
+}  // namespace
+
+namespace {
+using namespace Vexel;
+
+DecomposedTransform rotationOnly(float x, float y, float z, float w) {
+  DecomposedTransform t{};
+  t.rotation[0] = x, t.rotation[1] = y, t.rotation[2] = z, t.rotation[3] = w;
+  t.scale[0] = t.scale[1] = t.scale[2] = 1.0f;
+  t.valid = true;
+  return t;
+}
+
+TEST(TransformMath, InterpolatedDecompositions) {
+  const float h = std::sqrt(0.5f);
+  const DecomposedTransform a = rotationOnly(0, 0, 0, 1);
+  // b is the 90-degree turn about z written with the opposite sign: the blend takes the short way.
+  const DecomposedTransform b = rotationOnly(0, 0, -h, -h);
+  DecomposedTransform r = interpolateDecomposed(a, b, 0.5f, false, true, false, false, false, false);
+  EXPECT_TRUE(r.valid);
+  EXPECT_NEAR(r.rotation[2], std::sin(3.14159265f / 8), 1e-5f);  // 45 degrees
+  EXPECT_NEAR(r.rotation[3], std::cos(3.14159265f / 8), 1e-5f);
+  // With slerp one weight follows the slerp curve: w = sin(t theta) / sin theta, then normalised.
+  r = interpolateDecomposed(a, b, 0.5f, false, true, false, false, false, true);
+  const float theta = std::acos(h), weight = std::sin(0.5f * theta) / std::sin(theta);
+  const float qz = h * weight, qw = 1.0f + (h - 1.0f) * weight, length = std::sqrt(qz * qz + qw * qw);
+  EXPECT_NEAR(r.rotation[2], qz / length, 1e-5f);
+  EXPECT_NEAR(r.rotation[3], qw / length, 1e-5f);
+  // Equal rotations: sin theta is 0 and the weight falls back to t.
+  r = interpolateDecomposed(a, a, 0.3f, false, true, false, false, false, true);
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.rotation[k], a.rotation[k]) << k;
+
+  // Parts whose flag is off come from b; the fourth lane of translation, scale and skew from a.
+  DecomposedTransform c = a, d = b;
+  for (int k = 0; k < 4; ++k) {
+    c.translation[k] = 1.0f, d.translation[k] = 3.0f;
+    c.scale[k] = 2.0f, d.scale[k] = 4.0f;
+    c.perspective[k] = 0.0f, d.perspective[k] = 8.0f;
+  }
+  r = interpolateDecomposed(c, d, 0.25f, true, false, false, false, true, false);
+  EXPECT_FLOAT_EQ(r.translation[0], 1.5f);
+  EXPECT_FLOAT_EQ(r.translation[3], 1.0f);
+  EXPECT_FLOAT_EQ(r.perspective[3], 2.0f);
+  EXPECT_FLOAT_EQ(r.scale[0], 4.0f);
+  EXPECT_FLOAT_EQ(r.rotation[2], -h);
+}
+
+TEST(TransformMath, MatrixBlendsAndDifferences) {
+  Matrix zero{}, two{};
+  for (auto& row : two.m)
+    for (float& e : row) e = 2.0f;
+  EXPECT_FLOAT_EQ(lerpMatrix(zero, two, 0.25f).m[3][3], 0.5f);
+  EXPECT_FLOAT_EQ(matrixDifference(zero, two), 32.0f);
+  struct Case {
+    bool translation, rows, fourthColumn;
+    float row1x, row3x, row2w, row3w;  // elements (1,0), (3,0), (2,3), (3,3) of the blend
+  } cases[] = {
+      {false, false, false, 2, 2, 2, 2},
+      {false, true, false, 0.5f, 2, 2, 2},
+      {true, false, false, 2, 0.5f, 2, 2},
+      {false, false, true, 2, 2, 0.5f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const Matrix m = lerpMatrixParts(zero, two, c.translation, c.rows, c.fourthColumn, 0.25f);
+    EXPECT_FLOAT_EQ(m.m[1][0], c.row1x);
+    EXPECT_FLOAT_EQ(m.m[3][0], c.row3x);
+    EXPECT_FLOAT_EQ(m.m[2][3], c.row2w);
+    EXPECT_FLOAT_EQ(m.m[3][3], c.row3w);
+  }
+}
+
+TEST(TransformMath, ProjectionPlanesFieldOfViewAndHelpers) {
+  // A right-handed perspective for row vectors: near 2, far 100, 60 degrees.
+  const float n = 2.0f, f = 100.0f, fov = 3.14159265f / 3;
+  Matrix p{};
+  p.m[0][0] = p.m[1][1] = 1.0f / std::tan(fov / 2);
+  p.m[2][2] = -(f + n) / (f - n);
+  p.m[2][3] = -1.0f;
+  p.m[3][2] = -2.0f * f * n / (f - n);
+  EXPECT_NEAR(projectionNearPlane(p), n, 1e-4f);
+  EXPECT_NEAR(projectionFarPlane(p), f, 1e-2f);
+  EXPECT_NEAR(projectionFovY(p), fov, 1e-5f);
+  EXPECT_FLOAT_EQ(projectionFovY(Matrix::identity()), 0.01f);  // the minimum keeps it usable
+
+  const Vector4 a{1, 1, 0, 0}, b{5, 1, 0, 0}, c{1, 9, 0, 0};
+  const Vector4 uv = barycentricCoordinates2D({2, 5, 7, 7}, a, b, c);
+  EXPECT_FLOAT_EQ(uv.x, 0.25f);
+  EXPECT_FLOAT_EQ(uv.y, 0.5f);
+  const Vector4 degenerate = barycentricCoordinates2D({2, 5, 0, 0}, a, b, {9, 1, 0, 0});
+  EXPECT_FALSE(std::isfinite(degenerate.x) && std::isfinite(degenerate.y));
+
+  uint32_t random = 0;
+  EXPECT_FLOAT_EQ(nextRandomFloat(random), static_cast<float>(1013904223u & 0xFFFFFF) / 16777216.0f);
+  EXPECT_EQ(random, 1013904223u);
+  random = 0xFFFFFFFFu;
+  nextRandomFloat(random);
+  EXPECT_EQ(random, 0xFFFFFFFFu * 1664525u + 1013904223u);  // wraps modulo 2^32
+  for (int i = 0; i < 1 << 20; ++i) ASSERT_LT(nextRandomFloat(random), 1.0f);
+
+  Matrix scaled = Matrix::identity();
+  scaled.m[0][0] = 3.0f, scaled.m[1][1] = -2.0f, scaled.m[2][1] = 4.0f, scaled.m[2][2] = 3.0f;
+  const TransformComponents axes = normalizeAxes(transformComponents(scaled));
+  EXPECT_FLOAT_EQ(axes.m[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(axes.m[2][1], 0.8f);
+  EXPECT_FLOAT_EQ(axes.m[2][3], 0.0f);
+  EXPECT_FLOAT_EQ(matrixTrace3(axes), 1.0f - 1.0f + 0.6f);
+  const TransformComponents zeroRow = normalizeAxes(transformComponents(Matrix{}));
+  EXPECT_FLOAT_EQ(zeroRow.m[1][1], 0.0f);
 }
 
 }  // namespace
