@@ -1,0 +1,6 @@
+# GPU building blocks of the frame pipeline: the renderer's clock and precise sleep, the buffer
+# uploaders, the texture pool and render targets with their manager and framebuffer cache.
+velk_library(frame_blocks
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/precise_clock.cpp
+  PUBLIC_DEPS rhi)
