@@ -16,8 +16,22 @@ namespace game {
 // a0 by the agreed seed, zero-extended. Offline: a0 stays as it is.
 extern quorl_func* deterministic_seed_hook;
 
+// Called at the start of finishFrame: yields until slot 3 (+0xB0) of the FrameGfx record that
+// 0x80114500 points to holds -1, then until some framebuffer index 0..2 is in none of slots 2, 1
+// and 0 (+0xB2, +0xB4, +0xB6), and stores the lowest such index into slot 3.
+extern quorl_func* pick_free_buffer_hook;
+// Called at the start of buildFrameSetupList: re-applies the effective audio bus volumes; touches
+// no graphics state. Offline without a host: nothing.
+extern quorl_func* reapply_volumes_hook;
+// Called by buildFrameSetupList right after the fog decision: v0 = 0 when the extended-visibility
+// option is on. Offline: v0 stays as it is.
+extern quorl_func* extended_visibility_cull_hook;
+
 // The offline bodies the slots start with.
 void offline_deterministic_seed_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_pick_free_buffer_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_reapply_volumes_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_extended_visibility_cull_hook(uint8_t* rdram, quorl_context* ctx);
 
 // Puts `replacement` into a hook slot for the lifetime of the object, then restores the slot.
 class HookOverride {

@@ -1,10 +1,38 @@
 #include "game/functions.h"
+#include "game/graphics/graphics.h"
 
 namespace game {
 
 // Translated functions of the game's frame set-up, display lists, model draw queues and vertex-morph models, one row each, sorted by address.
 std::span<const GameFunction> graphics_functions() {
   static const std::vector<GameFunction> table = {
+      {0x80079C00, gfx::setClearColor, 0x5C},
+      {0x80079C5C, gfx::getClearColor, 0x5C},
+      {0x80079CB8, gfx::graphicsInit, 0x3E8},
+      {0x8007A0A0, gfx::finishFrame, 0x1B0},
+      {0x8007A250, gfx::buildFrameSetupList, 0x4C0},
+      {0x8007A710, gfx::setFrameGfx, 0x10},
+      {0x8007A720, gfx::getFramebufferAddress, 0x3C},
+      {0x8007A75C, gfx::findFramebufferIndex, 0x58},
+      {0x8007A7B4, gfx::pickFreeFramebuffer, 0x13C},
+      {0x8007A8F0, gfx::submitFrameTask, 0xFC},
+      {0x8007A9EC, gfx::emitMatrix, 0xBC},
+      {0x8007AAA8, gfx::emitMatrix, 0xBC},
+      {0x8007AB64, gfx::emitProjection, 0xD0},
+      {0x8007AC34, gfx::emitFixedMatrix, 0x38},
+      {0x8007AC6C, gfx::emitFixedMatrix, 0x38},
+      {0x8007ACA4, gfx::emitFixedProjection, 0x54},
+      {0x8007ACF8, gfx::appendWorldDisplayListCall, 0x24},
+      {0x8007AD1C, gfx::appendOverlayDisplayListCall, 0x24},
+      {0x8007AD40, gfx::copyCommandsToWorldList, 0x54},
+      {0x8007AD94, gfx::getCurrentListSet, 0x1C},
+      {0x8007ADB0, gfx::getListCursors, 0x10},
+      {0x8007ADC0, gfx::takeFrameTask, 0x20},
+      {0x8007ADE0, gfx::getListCursors, 0x10},
+      {0x8007ADF0, gfx::setFbSlot, 0x194},
+      {0x8007AF84, gfx::getFbSlot, 0x9C},
+      {0x8007B0E4, gfx::copyDisplayListToFramePool, 0xAC},
+      {0x8007B190, gfx::allocFrameBlocks, 0x60},
   };
   return table;
 }
