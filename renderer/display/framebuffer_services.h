@@ -62,6 +62,16 @@ struct FramebufferMatch {
   bool drawnThisFrame = false;
 };
 
+// TMEM words [tmemStart, tmemEnd) loaded from a framebuffer, with the tile copy made of them.
+struct TMEMRange {
+  uint32_t tmemStart = 0;
+  uint32_t tmemEnd = 0;  // exclusive
+  uint32_t framebufferAddress = 0;
+  TileRegion region{};  // all zero until a region is assigned
+  uint64_t tileCopyId = 0;  // 0 = none
+  bool drawnThisFrame = false;  // the loaded bytes overlap what the frame drew into the image
+};
+
 class FramebufferManagerInterface {
  public:
   virtual ~FramebufferManagerInterface() = default;
@@ -83,6 +93,45 @@ class FramebufferManagerInterface {
                          bool discardLarge, std::vector<FramebufferOperation>& operations,
                          std::vector<uint32_t>& discardAddresses) = 0;
   virtual void discard(const std::vector<uint32_t>& addresses) = 0;
+
+  // Loads from framebuffers. The defaults know no framebuffer and make no tile copies.
+  // The most recently drawn framebuffer overlapping RDRAM [start, end), or null.
+  virtual Framebuffer* findMostRecent(uint32_t start, uint32_t end) {
+    (void)start, (void)end;
+    return nullptr;
+  }
+  // Forgets what TMEM words [tmemAddress & tmemMask, + length) held (wrapping at the mask).
+  virtual void discardTMEMRange(uint32_t tmemAddress, uint32_t length, uint32_t tmemMask) {
+    (void)tmemAddress, (void)length, (void)tmemMask;
+  }
+  // Records TMEM words loaded from the framebuffer at `framebufferAddress` (a second range 256
+  // words higher with bothHalves); the new entries are listed in newEntries when given.
+  virtual void addTMEMRange(uint32_t framebufferAddress, uint32_t tmemAddress, uint32_t length, uint32_t tmemMask,
+                            bool bothHalves, bool drawnThisFrame, std::vector<TMEMRange*>* newEntries) {
+    (void)framebufferAddress, (void)tmemAddress, (void)length, (void)tmemMask, (void)bothHalves,
+        (void)drawnThisFrame;
+    if (newEntries != nullptr) newEntries->clear();
+  }
+  // The part of the framebuffer a load of RDRAM [start, end) covers; false when there is none.
+  virtual bool computeTileRegion(const Framebuffer& framebuffer, uint32_t start, uint32_t end, uint32_t lineWidth,
+                                 uint32_t rowCount, TileRegion& region) {
+    (void)framebuffer, (void)start, (void)end, (void)lineWidth, (void)rowCount, (void)region;
+    return false;
+  }
+  // The id of a tile copy of this size for the current frame.
+  virtual uint64_t findTileCopyId(uint32_t width, uint32_t height) {
+    (void)width, (void)height;
+    return 0;
+  }
+  // The operation that creates tile copy `id` from the region.
+  virtual FramebufferOperation makeTileCopyOperation(uint64_t id, const TileRegion& region) {
+    FramebufferOperation operation;
+    operation.type = FramebufferOperation::CreateTileCopy;
+    operation.tileCopy.address = region.address;
+    operation.tileCopy.id = id;
+    operation.tileCopy.region = region;
+    return operation;
+  }
 };
 
 // The CPU-only records: set-up, counters and overlap marks; no RDRAM hashing, no tile copies.

@@ -12,6 +12,7 @@ namespace Vexel {
 
 class State;
 struct GBI;
+struct TMEMRange;
 
 class RDP {
  public:
@@ -72,6 +73,14 @@ class RDP {
                          uint8_t format, uint16_t loadKind, uint16_t palette, uint64_t* hash);
   // Flags the colour or depth image as read when RDRAM [start, end) overlaps what the pair drew.
   void checkImageRead(uint64_t start, uint64_t end);
+  // A load of RDRAM [start, end) into TMEM words [tmemWord, + tmemWords) that reads a framebuffer
+  // drawn on the GPU: records the TMEM range and, for tile and block loads whose region the
+  // manager finds, queues a tile copy. Nothing unless "Copy with GPU" is on.
+  void checkFramebufferLoad(uint32_t tmemWord, uint32_t tmemWords, uint32_t tmemMask, uint64_t start, uint64_t end,
+                            uint32_t lineTexels, uint32_t rows, bool split, bool tileLoad);
+  // Whether the texture image region a tile load of this tile would read comes from a framebuffer
+  // drawn on the GPU with a usable region.
+  bool lookupFramebufferTexture(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 
   // Rectangles, each a draw call of its own in a rectangle projection (10.2 corners, s10.5 texture
   // start, s5.10 steps).
@@ -172,9 +181,15 @@ class RDP {
   uint32_t carryFilled = 0;
   uint32_t carryMissing = 0;
   alignas(8) uint8_t carryBuffer[256] = {};
-  // Working storage of the raw RDP triangle decoder and of loads from framebuffers.
-  std::vector<float> triangleScratch[4];
-  std::vector<void*> tileCopyUsers;
+  // Working storage of the raw RDP triangle decoder: the words of the triangle commands being
+  // decoded, back to back, and three entries per triangle of positions (x, y, z, w), colours
+  // (r, g, b, a) and texture coordinates (s, t). The lists grow and never shrink.
+  std::vector<uint32_t> pendingTriangles;
+  std::vector<float> trianglePositions;
+  std::vector<float> triangleColors;
+  std::vector<float> triangleTexcoords;
+  // The TMEM ranges a load from a framebuffer added, filled by the framebuffer manager.
+  std::vector<TMEMRange*> tileCopyUsers;
   // The texture of the RDP primitive being recorded (texture rectangle or raw triangle). The draw
   // call takes its texture from the RSP's; a primitive with its own is recorded with it in place.
   struct PrimitiveTexture {

@@ -87,18 +87,31 @@ void handleFillRectangle(State& state, const uint32_t*& c) {
 // halves; the depth block holds Z, DzDx, DzDe, DzDy as s15.16 words.
 void handleTriangle(State& state, const uint32_t*& c) {
   RDP& rdp = *state.rdp;
-  const uint32_t opcode = (c[0] >> 24) & 0x3f;
-  const bool shaded = (opcode & 4) != 0, textured = (opcode & 2) != 0, zbuffered = (opcode & 1) != 0;
   const bool perspective = (rdp.otherModeHigh & (1u << 19)) != 0;
-  const uint8_t level = static_cast<uint8_t>(field(c[0], 19, 7));
-  const uint8_t tile = static_cast<uint8_t>(field(c[0], 16, 7));
+  // The pending list holds this one command; the walker has already counted its length.
+  const uint32_t length = 2u * rdp.commandLengths[(c[0] >> 24) & 0x3f];
+  rdp.pendingTriangles.assign(c, c + length);
+  const size_t count = 1;
+  // Three entries per pending triangle; a list that is too short grows to 1.5 times the need.
+  auto ensure = [](std::vector<float>& list, size_t entries, size_t components) {
+    if (list.size() < entries * components) list.resize((entries + entries / 2) * components, 0.0f);
+  };
+  ensure(rdp.trianglePositions, 3 * count, 4);
+  ensure(rdp.triangleColors, 3 * count, 4);
+  ensure(rdp.triangleTexcoords, 3 * count, 2);
+
+  const uint32_t* words = rdp.pendingTriangles.data();
+  const uint32_t opcode = (words[0] >> 24) & 0x3f;
+  const bool shaded = (opcode & 4) != 0, textured = (opcode & 2) != 0, zbuffered = (opcode & 1) != 0;
+  const uint8_t level = static_cast<uint8_t>(field(words[0], 19, 7));
+  const uint8_t tile = static_cast<uint8_t>(field(words[0], 16, 7));
   constexpr double kFixed = 1.0 / 65536.0;
-  const double yl = static_cast<int16_t>(c[0] & 0xffff) * 0.25;
-  const double ym = static_cast<int16_t>(c[1] >> 16) * 0.25;
-  const double yh = static_cast<int16_t>(c[1] & 0xffff) * 0.25;
-  const double xl = static_cast<int32_t>(c[2]) * kFixed;
-  const double xh = static_cast<int32_t>(c[4]) * kFixed;
-  const double dxhdy = static_cast<int32_t>(c[5]) * kFixed;
+  const double yl = static_cast<int16_t>(words[0] & 0xffff) * 0.25;
+  const double ym = static_cast<int16_t>(words[1] >> 16) * 0.25;
+  const double yh = static_cast<int16_t>(words[1] & 0xffff) * 0.25;
+  const double xl = static_cast<int32_t>(words[2]) * kFixed;
+  const double xh = static_cast<int32_t>(words[4]) * kFixed;
+  const double dxhdy = static_cast<int32_t>(words[5]) * kFixed;
   const double base = std::floor(yh);
   auto majorX = [&](double y) { return xh + dxhdy * (y - base); };
   const double ys[3] = {yh, yl, ym};
@@ -107,7 +120,6 @@ void handleTriangle(State& state, const uint32_t*& c) {
   for (int v = 0; v < 3; ++v) dys[v] = ys[v] - base;
   dxs[2] = xl - majorX(ym);
 
-  const uint32_t* next = c + 8;
   // Channel k (0..3) of a shade or texture block: value, d/dx and d/de as s15.16 numbers.
   auto coefficient = [](const uint32_t* block, int intWord, int fracWord, int k) {
     const uint32_t i = block[intWord + k / 2], f = block[fracWord + k / 2];
@@ -121,24 +133,16 @@ void handleTriangle(State& state, const uint32_t*& c) {
     return value;
   };
 
-  std::vector<float>& positions = rdp.triangleScratch[0];
-  std::vector<float>& colors = rdp.triangleScratch[1];
-  std::vector<float>& texcoords = rdp.triangleScratch[2];
-  auto ensure = [](std::vector<float>& list, size_t needed) {
-    if (list.size() < needed) list.resize(needed + needed / 2, 0.0f);
-  };
-  ensure(positions, 12);
-  ensure(colors, 12);
-  ensure(texcoords, 6);
+  const uint32_t* next = words + 8;
   const uint32_t* shade = shaded ? next : nullptr;
   if (shaded) next += 16;
   const uint32_t* texture = textured ? next : nullptr;
   if (textured) next += 16;
   const uint32_t* depth = zbuffered ? next : nullptr;
   for (int v = 0; v < 3; ++v) {
-    float* position = &positions[v * 4];
-    float* color = &colors[v * 4];
-    float* st = &texcoords[v * 2];
+    float* position = &rdp.trianglePositions[v * 4];
+    float* color = &rdp.triangleColors[v * 4];
+    float* st = &rdp.triangleTexcoords[v * 2];
     position[0] = static_cast<float>(xs[v]);
     position[1] = static_cast<float>(ys[v]);
     position[2] = 0.0f;
@@ -162,7 +166,9 @@ void handleTriangle(State& state, const uint32_t*& c) {
       position[2] = static_cast<float>(z * (1.0 / 2147483648.0));
     }
   }
-  rdp.drawTriangles(1, positions.data(), texcoords.data(), colors.data(), tile, level);
+  rdp.drawTriangles(static_cast<uint32_t>(count), rdp.trianglePositions.data(), rdp.triangleTexcoords.data(),
+                    rdp.triangleColors.data(), tile, level);
+  c += length;
 }
 
 // Load TLUT, load block and load tile share one field layout (the last field is dxt for a block).

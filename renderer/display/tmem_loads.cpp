@@ -10,6 +10,7 @@
 
 #include <xxhash.h>
 
+#include "renderer/display/framebuffer_services.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
 #include "renderer/display/texture_cache.h"
@@ -44,6 +45,12 @@ void copyWord(const State& state, uint8_t* tmem, uint32_t d, uint32_t swap, uint
   }
 }
 
+uint32_t clampAddress(uint64_t address) { return static_cast<uint32_t>(std::min<uint64_t>(address, UINT32_MAX)); }
+
+bool copyWithGPU(const State& state) {
+  return state.external.emulatorConfiguration != nullptr && state.external.emulatorConfiguration->copyWithGPU != 0;
+}
+
 bool developerMode(const State& state) {
   return state.external.userConfiguration != nullptr && state.external.userConfiguration->developerMode;
 }
@@ -70,6 +77,51 @@ void RDP::checkImageRead(uint64_t start, uint64_t end) {
   // The State owns the comparison with the drawn areas of the current pair, and ends the pair.
   state->checkLoadOverlap(static_cast<uint32_t>(std::min<uint64_t>(start, UINT32_MAX)),
                           static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX)));
+}
+
+void RDP::checkFramebufferLoad(uint32_t tmemWord, uint32_t tmemWords, uint32_t tmemMask, uint64_t start, uint64_t end,
+                               uint32_t lineTexels, uint32_t rows, bool split, bool tileLoad) {
+  FramebufferManagerInterface& manager = state->framebufferManager();
+  const uint32_t first = clampAddress(start), last = clampAddress(end);
+  Framebuffer* framebuffer = manager.findMostRecent(first, last);
+  if (framebuffer == nullptr || !copyWithGPU(*state)) return;
+  TileRegion region{};
+  const bool regionFound =
+      tileLoad && manager.computeTileRegion(*framebuffer, first, last, lineTexels, rows, region);
+  const uint64_t imageEnd = uint64_t{framebuffer->addressStart} +
+                            uint64_t{framebuffer->imageRowBytes(framebuffer->width)} * framebuffer->height;
+  const bool overlaps = framebuffer->addressStart < end && imageEnd > start;
+  tileCopyUsers.clear();
+  manager.addTMEMRange(framebuffer->addressStart, tmemWord, std::min<uint32_t>(tmemWords, 512), tmemMask, split,
+                       overlaps, regionFound ? &tileCopyUsers : nullptr);
+  if (!regionFound) return;
+  const uint64_t id = manager.findTileCopyId(region.right - region.left, region.bottom - region.top);
+  for (TMEMRange* range : tileCopyUsers) {
+    range->region = region;
+    range->tileCopyId = id;
+  }
+  tileCopyUsers.clear();
+  state->pendingOperations.push_back(manager.makeTileCopyOperation(id, region));
+}
+
+bool RDP::lookupFramebufferTexture(uint8_t t, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+  if (lrs < uls || !copyWithGPU(*state)) return false;
+  const TileDescriptor& tile = tiles[t & 7];
+  const uint64_t rowBytes = rowBytesOf(textureImage);
+  const int64_t rows = int64_t{lrt / 4} - int64_t{ult / 4} + 1;
+  if (rows <= 0) return false;
+  const uint64_t src =
+      uint64_t{textureImage.address} + uint64_t{ult / 4u} * rowBytes + ((uint64_t{uls / 4u} << textureImage.size) >> 1);
+  const uint64_t end = src + static_cast<uint64_t>(rows - 1) * rowBytes +
+                       static_cast<uint64_t>((int64_t{lrs / 4} - int64_t{uls / 4}) >> (4 - (tile.siz & 3))) * 8 + 8;
+  checkImageRead(src, end);
+  FramebufferManagerInterface& manager = state->framebufferManager();
+  Framebuffer* framebuffer = manager.findMostRecent(clampAddress(src), clampAddress(end));
+  if (framebuffer == nullptr) return false;
+  const uint32_t lineTexels = (uint32_t{tile.line} << (4 + (isSplit(tile) ? 1 : 0))) >> (tile.siz & 3);
+  TileRegion region{};
+  return manager.computeTileRegion(*framebuffer, clampAddress(src), clampAddress(end), lineTexels,
+                                   static_cast<uint32_t>(rows), region);
 }
 
 bool RDP::lookupTextureHash(uint8_t t, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t size,
@@ -191,7 +243,12 @@ void RDP::runLoadBlock(const TileDescriptor& t, const TextureImage& image, bool 
   const int64_t words = ((int64_t{t.lrs} - int64_t{t.uls}) >> (4 - (t.siz & 3))) + 1;
   if (words <= 0) return;
   if (checkOnly) {
-    checkImageRead(src, src + 8 * static_cast<uint64_t>(words));
+    const uint64_t end = src + 8 * static_cast<uint64_t>(words);
+    const uint32_t wordMask = split ? 255 : 511;
+    const uint32_t tmemWords = static_cast<uint32_t>(split ? words / 2 : words);
+    checkImageRead(src, end);
+    state->framebufferManager().discardTMEMRange(t.tmem, tmemWords, wordMask);
+    checkFramebufferLoad(t.tmem, tmemWords, wordMask, src, end, 0, 0, split, true);
     return;
   }
   uint32_t d = (uint32_t{t.tmem} * 8) & addressMask;
@@ -220,7 +277,15 @@ void RDP::runLoadTile(const TileDescriptor& t, const TextureImage& image, bool c
   if (rows <= 0 || words <= 0) return;
   const uint32_t stride = uint32_t{t.line} * 8;
   if (checkOnly) {
-    checkImageRead(src, src + static_cast<uint64_t>(rows - 1) * rowBytes + static_cast<uint64_t>(words) * 8);
+    const uint64_t end = src + static_cast<uint64_t>(rows - 1) * rowBytes + static_cast<uint64_t>(words) * 8;
+    const uint32_t wordMask = split ? 255 : 511;
+    const uint64_t tmemWords =
+        (static_cast<uint64_t>(rows - 1) * stride + (static_cast<uint64_t>(words) << (split ? 2 : 3))) >> 3;
+    const uint32_t lineTexels = (uint32_t{t.line} << (4 + (split ? 1 : 0))) >> (t.siz & 3);
+    checkImageRead(src, end);
+    state->framebufferManager().discardTMEMRange(t.tmem, static_cast<uint32_t>(tmemWords), wordMask);
+    checkFramebufferLoad(t.tmem, static_cast<uint32_t>(tmemWords), wordMask, src, end, lineTexels,
+                         static_cast<uint32_t>(rows), split, true);
     return;
   }
   uint32_t rowStart = (uint32_t{t.tmem} * 8) & addressMask;
@@ -249,7 +314,13 @@ void RDP::runLoadTLUT(const TileDescriptor& t, const TextureImage& image, bool c
   const uint32_t addressMask = split ? 0x7ff : 0xfff;
   const uint32_t stride = uint32_t{t.line} * 32;
   if (checkOnly) {
-    checkImageRead(src, src + static_cast<uint64_t>(rows - 1) * rowBytes + static_cast<uint64_t>(entries) * 8);
+    const uint64_t end = src + static_cast<uint64_t>(rows - 1) * rowBytes + static_cast<uint64_t>(entries) * 8;
+    const uint32_t wordMask = split ? 255 : 511;
+    const uint64_t tmemWords =
+        (static_cast<uint64_t>(rows - 1) * stride + static_cast<uint64_t>(split ? entries : entries << 1)) >> 3;
+    checkImageRead(src, end);
+    state->framebufferManager().discardTMEMRange(t.tmem, static_cast<uint32_t>(tmemWords), wordMask);
+    checkFramebufferLoad(t.tmem, static_cast<uint32_t>(tmemWords), wordMask, src, end, 0, 0, split, false);
     return;
   }
   uint32_t rowStart = (uint32_t{t.tmem} * 8) & addressMask;

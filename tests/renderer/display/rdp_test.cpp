@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "renderer/display/draw_call.h"
+#include "renderer/display/framebuffer_services.h"
 #include "renderer/display/gbi.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/rdp_handlers.h"
@@ -438,6 +440,190 @@ TEST_F(TMEMLoads, ALoadOfTheDrawnColourImageEndsThePair) {
   ASSERT_EQ(state.workload().framebufferPairCount, 2u);
   EXPECT_EQ(state.workload().framebufferPairs[1].colorAddress, 0x10000u);
   EXPECT_EQ(state.workload().framebufferPairs[1].depthAddress, 0x40000u);
+}
+
+// Records what the loads ask of the framebuffer manager; knows one framebuffer.
+class FakeFramebufferManager : public FramebufferRecords {
+ public:
+  FakeFramebufferManager() { ranges.reserve(64); }
+  Framebuffer* findMostRecent(uint32_t start, uint32_t end) override {
+    lookups.push_back({start, end});
+    return known && framebuffer.overlaps(start, end) ? &framebuffer : nullptr;
+  }
+  void discardTMEMRange(uint32_t address, uint32_t length, uint32_t mask) override {
+    discards.push_back({address, length, mask});
+  }
+  void addTMEMRange(uint32_t fbAddress, uint32_t tmemAddress, uint32_t length, uint32_t mask, bool bothHalves,
+                    bool drawnThisFrame, std::vector<TMEMRange*>* newEntries) override {
+    added.push_back({fbAddress, tmemAddress, length, mask, bothHalves, drawnThisFrame, newEntries != nullptr});
+    if (newEntries != nullptr) newEntries->clear();
+    for (uint32_t half = 0; half < (bothHalves ? 2u : 1u); ++half) {
+      TMEMRange range;
+      range.tmemStart = (tmemAddress & mask) + 256 * half;
+      range.tmemEnd = range.tmemStart + length;
+      range.framebufferAddress = fbAddress;
+      range.drawnThisFrame = drawnThisFrame;
+      ranges.push_back(range);
+      if (newEntries != nullptr) newEntries->push_back(&ranges.back());
+    }
+  }
+  bool computeTileRegion(const Framebuffer&, uint32_t start, uint32_t end, uint32_t lineWidth, uint32_t rows,
+                         TileRegion& out) override {
+    regionQueries.push_back({start, end, lineWidth, rows});
+    if (!regionFound) return false;
+    out = region;
+    return true;
+  }
+  uint64_t findTileCopyId(uint32_t width, uint32_t height) override {
+    copySizes.push_back({width, height});
+    return 42;
+  }
+
+  struct Added {
+    uint32_t framebufferAddress, tmemAddress, length, mask;
+    bool bothHalves, drawnThisFrame, listed;
+  };
+  bool known = true;
+  bool regionFound = true;
+  Framebuffer framebuffer;
+  TileRegion region{0x10000, 2, 0, 0, 10, 64, 14, 320, 1};
+  std::vector<std::array<uint32_t, 2>> lookups;
+  std::vector<std::array<uint32_t, 3>> discards;
+  std::vector<Added> added;
+  std::vector<std::array<uint32_t, 4>> regionQueries;
+  std::vector<std::array<uint32_t, 2>> copySizes;
+  std::vector<TMEMRange> ranges;
+};
+
+// A 320 x 240 16-bit image at 0x10000 that an earlier pair drew on the GPU.
+class FramebufferLoads : public TMEMLoads {
+ protected:
+  FramebufferLoads() {
+    manager.framebuffer.addressStart = 0x10000;
+    manager.framebuffer.addressEnd = 0x10000 + 640 * 240;
+    manager.framebuffer.siz = 2;
+    manager.framebuffer.width = 320;
+    manager.framebuffer.height = 240;
+    state.setFramebufferManager(&manager);
+    state.external.emulatorConfiguration = &emulator;
+    emulator.copyWithGPU = 1;
+  }
+  ~FramebufferLoads() override { state.setFramebufferManager(nullptr); }
+
+  FakeFramebufferManager manager;
+  EmulatorConfiguration emulator;
+};
+
+TEST_F(FramebufferLoads, TileLoadsOfAFramebufferQueueATileCopy) {
+  // Rows 10 to 13, texels 0 to 63 of the image: 16 words per row, 80 words (320 texels) a line.
+  rdp.setTextureImage(0, 2, 320, 0x10000);
+  rdp.setTile(0, 0, 2, 80, 16, 0, 0, 0, 0, 0, 0, 0);
+  rdp.loadTile(0, 0, 10 * 4, 63 * 4, 13 * 4);
+  const uint32_t start = 0x10000 + 640 * 10, end = start + 3 * 640 + 16 * 8;
+  ASSERT_EQ(manager.discards.size(), 1u);
+  EXPECT_EQ(manager.discards[0], (std::array<uint32_t, 3>{16, (3 * 640 + 16 * 8) / 8, 511}));
+  EXPECT_EQ(manager.lookups.back(), (std::array<uint32_t, 2>{start, end}));
+  ASSERT_EQ(manager.regionQueries.size(), 1u);
+  EXPECT_EQ(manager.regionQueries[0], (std::array<uint32_t, 4>{start, end, 320, 4}));
+  ASSERT_EQ(manager.added.size(), 1u);
+  const FakeFramebufferManager::Added& added = manager.added[0];
+  EXPECT_EQ(added.framebufferAddress, 0x10000u);
+  EXPECT_EQ(added.tmemAddress, 16u);
+  EXPECT_EQ(added.length, (3 * 640u + 16 * 8) / 8);
+  EXPECT_FALSE(added.bothHalves);
+  EXPECT_TRUE(added.drawnThisFrame);
+  EXPECT_TRUE(added.listed);
+  // The new range carries the region and the copy's id; the copy is queued on the State.
+  ASSERT_EQ(manager.copySizes.size(), 1u);
+  EXPECT_EQ(manager.copySizes[0], (std::array<uint32_t, 2>{64, 4}));
+  ASSERT_EQ(manager.ranges.size(), 1u);
+  EXPECT_EQ(manager.ranges[0].tileCopyId, 42u);
+  EXPECT_EQ(manager.ranges[0].region.bottom, 14u);
+  ASSERT_EQ(state.pendingOperations.size(), 1u);
+  const FramebufferOperation& op = state.pendingOperations[0];
+  EXPECT_EQ(op.type, static_cast<uint32_t>(FramebufferOperation::CreateTileCopy));
+  EXPECT_EQ(op.tileCopy.id, 42u);
+  EXPECT_EQ(op.tileCopy.address, 0x10000u);
+  EXPECT_EQ(op.tileCopy.region.right, 64u);
+}
+
+TEST_F(FramebufferLoads, WhatEachLoadAsksOfTheManager) {
+  struct Case {
+    const char* name;
+    bool copyWithGPU;
+    bool regionFound;
+    uint32_t type;  // 0 tile, 1 block, 2 palette
+    uint8_t siz, fmt;
+    uint32_t address;
+    std::array<uint32_t, 3> discard;
+    size_t added;  // addTMEMRange calls
+    bool bothHalves, listed;
+    size_t operations;
+  };
+  const Case cases[] = {
+      {"copy with GPU off: only the TMEM range is forgotten", false, true, 0, 2, 0, 0x10000, {0, 4, 511}, 0, false,
+       false, 0},
+      {"an image the manager does not know", true, true, 0, 2, 0, 0x8000, {0, 4, 511}, 0, false, false, 0},
+      {"no region: the range is recorded without a copy", true, false, 0, 2, 0, 0x10000, {0, 4, 511}, 1, false,
+       false, 0},
+      {"block of RGBA32: half the words in each half of TMEM", true, true, 1, 3, 0, 0x10000, {0, 2, 255}, 1, true,
+       true, 1},
+      {"palette: never a region", true, true, 2, 0, 0, 0x10000, {256, 2, 511}, 1, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager = FakeFramebufferManager{};
+    manager.framebuffer.addressStart = 0x10000;
+    manager.framebuffer.addressEnd = 0x10000 + 640 * 240;
+    manager.framebuffer.siz = 2;
+    manager.framebuffer.width = 320;
+    manager.framebuffer.height = 240;
+    manager.regionFound = c.regionFound;
+    emulator.copyWithGPU = c.copyWithGPU;
+    state.pendingOperations.clear();
+    rdp.setTextureImage(c.fmt, c.type == 2 ? 2 : c.siz, 320, c.address);
+    if (c.type == 0) {
+      rdp.setTile(0, c.fmt, c.siz, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+      rdp.loadTile(0, 0, 0, 15 * 4, 0);  // 16 texels: 4 words
+    } else if (c.type == 1) {
+      rdp.setTile(0, c.fmt, c.siz, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      rdp.loadBlock(0, 0, 0, 7, 0);  // 8 texels of 32 bits: 4 words
+    } else {
+      rdp.setTile(0, c.fmt, c.siz, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+      rdp.loadTLUT(0, 0, 0, 7 * 4, 0);  // 8 entries: 2 words
+    }
+    ASSERT_EQ(manager.discards.size(), 1u);
+    EXPECT_EQ(manager.discards[0], c.discard);
+    ASSERT_EQ(manager.added.size(), c.added);
+    if (c.added != 0) {
+      EXPECT_EQ(manager.added[0].bothHalves, c.bothHalves);
+      EXPECT_EQ(manager.added[0].listed, c.listed);
+    }
+    EXPECT_EQ(manager.regionQueries.empty(), c.type == 2 || !c.copyWithGPU || c.address != 0x10000);
+    EXPECT_EQ(state.pendingOperations.size(), c.operations);
+    if (c.operations != 0) {
+      EXPECT_EQ(manager.ranges.size(), 2u);
+      for (const TMEMRange& range : manager.ranges) EXPECT_EQ(range.tileCopyId, 42u);
+    }
+  }
+}
+
+TEST_F(FramebufferLoads, LookupFramebufferTexture) {
+  rdp.setTextureImage(0, 2, 320, 0x10000 + 640 * 10);
+  rdp.setTile(3, 0, 2, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(rdp.lookupFramebufferTexture(3, 0, 0, 63 * 4, 3 * 4));
+  ASSERT_EQ(manager.regionQueries.size(), 1u);
+  const uint32_t start = 0x10000 + 640 * 10;
+  EXPECT_EQ(manager.regionQueries[0], (std::array<uint32_t, 4>{start, start + 3 * 640 + 15 * 8 + 8, 320, 4}));
+  EXPECT_TRUE(state.pendingOperations.empty());  // a lookup queues nothing
+  EXPECT_FALSE(rdp.lookupFramebufferTexture(3, 8, 0, 4, 3 * 4));  // lrs < uls
+  EXPECT_FALSE(rdp.lookupFramebufferTexture(3, 0, 3 * 4, 63 * 4, 0));  // lrt < ult
+  manager.regionFound = false;
+  EXPECT_FALSE(rdp.lookupFramebufferTexture(3, 0, 0, 63 * 4, 3 * 4));
+  manager.regionFound = true;
+  emulator.copyWithGPU = 0;
+  EXPECT_FALSE(rdp.lookupFramebufferTexture(3, 0, 0, 63 * 4, 3 * 4));
+  EXPECT_EQ(manager.regionQueries.size(), 2u);
 }
 
 class Rectangles : public RDPState {
