@@ -81,6 +81,9 @@ class ControllerPakImage {
 
   // The page checksum byte of index page `page` (1 or 2).
   uint8_t page_checksum(int page) const;
+  // Whether the ID block at 0x20 holds both of its check halfwords: the sum of its first
+  // fourteen halfwords and 0xFFF2 minus that sum.
+  bool id_block_intact() const;
 
  private:
   uint16_t index_entry(int page) const;
@@ -103,6 +106,9 @@ void load_controller_pak(int channel);
 bool save_controller_pak(int channel);
 // A copy of a channel's image.
 ControllerPakImage controller_pak_image(int channel);
+// Whether a channel's image has an intact ID block (false for a channel outside 0..3): what
+// the game's pak identity check is answered from.
+bool controller_pak_id_intact(int channel);
 
 // Bodies behind the console library's pak file system (console addresses; console pak codes).
 int32_t pfs_init(uint8_t* rdram, uint32_t queue, uint32_t handle, int32_t channel);

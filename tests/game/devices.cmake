@@ -1,0 +1,4 @@
+# The game scheduler, the controller thread, the Controller Pak and sound front ends.
+set(_velk_devices_support devices_support.cpp)
+velk_test(game_pads SOURCES pads_test.cpp ${_velk_devices_support} DEPS game_system test_support)
+velk_test(game_pak SOURCES pak_test.cpp ${_velk_devices_support} DEPS game_system test_support)
