@@ -5,7 +5,7 @@ velk_library(rhi_vulkan SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_interface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_device_choice.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vulkan_device_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vulkan_raytracing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_memory_allocator.cpp
   ${VELK_VOLK_SOURCE}
   PUBLIC_DEPS rhi ${CMAKE_DL_LIBS})

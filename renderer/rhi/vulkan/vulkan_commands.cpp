@@ -282,10 +282,6 @@ void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGrou
     vkCmdDispatch(vk, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
 }
 
-// Ray dispatch comes with the ray-tracing support; until then it records nothing.
-void VulkanCommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference,
-                                  const RenderShaderBindingGroupsInfo &) {}
-
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
                                       uint32_t startVertexLocation, uint32_t startInstanceLocation) {
     if (!checkActiveRenderPass()) {
@@ -662,17 +658,7 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture *dstTexture, ui
     vkCmdResolveImage(vk, src->vk, srcLayout, dst->vk, dstLayout, count, lists.imageResolves.data());
 }
 
-// Acceleration-structure builds come with the ray-tracing support; they close the render pass
-// already, as every operation that may not run inside one does.
-void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-                                           const RenderBottomLevelASBuildInfo &) {
-    endActiveRenderPass();
-}
-
-void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-                                        RenderBufferReference, const RenderTopLevelASBuildInfo &) {
-    endActiveRenderPass();
-}
+// Ray dispatch and acceleration-structure builds are in vulkan_raytracing.cpp.
 
 // Fences and semaphores.
 
