@@ -129,6 +129,11 @@ class GBIManager {
   // standard output (unknown hashes in the database) and standard error (no match).
   GBI* identify(const RDRAMView& rdram, uint32_t textAddress, uint32_t dataAddress);
 
+  // The table of a microcode family, filled on first use as identification does, with the build's
+  // variant flags and point lighting (a code outside the twelve gives family 0). Identification
+  // ends here; tools that name a family directly call it themselves.
+  GBI& familyTable(uint32_t family, uint32_t variantFlags, uint8_t pointLighting);
+
   // The table of raw RDP lists (family 1), filled on first use.
   GBI& getRDPListGBI();
 

@@ -85,20 +85,25 @@ GBI* GBIManager::identify(const RDRAMView& rdram, uint32_t textAddress, uint32_t
     return nullptr;  // only an injected database can name a family that has no table
   }
 
-  GBI& gbi = records_[descriptor->family];
+  return &familyTable(descriptor->family, descriptor->variantFlags, descriptor->pointLighting);
+}
+
+GBI& GBIManager::familyTable(uint32_t family, uint32_t variantFlags, uint8_t pointLighting) {
+  if (family >= kGBIFamilyCount) family = FamilyNone;
+  GBI& gbi = records_[family];
   if (gbi.family == FamilyNone) {
-    gbi.family = descriptor->family;
+    gbi.family = family;
     if (setups_->rdpHandlers != nullptr) {
       setups_->rdpHandlers(gbi, true);
     }
-    if (descriptor->family >= FamilyF3D && setups_->families[descriptor->family] != nullptr) {
-      setups_->families[descriptor->family](gbi);
+    if (family >= FamilyF3D && setups_->families[family] != nullptr) {
+      setups_->families[family](gbi);
     }
   }
   // Builds of one family share the record: the last identified build's flags hold.
-  gbi.variantFlags = descriptor->variantFlags;
-  gbi.pointLighting = descriptor->pointLighting;
-  return &gbi;
+  gbi.variantFlags = variantFlags;
+  gbi.pointLighting = pointLighting;
+  return gbi;
 }
 
 GBI& GBIManager::getRDPListGBI() {

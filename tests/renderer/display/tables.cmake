@@ -1,0 +1,1 @@
+velk_test(display_tables SANITIZE SOURCES tables_test.cpp DEPS vexel_display xxhash)
