@@ -1,10 +1,51 @@
 #include "game/functions.h"
+#include "game/gameplay/clock.h"
+#include "game/gameplay/processes.h"
+#include "game/gameplay/services.h"
 
 namespace game {
 
-// Translated functions of the game's process manager, frame clock, gameplay draw pass and match rules, one row each, sorted by address.
+// Translated functions of the game's process manager, frame clock, gameplay draw pass and match
+// rules, one row each, sorted by address. Rows marked "stand-in" hold services of subsystems that
+// are not in the tree yet (no effect, v0 = 0); the owning subsystem removes the row when it
+// registers the real function.
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
+      {0x8008AD80, clearUnits, 8},  // stand-in
+      {0x80099F74, resetFrameClock, 0x74},
+      {0x80099FE8, frameTimer, 0x4E0},
+      {0x800A18D0, spawnProcess, 0x10C},
+      {0x800A19DC, allocProcessRecord, 0x4C},
+      {0x800A1A28, nextProcessOfKind, 0x58},
+      {0x800A1A80, nextPendingProcessOfKind, 0x7C},
+      {0x800A1AFC, releaseProcessRecord, 0x48},
+      {0x800A1B44, linkPendingProcesses, 0x9C},
+      {0x800A1BE0, killProcess, 0x144},
+      {0x800A1D24, runProcessUpdates, 0x2B8},
+      {0x800A1FDC, drawProcesses, 0x178},
+      {0x800A2154, messageAllProcesses, 0x178},
+      {0x800A22CC, initProcessHandlers, 0x8A8},
+      {0x800A2B74, isProcessRecord, 0x28},
+      {0x800A2B9C, messageProcessesNearPoint, 0xD0},
+      {0x800A2C6C, broadcastAreaMessage, 0x190},
+      {0x800A2DFC, reclaimDisposableObject, 0x34},
+      {0x800A2E30, spawnKind0Process, 0x2C},
+      {0x800A2E5C, processKind0Update, 0x94},
+      {0x800A7664, updateViewProjection, 8},  // stand-in
+      {0x800A96B8, updatePlayerStanding, 8},  // stand-in
+      {0x800A977C, playerUnitsTotalCost, 8},  // stand-in
+      {0x800AC9E8, updateViewCameras, 8},  // stand-in
+      {0x800B0268, drawWorldForViews, 8},  // stand-in
+      {0x800B205C, gridRegisterBox, 8},  // stand-in
+      {0x800B3748, gridQueryOverlap, 8},  // stand-in
+      {0x800CA620, func_800CA620, 8},  // stand-in
+      {0x800D250C, getScriptCameraView, 8},  // stand-in
+      {0x800D88F0, initRandomItemWeights, 8},  // stand-in
+      {0x800E562C, reclaimGridEntryKind16, 8},  // stand-in
+      {0x800EC778, resetAreaMessageLevel, 8},  // stand-in
+      {0x800F2810, reclaimGridEntryKind34, 8},  // stand-in
+      {0x800F5270, resetKind28State, 8},  // stand-in
+      {0x800F756C, resetKind29Counter, 8},  // stand-in
   };
   return table;
 }

@@ -1,0 +1,13 @@
+#include "game/gameplay/clock_hooks.h"
+
+namespace game {
+
+void offline_begin_frame_clock_hook(uint8_t*, quorl_context*) {}
+void offline_set_deterministic_time_hook(uint8_t*, quorl_context*) {}
+void offline_advance_frame_clock_hook(uint8_t*, quorl_context*) {}
+
+quorl_func* begin_frame_clock_hook = &offline_begin_frame_clock_hook;
+quorl_func* set_deterministic_time_hook = &offline_set_deterministic_time_hook;
+quorl_func* advance_frame_clock_hook = &offline_advance_frame_clock_hook;
+
+}  // namespace game
