@@ -2,5 +2,6 @@
 # uploaders, the texture pool and render targets with their manager and framebuffer cache.
 velk_library(frame_blocks
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/buffer_uploader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/precise_clock.cpp
-  PUBLIC_DEPS rhi)
+  PUBLIC_DEPS rhi renderer_config vexel_display descriptor_sets)

@@ -1,2 +1,3 @@
 # The frame pipeline's building blocks; the GPU tests run on lavapipe with the validation layer on.
 velk_test(platform_clock SOURCES ${CMAKE_CURRENT_LIST_DIR}/precise_clock_test.cpp DEPS frame_blocks)
+velk_test(gpu_uploader SOURCES ${CMAKE_CURRENT_LIST_DIR}/buffer_uploader_test.cpp DEPS frame_blocks rhi_vulkan)
