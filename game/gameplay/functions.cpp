@@ -1,6 +1,7 @@
 #include "game/functions.h"
 #include "game/gameplay/clock.h"
 #include "game/gameplay/processes.h"
+#include "game/gameplay/rules.h"
 #include "game/gameplay/services.h"
 
 namespace game {
@@ -14,6 +15,16 @@ std::span<const GameFunction> gameplay_functions() {
       {0x8008AD80, clearUnits, 8},  // stand-in
       {0x80099F74, resetFrameClock, 0x74},
       {0x80099FE8, frameTimer, 0x4E0},
+      {0x8009B35C, markHumanPlayersLost, 0x6C},
+      {0x8009B3C8, markHumanPlayersWon, 0x6C},
+      {0x8009B434, standingTeamsRule, 0x100},
+      {0x8009B534, standingSidesRule, 0xF8},
+      {0x8009B62C, teamScoreSum, 0x68},
+      {0x8009B694, func_8009B694, 0xA04},
+      {0x8009C098, settleRoundResults, 0x1EC},
+      {0x8009C284, emptyPlayerLoop, 0x30},
+      {0x8009C2B4, anyHumanWon, 0x68},
+      {0x8009C31C, finishMission, 0x208},
       {0x800A18D0, spawnProcess, 0x10C},
       {0x800A19DC, allocProcessRecord, 0x4C},
       {0x800A1A28, nextProcessOfKind, 0x58},
