@@ -139,7 +139,9 @@ void RDP::applyPrimitiveChanges() {
     return;
   }
   // The RSP's texture stays what the game set; the primitive's own is in force while its tiles
-  // are evaluated, and the next primitive evaluates them again.
+  // are evaluated. The draw call keeps the primitive's texture fields, so the next RSP triangle
+  // sees them differ from the RSP's and evaluates its own again, while the next RDP primitive of
+  // the same texture continues the draw call.
   RSP& rsp = *state->rsp;
   const uint8_t on = rsp.textureOn, tile = rsp.textureTile, levels = rsp.textureLevels;
   rsp.textureOn = 1;
@@ -149,7 +151,6 @@ void RDP::applyPrimitiveChanges() {
   rsp.textureOn = on;
   rsp.textureTile = tile;
   rsp.textureLevels = levels;
-  state->markChanged(AttributeTexture);
 }
 
 void RDP::extendTexcoordBounds(float s, float t) {

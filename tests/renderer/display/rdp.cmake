@@ -1,1 +1,1 @@
-velk_test(display_rdp SANITIZE SOURCES rdp_test.cpp DEPS vexel_display xxhash)
+velk_test(display_rdp SANITIZE SOURCES rdp_test.cpp DEPS vexel_display test_support xxhash)

@@ -7,16 +7,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "renderer/display/draw_call.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/gbi.h"
+#include "renderer/display/interpreter.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/rdp_handlers.h"
 #include "renderer/display/state.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/workload.h"
+#include "tests/renderer/display/display_fixture.h"
 
 namespace {
 
@@ -803,6 +806,17 @@ TEST_F(RDPHandlers, BothLayoutsDecodeTheSameCommands) {
   }
 }
 
+TEST_F(RDPHandlers, CommandLengthsInWords) {
+  // Triangles: 4 edge words, 8 more shaded (bit 2), 8 more textured (bit 1), 2 more z-buffered (bit 0).
+  const uint8_t triangles[8] = {4, 6, 12, 14, 12, 14, 20, 22};
+  for (uint32_t opcode = 0; opcode < 64; ++opcode) {
+    uint32_t expected = 1;
+    if (opcode >= 0x08 && opcode <= 0x0F) expected = triangles[opcode - 0x08];
+    if (opcode == 0x24 || opcode == 0x25) expected = 2;
+    EXPECT_EQ(rdp.commandLengths[opcode], expected) << opcode;
+  }
+}
+
 TEST_F(RDPHandlers, TextureRectangleTakesItsCoefficientsInEitherLayout) {
   rdp.setColorImage(0, 2, 320, 0x10000);
   // Display list in console memory: the rectangle and two half commands of any opcode.
@@ -843,39 +857,44 @@ TEST_F(RDPHandlers, RawTriangleBecomesThreeVertices) {
   setupRDPHandlers(raw, false);
   rdp.setColorImage(0, 2, 320, 0x10000);
   rdp.setScissor(0, 0, 0, 1280, 960);
-  // Shaded, z-buffered triangle, level 1, tile 2: YH 10, YM 20, YL 30; XH 100 with slope 0.5,
-  // XL 150. Red 64 with d/de 1 and d/dx 2; z 0.25 with d/de and d/dx 0.
-  std::vector<uint32_t> w(28, 0);  // 14 64-bit words
-  w[0] = (0x0Du << 24) | (1u << 19) | (2u << 16) | (30 * 4);
-  w[1] = (uint32_t{20 * 4} << 16) | (10 * 4);
-  w[2] = 150u << 16;
-  w[4] = 100u << 16;
-  w[5] = 0x8000;  // 0.5
-  w[4 + 0] = 100u << 16;
-  w[8 + 0] = 64u << 16;  // R int | G int
-  w[8 + 2] = 2u << 16;   // DrDx int
-  w[8 + 8] = 1u << 16;   // DrDe int
-  w[8 + 16] = 0x20000000;  // Z = 2^29 -> 0.25
-  const uint32_t* command = w.data();
-  raw.handlers[0x0D](state, command);
-  state.closeDrawCall();
-  const auto& positions = state.workload().rdpPositions;
-  const auto& colors = state.workload().rdpColors;
-  ASSERT_EQ(positions.size(), 12u);
-  const float expected[3][4] = {{100, 10, 0.25f, 1}, {110, 30, 0.25f, 1}, {150, 20, 0.25f, 1}};
-  // Vertex 2: dy 10, dx = 150 - (100 + 0.5 * 10) = 45: red = 64 + 10 + 90.
-  const float red[3] = {64.0f / 255, 84.0f / 255, 164.0f / 255};
-  for (int v = 0; v < 3; ++v) {
-    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(positions[v * 4 + k], expected[v][k]) << v << " " << k;
-    EXPECT_FLOAT_EQ(colors[v * 4], red[v]) << v;
-    EXPECT_FLOAT_EQ(colors[v * 4 + 1], 0.0f);
+  // Shaded triangle, level 1, tile 2: YH 10, YM 20, YL 30; XH 100 with slope 0.5, XL 150. Red 64
+  // with d/de 1 and d/dx 2; with the depth block (0x0D) z 0.25 with d/de and d/dx 0.
+  for (const uint32_t opcode : {0x0Cu, 0x0Du}) {
+    SCOPED_TRACE(opcode);
+    std::vector<uint32_t> w(28, 0);  // up to 14 64-bit words
+    w[0] = (opcode << 24) | (1u << 19) | (2u << 16) | (30 * 4);
+    w[1] = (uint32_t{20 * 4} << 16) | (10 * 4);
+    w[2] = 150u << 16;
+    w[4] = 100u << 16;
+    w[5] = 0x8000;  // 0.5
+    w[8 + 0] = 64u << 16;  // R int | G int
+    w[8 + 2] = 2u << 16;   // DrDx int
+    w[8 + 8] = 1u << 16;   // DrDe int
+    if (opcode & 1) w[8 + 16] = 0x20000000;  // Z = 2^29 -> 0.25
+    const float z = (opcode & 1) ? 0.25f : 0.0f;
+    const size_t first = state.workload().rdpPositions.size();
+    const uint32_t* command = w.data();
+    raw.handlers[opcode](state, command);
+    EXPECT_EQ(command, w.data() + 2 * rdp.commandLengths[opcode]);  // moved past the command
+    const auto& positions = state.workload().rdpPositions;
+    const auto& colors = state.workload().rdpColors;
+    ASSERT_EQ(positions.size() - first, 12u);
+    const float expected[3][4] = {{100, 10, z, 1}, {110, 30, z, 1}, {150, 20, z, 1}};
+    // Vertex 2: dy 10, dx = 150 - (100 + 0.5 * 10) = 45: red = 64 + 10 + 90.
+    const float red[3] = {64.0f / 255, 84.0f / 255, 164.0f / 255};
+    for (int v = 0; v < 3; ++v) {
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(positions[first + v * 4 + k], expected[v][k]) << v << " " << k;
+      EXPECT_FLOAT_EQ(colors[first + v * 4], red[v]) << v;
+      EXPECT_FLOAT_EQ(colors[first + v * 4 + 1], 0.0f);
+    }
   }
+  state.closeDrawCall();
   const FramebufferPair& pair = state.workload().currentFramebufferPair();
   EXPECT_EQ(pair.projections[pair.projectionCount - 1].type, static_cast<uint32_t>(ProjectionTriangle));
   const DrawCall& call = pair.projections[pair.projectionCount - 1].drawCalls[0];
   EXPECT_EQ(call.textureTile, 2);
   EXPECT_EQ(call.textureLevels, 2);
-  EXPECT_EQ(call.triangleCount, 1u);
+  EXPECT_EQ(call.triangleCount, 2u);  // both triangles in one draw call
   EXPECT_EQ(pair.colorDrawn.ulx, 400);
   EXPECT_EQ(pair.colorDrawn.lry, 120);
 }
@@ -925,6 +944,137 @@ TEST_F(RDPHandlers, FullSyncFlushesOnceAndRaisesTheDPInterrupt) {
   EXPECT_EQ(mi & 0x20u, 0x20u);
   EXPECT_EQ(state.workload().framebufferPairs[0].endReason, static_cast<uint32_t>(EndFullSync));
   setFullSyncFlush(previous);
+}
+
+// Display lists and raw RDP lists walked by the Interpreter with the real RDP handlers.
+std::vector<uint32_t> walkRecorded;
+int walkFlushes = 0;
+
+void handleWalkRecord(State&, const uint32_t*& command) { walkRecorded.push_back(commandWord(command, 1)); }
+void handleWalkEnd(State& state, const uint32_t*& command) { command = state.popDisplayList(); }
+void setupWalkFamily(GBI& table) {
+  table.setHandler(0x01, handleWalkRecord, "handleWalkRecord");
+  table.setHandler(0xDF, handleWalkEnd, "handleWalkEnd");
+}
+void countingFlush(State& state) {
+  ++walkFlushes;
+  defaultFullSyncFlush(state);
+}
+
+class RDPWalk : public testsupport::ConsoleMemoryTest {
+ protected:
+  static constexpr uint32_t kText = 0x100000, kData = 0x101000;
+
+  void SetUp() override {
+    walkRecorded.clear();
+    walkFlushes = 0;
+    displaytest::fillSegment(mem, kText, 0x100, 1);
+    displaytest::fillSegment(mem, kData, 0x40, 2);
+    test.text(0x100, displaytest::hashOf(mem, kText, 0x100), {test.build(FamilyF3DEX2)});
+    test.data(0x40, displaytest::hashOf(mem, kData, 0x40), {&test.db.descriptors.back()});
+    setups.rdpHandlers = setupRDPHandlers;
+    setups.families[FamilyF3DEX2] = setupWalkFamily;
+    interpreter = std::make_unique<Interpreter>(test.db, setups);
+    state = std::make_unique<State>(rdram(), &mi, nullptr);
+    interpreter->state = state.get();
+    state->external.interpreter = interpreter.get();
+    state->rdp->bindRDPListTable();
+    previousFlush = setFullSyncFlush(countingFlush);
+  }
+  void TearDown() override { setFullSyncFlush(previousFlush); }
+
+  void put(uint32_t address, const std::vector<std::pair<uint32_t, uint32_t>>& commands) {
+    for (const auto& c : commands) {
+      mem.write_u32(displaytest::kConsole | address, c.first);
+      mem.write_u32(displaytest::kConsole | (address + 4), c.second);
+      address += 8;
+    }
+  }
+  const uint32_t* at(uint32_t address) const { return reinterpret_cast<const uint32_t*>(rdram() + address); }
+
+  displaytest::TestDatabase test;
+  GBISetupTable setups;
+  uint32_t mi = 0;
+  std::unique_ptr<Interpreter> interpreter;
+  std::unique_ptr<State> state;
+  FullSyncFlush previousFlush = nullptr;
+};
+
+TEST_F(RDPWalk, TextureRectangleTakesTwoCommandsAndFullSyncEndsTheFrameMidList) {
+  ::testing::internal::CaptureStderr();
+  interpreter->loadUCodeGBI(kText, kData, true);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(interpreter->currentGBI, nullptr);
+  state->rdp->setColorImage(0, 2, 320, 0x300000);
+  state->rdp->setScissor(0, 0, 0, 1280, 960);
+  // The two commands after 0xE4 carry its coefficients whatever their opcodes: here a recording
+  // command and a full sync, neither of which may run.
+  constexpr uint32_t kList = 0x200000;
+  put(kList, {{0xE4000000 | (64u << 12) | 32u, (1u << 24) | (0u << 12) | 0u},
+              {0x01000000, (32u << 16) | 64u},
+              {0xE9000000, (1024u << 16) | 2048u},
+              {0x01000000, 5},
+              {0xE9000000, 0},
+              {0x01000000, 6},
+              {0xDF000000, 0}});
+  interpreter->processDisplayLists(kList, state->rdramView().words(kList, 8));
+  EXPECT_EQ(walkRecorded, (std::vector<uint32_t>{5, 6}));
+  EXPECT_EQ(walkFlushes, 1);
+  EXPECT_EQ(mi & 0x20u, 0x20u);
+  const Workload& w = state->workload();
+  ASSERT_GE(w.framebufferPairCount, 1u);
+  const FramebufferPair& pair = w.framebufferPairs[0];
+  EXPECT_EQ(pair.endReason, static_cast<uint32_t>(EndFullSync));
+  ASSERT_EQ(pair.projectionCount, 1u);
+  ASSERT_EQ(pair.projections[0].drawCallCount, 1u);
+  const DrawCall& call = pair.projections[0].drawCalls[0];
+  EXPECT_EQ(call.rect.lrx, 64);
+  EXPECT_EQ(call.rect.lry, 32);
+  EXPECT_EQ(call.textureTile, 1);
+  EXPECT_EQ(call.texrectDsdx, 1024);
+  EXPECT_EQ(call.texrectDtdy, 2048);
+  EXPECT_FLOAT_EQ(w.rdpTexcoords[0], 1.0f);  // s = 32 / 32
+  EXPECT_FLOAT_EQ(w.rdpTexcoords[1], 2.0f);
+}
+
+TEST_F(RDPWalk, SeededRandomRawListsNeitherCrashNorHang) {
+  // Random commands, mostly of opcodes that have handlers, cut into buffers at random 8-byte
+  // boundaries: every command runs once, so the full syncs written are the flushes seen.
+  uint64_t seed = 0xD1B54A32D192ED03ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<uint32_t>(seed);
+  };
+  const RDP& rdp = *state->rdp;
+  constexpr uint32_t kStart = 0x400000;
+  uint32_t address = kStart;
+  int fullSyncs = 0;
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t opcode = next() & 0x3f;
+    if ((next() & 3) != 0) {
+      static const uint8_t handled[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x24, 0x25, 0x26, 0x27,
+                                        0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x32, 0x33, 0x34,
+                                        0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+      opcode = handled[next() % sizeof handled];
+    }
+    if (opcode == 0x29) ++fullSyncs;
+    const uint32_t words = 2u * rdp.commandLengths[opcode];
+    mem.write_u32(displaytest::kConsole | address, (opcode << 24) | (next() & 0xffffff));
+    for (uint32_t k = 1; k < words; ++k) mem.write_u32(displaytest::kConsole | (address + 4 * k), next());
+    address += 4 * words;
+  }
+  const uint32_t end = address;
+  for (uint32_t from = kStart; from < end;) {
+    const uint32_t to = std::min(end, from + 8 * (1 + next() % 64));
+    interpreter->processRDPLists(from, at(from), at(to));
+    from = to;
+  }
+  state->closeDrawCall();
+  EXPECT_EQ(walkFlushes, fullSyncs);
+  EXPECT_EQ(state->rdp->carryMissing, 0u);
+  EXPECT_GT(state->workload().loadOperations.size() + state->workload().rdpPositions.size(), 0u);
 }
 
 }  // namespace
