@@ -117,8 +117,11 @@ void matrixGroup(State& state, const uint32_t*& c) {
   state.rsp->setMatrixGroup(id, (word & 1) != 0, (word & 2) != 0, settings, Edit, Edit);
 }
 
+// The projection flag: bit 8 of w0 cannot be set under index 13 (the index is all 24 bits), so
+// bit 8 of w1, beside the count, names the projection groups too.
 void popMatrixGroups(State& state, const uint32_t*& c) {
-  state.rsp->popMatrixGroups(static_cast<uint8_t>(w1(c) & 0xff), ((w0(c) >> 8) & 1) != 0);
+  const bool projection = ((w0(c) >> 8) & 1) != 0 || ((w1(c) >> 8) & 1) != 0;
+  state.rsp->popMatrixGroups(static_cast<uint8_t>(w1(c) & 0xff), projection);
 }
 
 void verticesWithDeltas(State& state, const uint32_t*& c) {

@@ -18,6 +18,8 @@
 //   bits 0-2 tile, bits 3-14 left origin, bits 15-26 right origin, bit 27 flip (texture s and t
 //   swapped). The two commands that follow hold the corners (s16 ulx, uly, lrx, lry in 10.2) and
 //   the texture start and steps (s, t, dsdx, dtdy).
+// Pop of matrix groups (index 13): w1 bits 0-7 count, bit 8 the projection groups (bit 8 of w0
+// would change the index).
 #include <array>
 #include <atomic>
 #include <cstdint>
