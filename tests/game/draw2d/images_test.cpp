@@ -364,8 +364,11 @@ TEST_F(Images, LoadBufferAndTwoDimensionalModes) {
     mem.write_u32(kCursorWord, kList);
     call().args({kCursorWord, 0x10000 | mode}).run_at(kSet2DRenderMode);  // the low 16 bits count
     EXPECT_EQ(seen.special_features, std::vector<uint32_t>{0x82});
-    if (lists[mode] == 0) EXPECT_TRUE(commands().empty());
-    else EXPECT_EQ(commands(), (std::vector<Command>{{0xDE000000, lists[mode]}}));
+    if (lists[mode] == 0) {
+      EXPECT_TRUE(commands().empty());
+    } else {
+      EXPECT_EQ(commands(), (std::vector<Command>{{0xDE000000, lists[mode]}}));
+    }
   }
 }
 

@@ -154,7 +154,9 @@ TEST_F(Text, GlyphAdvancesUnderBothFixedAdvanceSettings) {
     EXPECT_EQ(glyph(c.c, 50, 7, c.sx), c.advance);
     const std::vector<Drawn> d = drawn();
     ASSERT_EQ(d.size(), c.draws ? 1u : 0u);
-    if (c.draws) EXPECT_EQ(d[0].c, c.c);
+    if (c.draws) {
+      EXPECT_EQ(d[0].c, c.c);
+    }
   }
   // A glyph of width 0 is empty.
   fixed_advance(false);
