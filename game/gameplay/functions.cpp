@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/gameplay/clock.h"
+#include "game/gameplay/drawpass.h"
 #include "game/gameplay/processes.h"
 #include "game/gameplay/rules.h"
 #include "game/gameplay/services.h"
@@ -13,8 +14,12 @@ namespace game {
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
       {0x8008AD80, clearUnits, 8},  // stand-in
+      {0x80099854, resetViewOverlays, 0x54},
+      {0x800998A8, setViewOverlayColor, 0x40},
+      {0x800998E8, drawViewOverlays, 0x68C},
       {0x80099F74, resetFrameClock, 0x74},
       {0x80099FE8, frameTimer, 0x4E0},
+      {0x8009B0F0, drawGameFrame, 0x26C},
       {0x8009B35C, markHumanPlayersLost, 0x6C},
       {0x8009B3C8, markHumanPlayersWon, 0x6C},
       {0x8009B434, standingTeamsRule, 0x100},
