@@ -33,6 +33,17 @@ std::span<const GameFunction> devices_functions() {
       {0x800996C4, pakCheckId, 0x94},
       {0x80099758, pakBlockChecksum, 0x2C},
       {0x80099784, pakFreeBytes, 0x80},
+      {0x800A1150, createScheduler, 0x130},
+      {0x800A1280, getScheduler, 0x10},
+      {0x800A1290, func_800A1290, 0xBC},
+      {0x800A134C, initSchedulerState, 0xC0},
+      {0x800A140C, schedulerRetrace, 0x1E4},
+      {0x800A15F0, schedulerSpDone, 0x108},
+      {0x800A16F8, schedulerDpDone, 0xA4},
+      {0x800A179C, schedulerGfxTaskReady, 0x40},
+      {0x800A17DC, schedulerPreReset, 0x14},
+      {0x800A17F0, startGraphicsTask, 0x68},
+      {0x800A1858, trySwapFramebuffer, 0x90},
   };
   return table;
 }

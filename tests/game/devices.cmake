@@ -2,3 +2,4 @@
 set(_velk_devices_support devices_support.cpp)
 velk_test(game_pads SOURCES pads_test.cpp ${_velk_devices_support} DEPS game_system test_support)
 velk_test(game_pak SOURCES pak_test.cpp ${_velk_devices_support} DEPS game_system test_support)
+velk_test(game_scheduler SOURCES scheduler_test.cpp ${_velk_devices_support} DEPS game_system test_support)
