@@ -81,4 +81,13 @@ inline uint32_t call_at(uint8_t* rdram, quorl_context* ctx, uint32_t vram,
   return call(rdram, ctx, get_function(vram), args);
 }
 
+// The fixed-point copy of the MatrixF at m for the current frame: its cache word when it has one,
+// else m converted into the next slot of the matrix area (the slot goes into the cache word);
+// 0 when the matrix area is full.
+uint32_t frame_matrix(uint8_t* rdram, quorl_context* ctx, uint32_t m);
+
+// The current list set of the frame record at `g`, and the frame record of the emitters.
+uint32_t current_list_set(const uint8_t* rdram, uint32_t g);
+uint32_t frame_record(const uint8_t* rdram);
+
 }  // namespace game::gfx::detail

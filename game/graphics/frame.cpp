@@ -12,14 +12,36 @@ namespace game::gfx {
 using namespace detail;
 namespace fg = frame_gfx;
 
-namespace {
+namespace detail {
 
-uint32_t gfx_record(const uint8_t* rdram) { return r32(rdram, kFrameGfxWord2); }
-uint32_t finish_gfx(const uint8_t* rdram) { return r32(rdram, kFrameGfxWord); }
+uint32_t frame_record(const uint8_t* rdram) { return r32(rdram, kFrameGfxWord2); }
 
 uint32_t current_list_set(const uint8_t* rdram, uint32_t g) {
   return g + fg::kListSets + 16u * r16(rdram, g + fg::kCurrentSet);
 }
+
+uint32_t frame_matrix(uint8_t* rdram, quorl_context* ctx, uint32_t m) {
+  const uint32_t cached = r32(rdram, m + 0x40);
+  if (cached != 0) return cached;
+  const uint32_t g = frame_record(rdram);
+  const uint32_t cursor = r32(rdram, g + fg::kMatrixCursor);
+  const uint32_t area = r32(rdram, current_list_set(rdram, g) + list_set::kMatrices);
+  if (cursor >= area + kMatrixAreaBytes) return 0;
+  {
+    StackFrame frame(rdram, ctx, 0x18);
+    call_at(rdram, ctx, kMatrixFloatToFixed, {m, cursor});
+  }
+  w32(rdram, m + 0x40, cursor);
+  w32(rdram, g + fg::kMatrixCursor, cursor + 64);
+  return cursor;
+}
+
+}  // namespace detail
+
+namespace {
+
+uint32_t gfx_record(const uint8_t* rdram) { return frame_record(rdram); }
+uint32_t finish_gfx(const uint8_t* rdram) { return r32(rdram, kFrameGfxWord); }
 
 // Framebuffer `index` (a signed halfword): 0 for -1.
 uint32_t framebuffer_address(const uint8_t* rdram, int16_t index) {
@@ -56,24 +78,6 @@ uint32_t append_world(uint8_t* rdram, uint32_t w0, uint32_t w1) {
 }
 
 uint32_t mtx_word(uint32_t p) { return kGMtx | ((p ^ 1u) & 0xFFu); }
-
-// Converts the MatrixF at m into the next matrix slot unless its cache word has one already;
-// gives the slot, or 0 when the matrix area is full.
-uint32_t fixed_matrix_for(uint8_t* rdram, quorl_context* ctx, uint32_t m) {
-  const uint32_t cached = r32(rdram, m + 0x40);
-  if (cached != 0) return cached;
-  const uint32_t g = gfx_record(rdram);
-  const uint32_t cursor = r32(rdram, g + fg::kMatrixCursor);
-  const uint32_t area = r32(rdram, current_list_set(rdram, g) + list_set::kMatrices);
-  if (cursor >= area + kMatrixAreaBytes) return 0;
-  {
-    StackFrame frame(rdram, ctx, 0x18);
-    call_at(rdram, ctx, kMatrixFloatToFixed, {m, cursor});
-  }
-  w32(rdram, m + 0x40, cursor);
-  w32(rdram, g + fg::kMatrixCursor, cursor + 64);
-  return cursor;
-}
 
 }  // namespace
 
@@ -260,14 +264,14 @@ void getFbSlot(uint8_t* rdram, quorl_context* ctx) {
 
 void emitMatrix(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t m = arg(ctx, 0), p = arg(ctx, 1);
-  const uint32_t slot = fixed_matrix_for(rdram, ctx, m);
+  const uint32_t slot = frame_matrix(rdram, ctx, m);
   if (slot == 0) return;
   append_world(rdram, mtx_word(p), physical(slot));
 }
 
 void emitProjection(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t m = arg(ctx, 0), n = arg(ctx, 1);
-  const uint32_t slot = fixed_matrix_for(rdram, ctx, m);
+  const uint32_t slot = frame_matrix(rdram, ctx, m);
   if (slot == 0) return;
   append_world(rdram, 0xDB0E0000, n & 0xFFFFu);
   append_world(rdram, 0xDA380007, physical(slot));

@@ -31,8 +31,13 @@ std::span<const GameFunction> graphics_functions() {
       {0x8007ADE0, gfx::getListCursors, 0x10},
       {0x8007ADF0, gfx::setFbSlot, 0x194},
       {0x8007AF84, gfx::getFbSlot, 0x9C},
+      {0x8007B03C, gfx::resetFrameDrawQueues, 0xA8},
       {0x8007B0E4, gfx::copyDisplayListToFramePool, 0xAC},
       {0x8007B190, gfx::allocFrameBlocks, 0x60},
+      {0x8007B1F0, gfx::queueModelDraw, 0x2A8},
+      {0x8007B498, gfx::queueInstancedModel, 0x1C4},
+      {0x8007B65C, gfx::flushModelDrawQueue, 0x290},
+      {0x8007B8EC, gfx::flushInstancedDrawQueue, 0x404},
   };
   return table;
 }

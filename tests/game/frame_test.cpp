@@ -384,7 +384,9 @@ TEST(GraphicsFunctions, EveryFunctionAtEachOfItsAddresses) {
       {0x8007ADB0, gfx::getListCursors},      {0x8007ADE0, gfx::getListCursors},
       {0x8007ADC0, gfx::takeFrameTask},       {0x8007ADF0, gfx::setFbSlot},
       {0x8007AF84, gfx::getFbSlot},           {0x8007B0E4, gfx::copyDisplayListToFramePool},
-      {0x8007B190, gfx::allocFrameBlocks},
+      {0x8007B190, gfx::allocFrameBlocks},    {0x8007B03C, gfx::resetFrameDrawQueues},
+      {0x8007B1F0, gfx::queueModelDraw},      {0x8007B498, gfx::queueInstancedModel},
+      {0x8007B65C, gfx::flushModelDrawQueue}, {0x8007B8EC, gfx::flushInstancedDrawQueue},
   };
   game::register_game_code();
   init_code_sections();

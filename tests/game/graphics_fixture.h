@@ -4,6 +4,7 @@
 // cartridge read and the scene's light lists, and helpers that begin a frame and read lists.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ struct Seen {
   std::vector<std::pair<uint32_t, uint32_t>> block_zero;  // (address, bytes)
   std::vector<std::vector<uint32_t>> block_copy;          // (source, destination, bytes)
   std::vector<uint32_t> conversions;                      // destinations of matrixFloatToFixed
+  std::vector<std::array<float, 16>> converted;           // and the float matrices converted
   std::vector<uint32_t> identities;                       // destinations of identityMatrix
   std::vector<std::vector<uint32_t>> rom_reads;           // (cartridge, destination, bytes)
   std::vector<std::vector<uint32_t>> sends;               // (queue, message, flag)
@@ -57,6 +59,9 @@ inline void fake_block_copy(uint8_t* rdram, quorl_context* c) {
 inline void fake_matrix_float_to_fixed(uint8_t* rdram, quorl_context* c) {
   const uint32_t src = a(c, 0), dst = a(c, 1);
   seen.conversions.push_back(dst);
+  std::array<float, 16> m;
+  for (uint32_t e = 0; e < 16; ++e) m[e] = quorl::read_f32(rdram, sx(src + 4 * e));
+  seen.converted.push_back(m);
   for (uint32_t e = 0; e < 16; ++e) {
     const int32_t v = quorl::trunc_w_s(quorl::read_f32(rdram, sx(src + 4 * e)) * 65536.0f);
     quorl::write_u16(rdram, sx(dst + 2 * e), static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
