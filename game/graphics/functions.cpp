@@ -6,6 +6,13 @@ namespace game {
 // Translated functions of the game's frame set-up, display lists, model draw queues and vertex-morph models, one row each, sorted by address.
 std::span<const GameFunction> graphics_functions() {
   static const std::vector<GameFunction> table = {
+      {0x80079570, gfx::measureDisplayListVertices, 0x64},
+      {0x800795D4, gfx::blendVertices, 0x11C},
+      {0x800796F0, gfx::morphVertices, 0x26C},
+      {0x8007995C, gfx::isMorphPastHalf, 0xC},
+      {0x80079968, gfx::drawMorphedModel, 0x194},
+      {0x80079AFC, gfx::easeCurve, 0x38},
+      {0x80079B34, gfx::splitKeyframeTime, 0xCC},
       {0x80079C00, gfx::setClearColor, 0x5C},
       {0x80079C5C, gfx::getClearColor, 0x5C},
       {0x80079CB8, gfx::graphicsInit, 0x3E8},

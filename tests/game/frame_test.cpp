@@ -371,6 +371,10 @@ namespace {
 
 TEST(GraphicsFunctions, EveryFunctionAtEachOfItsAddresses) {
   const std::pair<uint32_t, quorl_func*> expected[] = {
+      {0x80079570, gfx::measureDisplayListVertices}, {0x800795D4, gfx::blendVertices},
+      {0x800796F0, gfx::morphVertices},       {0x8007995C, gfx::isMorphPastHalf},
+      {0x80079968, gfx::drawMorphedModel},    {0x80079AFC, gfx::easeCurve},
+      {0x80079B34, gfx::splitKeyframeTime},
       {0x80079C00, gfx::setClearColor},       {0x80079C5C, gfx::getClearColor},
       {0x80079CB8, gfx::graphicsInit},        {0x8007A0A0, gfx::finishFrame},
       {0x8007A250, gfx::buildFrameSetupList}, {0x8007A710, gfx::setFrameGfx},
