@@ -27,8 +27,14 @@ extern quorl_func* reapply_volumes_hook;
 // option is on. Offline: v0 stays as it is.
 extern quorl_func* extended_visibility_cull_hook;
 
+// Takes the place of the game's bus-volume call: a0 bus bits (bit 0 the effects bus, bit 1 the
+// music bus), a1 the requested level, clamped to 0..32767. Offline: remembers the requested level
+// per bus and writes it, unscaled, into the music player's volume halfword of that bus.
+extern quorl_func* set_bus_volume_hook;
+
 // The offline bodies the slots start with.
 void offline_deterministic_seed_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_set_bus_volume_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_pick_free_buffer_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_reapply_volumes_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_extended_visibility_cull_hook(uint8_t* rdram, quorl_context* ctx);
