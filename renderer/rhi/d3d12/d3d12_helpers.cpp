@@ -215,6 +215,26 @@ uint32_t D3D12DescriptorSetSlots::slotOf(uint32_t index, uint32_t viewBase, uint
     return (entry.sampler ? samplerBase : viewBase) + uint32_t(offset);
 }
 
+uint32_t d3d12SamplerFilter(const RenderSamplerDesc &desc) {
+    if (desc.anisotropyEnabled) return desc.comparisonEnabled ? 0xD5u : 0x55u;
+    uint32_t filter = 0;
+    if (desc.minFilter == RenderFilter::LINEAR) filter |= 0x10;
+    if (desc.magFilter == RenderFilter::LINEAR) filter |= 0x4;
+    if (desc.mipmapMode == RenderMipmapMode::LINEAR) filter |= 0x1;
+    if (desc.comparisonEnabled) filter |= 0x80;
+    return filter;
+}
+
+uint32_t d3d12AddressMode(RenderTextureAddressMode mode) {
+    const auto code = uint32_t(mode);
+    return code >= 1 && code <= 5 ? code : 1u;
+}
+
+uint32_t d3d12ComparisonFunc(RenderComparisonFunction function) {
+    const auto code = uint32_t(function);
+    return code >= 2 && code <= 8 ? code : 1u;
+}
+
 uint64_t d3d12ConstantBufferViewSize(uint64_t size, uint64_t bufferSize) {
     const uint64_t bytes = size != 0 ? size : bufferSize;
     return (bytes + 255) & ~uint64_t(255);

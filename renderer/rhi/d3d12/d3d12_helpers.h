@@ -92,6 +92,14 @@ struct D3D12DescriptorSetSlots {
     uint32_t slotOf(uint32_t index, uint32_t viewBase, uint32_t samplerBase, bool *sampler = nullptr) const;
 };
 
+// The D3D12_FILTER of a sampler: anisotropic (with comparison) when anisotropy is on, else the
+// sum of the linear minification, magnification and mipmap bits and the comparison bit.
+uint32_t d3d12SamplerFilter(const RenderSamplerDesc &desc);
+// D3D12_TEXTURE_ADDRESS_MODE (WRAP for unknown modes) and D3D12_COMPARISON_FUNC (NEVER for
+// unknown functions).
+uint32_t d3d12AddressMode(RenderTextureAddressMode mode);
+uint32_t d3d12ComparisonFunc(RenderComparisonFunction function);
+
 // A constant-buffer view's size: the given size (the buffer's when 0) rounded up to 256.
 uint64_t d3d12ConstantBufferViewSize(uint64_t size, uint64_t bufferSize);
 

@@ -183,3 +183,36 @@ TEST(D3D12Sizes, ConstantBufferViewsAndFootprints) {
         EXPECT_EQ(fp.rowPitch, c.expected.rowPitch);
     }
 }
+
+TEST(D3D12Samplers, FilterAddressAndComparisonCodes) {
+    struct Case {
+        RenderFilter min, mag;
+        RenderMipmapMode mip;
+        bool anisotropy, comparison;
+        uint32_t filter;
+    } cases[] = {
+        {RenderFilter::NEAREST, RenderFilter::NEAREST, RenderMipmapMode::NEAREST, false, false, 0x00},
+        {RenderFilter::LINEAR, RenderFilter::NEAREST, RenderMipmapMode::NEAREST, false, false, 0x10},
+        {RenderFilter::NEAREST, RenderFilter::LINEAR, RenderMipmapMode::LINEAR, false, false, 0x05},
+        {RenderFilter::LINEAR, RenderFilter::LINEAR, RenderMipmapMode::LINEAR, false, true, 0x95},
+        {RenderFilter::NEAREST, RenderFilter::NEAREST, RenderMipmapMode::NEAREST, true, false, 0x55},
+        {RenderFilter::LINEAR, RenderFilter::LINEAR, RenderMipmapMode::LINEAR, true, true, 0xD5},
+    };
+    for (const auto &c : cases) {
+        RenderSamplerDesc desc;
+        desc.minFilter = c.min;
+        desc.magFilter = c.mag;
+        desc.mipmapMode = c.mip;
+        desc.anisotropyEnabled = c.anisotropy;
+        desc.comparisonEnabled = c.comparison;
+        EXPECT_EQ(d3d12SamplerFilter(desc), c.filter) << std::hex << c.filter;
+    }
+    EXPECT_EQ(d3d12AddressMode(RenderTextureAddressMode::WRAP), 1u);
+    EXPECT_EQ(d3d12AddressMode(RenderTextureAddressMode::MIRROR_ONCE), 5u);
+    EXPECT_EQ(d3d12AddressMode(RenderTextureAddressMode::UNKNOWN), 1u);
+    EXPECT_EQ(d3d12AddressMode(RenderTextureAddressMode(9)), 1u);
+    EXPECT_EQ(d3d12ComparisonFunc(RenderComparisonFunction::LESS), 2u);
+    EXPECT_EQ(d3d12ComparisonFunc(RenderComparisonFunction::ALWAYS), 8u);
+    EXPECT_EQ(d3d12ComparisonFunc(RenderComparisonFunction::NEVER), 1u);
+    EXPECT_EQ(d3d12ComparisonFunc(RenderComparisonFunction::UNKNOWN), 1u);
+}

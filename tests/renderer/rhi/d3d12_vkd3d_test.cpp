@@ -1,108 +1,479 @@
-// The Direct3D 12 back end over vkd3d on lavapipe.
-#include "renderer/rhi/d3d12/d3d12_vkd3d.h"
+// The Direct3D 12 back end over vkd3d on lavapipe: device, heaps, layouts, resources, recording
+// and submission. Draws need DXIL or DXBC shaders, which nothing here compiles, so the GPU work
+// checked end to end is clears and copies.
+#include "renderer/rhi/d3d12/d3d12_interface.h"
 #include "renderer/rhi/text_conversion.h"
+#include "tests/renderer/rhi/d3d12_test_support.h"
+#include "tests/renderer/rhi/vulkan_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#define NOMINMAX
-#include <vkd3d.h>
+#include <cstring>
 
 using namespace Vexel;
+using vulkantest::ReportedLines;
 
 namespace {
 
 class D3D12Vkd3d : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-        setenv("VKD3D_DEBUG", "none", 1);
-    }
+    static void SetUpTestSuite() { d3d12test::pinLavapipe(); }
 
     void SetUp() override {
-        layer = Vkd3dAdapterLayer::create();
-        ASSERT_NE(layer, nullptr);
-        ASSERT_FALSE(layer->adapters().empty());
+        lines.install();
+        renderInterface = d3d12test::createTestInterface(&layer);
+        ASSERT_NE(renderInterface, nullptr);
+        auto created = renderInterface->createDevice();
+        ASSERT_NE(created, nullptr);
+        device.reset(static_cast<D3D12Device *>(created.release()));
+        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        ASSERT_TRUE(queue->isValid());
+        list = queue->createCommandList(RenderCommandListType::DIRECT);
+        ASSERT_TRUE(list->isValid());
+        fence = device->createCommandFence();
+        ASSERT_TRUE(fence->isValid());
     }
 
-    std::unique_ptr<Vkd3dAdapterLayer> layer;
+    void TearDown() override {
+        fence.reset();
+        list.reset();
+        queue.reset();
+        device.reset();
+        renderInterface.reset();
+        EXPECT_EQ(lines.take(), expectedLines);
+    }
+
+    void submitAndWait() {
+        const RenderCommandList *lists[] = {list.get()};
+        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
+    }
+
+    std::unique_ptr<RenderBuffer> buffer(uint64_t size, RenderHeapType heap,
+                                         RenderBufferFlags flags = RenderBufferFlags::NONE) {
+        RenderBufferDesc desc;
+        desc.size = size;
+        desc.heapType = heap;
+        desc.flags = flags;
+        auto made = device->createBuffer(desc);
+        EXPECT_TRUE(made->isValid());
+        return made;
+    }
+
+    std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format,
+                                           RenderTextureFlags flags) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.format = format;
+        desc.flags = flags;
+        auto made = device->createTexture(desc);
+        EXPECT_TRUE(made->isValid());
+        return made;
+    }
+
+    ReportedLines lines;
+    std::vector<std::string> expectedLines;
+    d3d12test::TestLayer *layer = nullptr;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<D3D12Device> device;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandList> list;
+    std::unique_ptr<RenderCommandFence> fence;
 };
 
 } // namespace
 
-TEST_F(D3D12Vkd3d, LavapipeIsASoftwareAdapterLetThroughOnlyOnRequest) {
-    EXPECT_FALSE(chooseD3D12Adapter(layer->adapters()).has_value());
-    const auto chosen = chooseD3D12Adapter(layer->adapters(), true);
-    ASSERT_TRUE(chosen.has_value());
-    const auto &adapter = layer->adapters()[*chosen];
-    EXPECT_TRUE(adapter.software);
-    EXPECT_NE(utf16ToUtf8(adapter.name).find("llvmpipe"), std::string::npos);
-    EXPECT_GT(adapter.dedicatedVideoMemory, 0u);
+TEST(D3D12Vkd3dAdapters, LavapipeOnlyWithTheSoftwareOption) {
+    d3d12test::pinLavapipe();
+    ReportedLines lines;
+    lines.install();
+    {
+        auto renderInterface = createD3D12Interface();
+        ASSERT_NE(renderInterface, nullptr);
+        EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::DXIL);
+        EXPECT_EQ(renderInterface->createDevice(), nullptr);
+    }
+    EXPECT_EQ(lines.take(), std::vector<std::string>{"Unable to create a D3D12 device with the required features."});
+
+    lines.install();
+    {
+        d3d12test::TestLayer *layer = nullptr;
+        auto renderInterface = d3d12test::createTestInterface(&layer);
+        ASSERT_NE(renderInterface, nullptr);
+        auto device = renderInterface->createDevice();
+        ASSERT_NE(device, nullptr);
+        const RenderDeviceDescription &description = device->getDescription();
+        EXPECT_NE(description.name.find("llvmpipe"), std::string::npos) << description.name;
+        EXPECT_EQ(description.dedicatedVideoMemory, layer->adapters()[0].dedicatedVideoMemory);
+        EXPECT_EQ(description.vendorId, layer->adapters()[0].vendorId);
+        EXPECT_EQ(description.driverVersion, layer->driverVersion(0));
+        const RenderDeviceCapabilities &caps = device->getCapabilities();
+        EXPECT_FALSE(caps.raytracing);
+        EXPECT_FALSE(caps.sampleLocations);
+        EXPECT_FALSE(caps.descriptorIndexing); // vkd3d on lavapipe refuses unbounded ranges
+        EXPECT_EQ(caps.maxTextureSize, 16384u);
+        EXPECT_EQ(caps.preferHDR, d3d12PreferHDR(description.dedicatedVideoMemory));
+        EXPECT_EQ(caps.bindingLimits.sampledImagesPerStage, 65536u);
+        EXPECT_EQ(caps.bindingLimits.samplersPerStage, 1024u);
+        EXPECT_EQ(caps.bindingLimits.pushConstantBytes, 256u);
+        EXPECT_EQ(uint32_t(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM)), 0x5u);
+        EXPECT_FALSE(device->queryReservedA());
+        EXPECT_FALSE(device->queryReservedB());
+    }
+    EXPECT_TRUE(lines.take().empty());
 }
 
-TEST_F(D3D12Vkd3d, DeviceHeapsAndRootSignature) {
-    const auto chosen = chooseD3D12Adapter(layer->adapters(), true);
-    ASSERT_TRUE(chosen.has_value());
-    ID3D12Device *device = layer->createDevice(*chosen);
-    ASSERT_NE(device, nullptr);
-    {
-        struct Heap { D3D12_DESCRIPTOR_HEAP_TYPE type; uint32_t size; bool shaderVisible; } heaps[] = {
-            {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 65536, true},
-            {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 1024, true},
-            {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 16384, false},
-            {D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 16384, false},
-        };
-        for (const auto &h : heaps) {
-            D3D12DescriptorHeapAllocator heap(device, h.type, h.size);
-            EXPECT_EQ(heap.capacity(), h.size);
-            EXPECT_EQ(heap.shaderVisible(), h.shaderVisible);
-            const uint32_t first = heap.allocate(3);
-            const uint32_t second = heap.allocate(1);
-            EXPECT_EQ(first, 0u);
-            EXPECT_EQ(second, 3u);
-            EXPECT_EQ(heap.freeCount(), h.size - 4);
-            EXPECT_EQ(heap.cpuHandleOfSlot(2) - heap.cpuHandleOfSlot(0),
-                      2ull * device->GetDescriptorHandleIncrementSize(h.type));
-            if (h.shaderVisible) {
-                EXPECT_NE(heap.getGPUHandleAt(0), 0u);
-            }
-            heap.free(first, 3);
-            heap.free(second, 1);
-            EXPECT_EQ(heap.freeCount(), h.size);
-            EXPECT_EQ(heap.allocate(h.size + 1), D3D12NoSlot);
-        }
-
-        // Two constants then a view table and a sampler table is a signature vkd3d takes.
-        D3D12_DESCRIPTOR_RANGE ranges[2] = {};
-        ranges[0].RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
-        ranges[0].NumDescriptors = 1;
-        ranges[1].RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
-        ranges[1].NumDescriptors = 1;
-        D3D12_ROOT_PARAMETER parameters[4] = {};
-        for (int i = 0; i < 2; i++) {
-            parameters[i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
-            parameters[i].Constants.ShaderRegister = i;
-            parameters[i].Constants.Num32BitValues = 4;
-        }
-        for (int i = 0; i < 2; i++) {
-            parameters[2 + i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
-            parameters[2 + i].DescriptorTable.NumDescriptorRanges = 1;
-            parameters[2 + i].DescriptorTable.pDescriptorRanges = &ranges[i];
-        }
-        D3D12_ROOT_SIGNATURE_DESC desc = {};
-        desc.NumParameters = 4;
-        desc.pParameters = parameters;
-        desc.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
-        ID3DBlob *blob = nullptr;
-        ASSERT_EQ(vkd3d_serialize_root_signature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, nullptr), S_OK);
-        ID3D12RootSignature *signature = nullptr;
-        EXPECT_EQ(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
-                                              IID_ID3D12RootSignature, reinterpret_cast<void **>(&signature)),
-                  S_OK);
-        if (signature != nullptr) signature->Release();
-        blob->Release();
+TEST(D3D12Vkd3dAdapters, ALoneSurrogateInTheNameEscapesCreateDevice) {
+    d3d12test::pinLavapipe();
+    d3d12test::TestLayer *layer = nullptr;
+    auto renderInterface = d3d12test::createTestInterface(&layer);
+    ASSERT_NE(renderInterface, nullptr);
+    layer->adapters_[0].name = u"llvm\xD800pipe";
+    try {
+        renderInterface->createDevice();
+        FAIL() << "no exception";
+    } catch (const win32::Utf8ConversionException &e) {
+        EXPECT_STREQ(e.what(), "Invalid UTF-16 sequence found in input string.");
+        EXPECT_EQ(e.direction(), win32::Utf8ConversionException::FROM_UTF16);
     }
-    device->Release();
+}
+
+TEST_F(D3D12Vkd3d, FourDescriptorHeaps) {
+    struct Heap { D3D12DescriptorHeapAllocator *heap; uint32_t size; bool shaderVisible; } heaps[] = {
+        {device->viewHeapAllocator.get(), 65536, true},
+        {device->samplerHeapAllocator.get(), 1024, true},
+        {device->colorTargetHeapAllocator.get(), 16384, false},
+        {device->depthTargetHeapAllocator.get(), 16384, false},
+    };
+    for (const auto &h : heaps) {
+        EXPECT_EQ(h.heap->capacity(), h.size);
+        EXPECT_EQ(h.heap->freeCount(), h.size);
+        EXPECT_EQ(h.heap->shaderVisible(), h.shaderVisible);
+        if (h.shaderVisible) {
+            EXPECT_NE(h.heap->getGPUHandleAt(0).ptr, 0u);
+            EXPECT_EQ(h.heap->getGPUHandleAt(3).ptr - h.heap->getGPUHandleAt(0).ptr,
+                      3ull * device->d3d->GetDescriptorHandleIncrementSize(h.heap->type()));
+        }
+        EXPECT_EQ(h.heap->allocate(h.size + 1), D3D12NoSlot);
+    }
+}
+
+TEST_F(D3D12Vkd3d, RootSignaturesFromLayoutRecords) {
+    RenderSamplerDesc samplerDesc;
+    samplerDesc.minFilter = samplerDesc.magFilter = RenderFilter::LINEAR;
+    samplerDesc.borderColor = RenderBorderColor::OPAQUE_WHITE;
+    samplerDesc.shaderVisibility = RenderShaderVisibility::PIXEL;
+    auto sampler = device->createSampler(samplerDesc);
+    const RenderSampler *immutable[] = {sampler.get()};
+
+    RenderPushConstantRange constants[2];
+    constants[0].size = 16;
+    constants[1].binding = 1;
+    constants[1].size = 6;
+    RenderDescriptorRange textureAndSampler[2];
+    textureAndSampler[0].type = RenderDescriptorRangeType::TEXTURE;
+    textureAndSampler[0].count = 1;
+    textureAndSampler[1].type = RenderDescriptorRangeType::SAMPLER;
+    textureAndSampler[1].count = 1;
+    RenderDescriptorRange fixedSampler[1];
+    fixedSampler[0].type = RenderDescriptorRangeType::SAMPLER;
+    fixedSampler[0].count = 1;
+    fixedSampler[0].immutableSampler = immutable;
+    RenderDescriptorRange boundless[2];
+    boundless[0].type = RenderDescriptorRangeType::CONSTANT_BUFFER;
+    boundless[0].count = 1;
+    boundless[1].type = RenderDescriptorRangeType::TEXTURE;
+    boundless[1].count = 1;
+    boundless[1].binding = 1;
+
+    RenderDescriptorSetDesc sets[3];
+    sets[0].descriptorRanges = textureAndSampler;
+    sets[0].descriptorRangesCount = 2;
+    sets[1].descriptorRanges = fixedSampler;
+    sets[1].descriptorRangesCount = 1;
+    sets[2].descriptorRanges = boundless;
+    sets[2].descriptorRangesCount = 2;
+    sets[2].lastRangeIsBoundless = true;
+    sets[2].boundlessRangeSize = 128;
+
+    RenderPipelineLayoutDesc desc;
+    desc.pushConstantRanges = constants;
+    desc.pushConstantRangesCount = 2;
+    desc.descriptorSetDescs = sets;
+    desc.descriptorSetDescsCount = 3;
+    desc.allowInputLayout = true;
+    auto made = device->createPipelineLayout(desc);
+    ASSERT_TRUE(made->isValid());
+    const auto &layout = static_cast<const D3D12PipelineLayout &>(*made);
+    EXPECT_EQ(layout.setViewRootIndices, (std::vector<uint32_t>{2, 4, 4}));
+    EXPECT_EQ(layout.setSamplerRootIndices, (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(layout.rootCount, 5u);
+    EXPECT_EQ(layout.pushConstantRanges.size(), 2u);
+
+    // A set of immutable samplers only takes no slots either.
+    auto fixedSet = device->createDescriptorSet(sets[1]);
+    const auto &fixed = static_cast<const D3D12DescriptorSet &>(*fixedSet);
+    EXPECT_EQ(fixed.views.count + fixed.samplers.count, 0u);
+    EXPECT_EQ(device->viewHeapAllocator->freeCount(), 65536u);
+}
+
+TEST_F(D3D12Vkd3d, BuffersThroughUploadDefaultAndReadback) {
+    constexpr uint32_t kSize = 4096;
+    auto upload = buffer(kSize, RenderHeapType::UPLOAD);
+    auto middle = buffer(kSize, RenderHeapType::DEFAULT);
+    auto readback = buffer(kSize, RenderHeapType::READBACK);
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::DEFAULT;
+    poolDesc.minBlockCount = 1;
+    poolDesc.allowOnlyBuffers = true;
+    auto pool = device->createPool(poolDesc);
+    ASSERT_TRUE(pool->isValid());
+    RenderBufferDesc pooledDesc;
+    pooledDesc.size = kSize;
+    pooledDesc.heapType = RenderHeapType::DEFAULT;
+    auto pooled = pool->createBuffer(pooledDesc);
+    ASSERT_TRUE(pooled->isValid());
+    RenderBufferDesc committedDesc = pooledDesc;
+    committedDesc.committed = true;
+    auto committed = device->createBuffer(committedDesc);
+    ASSERT_TRUE(committed->isValid());
+    EXPECT_EQ(static_cast<D3D12Buffer &>(*committed).allocation, nullptr);
+    for (const auto *placed : {middle.get(), upload.get(), readback.get(), pooled.get()})
+        EXPECT_NE(static_cast<const D3D12Buffer *>(placed)->allocation, nullptr);
+    EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_UPLOAD, D3D12ResourceKind::BUFFER), 1u);
+    EXPECT_EQ(static_cast<D3D12Buffer &>(*upload).resourceStates, D3D12_RESOURCE_STATE_GENERIC_READ);
+    EXPECT_EQ(static_cast<D3D12Buffer &>(*readback).resourceStates, D3D12_RESOURCE_STATE_COPY_DEST);
+
+    auto *bytes = static_cast<uint32_t *>(upload->map(0, nullptr));
+    ASSERT_NE(bytes, nullptr);
+    for (uint32_t i = 0; i < kSize / 4; i++) bytes[i] = i * 2654435761u;
+    upload->unmap(0, nullptr);
+
+    list->begin();
+    const RenderBufferBarrier toCopyDest[] = {{middle.get(), RenderBufferAccessBits::WRITE}};
+    list->barriers(RenderBarrierStages::COPY, toCopyDest, 1, nullptr, 0);
+    list->copyBufferRegion(middle.get(), upload.get(), kSize);
+    const RenderBufferBarrier middleToSource[] = {{middle.get(), RenderBufferAccessBits::READ},
+                                                  {pooled.get(), RenderBufferAccessBits::WRITE}};
+    list->barriers(RenderBarrierStages::COPY, middleToSource, 2, nullptr, 0);
+    list->copyBuffer(pooled.get(), middle.get());
+    const RenderBufferBarrier pooledToSource[] = {{pooled.get(), RenderBufferAccessBits::READ}};
+    list->barriers(RenderBarrierStages::COPY, pooledToSource, 1, nullptr, 0);
+    list->copyBufferRegion(RenderBufferReference(readback.get(), 16), RenderBufferReference(pooled.get()), kSize - 16);
+    list->end();
+    submitAndWait();
+
+    const RenderRange range = {0, kSize};
+    const auto *result = static_cast<const uint32_t *>(readback->map(0, &range));
+    ASSERT_NE(result, nullptr);
+    for (uint32_t i = 4; i < kSize / 4; i++) ASSERT_EQ(result[i], (i - 4) * 2654435761u) << i;
+    readback->unmap(0, nullptr);
+}
+
+TEST_F(D3D12Vkd3d, TargetsHoldTheirViewSlotsUntilDestroyed) {
+    {
+        auto color = texture(16, 16, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
+        auto depth = texture(16, 16, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
+        auto both = texture(16, 16, RenderFormat::R8G8B8A8_UNORM,
+                            RenderTextureFlags::RENDER_TARGET | RenderTextureFlags::DEPTH_TARGET);
+        auto plain = texture(16, 16, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+        EXPECT_EQ(static_cast<D3D12Texture &>(*color).targetEntryCount, 1u);
+        EXPECT_EQ(static_cast<D3D12Texture &>(*depth).targetEntryCount, 2u);
+        EXPECT_TRUE(static_cast<D3D12Texture &>(*depth).targetHeapDepth);
+        EXPECT_EQ(static_cast<D3D12Texture &>(*plain).targetEntryCount, 0u);
+        EXPECT_EQ(device->colorTargetHeapAllocator->freeCount(), 16384u - 2);
+        EXPECT_EQ(device->depthTargetHeapAllocator->freeCount(), 16384u - 2);
+        EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::TARGET), 1u);
+        EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::TEXTURE), 1u);
+
+        // The framebuffer uses the read-only depth view when asked.
+        const RenderTexture *colors[] = {color.get()};
+        RenderFramebufferDesc fbDesc;
+        fbDesc.colorAttachments = colors;
+        fbDesc.colorAttachmentsCount = 1;
+        fbDesc.depthAttachment = depth.get();
+        fbDesc.depthAttachmentReadOnly = true;
+        auto framebuffer = device->createFramebuffer(fbDesc);
+        const auto &fb = static_cast<const D3D12Framebuffer &>(*framebuffer);
+        EXPECT_EQ(fb.getWidth(), 16u);
+        EXPECT_EQ(fb.depthHandle.ptr,
+                  device->depthTargetHeapAllocator->cpuHandleOfSlot(static_cast<D3D12Texture &>(*depth).targetHeapIndex + 1).ptr);
+
+        // A depth view samples as R32_FLOAT.
+        RenderTextureViewDesc viewDesc;
+        viewDesc.format = RenderFormat::D32_FLOAT;
+        viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+        auto view = depth->createTextureView(viewDesc);
+        EXPECT_EQ(static_cast<const D3D12TextureView &>(*view).format, DXGI_FORMAT_R32_FLOAT);
+        EXPECT_EQ(static_cast<const D3D12TextureView &>(*view).shader4ComponentMapping, 0x1688u);
+    }
+    EXPECT_EQ(device->colorTargetHeapAllocator->freeCount(), 16384u);
+    EXPECT_EQ(device->depthTargetHeapAllocator->freeCount(), 16384u);
+}
+
+TEST_F(D3D12Vkd3d, ClearWholeThenOneRectangleAndReadBack) {
+    constexpr uint32_t kWidth = 64, kHeight = 48, kPitch = 256;
+    auto target = texture(kWidth, kHeight, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
+    auto readback = buffer(uint64_t(kPitch) * kHeight, RenderHeapType::READBACK);
+    const RenderTexture *colors[] = {target.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = colors;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+    const RenderRect rect = {8, 4, 24, 20};
+
+    list->begin();
+    const RenderTextureBarrier toTarget[] = {{target.get(), RenderTextureLayout::COLOR_WRITE}};
+    list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, toTarget, 1);
+    list->setFramebuffer(framebuffer.get());
+    list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f}, nullptr, 0);
+    list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f}, &rect, 1);
+    list->setFramebuffer(nullptr);
+    const RenderTextureBarrier toSource[] = {{target.get(), RenderTextureLayout::COPY_SOURCE}};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, toSource, 1);
+    RenderTextureCopyLocation dst;
+    dst.buffer = readback.get();
+    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    dst.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+    dst.placedFootprint.width = kWidth;
+    dst.placedFootprint.height = kHeight;
+    dst.placedFootprint.depth = 1;
+    dst.placedFootprint.rowWidth = kPitch / 4;
+    dst.placedFootprint.offset = 0;
+    RenderTextureCopyLocation src;
+    src.texture = target.get();
+    src.type = RenderTextureCopyType::SUBRESOURCE;
+    src.subresource.index = 0;
+    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+    list->end();
+    submitAndWait();
+
+    const auto *pixels = static_cast<const uint8_t *>(readback->map(0, nullptr));
+    ASSERT_NE(pixels, nullptr);
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const bool inside = int32_t(x) >= rect.left && int32_t(x) < rect.right && int32_t(y) >= rect.top &&
+                                int32_t(y) < rect.bottom;
+            uint32_t pixel;
+            std::memcpy(&pixel, pixels + y * kPitch + x * 4, 4);
+            ASSERT_EQ(pixel, inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+        }
+    }
+    readback->unmap(0, nullptr);
+}
+
+TEST_F(D3D12Vkd3d, FencesAndSemaphores) {
+    // No lists: the fence is still signalled, and each submission waits for its own value.
+    for (int i = 0; i < 3; i++) {
+        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
+    }
+    EXPECT_EQ(static_cast<D3D12CommandFence &>(*fence).fenceValue, 4u);
+    EXPECT_EQ(static_cast<D3D12CommandFence &>(*fence).fence->GetCompletedValue(), 3u);
+
+    auto semaphore = device->createCommandSemaphore();
+    ASSERT_TRUE(semaphore->isValid());
+    RenderCommandSemaphore *semaphores[] = {semaphore.get()};
+    queue->executeCommandLists(nullptr, 0, nullptr, 0, semaphores, 1, nullptr);
+    queue->executeCommandLists(nullptr, 0, nullptr, 0, semaphores, 1, nullptr);
+    EXPECT_EQ(static_cast<D3D12CommandSemaphore &>(*semaphore).semaphoreValue, 2u);
+    // A second queue waits for value 2 before its fence signals.
+    auto other = device->createCommandQueue(RenderCommandListType::COMPUTE);
+    ASSERT_TRUE(other->isValid());
+    other->executeCommandLists(nullptr, 0, semaphores, 1, nullptr, 0, fence.get());
+    other->waitForCommandFence(fence.get());
+    EXPECT_EQ(static_cast<D3D12CommandSemaphore &>(*semaphore).fence->GetCompletedValue(), 2u);
+}
+
+TEST_F(D3D12Vkd3d, DescriptorSetsWriteBindAndReturnTheirSlots) {
+    auto constantBuffer = buffer(256, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT);
+    auto image = texture(4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+    RenderSamplerDesc samplerDesc;
+    auto sampler = device->createSampler(samplerDesc);
+    RenderDescriptorRange ranges[3];
+    ranges[0].type = RenderDescriptorRangeType::CONSTANT_BUFFER;
+    ranges[0].count = 1;
+    ranges[1].type = RenderDescriptorRangeType::SAMPLER;
+    ranges[1].count = 2;
+    ranges[2].type = RenderDescriptorRangeType::TEXTURE;
+    ranges[2].count = 1;
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 3;
+    setDesc.lastRangeIsBoundless = true;
+    setDesc.boundlessRangeSize = 8;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    auto layout = device->createPipelineLayout(layoutDesc);
+    ASSERT_TRUE(layout->isValid());
+    {
+        auto made = device->createDescriptorSet(setDesc);
+        auto &set = static_cast<D3D12DescriptorSet &>(*made);
+        EXPECT_EQ(set.views.count, 9u);
+        EXPECT_EQ(set.samplers.count, 2u);
+        EXPECT_EQ(device->viewHeapAllocator->freeCount(), 65536u - 9);
+        EXPECT_EQ(device->samplerHeapAllocator->freeCount(), 1024u - 2);
+
+        set.setBuffer(0, constantBuffer.get(), 0, nullptr, nullptr);
+        set.setSampler(2, sampler.get());
+        set.setTexture(3 + 5, image.get(), RenderTextureLayout::SHADER_READ, nullptr); // element 5 of the boundless range
+        EXPECT_EQ(set.views.dirtyStart, set.views.base);
+        EXPECT_EQ(set.views.dirtyCount, 7u);
+        EXPECT_EQ(set.samplers.dirtyStart, set.samplers.base + 1);
+        EXPECT_EQ(set.samplers.dirtyCount, 1u);
+        // Past the reserved slots nothing is written.
+        set.setTexture(3 + 8, image.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        expectedLines.push_back("Descriptor index 11 is outside the set.");
+        EXPECT_EQ(set.views.dirtyCount, 7u);
+
+        // Binding copies the dirty slots once.
+        list->begin();
+        list->setGraphicsPipelineLayout(layout.get());
+        list->setGraphicsDescriptorSet(&set, 0);
+        EXPECT_EQ(set.views.dirtyCount, 0u);
+        EXPECT_EQ(set.samplers.dirtyCount, 0u);
+        list->setGraphicsDescriptorSet(&set, 0);
+        EXPECT_TRUE(static_cast<D3D12CommandList &>(*list).descriptorHeapsSet);
+        list->end();
+        EXPECT_FALSE(static_cast<D3D12CommandList &>(*list).descriptorHeapsSet);
+        submitAndWait();
+    }
+    EXPECT_EQ(device->viewHeapAllocator->freeCount(), 65536u);
+    EXPECT_EQ(device->samplerHeapAllocator->freeCount(), 1024u);
+    EXPECT_EQ(device->viewHeapAllocator->freeRanges().size(), 1u);
+}
+
+TEST_F(D3D12Vkd3d, BarriersFollowTheRememberedStates) {
+    auto image = texture(4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+    auto storage = buffer(256, RenderHeapType::DEFAULT, RenderBufferFlags::UNORDERED_ACCESS);
+    auto vertices = buffer(256, RenderHeapType::DEFAULT, RenderBufferFlags::VERTEX);
+    const auto &recorded = D3D12CommandList::lastRecordedBarriers();
+    list->begin();
+    const RenderTextureBarrier toRead[] = {{image.get(), RenderTextureLayout::SHADER_READ}};
+    list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, toRead, 1);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].Type, D3D12_RESOURCE_BARRIER_TYPE_TRANSITION);
+    EXPECT_EQ(recorded[0].Transition.StateAfter, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, toRead, 1);
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(static_cast<D3D12Texture &>(*image).layout, RenderTextureLayout::SHADER_READ);
+
+    const RenderBufferBarrier write[] = {{storage.get(), RenderBufferAccessBits::WRITE},
+                                         {vertices.get(), RenderBufferAccessBits::READ}};
+    list->barriers(RenderBarrierStages::COMPUTE, write, 1, nullptr, 0);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].Transition.StateAfter, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    list->barriers(RenderBarrierStages::COMPUTE, write, 1, nullptr, 0);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].Type, D3D12_RESOURCE_BARRIER_TYPE_UAV);
+    list->barriers(RenderBarrierStages::GRAPHICS, write + 1, 1, nullptr, 0);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].Transition.StateAfter, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+    list->end();
+    submitAndWait();
 }
