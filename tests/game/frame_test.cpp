@@ -189,7 +189,14 @@ TEST_F(FrameSetup, PickFreeFramebuffer) {
 }
 
 // With all three framebuffers in slots 0..2, finishFrame on the main thread returns only after the
-// scheduler thread has freed one; the scheduler then receives 669 and takes the task.
+// scheduler thread has freed one; the scheduler then receives 669 and takes the task. With slot 3
+// still holding a framebuffer it waits for the scheduler to clear slot 3 in the same way.
+struct WaitCase {
+  int16_t slots[4];        // slots 0..3 before the frame's finish
+  uint32_t freed_slot;     // the slot the scheduler clears
+  const char* framebuffer;  // what finishFrame gives
+};
+WaitCase g_wait;
 constexpr uint32_t kMainRecord = 0x80300000, kSchedRecord = 0x80300200;
 constexpr uint32_t kWakeQueue = 0x80310000, kWakeBuffer = 0x80310020;
 constexpr uint32_t kSchedQueue = 0x80222930, kSchedBuffer = 0x80222948;
@@ -205,10 +212,9 @@ void finish_waits_for_a_free_framebuffer() {
   boot.run_at(0x80079CB8);
   tessim::create_message_queue(s.rdram(), kWakeQueue, kWakeBuffer, 1);
   tessim::create_message_queue(s.rdram(), kSchedQueue, kSchedBuffer, 8);
-  for (uint32_t slot = 0; slot < 3; ++slot) {
-    testsupport::Call(s.mem, 0x80380000).args({slot, 0x80000400 + slot * 153600}).run_at(0x8007ADF0);
-  }
   const uint32_t frame = gfx::kFrameGfx;
+  const uint32_t offsets[4] = {0xB6, 0xB4, 0xB2, 0xB0};
+  for (uint32_t slot = 0; slot < 4; ++slot) s.mem.write_u16(frame + offsets[slot], static_cast<uint16_t>(g_wait.slots[slot]));
   s.mem.write_u32(frame + 0xC8, 0x801420C0);  // the frame begin's cursors
   s.mem.write_u32(frame + 0xCC, 0x801418C0);
   s.mem.write_u32(frame + 0xD0, 0x801298C0 + 64);
@@ -218,8 +224,9 @@ void finish_waits_for_a_free_framebuffer() {
     quorl::init_context(&ctx);
     ctx.gpr[quorl::r_sp] = quorl::sign_extend32(0x80390000);
     tessim::receive_message(rdram, kWakeQueue, 0, tessim::kMesgBlock);
-    s.note("scheduler frees slot 1, slot 3 " + std::to_string(s.mem.read_u16(frame + 0xB0)));
-    ctx.gpr[quorl::r_a0] = 1;
+    s.note("scheduler frees slot " + std::to_string(g_wait.freed_slot) + ", slot 3 " +
+           std::to_string(static_cast<int16_t>(s.mem.read_u16(frame + 0xB0))));
+    ctx.gpr[quorl::r_a0] = g_wait.freed_slot;
     ctx.gpr[quorl::r_a1] = 0;
     get_function(0x8007ADF0)(rdram, &ctx);
     const uint32_t msg = 0x80390100;
@@ -245,11 +252,21 @@ void finish_waits_for_a_free_framebuffer() {
     s.finish();
   });
   s.start(kMainRecord);
-  s.expect_log({"main finishes the frame", "scheduler frees slot 1, slot 3 65535",
-                "scheduler got 669 task 801293E0", "main got 80025C00, pending 00000000"});
+  const int16_t slot3 = g_wait.slots[3];
+  s.expect_log({"main finishes the frame",
+                "scheduler frees slot " + std::to_string(g_wait.freed_slot) + ", slot 3 " + std::to_string(slot3),
+                "scheduler got 669 task 801293E0",
+                std::string("main got ") + g_wait.framebuffer + ", pending 00000000"});
 }
 
-TEST(FrameSetupThreads, FinishFrameWaitsForAFreeFramebuffer) { SCENARIO(finish_waits_for_a_free_framebuffer); }
+TEST(FrameSetupThreads, FinishFrameWaitsForAFreeFramebuffer) {
+  const WaitCase cases[] = {{{0, 1, 2, -1}, 1, "80025C00"},   // slot 1 freed: index 1 is free
+                            {{0, 1, -1, 2}, 3, "8004B400"}};  // slot 3 cleared: index 2
+  for (const WaitCase& k : cases) {
+    g_wait = k;
+    SCENARIO(finish_waits_for_a_free_framebuffer) << "freed slot " << k.freed_slot;
+  }
+}
 
 // ---- emitters -----------------------------------------------------------------------------------------
 
