@@ -44,7 +44,8 @@ public:
     virtual D3D12DeviceApi *createDevice(size_t index) = 0;
     // The client size of the window.
     virtual void windowSize(RenderWindow window, uint32_t *width, uint32_t *height) const = 0;
-    // A flip-model swap chain with a frame-latency object of at most one queued frame.
+    // A flip-model swap chain with a frame-latency object of at most one queued frame. A failure
+    // is reported here ("CreateSwapChainForHwnd failed with error code 0x%lX." and the like).
     virtual HRESULT createPresentEngine(D3D12DeviceApi *device, ID3D12CommandQueue *queue, RenderWindow window,
                                         uint32_t bufferCount, DXGI_FORMAT format, uint32_t width, uint32_t height,
                                         std::unique_ptr<D3D12PresentEngine> *engine) = 0;

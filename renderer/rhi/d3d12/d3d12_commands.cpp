@@ -621,8 +621,7 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue *commandQueue, RenderWindow ren
     layer.windowSize(renderWindow, &width, &height);
     const HRESULT hr = layer.createPresentEngine(device->d3d, commandQueue->queue, renderWindow, textureCount,
                                                  nativeFormat, width, height, &engine);
-    if (FAILED(hr)) {
-        reportRenderMessagef("CreateSwapChainForHwnd failed with error code 0x%lX.", hresultCode(hr));
+    if (FAILED(hr)) { // the layer has reported it
         engine.reset();
         return;
     }

@@ -116,14 +116,8 @@ D3D12Device::D3D12Device(D3D12Interface *renderInterface) : renderInterface(rend
             const bool sampleLocations =
                 SUCCEEDED(candidate->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS2, &options2, sizeof(options2))) &&
                 options2.ProgrammableSamplePositionsTier >= D3D12_PROGRAMMABLE_SAMPLE_POSITIONS_TIER_1;
-            bool raytracing = false, raytracingStateUpdate = false;
-#ifdef _WIN32
-            D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5 = {};
-            if (SUCCEEDED(candidate->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)))) {
-                raytracing = options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_0;
-                raytracingStateUpdate = options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_1;
-            }
-#endif
+            // Raytracing (OPTIONS5's tier) stays off: this back end makes no raytracing pipelines yet.
+            const bool raytracing = false, raytracingStateUpdate = false;
             if (chosen && description_.dedicatedVideoMemory >= adapter.dedicatedVideoMemory) {
                 candidate->Release();
                 continue;

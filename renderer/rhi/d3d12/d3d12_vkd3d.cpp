@@ -387,10 +387,16 @@ HRESULT Vkd3dAdapterLayer::createPresentEngine(D3D12DeviceApi *device, ID3D12Com
                                                uint32_t bufferCount, DXGI_FORMAT format, uint32_t width,
                                                uint32_t height, std::unique_ptr<D3D12PresentEngine> *engine) {
     engine->reset();
-    if (vulkan_->getDeviceProcAddr == nullptr || window == nullptr) return E_INVALIDARG;
-    auto created = std::make_unique<Vkd3dPresentEngine>(*vulkan_, device, queue);
-    const HRESULT hr = created->create(window, bufferCount, format, width, height);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = E_INVALIDARG;
+    std::unique_ptr<Vkd3dPresentEngine> created;
+    if (vulkan_->getDeviceProcAddr != nullptr && window != nullptr) {
+        created = std::make_unique<Vkd3dPresentEngine>(*vulkan_, device, queue);
+        hr = created->create(window, bufferCount, format, width, height);
+    }
+    if (FAILED(hr)) {
+        reportRenderMessagef("CreateSwapChainForHwnd failed with error code 0x%lX.", hresultCode(hr));
+        return hr;
+    }
     *engine = std::move(created);
     return S_OK;
 }
