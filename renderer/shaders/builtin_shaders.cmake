@@ -41,3 +41,6 @@ velk_shader(vexel_shaders NAME RspVertexTestZMSCS SOURCE builtin/rsp_vertex_test
 velk_shader(vexel_shaders NAME RaytracingComposePS SOURCE builtin/raytracing_compose.frag STAGE pixel)
 velk_shader(vexel_shaders NAME RaytracingPostProcessPS SOURCE builtin/raytracing_post_process.frag STAGE pixel)
 velk_shader(vexel_shaders NAME RaytracingBufferViewPS SOURCE builtin/raytracing_buffer_view.frag STAGE pixel)
+# The library's set-up operations create these programs over the descriptor-set layouts.
+target_sources(vexel_shaders PRIVATE ${CMAKE_CURRENT_LIST_DIR}/shader_library.cpp)
+target_link_libraries(vexel_shaders PUBLIC descriptor_sets)

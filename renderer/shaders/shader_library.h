@@ -4,8 +4,11 @@
 // flags its users read, and the pipeline/layout pairs of every built-in shader. Users read the
 // fields directly and bind the descriptor sets of descriptor_sets.h that match each pair.
 //
-// This header holds the record; creating its samplers and pipelines belongs to the library's
-// set-up operations.
+// setupCommonShaders creates the samplers and the pipelines that do not depend on the sample
+// count; setupMultisamplingShaders creates the rest and is run again whenever the sample count
+// changes. Both check every object they create and return false, after reporting which pair
+// failed, at the first one that is not valid. Only SPIR-V is embedded: an interface asking for
+// any other shader format gets no built-in shaders and set-up fails.
 
 #include <memory>
 
@@ -26,6 +29,13 @@ public:
         : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
     ShaderLibrary(const ShaderLibrary &) = delete;
     ShaderLibrary &operator=(const ShaderLibrary &) = delete;
+
+    bool setupCommonShaders(RenderInterface *renderInterface, RenderDevice *device);
+    bool setupMultisamplingShaders(RenderInterface *renderInterface, RenderDevice *device,
+                                   const RenderMultisampling &multisampling);
+    // Destroys every pipeline and layout from the last pair to the first, then the nearest and
+    // the linear samplers, each array from its last entry to its first.
+    void release();
 
     std::unique_ptr<RenderSampler> linearSamplers[SamplerCount];
     std::unique_ptr<RenderSampler> nearestSamplers[SamplerCount];

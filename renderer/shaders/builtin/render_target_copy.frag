@@ -23,7 +23,9 @@ float colorToDepth(vec4 color) { return decodeDepth(encodeRGBA16(color, 0u, gCon
 #endif
 
 void main() {
-    const ivec2 texel = ivec2(gl_FragCoord.xy);
+    // The texel is the pixel position. TEXCOORD0 (above -1 everywhere, so the added term is 0) is
+    // read so that the full-screen vertex shader's output stays consumed.
+    const ivec2 texel = ivec2(gl_FragCoord.xy) + ivec2(min(TEXCOORD0, vec2(0.0)));
 #ifdef DEPTH_TO_COLOR
 #ifdef SAMPLES
     float depth = 1.0;
