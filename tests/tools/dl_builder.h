@@ -112,8 +112,12 @@ class List {
   List& tile(uint32_t format, uint32_t size, uint32_t line, uint32_t tmem, uint32_t tile, uint32_t rest = 0) {
     return raw(0xF5000000 | (format << 21) | (size << 19) | (line << 9) | tmem, (tile << 24) | rest);
   }
-  List& loadBlock(uint32_t tile, uint32_t lrs, uint32_t dxt) { return raw(0xF3000000, (tile << 24) | (lrs << 12) | dxt); }
-  List& tileSize(uint32_t tile, uint32_t lrs, uint32_t lrt) { return raw(0xF2000000, (tile << 24) | (lrs << 12) | lrt); }
+  List& loadBlock(uint32_t tile, uint32_t lrs, uint32_t dxt) {
+    return raw(0xF3000000, (tile << 24) | (lrs << 12) | dxt);
+  }
+  List& tileSize(uint32_t tile, uint32_t lrs, uint32_t lrt) {
+    return raw(0xF2000000, (tile << 24) | (lrs << 12) | lrt);
+  }
   List& scissor(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry) {
     return raw(0xED000000 | (ulx << 12) | uly, (lrx << 12) | lry);
   }

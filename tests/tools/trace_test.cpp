@@ -148,8 +148,8 @@ Image texturedModel() {
   image.light(kData + 160, 40, 40, 40, 0, 0, 0);
   const int16_t corners[4][2] = {{-50, -50}, {50, -50}, {50, 50}, {-50, 50}};
   for (int k = 0; k < 4; ++k) {
-    image.vertex(kData + 192 + 16 * k, corners[k][0], corners[k][1], -20, static_cast<int16_t>((k == 1 || k == 2) * 1024),
-                 static_cast<int16_t>((k >= 2) * 1024), 0x7F7F7FFF);
+    const int16_t s = static_cast<int16_t>((k == 1 || k == 2) * 1024), t = static_cast<int16_t>((k >= 2) * 1024);
+    image.vertex(kData + 192 + 16 * k, corners[k][0], corners[k][1], -20, s, t, 0x7F7F7FFF);
   }
   for (uint32_t k = 0; k < 2048; ++k) image.u8(kTexture + k, static_cast<uint8_t>(k * 7));
 
@@ -187,8 +187,9 @@ Image extendedList() {
   list.raw(0xFF10013F, 0x100000).raw(0xE3000A01, 0x00300000).fillColor(0x00010001);
   list.extension(0, kFlag);  // the list can see that the renderer runs it
   list.extension(1, kOp);
-  list.extended(kOp, 3, 0x400 | (0x400 << 12)).raw((16 << 16) | 16, (80 << 16) | 60);  // fill, origins at the right edge
-  list.extended(kOp, 6, 0x800 | (0x800 << 12)).raw(0xFFFC0004, 0x0004FFFC);            // rectangle alignment
+  // Fill rectangle with both origins at the right edge, then a rectangle alignment.
+  list.extended(kOp, 3, 0x400 | (0x400 << 12)).raw((16 << 16) | 16, (80 << 16) | 60);
+  list.extended(kOp, 6, 0x800 | (0x800 << 12)).raw(0xFFFC0004, 0x0004FFFC);
   list.extended(kOp, 21, 0).extended(kOp, 4, 0x200).raw(0, kData).extended(kOp, 22, 0);
   list.extended(kOp, 31, 0).envColor(0x10203040).extended(kOp, 32, 0);
   list.extended(kOp, 9, 30).extended(kOp, 14, 1).extended(kOp, 15, 2).extended(kOp, 43, 0x800);
@@ -295,6 +296,7 @@ TEST_F(Trace, ErrorsGiveOneLineAndStatus2) {
       {"--base 200 " + path + " 100", "outside the image"},
       {"--base 1FFFFF80 " + path + " 1FFFFF80", "does not fit"},
       {"--rdp 10 " + path + " 20", "END"},
+      {path + " 4", "multiples of 8"},
       {"--ucode 0 80 " + path + " 0", "not one this renderer executes"},
   };
   for (const Case& c : cases) {

@@ -392,6 +392,9 @@ int main(int argc, char** argv) {
     return fail("START 0x" + hex8(options.start) + " is outside the image (0x" + hex8(options.base) + " to 0x" +
                 hex8(static_cast<uint32_t>(imageEnd)) + ")");
   }
+  if (options.start % 8 != 0 || (options.rdp && options.rdpEnd % 8 != 0)) {
+    return fail("START and END must be multiples of 8 (commands are 64-bit words)");
+  }
   if (options.rdp && (options.rdpEnd < options.start || options.rdpEnd > imageEnd)) {
     return fail("END 0x" + hex8(options.rdpEnd) + " is outside the image after START");
   }

@@ -209,7 +209,8 @@ TEST(ExtendedCommands, Decoders) {
          EXPECT_EQ(got.positions, record(direct).positions);
          EXPECT_EQ(got.leftOrigin, 0x200);
        }},
-      {"scissor with alignment", {extended(ExtendedScissor, 2 | (0x200 << 2) | (0x300 << 14)), {0xFFF00020, 0x01000080}},
+      {"scissor with alignment",
+       {extended(ExtendedScissor, 2 | (0x200 << 2) | (0x300 << 14)), {0xFFF00020, 0x01000080}},
        [](ListFixture& f) {
          ListFixture direct;
          ExtendedAlignment align;
@@ -250,7 +251,8 @@ TEST(ExtendedCommands, Decoders) {
          EXPECT_EQ(f.state.rsp->viewportOffsetX, -16);
          EXPECT_EQ(f.state.rsp->viewportOffsetY, 32);
        }},
-      {"matrix group with settings", {extended(ExtendedMatrixGroup, 0xABCD), {0x1 | 0x4 | (3 << 3) | (2 << 17) | (1 << 19), 0}},
+      {"matrix group with settings",
+       {extended(ExtendedMatrixGroup, 0xABCD), {0x1 | 0x4 | (3 << 3) | (2 << 17) | (1 << 19), 0}},
        [](ListFixture& f) {
          const RSP& rsp = *f.state.rsp;
          ASSERT_EQ(rsp.modelViewGroupDepth, 2);
@@ -259,14 +261,17 @@ TEST(ExtendedCommands, Decoders) {
          const uint8_t settings[10] = {1, 3, 0, 0, 0, 0, 0, 0, 2, 1};
          EXPECT_EQ(std::memcmp(g.settings, settings, 10), 0);
        }},
-      {"projection matrix group, then pop", {extended(ExtendedMatrixGroup, 7), {0x3, 0}, extended(ExtendedPopMatrixGroups, 5)},
+      {"projection matrix group, then pop",
+       {extended(ExtendedMatrixGroup, 7), {0x3, 0}, extended(ExtendedPopMatrixGroups, 5)},
        [](ListFixture& f) {
          EXPECT_EQ(f.state.rsp->projectionGroupDepth, 2);  // the pop names the model-view groups
          EXPECT_EQ(f.state.rsp->modelViewGroupDepth, 1);
        }},
-      {"pop of projection groups (bit 8 of w1)", {extended(ExtendedMatrixGroup, 7), {0x3, 0}, extended(ExtendedPopMatrixGroups, 0x105)},
+      {"pop of projection groups (bit 8 of w1)",
+       {extended(ExtendedMatrixGroup, 7), {0x3, 0}, extended(ExtendedPopMatrixGroups, 0x105)},
        [](ListFixture& f) { EXPECT_EQ(f.state.rsp->projectionGroupDepth, 1); }},
-      {"extended draw flags", {extended(ExtendedForceUpscale, 1), extended(ExtendedLinearFilter, 2), extended(ExtendedForceScaleLOD, 3)},
+      {"extended draw flags",
+       {extended(ExtendedForceUpscale, 1), extended(ExtendedLinearFilter, 2), extended(ExtendedForceScaleLOD, 3)},
        [](ListFixture& f) { EXPECT_EQ(f.state.rdp->extensionFlags, 1u | (2u << 1) | 8u); }},
       {"frame-rate, render-to-RAM, scale and addressing overrides",
        {extended(ExtendedFrameRate, 0x1001E), extended(ExtendedRenderToRAM, 3), extended(ExtendedScale, 0x10800),
