@@ -1,8 +1,8 @@
-// The Direct3D 12 back end over vkd3d on lavapipe: device, heaps, layouts, resources, recording
-// and submission. Draws need DXIL or DXBC shaders, which nothing here compiles, so the GPU work
-// checked end to end is clears and copies.
+// The Direct3D 12 back end over vkd3d on lavapipe: device, heaps, layouts, resources, recording,
+// submission and a draw. vkd3d takes shader model 5 bytecode, which the test assembles.
 #include "renderer/rhi/d3d12/d3d12_interface.h"
 #include "renderer/rhi/text_conversion.h"
+#include "tests/renderer/rhi/d3d12_dxbc.h"
 #include "tests/renderer/rhi/d3d12_test_support.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
@@ -476,4 +476,147 @@ TEST_F(D3D12Vkd3d, BarriersFollowTheRememberedStates) {
     EXPECT_EQ(recorded[0].Transition.StateAfter, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
     list->end();
     submitAndWait();
+}
+
+TEST_F(D3D12Vkd3d, DrawsAStripWithPushConstantsAndAConstantBufferView) {
+    using namespace dxbc;
+    // Position from the vertex buffer, w = 1.
+    const std::vector<uint32_t> vertexTokens = {
+        0x00010050, 0,
+        op(kDclInput, 3), masked(kInput, 0x3), 0,
+        op(kDclOutputSiv, 4), masked(kOutput, 0xF), 0, 1,
+        op(kMov, 5), masked(kOutput, 0x3), 0, swizzled(kInput, kXYXX), 0,
+        op(kMov, 8), masked(kOutput, 0xC), 0, 0x00004002, 0, 0, 0, 0x3F800000,
+        op(kRet, 1)};
+    // The colour is the push constants (b0) plus the constant-buffer view of the set (b1).
+    const std::vector<uint32_t> pixelTokens = {
+        0x00000050, 0,
+        op(kDclConstantBuffer, 4), swizzled(kConstantBuffer, kXYZW, 2), 0, 1,
+        op(kDclConstantBuffer, 4), swizzled(kConstantBuffer, kXYZW, 2), 1, 1,
+        op(kDclOutput, 3), masked(kOutput, 0xF), 0,
+        op(kAdd, 9), masked(kOutput, 0xF), 0, swizzled(kConstantBuffer, kXYZW, 2), 0, 0,
+        swizzled(kConstantBuffer, kXYZW, 2), 1, 0,
+        op(kRet, 1)};
+    auto withLength = [](std::vector<uint32_t> tokens) {
+        tokens[1] = uint32_t(tokens.size());
+        return tokens;
+    };
+    const auto vertexCode = container({{"POSITION", 0, 0, 0x3, 0x3}}, {{"SV_Position", 1, 0, 0xF, 0x0}},
+                                      withLength(vertexTokens));
+    const auto pixelCode = container({}, {{"SV_Target", 64, 0, 0xF, 0x0}}, withLength(pixelTokens));
+    auto vertexShader = device->createShader(vertexCode.data(), vertexCode.size(), "main", RenderShaderFormat::DXIL);
+    auto pixelShader = device->createShader(pixelCode.data(), pixelCode.size(), "main", RenderShaderFormat::DXIL);
+
+    RenderPushConstantRange constants;
+    constants.binding = 0;
+    constants.size = 16;
+    RenderDescriptorRange cbvRange;
+    cbvRange.type = RenderDescriptorRangeType::CONSTANT_BUFFER;
+    cbvRange.count = 1;
+    cbvRange.binding = 1;
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &cbvRange;
+    setDesc.descriptorRangesCount = 1;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.pushConstantRanges = &constants;
+    layoutDesc.pushConstantRangesCount = 1;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    layoutDesc.allowInputLayout = true;
+    auto layout = device->createPipelineLayout(layoutDesc);
+    ASSERT_TRUE(layout->isValid());
+
+    const RenderInputSlot slot = {0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    RenderInputElement element;
+    element.semanticName = "POSITION";
+    element.format = RenderFormat::R32G32_FLOAT;
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertexShader.get();
+    pipelineDesc.pixelShader = pixelShader.get();
+    pipelineDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_STRIP;
+    pipelineDesc.cullMode = RenderCullMode::NONE;
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetCount = 1;
+    pipelineDesc.inputSlots = &slot;
+    pipelineDesc.inputSlotsCount = 1;
+    pipelineDesc.inputElements = &element;
+    pipelineDesc.inputElementsCount = 1;
+    pipelineDesc.depthClipEnabled = true;
+    auto pipeline = device->createGraphicsPipeline(pipelineDesc);
+    ASSERT_TRUE(pipeline->isValid());
+    EXPECT_EQ(static_cast<const D3D12GraphicsPipeline &>(*pipeline).topology, D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+
+    // The left half of the target.
+    const float strip[] = {-1.0f, -1.0f, -1.0f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f};
+    auto vertices = buffer(sizeof(strip), RenderHeapType::UPLOAD, RenderBufferFlags::VERTEX);
+    std::memcpy(vertices->map(0, nullptr), strip, sizeof(strip));
+    vertices->unmap(0, nullptr);
+    const float cbvColor[4] = {0.6f, 0.4f, 0.0f, 1.0f};
+    auto constantBuffer = buffer(256, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT);
+    std::memcpy(constantBuffer->map(0, nullptr), cbvColor, sizeof(cbvColor));
+    constantBuffer->unmap(0, nullptr);
+    auto set = device->createDescriptorSet(setDesc);
+    set->setBuffer(0, constantBuffer.get(), 0, nullptr, nullptr);
+
+    constexpr uint32_t kWidth = 64, kHeight = 48, kPitch = 256;
+    auto target = texture(kWidth, kHeight, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
+    auto readback = buffer(uint64_t(kPitch) * kHeight, RenderHeapType::READBACK);
+    const RenderTexture *colors[] = {target.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = colors;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+
+    const float pushed[4] = {0.2f, 0.0f, 0.0f, 0.0f};
+    list->begin();
+    const RenderTextureBarrier toTarget[] = {{target.get(), RenderTextureLayout::COLOR_WRITE}};
+    const RenderBufferBarrier reads[] = {{vertices.get(), RenderBufferAccessBits::READ},
+                                         {constantBuffer.get(), RenderBufferAccessBits::READ}};
+    list->barriers(RenderBarrierStages::GRAPHICS, reads, 2, toTarget, 1);
+    list->setFramebuffer(framebuffer.get());
+    list->clearColor(0, {0.0f, 0.0f, 0.0f, 0.0f}, nullptr, 0);
+    list->setGraphicsPipelineLayout(layout.get());
+    list->setPipeline(pipeline.get());
+    list->setGraphicsPushConstants(0, pushed);
+    list->setGraphicsDescriptorSet(set.get(), 0);
+    const RenderViewport viewport = {0, 0, float(kWidth), float(kHeight), 0, 1};
+    list->setViewports(&viewport, 1);
+    const RenderRect scissor = {0, 0, int32_t(kWidth), int32_t(kHeight)};
+    list->setScissors(&scissor, 1);
+    RenderVertexBufferView view;
+    view.buffer = vertices.get();
+    view.size = sizeof(strip);
+    list->setVertexBuffers(0, &view, 1, &slot);
+    list->drawInstanced(4, 1, 0, 0);
+    EXPECT_EQ(static_cast<D3D12CommandList &>(*list).activeTopology, D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    list->setFramebuffer(nullptr);
+    const RenderTextureBarrier toSource[] = {{target.get(), RenderTextureLayout::COPY_SOURCE}};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, toSource, 1);
+    RenderTextureCopyLocation dst;
+    dst.buffer = readback.get();
+    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    dst.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+    dst.placedFootprint.width = kWidth;
+    dst.placedFootprint.height = kHeight;
+    dst.placedFootprint.depth = 1;
+    dst.placedFootprint.rowWidth = kPitch / 4;
+    RenderTextureCopyLocation src;
+    src.texture = target.get();
+    src.type = RenderTextureCopyType::SUBRESOURCE;
+    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+    list->end();
+    submitAndWait();
+
+    const auto *pixels = static_cast<const uint8_t *>(readback->map(0, nullptr));
+    ASSERT_NE(pixels, nullptr);
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const uint8_t *p = pixels + y * kPitch + x * 4;
+            const uint8_t expected[4] = {uint8_t(x < kWidth / 2 ? 204 : 0), uint8_t(x < kWidth / 2 ? 102 : 0), 0,
+                                         uint8_t(x < kWidth / 2 ? 255 : 0)};
+            for (int c = 0; c < 4; c++) ASSERT_NEAR(p[c], expected[c], 1) << x << "," << y << " component " << c;
+        }
+    }
+    readback->unmap(0, nullptr);
 }
