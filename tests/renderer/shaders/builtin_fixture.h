@@ -1,0 +1,170 @@
+#pragma once
+// Runs the shader library's built-in programs on lavapipe (validation on): one library per test
+// program, and helpers that make buffers and textures from host data, bind them and read the
+// results back. Any reported line a test does not name fails it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_format.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
+#include "tests/renderer/frame/lavapipe_fixture.h"
+
+namespace shadertest {
+
+using namespace Vexel;
+
+class BuiltinShaderTest : public frametest::LavapipeTest {
+protected:
+    static void SetUpTestSuite() {
+        frametest::LavapipeTest::SetUpTestSuite();
+        if (device_ == nullptr) return;
+        library_ = new ShaderLibrary(false, false);
+        vulkantest::ReportedLines lines;
+        lines.install();
+        RenderMultisampling four;
+        four.sampleCount = 4;
+        libraryReady_ = library_->setupCommonShaders(renderInterface_, device_) &&
+                        library_->setupMultisamplingShaders(renderInterface_, device_, four);
+        libraryReady_ = libraryReady_ && lines.take().empty();
+    }
+    static void TearDownTestSuite() {
+        delete library_;
+        library_ = nullptr;
+        frametest::LavapipeTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        frametest::LavapipeTest::SetUp();
+        ASSERT_TRUE(libraryReady_);
+    }
+
+    ShaderLibrary &library() const { return *library_; }
+
+    // A buffer in the upload heap holding the bytes.
+    std::unique_ptr<RenderBuffer> hostBuffer(const void *data, size_t size,
+                                             RenderBufferFlags flags = RenderBufferFlags::FORMATTED |
+                                                                       RenderBufferFlags::STORAGE) {
+        RenderBufferDesc desc;
+        desc.size = size;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = flags;
+        std::unique_ptr<RenderBuffer> buffer = device()->createBuffer(desc);
+        void *mapped = buffer->map(0, nullptr);
+        std::memcpy(mapped, data, size);
+        buffer->unmap(0, nullptr);
+        return buffer;
+    }
+    template <typename T>
+    std::unique_ptr<RenderBuffer> hostBuffer(const std::vector<T> &values,
+                                             RenderBufferFlags flags = RenderBufferFlags::FORMATTED |
+                                                                       RenderBufferFlags::STORAGE) {
+        return hostBuffer(values.data(), values.size() * sizeof(T), flags);
+    }
+
+    // A device buffer the programs write, filled with the bytes first.
+    std::unique_ptr<RenderBuffer> outputBuffer(size_t size, RenderBufferFlags flags = RenderBufferFlags::FORMATTED |
+                                                                                      RenderBufferFlags::STORAGE |
+                                                                                      RenderBufferFlags::UNORDERED_ACCESS) {
+        RenderBufferDesc desc;
+        desc.size = size;
+        desc.heapType = RenderHeapType::DEFAULT;
+        desc.flags = flags;
+        return device()->createBuffer(desc);
+    }
+
+    std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format,
+                                           RenderTextureFlags flags, uint32_t samples = 1) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.multisampling.sampleCount = samples;
+        desc.format = format;
+        desc.flags = flags;
+        return device()->createTexture(desc);
+    }
+
+    // A sampled texture (also storage when asked) holding the texels, left in `layout`.
+    std::unique_ptr<RenderTexture> uploadTexture(const void *texels, uint32_t width, uint32_t height,
+                                                 RenderFormat format,
+                                                 RenderTextureLayout layout = RenderTextureLayout::SHADER_READ,
+                                                 RenderTextureFlags flags = RenderTextureFlags::NONE) {
+        std::unique_ptr<RenderTexture> result = texture(width, height, format, flags);
+        const size_t size = size_t(width) * height * RenderFormatSize(format);
+        std::unique_ptr<RenderBuffer> staging = hostBuffer(texels, size, RenderBufferFlags::NONE);
+        {
+            RenderWorkerExecution execution(worker());
+            RenderCommandList *list = execution.commandList();
+            const RenderTextureBarrier toCopy = {result.get(), RenderTextureLayout::COPY_DEST};
+            list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
+            RenderTextureCopyLocation src;
+            src.buffer = staging.get();
+            src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+            src.placedFootprint.format = format;
+            src.placedFootprint.width = width;
+            src.placedFootprint.height = height;
+            src.placedFootprint.depth = 1;
+            src.placedFootprint.rowWidth = width;
+            RenderTextureCopyLocation dst;
+            dst.texture = result.get();
+            dst.type = RenderTextureCopyType::SUBRESOURCE;
+            list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+            const RenderTextureBarrier toUse = {result.get(), layout};
+            list->barriers(RenderBarrierStages::GRAPHICS_AND_COMPUTE, nullptr, 0, &toUse, 1);
+        }
+        return result;
+    }
+
+    // Copies a texture (in any layout) into host memory.
+    template <typename T>
+    std::vector<T> readTexture(RenderTexture *source, uint32_t width, uint32_t height, RenderFormat format,
+                               size_t componentsPerTexel) {
+        const size_t size = size_t(width) * height * RenderFormatSize(format);
+        std::unique_ptr<RenderBuffer> readback = readbackBuffer(size);
+        {
+            RenderWorkerExecution execution(worker());
+            copyTextureOut(execution.commandList(), source, format, width, height, readback.get());
+        }
+        return readBack<T>(readback.get(), size_t(width) * height * componentsPerTexel);
+    }
+
+    template <typename T>
+    std::vector<T> readBuffer(RenderBuffer *source, size_t count) {
+        std::unique_ptr<RenderBuffer> readback = readbackBuffer(count * sizeof(T));
+        {
+            RenderWorkerExecution execution(worker());
+            RenderCommandList *list = execution.commandList();
+            const RenderBufferBarrier toCopy = {source, RenderBufferAccessBits::READ};
+            list->barriers(RenderBarrierStages::COPY, &toCopy, 1, nullptr, 0);
+            list->copyBufferRegion(readback.get(), source, count * sizeof(T));
+        }
+        return readBack<T>(readback.get(), count);
+    }
+
+    // Binds a compute pair with its sets and push constants and dispatches the groups.
+    void dispatch(RenderPipeline *pipeline, RenderPipelineLayout *layout, std::initializer_list<RenderDescriptorSet *> sets,
+                  const void *pushConstants, uint32_t groupsX, uint32_t groupsY = 1) {
+        RenderWorkerExecution execution(worker());
+        RenderCommandList *list = execution.commandList();
+        list->setPipeline(pipeline);
+        list->setComputePipelineLayout(layout);
+        if (pushConstants != nullptr) list->setComputePushConstants(0, pushConstants);
+        uint32_t index = 0;
+        for (RenderDescriptorSet *set : sets) list->setComputeDescriptorSet(set, index++);
+        list->dispatch(groupsX, groupsY, 1);
+    }
+
+    static ShaderLibrary *library_;
+    static bool libraryReady_;
+};
+
+inline ShaderLibrary *BuiltinShaderTest::library_ = nullptr;
+inline bool BuiltinShaderTest::libraryReady_ = false;
+
+} // namespace shadertest
