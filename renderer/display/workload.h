@@ -14,12 +14,14 @@
 #include "renderer/display/display_records.h"
 #include "renderer/display/fixed_rect.h"
 #include "renderer/display/workload_helpers.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace Vexel {
 
 class RenderBuffer;
 class RenderBufferFormattedView;
 class RenderTexture;
+class RenderWorker;
 
 // The CPU copy of a stream and its GPU buffers: an upload buffer, the buffer shaders bind and its
 // formatted views. The uploader's GPU operations fill them.
@@ -43,6 +45,10 @@ struct PooledTexture {
   uint32_t height = 0;
   std::unique_ptr<RenderTexture> texture;
   std::unique_ptr<RenderTexture> maskTexture;
+  // "gColor" and "gDepth" = texture, "gBoolean" = maskTexture, shader-read layout.
+  std::unique_ptr<FramebufferDrawChangesDescriptorSet> drawChangesSet;
+  // The three outputs likewise, general layout.
+  std::unique_ptr<FramebufferCompareOutputDescriptorSet> compareOutputSet;
   bool inUse = false;
 };
 
@@ -60,6 +66,10 @@ class TexturePool {
   PooledTexture* find(uint64_t id);
   void release(uint64_t id);
   void resetUsage();
+  // The first free entry of this kind and rounded size, else a new one with its textures and
+  // descriptor sets made on the worker's device; marked in use. Null (reported) when the device
+  // could not create them. Defined by the frame pipeline (renderer/frame/texture_pool.cpp).
+  PooledTexture* get(RenderWorker* worker, uint32_t kind, uint32_t width, uint32_t height, bool usesHDR);
   // The first free entry of this kind and rounded size (marked in use), or null.
   PooledTexture* takeFree(uint32_t kind, uint32_t width, uint32_t height);
   // A new entry in use, without textures yet.

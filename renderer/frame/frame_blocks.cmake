@@ -4,4 +4,7 @@ velk_library(frame_blocks
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/buffer_uploader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/precise_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/render_target.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/texture_pool.cpp
+  DEPS xxhash
   PUBLIC_DEPS rhi renderer_config vexel_display descriptor_sets)

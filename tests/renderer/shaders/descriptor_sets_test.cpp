@@ -450,6 +450,19 @@ TEST_F(DescriptorSetsOnLavapipe, RasterLayoutAtTheDeviceCapacity) {
         EXPECT_EQ(set.descriptorSetDesc.boundlessRangeSize, capacity);
         EXPECT_NE(set.get(), nullptr);
     }
+    // A write past the fixed array is refused by the back end with its message.
+    RenderTextureDesc textureDesc;
+    textureDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+    textureDesc.width = textureDesc.height = 4;
+    textureDesc.depthOrArraySize = 1;
+    textureDesc.mipLevels = 1;
+    textureDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    const std::unique_ptr<RenderTexture> texture = device_->createTexture(textureDesc);
+    const RasterTexturesDescriptorSet full(device_, capacity);
+    full.get()->setTexture(full.gTextures + capacity - 1, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    full.get()->setTexture(full.gTextures + capacity, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    expected_.push_back("Descriptor index " + std::to_string(capacity) + " is outside the set.");
+
     const RasterTexturesDescriptorSet tooMany(device_, capacity + 1);
     EXPECT_FALSE(tooMany.valid);
     EXPECT_EQ(tooMany.get(), nullptr);
