@@ -107,4 +107,167 @@ TEST_F(BuiltinShaders, FramebufferWriteColorEncodesEveryFormatWithDither) {
     EXPECT_EQ(pixelref::ditherValue(2, 5, 3, 0xABCDEF17u), 7u);
 }
 
+// Within n units in the last place.
+::testing::AssertionResult nearFloat(float actual, float expected, int ulps = 2) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    int32_t a, e;
+    std::memcpy(&a, &actual, 4);
+    std::memcpy(&e, &expected, 4);
+    if (std::abs(int64_t(a) - int64_t(e)) <= ulps) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not within " << ulps << " ulp of " << expected;
+}
+
+TEST_F(BuiltinShaders, FramebufferWriteDepthEncodesTheDepthWord) {
+    constexpr uint32_t w = 16, h = 4;
+    std::vector<float> depths(w * h);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-0.05f, 1.05f);
+    for (float &d : depths) d = unit(rng);
+    depths[0] = 1.0f;
+    depths[1] = 0.0f;
+    depths[2] = 0.5f;
+    depths[3] = 0.999f;
+    std::unique_ptr<RenderTexture> input = uploadTexture(depths.data(), w, h, RenderFormat::R32_FLOAT);
+    std::unique_ptr<RenderBuffer> output = outputBuffer(w * h * 2);
+    std::unique_ptr<RenderBufferFormattedView> view = output->createBufferFormattedView(RenderFormat::R16_UINT);
+    FramebufferStorageBufferDescriptorSet outputSet(device());
+    outputSet.get()->setBuffer(outputSet.gOutput, output.get(), w * h * 2, nullptr, view.get());
+    FramebufferStorageTextureDescriptorSet inputSet(device());
+    inputSet.get()->setTexture(inputSet.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    const FbCommonCB cb = {{0, 0}, {w, h}, 5, 2, 0, 0, 0};
+    dispatch(library().framebufferWriteDepthPipeline.get(), library().framebufferWriteDepthLayout.get(),
+             {outputSet.get(), inputSet.get()}, &cb, 2, 1);
+    const std::vector<uint16_t> words = readBuffer<uint16_t>(output.get(), w * h);
+    for (uint32_t i = 0; i < w * h; i++) {
+        ASSERT_EQ(words[i], pixelref::swap16(pixelref::encodeDepth(depths[i]))) << "depth " << depths[i];
+    }
+    EXPECT_EQ(pixelref::swap16(words[0]) >> 13, 7u);  // 1.0 has exponent 7
+    EXPECT_EQ(words[1], 0u);
+}
+
+struct ChangeImages {
+    std::unique_ptr<RenderTexture> color, depth, flag;
+};
+
+class FramebufferChanges : public BuiltinShaders {
+protected:
+    ChangeImages images(uint32_t w, uint32_t h) {
+        ChangeImages out;
+        const RenderTextureFlags storage = RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS;
+        out.color = texture(w, h, RenderFormat::R32G32B32A32_FLOAT, storage);
+        out.depth = texture(w, h, RenderFormat::R32_FLOAT, storage);
+        out.flag = texture(w, h, RenderFormat::R8_UINT, storage);
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier toGeneral[] = {{out.color.get(), RenderTextureLayout::GENERAL},
+                                                  {out.depth.get(), RenderTextureLayout::GENERAL},
+                                                  {out.flag.get(), RenderTextureLayout::GENERAL}};
+        execution.commandList()->barriers(RenderBarrierStages::COMPUTE, nullptr, 0, toGeneral, 3);
+        return out;
+    }
+
+    // Runs the compare (or full) program over w x h words of the given size; returns the count.
+    uint32_t run(bool compare, const std::vector<uint32_t> &newWords, const std::vector<uint32_t> &curWords,
+                 uint32_t w, uint32_t h, uint32_t fmt, uint32_t siz, ChangeImages &out) {
+        const RenderFormat format = siz == 3 ? RenderFormat::R32_UINT : siz == 2 ? RenderFormat::R16_UINT : RenderFormat::R8_UINT;
+        auto pack = [&](const std::vector<uint32_t> &words) {
+            std::vector<uint8_t> bytes(words.size() * RenderFormatSize(format));
+            for (size_t i = 0; i < words.size(); i++) std::memcpy(&bytes[i * RenderFormatSize(format)], &words[i], RenderFormatSize(format));
+            return bytes;
+        };
+        std::unique_ptr<RenderBuffer> newBuffer = hostBuffer(pack(newWords)), curBuffer = hostBuffer(pack(curWords));
+        std::unique_ptr<RenderBufferFormattedView> newView = newBuffer->createBufferFormattedView(format),
+                                                   curView = curBuffer->createBufferFormattedView(format);
+        const uint32_t garbage = 0xDEADBEEF;
+        std::unique_ptr<RenderBuffer> count = outputBuffer(4, RenderBufferFlags::STORAGE | RenderBufferFlags::UNORDERED_ACCESS);
+        {
+            std::unique_ptr<RenderBuffer> init = hostBuffer(&garbage, 4, RenderBufferFlags::NONE);
+            RenderWorkerExecution execution(worker());
+            execution.commandList()->copyBufferRegion(count.get(), init.get(), 4);
+        }
+        FramebufferClearChangesDescriptorSet clearSet(device());
+        clearSet.get()->setBuffer(clearSet.gOutputCount, count.get(), 4, nullptr, nullptr);
+        dispatch(library().framebufferClearChangesPipeline.get(), library().framebufferClearChangesLayout.get(),
+                 {clearSet.get()}, nullptr, 1);
+        FramebufferCompareDescriptorSet inputSet(device());
+        inputSet.get()->setBuffer(inputSet.gNewInput, newBuffer.get(), 0, nullptr, newView.get());
+        inputSet.get()->setBuffer(inputSet.gCurInput, curBuffer.get(), 0, nullptr, curView.get());
+        inputSet.get()->setBuffer(inputSet.gOutputCount, count.get(), 4, nullptr, nullptr);
+        FramebufferCompareOutputDescriptorSet outputSet(device());
+        outputSet.get()->setTexture(outputSet.gOutputChangeColor, out.color.get(), RenderTextureLayout::GENERAL, nullptr);
+        outputSet.get()->setTexture(outputSet.gOutputChangeDepth, out.depth.get(), RenderTextureLayout::GENERAL, nullptr);
+        outputSet.get()->setTexture(outputSet.gOutputChangeBoolean, out.flag.get(), RenderTextureLayout::GENERAL, nullptr);
+        const FbCommonCB cb = {{0, 0}, {w, h}, fmt, siz, 0, 0, 0};
+        RenderPipeline *pipeline = compare ? library().framebufferCompareChangesPipeline.get()
+                                           : library().framebufferFullChangesPipeline.get();
+        RenderPipelineLayout *layout = compare ? library().framebufferCompareChangesLayout.get()
+                                               : library().framebufferFullChangesLayout.get();
+        dispatch(pipeline, layout, {inputSet.get(), outputSet.get()}, &cb, (w + 7) / 8, (h + 7) / 8);
+        return readBuffer<uint32_t>(count.get(), 1)[0];
+    }
+};
+
+TEST_F(FramebufferChanges, CompareCountsExactlyTheEditedPixels) {
+    constexpr uint32_t w = 320, h = 240;
+    std::mt19937 rng(11);
+    std::vector<uint32_t> current(w * h);
+    for (uint32_t &word : current) word = rng() & 0xFFFF;
+    std::vector<uint32_t> edited = current;
+    std::vector<uint32_t> positions(w * h);
+    for (uint32_t i = 0; i < w * h; i++) positions[i] = i;
+    std::shuffle(positions.begin(), positions.end(), rng);
+    positions.resize(100);
+    for (uint32_t p : positions) edited[p] ^= 1u + (rng() & 0xFFFE);
+    ChangeImages out = images(w, h);
+    EXPECT_EQ(run(true, edited, current, w, h, 0, 2, out), 100u);
+    const std::vector<uint8_t> flags = readTexture<uint8_t>(out.flag.get(), w, h, RenderFormat::R8_UINT, 1);
+    const std::vector<float> colors = readTexture<float>(out.color.get(), w, h, RenderFormat::R32G32B32A32_FLOAT, 4);
+    std::vector<bool> changed(w * h, false);
+    for (uint32_t p : positions) changed[p] = true;
+    for (uint32_t i = 0; i < w * h; i++) {
+        ASSERT_EQ(flags[i], changed[i] ? 1 : 0) << "pixel " << i;
+        if (!changed[i]) continue;
+        const Color expected = pixelref::decodeRGBA16(pixelref::swap16(edited[i]));
+        for (int k = 0; k < 4; k++) ASSERT_TRUE(nearFloat(colors[i * 4 + k], expected[k])) << "pixel " << i;
+    }
+}
+
+TEST_F(FramebufferChanges, FullChangesDecodeEveryDepthWordAndEveryColourSize) {
+    constexpr uint32_t w = 256, h = 256;
+    std::vector<uint32_t> words(w * h);
+    for (uint32_t i = 0; i < w * h; i++) words[i] = pixelref::swap16(i);
+    ChangeImages out = images(w, h);
+    run(false, words, words, w, h, 5, 2, out);
+    const std::vector<float> depths = readTexture<float>(out.depth.get(), w, h, RenderFormat::R32_FLOAT, 1);
+    for (uint32_t i = 0; i < w * h; i++) {
+        ASSERT_TRUE(nearFloat(depths[i], pixelref::decodeDepth(i))) << "word " << i;
+    }
+    // Encoding a decoded word gives it back with its dz bits cleared.
+    for (uint32_t word = 0; word < 0x10000; word += 4) {
+        ASSERT_EQ(pixelref::encodeDepth(pixelref::decodeDepth(word)), word) << word;
+    }
+    EXPECT_EQ(pixelref::encodeDepth(1.0f) >> 13, 7u);
+    EXPECT_EQ(pixelref::encodeDepth(0.0f), 0u);
+
+    // 8-bit intensity and 32-bit RGBA; other 32-bit formats decode to zero.
+    constexpr uint32_t sw = 16, sh = 8;
+    std::mt19937 rng(5);
+    struct Case {
+        uint32_t fmt, siz;
+    };
+    for (const Case c : {Case{4, 1}, Case{0, 3}, Case{3, 3}, Case{3, 2}}) {
+        SCOPED_TRACE(testing::Message() << "fmt " << c.fmt << " siz " << c.siz);
+        std::vector<uint32_t> raw(sw * sh);
+        for (uint32_t &word : raw) word = c.siz == 1 ? rng() & 0xFF : c.siz == 2 ? rng() & 0xFFFF : rng();
+        ChangeImages small = images(sw, sh);
+        run(false, raw, raw, sw, sh, c.fmt, c.siz, small);
+        const std::vector<float> colors = readTexture<float>(small.color.get(), sw, sh, RenderFormat::R32G32B32A32_FLOAT, 4);
+        for (uint32_t i = 0; i < sw * sh; i++) {
+            Color expected = {0, 0, 0, 0};
+            if (c.siz == 1) expected = pixelref::decodeI8(raw[i]);
+            if (c.siz == 3 && c.fmt == 0) expected = pixelref::decodeRGBA32(pixelref::swap32(raw[i]));
+            for (int k = 0; k < 4; k++) ASSERT_TRUE(nearFloat(colors[i * 4 + k], expected[k])) << "pixel " << i;
+        }
+    }
+}
+
 }  // namespace
