@@ -450,10 +450,12 @@ void D3D12DescriptorSet::setTexture(uint32_t descriptorIndex, const RenderTextur
 }
 
 void D3D12DescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampler *sampler) {
-    if (sampler == nullptr) return;
+    if (sampler == nullptr || layout.entries.empty()) return;
+    const auto &entry = layout.entries[std::min<size_t>(descriptorIndex, layout.entries.size() - 1)];
+    if (!entry.sampler) return; // immutable samplers live in the layout
     bool inSamplerHeap = false;
     const uint32_t slot = slotOf(descriptorIndex, &inSamplerHeap);
-    if (slot == D3D12NoSlot || !inSamplerHeap) return; // immutable samplers live in the layout
+    if (slot == D3D12NoSlot || !inSamplerHeap) return;
     const auto *d3dSampler = static_cast<const D3D12Sampler *>(sampler);
     device->d3d->CreateSampler(&d3dSampler->samplerDesc, device->samplerHeapAllocator->cpuHandleOfSlot(slot));
     markWritten(true, slot);

@@ -216,8 +216,10 @@ TEST_F(D3D12Vkd3d, RootSignaturesFromLayoutRecords) {
 
     // A set of immutable samplers only takes no slots either.
     auto fixedSet = device->createDescriptorSet(sets[1]);
-    const auto &fixed = static_cast<const D3D12DescriptorSet &>(*fixedSet);
+    auto &fixed = static_cast<D3D12DescriptorSet &>(*fixedSet);
     EXPECT_EQ(fixed.views.count + fixed.samplers.count, 0u);
+    fixed.setSampler(0, sampler.get()); // nothing to write, nothing to report
+    EXPECT_EQ(fixed.samplers.dirtyCount, 0u);
     EXPECT_EQ(device->viewHeapAllocator->freeCount(), 65536u);
 }
 
@@ -619,4 +621,38 @@ TEST_F(D3D12Vkd3d, DrawsAStripWithPushConstantsAndAConstantBufferView) {
         }
     }
     readback->unmap(0, nullptr);
+}
+
+TEST_F(D3D12Vkd3d, PlacedMemoryBlocksAndPoolLimits) {
+    constexpr uint64_t kMiB = 1ull << 20;
+    {
+        std::vector<std::unique_ptr<RenderBuffer>> small;
+        for (int i = 0; i < 8; i++) small.push_back(buffer(kMiB, RenderHeapType::DEFAULT));
+        EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::BUFFER), 1u);
+        // Above half a block: memory of its own.
+        auto large = buffer(40 * kMiB, RenderHeapType::DEFAULT);
+        EXPECT_EQ(static_cast<D3D12Buffer &>(*large).allocation, nullptr);
+    }
+    // The last block of a kind stays for the next resource.
+    EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::BUFFER), 1u);
+
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::DEFAULT;
+    poolDesc.maxBlockCount = 1;
+    poolDesc.allowOnlyBuffers = true;
+    auto pool = device->createPool(poolDesc);
+    ASSERT_TRUE(pool->isValid());
+    RenderBufferDesc desc;
+    desc.size = 30 * kMiB;
+    desc.heapType = RenderHeapType::DEFAULT;
+    auto first = pool->createBuffer(desc);
+    auto second = pool->createBuffer(desc);
+    auto third = pool->createBuffer(desc);
+    EXPECT_TRUE(first->isValid());
+    EXPECT_TRUE(second->isValid());
+    EXPECT_FALSE(third->isValid());
+    expectedLines.push_back("CreateResource failed with error code 0x8007000E.");
+    second.reset();
+    auto again = pool->createBuffer(desc);
+    EXPECT_TRUE(again->isValid());
 }
