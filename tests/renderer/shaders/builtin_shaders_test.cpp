@@ -270,4 +270,66 @@ TEST_F(FramebufferChanges, FullChangesDecodeEveryDepthWordAndEveryColourSize) {
     }
 }
 
+struct TextureDecodeCB {
+    uint32_t resolution[2];
+    uint32_t fmt, siz, address, stride, tlut, palette;
+};
+static_assert(sizeof(TextureDecodeCB) == 32);
+
+TEST_F(BuiltinShaders, TextureDecodeMatchesTheReferenceForEveryFormatSizeAndPaletteMode) {
+    std::array<uint8_t, 4096> tmem;
+    std::mt19937 rng(17);
+    for (uint8_t &b : tmem) b = uint8_t(rng());
+    // Palette entry 255 (at 0x800 + 0x7F8) holds a known RGBA16 word.
+    tmem[0x800 + 0x7F8] = 0xF8;
+    tmem[0x800 + 0x7F9] = 0x01;
+    std::unique_ptr<RenderTexture> tmemTexture = uploadTexture(tmem.data(), 4096, 1, RenderFormat::R8_UINT);
+    constexpr uint32_t w = 16, h = 8;
+    std::unique_ptr<RenderTexture> output =
+        texture(w, h, RenderFormat::R32G32B32A32_FLOAT, RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS);
+    {
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier toGeneral = {output.get(), RenderTextureLayout::GENERAL};
+        execution.commandList()->barriers(RenderBarrierStages::COMPUTE, nullptr, 0, &toGeneral, 1);
+    }
+    TextureCopyDescriptorSet set(device());
+    set.get()->setTexture(set.gInput, tmemTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    for (uint32_t tlut : {0u, 0x8000u, 0xC000u, 0x4000u}) {
+        for (uint32_t fmt = 0; fmt < 5; fmt++) {
+            for (uint32_t siz = 0; siz < 4; siz++) {
+                SCOPED_TRACE(testing::Message() << "fmt " << fmt << " siz " << siz << " tlut " << std::hex << tlut);
+                const TextureDecodeCB cb = {{w, h}, fmt, siz, 0x1A8u + siz * 0x10, 24, tlut, 5};
+                dispatch(library().textureDecodePipeline.get(), library().textureDecodeLayout.get(), {set.get()}, &cb, 2, 1);
+                const std::vector<float> texels = readTexture<float>(output.get(), w, h, RenderFormat::R32G32B32A32_FLOAT, 4);
+                {
+                    RenderWorkerExecution execution(worker());
+                    const RenderTextureBarrier back = {output.get(), RenderTextureLayout::GENERAL};
+                    execution.commandList()->barriers(RenderBarrierStages::COMPUTE, nullptr, 0, &back, 1);
+                }
+                const pixelref::TextureDecodeParams params = {fmt, siz, cb.address, cb.stride, tlut, cb.palette};
+                for (uint32_t y = 0; y < h; y++) {
+                    for (uint32_t x = 0; x < w; x++) {
+                        const Color expected = pixelref::decodeTexel(tmem, params, x, y);
+                        for (int k = 0; k < 4; k++) {
+                            ASSERT_TRUE(nearFloat(texels[(y * w + x) * 4 + k], expected[k])) << "texel " << x << ", " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // An 8-bit palette index of 255 reads the entry at 0x800 + 0x7F8.
+    std::array<uint8_t, 4096> indexed = tmem;
+    indexed[0] = 0xFF;
+    const Color entry = pixelref::decodeTexel(indexed, {2, 1, 0, 8, 0x8000, 0}, 0, 0);
+    EXPECT_EQ(entry, pixelref::decodeRGBA16(0xF801));
+    // Odd rows swap the 32-bit halves of each 64-bit unit: texel (0, 1) of a stride-8 8-bit
+    // texture reads byte 12, not byte 8.
+    std::array<uint8_t, 4096> rows = {};
+    rows[8] = 0x11;
+    rows[12] = 0x99;
+    EXPECT_EQ(pixelref::decodeTexel(rows, {4, 1, 0, 8, 0, 0}, 0, 1)[0], float(0x99) / 255.0f);
+}
+
 }  // namespace
