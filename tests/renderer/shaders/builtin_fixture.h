@@ -160,6 +160,61 @@ protected:
         list->dispatch(groupsX, groupsY, 1);
     }
 
+    // Draws the full-screen triangle of a graphics pair into the targets (colour and optional
+    // depth, both already in their write layouts).
+    void draw(RenderPipeline *pipeline, RenderPipelineLayout *layout, std::initializer_list<RenderDescriptorSet *> sets,
+              const void *pushConstants, RenderTexture *color, RenderTexture *depth, uint32_t width, uint32_t height) {
+        const RenderTexture *colors[] = {color};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = colors;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = depth;
+        std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(desc);
+        RenderWorkerExecution execution(worker());
+        RenderCommandList *list = execution.commandList();
+        list->setFramebuffer(framebuffer.get());
+        RenderViewport viewport;
+        viewport.width = float(width);
+        viewport.height = float(height);
+        list->setViewports(&viewport, 1);
+        RenderRect scissor = {0, 0, int32_t(width), int32_t(height)};
+        list->setScissors(&scissor, 1);
+        list->setPipeline(pipeline);
+        list->setGraphicsPipelineLayout(layout);
+        if (pushConstants != nullptr) list->setGraphicsPushConstants(0, pushConstants);
+        uint32_t index = 0;
+        for (RenderDescriptorSet *set : sets) list->setGraphicsDescriptorSet(set, index++);
+        list->drawInstanced(3, 1, 0, 0);
+        list->setFramebuffer(nullptr);
+    }
+
+    // A render target (colour or depth) in its write layout.
+    std::unique_ptr<RenderTexture> target(uint32_t width, uint32_t height, RenderFormat format, bool isDepth,
+                                          uint32_t samples = 1) {
+        std::unique_ptr<RenderTexture> result =
+            texture(width, height, format, isDepth ? RenderTextureFlags::DEPTH_TARGET : RenderTextureFlags::RENDER_TARGET,
+                    samples);
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier toWrite = {result.get(),
+                                              isDepth ? RenderTextureLayout::DEPTH_WRITE : RenderTextureLayout::COLOR_WRITE};
+        execution.commandList()->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &toWrite, 1);
+        return result;
+    }
+
+    // A storage image in the general layout.
+    std::unique_ptr<RenderTexture> storageImage(uint32_t width, uint32_t height, RenderFormat format) {
+        std::unique_ptr<RenderTexture> result =
+            texture(width, height, format, RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS);
+        toGeneral(result.get());
+        return result;
+    }
+
+    void toGeneral(RenderTexture *image) {
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier barrier = {image, RenderTextureLayout::GENERAL};
+        execution.commandList()->barriers(RenderBarrierStages::COMPUTE, nullptr, 0, &barrier, 1);
+    }
+
     static ShaderLibrary *library_;
     static bool libraryReady_;
 };

@@ -332,4 +332,157 @@ TEST_F(BuiltinShaders, TextureDecodeMatchesTheReferenceForEveryFormatSizeAndPale
     EXPECT_EQ(pixelref::decodeTexel(rows, {4, 1, 0, 8, 0, 0}, 0, 1)[0], float(0x99) / 255.0f);
 }
 
+// The four-byte texels of an R8G8B8A8 target.
+std::vector<uint8_t> unorm8(const Color &c) {
+    std::vector<uint8_t> out(4);
+    for (int k = 0; k < 4; k++) out[k] = uint8_t(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255.0f));
+    return out;
+}
+
+TEST_F(BuiltinShaders, RenderTargetCopiesBetweenDepthAndColourThroughTheRGBA16Word) {
+    constexpr uint32_t w = 8, h = 4;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    // Depth to colour, one sample.
+    std::vector<float> depths(w * h);
+    for (float &d : depths) d = unit(rng);
+    depths[0] = 1.0f;
+    depths[1] = 0.0f;
+    std::unique_ptr<RenderTexture> depthSource = uploadTexture(depths.data(), w, h, RenderFormat::R32_FLOAT);
+    std::unique_ptr<RenderTexture> colorTarget = target(w, h, RenderFormat::R8G8B8A8_UNORM, false);
+    RenderTargetCopyDescriptorSet depthSet(device());
+    depthSet.get()->setTexture(depthSet.gInput, depthSource.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    const uint32_t usesHDR = 0;
+    draw(library().renderTargetCopyDepthToColorPipeline.get(), library().renderTargetCopyDepthToColorLayout.get(),
+         {depthSet.get()}, &usesHDR, colorTarget.get(), nullptr, w, h);
+    const std::vector<uint8_t> colors = readTexture<uint8_t>(colorTarget.get(), w, h, RenderFormat::R8G8B8A8_UNORM, 4);
+    for (uint32_t i = 0; i < w * h; i++) {
+        const std::vector<uint8_t> expected = unorm8(pixelref::decodeRGBA16(pixelref::encodeDepthUnclamped(depths[i])));
+        ASSERT_EQ(std::vector<uint8_t>(colors.begin() + i * 4, colors.begin() + i * 4 + 4), expected) << "texel " << i;
+    }
+
+    // Colour to depth, one sample.
+    std::vector<float> texels(w * h * 4);
+    for (float &v : texels) v = unit(rng);
+    std::unique_ptr<RenderTexture> colorSource = uploadTexture(texels.data(), w, h, RenderFormat::R32G32B32A32_FLOAT);
+    std::unique_ptr<RenderTexture> depthTarget = target(w, h, RenderFormat::D32_FLOAT, true);
+    std::unique_ptr<RenderTexture> scratchColor = target(w, h, RenderFormat::R8G8B8A8_UNORM, false);
+    RenderTargetCopyDescriptorSet colorSet(device());
+    colorSet.get()->setTexture(colorSet.gInput, colorSource.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    draw(library().renderTargetCopyColorToDepthPipeline.get(), library().renderTargetCopyColorToDepthLayout.get(),
+         {colorSet.get()}, &usesHDR, scratchColor.get(), depthTarget.get(), w, h);
+    const std::vector<float> written = readTexture<float>(depthTarget.get(), w, h, RenderFormat::D32_FLOAT, 1);
+    for (uint32_t i = 0; i < w * h; i++) {
+        const Color c = {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]};
+        ASSERT_TRUE(nearFloat(written[i], pixelref::decodeDepth(pixelref::encodeRGBA16(c, 0, false)))) << "texel " << i;
+    }
+}
+
+TEST_F(BuiltinShaders, TextureCopyScrollsAndScales) {
+    constexpr uint32_t w = 8, h = 8;
+    std::vector<uint8_t> texels(w * h * 4);
+    std::mt19937 rng(29);
+    for (uint8_t &b : texels) b = uint8_t(rng());
+    std::unique_ptr<RenderTexture> source = uploadTexture(texels.data(), w, h, RenderFormat::R8G8B8A8_UNORM);
+    RenderTargetCopyDescriptorSet set(device());
+    set.get()->setTexture(set.gInput, source.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    struct Case {
+        float scroll[2], scale[2];
+        uint32_t width, height;  // of the target
+    };
+    for (const Case &c : {Case{{0, 0}, {8, 8}, 8, 8}, Case{{2, 1}, {4, 4}, 4, 4}, Case{{0, 0}, {4, 4}, 8, 8}}) {
+        std::unique_ptr<RenderTexture> out = target(c.width, c.height, RenderFormat::R8G8B8A8_UNORM, false);
+        const float cb[4] = {c.scroll[0], c.scroll[1], c.scale[0], c.scale[1]};
+        draw(library().textureCopyPipeline.get(), library().textureCopyLayout.get(), {set.get()}, cb, out.get(), nullptr,
+             c.width, c.height);
+        const std::vector<uint8_t> copied = readTexture<uint8_t>(out.get(), c.width, c.height, RenderFormat::R8G8B8A8_UNORM, 4);
+        for (uint32_t y = 0; y < c.height; y++) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                // texel = integer part of TEXCOORD0 * uvScale + uvScroll at the pixel centre.
+                const uint32_t sx = uint32_t((float(x) + 0.5f) / float(c.width) * c.scale[0] + c.scroll[0]);
+                const uint32_t sy = uint32_t((float(y) + 0.5f) / float(c.height) * c.scale[1] + c.scroll[1]);
+                for (int k = 0; k < 4; k++) {
+                    ASSERT_EQ(copied[(y * c.width + x) * 4 + k], texels[(sy * w + sx) * 4 + k]) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BuiltinShaders, FourSampleVariantsRoundTripThroughTheDepthWord) {
+    // A four-sample colour target filled by the change-drawing program, converted to four-sample
+    // depth, back to colour, resolved, and the colour source averaged by textureCopyMS.
+    constexpr uint32_t w = 8, h = 4;
+    std::vector<float> texels(w * h * 4);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (float &v : texels) v = unit(rng);
+    std::vector<uint8_t> flags(w * h, 1);
+    std::vector<float> noDepth(w * h, 0.0f);
+    std::unique_ptr<RenderTexture> colors = uploadTexture(texels.data(), w, h, RenderFormat::R32G32B32A32_FLOAT);
+    std::unique_ptr<RenderTexture> flagTexture = uploadTexture(flags.data(), w, h, RenderFormat::R8_UINT);
+    std::unique_ptr<RenderTexture> depthTexture = uploadTexture(noDepth.data(), w, h, RenderFormat::R32_FLOAT);
+    FramebufferDrawChangesDescriptorSet changes(device());
+    changes.get()->setTexture(changes.gColor, colors.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    changes.get()->setTexture(changes.gDepth, depthTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    changes.get()->setTexture(changes.gBoolean, flagTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    std::unique_ptr<RenderTexture> msColor = target(w, h, RenderFormat::R8G8B8A8_UNORM, false, 4);
+    const uint32_t resolution[2] = {w, h};
+    draw(library().framebufferDrawChangesColorPipeline.get(), library().framebufferDrawChangesColorLayout.get(),
+         {changes.get()}, resolution, msColor.get(), nullptr, w, h);
+    {
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier toRead = {msColor.get(), RenderTextureLayout::SHADER_READ};
+        execution.commandList()->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+    std::vector<Color> stored(w * h);  // the UNORM8 values the four-sample target holds
+    for (uint32_t i = 0; i < w * h; i++) {
+        const std::vector<uint8_t> bytes = unorm8({texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], texels[i * 4 + 3]});
+        for (int k = 0; k < 4; k++) stored[i][k] = float(bytes[k]) / 255.0f;
+    }
+
+    RenderTargetCopyDescriptorSet fromColor(device());
+    fromColor.get()->setTexture(fromColor.gInput, msColor.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    std::unique_ptr<RenderTexture> msDepth = target(w, h, RenderFormat::D32_FLOAT, true, 4);
+    std::unique_ptr<RenderTexture> msScratch = target(w, h, RenderFormat::R8G8B8A8_UNORM, false, 4);
+    const uint32_t usesHDR = 0;
+    draw(library().renderTargetCopyColorToDepthMSPipeline.get(), library().renderTargetCopyColorToDepthLayout.get(),
+         {fromColor.get()}, &usesHDR, msScratch.get(), msDepth.get(), w, h);
+    {
+        RenderWorkerExecution execution(worker());
+        const RenderTextureBarrier toRead = {msDepth.get(), RenderTextureLayout::DEPTH_READ};
+        execution.commandList()->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+    RenderTargetCopyDescriptorSet fromDepth(device());
+    fromDepth.get()->setTexture(fromDepth.gInput, msDepth.get(), RenderTextureLayout::DEPTH_READ, nullptr);
+    std::unique_ptr<RenderTexture> msBack = target(w, h, RenderFormat::R8G8B8A8_UNORM, false, 4);
+    draw(library().renderTargetCopyDepthToColorMSPipeline.get(), library().renderTargetCopyDepthToColorLayout.get(),
+         {fromDepth.get()}, &usesHDR, msBack.get(), nullptr, w, h);
+    std::unique_ptr<RenderTexture> resolved = target(w, h, RenderFormat::R8G8B8A8_UNORM, false);
+    {
+        RenderWorkerExecution execution(worker());
+        RenderCommandList *list = execution.commandList();
+        const RenderTextureBarrier barriers[] = {{msBack.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                 {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list->barriers(RenderBarrierStages::COPY, nullptr, 0, barriers, 2);
+        list->resolveTexture(resolved.get(), msBack.get());
+    }
+    const std::vector<uint8_t> back = readTexture<uint8_t>(resolved.get(), w, h, RenderFormat::R8G8B8A8_UNORM, 4);
+    for (uint32_t i = 0; i < w * h; i++) {
+        const float depth = pixelref::decodeDepth(pixelref::encodeRGBA16(stored[i], 0, false));
+        const std::vector<uint8_t> expected = unorm8(pixelref::decodeRGBA16(pixelref::encodeDepthUnclamped(depth)));
+        ASSERT_EQ(std::vector<uint8_t>(back.begin() + i * 4, back.begin() + i * 4 + 4), expected) << "texel " << i;
+    }
+
+    // textureCopyMS: the mean of the four (equal) samples.
+    std::unique_ptr<RenderTexture> averaged = target(w, h, RenderFormat::R8G8B8A8_UNORM, false);
+    const float cb[4] = {0, 0, float(w), float(h)};
+    draw(library().textureCopyMSPipeline.get(), library().textureCopyMSLayout.get(), {fromColor.get()}, cb,
+         averaged.get(), nullptr, w, h);
+    const std::vector<uint8_t> mean = readTexture<uint8_t>(averaged.get(), w, h, RenderFormat::R8G8B8A8_UNORM, 4);
+    for (uint32_t i = 0; i < w * h; i++) {
+        ASSERT_EQ(std::vector<uint8_t>(mean.begin() + i * 4, mean.begin() + i * 4 + 4), unorm8(stored[i])) << i;
+    }
+}
+
 }  // namespace
