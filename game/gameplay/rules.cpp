@@ -136,8 +136,10 @@ struct Match {
         return both_sides_rule();
       case 12: {
         const uint32_t start = rd32(rdram, kMode12Start);
-        const uint32_t entry = rd32(rdram, kMissionTable + 4 * rd32(rdram, kMissionIndex));
-        if (start != 0 && rd32(rdram, entry + 0x68) < frame - start) set_status(0, kWon);
+        if (start != 0) {
+          const uint32_t entry = rd32(rdram, kMissionTable + 4 * rd32(rdram, kMissionIndex));
+          if (rd32(rdram, entry + 0x68) < frame - start) set_status(0, kWon);
+        }
         if (start == 0 && limit() == 0) wr32(rdram, kMode12Start, frame);
         return player0_rule();
       }
