@@ -485,4 +485,111 @@ TEST_F(BuiltinShaders, FourSampleVariantsRoundTripThroughTheDepthWord) {
     }
 }
 
+TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureAndBlackPastItsLimit) {
+    constexpr uint32_t tw = 8, th = 8, out = 8;
+    std::vector<uint8_t> texels(tw * th * 4);
+    std::mt19937 rng(37);
+    for (uint8_t &b : texels) b = uint8_t(rng());
+    for (uint32_t i = 0; i < tw * th; i++) texels[i * 4 + 3] = 255;
+    std::unique_ptr<RenderTexture> picture = uploadTexture(texels.data(), tw, th, RenderFormat::R8G8B8A8_UNORM);
+    const float cb[5] = {4, 4, float(tw), float(th), 1.0f};  // a 4 x 4 picture in an 8 x 8 texture, gamma 1
+    // Program A with the nearest sampler: pixel (x, y) shows texel (x / 2, y / 2); the last row and
+    // column lie past the limit.
+    VideoInterfaceDescriptorSet nearestSet(library().nearestSamplers[ShaderLibrary::BorderBorderSampler].get(), device());
+    nearestSet.get()->setTexture(nearestSet.gInput, picture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    std::unique_ptr<RenderTexture> screen = target(out, out, RenderFormat::B8G8R8A8_UNORM, false);
+    draw(library().videoInterfaceNearestPipeline.get(), library().videoInterfaceNearestLayout.get(), {nearestSet.get()},
+         cb, screen.get(), nullptr, out, out);
+    const std::vector<uint8_t> pixels = readTexture<uint8_t>(screen.get(), out, out, RenderFormat::B8G8R8A8_UNORM, 4);
+    for (uint32_t y = 0; y < out; y++) {
+        for (uint32_t x = 0; x < out; x++) {
+            const uint8_t *p = &pixels[(y * out + x) * 4];  // B, G, R, A
+            EXPECT_EQ(p[3], 255) << x << ", " << y;
+            if (x == out - 1 || y == out - 1) {
+                EXPECT_EQ(p[0] | p[1] | p[2], 0) << "past the limit at " << x << ", " << y;
+                continue;
+            }
+            const uint8_t *t = &texels[((y / 2) * tw + x / 2) * 4];
+            EXPECT_EQ(p[2], t[0]) << x << ", " << y;
+            EXPECT_EQ(p[1], t[1]) << x << ", " << y;
+            EXPECT_EQ(p[0], t[2]) << x << ", " << y;
+        }
+    }
+    // Program B over a flat picture with the linear sampler: the colour inside, black past the limit.
+    std::vector<uint8_t> flat(tw * th * 4);
+    for (uint32_t i = 0; i < tw * th; i++) {
+        flat[i * 4] = 200;
+        flat[i * 4 + 1] = 100;
+        flat[i * 4 + 2] = 50;
+        flat[i * 4 + 3] = 255;
+    }
+    std::unique_ptr<RenderTexture> flatPicture = uploadTexture(flat.data(), tw, th, RenderFormat::R8G8B8A8_UNORM);
+    VideoInterfaceDescriptorSet linearSet(library().linearSamplers[ShaderLibrary::BorderBorderSampler].get(), device());
+    linearSet.get()->setTexture(linearSet.gInput, flatPicture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    std::unique_ptr<RenderTexture> screenB = target(out, out, RenderFormat::B8G8R8A8_UNORM, false);
+    draw(library().videoInterfaceFloorLinearPipeline.get(), library().videoInterfaceFloorLinearLayout.get(),
+         {linearSet.get()}, cb, screenB.get(), nullptr, out, out);
+    const std::vector<uint8_t> pixelsB = readTexture<uint8_t>(screenB.get(), out, out, RenderFormat::B8G8R8A8_UNORM, 4);
+    // Away from the texture's border (where the anisotropic footprint reaches the border colour)
+    // the picture is flat; B moves the sample of the pixel at video position 3.25 to the texel
+    // edge 3.5, the limit, so the last two columns and rows are black.
+    for (uint32_t y = 0; y < out; y++) {
+        for (uint32_t x = 0; x < out; x++) {
+            const uint8_t *p = &pixelsB[(y * out + x) * 4];
+            if (x >= out - 2 || y >= out - 2) {
+                EXPECT_EQ(p[0] | p[1] | p[2], 0) << "past the limit at " << x << ", " << y;
+            } else if (x >= 2 && y >= 2) {
+                EXPECT_NEAR(p[2], 200, 1) << x << ", " << y;
+                EXPECT_NEAR(p[1], 100, 1) << x << ", " << y;
+                EXPECT_NEAR(p[0], 50, 1) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(BuiltinShaders, HistogramClearZeroesAllSixtyFourWords) {
+    std::vector<uint32_t> garbage(64);
+    for (uint32_t i = 0; i < 64; i++) garbage[i] = 0xA5A50000u + i;
+    std::unique_ptr<RenderBuffer> histogram = outputBuffer(256, RenderBufferFlags::STORAGE | RenderBufferFlags::UNORDERED_ACCESS);
+    {
+        std::unique_ptr<RenderBuffer> init = hostBuffer(garbage, RenderBufferFlags::NONE);
+        RenderWorkerExecution execution(worker());
+        execution.commandList()->copyBufferRegion(histogram.get(), init.get(), 256);
+    }
+    HistogramClearDescriptorSet set(device());
+    set.get()->setBuffer(set.LuminanceHistogram, histogram.get(), 256, nullptr, nullptr);
+    dispatch(library().histogramClearPipeline.get(), library().histogramClearLayout.get(), {set.get()}, nullptr, 1);
+    EXPECT_EQ(readBuffer<uint32_t>(histogram.get(), 64), std::vector<uint32_t>(64, 0));
+}
+
+TEST_F(BuiltinShaders, BoxFilterAveragesTheClampedBlock) {
+    constexpr int w = 7, h = 5, scale = 2;
+    std::vector<float> texels(w * h * 4);
+    std::mt19937 rng(41);
+    for (float &v : texels) v = float(rng() % 256) / 256.0f;  // exact in float sums
+    std::unique_ptr<RenderTexture> input = uploadTexture(texels.data(), w, h, RenderFormat::R32G32B32A32_FLOAT);
+    constexpr int ow = 4, oh = 3;
+    std::unique_ptr<RenderTexture> output = storageImage(ow, oh, RenderFormat::R32G32B32A32_FLOAT);
+    TextureCopyDescriptorSet set(device());
+    set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    const int32_t cb[6] = {w, h, scale, scale, 1, 0};  // misaligned by one column
+    dispatch(library().boxFilterPipeline.get(), library().boxFilterLayout.get(), {set.get()}, cb, 1, 1);
+    const std::vector<float> result = readTexture<float>(output.get(), ow, oh, RenderFormat::R32G32B32A32_FLOAT, 4);
+    for (int y = 0; y < oh; y++) {
+        for (int x = 0; x < ow; x++) {
+            for (int k = 0; k < 4; k++) {
+                float sum = 0;
+                for (int j = 0; j < scale; j++) {
+                    for (int i = 0; i < scale; i++) {
+                        const int sx = std::clamp(x * scale + i + 1, 0, w - 1), sy = std::clamp(y * scale + j, 0, h - 1);
+                        sum += texels[(sy * w + sx) * 4 + k];
+                    }
+                }
+                EXPECT_TRUE(nearFloat(result[(y * ow + x) * 4 + k], sum / 4.0f)) << x << ", " << y;
+            }
+        }
+    }
+}
+
 }  // namespace
