@@ -275,7 +275,8 @@ void RenderTarget::copyFromChanges(RenderWorker *worker, const PooledTexture &ch
     } else {
         return;
     }
-    if (changes.drawChangesSet == nullptr || changes.drawChangesSet->get() == nullptr || !ensureFramebuffer(worker)) {
+    if (pipeline == nullptr || layout == nullptr || changes.drawChangesSet == nullptr ||
+        changes.drawChangesSet->get() == nullptr || !ensureFramebuffer(worker)) {
         return;
     }
     RenderCommandList *list = worker->commandList();
@@ -325,7 +326,7 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, ui
     } else {
         return;
     }
-    if (!ensureFramebuffer(worker)) {
+    if (pipeline == nullptr || layout == nullptr || !ensureFramebuffer(worker)) {
         return;
     }
     RenderDevice *device = worker->device();
@@ -357,8 +358,16 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, ui
     resolvePending = true;
 }
 
-void RenderTarget::drawCopy(RenderWorker *worker, RenderDescriptorSet *set, uint32_t x, uint32_t y, uint32_t w,
-                            uint32_t h, const ShaderLibrary &lib) {
+void RenderTarget::drawCopy(RenderWorker *worker, RenderDescriptorSet *set, bool multisampledSource, uint32_t x,
+                            uint32_t y, uint32_t w, uint32_t h, const ShaderLibrary &lib) {
+    // The averaging copy exists only for sample counts above 1; a single-sample source is copied
+    // with the plain texture copy (same set and push constants).
+    const bool averaging = multisampledSource && lib.textureCopyMSPipeline != nullptr;
+    const RenderPipeline *pipeline = averaging ? lib.textureCopyMSPipeline.get() : lib.textureCopyPipeline.get();
+    const RenderPipelineLayout *layout = averaging ? lib.textureCopyMSLayout.get() : lib.textureCopyLayout.get();
+    if (pipeline == nullptr || layout == nullptr) {
+        return;
+    }
     RenderDevice *device = worker->device();
     RenderFramebuffer *output = framebuffer.get();
     if (resolvedTexture != nullptr) {
@@ -382,8 +391,8 @@ void RenderTarget::drawCopy(RenderWorker *worker, RenderDescriptorSet *set, uint
     }
     RenderCommandList *list = worker->commandList();
     list->setFramebuffer(output);
-    list->setPipeline(lib.textureCopyMSPipeline.get());
-    list->setGraphicsPipelineLayout(lib.textureCopyMSLayout.get());
+    list->setPipeline(pipeline);
+    list->setGraphicsPipelineLayout(layout);
     const RenderViewport viewport = {float(x), float(y), float(w), float(h), 0.0f, 1.0f};
     list->setViewports(&viewport, 1);
     const RenderRect scissor = {int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)};
@@ -425,7 +434,7 @@ void RenderTarget::copyFromSameFormat(RenderWorker *worker, RenderTarget *source
                                                   {texture.get(), RenderTextureLayout::COLOR_WRITE}};
         list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, barriers, 2);
         if (RenderDescriptorSet *set = resolveSourceOf(*source, worker->device())) {
-            drawCopy(worker, set, 0, 0, w, h, lib);
+            drawCopy(worker, set, source->multisampling.sampleCount >= 2, 0, 0, w, h, lib);
         }
     }
     resolutionScale = source->resolutionScale;
@@ -452,7 +461,7 @@ void RenderTarget::resolveNow(RenderWorker *worker, const ShaderLibrary &lib) {
         if (set == nullptr) {
             return;
         }
-        drawCopy(worker, set, 0, 0, width, height, lib);
+        drawCopy(worker, set, true, 0, 0, width, height, lib);
     }
     resolvePending = false;
 }
@@ -475,7 +484,7 @@ void RenderTarget::downsampleGroups(uint32_t w, uint32_t h, uint32_t multiplier,
 }
 
 void RenderTarget::downsampleTarget(RenderWorker *worker, const ShaderLibrary &lib) {
-    if (isEmpty()) {
+    if (isEmpty() || lib.boxFilterPipeline == nullptr || lib.boxFilterLayout == nullptr) {
         return;
     }
     resolveNow(worker, lib);

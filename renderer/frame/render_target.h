@@ -131,8 +131,8 @@ public:
 private:
     void releaseTextures();
     bool ensureFramebuffer(RenderWorker *worker);
-    void drawCopy(RenderWorker *worker, RenderDescriptorSet *set, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                  const ShaderLibrary &lib);
+    void drawCopy(RenderWorker *worker, RenderDescriptorSet *set, bool multisampledSource, uint32_t x, uint32_t y,
+                  uint32_t w, uint32_t h, const ShaderLibrary &lib);
     void resolveNow(RenderWorker *worker, const ShaderLibrary &lib);
 };
 
