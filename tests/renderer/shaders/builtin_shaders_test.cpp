@@ -592,4 +592,95 @@ TEST_F(BuiltinShaders, BoxFilterAveragesTheClampedBlock) {
     }
 }
 
+struct FbReinterpretCB {
+    uint32_t resolution[2];
+    float sampleScale;
+    uint32_t srcSiz, srcFmt, dstSiz, dstFmt, tlutFormat, ditherPattern, ditherRandomSeed;
+    uint32_t ditherOffset[2];
+    uint32_t usesHDR;
+};
+static_assert(sizeof(FbReinterpretCB) == 52);
+
+TEST_F(BuiltinShaders, FramebufferReinterpretCasesOneToFive) {
+    constexpr uint32_t w = 8, h = 4;
+    std::vector<float> texels(w * h * 4);
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (float &v : texels) v = unit(rng);
+    texels[3] = 0.0f;  // one texel without alpha for case 4
+    std::unique_ptr<RenderTexture> input = uploadTexture(texels.data(), w, h, RenderFormat::R32G32B32A32_FLOAT);
+    std::array<uint8_t, 4096> tlut;
+    for (uint8_t &b : tlut) b = uint8_t(rng());
+    std::unique_ptr<RenderTexture> tlutTexture = uploadTexture(tlut.data(), 4096, 1, RenderFormat::R8_UINT);
+    std::unique_ptr<RenderTexture> output = storageImage(w, h, RenderFormat::R32G32B32A32_FLOAT);
+    FramebufferReinterpretDescriptorSet set(device());
+    set.get()->setTexture(set.gInputColor, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gInputTLUT, tlutTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.get()->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL, nullptr);
+
+    auto source = [&](uint32_t x, uint32_t y) {
+        const size_t i = (size_t(y) * w + x) * 4;
+        return Color{texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
+    };
+    auto tlutWord = [&](uint32_t index) {
+        const uint32_t entry = 0x800 + index * 8;
+        return (uint32_t(tlut[entry & 0xFFF]) << 8) | tlut[(entry + 1) & 0xFFF];
+    };
+    struct Case {
+        const char *name;
+        uint32_t srcFmt, srcSiz, dstFmt, dstSiz, tlutFormat;
+    };
+    const Case cases[] = {
+        {"RGBA16 to CI8 through an RGBA16 palette", 0, 2, 2, 1, 0x8001},
+        {"RGBA16 to CI8 through an IA16 palette", 0, 2, 2, 1, 0xC001},
+        {"RGBA16 to CI8 with another palette type", 0, 2, 2, 1, 0x1},
+        {"I8 to CI8", 4, 1, 2, 1, 0},
+        {"I8 to IA8", 4, 1, 3, 1, 0},
+        {"RGBA16 to IA16", 0, 2, 3, 2, 0},
+        {"anything else unchanged", 0, 3, 0, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FbReinterpretCB cb = {{w, h}, 1.0f, c.srcSiz, c.srcFmt, c.dstSiz, c.dstFmt, c.tlutFormat, 1, 99, {1, 2}, 0};
+        dispatch(library().framebufferReinterpretPipeline.get(), library().framebufferReinterpretLayout.get(),
+                 {set.get()}, &cb, 1, 1);
+        const std::vector<float> result = readTexture<float>(output.get(), w, h, RenderFormat::R32G32B32A32_FLOAT, 4);
+        toGeneral(output.get());
+        for (uint32_t y = 0; y < h; y++) {
+            for (uint32_t x = 0; x < w; x++) {
+                const Color s = source(x, y);
+                Color expected = s;
+                if (c.srcFmt == 0 && c.srcSiz == 2 && c.dstSiz == 1 && c.tlutFormat > 0) {
+                    const uint32_t dx = x + 1, dy = y + 2;
+                    const uint32_t seed = pixelref::initRand(99, dy * w + dx);
+                    const uint32_t word = pixelref::encodeRGBA16(s, pixelref::ditherValue(1, dx, dy, seed), false);
+                    const uint32_t index = (x & 1) == 0 ? (word >> 8) & 0xFF : word & 0xFF;
+                    const uint32_t entry = tlutWord(index);
+                    if (c.tlutFormat - 1 == 0x8000) expected = pixelref::decodeRGBA16(entry);
+                    else if (c.tlutFormat - 1 == 0xC000) {
+                        const float i = float(entry >> 8) / 255.0f;
+                        expected = {i, i, i, float(entry & 0xFF) / 255.0f};
+                    } else expected = {0, 0, 0, 1};
+                } else if (c.srcSiz == 1 && c.dstSiz == 1 && (c.dstFmt == 2 || c.dstFmt == 4)) {
+                    const float v = pixelref::nearest(std::clamp(s[x & 1 ? 1 : 0], 0.0f, 1.0f) * 255.0f) / 255.0f;
+                    expected = {v, v, v, v};
+                } else if (c.srcSiz == 1 && c.dstSiz == 1 && c.dstFmt == 3) {
+                    const uint32_t byte = uint32_t(pixelref::nearest(std::clamp(s[x & 1 ? 1 : 0], 0.0f, 1.0f) * 255.0f));
+                    const float i = float((byte >> 4) * 17) / 255.0f, a = float((byte & 15) * 17) / 255.0f;
+                    expected = {i, i, i, a};
+                } else if (c.srcFmt == 0 && c.srcSiz == 2 && c.dstFmt == 3 && c.dstSiz == 2) {
+                    uint32_t ch[3];
+                    for (int k = 0; k < 3; k++) ch[k] = uint32_t(std::clamp(s[k] * 1023.0f, 0.0f, 1023.0f));
+                    const uint32_t packed = (ch[0] << 22) | (ch[1] << 12) | (ch[2] << 2) | (s[3] > 0 ? 3u : 0u);
+                    const float high = float(packed >> 16) / 65535.0f, low = float(packed & 0xFFFF) / 65535.0f;
+                    expected = {high, high, high, low};
+                }
+                for (int k = 0; k < 4; k++) {
+                    ASSERT_TRUE(nearFloat(result[(y * w + x) * 4 + k], expected[k])) << x << ", " << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
