@@ -683,4 +683,185 @@ TEST_F(BuiltinShaders, FramebufferReinterpretCasesOneToFive) {
     }
 }
 
+class RspPasses : public BuiltinShaders {
+protected:
+    struct Formatted {
+        std::unique_ptr<RenderBuffer> buffer;
+        std::unique_ptr<RenderBufferFormattedView> view;
+    };
+    template <typename T>
+    Formatted formatted(const std::vector<T> &values, RenderFormat format) {
+        Formatted out;
+        out.buffer = hostBuffer(values);
+        out.view = out.buffer->createBufferFormattedView(format);
+        return out;
+    }
+    template <typename T>
+    std::unique_ptr<RenderBuffer> structured(const std::vector<T> &values) {
+        return hostBuffer(values, RenderBufferFlags::STORAGE);
+    }
+    std::unique_ptr<RenderBuffer> writable(size_t bytes) {
+        return outputBuffer(bytes, RenderBufferFlags::STORAGE | RenderBufferFlags::UNORDERED_ACCESS);
+    }
+    static std::vector<float> identityPlus(float tx, float ty, float tz) {
+        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1};  // rows; translation in the last
+    }
+};
+
+struct VertexCB {
+    uint32_t vertexStart, vertexCount;
+    float prevFrameWeight, curFrameWeight;
+};
+
+TEST_F(RspPasses, WorldTransformsPositionsNormalsAndVelocities) {
+    // Two vertices: one with a normal, one with a zero normal.
+    Formatted pos = formatted(std::vector<int32_t>{10, 20, 30, -4, 5, 6}, RenderFormat::R32_SINT);
+    Formatted vel = formatted(std::vector<int32_t>{2, 0, 0, 0, 0, 0}, RenderFormat::R32_SINT);
+    Formatted norm = formatted(std::vector<int32_t>{0, 127, 0, 0, 0, 0, 0, 0}, RenderFormat::R32_SINT);
+    Formatted indices = formatted(std::vector<uint32_t>{0, 0}, RenderFormat::R32_UINT);
+    std::unique_ptr<RenderBuffer> world = structured(identityPlus(100, 0, 0));
+    std::unique_ptr<RenderBuffer> invT = structured(identityPlus(0, 0, 0));
+    std::unique_ptr<RenderBuffer> prev = structured(identityPlus(90, 0, 0));
+    std::unique_ptr<RenderBuffer> dstPos = writable(32), dstNorm = writable(32), dstVel = writable(32);
+    RSPWorldDescriptorSet set(device());
+    RenderDescriptorSet *d = set.get();
+    d->setBuffer(set.srcPos, pos.buffer.get(), 0, nullptr, pos.view.get());
+    d->setBuffer(set.srcVel, vel.buffer.get(), 0, nullptr, vel.view.get());
+    d->setBuffer(set.srcNorm, norm.buffer.get(), 0, nullptr, norm.view.get());
+    d->setBuffer(set.srcIndices, indices.buffer.get(), 0, nullptr, indices.view.get());
+    d->setBuffer(set.worldMats, world.get(), 64, nullptr, nullptr);
+    d->setBuffer(set.invTWorldMats, invT.get(), 64, nullptr, nullptr);
+    d->setBuffer(set.prevWorldMats, prev.get(), 64, nullptr, nullptr);
+    d->setBuffer(set.dstPos, dstPos.get(), 32, nullptr, nullptr);
+    d->setBuffer(set.dstNorm, dstNorm.get(), 32, nullptr, nullptr);
+    d->setBuffer(set.dstVel, dstVel.get(), 32, nullptr, nullptr);
+    const VertexCB cb = {0, 2, 0.0f, 0.5f};
+    dispatch(library().rspWorldPipeline.get(), library().rspWorldLayout.get(), {d}, &cb, 1);
+    const std::vector<float> p = readBuffer<float>(dstPos.get(), 8), n = readBuffer<float>(dstNorm.get(), 8),
+                             v = readBuffer<float>(dstVel.get(), 8);
+    // current = pos - vel * (1 - 0.5), previous = pos - vel * (1 - 0)
+    EXPECT_EQ(p, (std::vector<float>{109, 20, 30, 1, 96, 5, 6, 1}));
+    EXPECT_EQ(n, (std::vector<float>{0, 1, 0, 1, 0, 0, 0, 1}));  // the zero normal gives (0, 0, 0, 1)
+    EXPECT_EQ(v, (std::vector<float>{11, 0, 0, 0, 10, 0, 0, 0}));
+}
+
+TEST_F(RspPasses, ProcessDividesByAMillionthWhenClipWIsZeroAndTakesTheVertexColour) {
+    Formatted pos = formatted(std::vector<int32_t>{2, 4, 8, 1, 1, 1}, RenderFormat::R32_SINT);
+    Formatted vel = formatted(std::vector<int32_t>(6, 0), RenderFormat::R32_SINT);
+    Formatted tc = formatted(std::vector<float>{3.5f, -2.0f, 1.0f, 1.0f}, RenderFormat::R32_FLOAT);
+    Formatted col = formatted(std::vector<uint32_t>{255, 0, 51, 102, 0, 0, 0, 0}, RenderFormat::R32_UINT);
+    Formatted norm = formatted(std::vector<int32_t>(8, 0), RenderFormat::R32_SINT);
+    Formatted zeros = formatted(std::vector<uint32_t>{0, 0}, RenderFormat::R32_UINT);
+    Formatted ones = formatted(std::vector<uint32_t>{0, 1}, RenderFormat::R32_UINT);  // vertex 1 uses fog record 0
+    // View-projection 0 keeps x, y, z and gives w = 0; 1 is the identity.
+    std::vector<float> viewProj = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    const std::vector<float> identity = identityPlus(0, 0, 0);
+    viewProj.insert(viewProj.end(), identity.begin(), identity.end());
+    std::unique_ptr<RenderBuffer> viewProjBuffer = structured(viewProj), worldBuffer = structured(identity);
+    std::unique_ptr<RenderBuffer> viewports = structured(std::vector<float>{2, 2, 1, 10, 20, 0, 1, 1, 1, 0, 0, 0});
+    std::unique_ptr<RenderBuffer> fogs = structured(std::vector<float>{255.0f, 0.0f});
+    std::unique_ptr<RenderBuffer> lights = structured(std::vector<float>(12, 0.0f));
+    std::unique_ptr<RenderBuffer> lookAts = structured(std::vector<float>(6, 0.0f));
+    std::unique_ptr<RenderBuffer> dstPos = writable(32), dstTc = writable(16), dstCol = writable(32);
+    Formatted viewProjIndices = formatted(std::vector<uint32_t>{0, 1}, RenderFormat::R32_UINT);
+    RSPProcessDescriptorSet set(device());
+    RenderDescriptorSet *d = set.get();
+    d->setBuffer(set.srcPos, pos.buffer.get(), 0, nullptr, pos.view.get());
+    d->setBuffer(set.srcVel, vel.buffer.get(), 0, nullptr, vel.view.get());
+    d->setBuffer(set.srcTc, tc.buffer.get(), 0, nullptr, tc.view.get());
+    d->setBuffer(set.srcCol, col.buffer.get(), 0, nullptr, col.view.get());
+    d->setBuffer(set.srcNorm, norm.buffer.get(), 0, nullptr, norm.view.get());
+    d->setBuffer(set.srcViewProjIndices, viewProjIndices.buffer.get(), 0, nullptr, viewProjIndices.view.get());
+    d->setBuffer(set.srcWorldIndices, zeros.buffer.get(), 0, nullptr, zeros.view.get());
+    d->setBuffer(set.srcFogIndices, ones.buffer.get(), 0, nullptr, ones.view.get());
+    d->setBuffer(set.srcLightIndices, zeros.buffer.get(), 0, nullptr, zeros.view.get());
+    d->setBuffer(set.srcLightCounts, zeros.buffer.get(), 0, nullptr, zeros.view.get());
+    d->setBuffer(set.srcLookAtIndices, zeros.buffer.get(), 0, nullptr, zeros.view.get());
+    d->setBuffer(set.rspViewportVector, viewports.get(), 48, nullptr, nullptr);
+    d->setBuffer(set.rspFogVector, fogs.get(), 8, nullptr, nullptr);
+    d->setBuffer(set.rspLightVector, lights.get(), 48, nullptr, nullptr);
+    d->setBuffer(set.rspLookAtVector, lookAts.get(), 24, nullptr, nullptr);
+    d->setBuffer(set.viewProjTransforms, viewProjBuffer.get(), 128, nullptr, nullptr);
+    d->setBuffer(set.worldTransforms, worldBuffer.get(), 64, nullptr, nullptr);
+    d->setBuffer(set.dstPos, dstPos.get(), 32, nullptr, nullptr);
+    d->setBuffer(set.dstTc, dstTc.get(), 16, nullptr, nullptr);
+    d->setBuffer(set.dstCol, dstCol.get(), 32, nullptr, nullptr);
+    const VertexCB cb = {0, 2, 0.0f, 1.0f};
+    dispatch(library().rspProcessPipeline.get(), library().rspProcessLayout.get(), {d}, &cb, 1);
+    const std::vector<float> p = readBuffer<float>(dstPos.get(), 8), t = readBuffer<float>(dstTc.get(), 4),
+                             c = readBuffer<float>(dstCol.get(), 8);
+    // Vertex 0: clip (2, 4, 8, 0); w becomes 0.000001; screen = (x / w, y / -w, z / w) * scale + translate.
+    const float w = 0.000001f;
+    EXPECT_TRUE(nearFloat(p[0], 2.0f / w * 2.0f + 10.0f, 4));
+    EXPECT_TRUE(nearFloat(p[1], 4.0f / -w * 2.0f + 20.0f, 4));
+    EXPECT_TRUE(nearFloat(p[2], 8.0f / w, 4));
+    EXPECT_EQ(p[3], w);
+    EXPECT_EQ(t[0], 3.5f);
+    EXPECT_EQ(t[1], -2.0f);
+    // No lights: the vertex colour; fog index 0: the vertex alpha.
+    EXPECT_TRUE(nearFloat(c[0], 1.0f));
+    EXPECT_TRUE(nearFloat(c[1], 0.0f));
+    EXPECT_TRUE(nearFloat(c[2], 51.0f / 255.0f));
+    EXPECT_TRUE(nearFloat(c[3], 102.0f / 255.0f));
+    // Vertex 1: the identity, w = 1; fog record 0 gives clamp((z / w * 255 + 0) / 255, 0, 1) = 1.
+    EXPECT_EQ(std::vector<float>(p.begin() + 4, p.end()), (std::vector<float>{1, -1, 1, 1}));
+    EXPECT_TRUE(nearFloat(c[7], 1.0f));
+}
+
+TEST_F(RspPasses, VertexTestZCollapsesTrianglesBehindTheBackground) {
+    std::unique_ptr<RenderBuffer> screen = structured(std::vector<float>{1.5f, 1.5f, 0.5f, 1.0f});
+    std::unique_ptr<RenderBuffer> faces = structured(std::vector<uint32_t>{7, 8, 9, 10, 11, 12});
+    std::vector<float> background(16, 1.0f);
+    background[1 * 4 + 1] = 0.25f;  // nearer than the vertex at texel (1, 1)
+    std::unique_ptr<RenderTexture> depth = uploadTexture(background.data(), 4, 4, RenderFormat::R32_FLOAT);
+    std::vector<float> far(16, 1.0f);
+    std::unique_ptr<RenderTexture> farDepth = uploadTexture(far.data(), 4, 4, RenderFormat::R32_FLOAT);
+    std::vector<uint8_t> black(64, 0);
+    std::unique_ptr<RenderTexture> color = uploadTexture(black.data(), 4, 4, RenderFormat::R8G8B8A8_UNORM);
+    std::unique_ptr<RenderBuffer> constants = hostBuffer(std::vector<uint8_t>(256, 0), RenderBufferFlags::CONSTANT);
+    struct VertexTestZCB {
+        float resolutionScale[2];
+        uint32_t vertexIndex, srcIndexStart, dstIndexStart, indexCount;
+    };
+    for (bool nearer : {true, false}) {
+        SCOPED_TRACE(nearer ? "background nearer" : "background farther");
+        std::unique_ptr<RenderBuffer> out = writable(32);
+        RSPVertexTestZDescriptorSet set(device());
+        set.get()->setBuffer(set.screenPos, screen.get(), 16, nullptr, nullptr);
+        set.get()->setBuffer(set.srcFaceIndices, faces.get(), 24, nullptr, nullptr);
+        set.get()->setBuffer(set.dstFaceIndices, out.get(), 32, nullptr, nullptr);
+        RasterConstantsDescriptorSet raster(device());
+        raster.get()->setBuffer(raster.FbParams, constants.get(), 256, nullptr, nullptr);
+        raster.get()->setTexture(raster.gBackgroundColor, color.get(), RenderTextureLayout::SHADER_READ, nullptr);
+        raster.get()->setTexture(raster.gBackgroundDepth, nearer ? depth.get() : farDepth.get(),
+                                 RenderTextureLayout::SHADER_READ, nullptr);
+        const VertexTestZCB cb = {{1.0f, 1.0f}, 0, 1, 2, 4};
+        dispatch(library().rspVertexTestZPipeline.get(), library().rspVertexTestZLayout.get(), {set.get(), raster.get()},
+                 &cb, 1);
+        const std::vector<uint32_t> written = readBuffer<uint32_t>(out.get(), 6);
+        const std::vector<uint32_t> tail(written.begin() + 2, written.end());
+        EXPECT_EQ(tail, nearer ? std::vector<uint32_t>(4, 0) : (std::vector<uint32_t>{8, 9, 10, 11}));
+    }
+}
+
+TEST_F(RspPasses, ModifyWritesScreenXYOrZ) {
+    std::unique_ptr<RenderBuffer> screen = writable(64);
+    {
+        std::unique_ptr<RenderBuffer> init = hostBuffer(std::vector<float>(16, 7.0f), RenderBufferFlags::NONE);
+        RenderWorkerExecution execution(worker());
+        execution.commandList()->copyBufferRegion(screen.get(), init.get(), 64);
+    }
+    // Vertex 2: x = -3 * 0.25, y = 10 * 0.25; vertex 3: z = 0x18000 / 65536.
+    Formatted mods = formatted(std::vector<uint32_t>{2 << 1, 0xFFFD000Au, (3 << 1) | 1, 0x18000u}, RenderFormat::R32_UINT);
+    RSPModifyDescriptorSet set(device());
+    set.get()->setBuffer(set.srcModifyPos, mods.buffer.get(), 0, nullptr, mods.view.get());
+    set.get()->setBuffer(set.screenPos, screen.get(), 64, nullptr, nullptr);
+    const uint32_t count = 2;
+    dispatch(library().rspModifyPipeline.get(), library().rspModifyLayout.get(), {set.get()}, &count, 1);
+    const std::vector<float> result = readBuffer<float>(screen.get(), 16);
+    EXPECT_EQ(std::vector<float>(result.begin() + 8, result.end()),
+              (std::vector<float>{-0.75f, 2.5f, 7, 7, 7, 7, 1.5f, 7}));
+    EXPECT_EQ(result[0], 7.0f);
+}
+
 }  // namespace
