@@ -257,10 +257,7 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
     write(descriptorIndex, nullptr, &info, nullptr, nullptr);
 }
 
-void VulkanDescriptorSet::setAccelerationStructure(uint32_t, const RenderAccelerationStructure *) {
-    // Acceleration structures come with the ray-tracing support of the back end, which this
-    // device does not create yet: there is nothing to write.
-}
+// setAccelerationStructure is with the ray-tracing support (vulkan_raytracing.cpp).
 
 bool VulkanDescriptorSet::isValid() const { return vk != VK_NULL_HANDLE; }
 

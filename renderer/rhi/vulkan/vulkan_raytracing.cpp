@@ -161,6 +161,18 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
 
 bool VulkanAccelerationStructure::isValid() const { return vk != VK_NULL_HANDLE; }
 
+// Descriptor sets: a structure without a handle (a device without ray tracing) writes nothing.
+void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
+                                                   const RenderAccelerationStructure *accelerationStructure) {
+    const auto *structure = static_cast<const VulkanAccelerationStructure *>(accelerationStructure);
+    if (structure == nullptr || structure->vk == VK_NULL_HANDLE) return;
+    VkWriteDescriptorSetAccelerationStructureKHR info = {};
+    info.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR;
+    info.accelerationStructureCount = 1;
+    info.pAccelerationStructures = &structure->vk;
+    write(descriptorIndex, nullptr, nullptr, nullptr, &info);
+}
+
 // Build infos.
 
 void fillVulkanBottomLevelInfo(RenderBottomLevelASBuildInfo &info, const RenderBottomLevelASMesh *meshes,
