@@ -48,8 +48,9 @@ TEST_F(Images, TileLoadWordsForEveryTexelSize) {
     const char* name;
     uint8_t fmt, size;
     std::vector<Command> words;
+    int lrs = 39;
   };
-  // Width 64, palette 3, texels [8, 39] x [4, 19].
+  // Width 64, palette 3, texels [8, lrs] x [4, 19].
   const Case cases[] = {
       {"RGBA16", 0, 2,
        {{0xFD10003F, kTexels}, {0xF5101000, 0x07080200}, {0xE6000000, 0}, {0xF4020010, 0x0709C04C},
@@ -65,12 +66,22 @@ TEST_F(Images, TileLoadWordsForEveryTexelSize) {
        {{0xFD48001F, kTexels}, {0xF5480400, 0x07080200}, {0xE6000000, 0}, {0xF4010010, 0x0704E04C},
         {0xE7000000, 0}, {0xF5400400, 0x00380200}, {0xF2020010, 0x0009C04C}}},
       {"size 4", 0, 4, {}},
+      // Line lengths where rounding to 64-bit words differs by one.
+      {"RGBA16 of 33", 0, 2,
+       {{0xFD10003F, kTexels}, {0xF5101200, 0x07080200}, {0xE6000000, 0}, {0xF4020010, 0x070A004C},
+        {0xE7000000, 0}, {0xF5101200, 0x00380200}, {0xF2020010, 0x000A004C}}, 40},
+      {"CI8 of 33", 2, 1,
+       {{0xFD48003F, kTexels}, {0xF5480A00, 0x07080200}, {0xE6000000, 0}, {0xF4020010, 0x070A004C},
+        {0xE7000000, 0}, {0xF5480A00, 0x00380200}, {0xF2020010, 0x000A004C}}, 40},
+      {"CI4 of 33", 2, 0,
+       {{0xFD48001F, kTexels}, {0xF5480400, 0x07080200}, {0xE6000000, 0}, {0xF4010010, 0x0705004C},
+        {0xE7000000, 0}, {0xF5400400, 0x00380200}, {0xF2020010, 0x000A004C}}, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mem.write_u32(kCursorWord, kList);
     put_image(kImage, c.fmt, c.size, 64, 32, kTexels, 0, 0, 3);
-    tile(kImage, 8, 4, 39, 19);
+    tile(kImage, 8, 4, c.lrs, 19);
     EXPECT_EQ(commands(), c.words);
   }
 }
