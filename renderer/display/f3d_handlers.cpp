@@ -4,7 +4,6 @@
 
 #include "renderer/display/extended_commands.h"
 #include "renderer/display/interpreter.h"
-#include "renderer/display/rdp.h"
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/rsp.h"
 #include "renderer/display/state.h"
@@ -17,7 +16,7 @@ inline uint32_t w0(const uint32_t* command) { return commandWord(command, 0); }
 inline uint32_t w1(const uint32_t* command) { return commandWord(command, 1); }
 inline uint32_t field(uint32_t word, uint32_t shift, uint32_t mask) { return (word >> shift) & mask; }
 
-// The image commands of the microcode tables take segmented addresses (unmasked rule).
+// The image commands of the microcode tables; the RSP resolves their segmented addresses.
 struct ImageFields {
   uint8_t format;
   uint8_t size;
@@ -354,20 +353,18 @@ void handleTextureF3DEX2(State& state, const uint32_t*& c) {
                         static_cast<uint16_t>(w1(c) & 0xffff));
 }
 
-// ---- Images (segmented addresses) ----
+// ---- Images (segmented addresses, resolved by the RSP) ----
 
 void handleSetColorImage(State& state, const uint32_t*& c) {
   const ImageFields f = imageFields(w0(c));
-  state.rdp->setColorImage(f.format, f.size, f.width, state.rsp->fromSegmentedUnmasked(w1(c)));
+  state.rsp->setColorImage(f.format, f.size, f.width, w1(c));
 }
 
-void handleSetDepthImage(State& state, const uint32_t*& c) {
-  state.rdp->setDepthImage(state.rsp->fromSegmentedUnmasked(w1(c)));
-}
+void handleSetDepthImage(State& state, const uint32_t*& c) { state.rsp->setDepthImage(w1(c)); }
 
 void handleSetTextureImage(State& state, const uint32_t*& c) {
   const ImageFields f = imageFields(w0(c));
-  state.rdp->setTextureImage(f.format, f.size, f.width, state.rsp->fromSegmentedUnmasked(w1(c)));
+  state.rsp->setTextureImage(f.format, f.size, f.width, w1(c));
 }
 
 // ---- Hooks ----
