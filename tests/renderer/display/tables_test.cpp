@@ -439,15 +439,19 @@ TEST(Walks, CallsBranchesAndDepthBranches) {
     EXPECT_EQ(f.state.rsp->segments[6], 0x66u);
     EXPECT_EQ(f.state.rsp->segments[7], 0x77u);
   }
-  for (uint32_t family : {FamilyF3DEX2, FamilyF3DZEX2}) {
-    SCOPED_TRACE("forced depth branch, family " + std::to_string(family));
+  struct Branch {
+    uint32_t family, half1, branch;
+  };
+  for (const Branch& b : {Branch{FamilyF3DEX, 0xB4000000, 0xB0000002}, Branch{FamilyF3DEX2, 0xE1000000, 0x04000002},
+                          Branch{FamilyF3DZEX2, 0xE1000000, 0x04000002}}) {
+    SCOPED_TRACE("forced depth branch, family " + std::to_string(b.family));
     ListFixture f;
-    f.use(family);
+    f.use(b.family);
     f.loadScene();
     f.state.rsp->setForceBranch(true);
     const uint32_t target = 0x20000;
     f.put(target, {f.segment(8, 0x88), f.endList()});
-    f.run({{0xE1000000, target}, {0x04000002, 0x1000}, f.segment(9, 0x99)});
+    f.run({{b.half1, target}, {b.branch, 0x1000}, f.segment(9, 0x99)});
     EXPECT_EQ(f.state.rsp->segments[8], 0x88u);
     EXPECT_EQ(f.state.rsp->segments[9], 0u);
   }
