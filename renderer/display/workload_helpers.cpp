@@ -152,8 +152,8 @@ Matrix rotationMatrixX(float radians) {
   Matrix r = Matrix::identity();
   const float c = std::cos(radians), s = std::sin(radians);
   r.m[1][1] = c;
-  r.m[1][2] = s;
-  r.m[2][1] = -s;
+  r.m[1][2] = -s;
+  r.m[2][1] = s;
   r.m[2][2] = c;
   return r;
 }
@@ -162,8 +162,8 @@ Matrix rotationMatrixY(float radians) {
   Matrix r = Matrix::identity();
   const float c = std::cos(radians), s = std::sin(radians);
   r.m[0][0] = c;
-  r.m[0][2] = -s;
-  r.m[2][0] = s;
+  r.m[0][2] = s;
+  r.m[2][0] = -s;
   r.m[2][2] = c;
   return r;
 }
