@@ -506,7 +506,9 @@ public:
     bool isVsyncEnabled() const override { return vsyncEnabled_; }
     uint32_t getWidth() const override { return width; }
     uint32_t getHeight() const override { return height; }
-    RenderTexture *getTexture(uint32_t textureIndex) override { return &textures[textureIndex]; }
+    RenderTexture *getTexture(uint32_t textureIndex) override {
+        return textureIndex < textures.size() ? &textures[textureIndex] : nullptr;
+    }
     uint32_t getTextureCount() const override { return textureCount; }
     bool acquireTexture(RenderCommandSemaphore *signalSemaphore, uint32_t *textureIndex) override;
     RenderWindow getWindow() const override { return renderWindow; }

@@ -134,5 +134,6 @@ TEST_F(D3D12Present, AFormatTheSurfaceRefusesLeavesNoSwapChain) {
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_FALSE(swapChain->resize());
     EXPECT_FALSE(swapChain->present(0, nullptr, 0));
+    EXPECT_EQ(swapChain->getTexture(0), nullptr);
     expected = {"CreateSwapChainForHwnd failed with error code 0x80070057."};
 }

@@ -656,3 +656,84 @@ TEST_F(D3D12Vkd3d, PlacedMemoryBlocksAndPoolLimits) {
     auto again = pool->createBuffer(desc);
     EXPECT_TRUE(again->isValid());
 }
+
+TEST_F(D3D12Vkd3d, UploadsATextureRegionAndResolvesAMultisampledTarget) {
+    constexpr uint32_t kWidth = 16, kHeight = 8, kPitch = 256;
+    auto upload = buffer(uint64_t(kPitch) * kHeight, RenderHeapType::UPLOAD);
+    auto *texels = static_cast<uint32_t *>(upload->map(0, nullptr));
+    for (uint32_t y = 0; y < kHeight; y++)
+        for (uint32_t x = 0; x < kWidth; x++) texels[y * (kPitch / 4) + x] = 0xFF000000u | y << 8 | x;
+    upload->unmap(0, nullptr);
+    auto image = texture(kWidth, kHeight, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+    auto resolved = texture(kWidth, kHeight, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+    RenderTextureDesc msDesc;
+    msDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+    msDesc.width = kWidth;
+    msDesc.height = kHeight;
+    msDesc.depthOrArraySize = 1;
+    msDesc.mipLevels = 1;
+    msDesc.multisampling.sampleCount = 4;
+    msDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    msDesc.flags = RenderTextureFlags::RENDER_TARGET;
+    auto multisampled = device->createTexture(msDesc);
+    ASSERT_TRUE(multisampled->isValid());
+    auto readback = buffer(uint64_t(kPitch) * kHeight * 2, RenderHeapType::READBACK);
+
+    auto footprint = [&](const RenderBuffer *buffer, uint64_t offset) {
+        RenderTextureCopyLocation location;
+        location.buffer = buffer;
+        location.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+        location.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+        location.placedFootprint.width = kWidth;
+        location.placedFootprint.height = kHeight;
+        location.placedFootprint.depth = 1;
+        location.placedFootprint.rowWidth = kPitch / 4;
+        location.placedFootprint.offset = offset;
+        return location;
+    };
+    auto subresource = [](const RenderTexture *texture) {
+        RenderTextureCopyLocation location;
+        location.texture = texture;
+        location.type = RenderTextureCopyType::SUBRESOURCE;
+        location.subresource.index = 0;
+        return location;
+    };
+    const RenderTexture *colors[] = {multisampled.get()};
+    RenderFramebufferDesc fbDesc;
+    fbDesc.colorAttachments = colors;
+    fbDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device->createFramebuffer(fbDesc);
+
+    list->begin();
+    const RenderTextureBarrier first[] = {{image.get(), RenderTextureLayout::COPY_DEST},
+                                          {multisampled.get(), RenderTextureLayout::COLOR_WRITE}};
+    list->barriers(RenderBarrierStages::COPY | RenderBarrierStages::GRAPHICS, nullptr, 0, first, 2);
+    list->copyTextureRegion(subresource(image.get()), footprint(upload.get(), 0), 0, 0, 0, nullptr);
+    list->setFramebuffer(framebuffer.get());
+    list->clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f}, nullptr, 0);
+    list->setFramebuffer(nullptr);
+    const RenderTextureBarrier second[] = {{image.get(), RenderTextureLayout::COPY_SOURCE},
+                                           {multisampled.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                           {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, second, 3);
+    list->resolveTexture(resolved.get(), multisampled.get());
+    const RenderTextureBarrier third[] = {{resolved.get(), RenderTextureLayout::COPY_SOURCE}};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, third, 1);
+    // The lower-right quarter of the uploaded image lands at the origin of the first footprint.
+    const RenderBox box = {kWidth / 2, kHeight / 2, 0, kWidth, kHeight, 1};
+    list->copyTextureRegion(footprint(readback.get(), 0), subresource(image.get()), 0, 0, 0, &box);
+    list->copyTextureRegion(footprint(readback.get(), uint64_t(kPitch) * kHeight), subresource(resolved.get()), 0, 0,
+                            0, nullptr);
+    list->end();
+    submitAndWait();
+
+    const auto *result = static_cast<const uint32_t *>(readback->map(0, nullptr));
+    ASSERT_NE(result, nullptr);
+    for (uint32_t y = 0; y < kHeight / 2; y++)
+        for (uint32_t x = 0; x < kWidth / 2; x++)
+            ASSERT_EQ(result[y * (kPitch / 4) + x], 0xFF000000u | (y + kHeight / 2) << 8 | (x + kWidth / 2)) << x << "," << y;
+    const uint32_t *second_ = result + (kPitch / 4) * kHeight;
+    for (uint32_t y = 0; y < kHeight; y++)
+        for (uint32_t x = 0; x < kWidth; x++) ASSERT_EQ(second_[y * (kPitch / 4) + x], 0xFF00FF00u) << x << "," << y;
+    readback->unmap(0, nullptr);
+}
