@@ -368,7 +368,7 @@ public:
 class D3D12RaytracingPipeline final : public D3D12Pipeline {
 public:
     explicit D3D12RaytracingPipeline(D3D12Device *device) : D3D12Pipeline(device, Type::Raytracing) {}
-    RenderPipelineProgram getProgram(const std::string &) const override { return {}; }
+    RenderPipelineProgram getProgram(const std::string &) const override { return {0xFFFFFFFFu}; }
     bool isValid() const override { return false; }
 };
 

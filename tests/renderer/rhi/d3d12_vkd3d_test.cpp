@@ -121,6 +121,16 @@ TEST(D3D12Vkd3dAdapters, LavapipeOnlyWithTheSoftwareOption) {
         EXPECT_EQ(caps.bindingLimits.samplersPerStage, 1024u);
         EXPECT_EQ(caps.bindingLimits.pushConstantBytes, 256u);
         EXPECT_EQ(uint32_t(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM)), 0x5u);
+        // Without raytracing its device operations report so and leave everything empty.
+        RenderRaytracingPipelineDesc raytracingDesc;
+        auto raytracing = device->createRaytracingPipeline(raytracingDesc, nullptr);
+        EXPECT_FALSE(raytracing->isValid());
+        EXPECT_EQ(raytracing->getProgram("main").programIndex, 0xFFFFFFFFu);
+        RenderBottomLevelASBuildInfo bottom;
+        device->setBottomLevelASBuildInfo(bottom, nullptr, 0, false, false);
+        EXPECT_EQ(bottom.accelerationStructureSize, 0u);
+        EXPECT_EQ(lines.take(), std::vector<std::string>(2, "Raytracing is not supported by this device."));
+        lines.install();
         EXPECT_FALSE(device->queryReservedA());
         EXPECT_FALSE(device->queryReservedB());
     }
