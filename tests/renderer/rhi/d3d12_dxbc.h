@@ -142,8 +142,9 @@ inline std::vector<uint8_t> container(const std::vector<Element> &inputs, const 
 
 // Shader model 5 tokens.
 constexpr uint32_t op(uint32_t opcode, uint32_t length) { return opcode | length << 24; }
-constexpr uint32_t kAdd = 0, kMov = 54, kRet = 62, kDclConstantBuffer = 89, kDclInput = 95, kDclOutput = 101,
-                   kDclOutputSiv = 103;
+constexpr uint32_t kAdd = 0, kIshl = 41, kMov = 54, kRet = 62, kDclConstantBuffer = 89, kDclInput = 95,
+                   kDclOutput = 101, kDclOutputSiv = 103, kDclTemps = 104, kDclThreadGroup = 155, kDclUavRaw = 157,
+                   kStoreRaw = 166;
 // Operands: four components, a write mask or a swizzle, a register type and one or two
 // immediate indices.
 constexpr uint32_t masked(uint32_t type, uint32_t mask, uint32_t dims = 1) {
@@ -152,7 +153,12 @@ constexpr uint32_t masked(uint32_t type, uint32_t mask, uint32_t dims = 1) {
 constexpr uint32_t swizzled(uint32_t type, uint32_t swizzle, uint32_t dims = 1) {
     return 2u | 1u << 2 | swizzle << 4 | type << 12 | dims << 20;
 }
-constexpr uint32_t kInput = 1, kOutput = 2, kImmediate = 4, kConstantBuffer = 8;
+// One component picked from four.
+constexpr uint32_t selected(uint32_t type, uint32_t component, uint32_t dims = 1) {
+    return 2u | 2u << 2 | component << 4 | type << 12 | dims << 20;
+}
+constexpr uint32_t kTemp = 0, kInput = 1, kOutput = 2, kImmediate = 4, kConstantBuffer = 8, kUav = 30,
+                   kThreadId = 32;
 constexpr uint32_t kXYZW = 0xE4, kXYXX = 0x04;
 
 } // namespace dxbc

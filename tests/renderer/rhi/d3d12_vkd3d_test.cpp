@@ -747,3 +747,61 @@ TEST_F(D3D12Vkd3d, UploadsATextureRegionAndResolvesAMultisampledTarget) {
         for (uint32_t x = 0; x < kWidth; x++) ASSERT_EQ(second_[y * (kPitch / 4) + x], 0xFF00FF00u) << x << "," << y;
     readback->unmap(0, nullptr);
 }
+
+TEST_F(D3D12Vkd3d, DispatchWritesARawUnorderedAccessBuffer) {
+    using namespace dxbc;
+    // u0[4 * id] = id for the eight threads of one group.
+    std::vector<uint32_t> tokens = {
+        0x00050050, 0,
+        op(kDclUavRaw, 3), kUav << 12 | 1u << 20, 0,
+        op(kDclInput, 2), masked(kThreadId, 0x1, 0),
+        op(kDclTemps, 2), 1,
+        op(kDclThreadGroup, 4), 8, 1, 1,
+        op(kIshl, 6), masked(kTemp, 0x1), 0, selected(kThreadId, 0, 0), 0x00004001, 2,
+        op(kStoreRaw, 6), masked(kUav, 0x1), 0, selected(kTemp, 0), 0, selected(kThreadId, 0, 0),
+        op(kRet, 1)};
+    tokens[1] = uint32_t(tokens.size());
+    const auto code = container({}, {}, tokens);
+    auto shader = device->createShader(code.data(), code.size(), "main", RenderShaderFormat::DXIL);
+
+    RenderDescriptorRange range;
+    range.type = RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER;
+    range.count = 1;
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &range;
+    setDesc.descriptorRangesCount = 1;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    auto layout = device->createPipelineLayout(layoutDesc);
+    ASSERT_TRUE(layout->isValid());
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = shader.get();
+    auto pipeline = device->createComputePipeline(pipelineDesc);
+    ASSERT_TRUE(pipeline->isValid());
+    EXPECT_EQ(pipeline->getProgram("anything").programIndex, 0u);
+
+    auto storage = buffer(32, RenderHeapType::DEFAULT, RenderBufferFlags::UNORDERED_ACCESS);
+    auto readback = buffer(32, RenderHeapType::READBACK);
+    auto set = device->createDescriptorSet(setDesc);
+    set->setBuffer(0, storage.get(), 0, nullptr, nullptr);
+
+    list->begin();
+    const RenderBufferBarrier toWrite[] = {{storage.get(), RenderBufferAccessBits::WRITE}};
+    list->barriers(RenderBarrierStages::COMPUTE, toWrite, 1, nullptr, 0);
+    list->setComputePipelineLayout(layout.get());
+    list->setPipeline(pipeline.get());
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->dispatch(1, 1, 1);
+    const RenderBufferBarrier toRead[] = {{storage.get(), RenderBufferAccessBits::READ}};
+    list->barriers(RenderBarrierStages::COPY, toRead, 1, nullptr, 0);
+    list->copyBuffer(readback.get(), storage.get());
+    list->end();
+    submitAndWait();
+
+    const auto *values = static_cast<const uint32_t *>(readback->map(0, nullptr));
+    ASSERT_NE(values, nullptr);
+    for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(values[i], i);
+    readback->unmap(0, nullptr);
+}
