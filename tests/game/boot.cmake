@@ -2,6 +2,6 @@
 # boot on the runtime with a fake renderer context.
 add_library(boot_test_fixture STATIC boot/fixture.cpp)
 target_link_libraries(boot_test_fixture PUBLIC gameplay_test_fixture)
-velk_test(game_boot SOURCES boot/boot_test.cpp DEPS boot_test_fixture SANITIZE)
+velk_test(game_boot SOURCES boot/boot_test.cpp boot/boot_runtime_test.cpp DEPS boot_test_fixture xxhash SANITIZE)
 velk_test(game_frame SOURCES boot/frame_test.cpp DEPS boot_test_fixture SANITIZE)
 velk_test(game_setup SOURCES boot/setup_test.cpp DEPS boot_test_fixture SANITIZE)

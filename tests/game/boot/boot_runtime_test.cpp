@@ -1,0 +1,245 @@
+// The game boots on the real runtime over a synthetic cartridge: the entry clears its range, the
+// idle, main, controller and scheduler threads start with their ids and priorities, gameInit
+// makes its calls in order, and front-end frames reach a fake renderer context as graphics tasks
+// through the game's scheduler until request_quit ends the run. The runtime's state is
+// process-wide, so the scenario runs in a child process and reports a failed check through its
+// exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "game/boot/boot.h"
+#include "game/functions.h"
+#include "runtime/registration.h"
+#include "runtime/replacements.h"
+#include "runtime/sections.h"
+#include "runtime/startup.h"
+#include "runtime/threads.h"
+#include "tests/runtime/fake_renderer.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/synthetic_game.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr char kGameId[] = "velkor.n64.us.1.0";
+constexpr int kFrames = 6;
+
+std::filesystem::path g_folder;
+[[noreturn]] void finish(int status) {
+  std::error_code ignored;
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+#define CHECK(cond)                                                          \
+  do {                                                                       \
+    if (!(cond)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
+      finish(3);                                                             \
+    }                                                                        \
+  } while (0)
+
+uint32_t rd(uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
+
+std::mutex g_mutex;
+std::vector<std::pair<int32_t, int32_t>> g_threads;  // (id, priority) in creation order
+std::vector<std::string> g_init_calls;                // gameInit's callees, as they ran
+std::map<uint32_t, quorl_func*> g_real;               // the real functions behind the wrappers
+std::atomic<int> g_front_end_frames{0};
+std::atomic<bool> g_quit_sent{false};
+int32_t g_idle_priority = -1;
+bool g_range_checked = false;
+
+void name_thread(std::string& out, const tessim::ThreadRecord* record) {
+  std::lock_guard lock(g_mutex);
+  g_threads.emplace_back(record->id, record->priority);
+  out = "VELK-" + std::to_string(record->id);
+}
+
+// A wrapper notes its name and runs the real function.
+template <uint32_t Vram>
+void logged(uint8_t* rdram, quorl_context* ctx);
+
+const std::map<uint32_t, const char*> kLogged = {
+    {0x80079CB8, "graphicsInit"},   {0x800985A0, "startControllerThread"}, {0x800A1150, "createScheduler"},
+    {0x8009DA34, "seedRandom"},     {0x80098B2C, "requestControllerPoll"}, {0x80098250, "readControllerMerged"},
+};
+
+template <uint32_t Vram>
+void logged(uint8_t* rdram, quorl_context* ctx) {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_front_end_frames == 0) g_init_calls.push_back(kLogged.at(Vram));
+  }
+  g_real.at(Vram)(rdram, ctx);
+}
+
+// gameInit's first callee: nothing has written the range or past it since the entry.
+void sound_init(uint8_t* rdram, quorl_context*) {
+  CHECK(rd(rdram, 0x80127E30) == 0);
+  CHECK(rd(rdram, 0x803B17AC) == 0);
+  CHECK(rd(rdram, 0x803B17B0) == 0xC0FFEE11u);
+  g_range_checked = true;
+  std::lock_guard lock(g_mutex);
+  g_init_calls.push_back("soundInit");
+}
+void init_front_end_options(uint8_t*, quorl_context*) {
+  std::lock_guard lock(g_mutex);
+  g_init_calls.push_back("initFrontEndOptions");
+}
+void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
+// Console SDK routines that no folder in the tree provides yet: bzero, bcopy, the fixed-point
+// identity matrix and the float-to-fixed matrix conversion (the fake renderer reads no matrix).
+uint32_t a_(quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
+void zero(uint8_t* rdram, uint32_t a, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) quorl::write_u8(rdram, quorl::sign_extend32(a + i), 0);
+}
+void block_zero(uint8_t* rdram, quorl_context* ctx) { zero(rdram, a_(ctx, 0), a_(ctx, 1)); }
+void block_copy(uint8_t* rdram, quorl_context* ctx) {
+  for (uint32_t i = 0; i < a_(ctx, 2); ++i) {
+    quorl::write_u8(rdram, quorl::sign_extend32(a_(ctx, 1) + i), quorl::read_u8(rdram, quorl::sign_extend32(a_(ctx, 0) + i)));
+  }
+}
+void identity_matrix(uint8_t* rdram, quorl_context* ctx) {
+  const uint32_t m = a_(ctx, 0);
+  zero(rdram, m, 64);
+  for (uint32_t w : {0u, 5u}) quorl::write_u32(rdram, quorl::sign_extend32(m + 4 * w), w == 0 ? 0x00010000 : 0);
+  quorl::write_u32(rdram, quorl::sign_extend32(m + 8), 0x00000001);
+  quorl::write_u32(rdram, quorl::sign_extend32(m + 20), 0x00010000);
+  quorl::write_u32(rdram, quorl::sign_extend32(m + 28), 0x00000001);
+}
+void matrix_to_fixed(uint8_t* rdram, quorl_context* ctx) { zero(rdram, a_(ctx, 1), 64); }
+// The units subsystem's returnOne, the frame set-up's fog decision.
+void return_one(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 1); }
+
+// The front end's frame: draws nothing; the first one looks at the idle thread and the flow words.
+void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
+  if (g_front_end_frames == 0) {
+    quorl_context c = *ctx;
+    c.gpr[quorl::r_a0] = quorl::sign_extend32(game::kIdleThreadRecord);
+    get_function(0x8010D660)(rdram, &c);  // osGetThreadPri
+    g_idle_priority = static_cast<int32_t>(c.gpr[quorl::r_v0]);
+    CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
+    CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
+  }
+  g_front_end_frames++;
+}
+
+// After the code copy and before the entry: marks the range's edges.
+void on_init(uint8_t* rdram, quorl_context*) {
+  quorl::write_u32(rdram, quorl::sign_extend32(0x80127E30), 0x11111111);
+  quorl::write_u32(rdram, quorl::sign_extend32(0x803B17AC), 0x22222222);
+  quorl::write_u32(rdram, quorl::sign_extend32(0x803B17B0), 0xC0FFEE11u);
+}
+
+size_t tasks_seen() {
+  std::lock_guard lock(fake::renderer().mutex);
+  return fake::renderer().tasks.size();
+}
+
+void update_slot(void*) {
+  static int updates = 0;
+  if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (g_front_end_frames >= kFrames && tasks_seen() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
+    quorl::request_quit();
+  }
+}
+
+template <uint32_t... V>
+void add_logged(testsupport::SyntheticGame& game, std::integer_sequence<uint32_t, V...>) {
+  (game.add(V, logged<V>), ...);
+}
+
+void runtime_scenario() {
+  testsupport::TempDir dir;
+  g_folder = dir.path();
+  quorl::set_app_folder_path(dir.path());
+  testsupport::CartridgeBuilder cart;
+  cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  GameEntry entry;
+  entry.rom_hash = XXH3_64bits(cart.bytes().data(), cart.bytes().size());
+  entry.internal_name = "VELKOR2";
+  entry.display_name = "Velkor";
+  entry.game_id = kGameId;
+  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
+  entry.entry_function = game::gameEntryPoint;
+  entry.on_init_callback = on_init;
+  CHECK(quorl::register_game(entry));
+  testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
+                          std::vector<unsigned char>(cart.bytes().begin(), cart.bytes().end()));
+
+  // The game's own tables, with the sound, the audio frame and the front end stubbed and
+  // gameInit's callees logged; then the runtime's replacements.
+  const std::map<uint32_t, quorl_func*> stubs = {
+      {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame},
+      {0x800C1BC8, init_front_end_options}};
+  testsupport::SyntheticGame synthetic;
+  std::set<uint32_t> in_tables;
+  for (auto table : game::game_function_tables()) {
+    for (const GameFunction& f : table) {
+      in_tables.insert(f.vram);
+      if (auto s = stubs.find(f.vram); s != stubs.end()) {
+        synthetic.add(f.vram, s->second);
+      } else if (kLogged.count(f.vram) != 0) {
+        g_real[f.vram] = f.func;
+      } else {
+        synthetic.add(f.vram, f.func, f.size);
+      }
+    }
+  }
+  add_logged(synthetic, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
+                                              0x80098250>{});
+  const std::pair<uint32_t, quorl_func*> sdk[] = {{0x80102F10, block_zero}, {0x80102C00, block_copy},
+                                                  {0x80108F48, identity_matrix}, {0x80108DC0, matrix_to_fixed},
+                                                  {0x8007D498, return_one}};
+  for (auto [vram, func] : sdk) {
+    if (in_tables.count(vram) == 0) synthetic.add(vram, func);
+  }
+  for (const auto& slot : tessim::replacement_slots()) {
+    if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
+  }
+  synthetic.register_sections();
+
+  quorl::RuntimeConfig config;
+  config.renderer.create_render_context = fake::make_context;
+  config.gfx.update_gfx = update_slot;
+  config.threads.name_game_thread = name_thread;
+  quorl::start_runtime(config);
+
+  CHECK(g_range_checked);
+  CHECK(g_front_end_frames >= kFrames);
+  const std::vector<std::pair<int32_t, int32_t>> threads = {{1, 15}, {2, 10}, {5, 16}, {3, 30}};
+  CHECK(g_threads.size() >= threads.size());
+  CHECK((std::vector<std::pair<int32_t, int32_t>>(g_threads.begin(), g_threads.begin() + 4) == threads));
+  CHECK(g_idle_priority == 0);
+  const std::vector<std::string> init = {"soundInit",  "graphicsInit",          "startControllerThread",
+                                         "createScheduler", "seedRandom", "requestControllerPoll",
+                                         "readControllerMerged", "initFrontEndOptions"};
+  for (size_t i = 0; i < g_init_calls.size(); ++i) std::fprintf(stderr, "init call %s\n", g_init_calls[i].c_str());
+  CHECK(g_init_calls == init);
+  // Every frame reached the renderer as a graphics task of the game's frame record.
+  const auto& tasks = fake::renderer().tasks;
+  CHECK(tasks.size() >= static_cast<size_t>(kFrames));
+  for (const auto& t : tasks) CHECK(t[0] == 1);
+  finish(0);
+}
+
+TEST(GameBootOnTheRuntime, FrontEndFramesReachTheRendererThroughTheScheduler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runtime_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
