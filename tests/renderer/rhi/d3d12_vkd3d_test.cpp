@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace Vexel;
 using vulkantest::ReportedLines;
@@ -804,4 +805,32 @@ TEST_F(D3D12Vkd3d, DispatchWritesARawUnorderedAccessBuffer) {
     ASSERT_NE(values, nullptr);
     for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(values[i], i);
     readback->unmap(0, nullptr);
+}
+
+TEST_F(D3D12Vkd3d, SetsTargetsAndBuffersFromFourThreads) {
+    RenderDescriptorRange ranges[2];
+    ranges[0].type = RenderDescriptorRangeType::TEXTURE;
+    ranges[0].count = 3;
+    ranges[1].type = RenderDescriptorRangeType::SAMPLER;
+    ranges[1].count = 2;
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 2;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; i++) {
+                auto set = device->createDescriptorSet(setDesc);
+                auto target = texture(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
+                auto data = buffer(1024, i % 2 ? RenderHeapType::UPLOAD : RenderHeapType::DEFAULT);
+                auto sets = device->createDescriptorSet(setDesc);
+            }
+        });
+    }
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(device->viewHeapAllocator->freeCount(), 65536u);
+    EXPECT_EQ(device->samplerHeapAllocator->freeCount(), 1024u);
+    EXPECT_EQ(device->colorTargetHeapAllocator->freeCount(), 16384u);
+    EXPECT_EQ(device->viewHeapAllocator->freeRanges().size(), 1u);
+    EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::BUFFER), 1u);
 }
