@@ -13,10 +13,15 @@ constexpr uint32_t kSchedulerTaskPending = 0x80222B2C;
 constexpr uint32_t kSchedulerRetraces = 0x80222B20;   // u16, retraces since the last swap
 }  // namespace
 
-void offline_await_frame_record_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
+void offline_await_frame_record_hook(uint8_t* rdram, quorl_context* ctx) {
   using namespace boot;
   const uint32_t g = rd32(rdram, kFrameGfxWord);
-  while (rd32(rdram, g + 0xC4) != 0) tessim::yield_game_thread(rdram);
+  // No waiting once a dedicated authority drives the frames.
+  auto authority = [&] {
+    dedicated_authority_active(rdram, ctx);
+    return v0(ctx) != 0;
+  };
+  while (rd32(rdram, g + 0xC4) != 0 && !authority()) tessim::yield_game_thread(rdram);
   const uint32_t set = g + 0x90 + 16 * rd16(rdram, g + 0xC0);
   wr32(rdram, g + 0xC8, rd32(rdram, set + 0x4));
   wr32(rdram, g + 0xCC, rd32(rdram, set + 0x8));

@@ -40,7 +40,7 @@ TEST_F(BootChainTest, EntryClearsItsRangeSetsTheStackAndStartsTheIdleThread) {
   EXPECT_EQ(static_cast<uint32_t>(c.ctx().gpr[quorl::r_t0]), kClearEnd);
   EXPECT_EQ(static_cast<uint32_t>(c.ctx().gpr[quorl::r_t0 + 1]), kClearEnd);
   EXPECT_EQ(names(), (std::vector<std::string>{"osInitialize", "osCreateThread", "osStartThread"}));
-  const Seen& create = calls_of("osCreateThread")[0];
+  const Seen create = calls_of("osCreateThread")[0];
   EXPECT_EQ(create.a[0], kIdleThreadRecord);
   EXPECT_EQ(create.a[1], 1u);
   EXPECT_EQ(create.a[2], kIdleThread);
@@ -54,7 +54,7 @@ TEST_F(BootChainTest, MainThreadMakesItsQueueThenRunsTheMainLoop) {
   fake(kGameMainLoop, "gameMainLoop");
   run(kMainThread);
   EXPECT_EQ(names(), (std::vector<std::string>{"osCreateMesgQueue", "gameMainLoop"}));
-  const Seen& q = calls_of("osCreateMesgQueue")[0];
+  const Seen q = calls_of("osCreateMesgQueue")[0];
   EXPECT_EQ(q.a[0], kMainMessageQueue);
   EXPECT_EQ(q.a[1], kMainMessages);
   EXPECT_EQ(q.a[2], 8u);
@@ -75,7 +75,7 @@ TEST_F(BootChainTest, GameInitCallsInOrderAndPicksTheVideoModeByTvType) {
         "requestControllerPoll", "yield_while_busy_word_hook", "readControllerMerged", "initFrontEndOptions",
         "configure_native_match"};
     EXPECT_EQ(names(), expected);
-    const Seen& s = calls_of("createScheduler")[0];
+    const Seen s = calls_of("createScheduler")[0];
     EXPECT_EQ(s.a[0], 3u);
     EXPECT_EQ(s.a[1], 30u);
     EXPECT_EQ(s.a[2], c.mode_index) << "TV type " << c.tv;
@@ -166,6 +166,7 @@ TEST_F(BootChainTest, MainLoopCopiesRequestsPerIterationAndHandsOverToTheAuthori
 }
 
 TEST_F(BootChainTest, OfflineHooksReturnAtOnceWhenNothingIsPendingAndStartTheCursors) {
+  overrides_.clear();  // the offline bodies themselves
   const uint32_t g = 0x80300000;
   mem.write_u32(0x801144F8, g);
   mem.write_u16(g + 0xC0, 1);
@@ -178,6 +179,15 @@ TEST_F(BootChainTest, OfflineHooksReturnAtOnceWhenNothingIsPendingAndStartTheCur
   EXPECT_EQ(mem.read_u32(g + 0xC8), 0x80310000u);
   EXPECT_EQ(mem.read_u32(g + 0xCC), 0x80320000u);
   EXPECT_EQ(mem.read_u32(g + 0xD0), 0x80330040u);
+  // A pending task does not hold up the frames a dedicated authority drives.
+  mem.write_u32(g + 0xC4, 0x80340000);
+  mem.write_u32(g + 0xC8, 0);
+  {
+    game::HookOverride active(game::dedicated_authority_active,
+                              [](uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = 1; });
+    c.run(offline_await_frame_record_hook);
+  }
+  EXPECT_EQ(mem.read_u32(g + 0xC8), 0x80310000u);
   mem.write_u32(0x80219230, 0);
   c.run(offline_yield_while_busy_word_hook);
   mem.write_u16(0x80222B20, 5);
