@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -152,7 +153,12 @@ size_t tasks_seen() {
 
 void update_slot(void*) {
   static int updates = 0;
+  static const auto started = std::chrono::steady_clock::now();
   if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+    std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), tasks_seen());
+    finish(4);
+  }
   if (g_front_end_frames >= kFrames && tasks_seen() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
