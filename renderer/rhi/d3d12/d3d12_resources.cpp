@@ -1,6 +1,7 @@
 #include "renderer/rhi/d3d12/d3d12_interface.h"
 
 #include "renderer/rhi/render_format.h"
+#include "renderer/rhi/raytracing_layout.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/rhi/text_conversion.h"
 
@@ -539,6 +540,13 @@ std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFr
 
 std::unique_ptr<RenderAccelerationStructure> D3D12Device::createAccelerationStructure(
     const RenderAccelerationStructureDesc &desc) {
+    if (!getCapabilities().raytracing) {
+        // A structure over no buffer: isValid() is false and nothing can address it.
+        reportRenderMessage(RaytracingUnsupportedMessage);
+        RenderAccelerationStructureDesc none = desc;
+        none.buffer = {};
+        return std::make_unique<D3D12AccelerationStructure>(this, none);
+    }
     return std::make_unique<D3D12AccelerationStructure>(this, desc);
 }
 

@@ -2,3 +2,7 @@
 # tracing (lavapipe with validation on).
 velk_test(rhi_raytracing_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/raytracing_layout_test.cpp DEPS rhi_vulkan)
 velk_test(rhi_raytracing_capability SOURCES ${CMAKE_CURRENT_LIST_DIR}/raytracing_capability_test.cpp DEPS rhi_vulkan)
+if(TARGET rhi_d3d12 AND NOT WIN32)
+  target_link_libraries(rhi_raytracing_capability PRIVATE rhi_d3d12)
+  target_compile_definitions(rhi_raytracing_capability PRIVATE VELK_TEST_D3D12)
+endif()

@@ -1,4 +1,5 @@
-// Devices without ray tracing: lavapipe (validation on) reports no raytracing capability, and
+// Devices without ray tracing: lavapipe (validation on) and vkd3d over it report no raytracing
+// capability, and
 // every ray-tracing operation answers with one message, makes no API object, leaves its info
 // as it was and records nothing.
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include "renderer/rhi/raytracing_layout.h"
 #include "renderer/rhi/render_interface.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#ifdef VELK_TEST_D3D12
+#include "tests/renderer/rhi/d3d12_test_support.h"
+#endif
 
 namespace {
 
@@ -97,5 +101,25 @@ TEST(RaytracingCapability, LavapipeHasNoRayTracingAndEveryOperationSaysSo) {
     checkUnsupportedOperations(*device);
     device.reset();
 }
+
+#ifdef VELK_TEST_D3D12
+TEST(RaytracingCapability, Vkd3dHasNoRayTracingAndEveryOperationSaysSo) {
+    d3d12test::pinLavapipe();
+    vulkantest::ReportedLines setup;
+    setup.install();
+    std::unique_ptr<RenderInterface> renderInterface = d3d12test::createTestInterface();
+    ASSERT_NE(renderInterface, nullptr);
+    std::unique_ptr<RenderDevice> device = renderInterface->createDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(setup.take(), std::vector<std::string>{});
+    checkUnsupportedOperations(*device);
+    vulkantest::ReportedLines lines;
+    lines.install();
+    std::unique_ptr<RenderPipeline> pipeline = device->createRaytracingPipeline(RenderRaytracingPipelineDesc(), nullptr);
+    EXPECT_EQ(pipeline->getProgram("anything").programIndex, RaytracingProgramNotFound);
+    EXPECT_EQ(lines.take(), std::vector<std::string>{RaytracingUnsupportedMessage});
+    device.reset();
+}
+#endif
 
 }  // namespace
