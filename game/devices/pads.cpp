@@ -119,7 +119,7 @@ void padAxisFromBinding(uint8_t* rdram, quorl_context* ctx) {
     const double magnitude = v < 0 ? -static_cast<double>(v) : static_cast<double>(v);
     if (magnitude > rf64(rdram, kAxisThreshold)) result = static_cast<float>(v);
   } else if (w != 0) {
-    const uint32_t held = r32(rdram, kPadState + 4);
+    const uint32_t held = r32(rdram, state + 4);
     const float plus = (held & w) != 0 ? rf32(rdram, kAxisPositive) : 0.0f;
     const float minus = (held & r32(rdram, word(table, i + 1))) != 0 ? rf32(rdram, kAxisNegative) : 0.0f;
     result = plus - minus;

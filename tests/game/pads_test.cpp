@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/threads.h"
 #include "tests/game/devices_support.h"
 #include "tests/runtime/scenario.h"
+#include "tests/support/call.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/temp_dir.h"
@@ -183,6 +185,29 @@ TEST_F(Pads, StartRumbleStoresItsPatternOnTheRumbleController) {
   call(rdram(), 0x80098B58, {0, 30, 2, 2});
   call(rdram(), 0x80098BC8, {0});
   EXPECT_EQ(words(mem, kRumbleRemaining), (std::array<int32_t, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(Pads, AxisFromBindingReadsTheStickOrTwoButtons) {
+  constexpr uint32_t kTable = 0x80310000u;
+  constexpr uint32_t kState = 0x80310100u;
+  const double threshold = 10.0;
+  uint64_t bits;
+  std::memcpy(&bits, &threshold, 8);
+  mem.write_u64(kAxisThreshold, bits);
+  mem.write_f32(kAxisPositive, 1.5f);
+  mem.write_f32(kAxisNegative, 0.25f);
+  mem.write_u8(kState + 0, static_cast<uint8_t>(-11));  // stick x
+  mem.write_u8(kState + 1, 10);                         // stick y: not beyond the threshold
+  mem.write_u32(kState + 4, 0x8000 | 0x0020);           // A and L held
+  const uint32_t table[] = {0, 0x50000000u, 0xA0000000u, 0x8000, 0x0020, 0x4000, 0x0020, 0x0001};
+  for (uint32_t i = 0; i < 8; i++) mem.write_u32(kTable + 4 * i, table[i]);
+  const std::vector<std::pair<uint32_t, float>> cases = {
+      {0, 0.0f}, {1, 0.0f}, {2, -11.0f}, {3, 1.5f - 0.25f}, {5, 0.0f - 0.25f}, {6, 1.5f}, {0x103, 1.25f}};
+  for (auto [index, expected] : cases) {
+    testsupport::Call c(mem, 0x80300000u);
+    c.args({kState, kTable, index}).run(get_function(0x80098454));
+    EXPECT_EQ(c.f0(), expected) << index;
+  }
 }
 
 // ---- on the console threads --------------------------------------------------------------------

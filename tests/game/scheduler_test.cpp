@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/devices/devices.h"
+#include "game/functions.h"
 #include "runtime/messages.h"
 #include "runtime/sections.h"
 #include "runtime/threads.h"
@@ -327,6 +328,40 @@ TEST_F(Scheduler, DarkeningHalvesEachChannel) {
     EXPECT_EQ(mem.read_u16(kFb[1] + 2 * static_cast<uint32_t>(i)), (pixels[i] >> 1) & 0x7BDE) << i;
   }
   EXPECT_EQ(mem.read_u32(kPreResetCounter), 17u);
+}
+
+// With the frame code's own slot functions and pending task on the frame record.
+TEST_F(Scheduler, MovesTheFrameRecordsSlots) {
+  for (const GameFunction& f : game::graphics_functions()) add_loaded_function(f.vram, f.func);
+  constexpr uint32_t kFrameGfx = 0x801293E0u;
+  mem.write_u32(0x80114500u, kFrameGfx);
+  mem.write_u32(0x801144F8u, kFrameGfx);
+  mem.write_u32(kFrameGfx + 0xB8, 320 * 240);  // pixels per framebuffer
+  mem.write_u32(kFrameGfx + 0xBC, kFb[0]);
+  auto slot = [&](uint32_t offset) { return static_cast<int16_t>(mem.read_u16(kFrameGfx + offset)); };
+  for (uint32_t offset : {0xB0u, 0xB2u, 0xB4u, 0xB6u}) mem.write_u16(kFrameGfx + offset, 0xFFFF);
+  const uint32_t task = kGfxTasks;
+  m.names[task] = "A";
+  mem.write_u32(task + 0x40, kFb[2]);
+  mem.write_u16(kFrameGfx + 0xB0, 2);
+  mem.write_u32(kFrameGfx + 0xC4, task);
+  const uint16_t set = mem.read_u16(kFrameGfx + 0xC0);
+  send(kMsgGfxReady);
+  EXPECT_EQ(take_log(), Log{"start A"});
+  EXPECT_EQ(mem.read_u32(kFrameGfx + 0xC4), 0u);
+  EXPECT_EQ(mem.read_u16(kFrameGfx + 0xC0), set ^ 1);
+  EXPECT_EQ(slot(0xB0), -1);
+  EXPECT_EQ(slot(0xB2), 2);
+  send(kMsgSpDone);
+  send(kMsgDpDone);
+  EXPECT_EQ(slot(0xB2), -1);
+  EXPECT_EQ(slot(0xB4), 2);
+  retrace();
+  retrace();
+  EXPECT_EQ(take_log(), (Log{"black 0", "swap fb2"}));
+  retrace();
+  EXPECT_EQ(slot(0xB4), -1);
+  EXPECT_EQ(slot(0xB6), 2);
 }
 
 // ---- the thread on the console threads -------------------------------------------------------------

@@ -229,6 +229,26 @@ TEST_F(Sound, FadesAndStopsGoToTheirChannelGroups) {
                                 "stopChannels 1 1e", "stopHandle 4d 4"}));
 }
 
+TEST_F(Sound, BusVolumeHookClampsAndWritesTheSelectedBuses) {
+  auto hook = [&](uint32_t buses, uint32_t level) {
+    quorl_context ctx;
+    quorl::init_context(&ctx);
+    ctx.gpr[quorl::r_a0] = buses;
+    ctx.gpr[quorl::r_a1] = quorl::sign_extend32(level);
+    game::set_bus_volume_hook(rdram(), &ctx);
+  };
+  mem.write_u16(player::kEffectsVolume, 0x1111);
+  mem.write_u16(player::kMusicVolume, 0x2222);
+  hook(1, 0x4000);
+  EXPECT_EQ(mem.read_u16(player::kEffectsVolume), 0x4000);
+  EXPECT_EQ(mem.read_u16(player::kMusicVolume), 0x2222);
+  hook(2, static_cast<uint32_t>(-5));
+  EXPECT_EQ(mem.read_u16(player::kMusicVolume), 0);
+  hook(3, 40000);
+  EXPECT_EQ(mem.read_u16(player::kEffectsVolume), 32767);
+  EXPECT_EQ(mem.read_u16(player::kMusicVolume), 32767);
+}
+
 // ---- loudness ------------------------------------------------------------------------------------
 
 uint32_t fbits(float f) {
