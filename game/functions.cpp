@@ -5,8 +5,8 @@
 namespace game {
 
 std::vector<std::span<const GameFunction>> game_function_tables() {
-  return {system_functions(),  host_functions(),     graphics_functions(), draw2d_functions(),
-          devices_functions(), gameplay_functions(), boot_functions()};
+  return {system_functions(),  host_functions(),     replacement_functions(), graphics_functions(),
+          draw2d_functions(), devices_functions(),  gameplay_functions(),    boot_functions()};
 }
 
 void register_game_code() {

@@ -24,6 +24,8 @@ constexpr uint32_t kCodeSize = 0x100000;
 
 std::span<const GameFunction> system_functions();
 std::span<const GameFunction> host_functions();
+// The runtime's console-library replacements, as rows of size 0.
+std::span<const GameFunction> replacement_functions();
 std::span<const GameFunction> graphics_functions();
 std::span<const GameFunction> draw2d_functions();
 std::span<const GameFunction> devices_functions();

@@ -1,6 +1,9 @@
 #include "game/functions.h"
 
 #include "game/host/internals.h"
+#include "runtime/replacements.h"
+
+#include <algorithm>
 
 namespace game {
 
@@ -27,6 +30,22 @@ std::span<const GameFunction> host_functions() {
       {0x80112060, shared_noop, 0},           {0x801120E0, shared_noop, 0},
       {0x80113338, shared_noop, 8},
   };
+  return table;
+}
+
+// The runtime's replacements of the console library, at their console addresses (size 0). The
+// empty ones that the host table already lists with its shared no-op are left to that table.
+std::span<const GameFunction> replacement_functions() {
+  static const std::vector<GameFunction> table = [] {
+    const std::span<const GameFunction> host = host_functions();
+    std::vector<GameFunction> out;
+    for (const tessim::ReplacementSlot& slot : tessim::replacement_slots()) {
+      const bool listed = std::any_of(host.begin(), host.end(),
+                                      [&](const GameFunction& f) { return f.vram == slot.vram; });
+      if (!listed) out.push_back({slot.vram, slot.func, 0});
+    }
+    return out;
+  }();
   return table;
 }
 
