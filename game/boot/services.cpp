@@ -29,7 +29,7 @@ void offline_await_frame_record_hook(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void offline_yield_while_busy_word_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
-  while (boot::rd32(rdram, kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
+  while (rd32(rdram, kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
 }
 
 void offline_yield_until_ready_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
@@ -42,7 +42,7 @@ void offline_yield_until_ready_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
 
 void offline_begin_game_frame_hook(uint8_t*, quorl_context*) {}
 void offline_end_game_frame_hook(uint8_t*, quorl_context*) {}
-void offline_dedicated_authority_active(uint8_t*, quorl_context* ctx) { boot::set_v0(ctx, 0); }
+void offline_dedicated_authority_active(uint8_t*, quorl_context* ctx) { set_v0(ctx, 0); }
 void offline_configure_native_match(uint8_t*, quorl_context*) {}
 void offline_prepare_authority_tick(uint8_t*, quorl_context*) {}
 

@@ -1,70 +1,13 @@
 #pragma once
-// Small helpers of the boot, main loop, frame step and mode set-up: console memory by 32-bit
-// console address, argument registers, the console stack frame and calls through the function map.
+// Helpers of the boot, main loop, frame step and mode set-up beyond the shared ones of
+// game/console_call.h: their arguments are read by index (0 = a0 .. 3 = a3).
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 
+#include "game/console_call.h"
 #include "runtime/quorl.h"
-#include "runtime/sections.h"
 
 namespace game::boot {
 
-inline uint64_t at(uint32_t a) { return quorl::sign_extend32(a); }
-
-inline uint8_t rd8(const uint8_t* rdram, uint32_t a) { return quorl::read_u8(rdram, at(a)); }
-inline uint16_t rd16(const uint8_t* rdram, uint32_t a) { return quorl::read_u16(rdram, at(a)); }
-inline int16_t rds16(const uint8_t* rdram, uint32_t a) { return quorl::read_s16(rdram, at(a)); }
-inline uint32_t rd32(const uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, at(a)); }
-inline int32_t rds32(const uint8_t* rdram, uint32_t a) { return quorl::read_s32(rdram, at(a)); }
-inline float rdf(const uint8_t* rdram, uint32_t a) { return quorl::read_f32(rdram, at(a)); }
-inline void wr8(uint8_t* rdram, uint32_t a, uint8_t v) { quorl::write_u8(rdram, at(a), v); }
-inline void wr16(uint8_t* rdram, uint32_t a, uint16_t v) { quorl::write_u16(rdram, at(a), v); }
-inline void wr32(uint8_t* rdram, uint32_t a, uint32_t v) { quorl::write_u32(rdram, at(a), v); }
-inline void wrf(uint8_t* rdram, uint32_t a, float v) { quorl::write_f32(rdram, at(a), v); }
-
 inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
-inline uint32_t v0(const quorl_context* ctx) { return quorl::arg_u32(ctx, quorl::r_v0); }
-inline void set_v0(quorl_context* ctx, uint32_t v) { quorl::set_gpr_s32(ctx, quorl::r_v0, v); }
-inline uint32_t float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-// The console stack frame of a function: lowers sp on entry, keeps ra in the frame's last word
-// and gives sp back on return. Outgoing stack arguments go to sp + 0x10 upward.
-class Frame {
- public:
-  Frame(uint8_t* rdram, quorl_context* ctx, uint32_t size) : ctx_(ctx), saved_sp_(ctx->gpr[quorl::r_sp]) {
-    sp_ = static_cast<uint32_t>(saved_sp_) - size;
-    ctx->gpr[quorl::r_sp] = quorl::sign_extend32(sp_);
-    wr32(rdram, sp_ + size - 4, static_cast<uint32_t>(ctx->gpr[quorl::r_ra]));
-  }
-  ~Frame() { ctx_->gpr[quorl::r_sp] = saved_sp_; }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  uint32_t sp() const { return sp_; }
-
- private:
-  quorl_context* ctx_;
-  uint64_t saved_sp_;
-  uint32_t sp_;
-};
-
-// Calls the console function at `vram` with a0.. from `args` and the words `stack` from sp + 0x10
-// (the caller's frame must have room for them); gives the low word of v0.
-inline uint32_t call(uint8_t* rdram, quorl_context* ctx, uint32_t vram, std::initializer_list<uint32_t> args = {},
-                     std::initializer_list<uint32_t> stack = {}) {
-  int reg = quorl::r_a0;
-  for (uint32_t a : args) ctx->gpr[reg++] = quorl::sign_extend32(a);
-  uint32_t slot = static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10;
-  for (uint32_t w : stack) {
-    wr32(rdram, slot, w);
-    slot += 4;
-  }
-  get_function(vram)(rdram, ctx);
-  return v0(ctx);
-}
 
 }  // namespace game::boot
