@@ -8,16 +8,15 @@
 namespace game {
 
 void offline_pick_free_buffer_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
-  using gfx::detail::rs16;
   namespace fg = gfx::frame_gfx;
-  const uint32_t g = gfx::detail::r32(rdram, gfx::kFrameGfxWord2);
-  while (rs16(rdram, g + fg::kSlot3) != -1) tessim::yield_game_thread(rdram);
+  const uint32_t g = rd32(rdram, gfx::kFrameGfxWord2);
+  while (rds16(rdram, g + fg::kSlot3) != -1) tessim::yield_game_thread(rdram);
   for (;;) {
-    const int16_t s2 = rs16(rdram, g + fg::kSlot2), s1 = rs16(rdram, g + fg::kSlot1);
-    const int16_t s0 = rs16(rdram, g + fg::kSlot0);
+    const int16_t s2 = rds16(rdram, g + fg::kSlot2), s1 = rds16(rdram, g + fg::kSlot1);
+    const int16_t s0 = rds16(rdram, g + fg::kSlot0);
     for (int16_t j = 0; j < 3; ++j) {
       if (j != s2 && j != s1 && j != s0) {
-        gfx::detail::w16(rdram, g + fg::kSlot3, static_cast<uint16_t>(j));
+        wr16(rdram, g + fg::kSlot3, static_cast<uint16_t>(j));
         return;
       }
     }
