@@ -1,41 +1,35 @@
 #pragma once
-// Small helpers of the 2-D drawing code: console stack frames, arguments and calls by console
-// address, and appending commands at a display-list cursor held in a console word.
+// Helpers of the 2-D drawing code beyond the shared ones of game/console_call.h: arguments by
+// register number, the console stack frame that also gives ra back and calls by console address,
+// and appending commands at a display-list cursor held in a console word.
 #include <cstdint>
-#include <cstring>
 
+#include "game/console_call.h"
 #include "runtime/float_convert.h"
 #include "runtime/quorl.h"
 #include "runtime/sections.h"
 
 namespace draw2d::detail {
 
-inline uint32_t ld32(const uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
-inline uint16_t ld16(const uint8_t* rdram, uint32_t a) { return quorl::read_u16(rdram, quorl::sign_extend32(a)); }
-inline uint8_t ld8(const uint8_t* rdram, uint32_t a) { return quorl::read_u8(rdram, quorl::sign_extend32(a)); }
-inline float ldf(const uint8_t* rdram, uint32_t a) { return quorl::read_f32(rdram, quorl::sign_extend32(a)); }
-inline double ldd(const uint8_t* rdram, uint32_t a) { return quorl::read_f64(rdram, quorl::sign_extend32(a)); }
-inline void st32(uint8_t* rdram, uint32_t a, uint32_t v) { quorl::write_u32(rdram, quorl::sign_extend32(a), v); }
-inline void st16(uint8_t* rdram, uint32_t a, uint16_t v) { quorl::write_u16(rdram, quorl::sign_extend32(a), v); }
-inline void st8(uint8_t* rdram, uint32_t a, uint8_t v) { quorl::write_u8(rdram, quorl::sign_extend32(a), v); }
-inline void stf(uint8_t* rdram, uint32_t a, float v) { quorl::write_f32(rdram, quorl::sign_extend32(a), v); }
-
-inline float bits_to_float(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-inline uint32_t float_to_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
+// The shared memory accessors, result register and float bits of game/console_call.h.
+using game::float_bits;
+using game::bits_float;
+using game::rd16;
+using game::rd32;
+using game::rd8;
+using game::rdd;
+using game::rdf;
+using game::set_v0;
+using game::wr16;
+using game::wr32;
+using game::wr8;
+using game::wrf;
 
 inline uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
 inline int16_t arg_s16(const quorl_context* ctx, int reg) { return static_cast<int16_t>(arg(ctx, reg)); }
 // Stack argument n of the running function (n = 0 at sp + 0x10), read before its frame is made.
 inline uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
-  return ld32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * n);
+  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * n);
 }
 
 // trunc.w.s and trunc.w.d with the FPU's defined result for values that do not fit.
@@ -49,7 +43,7 @@ class Frame {
   Frame(uint8_t* rdram, quorl_context* ctx, uint32_t size) : rdram_(rdram), ctx_(ctx), size_(size) {
     ra_ = ctx->gpr[quorl::r_ra];
     ctx->gpr[quorl::r_sp] -= size;
-    st32(rdram, sp() + size - 4, static_cast<uint32_t>(ra_));
+    wr32(rdram, sp() + size - 4, static_cast<uint32_t>(ra_));
   }
   ~Frame() {
     ctx_->gpr[quorl::r_sp] += size_;
@@ -64,7 +58,7 @@ class Frame {
     return *this;
   }
   Frame& stack(int n, uint32_t v) {
-    st32(rdram_, sp() + 0x10 + 4 * n, v);
+    wr32(rdram_, sp() + 0x10 + 4 * n, v);
     return *this;
   }
   // Calls the function at a console address; gives v0's low 32 bits.
@@ -82,12 +76,10 @@ class Frame {
 
 // Appends one command (two words) at the cursor held in the word `cursor_word`.
 inline void append(uint8_t* rdram, uint32_t cursor_word, uint32_t w0, uint32_t w1) {
-  const uint32_t cursor = ld32(rdram, cursor_word);
-  st32(rdram, cursor, w0);
-  st32(rdram, cursor + 4, w1);
-  st32(rdram, cursor_word, cursor + 8);
+  const uint32_t cursor = rd32(rdram, cursor_word);
+  wr32(rdram, cursor, w0);
+  wr32(rdram, cursor + 4, w1);
+  wr32(rdram, cursor_word, cursor + 8);
 }
-
-inline void set_v0(quorl_context* ctx, uint32_t v) { quorl::set_gpr_s32(ctx, quorl::r_v0, v); }
 
 }  // namespace draw2d::detail

@@ -43,21 +43,21 @@ inline uint32_t rect_coord(int32_t v) {
 
 // Loads the image when it has no data yet. False when there is nothing to draw.
 bool ensure_loaded(uint8_t* rdram, Frame& frame, uint32_t image) {
-  if (ld32(rdram, image + kAssetData) != 0) return true;
-  if (ld32(rdram, image + kAssetRomStart) == 0) return false;
+  if (rd32(rdram, image + kAssetData) != 0) return true;
+  if (rd32(rdram, image + kAssetRomStart) == 0) return false;
   frame.a(0, image).a(1, 1).call(kLoadCompressedAsset);
   // A load the arena could not hold leaves the record without data: nothing to draw.
-  return ld32(rdram, image + kAssetData) != 0;
+  return rd32(rdram, image + kAssetData) != 0;
 }
 
 void append_palette_setup(uint8_t* rdram, uint32_t cursor_word, uint32_t image) {
-  if (ld8(rdram, image + kAssetFormat) != kFormatColourIndexed) {
+  if (rd8(rdram, image + kAssetFormat) != kFormatColourIndexed) {
     append(rdram, cursor_word, 0xE3001001, 0x00000000);  // texture lookup table off
     return;
   }
-  const uint32_t pal = ld16(rdram, image + kAssetPalette) & 15;
-  const bool colours16 = ld8(rdram, image + kAssetSize) == 0;
-  append(rdram, cursor_word, 0xFD100000, ld32(rdram, image + kAssetPaletteData));
+  const uint32_t pal = rd16(rdram, image + kAssetPalette) & 15;
+  const bool colours16 = rd8(rdram, image + kAssetSize) == 0;
+  append(rdram, cursor_word, 0xFD100000, rd32(rdram, image + kAssetPaletteData));
   append(rdram, cursor_word, 0xE8000000, 0);
   append(rdram, cursor_word, 0xF5000100 | (colours16 ? pal << 4 : 0), 0x07000000);
   append(rdram, cursor_word, 0xE6000000, 0);
@@ -70,10 +70,10 @@ void append_palette_setup(uint8_t* rdram, uint32_t cursor_word, uint32_t image) 
 // placed at (x0 + s * sx, y0 + t * sy). `whole` takes the plain drawImage bounds.
 void draw_tiles(uint8_t* rdram, Frame& frame, uint32_t cursor_word, uint32_t image, int32_t x0, int32_t y0,
                 float sx, float sy, int32_t s0, int32_t t0, int32_t s1, int32_t t1, bool whole) {
-  const int32_t w = ld16(rdram, image + kAssetWidth);
-  const int32_t h = ld16(rdram, image + kAssetHeight);
-  const int32_t tw = ld16(rdram, image + kAssetTileWidth);
-  const int32_t th = ld16(rdram, image + kAssetTileHeight);
+  const int32_t w = rd16(rdram, image + kAssetWidth);
+  const int32_t h = rd16(rdram, image + kAssetHeight);
+  const int32_t tw = rd16(rdram, image + kAssetTileWidth);
+  const int32_t th = rd16(rdram, image + kAssetTileHeight);
   if (whole) {
     s0 = 0, t0 = 0, s1 = w, t1 = h;
   }
@@ -91,7 +91,7 @@ void draw_tiles(uint8_t* rdram, Frame& frame, uint32_t cursor_word, uint32_t ima
       frame.a(0, cursor_word).a(1, image).a(2, static_cast<uint32_t>(px)).a(3, static_cast<uint32_t>(py));
       frame.stack(0, static_cast<uint32_t>(s)).stack(1, static_cast<uint32_t>(t));
       frame.stack(2, static_cast<uint32_t>(se)).stack(3, static_cast<uint32_t>(te));
-      frame.stack(4, float_to_bits(sx)).stack(5, float_to_bits(sy));
+      frame.stack(4, float_bits(sx)).stack(5, float_bits(sy));
       frame.call(kDrawTexturedRect);
       s = se;
     }
@@ -106,8 +106,8 @@ void draw_image_part(uint8_t* rdram, quorl_context* ctx, bool load_and_mirror) {
   const uint32_t image = arg(ctx, quorl::r_a1);
   const int16_t x = arg_s16(ctx, quorl::r_a2);
   const int16_t y = arg_s16(ctx, quorl::r_a3);
-  const float sx = bits_to_float(stack_arg(rdram, ctx, 0));
-  const float sy = bits_to_float(stack_arg(rdram, ctx, 1));
+  const float sx = bits_float(stack_arg(rdram, ctx, 0));
+  const float sy = bits_float(stack_arg(rdram, ctx, 1));
   const int16_t s0 = static_cast<int16_t>(stack_arg(rdram, ctx, 2));
   const int16_t t0 = static_cast<int16_t>(stack_arg(rdram, ctx, 3));
   const int16_t s1 = static_cast<int16_t>(stack_arg(rdram, ctx, 4));
@@ -140,8 +140,8 @@ void loadCompressedAsset(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t record = arg(ctx, quorl::r_a0);
   const bool compressed = (arg(ctx, quorl::r_a1) & 0xFFFF) != 0;
   Frame frame(rdram, ctx, 0x28);
-  const uint32_t start = ld32(rdram, record + kAssetRomStart);
-  const uint32_t end = ld32(rdram, record + kAssetRomEnd);
+  const uint32_t start = rd32(rdram, record + kAssetRomStart);
+  const uint32_t end = rd32(rdram, record + kAssetRomEnd);
   uint32_t size = end - start;
   size += size & 1;
 
@@ -152,7 +152,7 @@ void loadCompressedAsset(uint8_t* rdram, quorl_context* ctx) {
       log_once(record, "compressed data larger than the load buffer", size);
     } else {
       frame.a(0, start).a(1, kLoadBuffer).a(2, size).call(kRomDmaRead);
-      const uint32_t expanded = ld32(rdram, kLoadBuffer);
+      const uint32_t expanded = rd32(rdram, kLoadBuffer);
       dst = frame.a(0, expanded).call(kGameArenaAlloc);
       if (dst == 0) {
         log_once(record, "the game arena has no room", expanded);
@@ -170,14 +170,14 @@ void loadCompressedAsset(uint8_t* rdram, quorl_context* ctx) {
   }
 
   if (dst != 0) {
-    if (ld8(rdram, record + kAssetFormat) == kFormatColourIndexed) {
-      st32(rdram, record + kAssetPaletteData, dst);
-      st32(rdram, record + kAssetData, dst + (ld8(rdram, record + kAssetSize) != 0 ? 512 : 32));
+    if (rd8(rdram, record + kAssetFormat) == kFormatColourIndexed) {
+      wr32(rdram, record + kAssetPaletteData, dst);
+      wr32(rdram, record + kAssetData, dst + (rd8(rdram, record + kAssetSize) != 0 ? 512 : 32));
     } else {
-      st32(rdram, record + kAssetData, dst);
+      wr32(rdram, record + kAssetData, dst);
     }
   }
-  if (ld32(rdram, kPreResetCounter) != 0) idle_for_reset(rdram);
+  if (rd32(rdram, kPreResetCounter) != 0) idle_for_reset(rdram);
 }
 
 void set2DRenderMode(uint8_t* rdram, quorl_context* ctx) {
@@ -198,11 +198,11 @@ void loadTextureTile(uint8_t* rdram, quorl_context* ctx) {
   const int32_t lrs = static_cast<int16_t>(stack_arg(rdram, ctx, 0));
   const int32_t lrt = static_cast<int16_t>(stack_arg(rdram, ctx, 1));
 
-  const uint32_t fmt = ld8(rdram, image + kAssetFormat) & 7;
-  const uint32_t z = ld8(rdram, image + kAssetSize);
-  const uint32_t w = ld16(rdram, image + kAssetWidth);
-  const uint32_t pal = ld16(rdram, image + kAssetPalette) & 15;
-  const uint32_t addr = ld32(rdram, image + kAssetData);
+  const uint32_t fmt = rd8(rdram, image + kAssetFormat) & 7;
+  const uint32_t z = rd8(rdram, image + kAssetSize);
+  const uint32_t w = rd16(rdram, image + kAssetWidth);
+  const uint32_t pal = rd16(rdram, image + kAssetPalette) & 15;
+  const uint32_t addr = rd32(rdram, image + kAssetData);
   if (z > 3) return;
 
   // 4-bit texels load as 8-bit ones of half the width.
@@ -245,8 +245,8 @@ void drawTexturedRect(uint8_t* rdram, quorl_context* ctx) {
   const int32_t t0 = static_cast<int16_t>(stack_arg(rdram, ctx, 1));
   const int32_t s1 = static_cast<int16_t>(stack_arg(rdram, ctx, 2));
   const int32_t t1 = static_cast<int16_t>(stack_arg(rdram, ctx, 3));
-  const float sx = bits_to_float(stack_arg(rdram, ctx, 4));
-  const float sy = bits_to_float(stack_arg(rdram, ctx, 5));
+  const float sx = bits_float(stack_arg(rdram, ctx, 4));
+  const float sy = bits_float(stack_arg(rdram, ctx, 5));
   if (image == 0) return;
   Frame frame(rdram, ctx, 0x40);
   if (!ensure_loaded(rdram, frame, image)) return;
@@ -281,10 +281,10 @@ void drawTexturedRect(uint8_t* rdram, quorl_context* ctx) {
     const int32_t p = (static_cast<int32_t>(edge) * d) >> 7;
     st -= d >= 0 ? std::min(p, 0) : std::max(p, 0);
   };
-  clip(ulx, ldd(rdram, kClipStepX), sx, s);
-  clip(uly, ldd(rdram, kClipStepY), sy, t);
+  clip(ulx, rdd(rdram, kClipStepX), sx, s);
+  clip(uly, rdd(rdram, kClipStepY), sy, t);
 
-  const double step = ldd(rdram, kTextureStep);
+  const double step = rdd(rdram, kTextureStep);
   const uint32_t dsdx = static_cast<uint32_t>(trunc_d(step / static_cast<double>(sx)));
   const uint32_t dtdy = static_cast<uint32_t>(trunc_d(step / static_cast<double>(sy)));
   append(rdram, cursor_word, 0xE1000000, (static_cast<uint32_t>(s) << 16) | (static_cast<uint32_t>(t) & 0xFFFF));
@@ -298,16 +298,16 @@ void drawImage(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t image = arg(ctx, quorl::r_a1);
   const int16_t x = arg_s16(ctx, quorl::r_a2);
   const int16_t y = arg_s16(ctx, quorl::r_a3);
-  const float sx = bits_to_float(stack_arg(rdram, ctx, 0));
-  const float sy = bits_to_float(stack_arg(rdram, ctx, 1));
+  const float sx = bits_float(stack_arg(rdram, ctx, 0));
+  const float sy = bits_float(stack_arg(rdram, ctx, 1));
   if (image == 0) return;
   Frame frame(rdram, ctx, 0x58);
   if (!ensure_loaded(rdram, frame, image)) return;
   append_palette_setup(rdram, cursor_word, image);
   // Mirrored, the image covers the same screen area from (x, y) on as unmirrored.
   int32_t x0 = x, y0 = y;
-  if (sx < 0.0f) x0 -= trunc_s(static_cast<float>(ld16(rdram, image + kAssetWidth)) * sx);
-  if (sy < 0.0f) y0 -= trunc_s(static_cast<float>(ld16(rdram, image + kAssetHeight)) * sy);
+  if (sx < 0.0f) x0 -= trunc_s(static_cast<float>(rd16(rdram, image + kAssetWidth)) * sx);
+  if (sy < 0.0f) y0 -= trunc_s(static_cast<float>(rd16(rdram, image + kAssetHeight)) * sy);
   draw_tiles(rdram, frame, cursor_word, image, x0, y0, sx, sy, 0, 0, 0, 0, true);
 }
 
@@ -315,20 +315,20 @@ void drawImageExt(uint8_t* rdram, quorl_context* ctx) { draw_image_part(rdram, c
 
 void stepAnimationTimer(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t anim = arg(ctx, quorl::r_a0);
-  const float step = bits_to_float(arg(ctx, quorl::r_a1));
-  float left = ldf(rdram, anim + kAnimTimeLeft) - step;
+  const float step = bits_float(arg(ctx, quorl::r_a1));
+  float left = rdf(rdram, anim + kAnimTimeLeft) - step;
   uint32_t result = 0;
   if (left <= 0.0f) {
-    left += ldf(rdram, anim + kAnimPeriod);
-    const uint16_t frame = ld16(rdram, anim + kAnimFrame);
+    left += rdf(rdram, anim + kAnimPeriod);
+    const uint16_t frame = rd16(rdram, anim + kAnimFrame);
     const uint16_t next = static_cast<uint16_t>(frame + 1);
-    if (next >= ld16(rdram, anim + kAnimFrameCount)) {
+    if (next >= rd16(rdram, anim + kAnimFrameCount)) {
       result = 1;  // holds its last frame
     } else {
-      st16(rdram, anim + kAnimFrame, next);
+      wr16(rdram, anim + kAnimFrame, next);
     }
   }
-  stf(rdram, anim + kAnimTimeLeft, left);
+  wrf(rdram, anim + kAnimTimeLeft, left);
   set_v0(ctx, result);
 }
 
@@ -340,19 +340,19 @@ void drawAnimationFrame(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t sx = stack_arg(rdram, ctx, 0);
   const uint32_t sy = stack_arg(rdram, ctx, 1);
   Frame frame(rdram, ctx, 0x38);
-  const uint32_t index = ld16(rdram, anim + kAnimFrame);
-  const uint32_t images = ld32(rdram, anim + kAnimImages);
-  const uint32_t table = ld32(rdram, anim + kAnimFrameTable);
+  const uint32_t index = rd16(rdram, anim + kAnimFrame);
+  const uint32_t images = rd32(rdram, anim + kAnimImages);
+  const uint32_t table = rd32(rdram, anim + kAnimFrameTable);
   frame.a(0, cursor_word).a(2, static_cast<uint32_t>(x)).a(3, static_cast<uint32_t>(y));
   if (table != 0) {
     const uint32_t e = table + 8 * index;
-    const uint32_t s = ld16(rdram, e), t = ld16(rdram, e + 2);
-    const uint32_t w = ld16(rdram, e + 4), h = ld16(rdram, e + 6);
-    frame.a(1, ld32(rdram, images));
+    const uint32_t s = rd16(rdram, e), t = rd16(rdram, e + 2);
+    const uint32_t w = rd16(rdram, e + 4), h = rd16(rdram, e + 6);
+    frame.a(1, rd32(rdram, images));
     frame.stack(0, s).stack(1, t).stack(2, s + w).stack(3, t + h).stack(4, sx).stack(5, sy);
     frame.call(kDrawTexturedRect);
   } else {
-    frame.a(1, ld32(rdram, images + 4 * index)).stack(0, sx).stack(1, sy);
+    frame.a(1, rd32(rdram, images + 4 * index)).stack(0, sx).stack(1, sy);
     frame.call(kDrawImage);
   }
 }

@@ -15,7 +15,7 @@ namespace {
 
 uint32_t slot_address(uint32_t font) { return kFontSlots + kFontSlotSize * (font & 0xFFFF); }
 
-bool fixed_advance(const uint8_t* rdram) { return ld16(rdram, kFixedAdvanceFlag) != 0; }
+bool fixed_advance(const uint8_t* rdram) { return rd16(rdram, kFixedAdvanceFlag) != 0; }
 
 // double to unsigned word as the console's conversion sequence gives it.
 uint32_t trunc_unsigned(double v) {
@@ -24,7 +24,7 @@ uint32_t trunc_unsigned(double v) {
 }
 
 // Console-memory strings, read a byte at a time.
-inline uint8_t ch(const uint8_t* rdram, uint32_t s, uint32_t i) { return ld8(rdram, s + i); }
+inline uint8_t ch(const uint8_t* rdram, uint32_t s, uint32_t i) { return rd8(rdram, s + i); }
 
 struct Glyph {
   uint16_t u = 0, v = 0, width = 0;
@@ -35,7 +35,7 @@ Glyph glyph_of(uint8_t* rdram, Frame& frame, uint32_t font_data, uint8_t c) {
   const uint32_t g = frame.a(0, c).call(kGlyphIndex) & 0xFFFF;
   if (g == kNoGlyph) return {};
   const uint32_t e = font_data + 6 * g;
-  return {ld16(rdram, e), ld16(rdram, e + 2), ld16(rdram, e + 4)};
+  return {rd16(rdram, e), rd16(rdram, e + 2), rd16(rdram, e + 4)};
 }
 
 int32_t draw_glyph(Frame& frame, uint32_t cursor_word, uint8_t c, uint32_t font, int32_t x, int32_t y,
@@ -90,11 +90,11 @@ uint16_t glyph_index(uint32_t c) {
 }  // namespace draw2d
 
 void clearOwnerLinkWords(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t owner = ld32(rdram, arg(ctx, quorl::r_a0) + 0xC);
+  const uint32_t owner = rd32(rdram, arg(ctx, quorl::r_a0) + 0xC);
   if (owner != 0) {
-    st32(rdram, owner + 0x290, 0);
-    st32(rdram, owner + 0x294, 0);
-    st32(rdram, owner + 0x298, 0);
+    wr32(rdram, owner + 0x290, 0);
+    wr32(rdram, owner + 0x294, 0);
+    wr32(rdram, owner + 0x298, 0);
   }
   set_v0(ctx, owner);
 }
@@ -112,12 +112,12 @@ void loadFont(uint8_t* rdram, quorl_context* ctx) {
     return;
   }
   frame.a(0, start).a(1, buf).a(2, size).call(kRomDmaRead);
-  const double advance = static_cast<double>(ld16(rdram, buf + kFontFixedAdvance)) * ldd(rdram, kFixedAdvanceScale);
-  st16(rdram, slot + kSlotHeight, ld16(rdram, buf + kFontHeight));
-  st16(rdram, slot + kSlotSpaceWidth, ld16(rdram, buf + kFontSpaceWidth));
-  st32(rdram, slot + kSlotImage, image);
-  st32(rdram, slot + kSlotFontData, buf);
-  st16(rdram, slot + kSlotFixedAdvance, static_cast<uint16_t>(trunc_unsigned(advance)));
+  const double advance = static_cast<double>(rd16(rdram, buf + kFontFixedAdvance)) * rdd(rdram, kFixedAdvanceScale);
+  wr16(rdram, slot + kSlotHeight, rd16(rdram, buf + kFontHeight));
+  wr16(rdram, slot + kSlotSpaceWidth, rd16(rdram, buf + kFontSpaceWidth));
+  wr32(rdram, slot + kSlotImage, image);
+  wr32(rdram, slot + kSlotFontData, buf);
+  wr16(rdram, slot + kSlotFixedAdvance, static_cast<uint16_t>(trunc_unsigned(advance)));
 }
 
 void func_80096928(uint8_t*, quorl_context* ctx) { set_v0(ctx, glyph_index(arg(ctx, quorl::r_a0))); }
@@ -130,30 +130,30 @@ void drawGlyph(uint8_t* rdram, quorl_context* ctx) {
   const int16_t y = static_cast<int16_t>(stack_arg(rdram, ctx, 0));
   const uint32_t sx_bits = stack_arg(rdram, ctx, 1);
   const uint32_t sy_bits = stack_arg(rdram, ctx, 2);
-  const float sx = bits_to_float(sx_bits);
+  const float sx = bits_float(sx_bits);
   const uint32_t slot = slot_address(font);
   const bool fixed = fixed_advance(rdram);
   auto advance = [&](uint32_t pixels) {
     return static_cast<uint32_t>(static_cast<int16_t>(trunc_s(static_cast<float>(pixels) * sx)));
   };
   if (c == ' ') {
-    set_v0(ctx, advance(ld16(rdram, slot + (fixed ? kSlotFixedAdvance : kSlotSpaceWidth))));
+    set_v0(ctx, advance(rd16(rdram, slot + (fixed ? kSlotFixedAdvance : kSlotSpaceWidth))));
     return;
   }
   Frame frame(rdram, ctx, 0x40);
-  const Glyph g = glyph_of(rdram, frame, ld32(rdram, slot + kSlotFontData), c);
+  const Glyph g = glyph_of(rdram, frame, rd32(rdram, slot + kSlotFontData), c);
   if (g.width == 0) {
     set_v0(ctx, 0);
     return;
   }
-  const uint32_t height = ld16(rdram, slot + kSlotHeight);
-  frame.a(0, cursor_word).a(1, ld32(rdram, slot + kSlotImage));
+  const uint32_t height = rd16(rdram, slot + kSlotHeight);
+  frame.a(0, cursor_word).a(1, rd32(rdram, slot + kSlotImage));
   frame.a(2, static_cast<uint32_t>(x)).a(3, static_cast<uint32_t>(y));
   frame.stack(0, g.u).stack(1, g.v);
   frame.stack(2, static_cast<uint16_t>(g.u + g.width)).stack(3, static_cast<uint16_t>(g.v + height));
   frame.stack(4, sx_bits).stack(5, sy_bits);
   frame.call(kDrawTexturedRect);
-  set_v0(ctx, advance(fixed ? ld16(rdram, slot + kSlotFixedAdvance) : g.width));
+  set_v0(ctx, advance(fixed ? rd16(rdram, slot + kSlotFixedAdvance) : g.width));
 }
 
 void drawNumber(uint8_t* rdram, quorl_context* ctx) {
@@ -172,17 +172,17 @@ void drawNumber(uint8_t* rdram, quorl_context* ctx) {
   uint32_t i = 0;
   uint32_t rest = value;
   if (static_cast<int32_t>(value) < 0) {
-    st8(rdram, text + i++, '-');
+    wr8(rdram, text + i++, '-');
     rest = 0u - value;
   }
   uint32_t p = 1000000000;
   while (p > 1 && rest / p == 0) p /= 10;
   for (; p != 0; p /= 10) {
     const uint32_t digit = rest / p;
-    st8(rdram, text + i++, static_cast<uint8_t>('0' + digit));
+    wr8(rdram, text + i++, static_cast<uint8_t>('0' + digit));
     rest -= digit * p;
   }
-  st8(rdram, text + i, 0);
+  wr8(rdram, text + i, 0);
   draw_number_text(ctx, frame, text, cursor_word, font, x, y, sx, sy, align);
 }
 
@@ -199,9 +199,9 @@ void drawHexNumber(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t text = frame.sp() + kNumberText;
   for (uint32_t i = 0; i < 8; ++i) {
     const uint32_t digit = (value >> (28 - 4 * i)) & 15;
-    st8(rdram, text + i, static_cast<uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+    wr8(rdram, text + i, static_cast<uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10));
   }
-  st8(rdram, text + 8, 0);
+  wr8(rdram, text + 8, 0);
   draw_number_text(ctx, frame, text, cursor_word, font, x, y, sx, sy, align);
 }
 
@@ -233,11 +233,11 @@ void drawTextString(uint8_t* rdram, quorl_context* ctx) {
   const int32_t box = static_cast<int16_t>(stack_arg(rdram, ctx, 3));
   const uint16_t align = static_cast<uint16_t>(stack_arg(rdram, ctx, 4));
   const int32_t budget = static_cast<int32_t>(stack_arg(rdram, ctx, 5));
-  const float sx = bits_to_float(sx_bits);
-  const float sy = bits_to_float(sy_bits);
+  const float sx = bits_float(sx_bits);
+  const float sy = bits_float(sy_bits);
   const uint32_t slot = slot_address(font);
-  const uint32_t font_data = ld32(rdram, slot + kSlotFontData);
-  const int32_t space = trunc_s(static_cast<float>(ld16(rdram, slot + kSlotSpaceWidth)) * sx);
+  const uint32_t font_data = rd32(rdram, slot + kSlotFontData);
+  const int32_t space = trunc_s(static_cast<float>(rd16(rdram, slot + kSlotSpaceWidth)) * sx);
 
   Frame frame(rdram, ctx, 0x58);
   auto done = [&](uint32_t result) { set_v0(ctx, result); };
@@ -284,7 +284,7 @@ void drawTextString(uint8_t* rdram, quorl_context* ctx) {
     } else if (n == 0) {
       if (!forced) return done(0);
       ++pos, ++consumed;  // an empty line: only the break character
-      y += trunc_s(static_cast<float>(ld16(rdram, slot + kSlotHeight)) * sy);
+      y += trunc_s(static_cast<float>(rd16(rdram, slot + kSlotHeight)) * sy);
       if (ch(rdram, s, pos) == 0) return done(1);
       continue;
     } else {
@@ -306,7 +306,7 @@ void drawTextString(uint8_t* rdram, quorl_context* ctx) {
     if (ch(rdram, s, pos) == 0 && w < box) return done(1);
     if (b != 0) ++pos, ++consumed;  // the space or break character at the break point
     if (budget >= 0 && budget < consumed) return done(0);
-    y += trunc_s(static_cast<float>(ld16(rdram, slot + kSlotHeight)) * sy);
+    y += trunc_s(static_cast<float>(rd16(rdram, slot + kSlotHeight)) * sy);
     if (ch(rdram, s, pos) == 0) return done(1);
   }
 }
@@ -314,15 +314,15 @@ void drawTextString(uint8_t* rdram, quorl_context* ctx) {
 void measureTextWidth(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t s = arg(ctx, quorl::r_a0);
   const uint32_t slot = slot_address(arg(ctx, quorl::r_a1));
-  const float scale = bits_to_float(arg(ctx, quorl::r_a2));
+  const float scale = bits_float(arg(ctx, quorl::r_a2));
   Frame frame(rdram, ctx, 0x28);
   const bool fixed = fixed_advance(rdram);
-  const uint32_t font_data = ld32(rdram, slot + kSlotFontData);
+  const uint32_t font_data = rd32(rdram, slot + kSlotFontData);
   int32_t sum = 0;
   for (uint32_t i = 0; ch(rdram, s, i) != 0; ++i) {
     const uint8_t c = ch(rdram, s, i);
-    if (fixed) sum += ld16(rdram, slot + kSlotFixedAdvance);
-    else if (c == ' ') sum += ld16(rdram, slot + kSlotSpaceWidth);
+    if (fixed) sum += rd16(rdram, slot + kSlotFixedAdvance);
+    else if (c == ' ') sum += rd16(rdram, slot + kSlotSpaceWidth);
     else sum += glyph_of(rdram, frame, font_data, c).width;
   }
   set_v0(ctx, static_cast<uint32_t>(static_cast<int16_t>(trunc_s(static_cast<float>(sum) * scale) + 1)));
@@ -332,13 +332,13 @@ void appendChar(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t s = arg(ctx, quorl::r_a0);
   uint32_t i = 0;
   while (ch(rdram, s, i) != 0) ++i;
-  st8(rdram, s + i, static_cast<uint8_t>(arg(ctx, quorl::r_a1)));
-  st8(rdram, s + i + 1, 0);
+  wr8(rdram, s + i, static_cast<uint8_t>(arg(ctx, quorl::r_a1)));
+  wr8(rdram, s + i + 1, 0);
 }
 
 void removeLastChar(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t s = arg(ctx, quorl::r_a0);
   uint32_t i = 0;
   while (ch(rdram, s, i) != 0) ++i;
-  if (i != 0) st8(rdram, s + i - 1, 0);
+  if (i != 0) wr8(rdram, s + i - 1, 0);
 }
