@@ -19,11 +19,11 @@ void offline_set_bus_volume_hook(uint8_t* rdram, quorl_context* ctx) {
   const int32_t level = std::clamp(static_cast<int32_t>(devices::arg(ctx, 1)), 0, 32767);
   if (buses & sound::kBusEffects) {
     g_requested[0] = level;
-    devices::w16(rdram, player::kEffectsVolume, static_cast<uint16_t>(level));
+    wr16(rdram, player::kEffectsVolume, static_cast<uint16_t>(level));
   }
   if (buses & sound::kBusMusic) {
     g_requested[1] = level;
-    devices::w16(rdram, player::kMusicVolume, static_cast<uint16_t>(level));
+    wr16(rdram, player::kMusicVolume, static_cast<uint16_t>(level));
   }
 }
 

@@ -36,17 +36,17 @@ void start_task(uint8_t* rdram, quorl_context* ctx, uint32_t task) {
 }
 // The framebuffer a graphics task draws into; a missing task has none.
 uint32_t task_framebuffer(const uint8_t* rdram, uint32_t task) {
-  return task != 0 ? r32(rdram, task + frame::kTaskFramebuffer) : 0;
+  return task != 0 ? rd32(rdram, task + frame::kTaskFramebuffer) : 0;
 }
 
-uint16_t state(const uint8_t* rdram, uint32_t b) { return r16(rdram, b + kSpState); }
-void set_state(uint8_t* rdram, uint32_t b, uint16_t v) { w16(rdram, b + kSpState, v); }
+uint16_t state(const uint8_t* rdram, uint32_t b) { return rd16(rdram, b + kSpState); }
+void set_state(uint8_t* rdram, uint32_t b, uint16_t v) { wr16(rdram, b + kSpState, v); }
 
 // Halves every colour channel of the three framebuffers and clears the alpha bit.
 void darken_framebuffers(uint8_t* rdram) {
   for (uint32_t i = 0; i < frame::kFramebufferHalfwords; i++) {
     const uint32_t a = frame::kFramebuffers + 2 * i;
-    w16(rdram, a, static_cast<uint16_t>((r16(rdram, a) >> 1) & 0x7BDE));
+    wr16(rdram, a, static_cast<uint16_t>((rd16(rdram, a) >> 1) & 0x7BDE));
   }
 }
 
@@ -58,8 +58,8 @@ void createScheduler(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t mode = arg(ctx, 2) & 0xFF;
   const uint32_t retraces_per_event = arg(ctx, 3) & 0xFF;
   const uint16_t retraces_per_frame =
-      static_cast<uint16_t>(r32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10));
-  Frame frame(rdram, ctx, 0x28);
+      static_cast<uint16_t>(rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10));
+  DeviceFrame frame(rdram, ctx, 0x28);
 
   call(rdram, ctx, os::kCreateMesgQueue, {kBlock, kQueueBuffer, kQueueCapacity});
   call(rdram, ctx, os::kViSetMode, {kViModes + kViModeSize * mode});
@@ -69,7 +69,7 @@ void createScheduler(uint8_t* rdram, quorl_context* ctx) {
   call(rdram, ctx, os::kSetEventMesg, {os::kEventDp, kBlock, kMsgDpDone});
   call(rdram, ctx, os::kSetEventMesg, {os::kEventPreNmi, kBlock, kMsgPreReset});
   call(rdram, ctx, os::kViSetEvent, {kBlock, kMsgRetrace, retraces_per_event});
-  w16(rdram, kBlock + kRetracesPerFrame, retraces_per_frame);
+  wr16(rdram, kBlock + kRetracesPerFrame, retraces_per_frame);
   call(rdram, ctx, kInitStateVram, {kBlock});
   call(rdram, ctx, os::kCreateThread, {kThread, id, kThreadLoopVram, kBlock}, {kStackTop, priority});
   call(rdram, ctx, os::kStartThread, {kThread});
@@ -77,53 +77,53 @@ void createScheduler(uint8_t* rdram, quorl_context* ctx) {
 
 void getScheduler(uint8_t* rdram, quorl_context* ctx) {
   (void)rdram;
-  ret(ctx, kBlock);
+  set_v0(ctx, kBlock);
 }
 
 void func_800A1290(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
+  DeviceFrame frame(rdram, ctx, 0x20);
   const uint32_t message = frame.local(0x18);
   for (;;) {
     call(rdram, ctx, os::kRecvMesg, {b, message, os::kMesgBlock});
-    const uint32_t k = r32(rdram, message) - kMsgRetrace;
+    const uint32_t k = rd32(rdram, message) - kMsgRetrace;
     if (k < 5) call(rdram, ctx, kHandlers[k], {b});
   }
 }
 
 void initSchedulerState(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  w32(rdram, b + kRetraceCount, 0);
-  w16(rdram, b + kSinceAudio, 0);
-  w16(rdram, b + kSinceSwap, 0);
-  w16(rdram, b + kBlanked, 1);
-  w16(rdram, b + kSpState, 0);
-  w32(rdram, b + kGfxDoneQueued, 0);
-  w32(rdram, b + kGfxPending, 0);
-  w32(rdram, b + kAudioTask, 0);
-  w32(rdram, b + kGfxTask, 0);
-  w32(rdram, kPreResetCounter, 0);
+  wr32(rdram, b + kRetraceCount, 0);
+  wr16(rdram, b + kSinceAudio, 0);
+  wr16(rdram, b + kSinceSwap, 0);
+  wr16(rdram, b + kBlanked, 1);
+  wr16(rdram, b + kSpState, 0);
+  wr32(rdram, b + kGfxDoneQueued, 0);
+  wr32(rdram, b + kGfxPending, 0);
+  wr32(rdram, b + kAudioTask, 0);
+  wr32(rdram, b + kGfxTask, 0);
+  wr32(rdram, kPreResetCounter, 0);
 }
 
 void schedulerRetrace(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
+  DeviceFrame frame(rdram, ctx, 0x20);
   call(rdram, ctx, kNotifyControllerVram);
 
-  const uint32_t counter = r32(rdram, kPreResetCounter);
+  const uint32_t counter = rd32(rdram, kPreResetCounter);
   if (counter != 0) {
-    w32(rdram, kPreResetCounter, counter + 1);
+    wr32(rdram, kPreResetCounter, counter + 1);
     if ((counter & 0x10) != 0) darken_framebuffers(rdram);
     if (((counter + 1) & 7) == 7) call(rdram, ctx, kStopAllRumbleVram);
     return;
   }
 
-  w16(rdram, b + kSinceAudio, static_cast<uint16_t>(r16(rdram, b + kSinceAudio) + 1));
-  w32(rdram, b + kRetraceCount, r32(rdram, b + kRetraceCount) + 1);
+  wr16(rdram, b + kSinceAudio, static_cast<uint16_t>(rd16(rdram, b + kSinceAudio) + 1));
+  wr32(rdram, b + kRetraceCount, rd32(rdram, b + kRetraceCount) + 1);
 
-  if (r16(rdram, b + kSinceAudio) >= r16(rdram, b + kRetracesPerFrame) && r32(rdram, b + kAudioTask) == 0) {
+  if (rd16(rdram, b + kSinceAudio) >= rd16(rdram, b + kRetracesPerFrame) && rd32(rdram, b + kAudioTask) == 0) {
     const uint32_t task = call(rdram, ctx, kAudioFrameTickVram);
-    w32(rdram, b + kAudioTask, task);
+    wr32(rdram, b + kAudioTask, task);
     if (task != 0) {
       if (state(rdram, b) == 0) {
         start_task(rdram, ctx, task);
@@ -131,24 +131,24 @@ void schedulerRetrace(uint8_t* rdram, quorl_context* ctx) {
       } else {
         set_state(rdram, b, state(rdram, b) | kAudioWaits);
       }
-      w16(rdram, b + kSinceAudio, 0);
+      wr16(rdram, b + kSinceAudio, 0);
     }
   }
 
-  w16(rdram, b + kSinceSwap, static_cast<uint16_t>(r16(rdram, b + kSinceSwap) + 1));
+  wr16(rdram, b + kSinceSwap, static_cast<uint16_t>(rd16(rdram, b + kSinceSwap) + 1));
   call(rdram, ctx, kTrySwapVram, {b});
 
   const uint32_t queued = get_slot(rdram, ctx, 1);
   if (queued != 0 && call(rdram, ctx, os::kViGetCurrentFramebuffer) == queued) {
     set_slot(rdram, ctx, 0, queued);
-    if (rs32(rdram, b + kGfxDoneQueued) == 1) {
+    if (rds32(rdram, b + kGfxDoneQueued) == 1) {
       set_slot(rdram, ctx, 1, get_slot(rdram, ctx, 2));
-      if (state(rdram, b) == 0 && rs32(rdram, b + kGfxPending) == 1) {
+      if (state(rdram, b) == 0 && rds32(rdram, b + kGfxPending) == 1) {
         call(rdram, ctx, kStartGraphicsTaskVram, {b});
       } else {
-        w32(rdram, b + kGfxTask, 0);
+        wr32(rdram, b + kGfxTask, 0);
       }
-      w32(rdram, b + kGfxDoneQueued, 0);
+      wr32(rdram, b + kGfxDoneQueued, 0);
     } else {
       set_slot(rdram, ctx, 1, 0);
     }
@@ -157,36 +157,36 @@ void schedulerRetrace(uint8_t* rdram, quorl_context* ctx) {
 
 void schedulerSpDone(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
+  DeviceFrame frame(rdram, ctx, 0x20);
   if ((state(rdram, b) & kAudioWaits) != 0) {
     set_state(rdram, b, state(rdram, b) & ~kAudioWaits);
-    if (call(rdram, ctx, os::kSpTaskYielded, {r32(rdram, b + kGfxTask)}) != 0) {
+    if (call(rdram, ctx, os::kSpTaskYielded, {rd32(rdram, b + kGfxTask)}) != 0) {
       set_state(rdram, b, state(rdram, b) | kGfxYielded);
     }
-    start_task(rdram, ctx, r32(rdram, b + kAudioTask));
+    start_task(rdram, ctx, rd32(rdram, b + kAudioTask));
     set_state(rdram, b, state(rdram, b) | kSpRunning);
     return;
   }
-  if (r32(rdram, b + kAudioTask) == 0) {
+  if (rd32(rdram, b + kAudioTask) == 0) {
     set_state(rdram, b, 0);
     return;
   }
 
   call(rdram, ctx, kAudioTaskDoneVram);
   const bool yielded = (state(rdram, b) & kGfxYielded) != 0;
-  w32(rdram, b + kAudioTask, 0);
-  const uint32_t gfx = r32(rdram, b + kGfxTask);
+  wr32(rdram, b + kAudioTask, 0);
+  const uint32_t gfx = rd32(rdram, b + kGfxTask);
   if (!yielded) {
     if (gfx != 0) {
       set_state(rdram, b, 0);
-    } else if (rs32(rdram, b + kGfxPending) == 1) {
+    } else if (rds32(rdram, b + kGfxPending) == 1) {
       call(rdram, ctx, kStartGraphicsTaskVram, {b});
     } else {
       set_state(rdram, b, 0);
     }
   } else if (gfx != 0) {
     start_task(rdram, ctx, gfx);
-    if ((state(rdram, b) & kDpDoneWhileYielded) != 0) w32(rdram, b + kGfxTask, 0);
+    if ((state(rdram, b) & kDpDoneWhileYielded) != 0) wr32(rdram, b + kGfxTask, 0);
     set_state(rdram, b, kSpRunning);
   } else {
     set_state(rdram, b, 0);
@@ -195,18 +195,18 @@ void schedulerSpDone(uint8_t* rdram, quorl_context* ctx) {
 
 void schedulerDpDone(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
+  DeviceFrame frame(rdram, ctx, 0x20);
   if (get_slot(rdram, ctx, 1) != 0) {
-    w32(rdram, b + kGfxDoneQueued, 1);
+    wr32(rdram, b + kGfxDoneQueued, 1);
   } else {
-    set_slot(rdram, ctx, 1, task_framebuffer(rdram, r32(rdram, b + kGfxTask)));
+    set_slot(rdram, ctx, 1, task_framebuffer(rdram, rd32(rdram, b + kGfxTask)));
     set_slot(rdram, ctx, 2, 0);
-    if (state(rdram, b) == 0 && rs32(rdram, b + kGfxPending) == 1) {
+    if (state(rdram, b) == 0 && rds32(rdram, b + kGfxPending) == 1) {
       call(rdram, ctx, kStartGraphicsTaskVram, {b});
     } else if ((state(rdram, b) & kGfxYielded) != 0) {
       set_state(rdram, b, state(rdram, b) | kDpDoneWhileYielded);
     } else {
-      w32(rdram, b + kGfxTask, 0);
+      wr32(rdram, b + kGfxTask, 0);
     }
   }
   call(rdram, ctx, kTrySwapVram, {b});
@@ -214,48 +214,48 @@ void schedulerDpDone(uint8_t* rdram, quorl_context* ctx) {
 
 void schedulerGfxTaskReady(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x18);
-  if (r32(rdram, b + kGfxTask) == 0 && state(rdram, b) == 0) {
+  DeviceFrame frame(rdram, ctx, 0x18);
+  if (rd32(rdram, b + kGfxTask) == 0 && state(rdram, b) == 0) {
     call(rdram, ctx, kStartGraphicsTaskVram, {b});
   } else {
-    w32(rdram, b + kGfxPending, 1);
+    wr32(rdram, b + kGfxPending, 1);
   }
 }
 
 void schedulerPreReset(uint8_t* rdram, quorl_context* ctx) {
   (void)ctx;
-  w32(rdram, kPreResetCounter, 1);
+  wr32(rdram, kPreResetCounter, 1);
 }
 
 void startGraphicsTask(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
+  DeviceFrame frame(rdram, ctx, 0x20);
   const uint32_t task = call(rdram, ctx, frame::kTakeFrameTask);
   if (task == 0) {
     // Nothing was pending after all: nothing to start.
-    w32(rdram, b + kGfxPending, 0);
+    wr32(rdram, b + kGfxPending, 0);
     return;
   }
-  w32(rdram, b + kGfxTask, task);
+  wr32(rdram, b + kGfxTask, task);
   set_slot(rdram, ctx, 2, task_framebuffer(rdram, task));
   set_slot(rdram, ctx, 3, 0);
   start_task(rdram, ctx, task);
-  w32(rdram, b + kGfxPending, 0);
+  wr32(rdram, b + kGfxPending, 0);
   set_state(rdram, b, kSpRunning);
 }
 
 void trySwapFramebuffer(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t b = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  if (r16(rdram, b + kSinceSwap) < r16(rdram, b + kRetracesPerFrame)) return;
+  DeviceFrame frame(rdram, ctx, 0x20);
+  if (rd16(rdram, b + kSinceSwap) < rd16(rdram, b + kRetracesPerFrame)) return;
   const uint32_t queued = get_slot(rdram, ctx, 1);
   if (queued == 0) return;
-  if (r16(rdram, b + kBlanked) != 0) {
+  if (rd16(rdram, b + kBlanked) != 0) {
     call(rdram, ctx, os::kViBlack, {0});
-    w16(rdram, b + kBlanked, 0);
+    wr16(rdram, b + kBlanked, 0);
   }
   call(rdram, ctx, os::kViSwapBuffer, {queued});
-  w16(rdram, b + kSinceSwap, 0);
+  wr16(rdram, b + kSinceSwap, 0);
 }
 
 }  // namespace game
