@@ -195,7 +195,7 @@ void fillVulkanBottomLevelInfo(RenderBottomLevelASBuildInfo &info, const RenderB
         triangles.vertexFormat = toVk(mesh.vertexFormat);
         triangles.vertexData.deviceAddress = raytracingAddress(address, mesh.vertexBuffer);
         triangles.vertexStride = mesh.vertexStride;
-        triangles.maxVertex = mesh.vertexCount - 1;
+        triangles.maxVertex = mesh.vertexCount > 0 ? mesh.vertexCount - 1 : 0;
         if (mesh.indexBuffer.ref != nullptr) {
             triangles.indexType = vulkanRaytracingIndexType(mesh.indexFormat);
             triangles.indexData.deviceAddress = raytracingAddress(address, mesh.indexBuffer);
