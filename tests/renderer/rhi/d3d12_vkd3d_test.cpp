@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <thread>
 
@@ -399,7 +402,14 @@ TEST_F(D3D12Vkd3d, FencesAndSemaphores) {
     ASSERT_TRUE(other->isValid());
     other->executeCommandLists(nullptr, 0, semaphores, 1, nullptr, 0, fence.get());
     other->waitForCommandFence(fence.get());
-    EXPECT_EQ(static_cast<D3D12CommandSemaphore &>(*semaphore).fence->GetCompletedValue(), 2u);
+    // vkd3d updates a fence's completed value from its own worker thread, so the value the CPU
+    // reads may lag the GPU by a moment: wait for it, within a bound.
+    auto &semaphoreFence = *static_cast<D3D12CommandSemaphore &>(*semaphore).fence;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (semaphoreFence.GetCompletedValue() < 2u && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(semaphoreFence.GetCompletedValue(), 2u);
 }
 
 TEST_F(D3D12Vkd3d, DescriptorSetsWriteBindAndReturnTheirSlots) {
