@@ -169,6 +169,8 @@ TEST_F(VulkanPresent, FramesVsyncResizeAndZeroSize) {
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_FALSE(swapChain->needsResize());
     EXPECT_EQ(vulkan->vk, old);
+    // The last present may still wait on `drawn`: nothing may be destroyed before it is done.
+    vkDeviceWaitIdle(static_cast<VulkanDevice *>(device_.get())->vk);
 }
 
 TEST_F(VulkanPresent, RefusedFormatAndFailedCreation) {
