@@ -3,16 +3,12 @@
 // osPiStartDma and osRecvMesg replacements. The runtime's state is process-wide, so the scenario
 // runs in a child process and reports a failed check through its exit status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <xxhash.h>
 
 #include "game/system/romread.h"
 #include "runtime/registration.h"
@@ -23,6 +19,7 @@
 #include "runtime/threads.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/boot_scenario.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,24 +34,6 @@ constexpr uint32_t kMainRecord = 0x80200000u, kIdleRecord = 0x80200100u;
 constexpr uint32_t kMainQueueBuffer = 0x8021C080u;
 constexpr uint32_t kMainStackTop = 0x801F8000u;
 constexpr uint32_t kCallerStack = 0x801F7000u;  // sp of the main thread's calls
-
-std::filesystem::path g_folder;
-
-[[noreturn]] void finish(int status) {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
-}
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      finish(3);                                                             \
-    }                                                                        \
-  } while (0)
 
 std::vector<uint8_t>& image() {
   static std::vector<uint8_t> bytes = [] {
@@ -84,7 +63,7 @@ uint64_t call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> reg
     at += 4;
   }
   get_function(vram)(rdram, &ctx);
-  CHECK(ctx.gpr[quorl::r_sp] == quorl::sign_extend32(sp));
+  BOOT_CHECK(ctx.gpr[quorl::r_sp] == quorl::sign_extend32(sp));
   return ctx.gpr[quorl::r_v0];
 }
 
@@ -106,16 +85,16 @@ void main_thread(uint8_t* rdram, quorl_context*) {
     for (uint32_t i = 0; i < r.count + 8; i++) quorl::write_u8(rdram, quorl::sign_extend32(r.dest - 4 + i), 0x5A);
     call(rdram, kRomDmaRead, {r.offset, r.dest, r.count}, kCallerStack);
     for (uint32_t i = 0; i < r.count; i++) {
-      CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest + i)) == image()[r.offset + i]);
+      BOOT_CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest + i)) == image()[r.offset + i]);
     }
     for (uint32_t i = 0; i < 4; i++) {
-      CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest - 4 + i)) == 0x5A);
-      CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest + r.count + i)) == 0x5A);
+      BOOT_CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest - 4 + i)) == 0x5A);
+      BOOT_CHECK(quorl::read_u8(rdram, quorl::sign_extend32(r.dest + r.count + i)) == 0x5A);
     }
     g_reads++;
   }
   // Every completion was taken: the queue holds no message.
-  CHECK(quorl::read_u32(rdram, quorl::sign_extend32(romread::kMainMessageQueue + 8)) == 0);
+  BOOT_CHECK(quorl::read_u32(rdram, quorl::sign_extend32(romread::kMainMessageQueue + 8)) == 0);
   g_done = true;
   call(rdram, 0x8010D880, {romread::kMainMessageQueue, 0, 1}, kCallerStack);  // blocks for good
 }
@@ -136,18 +115,12 @@ void update_slot(void*) {
 
 void runtime_scenario() {
   testsupport::TempDir dir;
-  g_folder = dir.path();
-  quorl::set_app_folder_path(dir.path());
+  testsupport::use_boot_folder(dir.path());
   GameEntry entry;
-  entry.rom_hash = XXH3_64bits(image().data(), image().size());
-  entry.internal_name = "VELKOR2";
-  entry.display_name = "Velkor";
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(kEntry);
   entry.entry_function = boot_stub;
-  CHECK(quorl::register_game(entry));
-  testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
-                          std::vector<unsigned char>(image().begin(), image().end()));
+  BOOT_CHECK(testsupport::register_boot_image(entry, image()));
 
   testsupport::SyntheticGame game;
   game.add(kEntry, boot_stub).add(kMainThreadFunc, main_thread).add(kIdleThreadFunc, idle_thread).add(kRomDmaRead, romDmaRead, 0xA0);
@@ -159,9 +132,9 @@ void runtime_scenario() {
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   quorl::start_runtime(config);
-  CHECK(g_done);
-  CHECK(g_reads == 7);
-  finish(0);
+  BOOT_CHECK(g_done);
+  BOOT_CHECK(g_reads == 7);
+  testsupport::end_boot_scenario(0);
 }
 
 TEST(RomDmaReadOnTheRuntime, MainThreadReadsThroughTheRealPiAndMessageQueue) {

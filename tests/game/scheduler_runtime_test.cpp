@@ -4,15 +4,11 @@
 // Thread paces the retraces and moves the current framebuffer. Every frame's buffer passes
 // slots 3, 2, 1 and 0, swaps come at least two retraces apart, and the screen unblanks once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <xxhash.h>
 
 #include "game/devices/devices.h"
 #include "game/functions.h"
@@ -24,6 +20,7 @@
 #include "tests/game/devices_support.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/boot_scenario.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,22 +37,6 @@ constexpr uint32_t kCallerStack = 0x80377000u;
 constexpr uint32_t kTasks = 0x80330000u;  // two alternating task records
 constexpr uint32_t kFb[3] = {0x80000400u, 0x80025C00u, 0x8004B400u};
 constexpr int kFrames = 8;
-
-std::filesystem::path g_folder;
-[[noreturn]] void finish(int status) {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
-}
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      finish(3);                                                             \
-    }                                                                        \
-  } while (0)
 
 // The frame code's side, as the slot functions and the pending task keep it. Only the token
 // holder touches it.
@@ -141,20 +122,14 @@ void update_slot(void*) {
 
 void runtime_scenario() {
   testsupport::TempDir dir;
-  g_folder = dir.path();
-  quorl::set_app_folder_path(dir.path());
+  testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
   GameEntry entry;
-  entry.rom_hash = XXH3_64bits(cart.bytes().data(), cart.bytes().size());
-  entry.internal_name = "VELKOR2";
-  entry.display_name = "Velkor";
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(kEntry);
   entry.entry_function = boot_stub;
-  CHECK(quorl::register_game(entry));
-  testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
-                          std::vector<unsigned char>(cart.bytes().begin(), cart.bytes().end()));
+  BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
 
   testsupport::SyntheticGame synthetic;
   synthetic.add(kEntry, boot_stub).add(kMainThreadFunc, main_thread);
@@ -186,7 +161,7 @@ void runtime_scenario() {
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   quorl::start_runtime(config);
-  CHECK(g_done);
+  BOOT_CHECK(g_done);
 
   // Each frame's buffer went 3 -> 2 -> 1 -> 0 in that order.
   std::vector<std::vector<int>> path(3);
@@ -196,17 +171,17 @@ void runtime_scenario() {
   size_t cycles = 0;
   for (int fb = 0; fb < 3; fb++) {
     const std::vector<int>& p = path[fb];
-    CHECK(p.size() % 4 == 0);
-    for (size_t i = 0; i < p.size(); i++) CHECK(p[i] == 3 - static_cast<int>(i % 4));
+    BOOT_CHECK(p.size() % 4 == 0);
+    for (size_t i = 0; i < p.size(); i++) BOOT_CHECK(p[i] == 3 - static_cast<int>(i % 4));
     cycles += p.size() / 4;
   }
-  CHECK(cycles == static_cast<size_t>(kFrames));
+  BOOT_CHECK(cycles == static_cast<size_t>(kFrames));
   // Swaps at least two retraces apart; one unblank.
-  CHECK(g_swap_retraces.size() >= static_cast<size_t>(kFrames));
-  for (size_t i = 1; i < g_swap_retraces.size(); i++) CHECK(g_swap_retraces[i] - g_swap_retraces[i - 1] >= 2);
-  CHECK(g_unblanks == 1);
-  CHECK(fake::renderer().tasks.size() == static_cast<size_t>(kFrames));
-  finish(0);
+  BOOT_CHECK(g_swap_retraces.size() >= static_cast<size_t>(kFrames));
+  for (size_t i = 1; i < g_swap_retraces.size(); i++) BOOT_CHECK(g_swap_retraces[i] - g_swap_retraces[i - 1] >= 2);
+  BOOT_CHECK(g_unblanks == 1);
+  BOOT_CHECK(fake::renderer().tasks.size() == static_cast<size_t>(kFrames));
+  testsupport::end_boot_scenario(0);
 }
 
 TEST(SchedulerOnTheRuntime, FramesReachTheScreenThroughTheRealServices) {

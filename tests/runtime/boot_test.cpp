@@ -3,15 +3,12 @@
 // own and reports a failed check through its exit status.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <xxhash.h>
 
 #include "runtime/heap.h"
 #include "runtime/mod_services.h"
@@ -23,6 +20,7 @@
 #include "runtime/threads.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/boot_scenario.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,25 +39,6 @@ constexpr uint32_t kTimer = 0x80200440u, kDmaTarget = 0x80200500u, kDeadQueue = 
 constexpr uint32_t kArgs = 0x80200600u;
 constexpr uint32_t kViMode = 0x80201000u;  // scratch stack for calls with stack arguments
 constexpr uint32_t kDmaSource = 0x200000u, kDmaSize = 64;
-
-// The scenario's temporary folder; removed before the child ends (it ends with _exit).
-std::filesystem::path g_folder;
-
-[[noreturn]] void finish(int status) {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
-}
-
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      finish(3);                                                             \
-    }                                                                        \
-  } while (0)
 
 struct Observed {
   std::atomic<uint8_t*> rdram{nullptr};
@@ -143,22 +122,22 @@ void main_thread(uint8_t* rdram, quorl_context*) {
   call(rdram, 0x80103860, {kIdleRecord, 1, kIdleThreadFunc, 0}, {0x801F0000u, 5});
   call(rdram, 0x80110560, {kIdleRecord});
   for (int i = 0; i < 3; i++) {
-    CHECK(call(rdram, 0x8010D880, {kViQueue, kMessage, 1}) == 0);
-    CHECK(quorl::read_u32(rdram, quorl::sign_extend32(kMessage)) == 0x1111);
+    BOOT_CHECK(call(rdram, 0x8010D880, {kViQueue, kMessage, 1}) == 0);
+    BOOT_CHECK(quorl::read_u32(rdram, quorl::sign_extend32(kMessage)) == 0x1111);
     seen().vi_messages++;
   }
   const uint64_t before = console_time(rdram);
   // osPiStartDma: read image bytes into console memory.
-  CHECK(call(rdram, 0x8010CE60, {kIoMessage, 0, 0, kDmaSource}, {kDmaTarget, kDmaSize, kPiQueue}) == 0);
-  CHECK(call(rdram, 0x8010D880, {kPiQueue, kMessage, 1}) == 0);
+  BOOT_CHECK(call(rdram, 0x8010CE60, {kIoMessage, 0, 0, kDmaSource}, {kDmaTarget, kDmaSize, kPiQueue}) == 0);
+  BOOT_CHECK(call(rdram, 0x8010D880, {kPiQueue, kMessage, 1}) == 0);
   bool same = true;
   for (uint32_t i = 0; i < kDmaSize; i++) {
     same = same && quorl::read_u8(rdram, quorl::sign_extend32(kDmaTarget + i)) == image()[kDmaSource + i];
   }
   seen().dma_matches = same;
   // osSetTimer: 2 ms, one-shot.
-  CHECK(call(rdram, 0x8010FA80, {kTimer, 0, 0, 93750}, {0, 0, kTimerQueue, 0x3333}) == 0);
-  CHECK(call(rdram, 0x8010D880, {kTimerQueue, kMessage, 1}) == 0);
+  BOOT_CHECK(call(rdram, 0x8010FA80, {kTimer, 0, 0, 93750}, {0, 0, kTimerQueue, 0x3333}) == 0);
+  BOOT_CHECK(call(rdram, 0x8010D880, {kTimerQueue, kMessage, 1}) == 0);
   seen().timer_message = quorl::read_u32(rdram, quorl::sign_extend32(kMessage));
   seen().time_rises = console_time(rdram) > before;
   seen().done = true;
@@ -222,20 +201,12 @@ struct Host {
   GameEntry entry;
 
   explicit Host(bool store_image = true, std::string mod_game_id = "") {
-    g_folder = dir.path();
-    quorl::set_app_folder_path(dir.path());
-    entry.rom_hash = XXH3_64bits(image().data(), image().size());
-    entry.internal_name = "VELKOR2";
-    entry.display_name = "Velkor";
+    testsupport::use_boot_folder(dir.path());
     entry.game_id = kGameId;
     entry.mod_game_id = std::move(mod_game_id);
     entry.entry_address = quorl::sign_extend32(kEntry);
     entry.entry_function = boot_stub;
-    CHECK(quorl::register_game(entry));
-    if (store_image) {
-      testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
-                              std::vector<unsigned char>(image().begin(), image().end()));
-    }
+    BOOT_CHECK(testsupport::register_boot_image(entry, image(), store_image));
     game.add(kEntry, boot_stub).add(kMainThreadFunc, main_thread).add(kIdleThreadFunc, idle_thread);
     for (const auto& slot : tessim::replacement_slots()) game.add(slot.vram, slot.func, 0);
     game.register_sections();
@@ -255,7 +226,7 @@ struct Host {
   }
 };
 
-[[noreturn]] void pass() { finish(0); }
+[[noreturn]] void pass() { testsupport::end_boot_scenario(0); }
 
 // ---- scenarios -------------------------------------------------------------------------------------
 
@@ -263,37 +234,37 @@ void boot_scenario() {
   Host host;
   host.run(Update::BootThenQuit);
   Observed& o = seen();
-  CHECK(o.entry_calls == 1);
-  CHECK(o.done);
-  CHECK(o.boot_words[0] == 1 && o.boot_words[1] == 0xB0000000u && o.boot_words[2] == 0 &&
+  BOOT_CHECK(o.entry_calls == 1);
+  BOOT_CHECK(o.done);
+  BOOT_CHECK(o.boot_words[0] == 1 && o.boot_words[1] == 0xB0000000u && o.boot_words[2] == 0 &&
         o.boot_words[3] == 0x800000u);
-  CHECK(o.heap_offset == 0x01000000u);  // no mods for an empty mod game id
-  CHECK(o.vi_messages == 3);
-  CHECK(o.dma_matches);
-  CHECK(o.timer_message == 0x3333);
-  CHECK(o.time_rises);
+  BOOT_CHECK(o.heap_offset == 0x01000000u);  // no mods for an empty mod game id
+  BOOT_CHECK(o.vi_messages == 3);
+  BOOT_CHECK(o.dma_matches);
+  BOOT_CHECK(o.timer_message == 0x3333);
+  BOOT_CHECK(o.time_rises);
   uint8_t* rdram = o.rdram;
   bool same = true;
   for (uint32_t i = 0; i < 0x100000; i++) {
     same = same && quorl::read_u8(rdram, quorl::sign_extend32(kEntry + i)) == image()[0x1000 + i];
   }
-  CHECK(same);
+  BOOT_CHECK(same);
   {
     std::lock_guard lock(o.mutex);
-    CHECK(o.thread_names.size() == 2);
-    CHECK(o.thread_names[0] == "VELK-2" && o.thread_names[1] == "VELK-1");
-    CHECK(o.errors.empty());
+    BOOT_CHECK(o.thread_names.size() == 2);
+    BOOT_CHECK(o.thread_names[0] == "VELK-2" && o.thread_names[1] == "VELK-1");
+    BOOT_CHECK(o.errors.empty());
   }
-  CHECK(quorl::get_project_version().minor == 2);
+  BOOT_CHECK(quorl::get_project_version().minor == 2);
   pass();
 }
 
 void quit_before_start_scenario() {
   Host host;
   host.run(Update::QuitAtOnce);
-  CHECK(seen().entry_calls == 0);
-  CHECK(quorl::start_state() == quorl::kStartQuit);
-  CHECK(!quorl::quorl_heap_present());
+  BOOT_CHECK(seen().entry_calls == 0);
+  BOOT_CHECK(quorl::start_state() == quorl::kStartQuit);
+  BOOT_CHECK(!quorl::quorl_heap_present());
   pass();
 }
 
@@ -302,14 +273,14 @@ struct ScriptedMods : runtime::ModServices {
   std::atomic<int> loads{0};
   std::vector<runtime::ModLoadError> load_mods(const GameEntry&, const std::string& mode, uint8_t*,
                                                uint32_t load_address, uint32_t& ram_used) override {
-    CHECK(mode == "mode" && load_address == 0x81000000u);
+    BOOT_CHECK(mode == "mode" && load_address == 0x81000000u);
     if (loads++ == 0) return {{"first_mod", 4, "missing export"}, {"other_mod", 2, ""}};
     ram_used = 0x1234;
     return {};
   }
   std::string mod_load_error_text(int code) override { return "error " + std::to_string(code); }
   std::vector<runtime::ModSummary> get_mod_details(const std::string& id) override {
-    CHECK(id == "velkor");
+    BOOT_CHECK(id == "velkor");
     return {{"first_mod", "First Mod", false}};
   }
 };
@@ -319,13 +290,13 @@ void mod_failure_scenario() {
   runtime::set_mod_services(&mods);
   Host host(true, "velkor");
   host.run(Update::StartTwiceThenQuit);
-  CHECK(mods.loads == 2);
-  CHECK(seen().entry_calls == 1);
-  CHECK(seen().done);
-  CHECK(seen().heap_offset == 0x01001240u);  // the first 16-byte boundary after the mods
+  BOOT_CHECK(mods.loads == 2);
+  BOOT_CHECK(seen().entry_calls == 1);
+  BOOT_CHECK(seen().done);
+  BOOT_CHECK(seen().heap_offset == 0x01001240u);  // the first 16-byte boundary after the mods
   std::lock_guard lock(seen().mutex);
-  CHECK(seen().errors.size() == 1);
-  CHECK(seen().errors[0] ==
+  BOOT_CHECK(seen().errors.size() == 1);
+  BOOT_CHECK(seen().errors[0] ==
         "Error loading mods:\n\nFirst Mod: error 4 (missing export)\nother_mod: error 2\n");
   pass();
 }
@@ -333,10 +304,10 @@ void mod_failure_scenario() {
 void missing_image_scenario() {
   Host host(false);
   host.run(Update::StartOnceThenQuit);
-  CHECK(seen().entry_calls == 0);
+  BOOT_CHECK(seen().entry_calls == 0);
   std::lock_guard lock(seen().mutex);
-  CHECK(seen().errors.size() == 1);
-  CHECK(seen().errors[0] == "Error opening stored ROM! Please restart this program.");
+  BOOT_CHECK(seen().errors.size() == 1);
+  BOOT_CHECK(seen().errors[0] == "Error opening stored ROM! Please restart this program.");
   pass();
 }
 
@@ -345,8 +316,8 @@ void renderer_failure_scenario() {
   fake::renderer().setup_result = 3;
   Host host;
   host.run(Update::BootThenQuit);
-  CHECK(seen().entry_calls == 0);
-  CHECK(quorl::exit_flag_set());
+  BOOT_CHECK(seen().entry_calls == 0);
+  BOOT_CHECK(quorl::exit_flag_set());
   pass();
 }
 

@@ -5,20 +5,16 @@
 // process-wide, so the scenario runs in a child process and reports a failed check through its
 // exit status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <xxhash.h>
 
 #include "game/boot/boot.h"
 #include "game/functions.h"
@@ -29,6 +25,7 @@
 #include "runtime/threads.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/boot_scenario.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,22 +33,6 @@ namespace {
 
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr int kFrames = 6;
-
-std::filesystem::path g_folder;
-[[noreturn]] void finish(int status) {
-  std::error_code ignored;
-  if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
-}
-#define CHECK(cond)                                                          \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      finish(3);                                                             \
-    }                                                                        \
-  } while (0)
 
 uint32_t rd(uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
 
@@ -90,9 +71,9 @@ void logged(uint8_t* rdram, quorl_context* ctx) {
 
 // gameInit's first callee: nothing has written the range or past it since the entry.
 void sound_init(uint8_t* rdram, quorl_context*) {
-  CHECK(rd(rdram, 0x80127E30) == 0);
-  CHECK(rd(rdram, 0x803B17AC) == 0);
-  CHECK(rd(rdram, 0x803B17B0) == 0xC0FFEE11u);
+  BOOT_CHECK(rd(rdram, 0x80127E30) == 0);
+  BOOT_CHECK(rd(rdram, 0x803B17AC) == 0);
+  BOOT_CHECK(rd(rdram, 0x803B17B0) == 0xC0FFEE11u);
   g_range_checked = true;
   std::lock_guard lock(g_mutex);
   g_init_calls.push_back("soundInit");
@@ -133,8 +114,8 @@ void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
     c.gpr[quorl::r_a0] = quorl::sign_extend32(game::kIdleThreadRecord);
     get_function(0x8010D660)(rdram, &c);  // osGetThreadPri
     g_idle_priority = static_cast<int32_t>(c.gpr[quorl::r_v0]);
-    CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
-    CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
+    BOOT_CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
+    BOOT_CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
   }
   g_front_end_frames++;
 }
@@ -157,7 +138,7 @@ void update_slot(void*) {
   if (updates++ == 0) quorl::request_game_start(kGameId, "");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
     std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), tasks_seen());
-    finish(4);
+    testsupport::end_boot_scenario(4);
   }
   if (g_front_end_frames >= kFrames && tasks_seen() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
     quorl::request_quit();
@@ -171,21 +152,15 @@ void add_logged(testsupport::SyntheticGame& game, std::integer_sequence<uint32_t
 
 void runtime_scenario() {
   testsupport::TempDir dir;
-  g_folder = dir.path();
-  quorl::set_app_folder_path(dir.path());
+  testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
   GameEntry entry;
-  entry.rom_hash = XXH3_64bits(cart.bytes().data(), cart.bytes().size());
-  entry.internal_name = "VELKOR2";
-  entry.display_name = "Velkor";
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
   entry.entry_function = game::gameEntryPoint;
   entry.on_init_callback = on_init;
-  CHECK(quorl::register_game(entry));
-  testsupport::write_file(dir / (std::string(kGameId) + ".z64"),
-                          std::vector<unsigned char>(cart.bytes().begin(), cart.bytes().end()));
+  BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
 
   // The game's own tables, with the sound, the audio frame and the front end stubbed and
   // gameInit's callees logged; then the runtime's replacements.
@@ -225,22 +200,22 @@ void runtime_scenario() {
   config.threads.name_game_thread = name_thread;
   quorl::start_runtime(config);
 
-  CHECK(g_range_checked);
-  CHECK(g_front_end_frames >= kFrames);
+  BOOT_CHECK(g_range_checked);
+  BOOT_CHECK(g_front_end_frames >= kFrames);
   const std::vector<std::pair<int32_t, int32_t>> threads = {{1, 15}, {2, 10}, {5, 16}, {3, 30}};
-  CHECK(g_threads.size() >= threads.size());
-  CHECK((std::vector<std::pair<int32_t, int32_t>>(g_threads.begin(), g_threads.begin() + 4) == threads));
-  CHECK(g_idle_priority == 0);
+  BOOT_CHECK(g_threads.size() >= threads.size());
+  BOOT_CHECK((std::vector<std::pair<int32_t, int32_t>>(g_threads.begin(), g_threads.begin() + 4) == threads));
+  BOOT_CHECK(g_idle_priority == 0);
   const std::vector<std::string> init = {"soundInit",  "graphicsInit",          "startControllerThread",
                                          "createScheduler", "seedRandom", "requestControllerPoll",
                                          "readControllerMerged", "initFrontEndOptions"};
   for (size_t i = 0; i < g_init_calls.size(); ++i) std::fprintf(stderr, "init call %s\n", g_init_calls[i].c_str());
-  CHECK(g_init_calls == init);
+  BOOT_CHECK(g_init_calls == init);
   // Every frame reached the renderer as a graphics task of the game's frame record.
   const auto& tasks = fake::renderer().tasks;
-  CHECK(tasks.size() >= static_cast<size_t>(kFrames));
-  for (const auto& t : tasks) CHECK(t[0] == 1);
-  finish(0);
+  BOOT_CHECK(tasks.size() >= static_cast<size_t>(kFrames));
+  for (const auto& t : tasks) BOOT_CHECK(t[0] == 1);
+  testsupport::end_boot_scenario(0);
 }
 
 TEST(GameBootOnTheRuntime, FrontEndFramesReachTheRendererThroughTheScheduler) {
