@@ -14,6 +14,7 @@ if(WIN32 OR VELK_VKD3D_FOUND)
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_pipelines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/d3d12_raytracing.cpp
     PUBLIC_DEPS rhi
     DEPS rhi_vulkan)
   if(WIN32)

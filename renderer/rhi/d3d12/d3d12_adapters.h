@@ -6,6 +6,7 @@
 
 #include "renderer/rhi/d3d12/d3d12_api.h"
 #include "renderer/rhi/d3d12/d3d12_helpers.h"
+#include "renderer/rhi/d3d12/d3d12_raytracing_api.h"
 
 #include <memory>
 #include <vector>
@@ -49,6 +50,13 @@ public:
     virtual HRESULT createPresentEngine(D3D12DeviceApi *device, ID3D12CommandQueue *queue, RenderWindow window,
                                         uint32_t bufferCount, DXGI_FORMAT format, uint32_t width, uint32_t height,
                                         std::unique_ptr<D3D12PresentEngine> *engine) = 0;
+
+    // The raytracing interfaces of a device this layer made, or null when it has none (vkd3d's
+    // devices have none).
+    virtual std::unique_ptr<D3D12RaytracingApi> raytracingApi(D3D12DeviceApi *device) {
+        (void)device;
+        return nullptr;
+    }
 
     // Software adapters are skipped unless this is set (tests on software rasterisers).
     bool allowSoftware = false;

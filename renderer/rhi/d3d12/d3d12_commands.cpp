@@ -135,6 +135,7 @@ D3D12CommandList::D3D12CommandList(D3D12Device *device, RenderCommandListType ty
         return;
     }
     list->Close();
+    if (device->raytracing != nullptr) raytracingList = device->raytracing->commands(list);
 }
 
 D3D12CommandList::~D3D12CommandList() {
@@ -247,9 +248,6 @@ void D3D12CommandList::checkTopology() {
 
 void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { list->Dispatch(x, y, z); }
 
-void D3D12CommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference,
-                                 const RenderShaderBindingGroupsInfo &) {}
-
 void D3D12CommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
                                      uint32_t startVertexLocation, uint32_t startInstanceLocation) {
     checkFramebufferSamplePositions();
@@ -278,7 +276,13 @@ void D3D12CommandList::setPipeline(const RenderPipeline *pipeline) {
         activeGraphicsPipeline = graphics;
         break;
     }
-    default: break; // no raytracing pipelines here
+    case D3D12Pipeline::Type::Raytracing: {
+        const auto *raytracing = static_cast<const D3D12RaytracingPipeline *>(d3dPipeline);
+        if (raytracingList != nullptr && raytracing->stateObject != nullptr) {
+            raytracingList->SetPipelineState1(raytracing->stateObject);
+        }
+        break;
+    }
     }
 }
 
@@ -518,12 +522,6 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture *dstTexture, uin
                                    D3D12_RESOLVE_MODE_AVERAGE);
     if (activeSamplePositions) resetSamplePositions();
 }
-
-void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-                                          const RenderBottomLevelASBuildInfo &) {}
-
-void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-                                       RenderBufferReference, const RenderTopLevelASBuildInfo &) {}
 
 // Queues.
 

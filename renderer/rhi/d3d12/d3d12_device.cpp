@@ -116,33 +116,42 @@ D3D12Device::D3D12Device(D3D12Interface *renderInterface) : renderInterface(rend
             const bool sampleLocations =
                 SUCCEEDED(candidate->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS2, &options2, sizeof(options2))) &&
                 options2.ProgrammableSamplePositionsTier >= D3D12_PROGRAMMABLE_SAMPLE_POSITIONS_TIER_1;
-            // Raytracing (OPTIONS5's tier) stays off: this back end makes no raytracing pipelines yet.
-            const bool raytracing = false, raytracingStateUpdate = false;
             if (chosen && description_.dedicatedVideoMemory >= adapter.dedicatedVideoMemory) {
                 candidate->Release();
                 continue;
             }
+            // OPTIONS5's tier, asked through the layer's raytracing interfaces (none over vkd3d).
+            std::unique_ptr<D3D12RaytracingApi> raytracingApi = layer.raytracingApi(candidate);
+            const D3D12_RAYTRACING_TIER tier =
+                raytracingApi != nullptr ? raytracingApi->tier() : D3D12_RAYTRACING_TIER_NOT_SUPPORTED;
+            const bool supportsRaytracing = tier >= D3D12_RAYTRACING_TIER_1_0;
+            const bool supportsStateUpdate = supportsRaytracing && tier >= D3D12RaytracingTier_1_1;
+            if (!supportsRaytracing) raytracingApi.reset();
             std::string name;
             try {
                 name = utf16ToUtf8(adapter.name);
             } catch (...) {
+                raytracingApi.reset();
                 candidate->Release();
                 throw;
             }
+            this->raytracing.reset();
             releaseApi(d3d);
             d3d = candidate;
+            this->raytracing = std::move(raytracingApi);
             chosen = true;
             adapterIndex = i;
             shaderModel = SUCCEEDED(hr) ? shaderModelData.HighestShaderModel : D3D_SHADER_MODEL_5_1;
             capabilities_.sampleLocations = sampleLocations;
-            capabilities_.raytracing = raytracing;
-            capabilities_.raytracingStateUpdate = raytracingStateUpdate;
+            capabilities_.raytracing = supportsRaytracing;
+            capabilities_.raytracingStateUpdate = supportsStateUpdate;
             description_.name = std::move(name);
             description_.dedicatedVideoMemory = adapter.dedicatedVideoMemory;
             description_.vendorId = adapter.vendorId;
             description_.driverVersion = layer.driverVersion(i);
         }
     } catch (...) {
+        raytracing.reset();
         releaseApi(d3d);
         throw;
     }
@@ -191,6 +200,7 @@ D3D12Device::~D3D12Device() {
     samplerHeapAllocator.reset();
     rtDummyGlobalPipelineLayout.reset();
     rtDummyLocalPipelineLayout.reset();
+    raytracing.reset();
     allocator.reset();
     releaseApi(d3d);
     colorTargetHeapAllocator.reset();

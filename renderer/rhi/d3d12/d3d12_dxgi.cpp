@@ -118,6 +118,9 @@ public:
     const std::vector<D3D12AdapterCandidate> &adapters() const override { return candidates_; }
     uint64_t driverVersion(size_t index) const override { return driverVersions_[index]; }
 
+    std::unique_ptr<D3D12RaytracingApi> raytracingApi(D3D12DeviceApi *device) override {
+        return createD3D12DeviceRaytracingApi(device);
+    }
     D3D12DeviceApi *createDevice(size_t index) override {
         D3D12DeviceApi *device = nullptr;
         if (FAILED(D3D12CreateDevice(dxgiAdapters_[index], D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) return nullptr;

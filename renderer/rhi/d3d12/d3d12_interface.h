@@ -9,6 +9,8 @@
 #include "renderer/rhi/d3d12/d3d12_api.h"
 #include "renderer/rhi/d3d12/d3d12_helpers.h"
 #include "renderer/rhi/d3d12/d3d12_memory.h"
+#include "renderer/rhi/d3d12/d3d12_raytracing_api.h"
+#include "renderer/rhi/raytracing_layout.h"
 #include "renderer/rhi/render_interface.h"
 
 #include <condition_variable>
@@ -138,6 +140,8 @@ public:
     D3D_SHADER_MODEL shaderModel = D3D_SHADER_MODEL_5_1;
     std::unique_ptr<D3D12PipelineLayout> rtDummyGlobalPipelineLayout;
     std::unique_ptr<D3D12PipelineLayout> rtDummyLocalPipelineLayout;
+    // The raytracing interfaces; held only while the raytracing capability is true.
+    std::unique_ptr<D3D12RaytracingApi> raytracing;
     std::unique_ptr<D3D12DescriptorHeapAllocator> viewHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> samplerHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> colorTargetHeapAllocator;
@@ -364,12 +368,20 @@ public:
     D3D_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
 };
 
-// Raytracing is not offered by this back end: the pipeline holds nothing.
+// A state object with its named programs. On a device without raytracing it holds nothing.
 class D3D12RaytracingPipeline final : public D3D12Pipeline {
 public:
-    explicit D3D12RaytracingPipeline(D3D12Device *device) : D3D12Pipeline(device, Type::Raytracing) {}
-    RenderPipelineProgram getProgram(const std::string &) const override { return {0xFFFFFFFFu}; }
-    bool isValid() const override { return false; }
+    D3D12RaytracingPipeline(D3D12Device *device, const RenderRaytracingPipelineDesc &desc,
+                            const RenderPipeline *previousPipeline);
+    ~D3D12RaytracingPipeline() override;
+    RenderPipelineProgram getProgram(const std::string &name) const override;
+    bool isValid() const override { return stateObject != nullptr && stateObjectProperties != nullptr; }
+
+    ID3D12StateObject *stateObject = nullptr;
+    ID3D12StateObjectProperties *stateObjectProperties = nullptr;
+    std::vector<const uint8_t *> programShaderIdentifiers; // 32 bytes each, in program-index order
+    RaytracingProgramMap nameProgramMap;
+    const RenderPipelineLayout *pipelineLayout = nullptr;
 };
 
 class D3D12CommandList final : public RenderCommandList {
@@ -429,6 +441,7 @@ public:
     static const std::vector<D3D12_RESOURCE_BARRIER> &lastRecordedBarriers();
 
     D3D12ListApi *list = nullptr;
+    ID3D12GraphicsCommandList4 *raytracingList = nullptr; // of `list`; null without raytracing
     ID3D12CommandAllocator *commandAllocator = nullptr;
     D3D12Device *device;
     RenderCommandListType type;

@@ -340,28 +340,4 @@ std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const Render
     return std::make_unique<D3D12GraphicsPipeline>(this, desc);
 }
 
-// Raytracing is not offered (the capabilities say so): every device operation of it reports so,
-// as on Vulkan devices without it, and leaves everything empty.
-
-std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
-                                                                      const RenderPipeline *) {
-    reportRenderMessage(RaytracingUnsupportedMessage);
-    return std::make_unique<D3D12RaytracingPipeline>(this);
-}
-
-void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t,
-                                            bool, bool) {
-    reportRenderMessage(RaytracingUnsupportedMessage);
-}
-
-void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t, bool,
-                                         bool) {
-    reportRenderMessage(RaytracingUnsupportedMessage);
-}
-
-void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
-                                            const RenderPipeline *, RenderDescriptorSet **, uint32_t) {
-    reportRenderMessage(RaytracingUnsupportedMessage);
-}
-
 } // namespace Vexel

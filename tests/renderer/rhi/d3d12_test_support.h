@@ -1,6 +1,7 @@
 #pragma once
 // What the Direct3D 12 test programs share: an adapter layer over vkd3d on lavapipe that lets
-// the software adapter through, and that a test can rename adapters in or shrink windows of.
+// the software adapter through, and that a test can rename adapters in, shrink windows of or
+// hand raytracing interfaces to.
 #include "renderer/rhi/d3d12/d3d12_interface.h"
 #include "renderer/rhi/d3d12/d3d12_vkd3d.h"
 
@@ -40,8 +41,14 @@ public:
         return inner_->createPresentEngine(device, queue, window, bufferCount, format, width, height, engine);
     }
 
+    std::unique_ptr<Vexel::D3D12RaytracingApi> raytracingApi(Vexel::D3D12DeviceApi *device) override {
+        return raytracingApiFactory ? raytracingApiFactory(device) : inner_->raytracingApi(device);
+    }
+
     std::vector<Vexel::D3D12AdapterCandidate> adapters_;
     std::function<void(uint32_t *, uint32_t *)> windowSizeOverride;
+    // Hands devices raytracing interfaces of the test's own (vkd3d has none).
+    std::function<std::unique_ptr<Vexel::D3D12RaytracingApi>(Vexel::D3D12DeviceApi *)> raytracingApiFactory;
 
 private:
     std::unique_ptr<Vexel::Vkd3dAdapterLayer> inner_;

@@ -6,3 +6,8 @@ if(TARGET rhi_d3d12 AND NOT WIN32)
   target_link_libraries(rhi_raytracing_capability PRIVATE rhi_d3d12)
   target_compile_definitions(rhi_raytracing_capability PRIVATE VELK_TEST_D3D12)
 endif()
+# The Direct3D 12 raytracing path over vkd3d, with raytracing interfaces of the test's own
+# (vkd3d has none): the declarations it implements are the back end's own off Windows.
+if(TARGET rhi_d3d12 AND NOT WIN32)
+  velk_test(rhi_d3d12_raytracing SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d12_raytracing_test.cpp DEPS rhi_d3d12 rhi_vulkan)
+endif()
