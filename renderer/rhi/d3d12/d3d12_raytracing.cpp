@@ -28,6 +28,18 @@ D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS buildFlags(bool preferFastBu
     return D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
 }
 
+// Build inputs of one level with `count` descriptions laid out as an array; the caller points
+// them at the descriptions.
+D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS structureInputs(
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE type, bool preferFastBuild, bool preferFastTrace, uint32_t count) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = {};
+    inputs.Type = type;
+    inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);
+    inputs.NumDescs = count;
+    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    return inputs;
+}
+
 D3D12_GPU_VIRTUAL_ADDRESS bufferAddress(const RenderBuffer *buffer) {
     const auto *d3dBuffer = static_cast<const D3D12Buffer *>(buffer);
     if (d3dBuffer == nullptr || d3dBuffer->resource == nullptr) return 0;
@@ -260,11 +272,8 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildI
         std::memcpy(buildInfo.buildData.data() + sizeof(geometry) * i, &geometry, sizeof(geometry));
         total += raytracingPrimitiveCount(mesh);
     }
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = {};
-    inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
-    inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);
-    inputs.NumDescs = meshCount;
-    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = structureInputs(
+        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL, preferFastBuild, preferFastTrace, meshCount);
     inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC *>(buildInfo.buildData.data());
     const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO sizes = prebuild(this, inputs);
     buildInfo.meshCount = meshCount;
@@ -283,11 +292,8 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo,
     if (reportUnsupported(this)) return;
     fillTopLevelInstances(buildInfo, instances, instanceCount, preferFastBuild, preferFastTrace, bufferAddresses(),
                           true);
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = {};
-    inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);
-    inputs.NumDescs = instanceCount;
-    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = structureInputs(
+        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL, preferFastBuild, preferFastTrace, instanceCount);
     inputs.InstanceDescs = 0; // sizes do not depend on where the instances are
     const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO sizes = prebuild(this, inputs);
     buildInfo.scratchSize = alignRaytracingSize(sizes.ScratchDataSizeInBytes);
@@ -296,38 +302,42 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo,
 
 // Command-list operations.
 
+namespace {
+
+// Records one build into `destination` with no source structure and no post-build information.
+void recordBuild(ID3D12GraphicsCommandList4 *list, const RenderAccelerationStructure *destination,
+                 RenderBufferReference scratchBuffer,
+                 const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS &inputs) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
+    desc.DestAccelerationStructureData = static_cast<const D3D12AccelerationStructure *>(destination)->gpuAddress();
+    desc.Inputs = inputs;
+    desc.SourceAccelerationStructureData = 0;
+    desc.ScratchAccelerationStructureData = raytracingAddress(bufferAddresses(), scratchBuffer);
+    list->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+}
+
+} // namespace
+
 void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure *dstAccelerationStructure,
                                           RenderBufferReference scratchBuffer,
                                           const RenderBottomLevelASBuildInfo &buildInfo) {
     if (raytracingList == nullptr) return;
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
-    desc.DestAccelerationStructureData =
-        static_cast<const D3D12AccelerationStructure *>(dstAccelerationStructure)->gpuAddress();
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
-    desc.Inputs.Flags = buildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
-    desc.Inputs.NumDescs = buildInfo.meshCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    desc.Inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC *>(buildInfo.buildData.data());
-    desc.SourceAccelerationStructureData = 0;
-    desc.ScratchAccelerationStructureData = raytracingAddress(bufferAddresses(), scratchBuffer);
-    raytracingList->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
+        structureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL, buildInfo.preferFastBuild,
+                        buildInfo.preferFastTrace, buildInfo.meshCount);
+    inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC *>(buildInfo.buildData.data());
+    recordBuild(raytracingList, dstAccelerationStructure, scratchBuffer, inputs);
 }
 
 void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure *dstAccelerationStructure,
                                        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                        const RenderTopLevelASBuildInfo &buildInfo) {
     if (raytracingList == nullptr) return;
-    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
-    desc.DestAccelerationStructureData =
-        static_cast<const D3D12AccelerationStructure *>(dstAccelerationStructure)->gpuAddress();
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    desc.Inputs.Flags = buildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
-    desc.Inputs.NumDescs = buildInfo.instanceCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    desc.Inputs.InstanceDescs = raytracingAddress(bufferAddresses(), instancesBuffer);
-    desc.SourceAccelerationStructureData = 0;
-    desc.ScratchAccelerationStructureData = raytracingAddress(bufferAddresses(), scratchBuffer);
-    raytracingList->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
+        structureInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL, buildInfo.preferFastBuild,
+                        buildInfo.preferFastTrace, buildInfo.instanceCount);
+    inputs.InstanceDescs = raytracingAddress(bufferAddresses(), instancesBuffer);
+    recordBuild(raytracingList, dstAccelerationStructure, scratchBuffer, inputs);
 }
 
 void D3D12CommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth,

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -311,7 +312,20 @@ protected:
         return layout;
     }
 
+    // Records `commands` on a new direct list; the fake raytracing commands it reached.
+    FakeRaytracingApi::List4 &record(const std::function<void(RenderCommandList &)> &commands) {
+        if (queue == nullptr) queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        lists.push_back(queue->createCommandList(RenderCommandListType::DIRECT));
+        RenderCommandList &list = *lists.back();
+        list.begin();
+        commands(list);
+        list.end();
+        return *fake->listOf(list);
+    }
+
     void TearDown() override {
+        lists.clear();
+        queue.reset();
         device.reset();
         renderInterface.reset();
         EXPECT_EQ(liveStateObjectsAtEnd, 0) << "every state object is released";
@@ -319,6 +333,8 @@ protected:
 
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<D3D12Device> device;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::vector<std::unique_ptr<RenderCommandList>> lists;
     FakeRaytracingApi *fake = nullptr;
     std::atomic<int> liveStateObjectsAtEnd{0};
 };
@@ -408,12 +424,8 @@ TEST_F(D3D12Raytracing, PipelineStateObjectAndPrograms) {
     }
 
     // Binding it sets the state object on the list's raytracing commands.
-    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-    list->begin();
-    list->setPipeline(pipeline.get());
-    list->end();
-    EXPECT_EQ(fake->listOf(*list)->pipelines, std::vector<ID3D12StateObject *>{d3dPipeline->stateObject});
+    const auto &pipelines = record([&](RenderCommandList &list) { list.setPipeline(pipeline.get()); }).pipelines;
+    EXPECT_EQ(pipelines, std::vector<ID3D12StateObject *>{d3dPipeline->stateObject});
 }
 
 // State update, and every failure: the message and a pipeline without programs.
@@ -574,12 +586,9 @@ TEST_F(D3D12Raytracing, ShaderBindingTableAndDispatch) {
     ASSERT_TRUE(tableBuffer->isValid());
     const uint64_t base = static_cast<D3D12Buffer *>(tableBuffer.get())->resource->GetGPUVirtualAddress() + 256;
     table.groups.hitGroup.startIndex = 1;
-    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-    list->begin();
-    list->traceRays(640, 360, 1, {tableBuffer.get(), 256}, table.groups);
-    list->end();
-    const auto &dispatches = fake->listOf(*list)->dispatches;
+    const auto &dispatches = record([&](RenderCommandList &list) {
+                                 list.traceRays(640, 360, 1, {tableBuffer.get(), 256}, table.groups);
+                             }).dispatches;
     ASSERT_EQ(dispatches.size(), 1u);
     const D3D12_DISPATCH_RAYS_DESC &dispatch = dispatches[0];
     EXPECT_EQ(dispatch.RayGenerationShaderRecord.StartAddress, base);
@@ -723,13 +732,11 @@ TEST_F(D3D12Raytracing, AccelerationStructureInfosAndBuilds) {
     structureDesc.buffer = {structures.get(), 16384};
     std::unique_ptr<RenderAccelerationStructure> topStructure = device->createAccelerationStructure(structureDesc);
     ASSERT_TRUE(bottomStructure->isValid());
-    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-    list->begin();
-    list->buildBottomLevelAS(bottomStructure.get(), {geometry.get(), 32768}, bottom);
-    list->buildTopLevelAS(topStructure.get(), {geometry.get(), 40960}, {geometry.get(), 49152}, top);
-    list->end();
-    const auto &builds = fake->listOf(*list)->builds;
+    const auto &builds = record([&](RenderCommandList &list) {
+                             list.buildBottomLevelAS(bottomStructure.get(), {geometry.get(), 32768}, bottom);
+                             list.buildTopLevelAS(topStructure.get(), {geometry.get(), 40960}, {geometry.get(), 49152},
+                                                  top);
+                         }).builds;
     ASSERT_EQ(builds.size(), 2u);
     EXPECT_EQ(builds[0].DestAccelerationStructureData, structureAddress + 8192);
     EXPECT_EQ(builds[0].ScratchAccelerationStructureData, geometryAddress + 32768);
