@@ -52,6 +52,17 @@ Calls host_events() {
   std::lock_guard lock(host().mutex);
   return host().events;
 }
+// The host events once at least n have been recorded (or after 10 s): the threads record theirs
+// on their own schedule, after the renderer calls a test may already have seen.
+Calls wait_host_events(size_t n) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Calls got = host_events();
+  while (got.size() < n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    got = host_events();
+  }
+  return got;
+}
 
 void install_callbacks(tessim::RendererCallbacks renderer = {fake::make_context, nullptr}) {
   tessim::TaskRunnerCallbacks runner;
@@ -112,7 +123,7 @@ void gfx_thread_actions() {
   check_eq(startup, Calls{"chosen_graphics_api", "valid", "run_dummy_workload 0x80700000", "update_screen",
                           "display_refresh_rate", "resolution_scale"},
            "start-up and the first retrace");
-  check_eq(host_events(), Calls{"renderer ready", "task runner init", "vi"}, "host events at start-up");
+  check_eq(wait_host_events(3), Calls{"renderer ready", "task runner init", "vi"}, "host events at start-up");
   check(fake::renderer().window.window == &window_object && fake::renderer().window.thread_id == 4242,
         "the window reaches the factory");
   check(!fake::renderer().flag, "the configuration's flag (0) reaches the factory");
