@@ -1,8 +1,9 @@
 #pragma once
 
 // The video output: draws the finished picture (a texture holding the VI framebuffer at render
-// resolution) into the window with the VI pixel programs of the shader library, scaled to keep
-// the 4:3 VI area's aspect and centred, with black bars on the sides or above and below.
+// resolution) into the window with the VI pixel programs of the shader library. The 640 x 480
+// VI area, at render resolution, is scaled uniformly to fit the window and centred; the bars
+// beside or above and below it are left as the caller cleared them.
 //
 // render records into whatever framebuffer the caller has bound (the present thread binds the
 // swap chain's); it only reads the swap chain's size.

@@ -44,8 +44,8 @@ struct Rgb {
 
 constexpr Rgb Marker = {10, 20, 30}; // what the target held before the draw
 
-// A 16-bit picture of `width` columns whose vertical range gives `height` rows (height - 2 a
-// multiple of 4 up to 4 rows of rounding, y scale 1).
+// A 16-bit picture `width` columns wide whose vertical range spans vv half-lines: vv / 2 rows,
+// plus 2 and rounded to a multiple of 4.
 VIRegisters pictureRegisters(uint32_t width, uint32_t vv, bool gamma = false) {
     VIRegisters r;
     r.status = 2 | (gamma ? VIRegisters::GammaBit : 0);

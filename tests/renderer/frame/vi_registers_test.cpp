@@ -15,83 +15,66 @@ using namespace Vexel;
 constexpr uint32_t Type16 = 2, Type32 = 3;
 constexpr uint32_t Serrate = VIRegisters::SerrateBit;
 
+// Registers of a picture with a 640-wide horizontal range: status, width, vertical range, scales.
+VIRegisters picture(uint32_t status, uint32_t width, uint32_t v_start, uint32_t x_scale, uint32_t y_scale,
+                    uint32_t h_start = (108 << 16) | 748) {
+    return {.status = status, .width = width, .h_start = h_start, .v_start = v_start, .x_scale = x_scale,
+            .y_scale = y_scale};
+}
+
 // A 16-bit 320 x 240 picture.
 VIRegisters lowResolution() {
-    VIRegisters r;
-    r.status = Type16;
+    VIRegisters r = picture(Type16, 320, (37 << 16) | 511, 0x200, 0x400);
     r.origin = 0x100000 + 320 * 2;
-    r.width = 320;
-    r.h_start = (108 << 16) | 748;
-    r.v_start = (37 << 16) | 511;
-    r.x_scale = 0x200;
-    r.y_scale = 0x400;
     return r;
 }
 
-struct DimensionsCase {
-    const char *what;
-    uint32_t status, width, h_start, v_start, x_scale, y_scale;
-    uint32_t w, h;
-};
-
 TEST(VIRegisters, FramebufferDimensions) {
-    const uint32_t h = (108 << 16) | 748; // a 640-wide video range
-    const DimensionsCase cases[] = {
-        {"vv 474 gives 237, then 4 x round(59.75)", Type16, 320, h, (37 << 16) | 511, 0x200, 0x400, 320, 240},
-        {"an unrounded 240 rounds up to 244", Type16, 320, h, (37 << 16) | 517, 0x200, 0x400, 320, 244},
-        {"32-bit alike", Type32, 320, h, (37 << 16) | 511, 0x200, 0x400, 320, 240},
-        {"interlaced, range too short for 640: every other column", Serrate | Type16, 640, h, (37 << 16) | 511,
-         0x200, 0x400, 320, 476},
-        {"interlaced, range holds 640", Serrate | Type16, 640, h, (37 << 16) | 511, 0x400, 0x800, 640, 476},
-        {"the same registers progressive keep the width", Type16, 640, h, (37 << 16) | 511, 0x200, 0x400, 640, 240},
-        {"a reversed horizontal range is a huge unsigned one", Serrate | Type16, 640, (748 << 16) | 108,
-         (37 << 16) | 511, 0x200, 0x400, 640, 240},
+    const struct {
+        const char *what;
+        VIRegisters registers;
+        uint32_t w, h;
+    } cases[] = {
+        {"vv 474 gives 237, then 4 x round(59.75)", picture(Type16, 320, (37 << 16) | 511, 0x200, 0x400), 320, 240},
+        {"an unrounded 240 rounds up to 244", picture(Type16, 320, (37 << 16) | 517, 0x200, 0x400), 320, 244},
+        {"32-bit alike", picture(Type32, 320, (37 << 16) | 511, 0x200, 0x400), 320, 240},
+        {"interlaced, range too short for 640: every other column",
+         picture(Serrate | Type16, 640, (37 << 16) | 511, 0x200, 0x400), 320, 476},
+        {"interlaced, range holds 640", picture(Serrate | Type16, 640, (37 << 16) | 511, 0x400, 0x800), 640, 476},
+        {"the same registers progressive keep the width", picture(Type16, 640, (37 << 16) | 511, 0x200, 0x400), 640,
+         240},
+        {"a reversed horizontal range is a huge unsigned one",
+         picture(Serrate | Type16, 640, (37 << 16) | 511, 0x200, 0x400, (748 << 16) | 108), 640, 240},
         // 37 - 511 as u32 is 4294966822, 4294966784 as a float; halved and rounded.
-        {"a reversed vertical range is a huge unsigned one", Type16, 320, h, (511 << 16) | 37, 0x200, 0x400, 320,
-         2147483392u},
-        {"no width", Type16, 0, h, (37 << 16) | 511, 0x200, 0x400, 0, 0},
-        {"a width that halving leaves at 0", Serrate | Type16, 1, 0, (37 << 16) | 511, 0x200, 0x400, 0, 0},
+        {"a reversed vertical range is a huge unsigned one", picture(Type16, 320, (511 << 16) | 37, 0x200, 0x400),
+         320, 2147483392u},
+        {"no width", picture(Type16, 0, (37 << 16) | 511, 0x200, 0x400), 0, 0},
+        {"a width that halving leaves at 0", picture(Serrate | Type16, 1, (37 << 16) | 511, 0x200, 0x400, 0), 0, 0},
     };
-    for (const DimensionsCase &c : cases) {
-        VIRegisters r;
-        r.status = c.status;
-        r.width = c.width;
-        r.h_start = c.h_start;
-        r.v_start = c.v_start;
-        r.x_scale = c.x_scale;
-        r.y_scale = c.y_scale;
-        const VIDimensions d = r.fbDimensions();
+    for (const auto &c : cases) {
+        const VIDimensions d = c.registers.fbDimensions();
         EXPECT_EQ(d.width, c.w) << c.what;
         EXPECT_EQ(d.height, c.h) << c.what;
     }
 }
 
-struct AddressCase {
-    const char *what;
-    uint32_t status, origin, width, v_current;
-    uint32_t address;
-};
-
 TEST(VIRegisters, FramebufferAddress) {
-    const AddressCase cases[] = {
-        {"16-bit: one line back", Type16, 0x100500, 320, 0, 0x100500 - 2 * 320},
-        {"32-bit: one line back", Type32, 0x100A00, 320, 0, 0x100A00 - 4 * 320},
-        {"interlaced first field: one line", Serrate | Type16, 0x200000, 640, 0, 0x200000 - 2 * 640},
-        {"interlaced second field: two lines", Serrate | Type16, 0x200000, 640, 1, 0x200000 - 2 * 2 * 640},
-        {"second-field bit without interlace: one line", Type16, 0x200000, 640, 1, 0x200000 - 2 * 640},
-        {"origin exactly one line", Type16, 640, 320, 0, 0},
-        {"origin inside the first line", Type16, 639, 320, 0, 639},
-        {"blank", 0, 0x100500, 320, 0, 0x100500},
-        {"reserved type", 1, 0x100500, 320, 0, 0x100500},
+    const struct {
+        const char *what;
+        VIRegisters registers; // status, origin, width, v_intr, v_current
+        uint32_t address;
+    } cases[] = {
+        {"16-bit: one line back", {Type16, 0x100500, 320, 0, 0}, 0x100500 - 2 * 320},
+        {"32-bit: one line back", {Type32, 0x100A00, 320, 0, 0}, 0x100A00 - 4 * 320},
+        {"interlaced first field: one line", {Serrate | Type16, 0x200000, 640, 0, 0}, 0x200000 - 2 * 640},
+        {"interlaced second field: two lines", {Serrate | Type16, 0x200000, 640, 0, 1}, 0x200000 - 2 * 2 * 640},
+        {"second-field bit without interlace: one line", {Type16, 0x200000, 640, 0, 1}, 0x200000 - 2 * 640},
+        {"origin exactly one line", {Type16, 640, 320, 0, 0}, 0},
+        {"origin inside the first line", {Type16, 639, 320, 0, 0}, 639},
+        {"blank", {0, 0x100500, 320, 0, 0}, 0x100500},
+        {"reserved type", {1, 0x100500, 320, 0, 0}, 0x100500},
     };
-    for (const AddressCase &c : cases) {
-        VIRegisters r;
-        r.status = c.status;
-        r.origin = c.origin;
-        r.width = c.width;
-        r.v_current = c.v_current;
-        EXPECT_EQ(r.fbAddress(), c.address) << c.what;
-    }
+    for (const auto &c : cases) EXPECT_EQ(c.registers.fbAddress(), c.address) << c.what;
 }
 
 TEST(VIRegisters, TypeVisibilityGammaAndScales) {
