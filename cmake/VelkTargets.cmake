@@ -41,8 +41,12 @@ function(velk_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  velk_test_compile_options(${name})
   if(ARG_EXACT)
     velk_exact_target(${name})
+    target_precompile_headers(${name} REUSE_FROM velk_test_pch_exact)
+  else()
+    target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
@@ -72,3 +76,27 @@ macro(velk_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# Test code is compiled with less optimisation and line-only debug information in the optimised
+# build: it halves the compile time of the GoogleTest-heavy sources, keeps file and line in every
+# backtrace, and changes nothing of the code under test, whose libraries keep their own flags.
+function(velk_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+endfunction()
+
+# GoogleTest, GoogleMock and the standard library headers every test uses, parsed once per build
+# instead of once per test source; test programs built with the translated-code flags share a
+# second copy made with those flags. Called once, before the first velk_test.
+function(velk_test_precompiled_headers)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cstdint>
+    <cstring> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+  # Made as small programs, so the header is compiled with the executables' own flags (-fPIE).
+  file(WRITE ${CMAKE_BINARY_DIR}/velk_test_pch.cpp "// the precompiled header's own source\n")
+  foreach(pch velk_test_pch velk_test_pch_exact)
+    add_executable(${pch} EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/velk_test_pch.cpp)
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    target_precompile_headers(${pch} PRIVATE ${headers})
+    velk_test_compile_options(${pch})
+  endforeach()
+  velk_exact_target(velk_test_pch_exact)
+endfunction()
