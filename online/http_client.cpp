@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -103,8 +104,7 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (curl_easy_setopt(handle, option, value) != CURLE_OK) fail("HTTP client initialization failed");
 }
 
-}  // namespace
-
+// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
@@ -136,6 +136,8 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
+
+}  // namespace
 
 CurlHttpClient::CurlHttpClient(std::string base_url) : base_url_(std::move(base_url)) {
   const std::string_view url = base_url_;
@@ -193,6 +195,7 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
   set_option(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(h, CURLOPT_VERBOSE, 0L);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
+  if (!secure_) set_option(h, CURLOPT_NOPROXY, "*");
   set_option(h, CURLOPT_USERAGENT, kUserAgent);
   set_option(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   set_option(h, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);

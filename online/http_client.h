@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace velk {
 
@@ -32,7 +31,9 @@ class HttpClient {
 };
 
 // Over libcurl. Certificates and host names are verified, redirects are not followed (a 3xx is
-// returned as it is), and only the base URL's scheme is spoken.
+// returned as it is), and only the base URL's scheme is spoken. The standard proxy environment
+// variables apply to HTTPS; plain HTTP (only ever to this machine) never goes through a proxy,
+// so a credential never crosses the network in the clear.
 class CurlHttpClient final : public HttpClient {
  public:
   // Throws std::invalid_argument unless the URL begins with "https://" or "http://" and does not
@@ -56,8 +57,5 @@ std::string master_service_url();
 
 // The client for the lobby service at `base_url`; the constructor's exception passes through.
 std::unique_ptr<HttpClient> make_master_http_client(const std::string& base_url);
-
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -78,23 +79,13 @@ std::uint64_t required_unsigned(const json& object, const char* key, std::uint64
   return *number;
 }
 
+// Exactly 16 hexadecimal digits, either case.
 std::uint64_t read_session_id(const json& object) {
   const std::string text = required_string(object, "session_id", 16);
-  if (text.size() != 16) invalid("session_id");
   std::uint64_t id = 0;
-  for (const char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      invalid("session_id");
-    }
-    id = (id << 4) | digit;
-  }
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, id, 16);
+  if (text.size() != 16 || error != std::errc() || stop != end) invalid("session_id");
   return id;
 }
 

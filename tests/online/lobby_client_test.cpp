@@ -2,9 +2,6 @@
 // the base URL rules, what the server receives, the checks of each answer, and how statuses and
 // transport failures reach the caller.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -16,6 +13,7 @@
 #include "online/http_client.h"
 #include "online/master_client.h"
 #include "tests/online/lobby_fixtures.h"
+#include "tests/online/loopback_socket.h"
 #include "tests/online/test_http_server.h"
 
 namespace {
@@ -327,6 +325,7 @@ TEST_F(LobbyClient, TheFirstBadFieldOfAnAnswerDecidesItsError) {
       {kCreate, field("session_id", "0123456789abcde"), kInvalid + "session_id"},
       {kCreate, field("session_id", "0123456789abcdef0"), kInvalid + "session_id"},
       {kCreate, field("session_id", "0123456789abcdeg"), kInvalid + "session_id"},
+      {kCreate, field("session_id", "-123456789abcdef"), kInvalid + "session_id"},
       {kCreate, drop("session_id"), "master response is missing session_id"},
       {kCreate, field("host_secret", std::string(129, 's')), kInvalid + "host_secret"},
       {kCreate, field("relay", {{"address", "r"}, {"udp_port", 0}}), kInvalid + "udp_port"},
@@ -429,22 +428,23 @@ TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
             "HTTPS request failed");
 
   // A port that refuses connections (bound, never listening).
-  const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t closed_port = 0;
+  const int closed = onlinetest::bind_loopback_socket(SOCK_STREAM, 0, 0, closed_port);
   ASSERT_GE(closed, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(::bind(closed, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &length), 0);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port);
   EXPECT_EQ(thrown<std::runtime_error>(
                 [&] { CurlHttpClient(refused).request("GET", "/lobbies", "", ""); }),
             "could not connect HTTPS request");
-  ::close(closed);
 
-  server_.script(Reply::json(200, "{}"));
-  http_.request("GET", "/last", "", "");
+  // Plain HTTP never goes through a proxy named by the environment.
+  {
+    ScopedEnv proxy("http_proxy", refused);
+    ScopedEnv no_proxy("no_proxy", std::nullopt);
+    ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    server_.script(Reply::json(200, "{}"));
+    http_.request("GET", "/last", "", "");
+  }
+  ::close(closed);
   ASSERT_TRUE(server_.wait_for_requests(10));
   EXPECT_EQ(server_.requests().back().target, "/api/v1/last");
   EXPECT_EQ(server_.requests().size(), 10u);

@@ -1,7 +1,5 @@
 #include "tests/online/test_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+
+#include "tests/online/loopback_socket.h"
 
 namespace httptest {
 
@@ -149,22 +149,8 @@ Reply Reply::truncated(int status, std::size_t announced) {
 }
 
 TestHttpServer::TestHttpServer() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return;
-  const int yes = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t length = sizeof a;
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    ::close(s);
-    return;
-  }
-  socket_ = s;
-  port_ = ntohs(a.sin_port);
+  socket_ = onlinetest::bind_loopback_socket(SOCK_STREAM, 0, 16, port_);
+  if (socket_ < 0) return;
   thread_ = std::thread([this] { run(); });
 }
 
