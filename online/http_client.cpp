@@ -183,7 +183,7 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
   BodySink sink;
 
   if (!curl_ready()) fail("HTTP client initialization failed");
-  // Made after everything it points to, so it goes first.
+  // Made last, so it is cleaned up before what it points to.
   EasyHandle easy;
   CURL* h = easy.handle;
   if (h == nullptr) fail("HTTP client initialization failed");
