@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/lobby_service.h"
+
 namespace app {
 
 namespace {
@@ -103,7 +105,11 @@ HostServices standin_host_services() {
 }
 
 HostServices& host_services() {
-  static HostServices services = standin_host_services();
+  static HostServices services = [] {
+    HostServices s = standin_host_services();
+    use_lobby_service(s);
+    return s;
+  }();
   return services;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "online/relay_link.h"
+#include "tests/online/loopback_socket.h"
 
 namespace relaytest {
 
@@ -37,20 +38,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 TestRelay::TestRelay() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (s < 0) return;
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t length = sizeof a;
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    ::close(s);
-    return;
-  }
-  socket_ = s;
-  port_ = ntohs(a.sin_port);
+  socket_ = onlinetest::bind_loopback_socket(SOCK_DGRAM | SOCK_NONBLOCK, IPPROTO_UDP, 0, port_);
+  if (socket_ < 0) return;
   thread_ = std::thread([this] { run(); });
 }
 
