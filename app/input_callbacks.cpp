@@ -315,7 +315,10 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
     }
     return port < 2;
   }
-  const int row = port == seat ? 0 : port;  // the local online player uses player 1's bindings
+  // The local player of online play and of a dedicated client uses player 1's bindings and the
+  // keyboard, whichever port the session gave it.
+  const bool local_seat = port == seat || (client && port == client_seat);
+  const int row = local_seat ? 0 : port;
 
   PadState state;
   bool has_controller = false;
@@ -388,12 +391,19 @@ uint64_t get_connected_device_info(int port) {
 void add_controller_mappings(const std::filesystem::path& data) {
   const std::filesystem::path file = data / "gamecontrollerdb.txt";
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
-  if (SDL_GameControllerAddMappingsFromFile(file.c_str()) < 0) {
-    const char* reason = SDL_GetError();
-    std::fprintf(stderr, "Could not read controller mappings from %s: %s\n", file.c_str(),
-                 reason != nullptr && *reason != '\0' ? reason : "unreadable file");
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return;
+  std::string reason;
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";  // SDL would try to read a folder as one
+  } else if (SDL_GameControllerAddMappingsFromFile(file.c_str()) < 0) {
+    reason = SDL_GetError();
+    if (reason.empty()) reason = "unreadable file";
+  } else {
+    return;
   }
+  std::fprintf(stderr, "Could not read controller mappings from %s: %s\n", file.c_str(),
+               reason.c_str());
 }
 
 void apply_relative_mouse_mode() {
