@@ -24,9 +24,9 @@ namespace {
 // The console buttons of the 14 controller bindings and of keyboard bindings 4..17, in their
 // common order: A, B, Z, Start, L, R, D-pad up, down, left, right, C up, down, left, right.
 constexpr uint16_t binding_buttons[14] = {
-    pad::a,        pad::b,          pad::z,         pad::start,     pad::l,
-    pad::r,        pad::dpad_up,    pad::dpad_down, pad::dpad_left, pad::dpad_right,
-    pad::c_up,     pad::c_down,     pad::c_left,    pad::c_right};
+    pad::a,    pad::b,       pad::z,         pad::start,     pad::l,
+    pad::r,    pad::dpad_up, pad::dpad_down, pad::dpad_left, pad::dpad_right,
+    pad::c_up, pad::c_down,  pad::c_left,    pad::c_right};
 constexpr size_t c_left_binding = 12;
 constexpr size_t c_right_binding = 13;
 
@@ -36,11 +36,10 @@ constexpr size_t first_button_key = 4;
 
 // The scancodes of the keyboard bindings whose key name SDL does not know.
 constexpr std::array<int, keyboard_binding_count> default_scancodes = {
-    SDL_SCANCODE_W,      SDL_SCANCODE_S,    SDL_SCANCODE_A,    SDL_SCANCODE_D,
-    SDL_SCANCODE_X,      SDL_SCANCODE_Z,    SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RETURN,
-    SDL_SCANCODE_Q,      SDL_SCANCODE_E,    SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN,
-    SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT, SDL_SCANCODE_I,   SDL_SCANCODE_K,
-    SDL_SCANCODE_J,      SDL_SCANCODE_L};
+    SDL_SCANCODE_W,  SDL_SCANCODE_S,      SDL_SCANCODE_A,      SDL_SCANCODE_D,     SDL_SCANCODE_X,
+    SDL_SCANCODE_Z,  SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_Q,     SDL_SCANCODE_E,
+    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,   SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT, SDL_SCANCODE_I,
+    SDL_SCANCODE_K,  SDL_SCANCODE_J,      SDL_SCANCODE_L};
 
 constexpr int axis_threshold = 16000;
 constexpr float axis_scale = 1.0f / 32767.0f;  // the float nearest to 1/32767
@@ -74,11 +73,11 @@ struct ScriptRow {
   int8_t y;
 };
 constexpr ScriptRow headless_script[] = {
-    {142, 146, pad::a, 0, 0},          {291, 294, pad::a, 0, 0},
-    {384, 386, pad::dpad_down, 0, 0},  {401, 404, pad::dpad_right, 0, 0},
-    {413, 416, pad::dpad_up, 0, 0},    {432, 434, pad::a, 0, 0},
-    {484, 487, pad::a, 0, 0},          {499, 501, pad::a, 0, 0},
-    {557, 560, pad::a, 0, 0},          {564, 578, 0, 0, 127},
+    {142, 146, pad::a, 0, 0},         {291, 294, pad::a, 0, 0},
+    {384, 386, pad::dpad_down, 0, 0}, {401, 404, pad::dpad_right, 0, 0},
+    {413, 416, pad::dpad_up, 0, 0},   {432, 434, pad::a, 0, 0},
+    {484, 487, pad::a, 0, 0},         {499, 501, pad::a, 0, 0},
+    {557, 560, pad::a, 0, 0},         {564, 578, 0, 0, 127},
 };
 
 struct PadState {
@@ -250,9 +249,8 @@ void build_scancode_map() {
   rebuild_key_map();
 }
 
-bool binding_pressed(SDL_GameController* controller, std::string_view name) {
-  const std::string text(name);
-  const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(text.c_str());
+bool binding_pressed(SDL_GameController* controller, const std::string& name) {
+  const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name.c_str());
   if (button != SDL_CONTROLLER_BUTTON_INVALID) {
     return SDL_GameControllerGetButton(controller, button) != 0;
   }

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
+#include <string>
 
 struct _SDL_GameController;
 
@@ -49,7 +49,7 @@ void build_scancode_map();
 void rebuild_key_map();
 // Whether a controller binding name is pressed on `controller`: an SDL button name, or a stick
 // direction or trigger beyond 16000.
-bool binding_pressed(_SDL_GameController* controller, std::string_view name);
+bool binding_pressed(_SDL_GameController* controller, const std::string& name);
 // The open controller of the player's `controller_slot`, or null. The caller holds
 // `settings_mutex`.
 _SDL_GameController* controller_for_player(int player);
@@ -67,8 +67,8 @@ void use_input_callbacks(HostServices& services);
 // The keyboard and mouse the pad reads look at; SDL's unless a test replaces them.
 struct KeyboardMouse {
   bool (*key_down)(int scancode);
-  uint32_t (*mouse_buttons)();   // SDL_BUTTON masks
-  int (*take_motion_x)();        // horizontal relative motion since the last call
+  uint32_t (*mouse_buttons)();  // SDL_BUTTON masks
+  int (*take_motion_x)();       // horizontal relative motion since the last call
   void (*set_relative_mode)(bool on);
 };
 // Null restores SDL's.

@@ -1,5 +1,7 @@
 // Audio output, through the runtime's own audio calls: the backlog rules, the order of the
 // samples, mono and master volume, a failed open, and SDL's disk driver writing what was queued.
+#include "app/audio_output.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio_output.h"
 #include "app/host_services.h"
 #include "app/live_settings.h"
 #include "app/startup.h"
@@ -25,6 +26,7 @@ constexpr uint32_t kBuffer = 0x80200000u;
 
 // A device that reports a chosen backlog and records what it is handed.
 struct RecordingDevice {
+  bool fails = false;  // opening fails with "no device"
   uint32_t queued = 0;
   int clears = 0;
   int closes = 0;
@@ -32,7 +34,10 @@ struct RecordingDevice {
 };
 RecordingDevice device;
 
-uint32_t recording_open(uint32_t, std::string&) { return 7; }
+uint32_t recording_open(uint32_t, std::string& error) {
+  if (device.fails) error = "no device";
+  return device.fails ? 0 : 7;
+}
 uint32_t recording_queued(uint32_t) { return device.queued; }
 void recording_clear(uint32_t) { device.clears++; }
 void recording_queue(uint32_t, const void* data, uint32_t bytes) {
@@ -153,24 +158,31 @@ TEST_F(AudioOutput, SamplesAreQueuedLeftFirstThenMixedAndScaled) {
 }
 
 TEST_F(AudioOutput, AFailedOpenLeavesNothingToQueue) {
-  app::set_audio_backend(nullptr);  // SDL's device, with SDL's audio not initialised
+  // A new frequency closes the open device first; when the next one cannot be opened nothing
+  // is queued and nothing counts as queued.
+  tessim::set_audio_frequency(32000);
+  device.fails = true;
+  device.queued = 40000;
+  testing::internal::CaptureStderr();
+  tessim::set_audio_frequency(44100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SDL audio unavailable: no device\n");
+  EXPECT_EQ(device.closes, 1);
+  EXPECT_EQ(app::startup_state().audio_device, 0u);
+  queue({1, 2});
+  EXPECT_TRUE(device.samples.empty());
+  EXPECT_EQ(app::queued_audio_frames(), 0u);
+  EXPECT_EQ(tessim::get_audio_remaining(), 0u);
+
+  // SDL's own device, with SDL's audio not initialised, says why.
+  app::set_audio_backend(nullptr);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   testing::internal::CaptureStderr();
   tessim::set_audio_frequency(32000);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("SDL audio unavailable: ", 0), 0u) << err;
+  EXPECT_GT(err.size(), std::string("SDL audio unavailable: \n").size()) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_EQ(app::startup_state().audio_device, 0u);
-  queue({1, 2});
-  EXPECT_EQ(app::queued_audio_frames(), 0u);
-  EXPECT_EQ(tessim::get_audio_remaining(), 0u);
-
-  // A new frequency closes the device that is open before it opens the next one.
-  app::set_audio_backend(&recording);
-  tessim::set_audio_frequency(32000);
-  tessim::set_audio_frequency(44100);
-  EXPECT_EQ(device.closes, 1);
-  EXPECT_EQ(app::startup_state().audio_device, 7u);
 }
 
 TEST_F(AudioOutput, SdlDiskDriverWritesTheQueuedSamples) {

@@ -3,6 +3,8 @@
 // rumble and device info over the running modes, the overlay's hand-over, the routing of the
 // ports in online and dedicated play, and the scripted headless host. Controllers are SDL
 // virtual joysticks; the keyboard and the mouse are a fake.
+#include "app/input_callbacks.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +19,6 @@
 
 #include "app/frame_events.h"
 #include "app/host_services.h"
-#include "app/input_callbacks.h"
 #include "app/live_settings.h"
 #include "app/startup.h"
 #include "runtime/callbacks.h"
@@ -215,8 +216,8 @@ class InputCallbacks : public testsupport::ConsoleMemoryTest {
   static void set_pad(VirtualPad& pad, const std::vector<std::pair<int, int>>& axes = {},
                       const std::vector<int>& buttons = {}) {
     for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++) {
-      const bool trigger = a == SDL_CONTROLLER_AXIS_TRIGGERLEFT ||
-                           a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+      const bool trigger =
+          a == SDL_CONTROLLER_AXIS_TRIGGERLEFT || a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
       SDL_JoystickSetVirtualAxis(pad.joystick, a, trigger ? SDL_JOYSTICK_AXIS_MIN : 0);
     }
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; b++) {
@@ -322,9 +323,9 @@ TEST_F(InputCallbacks, TheControllerDatabaseMakesAJoystickAController) {
   testing::internal::CaptureStderr();
   app::add_controller_mappings(empty.path());
   app::add_controller_mappings(bad.path());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Could not read controller mappings from " + (bad / "gamecontrollerdb.txt").string() +
-                ": not a regular file\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read controller mappings from " +
+                                                        (bad / "gamecontrollerdb.txt").string() +
+                                                        ": not a regular file\n");
 }
 
 // ---- keyboard, controller bindings and sticks ---------------------------------------------------
@@ -350,34 +351,92 @@ TEST_F(InputCallbacks, KeyboardAndControllerMakeTheFirstPad) {
   };
   const auto nothing = [](app::Settings&) {};
   const Case cases[] = {
-      {"16000 does not press a stick direction", a_on("left_x_positive"), {},
-       {{SDL_CONTROLLER_AXIS_LEFTX, 16000}}, {}, 0, 0, 0},
-      {"16001 does", a_on("left_x_positive"), {}, {{SDL_CONTROLLER_AXIS_LEFTX, 16001}}, {},
-       app::pad::a, 0, 0},
-      {"-16001 presses the negative one", a_on("left_y_negative"), {},
-       {{SDL_CONTROLLER_AXIS_LEFTY, -16001}}, {}, app::pad::a, 0, 0},
-      {"a trigger past 16000", nothing, {}, {{SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16001}}, {},
-       app::pad::z, 0, 0},
-      {"an unknown name is never pressed", a_on("no_such_input"), {}, {}, {SDL_CONTROLLER_BUTTON_A}, 0, 0, 0},
-      {"inside the dead zone the keyboard's stick stays", nothing, {SDL_SCANCODE_D},
-       {{SDL_CONTROLLER_AXIS_LEFTX, 3000}}, {}, 0, 1, 0},
-      {"outside it the controller's replaces it", nothing, {SDL_SCANCODE_D, SDL_SCANCODE_W},
-       {{SDL_CONTROLLER_AXIS_LEFTX, -32767}}, {}, 0, -1, 1},
+      {"16000 does not press a stick direction",
+       a_on("left_x_positive"),
+       {},
+       {{SDL_CONTROLLER_AXIS_LEFTX, 16000}},
+       {},
+       0,
+       0,
+       0},
+      {"16001 does",
+       a_on("left_x_positive"),
+       {},
+       {{SDL_CONTROLLER_AXIS_LEFTX, 16001}},
+       {},
+       app::pad::a,
+       0,
+       0},
+      {"-16001 presses the negative one",
+       a_on("left_y_negative"),
+       {},
+       {{SDL_CONTROLLER_AXIS_LEFTY, -16001}},
+       {},
+       app::pad::a,
+       0,
+       0},
+      {"a trigger past 16000",
+       nothing,
+       {},
+       {{SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16001}},
+       {},
+       app::pad::z,
+       0,
+       0},
+      {"an unknown name is never pressed",
+       a_on("no_such_input"),
+       {},
+       {},
+       {SDL_CONTROLLER_BUTTON_A},
+       0,
+       0,
+       0},
+      {"inside the dead zone the keyboard's stick stays",
+       nothing,
+       {SDL_SCANCODE_D},
+       {{SDL_CONTROLLER_AXIS_LEFTX, 3000}},
+       {},
+       0,
+       1,
+       0},
+      {"outside it the controller's replaces it",
+       nothing,
+       {SDL_SCANCODE_D, SDL_SCANCODE_W},
+       {{SDL_CONTROLLER_AXIS_LEFTX, -32767}},
+       {},
+       0,
+       -1,
+       1},
       {"sensitivity and inverted y",
        [](app::Settings& s) {
          s.players[0].sensitivity = 2.0f;
          s.players[0].invert_y = true;
        },
-       {}, {{SDL_CONTROLLER_AXIS_LEFTY, -8192}}, {}, 0, 0, -2.0f * 8192 / 32767},
-      {"buttons of both add up", nothing, {SDL_SCANCODE_RETURN, SDL_SCANCODE_I},
-       {}, {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
-       app::pad::start | app::pad::c_up | app::pad::a | app::pad::dpad_left, 0, 0},
+       {},
+       {{SDL_CONTROLLER_AXIS_LEFTY, -8192}},
+       {},
+       0,
+       0,
+       -2.0f * 8192 / 32767},
+      {"buttons of both add up",
+       nothing,
+       {SDL_SCANCODE_RETURN, SDL_SCANCODE_I},
+       {},
+       {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+       app::pad::start | app::pad::c_up | app::pad::a | app::pad::dpad_left,
+       0,
+       0},
       {"an unknown key name takes its default; one key serves two bindings",
        [](app::Settings& s) {
          s.keyboard.names[4] = "NoSuchKey";  // A falls back to X
          s.keyboard.names[5] = "X";          // B
        },
-       {SDL_SCANCODE_X}, {}, {}, app::pad::a | app::pad::b, 0, 0},
+       {SDL_SCANCODE_X},
+       {},
+       {},
+       app::pad::a | app::pad::b,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -427,8 +486,8 @@ TEST_F(InputCallbacks, TheMouseTurnsTheTurretOnceCaptured) {
   EXPECT_EQ(read_port(0).buttons, app::pad::z | app::pad::c_up);
   EXPECT_EQ(app::turret_axes[0].load(), 0.5f);
   km.keys = {SDL_SCANCODE_J, SDL_SCANCODE_L};
-  EXPECT_EQ(read_port(0).buttons, app::pad::z | app::pad::c_up | app::pad::c_left |
-                                      app::pad::c_right);
+  EXPECT_EQ(read_port(0).buttons,
+            app::pad::z | app::pad::c_up | app::pad::c_left | app::pad::c_right);
 
   // Released, the controller's right stick turns the turret.
   km = FakeKeyboardMouse{};
@@ -477,10 +536,9 @@ TEST_F(InputCallbacks, RumbleDrivesThePlayersControllerFor250Ms) {
     uint16_t motors;
   };
   const Case cases[] = {
-      {0, true, true, &first, 22937}, {0, false, true, &first, 0},
-      {2, true, true, &second, 65535}, {2, false, true, &second, 0},
-      {3, true, true, nullptr, 0},     {4, true, true, nullptr, 0},
-      {-1, true, true, nullptr, 0},    {1, true, false, nullptr, 0},
+      {0, true, true, &first, 22937}, {0, false, true, &first, 0},  {2, true, true, &second, 65535},
+      {2, false, true, &second, 0},   {3, true, true, nullptr, 0},  {4, true, true, nullptr, 0},
+      {-1, true, true, nullptr, 0},   {1, true, false, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("port " + std::to_string(c.port) + (c.on ? " on" : " off"));
@@ -502,7 +560,8 @@ TEST_F(InputCallbacks, RumbleDrivesThePlayersControllerFor250Ms) {
   first.rumble.clear();
   const auto start = std::chrono::steady_clock::now();
   app::set_rumble(0, true);
-  while (first.rumble.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+  while (first.rumble.size() < 2 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
     SDL_Delay(1);
     SDL_JoystickUpdate();
   }
