@@ -1,15 +1,10 @@
 # TMEM hashing, the pack database and replacement path resolution.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELK_TEXID_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
-pkg_check_modules(VELK_TEXID_TEST_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 velk_test(texture_identity SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tmem_hasher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replacement_database_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replacement_paths_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp
-  DEPS tmem_hasher texture_replacements texture_pack_fs test_support xxhash
-       PkgConfig::VELK_TEXID_TEST_ZLIB PkgConfig::VELK_TEXID_TEST_ZSTD)
+  DEPS tmem_hasher texture_replacements texture_pack_fs test_support test_zip_writer xxhash)
 target_compile_definitions(texture_identity PRIVATE VELK_TEXID_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
 # Speed of the hasher against one XXH3 pass over all of texture memory (not a test: run it by hand).

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 #include "renderer/app/tmem_hasher.h"
 
@@ -27,11 +28,10 @@ const std::array<uint8_t, TMEMHasher::TMEMBytes> &memory() {
     return tmem;
 }
 
+// At texture memory address 0, palette 0.
 TileDescriptor tile(uint8_t fmt, uint8_t siz, uint16_t line) {
     TileDescriptor t{};
-    t.fmt = fmt;
-    t.siz = siz;
-    t.line = line;
+    std::tie(t.fmt, t.siz, t.line) = std::tie(fmt, siz, line);
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Vexel::TileDescriptor;
@@ -26,13 +27,10 @@ struct Texture {
     uint16_t height = 0;
     uint32_t tlut = 0;
 
+    // The other fields of the descriptor are zero.
     TileDescriptor tile() const {
         TileDescriptor t{};
-        t.fmt = fmt;
-        t.siz = siz;
-        t.line = line;
-        t.tmem = address;
-        t.palette = palette;
+        std::tie(t.fmt, t.siz, t.line, t.tmem, t.palette) = std::tie(fmt, siz, line, address, palette);
         return t;
     }
 };
