@@ -63,7 +63,7 @@ LobbyReply join_lobby_standin(const std::string&, const std::string&) {
 void delete_lobby_standin(const std::string&, const std::string&) {
   not_built("The lobby-service client");
 }
-bool bind_relay_standin(const BootRelayRequest&) { not_built("The synchronized cold boot"); }
+bool bind_relay_standin(BootRelayRequest&) { not_built("The synchronized cold boot"); }
 
 }  // namespace
 
@@ -103,7 +103,11 @@ HostServices standin_host_services() {
 }
 
 HostServices& host_services() {
-  static HostServices services = standin_host_services();
+  static HostServices services = [] {
+    HostServices s = standin_host_services();
+    install_cold_boot_services(s);
+    return s;
+  }();
   return services;
 }
 
