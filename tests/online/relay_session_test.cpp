@@ -348,17 +348,26 @@ TEST_F(RelaySessionTraffic, AFaultPlanLosesDuplicatesAndReordersOnlyForwardedDat
   ASSERT_TRUE(bind(host, true, host_token));  // registrations and bound replies are never faulted
   ASSERT_TRUE(bind(client, false, client_token));
   constexpr std::uint32_t kFrames = 300;
+  std::vector<std::uint32_t> got;
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  std::uint16_t seat = 0;
+  auto drain = [&] {
+    for (std::size_t n; (n = client.session.receive(buffer, seat)) != 0;)
+      got.push_back(velk::decode_game_frame(buffer, n)->sequence);
+  };
+  // In batches the sockets' buffers hold.
   for (std::uint32_t n = 1; n <= kFrames; ++n) {
     velk::GameFrameHeader h = wiretest::header(7, kSession, 0);
     h.sequence = n;
     ASSERT_TRUE(host.session.send(1, wiretest::frame_bytes(h, Bytes(4, 0))));
+    if (n % 10 == 0) {
+      ASSERT_TRUE(eventually([&] { return relay.received() == 2 + n; }));
+      drain();
+    }
   }
-  std::vector<std::uint32_t> got;
-  std::uint8_t buffer[velk::kRelayMaxDatagram];
-  std::uint16_t seat = 0;
   ASSERT_TRUE(eventually([&] {
-    for (std::size_t n; (n = client.session.receive(buffer, seat)) != 0;) got.push_back(velk::decode_game_frame(buffer, n)->sequence);
-    return relay.received() == 2 + kFrames && got.size() == kFrames - relay.fault_drops() + relay.fault_duplicates();
+    drain();
+    return got.size() == kFrames - relay.fault_drops() + relay.fault_duplicates();
   })) << got.size() << " arrived";
   EXPECT_GT(relay.fault_drops(), 0u);
   EXPECT_GT(relay.fault_duplicates(), 0u);
