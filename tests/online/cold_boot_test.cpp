@@ -237,9 +237,10 @@ TEST_F(ColdBoot, HostOffersItsSeedAfterTheHelloAndStartsOnItsAcceptance) {
   client.send(hello, 0);
   ASSERT_TRUE(step_until_status(kJoined));
   for (std::size_t n = 1; n <= 3; ++n) {
-    clock_.advance_ms(50);
+    clock_.advance_ms(49);
     step();
-    clock_.advance_ms(20);
+    EXPECT_EQ(client.collect(n - 1).size(), n - 1);
+    clock_.advance_ms(1);
     step();
     const auto& got = client.collect(n);
     ASSERT_EQ(got.size(), n);
@@ -277,9 +278,10 @@ TEST_F(ColdBoot, ClientAdoptsTheOfferedSeedAndStartsOnTheStartStep) {
 
   // A hello per 50 ms until the offer; a start before it is ignored.
   EXPECT_EQ(host.collect(1).size(), 1u);
-  clock_.advance_ms(30);
+  clock_.advance_ms(49);
   step();
-  clock_.advance_ms(20);
+  EXPECT_EQ(host.collect(1).size(), 1u);
+  clock_.advance_ms(1);
   step();
   EXPECT_EQ(host.collect(2).size(), 2u);
   host.send(velk::kColdBootStart, kDefaultMatchSeed);
