@@ -59,7 +59,8 @@ TEST(ColdBootProcess, DISABLED_Child) {
   runtime.loop = false;
   app::set_runtime(&runtime);
   const auto start = std::chrono::steady_clock::now();
-  while (runtime.start_requests.empty() && std::chrono::steady_clock::now() - start < kStartLimit) {
+  for (int i = 0; i < 20000 && runtime.start_requests.empty() && std::chrono::steady_clock::now() - start < kStartLimit;
+       ++i) {
     app::pump_frame_events(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -162,7 +163,7 @@ TEST(ColdBootProcesses, HostAndClientStartTogetherThroughAFaultyRelay) {
   std::mt19937_64 random(seed);
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit + std::chrono::seconds(20);
   std::size_t running = children.size();
-  while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+  for (int i = 0; i < 15000 && running > 0 && std::chrono::steady_clock::now() < deadline; ++i) {
     for (std::uint16_t seat : {0, 1}) relay.send_raw(kSession, seat, junk(random, seat));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (Child& c : children) {
