@@ -70,7 +70,7 @@ LobbyReply join_lobby_standin(const std::string&, const std::string&) {
 void delete_lobby_standin(const std::string&, const std::string&) {
   not_built("The lobby-service client");
 }
-bool bind_relay_standin(const BootRelayRequest&) { not_built("The synchronized cold boot"); }
+bool bind_relay_standin(BootRelayRequest&) { not_built("The synchronized cold boot"); }
 
 }  // namespace
 
@@ -123,6 +123,7 @@ HostServices& host_services() {
     use_lobby_service(s);
     use_audio_output(s);
     use_input_callbacks(s);
+    install_cold_boot_services(s);
     return s;
   }();
   return services;

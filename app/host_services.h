@@ -85,8 +85,8 @@ struct HostServices {
   LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);
   LobbyReply (*join_lobby)(const std::string& lobby, const std::string& resume_token);
   void (*delete_lobby)(const std::string& lobby, const std::string& host_secret);
-  // Synchronized cold boot.
-  bool (*bind_boot_relay)(const BootRelayRequest& request);
+  // Synchronized cold boot. Binding wipes the request's token and host secret.
+  bool (*bind_boot_relay)(BootRelayRequest& request);
   bool (*synchronized_boot_started)();
   void (*release_boot_display_hold)();
   void (*step_cold_boot_negotiation)();
@@ -96,5 +96,7 @@ struct HostServices {
 HostServices& host_services();
 // A record of stand-ins only.
 HostServices standin_host_services();
+// Puts the pre-boot relay and its handshake into the cold-boot slots.
+void install_cold_boot_services(HostServices& services);
 
 }  // namespace app
