@@ -70,7 +70,7 @@ void State::syncFramebuffersFromRDRAM() {
     // The manager's GPU side runs the conversion on the display-list worker and waits for it.
     std::vector<FramebufferOperation> operations;
     std::vector<uint32_t> discards;
-    manager.uploadRAM(changedFramebuffers, w.texturePool, view, true, operations, discards);
+    manager.uploadRAM(nullptr, changedFramebuffers, w.texturePool, view, true, operations, discards, nullptr);
     pendingOperations.insert(pendingOperations.end(), operations.begin(), operations.end());
     pendingDiscards.insert(pendingDiscards.end(), discards.begin(), discards.end());
   }
