@@ -495,8 +495,12 @@ TEST_F(FramebufferOperations, TileCopiesAndReinterpretations) {
     EXPECT_EQ(readColor(copy.texture.get(), 128, 64), std::vector<uint32_t>(128 * 64, 0xFF0000FFu));
 }
 
-TEST_F(FramebufferOperations, ATileCopyGrowsItsTargetAndRefillsItFromTheCapture) {
+TEST_F(FramebufferOperations, ATileCopyGrowsItsTargetsAndRefillsThemFromTheCapture) {
     Framebuffer &fb = drawnImage();
+    // Also drawn as depth last, away from the copied region.
+    fb.usedAsDepth = true;
+    fb.modifiedKind = Framebuffer::ModifiedDepth;
+    fb.modifiedRect = FixedRect(400, 400, 480, 480);
     capture.add(4, kImage, ram.data() + kImage, fb.hashLength);
     const uint64_t id = manager.findTileCopyId(32, 16);
     const std::vector<FramebufferOperation> list = {
@@ -506,11 +510,15 @@ TEST_F(FramebufferOperations, ATileCopyGrowsItsTargetAndRefillsItFromTheCapture)
                                      {1.0f, 1.0f, 0.0f, 0.0f}, 4, 0, resized);
     });
     RenderTarget &target = targets.get({kImage, 320, 2, RenderTarget::UsageColor});
+    RenderTarget &depth = targets.get({kImage, 320, 2, RenderTarget::UsageDepth});
     EXPECT_EQ(target.width, 320u);
     EXPECT_EQ(target.height, 240u);
-    EXPECT_EQ(resized, (std::unordered_set<RenderTarget *>{&target}));
+    EXPECT_EQ(depth.height, 240u);
+    EXPECT_EQ(resized, (std::unordered_set<RenderTarget *>{&target, &depth}));
     const TileCopy &copy = manager.tileCopies.at(id);
     EXPECT_TRUE(copy.colourTargetResized);
+    EXPECT_TRUE(copy.depthTargetResized);
+    EXPECT_EQ(fb.modifiedKind, Framebuffer::ModifiedNone); // the depth drawing was copied into the colour
     const std::vector<uint32_t> copied = readColor(copy.texture.get(), 32, 16);
     for (uint32_t y = 0; y < 16; ++y) {
         for (uint32_t x = 0; x < 32; ++x) {
