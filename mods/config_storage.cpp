@@ -139,10 +139,10 @@ json config_storage_to_json(const Config& config) {
   return storage;
 }
 
-json mod_config_to_json(const Config& config, const mods::Version& project_version) {
+json mod_config_to_json(const Config& config, const Version& project_version) {
   return json{{"mod_id", config.mod_id},
               {"mod_version", config.mod_version},
-              {"quorl_version", mods::version_to_text(project_version)},
+              {"quorl_version", version_to_text(project_version)},
               {"storage", config_storage_to_json(config)}};
 }
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "mods/version.h"
 #include "runtime/quorl.h"
+#include "runtime/version.h"
 
 namespace quorl::mods {
 

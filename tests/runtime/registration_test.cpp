@@ -235,8 +235,8 @@ quorl::mods::ModManifest manifest(const std::string& id, const std::string& name
   m.mod_id = id;
   m.display_name = name;
   m.custom_gamemode = game_mode;
-  m.version = quorl::mods::Version{1, 0, 0, {}};
-  for (auto& dep : requires_ids) m.dependencies.push_back({dep, quorl::mods::Version{0, 0, 0, {}}, false});
+  m.version = quorl::Version{1, 0, 0, {}};
+  for (auto& dep : requires_ids) m.dependencies.push_back({dep, quorl::Version{0, 0, 0, {}}, false});
   return m;
 }
 
