@@ -92,15 +92,15 @@ std::optional<uint64_t> parse_headless_seconds(const std::string& text) {
 
 // ---- registration and the runtime's record ------------------------------------------------------
 
-GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address) {
-  GameEntry e;
+::GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address) {
+  ::GameEntry e;
   e.rom_hash = rom_hash;
   e.internal_name = "VELKOR2";
   e.display_name = "Velkor";
   e.game_id = kGameId;
   e.mod_game_id = "velkor";
   e.save_type = 5;
-  e.name_match_flag = true;
+  e.name_match_flag = 1;
   e.entry_address = entry_address;
   e.entry_function = host_services().game_entry_point;
   e.thread_start_callback = nullptr;
@@ -134,13 +134,13 @@ void register_translated_sections() {
 
 }  // namespace
 
-RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window) {
+quorl::RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window) {
   const HostServices& s = host_services();
   const bool windowed = modes.play || modes.headless_online;
-  RuntimeConfig c;
-  c.argc = 0;
-  c.argv = nullptr;
-  c.project_version = ProjectVersion(0, 2, 1, "");
+  quorl::RuntimeConfig c;
+  c.argument_count = 0;
+  c.arguments = nullptr;
+  c.project_version = {0, 2, 1, ""};
   c.window = window;
   c.rsp.get_rsp_microcode = lookup_rsp_microcode;
   c.renderer.create_render_context = windowed ? s.create_context : create_headless_renderer;
@@ -165,7 +165,7 @@ RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHa
   c.events.renderer_ready = nullptr;
   c.errors.show_error = report_runtime_error;
   c.threads.name_game_thread = name_game_thread;
-  const uint8_t retry[7] = {1, 1, 1, 0, 0, 0, 1};
+  const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
   std::copy(std::begin(retry), std::end(retry), std::begin(c.retry_flags));
   return c;
 }
