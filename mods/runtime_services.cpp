@@ -6,10 +6,11 @@
 #include "runtime/rom_image.h"
 #include "runtime/safe_file.h"
 #include "runtime/sections.h"
+#include "runtime/startup.h"
 
 namespace quorl::mods {
 
-Version RuntimeServices::get_project_version() const { return Version{0, 0, 0, {}}; }
+Version RuntimeServices::get_project_version() const { return quorl::get_project_version(); }
 
 void RuntimeServices::open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
                                        std::ios::openmode mode) {

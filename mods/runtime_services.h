@@ -51,7 +51,7 @@ class RuntimeServices {
   virtual BasePatchMap build_base_patch_map() const;
 };
 
-// The built-in services: real files, project version 0.0.0, and the runtime's cartridge image,
+// The built-in services: real files, and the runtime's project version, cartridge image,
 // sections and events.
 RuntimeServices& default_runtime_services();
 
