@@ -23,6 +23,8 @@
 #include "app/frame_events.h"
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
+#include "app/input_callbacks.h"
+#include "app/live_settings.h"
 #include "app/rom_verify.h"
 #include "app/settings.h"
 #include "game/functions.h"
@@ -465,7 +467,7 @@ int run_application(int argc, char** argv) {
     if (!existed) fs::permissions(data, fs::perms::owner_all, ec);
   }
   const fs::path settings_path = data / "settings.ini";
-  Settings settings;
+  Settings& settings = live_settings();  // no other thread runs before start_runtime
   {
     std::error_code ec;
     const bool present = fs::exists(settings_path, ec);
@@ -632,6 +634,7 @@ int run_application(int argc, char** argv) {
       std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
       return 1;
     }
+    add_controller_mappings(data);
     services.build_scancode_map();
     uint32_t flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
     if (hidden) flags |= SDL_WINDOW_HIDDEN;

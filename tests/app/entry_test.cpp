@@ -358,9 +358,11 @@ TEST_F(FrameEvents, GameStartIsRequestedOnceAndTheHeadlessWindowEndsAfterItsLeng
   // A hosted lobby is deleted first; a failure is reported and the run still ends with 0.
   app::startup_state().hosted_lobby_id = "L1";
   app::startup_state().hosted_lobby_secret = "S1";
+  setenv("VELK_MASTER_URL", "http://example.com:8080", 1);
   EXPECT_EXIT(app::pump_frame_events(nullptr), testing::ExitedWithCode(0),
-              "rsp_requests=[0-9]+\nHeadless lobby cleanup failed: The lobby-service client is not "
-              "built yet\n$");
+              "rsp_requests=[0-9]+\nHeadless lobby cleanup failed: VELK_MASTER_URL must be HTTPS "
+              "or an HTTP loopback URL without a trailing slash\n$");
+  unsetenv("VELK_MASTER_URL");
 }
 
 // ---- credentials --------------------------------------------------------------------------------
