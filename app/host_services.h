@@ -44,7 +44,7 @@ struct HostServices {
                                                 const std::filesystem::path& folder);
   // The translated game.
   quorl_func* game_entry_point;
-  RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
+  tessim::RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
   quorl_func* apply_viewport_patches;  // null: the image is not patched
   // The application renderer context (play and headless-online modes).
   void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,

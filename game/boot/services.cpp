@@ -2,6 +2,7 @@
 
 #include "game/boot/boot.h"
 #include "game/boot/support.h"
+#include "game/hooks.h"
 #include "runtime/threads.h"
 
 namespace game {

@@ -13,6 +13,7 @@
 
 #include "game/boot/boot.h"
 #include "game/boot/services.h"
+#include "game/hooks.h"
 #include "tests/game/gameplay/fixture.h"
 
 namespace boottest {

@@ -1,8 +1,8 @@
-#include "mods/version.h"
+#include "runtime/version.h"
 
 #include <tuple>
 
-namespace quorl::mods {
+namespace quorl {
 namespace {
 
 // One unsigned decimal field of at most 65535: digits only, at least one.
@@ -48,4 +48,4 @@ bool version_older(const Version& a, const Version& b) {
   return std::tie(a.major, a.minor, a.patch) < std::tie(b.major, b.minor, b.patch);
 }
 
-}  // namespace quorl::mods
+}  // namespace quorl

@@ -13,7 +13,7 @@
 // No lock: the heap is used by one console thread at a time.
 #include <cstdint>
 
-namespace quorl::mods {
+namespace quorl {
 
 // The heap is its region; this type only names it.
 struct RdramHeap;
@@ -58,4 +58,4 @@ RdramHeapStats rdram_heap_stats(const RdramHeap* heap);
 // The bin that holds a free fragment of `fragment_size` bytes: floor(log2(size / 32)).
 int rdram_heap_bin_of(uint32_t fragment_size);
 
-}  // namespace quorl::mods
+}  // namespace quorl

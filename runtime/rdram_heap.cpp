@@ -1,9 +1,9 @@
-#include "mods/rdram_heap.h"
+#include "runtime/rdram_heap.h"
 
 #include <bit>
 #include <cstring>
 
-namespace quorl::mods {
+namespace quorl {
 namespace {
 
 // Header fields (byte offsets from the region start).
@@ -198,4 +198,4 @@ RdramHeapStats rdram_heap_stats(const RdramHeap* heap) {
                         failed(heap),               word(heap, kNonemptyBins)};
 }
 
-}  // namespace quorl::mods
+}  // namespace quorl

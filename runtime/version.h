@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorl::mods {
+namespace quorl {
 
 struct Version {
   // A record that no text has set holds all ones in its numbers.
@@ -26,4 +26,4 @@ std::string version_to_text(const Version& version);
 // True when `a` is older than `b` by major, minor and patch; the suffix takes no part.
 bool version_older(const Version& a, const Version& b);
 
-}  // namespace quorl::mods
+}  // namespace quorl
