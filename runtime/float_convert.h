@@ -12,10 +12,11 @@ namespace quorl {
 // The FPU's default result of an invalid conversion to a 32-bit word.
 constexpr int32_t kInvalidConversionWord = 0x7FFFFFFF;
 
-// trunc.w.s: rounds towards zero.
-inline int32_t trunc_w_s(float v) {
+// trunc.w.s: rounds towards zero. `invalid` is the result of an invalid conversion: the FPU's
+// default, or what a routine that checks the range itself gives instead.
+inline int32_t trunc_w_s(float v, int32_t invalid = kInvalidConversionWord) {
   if (v >= -2147483648.0f && v < 2147483648.0f) return static_cast<int32_t>(v);
-  return kInvalidConversionWord;
+  return invalid;
 }
 
 // trunc.w.d: rounds towards zero.

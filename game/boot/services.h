@@ -8,7 +8,7 @@
 // Services of subsystems that are not in the tree yet and have no console address of their own
 // (the unit-type radii and the behaviour controller) are slots too, starting with a body that
 // does nothing. Services with a console address are reached through the function map; the ones
-// whose subsystem has not landed have stand-ins in this folder's table (no effect, v0 = 0).
+// whose subsystem has not landed have stand-in rows (game::stand_in) in this folder's table.
 #include <cstdint>
 
 #include "game/hooks.h"
@@ -47,11 +47,5 @@ void offline_end_game_frame_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_dedicated_authority_active(uint8_t* rdram, quorl_context* ctx);
 void offline_configure_native_match(uint8_t* rdram, quorl_context* ctx);
 void offline_prepare_authority_tick(uint8_t* rdram, quorl_context* ctx);
-
-namespace boot {
-// The stand-ins (no effect, v0 = 0) registered at the console addresses of services whose
-// subsystems are not in the tree yet.
-void stand_in(uint8_t* rdram, quorl_context* ctx);
-}  // namespace boot
 
 }  // namespace game
