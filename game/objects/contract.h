@@ -1,6 +1,12 @@
 #pragma once
 // The services of the world-object kinds, the per-level lookups, the progress codes and the
 // area messages that other game subsystems call, with their register conventions.
+//
+// Arguments travel in a0..a3 and then in the stack words from sp+0x10, results in v0 (f0 for a
+// float) unless a line says otherwise. Floats that come first are in f12 and f14; any other
+// float arrives as its bits in an integer register or stack word. A service is called through
+// the function map, so until its folder registers the translation a test can put a fake at its
+// address.
 #include <cstdint>
 
 #include "game/contract.h"
@@ -21,12 +27,11 @@ inline constexpr Service kSetupKindText{0x800E8F90, "func_800E8F90"};
 inline constexpr Service kLevelThirdText{0x800E9030, "func_800E9030"};
 // func_800E918C: a0 level id -> v0 the level's time limit in frames, or 0
 inline constexpr Service kLevelResultsWord{0x800E918C, "func_800E918C"};
-// findSelectionEntry: none -> none; sets MissionProgress
+// findSelectionEntry: none -> none; sets the selection index word 0x803A8310
 inline constexpr Service kFindSelectionEntry{0x800E92F0, "findSelectionEntry"};
-// selectionTableWord: none -> v0 = MissionTable[mission index of MissionProgress]
+// selectionTableWord: none -> v0 = the word of the mission table at the selection index
 inline constexpr Service kSelectionTableWord{0x800E9424, "selectionTableWord"};
-// decodeProgressCode: a0 console address of the typed text -> v0 1 when the code is valid (values
-// parked), else 0
+// decodeProgressCode: a0 console address of the typed text -> v0 1 when the code is valid, else 0
 inline constexpr Service kDecodeProgressCode{0x800E944C, "decodeProgressCode"};
 // encodeProgressCode: a0 mission index, a1 first player's score, a2 second player's score, a3
 // resources, stack word sp+0x10 console address of the output buffer (at least 11 bytes) -> none

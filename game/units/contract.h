@@ -1,8 +1,13 @@
 #pragma once
 // The services of the units, the behaviour controller, the cameras and views and the players
 // and teams that other game subsystems call, with their register conventions, and the records
-// that other subsystems read. Until a service is registered in units_functions() (or, for a
-// stand-in row, replaces it), tests put a recorder at its address.
+// that other subsystems read.
+//
+// Arguments travel in a0..a3 and then in the stack words from sp+0x10, results in v0 (f0 for a
+// float) unless a line says otherwise. Floats that come first are in f12 and f14; any other
+// float arrives as its bits in an integer register or stack word. A service is called through
+// the function map, so until its folder registers the translation a test can put a fake at its
+// address.
 #include <cstdint>
 
 #include "game/contract.h"
@@ -51,7 +56,7 @@ inline constexpr Service kIsSpawnSpotFree{0x8008F4AC, "isSpawnSpotFree"};
 inline constexpr Service kApplyUnitEffect{0x8009060C, "func_8009060C"};
 // driveUnit: arguments unit, throttle (float), direction (Angle16), previous heading (Angle16);
 // result a word: 9 when the unit was removed or lost its alive flag during the step, else the
-// result bits (below).
+// result bits.
 inline constexpr Service kDriveUnit{0x800909CC, "driveUnit"};
 // func_80091768: argument the unit (pointer to UnitRecord); no result. Called only from
 // unitProcessUpdate, once per run of the process updates.

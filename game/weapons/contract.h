@@ -2,6 +2,12 @@
 // The services of the effects, projectiles, particles, map and random items, the level-item
 // spawn dispatcher, unit generators, armed objects and counted objects that other game
 // subsystems call, with their register conventions.
+//
+// Arguments travel in a0..a3 and then in the stack words from sp+0x10, results in v0 (f0 for a
+// float) unless a line says otherwise. Floats that come first are in f12 and f14; any other
+// float arrives as its bits in an integer register or stack word. A service is called through
+// the function map, so until its folder registers the translation a test can put a fake at its
+// address.
 #include <cstdint>
 
 #include "game/contract.h"
@@ -51,12 +57,11 @@ inline constexpr Service kSpawnProjectile38{0x800DAAE0, "spawnProjectile38"};
 // point (Vec3), sp+0x24 object to pass through (word), sp+0x28 shots (byte), sp+0x2C small flag
 // (byte) -> v0 the record, 0 when none could be had
 inline constexpr Service kSpawnProjectile11{0x800DC3A8, "spawnProjectile11"};
-// fireInstantShot: a0 start point address (x, y, height; changed in place, see step 2 and step 6),
-// a1 zone (byte), a2 direction address (x, y, height; a unit vector), a3 heading (16-bit), sp+0x10
-// shooter's player index (byte, 0x7F = none), sp+0x14 impact EffectDefinition address, sp+0x18
-// strength (word), sp+0x1C object to pass through (word), sp+0x20 further hit parameter (byte),
-// sp+0x24 count budget (word) -> v0 0 when a shot was made, -1 when no record could be had or the
-// budget is not above 0
+// fireInstantShot: a0 start point address (x, y, height; changed in place), a1 zone (byte), a2
+// direction address (x, y, height; a unit vector), a3 heading (16-bit), sp+0x10 shooter's player
+// index (byte, 0x7F = none), sp+0x14 impact EffectDefinition address, sp+0x18 strength (word),
+// sp+0x1C object to pass through (word), sp+0x20 further hit parameter (byte), sp+0x24 count budget
+// (word) -> v0 0 when a shot was made, -1 when no record could be had or the budget is not above 0
 inline constexpr Service kFireInstantShot{0x800DC968, "fireInstantShot"};
 // spawnUnitGenerator: a0 position address (x at +0, y at +4), a1 heading, a2 zone, a3 player
 // number, sp+0x10 budget, sp+0x14 type mask, sp+0x18 interval, sp+0x1C mode, sp+0x20 request value

@@ -92,9 +92,9 @@ class Recorder {
 
 // Arguments of a call: a0.. (at most four), the words from sp+0x10 and the float registers.
 struct Args {
-  std::vector<uint32_t> a;
-  std::vector<uint32_t> stack;
-  std::optional<float> f12, f14;
+  std::vector<uint32_t> a = {};
+  std::vector<uint32_t> stack = {};
+  std::optional<float> f12 = {}, f14 = {};
 };
 
 enum class HandlerSlot : uint32_t { kUpdate = 0, kMessage = 1, kDraw = 2 };
