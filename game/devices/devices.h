@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/audio/contract.h"
+#include "game/scene/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -262,9 +263,9 @@ constexpr uint32_t kMusicLevel = 0x313B;
 constexpr uint32_t kMusicOffEntry = 5;          // the track loaded while music is off
 // Views (GameState): count byte and 40-byte records with x (+0), y (+4) and layer (+37).
 constexpr uint32_t kViewCount = 0x802194A5;
-constexpr uint32_t kViews = 0x802194B4;
-constexpr uint32_t kViewSize = 40;
-constexpr uint32_t kViewLayer = 37;
+constexpr uint32_t kViews = scene::view_record::kTable;
+constexpr uint32_t kViewSize = scene::view_record::kBytes;
+constexpr uint32_t kViewLayer = scene::view_record::kLayer;
 // Constants of the loudness in the game's read-only data.
 constexpr uint32_t kLoudC = 0x80072438;
 constexpr uint32_t kLoudK = 0x80072430;
