@@ -90,13 +90,14 @@ Seen seen_call(uint8_t* rdram, quorl_context* ctx, const std::string& name) {
 // Every service of the contracts.
 std::vector<game::Service> contract_services() {
   std::vector<game::Service> out;
-  for (std::span<const game::Service> list :
-       {std::span<const game::Service>(units::kServices), std::span<const game::Service>(game::collision::kServices),
-        std::span<const game::Service>(game::scene::kServices), std::span<const game::Service>(game::weapons::kServices),
-        std::span<const game::Service>(game::objects::kServices),
-        std::span<const game::Service>(game::frontend::kServices), std::span<const game::Service>(game::audio::kServices)}) {
-    out.insert(out.end(), list.begin(), list.end());
-  }
+  auto add = [&](std::span<const game::Service> list) { out.insert(out.end(), list.begin(), list.end()); };
+  add(units::kServices);
+  add(game::collision::kServices);
+  add(game::scene::kServices);
+  add(game::weapons::kServices);
+  add(game::objects::kServices);
+  add(game::frontend::kServices);
+  add(game::audio::kServices);
   return out;
 }
 
