@@ -291,6 +291,10 @@ Recorder& GameWorld::handler(int kind, HandlerSlot slot) {
 
 void GameWorld::send(uint32_t target, uint32_t sender, uint32_t id, uint32_t data, uint32_t reply) {
   const uint32_t kind = mem.read_u32(target + game::process_record::kKind);
+  if (kind >= static_cast<uint32_t>(game::kProcessKindCount)) {
+    ADD_FAILURE() << "the target's kind " << kind << " has no row in the handler table";
+    return;
+  }
   const uint32_t h = mem.read_u32(game::kProcessHandlerTable + 12 * kind + 4);
   if (h != 0) call(h, Args{{target, sender, id, data}, {reply}, {}, {}});
 }
