@@ -6,6 +6,11 @@
 //     call(rdram, ctx, units::kCreateUnit, {params});
 // so a service works the same whether its folder registers its translation or a test puts a fake
 // at its address.
+//
+// The conventions of the contracts: arguments travel in a0..a3 and then in the stack words from
+// sp+0x10, results in v0 (f0 for a float) unless a service's line says otherwise. Floats that come
+// first are in f12 and f14; any other float arrives as its bits in an integer register or stack
+// word.
 #include <cstdint>
 
 namespace game {

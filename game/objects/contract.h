@@ -1,12 +1,6 @@
 #pragma once
-// The services of the world-object kinds, the per-level lookups, the progress codes and the
-// area messages that other game subsystems call, with their register conventions.
-//
-// Arguments travel in a0..a3 and then in the stack words from sp+0x10, results in v0 (f0 for a
-// float) unless a line says otherwise. Floats that come first are in f12 and f14; any other
-// float arrives as its bits in an integer register or stack word. A service is called through
-// the function map, so until its folder registers the translation a test can put a fake at its
-// address.
+// The services of the world-object kinds, the per-level lookups, the progress codes and the area
+// messages that other game subsystems call, with their register conventions (game/contract.h).
 #include <cstdint>
 
 #include "game/contract.h"

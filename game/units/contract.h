@@ -1,13 +1,7 @@
 #pragma once
-// The services of the units, the behaviour controller, the cameras and views and the players
-// and teams that other game subsystems call, with their register conventions, and the records
-// that other subsystems read.
-//
-// Arguments travel in a0..a3 and then in the stack words from sp+0x10, results in v0 (f0 for a
-// float) unless a line says otherwise. Floats that come first are in f12 and f14; any other
-// float arrives as its bits in an integer register or stack word. A service is called through
-// the function map, so until its folder registers the translation a test can put a fake at its
-// address.
+// The services of the units, the behaviour controller, the cameras and views and the players and
+// teams that other game subsystems call, with their register conventions (game/contract.h), and the
+// records that other subsystems read.
 #include <cstdint>
 
 #include "game/contract.h"
