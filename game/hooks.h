@@ -69,7 +69,43 @@ void offline_reapply_volumes_hook(uint8_t* rdram, quorl_context* ctx);
 // option is on. Offline: v0 stays as it is.
 extern quorl_func* extended_visibility_cull_hook;
 
+// Called by the view culling, the world draw and the view projection before they read the
+// draw-distance word 0x8023A060: with the host's extended-visibility option on, stores 32,767
+// there. Offline: nothing.
+extern quorl_func* extended_visibility_range_hook;
+// Called by the view projection after it has prepared the far plane in f4: with the option on,
+// f4 = 32,767.0. Offline: nothing.
+extern quorl_func* extended_visibility_distance_hook;
+// Called by the script camera before its projection is rebuilt, with the draw distance in v1: a
+// value of 16 or less (signed) becomes 32,767.
+extern quorl_func* raise_small_limit_hook;
+// Called by the camera with the shake amplitude in f12: f12 times the host's screen-shake factor.
+// Offline: factor 1.0.
+extern quorl_func* scale_screen_shake_hook;
+// Called by the unit step with the unit in s2. With the host's independent turret input on for
+// the unit's port (byte s2 + 0x95): the first makes the control-scheme-2 test fail (v1 = 0) while
+// the port's turret axis is active; the other two force the turret-turn tests true (v0 = 1) for a
+// positive or a negative axis. Offline: nothing.
+extern quorl_func* turret_input_active_hook;
+extern quorl_func* turret_turn_positive_hook;
+extern quorl_func* turret_turn_negative_hook;
+// Called by the update of process kind 57 where it turns its frame step into a float:
+// f2 = frameTimeScale (the float 0x80219488).
+extern quorl_func* frame_accumulator_hook;
+// Called in the 16-bit counter steps of the results pages: v1 = 1 when v1 is 0 and frameDelta
+// (the float 0x803A5948) is above 0.
+extern quorl_func* force_flag_when_positive_hook;
+
 void offline_extended_visibility_cull_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_extended_visibility_range_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_extended_visibility_distance_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_raise_small_limit_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_scale_screen_shake_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_turret_input_active_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_turret_turn_positive_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_turret_turn_negative_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_frame_accumulator_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_force_flag_when_positive_hook(uint8_t* rdram, quorl_context* ctx);
 
 // ---- The host, for synchronised play: gameplay frames, the frame clock and the seed ------------
 

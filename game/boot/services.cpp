@@ -62,8 +62,4 @@ quorl_func* prepare_authority_tick = &offline_prepare_authority_tick;
 quorl_func* computeUnitTypeRadii = &no_service;
 quorl_func* createBehaviourController = &no_service;
 
-namespace boot {
-void stand_in(uint8_t*, quorl_context* ctx) { set_v0(ctx, 0); }
-}  // namespace boot
-
 }  // namespace game
