@@ -17,11 +17,10 @@ namespace quorl {
 constexpr int32_t kInvalidConversionWord = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInvalidConversionDoubleword = std::numeric_limits<int64_t>::min();
 
-// trunc.w.s: rounds towards zero. `invalid` is the result of an invalid conversion: the FPU's
-// default, or what a routine that checks the range itself gives instead.
-inline int32_t trunc_w_s(float v, int32_t invalid = kInvalidConversionWord) {
+// trunc.w.s: rounds towards zero.
+inline int32_t trunc_w_s(float v) {
   if (v >= -2147483648.0f && v < 2147483648.0f) return static_cast<int32_t>(v);
-  return invalid;
+  return kInvalidConversionWord;
 }
 
 // trunc.w.d: rounds towards zero.

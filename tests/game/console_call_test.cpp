@@ -36,8 +36,8 @@ TEST(SplitConversion, BelowAtAndAboveTheSplitAndNegative) {
   EXPECT_EQ(game::trunc_unsigned(4294967295.9, 2147483648.0), 0xFFFFFFFFu);
   // A split of the game's data need not be 2^31: the rule is the same.
   EXPECT_EQ(game::trunc_unsigned(300.5f, 256.0f), 0x8000002Cu);
-  // Invalid truncations keep the FPU's default result.
-  EXPECT_EQ(game::trunc_unsigned(std::numeric_limits<float>::quiet_NaN(), kSplit), 0x7FFFFFFFu);
+  // Invalid truncations keep the one invalid-conversion result of translated code.
+  EXPECT_EQ(game::trunc_unsigned(std::numeric_limits<float>::quiet_NaN(), kSplit), 0x80000000u);
 }
 
 TEST(CheckedDivision, DividesAndKeepsTheRemaindersSign) {

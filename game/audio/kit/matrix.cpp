@@ -6,14 +6,13 @@
 
 namespace game::kit {
 namespace {
-constexpr int32_t kOutOfRange = INT32_MIN;
 }  // namespace
 
 void matrixFloatToFixed(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t src = quorl::arg_u32(ctx, quorl::r_a0);
   const uint32_t dst = quorl::arg_u32(ctx, quorl::r_a1);
   for (uint32_t e = 0; e < 16; ++e) {
-    const uint32_t v = static_cast<uint32_t>(quorl::trunc_w_s(rdf(rdram, src + 4 * e) * 65536.0f, kOutOfRange));
+    const uint32_t v = static_cast<uint32_t>(quorl::trunc_w_s(rdf(rdram, src + 4 * e) * 65536.0f));
     wr16(rdram, dst + 2 * e, static_cast<uint16_t>(v >> 16));
     wr16(rdram, dst + 32 + 2 * e, static_cast<uint16_t>(v));
   }
