@@ -15,6 +15,7 @@ set(_raster ${CMAKE_CURRENT_LIST_DIR}/raster)
 velk_shader(raster_shaders NAME RasterUberVS SOURCE ${_raster}/raster.vert STAGE vertex)
 velk_shader(raster_shaders NAME RasterUberPS SOURCE ${_raster}/raster.frag STAGE pixel)
 velk_shader(raster_shaders NAME RasterUberMSPS SOURCE ${_raster}/raster.frag STAGE pixel DEFINES MULTISAMPLED=1)
+velk_shader(raster_shaders NAME PostBlendVS SOURCE ${_raster}/raster.vert STAGE vertex DEFINES RASTER_POSITION_ONLY=1)
 velk_shader(raster_shaders NAME PostBlendAddPS SOURCE ${_raster}/post_blend.frag STAGE pixel DEFINES POST_BLEND_ADD=1)
 velk_shader(raster_shaders NAME PostBlendSubtractPS SOURCE ${_raster}/post_blend.frag STAGE pixel
   DEFINES POST_BLEND_SUBTRACT=1)

@@ -15,24 +15,13 @@ namespace shaders {
 extern const ShaderBlob RasterUberVS;
 extern const ShaderBlob RasterUberPS;
 extern const ShaderBlob RasterUberMSPS;
+extern const ShaderBlob PostBlendVS;
 extern const ShaderBlob PostBlendAddPS;
 extern const ShaderBlob PostBlendSubtractPS;
 extern const ShaderBlob PostBlendSubtractOnlyPS;
 } // namespace shaders
 
 namespace {
-
-// Slots: positions (four floats), texture coordinates (two), colours (four), one element each.
-const RenderInputSlot rasterInputSlots[] = {
-    {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
-    {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
-    {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
-};
-const RenderInputElement rasterInputElements[] = {
-    {"POSITION", 0, 0, RenderFormat::R32G32B32A32_FLOAT, 0, 0},
-    {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 1, 0},
-    {"COLOR", 0, 2, RenderFormat::R32G32B32A32_FLOAT, 2, 0},
-};
 
 std::unique_ptr<RenderShader> createEmbeddedShader(RenderDevice *device, const ShaderBlob &blob, const char *what) {
     std::unique_ptr<RenderShader> shader =
@@ -45,6 +34,17 @@ std::unique_ptr<RenderShader> createEmbeddedShader(RenderDevice *device, const S
 }
 
 } // namespace
+
+const RenderInputSlot rasterInputSlots[3] = {
+    {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
+    {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
+    {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
+};
+const RenderInputElement rasterInputElements[3] = {
+    {"POSITION", 0, 0, RenderFormat::R32G32B32A32_FLOAT, 0, 0},
+    {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 1, 0},
+    {"COLOR", 0, 2, RenderFormat::R32G32B32A32_FLOAT, 2, 0},
+};
 
 RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineSettings &settings) {
     RenderGraphicsPipelineDesc desc;
@@ -175,14 +175,20 @@ RasterUbershader::RasterUbershader(RenderDevice *device, RenderShaderFormat shad
         {shaders::PostBlendSubtractOnlyPS, "subtract-only", RenderBlendOperation::REV_SUBTRACT,
          postBlendSubtractOnlyPipeline},
     };
+    // Their vertex shader is the ubershader's without the attribute outputs, which they do not
+    // read; of the vertex input they take the positions only.
+    const std::unique_ptr<RenderShader> postVertexShader =
+        createEmbeddedShader(device, shaders::PostBlendVS, "post-blend vertex shader");
     RasterPipelineSettings postSettings = settings;
+    postSettings.vertexShader = postVertexShader.get();
     postSettings.dualSourceBlending = false;
     postSettings.depthTest = postSettings.depthWrite = postSettings.coverageAlphaAdd = false;
     for (const PostBlend &pass : passes) {
         std::unique_ptr<RenderShader> shader = createEmbeddedShader(device, pass.blob, "post-blend pixel shader");
-        if (shader == nullptr) continue;
+        if (shader == nullptr || postVertexShader == nullptr) continue;
         postSettings.pixelShader = shader.get();
         RenderGraphicsPipelineDesc desc = rasterPipelineDesc(postSettings);
+        desc.inputElementsCount = 1;
         RenderBlendDesc &blend = desc.renderTargetBlend[0];
         blend.blendEnabled = true;
         blend.srcBlend = RenderBlend::ONE;

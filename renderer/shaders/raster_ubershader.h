@@ -42,6 +42,11 @@ struct RasterPipelineSettings {
     RenderMultisampling multisampling;
 };
 
+// The vertex input of every raster pipeline: three per-vertex slots, positions (four floats),
+// texture coordinates (two) and colours (four), one element each.
+extern const RenderInputSlot rasterInputSlots[3];
+extern const RenderInputElement rasterInputElements[3];
+
 // The description createRasterPipeline hands to the device (the vertex input points at static
 // arrays; the specialization constants at the settings' list).
 RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineSettings &settings);

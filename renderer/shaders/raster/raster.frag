@@ -41,7 +41,7 @@ bool rasterPS(RenderParams p, RasterPixel px, bool ubershader, out vec4 resultCo
     if (rasterDecal(p) && !rasterDecalKeeps(p, q, px)) return false;
 
     // 5 to 9. Texture coordinates, level of detail and texels.
-    const RasterTexels texels = rasterTexels(p, r, px);
+    const RasterTexels texels = rasterTexels(p, r, q, px);
 
     // Random values: the combiner's noise, then the dithered alpha-compare threshold.
     uint randomState = initRand(FrameParams.frameCount, r.instanceIndex * px.pixel.y * px.pixel.x);

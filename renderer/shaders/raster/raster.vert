@@ -3,17 +3,21 @@
 // The raster vertex shader: places a draw call's vertices. Triangles arrive in native
 // framebuffer pixels, rectangles in clip space; both get the half-pixel offset, and primitive
 // depth replaces z. The ubershader form outputs both colours; the specialisable form outputs the
-// flat colour only when built with RASTER_FLAT.
+// flat colour only when built with RASTER_FLAT. RASTER_POSITION_ONLY places the vertices and
+// outputs nothing else: the vertex shader of the post-blend passes, which read no attributes.
 #include "renderer/shaders/raster/raster_interface.glsl"
 
 layout(location = 0) in vec4 iPosition;
 layout(location = 1) in vec2 iUV;
 layout(location = 2) in vec4 iColor;
 
+#ifndef RASTER_POSITION_ONLY
 layout(location = 0) out vec2 oUV;
 layout(location = 1) out vec4 oSmoothColor;
 #if !defined(RASTER_SPECIALIZABLE) || defined(RASTER_FLAT)
+#define RASTER_FLAT_OUTPUT 1
 layout(location = 2) flat out vec4 oFlatColor;
+#endif
 #endif
 
 void main() {
@@ -31,9 +35,11 @@ void main() {
     }
     // Vulkan's clip-space y points down.
     gl_Position = vec4(position.x, -position.y, position.z, position.w);
+#ifndef RASTER_POSITION_ONLY
     oUV = iUV;
     oSmoothColor = iColor;
-#if !defined(RASTER_SPECIALIZABLE) || defined(RASTER_FLAT)
+#endif
+#ifdef RASTER_FLAT_OUTPUT
     oFlatColor = iColor;
 #endif
 }
