@@ -7,10 +7,16 @@
 
 #include <xxhash.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "renderer/rhi/render_report.h"
+#include "renderer/shaders/shader_library.h"
 
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
@@ -204,6 +210,135 @@ TEST(RasterParams, SubmissionQueuesEachDescriptionOnce) {
     compiler.submit(a);
     EXPECT_EQ(compiler.queuedCount(), 1u);
     EXPECT_EQ(compiler.specializedShaderCount(), 0u);
+}
+
+// A device whose graphics pipelines fail where the test says; everything else it creates is
+// valid. Only what the ubershader calls is implemented.
+class PipelineDevice : public RenderDevice {
+public:
+    struct Valid : RenderShader, RenderPipelineLayout {
+        bool isValid() const override { return true; }
+    };
+    struct Pipeline : RenderPipeline {
+        RenderPipelineProgram getProgram(const std::string &) const override { return {}; }
+        bool isValid() const override { return true; }
+    };
+    std::function<bool(const RenderGraphicsPipelineDesc &)> fails = [](const RenderGraphicsPipelineDesc &) {
+        return false;
+    };
+    std::atomic<int> pipelinesAsked{0};
+
+    std::unique_ptr<RenderShader> createShader(const void *, uint64_t, const char *, RenderShaderFormat) override {
+        return std::make_unique<Valid>();
+    }
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc &) override {
+        return std::make_unique<Valid>();
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) override {
+        ++pipelinesAsked;
+        if (fails(desc)) return nullptr;
+        return std::make_unique<Pipeline>();
+    }
+    const RenderDeviceCapabilities &getCapabilities() const override { return capabilities_; }
+
+    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &) override { return nullptr; }
+    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc &) override { return nullptr; }
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &) override { return nullptr; }
+    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
+                                                             const RenderPipeline *) override {
+        return nullptr;
+    }
+    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType) override { return nullptr; }
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &) override { return nullptr; }
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &) override { return nullptr; }
+    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
+        const RenderAccelerationStructureDesc &) override {
+        return nullptr;
+    }
+    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc &) override { return nullptr; }
+    std::unique_ptr<RenderCommandFence> createCommandFence() override { return nullptr; }
+    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
+    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &) override { return nullptr; }
+    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t, bool,
+                                   bool) override {}
+    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t, bool,
+                                bool) override {}
+    void setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
+                                   const RenderPipeline *, RenderDescriptorSet **, uint32_t) override {}
+    const RenderDeviceDescription &getDescription() const override { return description_; }
+    RenderSampleCounts getSampleCountsSupported(RenderFormat) const override { return RenderSampleCounts(1); }
+    bool queryReservedA() const override { return false; }
+    bool queryReservedB() const override { return false; }
+    bool isValid() const override { return true; }
+
+private:
+    RenderDeviceCapabilities capabilities_;
+    RenderDeviceDescription description_;
+};
+
+// Collects the reported lines while alive.
+class Messages {
+public:
+    Messages() {
+        setRenderMessageSink([this](const std::string &line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~Messages() { setRenderMessageSink({}); }
+    std::multiset<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return {lines_.begin(), lines_.end()};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+bool isVariant(const RenderGraphicsPipelineDesc &desc, uint32_t variant) {
+    const bool depthTest = desc.depthFunction == RenderComparisonFunction::LESS;
+    const bool coverageAlphaAdd = desc.renderTargetBlend[0].dstBlendAlpha == RenderBlend::ONE;
+    const bool dualSource = desc.renderTargetBlend[0].srcBlend == RenderBlend::SRC1_ALPHA;
+    return dualSource && rasterVariantIndex(depthTest, desc.depthWriteEnabled, coverageAlphaAdd) == variant;
+}
+
+TEST(RasterParams, AFailedVariantIsReportedAndLeftNull) {
+    const ShaderLibrary library(false, false);
+    for (uint32_t failing : {0u, 5u}) {
+        for (uint32_t threads : {1u, 3u, 9u}) {
+            SCOPED_TRACE("variant " + std::to_string(failing) + ", " + std::to_string(threads) + " threads");
+            PipelineDevice device;
+            device.fails = [failing](const RenderGraphicsPipelineDesc &desc) { return isVariant(desc, failing); };
+            Messages messages;
+            RasterUbershader ubershader(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), library, threads);
+            EXPECT_EQ(ubershader.pipelineThreads.size(), std::min(threads, 8u));
+            ubershader.waitForPipelines();
+            ubershader.waitForPipelines();
+            for (uint32_t v = 0; v < RasterUbershader::VariantCount; ++v) {
+                EXPECT_EQ(ubershader.pipelines[v] == nullptr, v == failing) << v;
+            }
+            EXPECT_NE(ubershader.postBlendAddPipeline, nullptr);
+            EXPECT_NE(ubershader.postBlendSubtractOnlyPipeline, nullptr);
+            EXPECT_EQ(device.pipelinesAsked, 11);
+            EXPECT_EQ(messages.lines(), std::multiset<std::string>{"Raster ubershader: pipeline variant " +
+                                                                   std::to_string(failing) +
+                                                                   " could not be created."});
+        }
+    }
+}
+
+TEST(RasterParams, OnlySpirvShadersAreEmbedded) {
+    const ShaderLibrary library(false, false);
+    PipelineDevice device;
+    Messages messages;
+    RasterUbershader ubershader(&device, RenderShaderFormat::DXIL, RenderMultisampling(), library, 2);
+    ubershader.waitForPipelines();
+    EXPECT_EQ(ubershader.getPipeline(false, false, false), nullptr);
+    EXPECT_EQ(ubershader.postBlendAddPipeline, nullptr);
+    EXPECT_EQ(device.pipelinesAsked, 0);
+    EXPECT_EQ(messages.lines(), std::multiset<std::string>{
+                                    "Raster ubershader: no raster shaders for shader format 1; only SPIR-V is embedded."});
 }
 
 // The word stream of a module.
