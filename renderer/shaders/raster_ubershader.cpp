@@ -1,6 +1,7 @@
 #include "renderer/shaders/raster_ubershader.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "renderer/frame/render_target.h"
 #include "renderer/rhi/render_report.h"
@@ -158,9 +159,18 @@ RasterUbershader::RasterUbershader(RenderDevice *device, RenderShaderFormat shad
             tasks.push_back(settings);
         }
     }
+    // A list whose thread cannot be started is built here, after the others started (list 0
+    // first, so that the waiting threads are released).
+    std::vector<uint32_t> unstarted;
     for (uint32_t i = 0; i < pipelineTasks.size(); ++i) {
-        pipelineThreads.emplace_back(&RasterUbershader::buildPipelines, this, i);
+        try {
+            pipelineThreads.emplace_back(&RasterUbershader::buildPipelines, this, i);
+        } catch (const std::system_error &error) {
+            reportRenderMessagef("Raster ubershader: builder thread %u could not be started (%s).", i, error.what());
+            unstarted.push_back(i);
+        }
     }
+    for (uint32_t i : unstarted) buildPipelines(i);
 
     // The post-blend passes: added, or subtracted from the target; its alpha is kept.
     struct PostBlend {

@@ -17,6 +17,7 @@
 
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/shader_library.h"
+#include "tests/renderer/support/null_device.h"
 
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
@@ -212,9 +213,9 @@ TEST(RasterParams, SubmissionQueuesEachDescriptionOnce) {
     EXPECT_EQ(compiler.specializedShaderCount(), 0u);
 }
 
-// A device whose graphics pipelines fail where the test says; everything else it creates is
-// valid. Only what the ubershader calls is implemented.
-class PipelineDevice : public RenderDevice {
+// A device whose graphics pipelines fail where the test says; the shaders and layouts it
+// creates are valid.
+class PipelineDevice : public rendertest::NullRenderDevice {
 public:
     struct Valid : RenderShader, RenderPipelineLayout {
         bool isValid() const override { return true; }
@@ -239,41 +240,6 @@ public:
         if (fails(desc)) return nullptr;
         return std::make_unique<Pipeline>();
     }
-    const RenderDeviceCapabilities &getCapabilities() const override { return capabilities_; }
-
-    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &) override { return nullptr; }
-    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
-                                                             const RenderPipeline *) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType) override { return nullptr; }
-    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &) override { return nullptr; }
-    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &) override { return nullptr; }
-    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
-        const RenderAccelerationStructureDesc &) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc &) override { return nullptr; }
-    std::unique_ptr<RenderCommandFence> createCommandFence() override { return nullptr; }
-    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
-    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &) override { return nullptr; }
-    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t, bool,
-                                   bool) override {}
-    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t, bool,
-                                bool) override {}
-    void setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
-                                   const RenderPipeline *, RenderDescriptorSet **, uint32_t) override {}
-    const RenderDeviceDescription &getDescription() const override { return description_; }
-    RenderSampleCounts getSampleCountsSupported(RenderFormat) const override { return RenderSampleCounts(1); }
-    bool queryReservedA() const override { return false; }
-    bool queryReservedB() const override { return false; }
-    bool isValid() const override { return true; }
-
-private:
-    RenderDeviceCapabilities capabilities_;
-    RenderDeviceDescription description_;
 };
 
 // Collects the reported lines while alive.

@@ -6,6 +6,7 @@
 #include "renderer/rhi/render_format.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/shader_library.h"
+#include "tests/renderer/frame/lavapipe_fixture.h"
 
 namespace rastertest {
 
@@ -42,16 +43,7 @@ public:
 
     RenderTexture *texture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
                            uint32_t samples) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.multisampling.sampleCount = samples;
-        desc.format = format;
-        desc.flags = flags;
-        return textures_.emplace_back(device_->createTexture(desc)).get();
+        return textures_.emplace_back(frametest::createTexture2D(device_, width, height, format, flags, samples)).get();
     }
 
     RenderBuffer *readback(size_t size) {
@@ -77,24 +69,6 @@ private:
     std::vector<std::unique_ptr<RenderTexture>> textures_;
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers_;
 };
-
-void copyOut(RenderCommandList *list, RenderTexture *texture, RenderFormat format, uint32_t width, uint32_t height,
-             RenderBuffer *readback) {
-    const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
-    list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
-    RenderTextureCopyLocation dst;
-    dst.buffer = readback;
-    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    dst.placedFootprint.format = format;
-    dst.placedFootprint.width = width;
-    dst.placedFootprint.height = height;
-    dst.placedFootprint.depth = 1;
-    dst.placedFootprint.rowWidth = width;
-    RenderTextureCopyLocation src;
-    src.texture = texture;
-    src.type = RenderTextureCopyType::SUBRESOURCE;
-    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
-}
 
 bool isDecal(const RenderParams &params) { return ((params.omL >> 10) & 3u) == 3u; }
 
@@ -275,8 +249,8 @@ RasterImage RasterHarness::draw(const RasterFrame &frame, std::span<const Raster
     RenderBuffer *depthReadback = recorder.readback(size_t(width) * height * 4);
     {
         RenderWorkerExecution execution(worker_);
-        copyOut(execution.commandList(), resolved, colorFormat, width, height, colorReadback);
-        if (samples == 1) copyOut(execution.commandList(), depth, depthFormat, width, height, depthReadback);
+        frametest::copyTextureOut(execution.commandList(), resolved, colorFormat, width, height, colorReadback);
+        if (samples == 1) frametest::copyTextureOut(execution.commandList(), depth, depthFormat, width, height, depthReadback);
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(colorReadback->map(0, nullptr));
     image.color.resize(size_t(width) * height);
