@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/render_params.h"
 #include "tests/renderer/support/raster_fixture.h"
@@ -88,6 +89,21 @@ TEST_F(RasterCore, EveryPipelineIsCreated) {
     EXPECT_NE(ubershader().postBlendSubtractPipeline, nullptr);
     EXPECT_NE(ubershader().postBlendSubtractOnlyPipeline, nullptr);
     EXPECT_EQ(ubershader().vertexShader, nullptr);  // released once the pipelines exist
+}
+
+TEST_F(RasterCore, CompilerSetUpReplacesItsUbershader) {
+    RasterShaderCompiler compiler(1, 3);
+    compiler.setup(device(), RenderShaderFormat::SPIRV, library(), RenderMultisampling(4, false));
+    RasterUbershader *first = compiler.getUbershader();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pipelineThreads.size(), 3u);
+    compiler.setup(device(), RenderShaderFormat::SPIRV, library(), RenderMultisampling());
+    RasterUbershader *second = compiler.getUbershader();
+    ASSERT_NE(second, nullptr);
+    second->waitForPipelines();
+    for (uint32_t v = 0; v < RasterUbershader::VariantCount; ++v) EXPECT_NE(second->pipelines[v], nullptr) << v;
+    EXPECT_EQ(compiler.multisampling.sampleCount, 1u);
+    EXPECT_EQ(compiler.getGPUShader(ShaderDescription()), nullptr);
 }
 
 TEST_F(RasterCore, VerticesLandOnTheirNativePixels) {

@@ -8,8 +8,12 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -279,7 +283,12 @@ TEST(RasterParams, AFailedVariantIsReportedAndLeftNull) {
             Messages messages;
             RasterUbershader ubershader(&device, RenderShaderFormat::SPIRV, RenderMultisampling(), library, threads);
             EXPECT_EQ(ubershader.pipelineThreads.size(), std::min(threads, 8u));
-            ubershader.waitForPipelines();
+            // A builder left waiting for variant 0 would never be joined.
+            std::future<void> joined = std::async(std::launch::async, [&] { ubershader.waitForPipelines(); });
+            if (joined.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                std::fprintf(stderr, "The ubershader's builders did not finish within 30 seconds.\n");
+                std::abort();
+            }
             ubershader.waitForPipelines();
             for (uint32_t v = 0; v < RasterUbershader::VariantCount; ++v) {
                 EXPECT_EQ(ubershader.pipelines[v] == nullptr, v == failing) << v;
