@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
+#include "app/input_callbacks.h"
 #include "app/runtime_api.h"
 #include "app/startup.h"
 #include "platform/clock.h"
@@ -22,6 +24,7 @@ struct FrameState {
 };
 
 FrameState frame_state;
+std::atomic<bool> start_requested{false};  // frame_state's flag for the other threads
 uint64_t (*frame_clock)() = platform::monotonic_ns;
 
 [[noreturn]] void end_headless_run() {
@@ -45,7 +48,12 @@ void set_frame_clock(uint64_t (*now_ns)()) {
   frame_clock = now_ns != nullptr ? now_ns : platform::monotonic_ns;
 }
 
-void reset_frame_events() { frame_state = FrameState{}; }
+void reset_frame_events() {
+  frame_state = FrameState{};
+  start_requested.store(false);
+}
+
+bool game_start_requested() { return start_requested.load(); }
 
 std::string headless_report() {
   const BootCounters& c = boot_counters();
@@ -75,11 +83,13 @@ void pump_frame_events(void*) {
         services.toggle_settings_overlay();
       }
     }
+    apply_relative_mouse_mode();
   }
 
   if (!state.synchronized_boot_pending || services.synchronized_boot_started()) {
     if (!frame_state.game_start_requested) {
       frame_state.game_start_requested = true;
+      start_requested.store(true);
       frame_state.boot_started_at = frame_clock();
       if (state.synchronized_boot_pending) services.release_boot_display_hold();
       runtime().request_game_start(kGameId, "");

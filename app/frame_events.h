@@ -15,6 +15,9 @@ void set_frame_clock(uint64_t (*now_ns)());
 // Forgets the start request (for tests).
 void reset_frame_events();
 
+// Whether the game's start was requested; read on any thread.
+bool game_start_requested();
+
 // The headless report line, without its line end.
 std::string headless_report();
 

@@ -18,7 +18,7 @@ BootCounters& boot_counters() {
   return counters;
 }
 
-RspUcodeFunc* lookup_rsp_microcode(const void* task) {
+tessim::RspUcodeFunc* lookup_rsp_microcode(const void* task) {
   boot_counters().rsp_requests.fetch_add(1, std::memory_order_relaxed);
   uint32_t type = 0;
   std::memcpy(&type, task, sizeof type);

@@ -28,7 +28,7 @@ BootCounters& boot_counters();
 
 // The microcode of a signal-processor task: the audio microcode for task type 2 (the record's
 // first word), none otherwise. Counts every request.
-RspUcodeFunc* lookup_rsp_microcode(const void* task);
+tessim::RspUcodeFunc* lookup_rsp_microcode(const void* task);
 // "Runtime error: <text>" on the error stream.
 void report_runtime_error(const std::string& text);
 // Counts the thread, logs "Created N64 thread <n>: id=<id> priority=<priority>" and names it

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/audio_output.h"
+#include "app/input_callbacks.h"
+#include "app/lobby_service.h"
+
 namespace app {
 
 namespace {
@@ -40,6 +44,9 @@ bool no_pad(int, uint16_t* buttons, float* x, float* y) {
 }
 void rumble_noop(int, bool) {}
 uint64_t no_device(int) { return 0; }
+int no_online_seat() { return -1; }
+bool no_port_input(int, uint16_t*, float*, float*) { return false; }
+void drop_input(uint16_t, float, float) {}
 void route_event_noop(const SDL_Event&) {}
 bool no() { return false; }
 bool private_authority_standin(std::string& error) {
@@ -63,7 +70,7 @@ LobbyReply join_lobby_standin(const std::string&, const std::string&) {
 void delete_lobby_standin(const std::string&, const std::string&) {
   not_built("The lobby-service client");
 }
-bool bind_relay_standin(const BootRelayRequest&) { not_built("The synchronized cold boot"); }
+bool bind_relay_standin(BootRelayRequest&) { not_built("The synchronized cold boot"); }
 
 }  // namespace
 
@@ -83,6 +90,14 @@ HostServices standin_host_services() {
   s.get_n64_input = no_pad;
   s.set_rumble = rumble_noop;
   s.get_connected_device_info = no_device;
+  s.online_local_seat = no_online_seat;
+  s.online_port_input = no_port_input;
+  s.exchange_online_input = drop_input;
+  s.authority_port_input = no_port_input;
+  s.dedicated_client_active = no;
+  s.dedicated_client_port_input = no_port_input;
+  s.send_dedicated_client_input = drop_input;
+  s.settings_overlay_open = no;
   s.route_overlay_event = route_event_noop;
   s.toggle_settings_overlay = noop;
   s.dedicated_authority_active = no;
@@ -103,7 +118,14 @@ HostServices standin_host_services() {
 }
 
 HostServices& host_services() {
-  static HostServices services = standin_host_services();
+  static HostServices services = [] {
+    HostServices s = standin_host_services();
+    use_lobby_service(s);
+    use_audio_output(s);
+    use_input_callbacks(s);
+    install_cold_boot_services(s);
+    return s;
+  }();
   return services;
 }
 

@@ -44,7 +44,7 @@ struct HostServices {
                                                 const std::filesystem::path& folder);
   // The translated game.
   quorl_func* game_entry_point;
-  RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
+  tessim::RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
   quorl_func* apply_viewport_patches;  // null: the image is not patched
   // The application renderer context (play and headless-online modes).
   void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,
@@ -61,6 +61,15 @@ struct HostServices {
   bool (*get_n64_input)(int port, uint16_t* buttons, float* x, float* y);
   void (*set_rumble)(int port, bool on);
   uint64_t (*get_connected_device_info)(int port);
+  // Where the pad reads go in online and dedicated play (offline answers until those are built).
+  int (*online_local_seat)();  // -1: no interactive online session is bound
+  bool (*online_port_input)(int port, uint16_t* buttons, float* x, float* y);
+  void (*exchange_online_input)(uint16_t buttons, float x, float y);
+  bool (*authority_port_input)(int port, uint16_t* buttons, float* x, float* y);
+  bool (*dedicated_client_active)();
+  bool (*dedicated_client_port_input)(int port, uint16_t* buttons, float* x, float* y);
+  void (*send_dedicated_client_input)(uint16_t buttons, float x, float y);
+  bool (*settings_overlay_open)();
   // Settings overlay and input capture (main thread).
   void (*route_overlay_event)(const SDL_Event& event);
   void (*toggle_settings_overlay)();
@@ -76,16 +85,18 @@ struct HostServices {
   LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);
   LobbyReply (*join_lobby)(const std::string& lobby, const std::string& resume_token);
   void (*delete_lobby)(const std::string& lobby, const std::string& host_secret);
-  // Synchronized cold boot.
-  bool (*bind_boot_relay)(const BootRelayRequest& request);
+  // Synchronized cold boot. Binding wipes the request's token and host secret.
+  bool (*bind_boot_relay)(BootRelayRequest& request);
   bool (*synchronized_boot_started)();
   void (*release_boot_display_hold)();
   void (*step_cold_boot_negotiation)();
 };
 
-// The live record (stand-ins until the features replace their slots).
+// The live record: the slots of the features built so far, stand-ins for the rest.
 HostServices& host_services();
 // A record of stand-ins only.
 HostServices standin_host_services();
+// Puts the pre-boot relay and its handshake into the cold-boot slots.
+void install_cold_boot_services(HostServices& services);
 
 }  // namespace app

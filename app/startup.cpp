@@ -23,6 +23,8 @@
 #include "app/frame_events.h"
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
+#include "app/input_callbacks.h"
+#include "app/live_settings.h"
 #include "app/rom_verify.h"
 #include "app/settings.h"
 #include "game/functions.h"
@@ -92,15 +94,15 @@ std::optional<uint64_t> parse_headless_seconds(const std::string& text) {
 
 // ---- registration and the runtime's record ------------------------------------------------------
 
-GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address) {
-  GameEntry e;
+::GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address) {
+  ::GameEntry e;
   e.rom_hash = rom_hash;
   e.internal_name = "VELKOR2";
   e.display_name = "Velkor";
   e.game_id = kGameId;
   e.mod_game_id = "velkor";
   e.save_type = 5;
-  e.name_match_flag = true;
+  e.name_match_flag = 1;
   e.entry_address = entry_address;
   e.entry_function = host_services().game_entry_point;
   e.thread_start_callback = nullptr;
@@ -134,13 +136,14 @@ void register_translated_sections() {
 
 }  // namespace
 
-RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window) {
+quorl::RuntimeConfig make_runtime_config(const Modes& modes,
+                                         tessim::renderer::WindowHandle window) {
   const HostServices& s = host_services();
   const bool windowed = modes.play || modes.headless_online;
-  RuntimeConfig c;
-  c.argc = 0;
-  c.argv = nullptr;
-  c.project_version = ProjectVersion(0, 2, 1, "");
+  quorl::RuntimeConfig c;
+  c.argument_count = 0;
+  c.arguments = nullptr;
+  c.project_version = {0, 2, 1, ""};
   c.window = window;
   c.rsp.get_rsp_microcode = lookup_rsp_microcode;
   c.renderer.create_render_context = windowed ? s.create_context : create_headless_renderer;
@@ -165,7 +168,7 @@ RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHa
   c.events.renderer_ready = nullptr;
   c.errors.show_error = report_runtime_error;
   c.threads.name_game_thread = name_game_thread;
-  const uint8_t retry[7] = {1, 1, 1, 0, 0, 0, 1};
+  const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
   std::copy(std::begin(retry), std::end(retry), std::begin(c.retry_flags));
   return c;
 }
@@ -447,71 +450,86 @@ void shut_down_sdl(bool sdl_was_initialised) {
   if (sdl_was_initialised) SDL_Quit();
 }
 
-}  // namespace
-
-int run_application(int argc, char** argv) {
-  StartupState& state = startup_state();
-  HostServices& services = host_services();
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "velkor";
-
-  // Data folder and settings.
+// The data folder (beside the program when it is portable), created private to the user when new.
+fs::path prepare_data_folder(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) detect_portable_folder(platform::executable_path(argv[0]));
   const fs::path data = data_folder();
-  {
-    std::error_code ec;
-    const bool existed = fs::exists(data, ec);
-    fs::create_directories(data, ec);
-    if (ec) throw fs::filesystem_error("create_directories", data, ec);
-    if (!existed) fs::permissions(data, fs::perms::owner_all, ec);
-  }
-  const fs::path settings_path = data / "settings.ini";
-  Settings settings;
-  {
-    std::error_code ec;
-    const bool present = fs::exists(settings_path, ec);
-    if (ec) throw fs::filesystem_error("exists", settings_path, ec);
-    settings = load_settings(settings_path);
-    if (!present) save_settings(settings, settings_path);
-  }
+  std::error_code ec;
+  const bool existed = fs::exists(data, ec);
+  fs::create_directories(data, ec);
+  if (ec) throw fs::filesystem_error("create_directories", data, ec);
+  if (!existed) fs::permissions(data, fs::perms::owner_all, ec);
+  return data;
+}
 
-  // A lone texture pack is installed, then the program starts as without arguments.
-  if (argc == 2 && argv[1] != nullptr && has_vxz_extension(argv[1])) {
-    const fs::path installed = services.install_texture_pack(argv[1], data / "texture-packs");
-    std::printf("Installed texture pack: %s\n", installed.string().c_str());
-    std::fflush(stdout);
-    argc = 1;
-  }
+// settings.ini into the live settings; a missing file is written with the defaults. No other
+// thread runs before start_runtime.
+Settings& load_live_settings(const fs::path& settings_path) {
+  Settings& settings = live_settings();
+  std::error_code ec;
+  const bool present = fs::exists(settings_path, ec);
+  if (ec) throw fs::filesystem_error("exists", settings_path, ec);
+  settings = load_settings(settings_path);
+  if (!present) save_settings(settings, settings_path);
+  return settings;
+}
 
-  // Cartridge choice.
-  std::optional<fs::path> chosen;
+// A lone texture pack is installed, then the program starts as without arguments.
+void install_lone_texture_pack(int& argc, char** argv, const fs::path& data) {
+  if (argc != 2 || argv[1] == nullptr || !has_vxz_extension(argv[1])) return;
+  const fs::path installed = host_services().install_texture_pack(argv[1], data / "texture-packs");
+  std::printf("Installed texture pack: %s\n", installed.string().c_str());
+  std::fflush(stdout);
+  argc = 1;
+}
+
+// The remembered cartridge when it is still a file that passes the check; a failed check is
+// reported and gives none.
+std::optional<fs::path> usable_remembered_cartridge(const Settings& settings) {
+  if (settings.last_rom_path.empty()) return std::nullopt;
+  const fs::path remembered = settings.last_rom_path;
+  std::error_code ec;
+  const fs::file_status st = fs::status(remembered, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw fs::filesystem_error("status", remembered, ec);
+  }
+  if (ec || !fs::is_regular_file(st)) return std::nullopt;
+  try {
+    verify_rom(remembered);
+    return remembered;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Remembered ROM is no longer usable: %s\n", e.what());
+    return std::nullopt;
+  }
+}
+
+// The cartridge chosen before the command line's mode is read: without arguments the remembered
+// one, else (and for --choose-rom) the picker's.
+struct CartridgeChoice {
+  std::optional<fs::path> path;
+  bool cancelled = false;  // the picker was opened and gave nothing
+};
+
+CartridgeChoice choose_cartridge(int argc, char** argv, const Settings& settings,
+                                 const char* program) {
+  CartridgeChoice choice;
   bool open_picker = arg_is(argc, argv, 2, "--choose-rom");
   if (argc == 1) {
-    open_picker = true;
-    if (!settings.last_rom_path.empty()) {
-      const fs::path remembered = settings.last_rom_path;
-      std::error_code ec;
-      const fs::file_status st = fs::status(remembered, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) {
-        throw fs::filesystem_error("status", remembered, ec);
-      }
-      if (!ec && fs::is_regular_file(st)) {
-        try {
-          verify_rom(remembered);
-          chosen = remembered;
-          open_picker = false;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "Remembered ROM is no longer usable: %s\n", e.what());
-        }
-      }
-    }
+    choice.path = usable_remembered_cartridge(settings);
+    open_picker = !choice.path;
   }
   if (open_picker) {
-    chosen = pick_cartridge(program);
-    if (!chosen) return 0;
+    choice.path = pick_cartridge(program);
+    choice.cancelled = !choice.path;
   }
+  return choice;
+}
 
-  // Modes and the form of the command line.
-  const Modes modes = compute_modes(argc, argv, chosen.has_value());
+// Records the modes' headless values in the start-up state and checks the command line's form.
+// The exit code when the program ends here: 2 for a wrong form or duration, 0 when no mode runs.
+std::optional<int> check_mode_arguments(int argc, char** argv, const Modes& modes,
+                                        const char* program) {
+  StartupState& state = startup_state();
   state.headless_online = modes.headless_online;
   state.headless_online_host = modes.online_headless_host;
   const bool simple_form = argc == 1 || arg_is(argc, argv, 2, "--choose-rom") || modes.boot;
@@ -529,31 +547,36 @@ int run_application(int argc, char** argv) {
     state.headless_seconds = *seconds;
   }
   if (!(modes.boot || modes.timed || modes.play || modes.headless_online)) return 0;
+  return std::nullopt;
+}
 
-  // The cartridge: checked, hashed, remembered.
-  const fs::path rom = chosen ? *chosen : fs::path(argv[argc - 1]);
-  uint64_t rom_hash = 0;
-  {
-    std::vector<uint8_t> image = verify_rom(rom);
-    rom_hash = XXH3_64bits(image.data(), image.size());
-    if (modes.play) {
-      std::error_code ec;
-      fs::path absolute = fs::absolute(rom, ec);
-      remember_rom_path(settings, ec ? rom : absolute);
-      save_settings(settings, settings_path);
-    }
+// The cartridge checked and hashed; in play mode its absolute path is remembered.
+uint64_t verify_cartridge(const fs::path& rom, const Modes& modes, Settings& settings,
+                          const fs::path& settings_path) {
+  const std::vector<uint8_t> image = verify_rom(rom);
+  const uint64_t rom_hash = XXH3_64bits(image.data(), image.size());
+  if (modes.play) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(rom, ec);
+    remember_rom_path(settings, ec ? rom : absolute);
+    save_settings(settings, settings_path);
   }
+  return rom_hash;
+}
 
-  // Registration.
-  Runtime& rt = runtime();
-  const uint64_t entry_vram = rt.get_entry_vram();
+// The game and its code registered with the runtime; false (after the message) when refused.
+bool register_velkor(Runtime& rt, uint64_t rom_hash, uint64_t entry_vram) {
   if (!rt.register_game(make_game_entry(rom_hash, entry_vram))) {
     std::fputs("Failed to register Velkor with the runtime\n", stderr);
-    return 1;
+    return false;
   }
   register_translated_sections();
+  return true;
+}
 
-  // Dedicated play.
+// Dedicated modes: the authority starts, or the client joins it with its resume credential.
+void start_dedicated_play(const Modes& modes, char** argv) {
+  HostServices& services = host_services();
   if (modes.dedicated_server || modes.dedicated_public) {
     std::string error;
     const bool started = modes.dedicated_public
@@ -569,18 +592,23 @@ int run_application(int argc, char** argv) {
       throw std::runtime_error("Could not join dedicated authority: " + error);
     }
   }
+}
 
-  std::printf("Registered all translated game code at entrypoint 0x%x\n",
-              static_cast<uint32_t>(entry_vram));
-  std::fflush(stdout);
-
+// The verified cartridge stored as the runtime's image in the data folder; false (after the
+// message) when the runtime refuses it.
+bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom) {
   rt.set_app_folder_path(data);
   if (rt.select_rom(rom, kGameId) != 0) {
     std::fputs("Corvain rejected the already verified ROM\n", stderr);
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  // Online set-up.
+// Synchronised online modes: the pre-boot relay bound for the resumed, hosted or joined lobby.
+void prepare_online_boot(const Modes& modes, char** argv, const fs::path& data) {
+  StartupState& state = startup_state();
+  HostServices& services = host_services();
   if (modes.online_resume) {
     const RestartCredentials c = take_restart_credentials();
     BootRelayRequest request{c.host,  c.session, c.relay_host, c.relay_port,
@@ -621,46 +649,90 @@ int run_application(int argc, char** argv) {
     }
     state.synchronized_boot_pending = true;
   }
+}
 
-  // SDL and the window.
-  const bool windowed = modes.play || modes.headless_online;
+bool runs_windowed(const Modes& modes) { return modes.play || modes.headless_online; }
+
+// Windowed modes: SDL, the game window (titled for the online modes) and the renderer's
+// settings; the other modes get the placeholder window. None (after the message) when SDL or
+// the window cannot be brought up.
+std::optional<tessim::renderer::WindowHandle> open_game_window(const Modes& modes,
+                                                               const Settings& settings,
+                                                               const fs::path& data) {
+  const tessim::renderer::WindowHandle placeholder{reinterpret_cast<void*>(uintptr_t{1}), 0};
+  if (!runs_windowed(modes)) return placeholder;
+  StartupState& state = startup_state();
+  HostServices& services = host_services();
   const bool hidden = modes.headless_online && std::getenv("VELK_HEADLESS_VISIBLE") == nullptr;
-  tessim::renderer::WindowHandle window{reinterpret_cast<void*>(uintptr_t{1}), 0};
-  if (windowed) {
-    state.sdl_active = true;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
-      std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
-      return 1;
-    }
-    services.build_scancode_map();
-    uint32_t flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
-    if (hidden) flags |= SDL_WINDOW_HIDDEN;
-    if (settings.window_mode == WindowMode::borderless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (settings.window_mode == WindowMode::fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
-    state.main_window = SDL_CreateWindow("Velkor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                         settings.window_width, settings.window_height, flags);
-    if (state.main_window == nullptr) {
-      std::fprintf(stderr, "Window creation failed: %s\n", SDL_GetError());
-      shut_down_sdl(true);
-      return 1;
-    }
-    if (modes.online_host) {
-      SDL_SetWindowTitle(state.main_window, "Velkor - HOST (waiting to cold boot)");
-    } else if (modes.online_join) {
-      SDL_SetWindowTitle(state.main_window, "Velkor - CLIENT (waiting to cold boot)");
-    } else if (modes.dedicated_join) {
-      const std::string title =
-          "Velkor - ONLINE (Seat " + std::to_string(services.dedicated_client_seat() + 1) + ")";
-      SDL_SetWindowTitle(state.main_window, title.c_str());
-    }
-    services.poll_input();
-    window = native_window_handle(state.main_window);
-    services.prepare_context_settings(settings, data, hidden, window);
+  state.sdl_active = true;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+    return std::nullopt;
   }
+  add_controller_mappings(data);
+  services.build_scancode_map();
+  uint32_t flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
+  if (hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (settings.window_mode == WindowMode::borderless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (settings.window_mode == WindowMode::fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+  state.main_window = SDL_CreateWindow("Velkor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       settings.window_width, settings.window_height, flags);
+  if (state.main_window == nullptr) {
+    std::fprintf(stderr, "Window creation failed: %s\n", SDL_GetError());
+    shut_down_sdl(true);
+    return std::nullopt;
+  }
+  if (modes.online_host) {
+    SDL_SetWindowTitle(state.main_window, "Velkor - HOST (waiting to cold boot)");
+  } else if (modes.online_join) {
+    SDL_SetWindowTitle(state.main_window, "Velkor - CLIENT (waiting to cold boot)");
+  } else if (modes.dedicated_join) {
+    const std::string title =
+        "Velkor - ONLINE (Seat " + std::to_string(services.dedicated_client_seat() + 1) + ")";
+    SDL_SetWindowTitle(state.main_window, title.c_str());
+  }
+  services.poll_input();
+  const tessim::renderer::WindowHandle window = native_window_handle(state.main_window);
+  services.prepare_context_settings(settings, data, hidden, window);
+  return window;
+}
 
-  rt.start_runtime(make_runtime_config(modes, window));
+}  // namespace
 
-  shut_down_sdl(windowed);
+// Each step below either goes on or ends the program with its exit code; a step that cannot go
+// on for a reason the user must see throws, and the crash guard reports it.
+int run_application(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "velkor";
+
+  const fs::path data = prepare_data_folder(argc, argv);
+  const fs::path settings_path = data / "settings.ini";
+  Settings& settings = load_live_settings(settings_path);
+  install_lone_texture_pack(argc, argv, data);
+
+  const CartridgeChoice choice = choose_cartridge(argc, argv, settings, program);
+  if (choice.cancelled) return 0;
+  const Modes modes = compute_modes(argc, argv, choice.path.has_value());
+  const std::optional<int> exit_code = check_mode_arguments(argc, argv, modes, program);
+  if (exit_code) return *exit_code;
+  const fs::path rom = choice.path ? *choice.path : fs::path(argv[argc - 1]);
+  const uint64_t rom_hash = verify_cartridge(rom, modes, settings, settings_path);
+
+  Runtime& rt = runtime();
+  const uint64_t entry_vram = rt.get_entry_vram();
+  if (!register_velkor(rt, rom_hash, entry_vram)) return 1;
+  start_dedicated_play(modes, argv);
+  std::printf("Registered all translated game code at entrypoint 0x%x\n",
+              static_cast<uint32_t>(entry_vram));
+  std::fflush(stdout);
+  if (!store_cartridge(rt, data, rom)) return 1;
+  prepare_online_boot(modes, argv, data);
+
+  const std::optional<tessim::renderer::WindowHandle> window =
+      open_game_window(modes, settings, data);
+  if (!window) return 1;
+  rt.start_runtime(make_runtime_config(modes, *window));
+
+  shut_down_sdl(runs_windowed(modes));
   return 0;
 }
 

@@ -55,8 +55,8 @@ Modes compute_modes(int argc, char** argv, bool cartridge_chosen);
 std::optional<uint64_t> parse_headless_seconds(const std::string& text);
 
 // The record handed to the runtime's start for these modes.
-RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window);
-GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address);
+quorl::RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::WindowHandle window);
+::GameEntry make_game_entry(uint64_t rom_hash, uint64_t entry_address);
 
 // The program body; gives the process exit code (0, 1 or 2).
 int run_application(int argc, char** argv);

@@ -1,10 +1,13 @@
 #pragma once
 // Small helpers of translated game functions: console memory by 32-bit console address, the
-// result register, the console stack frame and calls through the function map.
+// result register, the console stack frame, calls through the function map, the game's
+// float-to-unsigned conversion and its checked integer divisions.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "game/contract.h"
+#include "runtime/float_convert.h"
 #include "runtime/quorl.h"
 #include "runtime/sections.h"
 
@@ -80,6 +83,45 @@ inline uint32_t call(uint8_t* rdram, quorl_context* ctx, uint32_t vram, std::ini
   }
   get_function(vram)(rdram, ctx);
   return v0(ctx);
+}
+
+// The same for a service of another subsystem (game/contract.h).
+inline uint32_t call(uint8_t* rdram, quorl_context* ctx, const Service& service,
+                     std::initializer_list<uint32_t> args = {}, std::initializer_list<uint32_t> stack = {}) {
+  return call(rdram, ctx, service.vram, args, stack);
+}
+
+// The game's conversion of a float to an unsigned word. It compares with a split constant (a
+// float of the game's data, next to each use) first: below it, x truncates toward zero as a signed
+// word (a negative x gives its two's-complement word); at or above it, x minus the split
+// truncates and bit 31 is set. The truncations have the defined results of runtime/float_convert.h.
+inline uint32_t trunc_unsigned(float x, float split) {
+  if (x >= split) return static_cast<uint32_t>(quorl::trunc_w_s(x - split)) | 0x80000000u;
+  return static_cast<uint32_t>(quorl::trunc_w_s(x));
+}
+inline uint32_t trunc_unsigned(double x, double split) {
+  if (x >= split) return static_cast<uint32_t>(quorl::trunc_w_d(x - split)) | 0x80000000u;
+  return static_cast<uint32_t>(quorl::trunc_w_d(x));
+}
+
+// Integer division and remainder with the checks the game's code makes: a divisor of 0, and for
+// signed operands 0x80000000 divided by -1, raise the console break at `check`, the console address
+// of the check, which ends the program.
+inline int32_t div_s32(int32_t a, int32_t b, uint32_t check) {
+  if (b == 0 || (a == INT32_MIN && b == -1)) do_break(check);
+  return a / b;
+}
+inline int32_t rem_s32(int32_t a, int32_t b, uint32_t check) {
+  if (b == 0 || (a == INT32_MIN && b == -1)) do_break(check);
+  return a % b;
+}
+inline uint32_t div_u32(uint32_t a, uint32_t b, uint32_t check) {
+  if (b == 0) do_break(check);
+  return a / b;
+}
+inline uint32_t rem_u32(uint32_t a, uint32_t b, uint32_t check) {
+  if (b == 0) do_break(check);
+  return a % b;
 }
 
 }  // namespace game

@@ -5,8 +5,10 @@
 namespace game {
 
 std::vector<std::span<const GameFunction>> game_function_tables() {
-  return {system_functions(),  host_functions(),     replacement_functions(), graphics_functions(),
-          draw2d_functions(), devices_functions(),  gameplay_functions(),    boot_functions()};
+  return {system_functions(),  host_functions(),      replacement_functions(), graphics_functions(),
+          draw2d_functions(),  devices_functions(),   gameplay_functions(),    boot_functions(),
+          units_functions(),   collision_functions(), scene_functions(),       weapons_functions(),
+          objects_functions(), frontend_functions(),  audio_functions()};
 }
 
 void register_game_code() {

@@ -32,6 +32,19 @@ std::span<const GameFunction> devices_functions();
 std::span<const GameFunction> gameplay_functions();
 std::span<const GameFunction> boot_functions();
 
+std::span<const GameFunction> units_functions();
+std::span<const GameFunction> collision_functions();
+std::span<const GameFunction> scene_functions();
+std::span<const GameFunction> weapons_functions();
+std::span<const GameFunction> objects_functions();
+std::span<const GameFunction> frontend_functions();
+std::span<const GameFunction> audio_functions();
+
+// The body of a row that holds the address of a service whose subsystem is not in the tree yet:
+// no effect, v0 = 0. The owning subsystem removes the row when it registers its function; tests
+// count such rows as unbuilt.
+inline void stand_in(uint8_t* /*rdram*/, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = 0; }
+
 // Every table of every game folder.
 std::vector<std::span<const GameFunction>> game_function_tables();
 

@@ -139,31 +139,18 @@ json config_storage_to_json(const Config& config) {
   return storage;
 }
 
-json mod_config_to_json(const Config& config, const mods::Version& project_version) {
+json mod_config_to_json(const Config& config, const Version& project_version) {
   return json{{"mod_id", config.mod_id},
               {"mod_version", config.mod_version},
-              {"quorl_version", mods::version_to_text(project_version)},
+              {"quorl_version", version_to_text(project_version)},
               {"storage", config_storage_to_json(config)}};
 }
 
 bool write_mod_config(const Config& config, const json& document, const ConfigFiles& files) {
   if (config.file_name.empty()) return false;
   const std::filesystem::path path = files.path_of(config);
-  std::ofstream stream;
-  files.runtime->open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!stream.is_open() || !stream.good()) return false;
   // Invalid UTF-8 in a text is replaced rather than thrown on.
-  stream << document.dump(4, ' ', false, json::error_handler_t::replace);
-  stream.close();
-  if (stream.fail()) {
-    // A full disk: keep the good file, drop the truncated one.
-    std::filesystem::path temp = path;
-    temp += ".temp";
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return files.runtime->commit_temp_file(path);
+  return mods::write_text_safely(*files.runtime, path, document.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace quorl::config

@@ -8,7 +8,7 @@
 
 #include "mods/config.h"
 #include "mods/runtime_services.h"
-#include "mods/version.h"
+#include "runtime/version.h"
 
 namespace quorl::config {
 
@@ -40,7 +40,7 @@ ConfigValue config_value_from_json(const Config& config, const nlohmann::json& v
 // precision is 0, String, Bool.
 nlohmann::json config_storage_to_json(const Config& config);
 // The whole settings document.
-nlohmann::json mod_config_to_json(const Config& config, const mods::Version& project_version);
+nlohmann::json mod_config_to_json(const Config& config, const Version& project_version);
 
 // Writes the document pretty-printed (indent 4) through the safe write. False when a step fails;
 // the previous file and its ".bak" then stay as they were.

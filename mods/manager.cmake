@@ -1,11 +1,8 @@
 # The mod manager: manifests, configuration schema and storage, error texts and the manager itself.
 find_package(nlohmann_json 3 REQUIRED)
 
-# Version records on their own, so the runtime can link them without the manager.
-velk_library(mods_version SOURCES version.cpp)
-
 velk_library(mods
   SOURCES errors.cpp config.cpp manifest.cpp config_storage.cpp runtime_services.cpp
           manager.cpp config_saver.cpp runtime_adapter.cpp
   DEPS nlohmann_json::nlohmann_json
-  PUBLIC_DEPS runtime mods_version)
+  PUBLIC_DEPS runtime)

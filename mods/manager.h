@@ -27,7 +27,7 @@
 #include "mods/errors.h"
 #include "mods/manifest.h"
 #include "mods/runtime_services.h"
-#include "mods/version.h"
+#include "runtime/version.h"
 
 namespace quorl::mods {
 

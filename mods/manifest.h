@@ -12,7 +12,7 @@
 
 #include "mods/config.h"
 #include "mods/errors.h"
-#include "mods/version.h"
+#include "runtime/version.h"
 
 namespace quorl::mods {
 

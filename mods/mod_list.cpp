@@ -61,21 +61,8 @@ bool write_mods_json(const std::filesystem::path& path, RuntimeServices& runtime
   std::sort(enabled.begin(), enabled.end());
   const json doc{{"enabled_mods", enabled}, {"latest_game_mode", latest_game_mode}, {"mod_order", mod_order}};
 
-  std::ofstream stream;
-  runtime.open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!stream.is_open() || !stream.good()) return false;
-  // Invalid UTF-8 in an id is replaced rather than thrown on.
-  stream << doc.dump(4, ' ', false, json::error_handler_t::replace);
-  stream.close();
-  if (stream.fail()) {
-    // A full disk: keep the good file, drop the truncated one.
-    std::filesystem::path temp = path;
-    temp += ".temp";
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return runtime.commit_temp_file(path);
+  // Invalid UTF-8 in a text is replaced rather than thrown on.
+  return write_text_safely(runtime, path, doc.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 void load_mods_config(ModContext& context) {

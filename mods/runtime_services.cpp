@@ -4,45 +4,39 @@
 #include <system_error>
 
 #include "runtime/rom_image.h"
+#include "runtime/safe_file.h"
 #include "runtime/sections.h"
+#include "runtime/startup.h"
 
 namespace quorl::mods {
-namespace {
-std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
-  std::filesystem::path result = path;
-  result += suffix;
-  return result;
-}
-}  // namespace
 
-Version RuntimeServices::get_project_version() const { return Version{0, 0, 0, {}}; }
+Version RuntimeServices::get_project_version() const { return quorl::get_project_version(); }
 
 void RuntimeServices::open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
                                        std::ios::openmode mode) {
-  if (stream.is_open()) stream.close();
-  stream.clear();
-  stream.open(with_suffix(path, ".temp"), mode | std::ios::out | std::ios::binary | std::ios::trunc);
+  stream = quorl::open_temp_output(path, mode);
 }
 
-bool RuntimeServices::commit_temp_file(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path temp = with_suffix(path, ".temp");
-  if (fs::exists(path, ec)) {
-    fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-  }
-  fs::copy_file(temp, path, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::remove(temp, ec);
-  return !ec;
-}
+bool RuntimeServices::commit_temp_file(const std::filesystem::path& path) { return quorl::commit_temp_file(path); }
 
 void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
                                         std::ios::openmode mode) {
-  if (stream.is_open()) stream.close();
-  stream.clear();
-  stream.open(with_suffix(path, ".bak"), mode | std::ios::in);
+  stream = quorl::open_backup_input(path, mode);
+}
+
+bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text) {
+  std::ofstream stream;
+  runtime.open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!stream.is_open() || !stream.good()) return false;
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.close();
+  if (stream.fail()) {
+    // A full disk: keep the good file, drop the truncated one.
+    std::error_code ec;
+    std::filesystem::remove(append_path_suffix(path, ".temp"), ec);
+    return false;
+  }
+  return runtime.commit_temp_file(path);
 }
 
 std::span<const uint8_t> RuntimeServices::get_rom_image() { return quorl::get_rom_image(); }

@@ -7,12 +7,13 @@
 #include <ios>
 #include <iosfwd>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "mods/version.h"
 #include "runtime/quorl.h"
+#include "runtime/version.h"
 
 namespace quorl::mods {
 
@@ -29,12 +30,12 @@ class RuntimeServices {
   // The project's version, written into every mod settings file as "quorl_version".
   virtual Version get_project_version() const;
 
-  // The safe write of settings files: open path + ".temp" for writing (the stream is not good
-  // when the file cannot be created) ...
+  // The safe write of settings files, by default runtime/safe_file's: open path + ".temp" for
+  // writing (the stream is not good when the file cannot be created) ...
   virtual void open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
                                 std::ios::openmode mode);
-  // ... then copy the previous file (when there is one) to path + ".bak", copy the ".temp" file
-  // over the path and remove it. False when a step fails.
+  // ... then keep the previous file (when there is one) as path + ".bak" and rename the ".temp"
+  // file over the path. False when a step fails.
   virtual bool commit_temp_file(const std::filesystem::path& path);
   // Readers fall back to path + ".bak": reopens `stream` on it.
   virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
@@ -50,8 +51,12 @@ class RuntimeServices {
   virtual BasePatchMap build_base_patch_map() const;
 };
 
-// The built-in services: real files, project version 0.0.0, and the runtime's cartridge image,
+// The built-in services: real files, and the runtime's project version, cartridge image,
 // sections and events.
 RuntimeServices& default_runtime_services();
+
+// Writes `text` as the whole file at `path` through the services' safe write. False when it
+// fails; a temporary file cut short (a full disk) is removed and the previous file stays.
+bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text);
 
 }  // namespace quorl::mods

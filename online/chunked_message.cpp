@@ -7,13 +7,16 @@
 
 namespace velk {
 
-std::uint32_t fnv1a32(const std::uint8_t* bytes, std::size_t length) {
-  std::uint32_t hash = 0x811C9DC5u;
+std::uint32_t fnv1a32_continue(std::uint32_t hash, const std::uint8_t* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     hash ^= bytes[i];
     hash *= 0x01000193u;
   }
   return hash;
+}
+
+std::uint32_t fnv1a32(const std::uint8_t* bytes, std::size_t length) {
+  return fnv1a32_continue(kFnv1a32Basis, bytes, length);
 }
 
 bool serial_newer(std::uint32_t a, std::uint32_t b) {

@@ -15,7 +15,11 @@ inline constexpr std::size_t kChunkHeaderSize = 14;
 inline constexpr std::size_t kChunkMaxBytes = 1000;
 inline constexpr std::uint16_t kChunkMaxCount = 64;
 
+inline constexpr std::uint32_t kFnv1a32Basis = 0x811C9DC5u;
+
 std::uint32_t fnv1a32(const std::uint8_t* bytes, std::size_t length);
+// Continues a hash over more bytes: fnv1a32(a + b) == fnv1a32_continue(fnv1a32(a), b).
+std::uint32_t fnv1a32_continue(std::uint32_t hash, const std::uint8_t* bytes, std::size_t length);
 
 // True when the 32-bit difference a - b, read as a signed number, is positive.
 bool serial_newer(std::uint32_t a, std::uint32_t b);

@@ -138,6 +138,37 @@ std::size_t encode_frame_report(std::uint32_t frame, std::uint32_t checksum, std
   return kFrameReportSize;
 }
 
+std::uint32_t cold_boot_nonce(std::uint64_t session_id) {
+  return static_cast<std::uint32_t>(session_id) ^ static_cast<std::uint32_t>(session_id >> 32) ^ kColdBootNonceKey;
+}
+
+std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed) {
+  const std::uint32_t rotated = (nonce << 7) | (nonce >> 25);
+  return rotated ^ step ^ seed ^ kColdBootCheckKey;
+}
+
+std::optional<ColdBootMessage> decode_cold_boot_message(const std::uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length != kColdBootMessageSize || bytes[0] != 1) return std::nullopt;
+  ColdBootMessage m;
+  m.step = bytes[1];
+  if (m.step < kColdBootHello || m.step > kColdBootStart) return std::nullopt;
+  m.seed = get_u32(bytes + 2);
+  m.nonce = get_u32(bytes + 6);
+  if (get_u32(bytes + 10) != cold_boot_check_word(m.nonce, m.step, m.seed)) return std::nullopt;
+  return m;
+}
+
+std::size_t encode_cold_boot_message(const ColdBootMessage& m, std::uint8_t* out, std::size_t capacity) {
+  if (out == nullptr || capacity < kColdBootMessageSize) return 0;
+  if (m.step < kColdBootHello || m.step > kColdBootStart) return 0;
+  out[0] = 1;
+  out[1] = m.step;
+  put_u32(out + 2, m.seed);
+  put_u32(out + 6, m.nonce);
+  put_u32(out + 10, cold_boot_check_word(m.nonce, m.step, m.seed));
+  return kColdBootMessageSize;
+}
+
 std::optional<AuthorityFrame> decode_authority_frame(const std::uint8_t* bytes, std::size_t length) {
   if (bytes == nullptr || length != kAuthorityFrameSize) return std::nullopt;
   if (bytes[0] != 2 || bytes[1] != 2) return std::nullopt;

@@ -94,6 +94,38 @@ std::optional<FrameReport> decode_frame_report(const std::uint8_t* bytes, std::s
 std::size_t encode_frame_report(std::uint32_t frame, std::uint32_t checksum, std::uint8_t* out,
                                 std::size_t capacity);
 
+// Cold-boot message: one step of the handshake before a synchronized boot (type 7, flags 5).
+inline constexpr std::size_t kColdBootMessageSize = 14;
+// The handshake's two protocol constants; every peer shares them.
+inline constexpr std::uint32_t kColdBootNonceKey = 0x564B4254u;  // "VKBT", mixed into the nonce
+inline constexpr std::uint32_t kColdBootCheckKey = 0x53454544u;  // "SEED", mixed into the check word
+
+enum ColdBootStep : std::uint8_t {
+  kColdBootHello = 1,
+  kColdBootSeedOffer = 2,
+  kColdBootSeedAccepted = 3,
+  kColdBootStart = 4,
+};
+
+struct ColdBootMessage {
+  std::uint8_t step = 0;
+  std::uint32_t seed = 0;
+  std::uint32_t nonce = 0;
+
+  bool operator==(const ColdBootMessage&) const = default;
+};
+
+// The session's boot nonce: its low 32 bits XOR its high 32 bits XOR the nonce key.
+std::uint32_t cold_boot_nonce(std::uint64_t session_id);
+// (nonce rotated left by 7) XOR step XOR seed XOR the check key.
+std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed);
+
+// Exactly 14 bytes: version 1, a step 1..4, and a check word that fits step, seed and nonce.
+// Whether the nonce is the session's is the receiver's check.
+std::optional<ColdBootMessage> decode_cold_boot_message(const std::uint8_t* bytes, std::size_t length);
+// 14, or 0 for a step outside 1..4 or a short buffer.
+std::size_t encode_cold_boot_message(const ColdBootMessage& message, std::uint8_t* out, std::size_t capacity);
+
 // Authority frame: one tick as the dedicated authority ran it. Bit i of M1 covers input i; M2 is
 // a subset of M1 and M3 a subset of M2.
 inline constexpr std::size_t kAuthorityFrameSize = 40;

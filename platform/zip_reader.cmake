@@ -1,4 +1,4 @@
 # Reading zip archives (mod packages, texture-pack archives) over libzip.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELK_ZIP_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-velk_library(zip_reader SOURCES zip_reader.cpp PUBLIC_DEPS PkgConfig::VELK_ZIP_LIBZIP)
+velk_library(zip_reader SOURCES zip_reader.cpp DEPS PkgConfig::VELK_ZIP_LIBZIP)

@@ -6,108 +6,120 @@
 
 namespace platform {
 
-struct ZipReader::Archive {
-  zip_t* zip = nullptr;
-  ~Archive() {
-    if (zip) zip_discard(zip);
-  }
-};
-
 namespace {
+
 // Names are compared and returned as stored, without any guessing at their encoding.
 constexpr zip_flags_t kRawNames = ZIP_FL_ENC_RAW;
 
-bool stat_entry(zip_t* zip, uint64_t index, ZipEntry& entry) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip, index, kRawNames, &st) != 0) return false;
-  if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return false;
-  entry.name = st.name;
-  entry.size = st.size;
-  entry.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-  entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<uint16_t>(st.comp_method) : 0;
-  return true;
+// Opens the archive over a source; the source is freed when that fails.
+zip_t* open_source(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) zip_source_free(source);
+  return archive;
 }
+
 }  // namespace
 
-ZipReader::ZipReader() = default;
-ZipReader::~ZipReader() = default;
+// ---- ZipStoredBytes -----------------------------------------------------------------------------
 
-ZipOpenResult ZipReader::open(const std::filesystem::path& path) {
-  std::lock_guard lock(mutex_);
-  archive_.reset();
+ZipStoredBytes::~ZipStoredBytes() { close(); }
+
+bool ZipStoredBytes::next(const uint8_t*& data, size_t& size) {
+  const zip_int64_t count = zip_fread(file_, buffer_, sizeof buffer_);
+  if (count < 0) return false;
+  data = buffer_;
+  size = static_cast<size_t>(count);
+  ended_ = count == 0;
+  return true;
+}
+
+bool ZipStoredBytes::close() {
+  if (file_ == nullptr) return true;
+  const bool ok = zip_fclose(file_) == 0;
+  file_ = nullptr;
+  return ok;
+}
+
+// ---- ZipArchive ---------------------------------------------------------------------------------
+
+ZipArchive::~ZipArchive() { close(); }
+
+ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
+  close();
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return ZipOpenResult::FileError;
   zip_error_t error;
   zip_error_init(&error);
   // The source owns the file from here on and closes it with the archive.
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  zip_error_fini(&error);
   if (!source) {
     std::fclose(file);
-    zip_error_fini(&error);
     return ZipOpenResult::InvalidArchive;
   }
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  archive_ = open_source(source);
+  return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
+}
+
+ZipOpenResult ZipArchive::open_memory(const uint8_t* data, uint64_t size) {
+  close();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
   zip_error_fini(&error);
-  if (!zip) {
-    zip_source_free(source);
-    return ZipOpenResult::InvalidArchive;
-  }
-  archive_ = std::make_unique<Archive>();
-  archive_->zip = zip;
-  return ZipOpenResult::Ok;
+  if (!source) return ZipOpenResult::InvalidArchive;
+  archive_ = open_source(source);
+  return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
 }
 
-void ZipReader::close() {
-  std::lock_guard lock(mutex_);
-  archive_.reset();
+void ZipArchive::close() {
+  if (archive_) zip_discard(archive_);
+  archive_ = nullptr;
 }
 
-bool ZipReader::is_open() const {
-  std::lock_guard lock(mutex_);
-  return archive_ != nullptr;
-}
-
-std::vector<ZipEntry> ZipReader::entries() const {
-  std::lock_guard lock(mutex_);
-  std::vector<ZipEntry> result;
-  if (!archive_) return result;
-  const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    ZipEntry entry;
-    if (stat_entry(archive_->zip, static_cast<uint64_t>(i), entry)) result.push_back(std::move(entry));
-  }
-  return result;
-}
-
-std::optional<uint64_t> ZipReader::find(const std::string& name) const {
-  std::lock_guard lock(mutex_);
+std::optional<uint64_t> ZipArchive::entry_count() const {
   if (!archive_) return std::nullopt;
-  const zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), kRawNames);
+  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  if (count < 0) return std::nullopt;
+  return static_cast<uint64_t>(count);
+}
+
+std::optional<ZipEntry> ZipArchive::entry(uint64_t index) const {
+  if (!archive_) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, kRawNames, &st) != 0) return std::nullopt;
+  constexpr zip_uint64_t kNeeded =
+      ZIP_STAT_NAME | ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & kNeeded) != kNeeded) return std::nullopt;
+  ZipEntry entry;
+  entry.name = st.name;
+  entry.index = st.index;
+  entry.size = st.size;
+  entry.compressed_size = st.comp_size;
+  entry.method = static_cast<uint16_t>(st.comp_method);
+  entry.crc = st.crc;
+  return entry;
+}
+
+std::optional<uint64_t> ZipArchive::find(const std::string& name) const {
+  if (!archive_) return std::nullopt;
+  const zip_int64_t index = zip_name_locate(archive_, name.c_str(), kRawNames);
   if (index < 0) return std::nullopt;
   return static_cast<uint64_t>(index);
 }
 
-std::optional<ZipEntry> ZipReader::entry(uint64_t index) const {
-  std::lock_guard lock(mutex_);
-  ZipEntry entry;
-  if (!archive_ || !stat_entry(archive_->zip, index, entry)) return std::nullopt;
-  return entry;
-}
-
-bool ZipReader::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const {
-  out.clear();
-  std::lock_guard lock(mutex_);
+bool ZipArchive::read_exact(uint64_t index, uint8_t* destination, uint64_t size) const {
   if (!archive_) return false;
-  ZipEntry info;
-  if (!stat_entry(archive_->zip, index, info) || info.size > max_size) return false;
-  zip_file_t* file = zip_fopen_index(archive_->zip, index, 0);
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (!file) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
   uint64_t done = 0;
   bool ok = true;
-  while (done < info.size) {
-    const zip_int64_t got = zip_fread(file, bytes.data() + done, info.size - done);
+  while (done < size) {
+    const zip_int64_t got = zip_fread(file, destination + done, size - done);
     if (got <= 0) {
       ok = false;
       break;
@@ -121,8 +133,66 @@ bool ZipReader::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_siz
     ok = zip_fread(file, &extra, 1) == 0;
   }
   if (zip_fclose(file) != 0) ok = false;
-  if (ok) out = std::move(bytes);
   return ok;
+}
+
+bool ZipArchive::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const {
+  out.clear();
+  const std::optional<ZipEntry> info = entry(index);
+  if (!info || info->size > max_size) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(info->size));
+  if (!read_exact(index, bytes.data(), info->size)) return false;
+  out = std::move(bytes);
+  return true;
+}
+
+std::unique_ptr<ZipStoredBytes> ZipArchive::open_stored_bytes(uint64_t index) const {
+  if (!archive_) return nullptr;
+  zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+  if (!file) return nullptr;
+  return std::make_unique<ZipStoredBytes>(file);
+}
+
+// ---- ZipReader ----------------------------------------------------------------------------------
+
+ZipOpenResult ZipReader::open(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  return archive_.open_file(path);
+}
+
+void ZipReader::close() {
+  std::lock_guard lock(mutex_);
+  archive_.close();
+}
+
+bool ZipReader::is_open() const {
+  std::lock_guard lock(mutex_);
+  return archive_.is_open();
+}
+
+std::vector<ZipEntry> ZipReader::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<ZipEntry> result;
+  const uint64_t count = archive_.entry_count().value_or(0);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (std::optional<ZipEntry> entry = archive_.entry(i)) result.push_back(std::move(*entry));
+  }
+  return result;
+}
+
+std::optional<uint64_t> ZipReader::find(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return archive_.find(name);
+}
+
+std::optional<ZipEntry> ZipReader::entry(uint64_t index) const {
+  std::lock_guard lock(mutex_);
+  return archive_.entry(index);
+}
+
+bool ZipReader::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const {
+  std::lock_guard lock(mutex_);
+  return archive_.read(index, out, max_size);
 }
 
 }  // namespace platform

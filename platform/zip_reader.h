@@ -1,7 +1,14 @@
 #pragma once
-// A small read-only zip archive reader: open by path, list the entries, find an entry by its
-// exact stored name and read one entry whole. One archive may be read from several threads; the
-// reader serialises them.
+// Reading zip archives over libzip, for mod packages and texture-pack archives.
+//
+// `ZipArchive` is the one layer over libzip: it opens an archive from a file or from bytes in
+// memory, looks entries up by their exact stored name, gives each entry's directory record and
+// reads an entry with the checks every caller needs (a declared size is checked before anything
+// is allocated, exactly the declared number of bytes must come out, libzip checks the CRC at the
+// end); callers that decode a method themselves read the entry's stored bytes piece by piece.
+// One thread at a time uses a `ZipArchive`. `ZipReader` is an archive opened by path that several
+// threads may read at once.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,47 +17,103 @@
 #include <string>
 #include <vector>
 
+struct zip;
+struct zip_file;
+
 namespace platform {
 
+inline constexpr uint16_t kZipMethodStored = 0;
+inline constexpr uint16_t kZipMethodDeflate = 8;
+inline constexpr uint16_t kZipMethodZstandard = 93;
+
+// An entry's central-directory record.
 struct ZipEntry {
-  std::string name;  // the stored name, bytes as in the archive
-  uint64_t size = 0;  // uncompressed, as the central directory declares it
+  std::string name;     // the stored name, bytes as in the archive
+  uint64_t index = 0;   // position in the central directory
+  uint64_t size = 0;    // uncompressed, as the directory declares it
   uint64_t compressed_size = 0;
-  uint16_t method = 0;  // 0 stored, 8 deflated, ...
+  uint16_t method = 0;  // kZipMethodStored, kZipMethodDeflate, ...
+  uint32_t crc = 0;     // CRC-32 of the uncompressed bytes
 };
 
 enum class ZipOpenResult {
   Ok,
   FileError,       // the file cannot be opened for reading
-  InvalidArchive,  // the file opened but is not a zip archive the reader accepts
+  InvalidArchive,  // the bytes are not a zip archive the reader accepts
 };
 
+// An entry's stored (still compressed) bytes, for methods the caller decodes itself.
+class ZipStoredBytes {
+ public:
+  explicit ZipStoredBytes(zip_file* file) : file_(file) {}
+  ~ZipStoredBytes();
+  ZipStoredBytes(const ZipStoredBytes&) = delete;
+  ZipStoredBytes& operator=(const ZipStoredBytes&) = delete;
+
+  // The next piece (valid until the next call); false on a read error. At the end: true with an
+  // empty piece, and ended() from then on.
+  bool next(const uint8_t*& data, size_t& size);
+  bool ended() const { return ended_; }
+  // False when libzip reports an error on closing. Called by the destructor when not before.
+  bool close();
+
+ private:
+  static constexpr size_t kPieceSize = 16 * 1024;
+  zip_file* file_;
+  bool ended_ = false;
+  uint8_t buffer_[kPieceSize];
+};
+
+class ZipArchive {
+ public:
+  ZipArchive() = default;
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Each closes any archive held first. The file stays open until close() or destruction; the
+  // bytes given to open_memory must outlive the archive.
+  ZipOpenResult open_file(const std::filesystem::path& path);
+  ZipOpenResult open_memory(const uint8_t* data, uint64_t size);
+  void close();
+  bool is_open() const { return archive_ != nullptr; }
+
+  // Entries in the central directory; none when no archive is open or libzip cannot tell.
+  std::optional<uint64_t> entry_count() const;
+  // None when the index names no entry or its record lacks a field of ZipEntry.
+  std::optional<ZipEntry> entry(uint64_t index) const;
+  // The index of the entry stored under exactly `name` (case-sensitive, full stored path).
+  std::optional<uint64_t> find(const std::string& name) const;
+
+  // Decodes the entry (through libzip) into `destination`: true only when exactly `size` bytes
+  // come out, then the end, where the CRC is checked.
+  bool read_exact(uint64_t index, uint8_t* destination, uint64_t size) const;
+  // The entry whole into `out`. False (and `out` empty) when the index names no entry, the
+  // declared size exceeds `max_size` (checked before anything is allocated) or read_exact fails.
+  bool read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const;
+  // The entry's stored bytes; null when it cannot be opened.
+  std::unique_ptr<ZipStoredBytes> open_stored_bytes(uint64_t index) const;
+
+ private:
+  zip* archive_ = nullptr;
+};
+
+// An archive opened by path that several threads may read at once: the reader serialises them.
 class ZipReader {
  public:
-  ZipReader();
-  ~ZipReader();
-  ZipReader(const ZipReader&) = delete;
-  ZipReader& operator=(const ZipReader&) = delete;
-
-  // Closes any archive held first. The file stays open until close() or destruction.
   ZipOpenResult open(const std::filesystem::path& path);
   void close();
   bool is_open() const;
 
   std::vector<ZipEntry> entries() const;
-  // The index of the entry stored under exactly `name` (case-sensitive, full stored path).
   std::optional<uint64_t> find(const std::string& name) const;
   std::optional<ZipEntry> entry(uint64_t index) const;
-
-  // Reads the entry whole into `out`. False (and `out` empty) when the index names no entry, the
-  // declared size exceeds `max_size` (checked before anything is allocated), fewer or more bytes
-  // than declared come out, or the data fails its checksum.
+  // ZipArchive::read.
   bool read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const;
 
  private:
-  struct Archive;
   mutable std::mutex mutex_;
-  std::unique_ptr<Archive> archive_;
+  ZipArchive archive_;
 };
 
 }  // namespace platform

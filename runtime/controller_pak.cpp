@@ -307,14 +307,7 @@ bool save_controller_pak(int channel) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
-  {
-    std::ofstream out = open_temp_output(path, std::ios_base::binary);
-    if (!out.is_open()) return false;
-    out.write(reinterpret_cast<const char*>(image.bytes().data()), kPakSize);
-    out.close();
-    if (out.fail()) return false;
-  }
-  return commit_temp_file(path);
+  return write_file_with_backup(path, image.bytes());
 }
 
 ControllerPakImage controller_pak_image(int channel) {

@@ -3,13 +3,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "mods/rdram_heap.h"
+#include "runtime/rdram_heap.h"
 #include "runtime/sections.h"
 
 namespace quorl {
 namespace {
-
-using mods::RdramHeap;
 
 constexpr uint64_t kConsoleBase = 0x80000000u;
 
@@ -24,11 +22,11 @@ void free_at_offset(uint8_t* rdram, uint64_t offset, uint32_t shown_address) {
   if (!g_present.load()) return;
   const uint64_t heap_start = g_offset.load();
   RdramHeap* heap = heap_of(rdram);
-  if (offset < heap_start || !mods::rdram_heap_is_block_in_use(heap, offset - heap_start)) {
+  if (offset < heap_start || !rdram_heap_is_block_in_use(heap, offset - heap_start)) {
     std::fprintf(stderr, "Refused to free 0x%08X: not a block of the quorl heap in use\n", shown_address);
     return;
   }
-  mods::rdram_heap_free(heap, rdram + offset);
+  rdram_heap_free(heap, rdram + offset);
 }
 
 }  // namespace
@@ -38,7 +36,7 @@ void init_quorl_heap(uint8_t* rdram, uint32_t mods_end) {
   const uint64_t start = (static_cast<uint64_t>(mods_end) + 15) & ~uint64_t{15};
   const uint64_t offset = start - kConsoleBase;
   if (start < kConsoleBase || offset > kHeapRegionEnd ||
-      kHeapRegionEnd - offset < mods::kRdramHeapMinRegion) {
+      kHeapRegionEnd - offset < kRdramHeapMinRegion) {
     g_present = false;
     std::fprintf(stderr, "No room for the quorl heap: the mods end at 0x%08X\n", mods_end);
     return;
@@ -47,7 +45,7 @@ void init_quorl_heap(uint8_t* rdram, uint32_t mods_end) {
   std::printf("Initializing quorl heap at offset 0x%08X with size 0x%08X\n", static_cast<uint32_t>(offset), size);
   std::fflush(stdout);
   g_offset = static_cast<uint32_t>(offset);
-  g_present = mods::rdram_heap_init(rdram + offset, size) != nullptr;
+  g_present = rdram_heap_init(rdram + offset, size) != nullptr;
 }
 
 bool quorl_heap_present() { return g_present.load(); }
@@ -55,7 +53,7 @@ uint32_t quorl_heap_offset() { return g_offset.load(); }
 
 void* alloc_rdram_heap(uint8_t* rdram, uint32_t size) {
   if (!g_present.load()) return nullptr;
-  return mods::rdram_heap_alloc(heap_of(rdram), size);
+  return rdram_heap_alloc(heap_of(rdram), size);
 }
 
 void free_rdram_heap(uint8_t* rdram, void* block) {

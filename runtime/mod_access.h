@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "mods/version.h"
 #include "runtime/mod_services.h"
+#include "runtime/version.h"
 
 namespace quorl {
 
@@ -44,10 +44,6 @@ class ModMutex {
 
 // Held around every call of the runtime into the mod manager.
 extern ModMutex mod_lock;
-
-using quorl::mods::Version;
-using quorl::mods::parse_version;
-using quorl::mods::version_to_text;
 
 // Application folder / "mods".
 std::filesystem::path get_mods_folder_path();

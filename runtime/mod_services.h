@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "mods/version.h"
 #include "runtime/quorl.h"
+#include "runtime/version.h"
 
 struct GameEntry;
 
@@ -91,7 +91,7 @@ class ModServices {
                                                                    size_t /*import_index*/) {
     return {};
   }
-  virtual quorl::mods::Version get_mod_version(size_t /*mod_index*/) { return {}; }
+  virtual quorl::Version get_mod_version(size_t /*mod_index*/) { return {}; }
   // 0 met, 1 not a declared dependency, 2 declared but not loaded, 3 the loaded one is older.
   virtual int32_t is_dependency_met(size_t /*mod_index*/, const std::string& /*mod_id*/) { return 1; }
 };

@@ -14,6 +14,7 @@
 #include "runtime/mod_access.h"
 #include "runtime/rom_image.h"
 #include "runtime/run_state.h"
+#include "runtime/safe_file.h"
 
 namespace quorl {
 namespace {
@@ -66,14 +67,6 @@ bool normalise_byte_order(std::vector<uint8_t>& bytes) {
 }
 
 uint64_t image_hash(const std::vector<uint8_t>& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
-
-bool write_whole_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
-}
 
 // The stored image when it hashes to the game's; otherwise the file is deleted.
 std::optional<std::vector<uint8_t>> read_stored_image(const GameEntry& entry) {
@@ -158,7 +151,9 @@ int select_rom(const std::filesystem::path& path, const std::string& game_id) {
   bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
   if (bytes.size() < 4 || !normalise_byte_order(bytes)) return kRomNotAnImage;
   if (image_hash(bytes) == game->rom_hash) {
-    return write_whole_file(stored_path(*game), bytes) ? kRomStored : kRomNotStored;
+    // Through a temporary file: a write cut short leaves the previous image (or none), never a
+    // part of one.
+    return replace_file(stored_path(*game), bytes) ? kRomStored : kRomNotStored;
   }
   const std::string& name = game->internal_name;
   const bool name_matches =

@@ -1,10 +1,22 @@
 #include "runtime/safe_file.h"
 
+#include <atomic>
 #include <system_error>
 
 namespace quorl {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool write_plainly(std::ofstream& out, std::span<const uint8_t> bytes) {
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+std::atomic<TempFileWriter> g_temp_file_writer{write_plainly};
+
+}  // namespace
 
 fs::path append_path_suffix(const fs::path& path, const std::string& suffix) {
   fs::path result = path;
@@ -32,6 +44,37 @@ bool commit_temp_file(const fs::path& path) {
   }
   fs::rename(temp, path, ec);
   return !ec;
+}
+
+bool write_temp_file(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream out = open_temp_output(path, std::ios_base::binary);
+  if (!out.is_open()) return false;
+  bool ok = g_temp_file_writer.load()(out, bytes);
+  out.close();
+  ok = ok && !out.fail();
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(append_path_suffix(path, ".temp"), ec);
+  }
+  return ok;
+}
+
+bool write_file_with_backup(const fs::path& path, std::span<const uint8_t> bytes) {
+  return write_temp_file(path, bytes) && commit_temp_file(path);
+}
+
+bool replace_file(const fs::path& path, std::span<const uint8_t> bytes) {
+  if (!write_temp_file(path, bytes)) return false;
+  const fs::path temp = append_path_suffix(path, ".temp");
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (!ec) return true;
+  fs::remove(temp, ec);
+  return false;
+}
+
+void set_temp_file_writer(TempFileWriter writer) {
+  g_temp_file_writer = writer != nullptr ? writer : write_plainly;
 }
 
 std::ifstream open_input_with_backup(const fs::path& path, std::ios_base::openmode mode) {

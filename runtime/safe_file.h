@@ -1,12 +1,14 @@
 #pragma once
 // Safe writes of whole files and reads that fall back to the backup, shared by the save file,
-// the Controller Pak files, mods.json and mod configuration.
+// the Controller Pak files, the stored cartridge image, mods.json and mod configuration.
 //
 // A safe write goes to "<path>.temp"; `commit_temp_file` then keeps the old file as "<path>.bak"
 // and renames the temporary file over the path, so a reader finds either the old or the new file
 // whole, never a part of one.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 namespace quorl {
@@ -23,6 +25,22 @@ std::ofstream open_temp_output(const std::filesystem::path& path,
 // backup), then renames path + ".temp" over `path`. False when a step failed; the file at `path`
 // is then the old one, whole.
 bool commit_temp_file(const std::filesystem::path& path);
+
+// Writes `bytes` as the whole of path + ".temp". False when it cannot be created or written
+// whole; a temporary file that was begun is then removed.
+bool write_temp_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// A safe write of `bytes` that keeps the old file as the backup: `write_temp_file`, then
+// `commit_temp_file`.
+bool write_file_with_backup(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// A safe write of `bytes` without a backup: `write_temp_file`, then the rename over `path`.
+// False when a step failed; `path` then holds the old file whole (or nothing, when there was
+// none) and no temporary file is left.
+bool replace_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// How `write_temp_file` puts the bytes into the open temporary file: true when all were written.
+// Tests install one that fails part-way, as a full disk does; null restores the plain write.
+using TempFileWriter = bool (*)(std::ofstream& out, std::span<const uint8_t> bytes);
+void set_temp_file_writer(TempFileWriter writer);
 
 // Opens `path` for reading; when that fails, path + ".bak".
 std::ifstream open_input_with_backup(const std::filesystem::path& path,

@@ -62,16 +62,7 @@ bool write_save_file(uint32_t requests) {
     copy = s.memory;
   }
   const fs::path path = get_save_file_path();
-  bool ok = false;
-  {
-    std::ofstream out = open_temp_output(path, std::ios_base::binary);
-    if (out.is_open()) {
-      out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
-      out.close();
-      ok = !out.fail();
-    }
-  }
-  ok = ok && commit_temp_file(path);
+  const bool ok = write_file_with_backup(path, copy);
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {

@@ -27,7 +27,7 @@ namespace {
 constexpr size_t kAddressSpaceSize = size_t{1} << 32;
 constexpr size_t kReadWriteSize = 0x20000000;
 
-ProjectVersion g_project_version;
+Version g_project_version{0, 0, 0, {}};
 
 struct StartRecord {
   uint8_t* rdram;
@@ -76,7 +76,7 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
 
 }  // namespace
 
-const ProjectVersion& get_project_version() { return g_project_version; }
+const Version& get_project_version() { return g_project_version; }
 
 bool start_game(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t state = wait_start_state_while(kStartWaiting);

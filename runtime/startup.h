@@ -8,15 +8,9 @@
 #include "runtime/callbacks.h"
 #include "runtime/quorl.h"
 #include "runtime/rsp.h"
+#include "runtime/version.h"
 
 namespace quorl {
-
-struct ProjectVersion {
-  uint32_t major = 0;
-  uint32_t minor = 0;
-  uint32_t patch = 0;
-  std::string suffix;
-};
 
 // The host's graphics slots; each may be null.
 struct GfxCallbacks {
@@ -31,7 +25,7 @@ constexpr int kRetryFlagCount = 7;
 struct RuntimeConfig {
   int argument_count = 0;
   const char* const* arguments = nullptr;
-  ProjectVersion project_version;
+  Version project_version{0, 0, 0, {}};
   tessim::renderer::WindowHandle window;
   tessim::RspCallbacks rsp;
   tessim::RendererCallbacks renderer;
@@ -57,7 +51,7 @@ void request_game_start(const std::string& game_id, const std::string& game_mode
 // Sets the exit flag; a start that has not been requested is abandoned.
 void request_quit();
 // The version the host stated in start_runtime.
-const ProjectVersion& get_project_version();
+const Version& get_project_version();
 // One start attempt of the Game Start Thread; true when the thread is to end.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
 

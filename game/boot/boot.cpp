@@ -1,8 +1,8 @@
 // The boot chain and the main loop.
 #include "game/boot/boot.h"
 
-#include "game/boot/services.h"
 #include "game/boot/support.h"
+#include "game/hooks.h"
 #include "runtime/threads.h"
 
 namespace game {

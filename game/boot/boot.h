@@ -4,6 +4,11 @@
 // and the set-up of a game mode from the front end's choices.
 #include <cstdint>
 
+#include "game/frontend/contract.h"
+#include "game/objects/contract.h"
+#include "game/scene/contract.h"
+#include "game/units/contract.h"
+#include "game/weapons/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -52,7 +57,7 @@ constexpr uint32_t kTeams = 0x802194A8;          // byte per player 0..4
 constexpr uint32_t kModeLimit = 0x802194B0;      // s32
 constexpr uint32_t kSlotToPlayer = 0x80219582;   // 5 bytes
 constexpr uint32_t kPlayerToSlot = 0x80219587;   // 5 bytes
-constexpr uint32_t kMissionEntry = 0x8021958C;
+constexpr uint32_t kMissionEntry = units::mode_definition::kWord;  // the ModeDefinition
 constexpr uint32_t kPlayerSetups = 0x802195A0;   // word per player: a player set-up record number
 constexpr uint32_t kMode12Word = 0x802195B4;
 constexpr uint32_t kRestartCount = 0x802195B8;   // byte
@@ -63,8 +68,8 @@ constexpr uint32_t kIntroStep = 0x80114864;      // u16
 constexpr uint32_t kOverlayLists = 0x80219258;   // two 256-byte lists
 constexpr uint32_t kCutsceneAction = 0x80121CE0;  // byte
 constexpr uint32_t kCutsceneFollows = 0x80121CE1; // byte
-constexpr uint32_t kPlayerRecords = 0x80235F00;   // 592 bytes each
-constexpr uint32_t kPlayerBytes = 592;
+constexpr uint32_t kPlayerRecords = units::player_record::kTable;
+constexpr uint32_t kPlayerBytes = units::player_record::kBytes;
 constexpr uint32_t kMissionIndex = 0x803A8310;
 constexpr uint32_t kFrameDelta = 0x803A5948;      // f32, the front end's frame time
 constexpr uint32_t kBehaviourController = 0x80114680;
@@ -72,7 +77,9 @@ constexpr uint32_t kBehaviourController = 0x80114680;
 
 // PlayerRecord and TeamRecord fields read here.
 namespace player {
-constexpr uint32_t kTeam = 0x10, kStatus = 0x74, kScore = 0x1B0, kTotal = 0x1B4, kHalfA = 0x210, kHalfB = 0x212;
+constexpr uint32_t kTeam = units::player_record::kTeam, kStatus = units::player_record::kStatus;
+constexpr uint32_t kScore = units::player_record::kScore, kTotal = units::player_record::kTotal;
+constexpr uint32_t kHalfA = units::player_record::kKills, kHalfB = units::player_record::kLosses;
 }
 
 // MatchSetup, the front end's set-up record.
@@ -173,53 +180,53 @@ constexpr uint32_t kCreateScheduler = 0x800A1150;
 constexpr uint32_t kRunProcessUpdates = 0x800A1D24;
 constexpr uint32_t kInitProcessHandlers = 0x800A22CC;
 // Units, behaviour, camera and players.
-constexpr uint32_t kSetupPlayersFromModeTable = 0x800A7D70;
-constexpr uint32_t kSetupPlayersForMode = 0x800A80AC;
-constexpr uint32_t kUpdatePlayerCamera = 0x800A8690;
-constexpr uint32_t kSetupTeamsForMode = 0x800A87BC;
-constexpr uint32_t kPlayerUnitsTotalCost = 0x800A977C;
-constexpr uint32_t kAddPlayerScore = 0x800A9A98;
+constexpr uint32_t kSetupPlayersFromModeTable = units::kSetupPlayersFromModeTable.vram;
+constexpr uint32_t kSetupPlayersForMode = units::kSetupPlayersForMode.vram;
+constexpr uint32_t kUpdatePlayerCamera = units::kUpdatePlayerCamera.vram;
+constexpr uint32_t kSetupTeamsForMode = units::kSetupTeamsForMode.vram;
+constexpr uint32_t kPlayerUnitsTotalCost = units::kPlayerUnitsTotalCost.vram;
+constexpr uint32_t kAddPlayerScore = units::kAddPlayerScore.vram;
 // Scene, levels and event scripts.
-constexpr uint32_t kClearSceneLights = 0x800A9D50;
-constexpr uint32_t kClearPointLights = 0x800A9EC0;
-constexpr uint32_t kSetupLevelScene = 0x800AF43C;
-constexpr uint32_t kApplyLevelLighting = 0x800B04E0;
-constexpr uint32_t kStartLevelScripts = 0x800D4DE0;   // func_800D4DE0
-constexpr uint32_t kStartScriptBlock = 0x800D520C;    // func_800D520C
-constexpr uint32_t kRunEventScripts = 0x800D5508;     // func_800D5508
-constexpr uint32_t kDrawEventScriptOverlay = 0x800D56FC;
+constexpr uint32_t kClearSceneLights = scene::kClearSceneLights.vram;
+constexpr uint32_t kClearPointLights = scene::kClearPointLights.vram;
+constexpr uint32_t kSetupLevelScene = scene::kSetupLevelScene.vram;
+constexpr uint32_t kApplyLevelLighting = scene::kApplyLevelLighting.vram;
+constexpr uint32_t kStartLevelScripts = scene::kStartLevelScripts.vram;   // func_800D4DE0
+constexpr uint32_t kStartScriptBlock = scene::kStartScriptBlock.vram;    // func_800D520C
+constexpr uint32_t kRunEventScripts = scene::kRunEventScripts.vram;     // func_800D5508
+constexpr uint32_t kDrawEventScriptOverlay = scene::kDrawEventScriptOverlay.vram;
 // Front end and HUD.
-constexpr uint32_t kResetWindows = 0x800BF798;
-constexpr uint32_t kFrontEndFrame = 0x800BF80C;
-constexpr uint32_t kStepHudWindows = 0x800BFAEC;
-constexpr uint32_t kResetFrontEndForMode = 0x800BFCA4;
-constexpr uint32_t kApplyModeOptions = 0x800C180C;
-constexpr uint32_t kInitFrontEndOptions = 0x800C1BC8;
-constexpr uint32_t kOpenGameHud = 0x800C6D68;
-constexpr uint32_t kClearPlayerHudFlag = 0x800C8EDC;
-constexpr uint32_t kOpenHudWindowWithValues = 0x800CAA0C;
-constexpr uint32_t kOpenLevelIntroWindow = 0x800CAA48;
-constexpr uint32_t kOpenHudWindowC = 0x800CAB44;
-constexpr uint32_t kStartPakOperation = 0x800CD730;
-constexpr uint32_t kResultsPageA = 0x800CE610;
-constexpr uint32_t kResultsPageB = 0x800CE77C;
-constexpr uint32_t kResultsPageC = 0x800CE814;
-constexpr uint32_t kResultsPageD = 0x800CE9A0;
-constexpr uint32_t kResultsPageE = 0x800CEA50;
+constexpr uint32_t kResetWindows = frontend::kResetWindows.vram;
+constexpr uint32_t kFrontEndFrame = frontend::kFrontEndFrame.vram;
+constexpr uint32_t kStepHudWindows = frontend::kStepHudWindows.vram;
+constexpr uint32_t kResetFrontEndForMode = frontend::kResetFrontEndForMode.vram;
+constexpr uint32_t kApplyModeOptions = frontend::kApplyModeOptions.vram;
+constexpr uint32_t kInitFrontEndOptions = frontend::kInitFrontEndOptions.vram;
+constexpr uint32_t kOpenGameHud = frontend::kOpenGameHud.vram;
+constexpr uint32_t kClearPlayerHudFlag = frontend::kClearPlayerHudFlag.vram;
+constexpr uint32_t kOpenHudWindowWithValues = frontend::kOpenHudWindowWithValues.vram;
+constexpr uint32_t kOpenLevelIntroWindow = frontend::kOpenLevelIntroWindow.vram;
+constexpr uint32_t kOpenHudWindowC = frontend::kOpenHudWindowC.vram;
+constexpr uint32_t kStartPakOperation = frontend::kStartPakOperation.vram;
+constexpr uint32_t kResultsPageA = frontend::kResultsPageA.vram;
+constexpr uint32_t kResultsPageB = frontend::kResultsPageB.vram;
+constexpr uint32_t kResultsPageC = frontend::kResultsPageC.vram;
+constexpr uint32_t kResultsPageD = frontend::kResultsPageD.vram;
+constexpr uint32_t kResultsPageE = frontend::kResultsPageE.vram;
 // Weapons, effects, level items and world-object kinds.
-constexpr uint32_t kRelinkUnitGenerators = 0x800DEDAC;
-constexpr uint32_t kPlaceCountedObjects = 0x800E713C;
-constexpr uint32_t kTallyCountedObjectsByPlayer = 0x800E7E24;
-constexpr uint32_t kCountCountedObjects = 0x800E7EE0;
-constexpr uint32_t kLevelText = 0x800E8C88;        // func_800E8C88
-constexpr uint32_t kLevelSecondText = 0x800E8E34;  // func_800E8E34
-constexpr uint32_t kSetupKindText = 0x800E8F90;    // func_800E8F90
-constexpr uint32_t kLevelThirdText = 0x800E9030;   // func_800E9030
-constexpr uint32_t kLevelResultsWord = 0x800E918C; // func_800E918C
-constexpr uint32_t kSelectionTableWord = 0x800E9424;
-constexpr uint32_t kLevelTimeRemaining = 0x800E98F8;
-constexpr uint32_t kSpawnModeObject29 = 0x800F1770;
-constexpr uint32_t kScoreKind28Objects = 0x800F6578;
+constexpr uint32_t kRelinkUnitGenerators = weapons::kRelinkUnitGenerators.vram;
+constexpr uint32_t kPlaceCountedObjects = weapons::kPlaceCountedObjects.vram;
+constexpr uint32_t kTallyCountedObjectsByPlayer = weapons::kTallyCountedObjectsByPlayer.vram;
+constexpr uint32_t kCountCountedObjects = weapons::kCountCountedObjects.vram;
+constexpr uint32_t kLevelText = objects::kLevelText.vram;        // func_800E8C88
+constexpr uint32_t kLevelSecondText = objects::kLevelSecondText.vram;  // func_800E8E34
+constexpr uint32_t kSetupKindText = objects::kSetupKindText.vram;    // func_800E8F90
+constexpr uint32_t kLevelThirdText = objects::kLevelThirdText.vram;   // func_800E9030
+constexpr uint32_t kLevelResultsWord = objects::kLevelResultsWord.vram; // func_800E918C
+constexpr uint32_t kSelectionTableWord = objects::kSelectionTableWord.vram;
+constexpr uint32_t kLevelTimeRemaining = objects::kLevelTimeRemaining.vram;
+constexpr uint32_t kSpawnModeObject29 = objects::kSpawnModeObject29.vram;
+constexpr uint32_t kScoreKind28Objects = objects::kScoreKind28Objects.vram;
 }  // namespace callee
 
 }  // namespace game

@@ -1,8 +1,8 @@
 // One gameplay frame: set-up, the state's one-time work, updates, the rules, the level
 // introduction, the cut-scene ending, the results pages and the draw side.
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
 #include "game/boot/support.h"
+#include "game/hooks.h"
 
 namespace game {
 

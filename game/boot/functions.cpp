@@ -1,5 +1,4 @@
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
 #include "game/functions.h"
 
 namespace game {
@@ -27,49 +26,49 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800A7D70, boot::stand_in, 8},  // stand-in: setupPlayersFromModeTable
-      {0x800A80AC, boot::stand_in, 8},  // stand-in: setupPlayersForMode
-      {0x800A8690, boot::stand_in, 8},  // stand-in: updatePlayerCamera
-      {0x800A87BC, boot::stand_in, 8},  // stand-in: setupTeamsForMode
-      {0x800A9A98, boot::stand_in, 8},  // stand-in: addPlayerScore
-      {0x800A9D50, boot::stand_in, 8},  // stand-in: clearSceneLights
-      {0x800A9EC0, boot::stand_in, 8},  // stand-in: clearPointLights
-      {0x800AF43C, boot::stand_in, 8},  // stand-in: setupLevelScene
-      {0x800B04E0, boot::stand_in, 8},  // stand-in: applyLevelLighting
-      {0x800BF798, boot::stand_in, 8},  // stand-in: resetWindows
-      {0x800BF80C, boot::stand_in, 8},  // stand-in: frontEndFrame
-      {0x800BFAEC, boot::stand_in, 8},  // stand-in: stepHudWindows
-      {0x800BFCA4, boot::stand_in, 8},  // stand-in: resetFrontEndForMode
-      {0x800C180C, boot::stand_in, 8},  // stand-in: applyModeOptions
-      {0x800C1BC8, boot::stand_in, 8},  // stand-in: initFrontEndOptions
-      {0x800C6D68, boot::stand_in, 8},  // stand-in: openGameHud
-      {0x800C8EDC, boot::stand_in, 8},  // stand-in: clearPlayerHudFlag
-      {0x800CAA0C, boot::stand_in, 8},  // stand-in: openHudWindowWithValues
-      {0x800CAA48, boot::stand_in, 8},  // stand-in: openLevelIntroWindow
-      {0x800CAB44, boot::stand_in, 8},  // stand-in: openHudWindowC
-      {0x800CD730, boot::stand_in, 8},  // stand-in: startPakOperation
-      {0x800CE610, boot::stand_in, 8},  // stand-in: resultsPageA
-      {0x800CE77C, boot::stand_in, 8},  // stand-in: resultsPageB
-      {0x800CE814, boot::stand_in, 8},  // stand-in: resultsPageC
-      {0x800CE9A0, boot::stand_in, 8},  // stand-in: resultsPageD
-      {0x800CEA50, boot::stand_in, 8},  // stand-in: resultsPageE
-      {0x800D4DE0, boot::stand_in, 8},  // stand-in: func_800D4DE0
-      {0x800D520C, boot::stand_in, 8},  // stand-in: func_800D520C
-      {0x800D5508, boot::stand_in, 8},  // stand-in: func_800D5508
-      {0x800D56FC, boot::stand_in, 8},  // stand-in: drawEventScriptOverlay
-      {0x800DEDAC, boot::stand_in, 8},  // stand-in: relinkUnitGenerators
-      {0x800E713C, boot::stand_in, 8},  // stand-in: placeCountedObjects
-      {0x800E7E24, boot::stand_in, 8},  // stand-in: tallyCountedObjectsByPlayer
-      {0x800E7EE0, boot::stand_in, 8},  // stand-in: countCountedObjects
-      {0x800E8C88, boot::stand_in, 8},  // stand-in: func_800E8C88
-      {0x800E8E34, boot::stand_in, 8},  // stand-in: func_800E8E34
-      {0x800E8F90, boot::stand_in, 8},  // stand-in: func_800E8F90
-      {0x800E9030, boot::stand_in, 8},  // stand-in: func_800E9030
-      {0x800E918C, boot::stand_in, 8},  // stand-in: func_800E918C
-      {0x800E9424, boot::stand_in, 8},  // stand-in: selectionTableWord
-      {0x800E98F8, boot::stand_in, 8},  // stand-in: levelTimeRemaining
-      {0x800F1770, boot::stand_in, 8},  // stand-in: spawnModeObject29
-      {0x800F6578, boot::stand_in, 8},  // stand-in: scoreKind28Objects
+      {0x800A7D70, stand_in, 8},  // stand-in: setupPlayersFromModeTable
+      {0x800A80AC, stand_in, 8},  // stand-in: setupPlayersForMode
+      {0x800A8690, stand_in, 8},  // stand-in: updatePlayerCamera
+      {0x800A87BC, stand_in, 8},  // stand-in: setupTeamsForMode
+      {0x800A9A98, stand_in, 8},  // stand-in: addPlayerScore
+      {0x800A9D50, stand_in, 8},  // stand-in: clearSceneLights
+      {0x800A9EC0, stand_in, 8},  // stand-in: clearPointLights
+      {0x800AF43C, stand_in, 8},  // stand-in: setupLevelScene
+      {0x800B04E0, stand_in, 8},  // stand-in: applyLevelLighting
+      {0x800BF798, stand_in, 8},  // stand-in: resetWindows
+      {0x800BF80C, stand_in, 8},  // stand-in: frontEndFrame
+      {0x800BFAEC, stand_in, 8},  // stand-in: stepHudWindows
+      {0x800BFCA4, stand_in, 8},  // stand-in: resetFrontEndForMode
+      {0x800C180C, stand_in, 8},  // stand-in: applyModeOptions
+      {0x800C1BC8, stand_in, 8},  // stand-in: initFrontEndOptions
+      {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
+      {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag
+      {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues
+      {0x800CAA48, stand_in, 8},  // stand-in: openLevelIntroWindow
+      {0x800CAB44, stand_in, 8},  // stand-in: openHudWindowC
+      {0x800CD730, stand_in, 8},  // stand-in: startPakOperation
+      {0x800CE610, stand_in, 8},  // stand-in: resultsPageA
+      {0x800CE77C, stand_in, 8},  // stand-in: resultsPageB
+      {0x800CE814, stand_in, 8},  // stand-in: resultsPageC
+      {0x800CE9A0, stand_in, 8},  // stand-in: resultsPageD
+      {0x800CEA50, stand_in, 8},  // stand-in: resultsPageE
+      {0x800D4DE0, stand_in, 8},  // stand-in: func_800D4DE0
+      {0x800D520C, stand_in, 8},  // stand-in: func_800D520C
+      {0x800D5508, stand_in, 8},  // stand-in: func_800D5508
+      {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
+      {0x800DEDAC, stand_in, 8},  // stand-in: relinkUnitGenerators
+      {0x800E713C, stand_in, 8},  // stand-in: placeCountedObjects
+      {0x800E7E24, stand_in, 8},  // stand-in: tallyCountedObjectsByPlayer
+      {0x800E7EE0, stand_in, 8},  // stand-in: countCountedObjects
+      {0x800E8C88, stand_in, 8},  // stand-in: func_800E8C88
+      {0x800E8E34, stand_in, 8},  // stand-in: func_800E8E34
+      {0x800E8F90, stand_in, 8},  // stand-in: func_800E8F90
+      {0x800E9030, stand_in, 8},  // stand-in: func_800E9030
+      {0x800E918C, stand_in, 8},  // stand-in: func_800E918C
+      {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
+      {0x800E98F8, stand_in, 8},  // stand-in: levelTimeRemaining
+      {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
+      {0x800F6578, stand_in, 8},  // stand-in: scoreKind28Objects
   };
   return table;
 }

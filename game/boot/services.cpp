@@ -2,6 +2,7 @@
 
 #include "game/boot/boot.h"
 #include "game/boot/support.h"
+#include "game/hooks.h"
 #include "runtime/threads.h"
 
 namespace game {
@@ -60,9 +61,5 @@ quorl_func* configure_native_match = &offline_configure_native_match;
 quorl_func* prepare_authority_tick = &offline_prepare_authority_tick;
 quorl_func* computeUnitTypeRadii = &no_service;
 quorl_func* createBehaviourController = &no_service;
-
-namespace boot {
-void stand_in(uint8_t*, quorl_context* ctx) { set_v0(ctx, 0); }
-}  // namespace boot
 
 }  // namespace game

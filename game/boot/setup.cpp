@@ -6,6 +6,7 @@
 #include "game/boot/services.h"
 #include "game/boot/support.h"
 #include "game/gameplay/clock.h"
+#include "game/hooks.h"
 #include "runtime/float_convert.h"
 
 namespace game {

@@ -10,6 +10,8 @@
 // the function map by console address, like every call of the game.
 #include <cstdint>
 
+#include "game/audio/contract.h"
+#include "game/scene/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -56,25 +58,25 @@ constexpr uint32_t kEventPreNmi = 14;
 
 // ---- the SDK, the music player and the frame code ------------------------------------------------
 namespace sdk {
-constexpr uint32_t kBlockZero = 0x80102F10;    // a0 address, a1 byte count
-constexpr uint32_t kAudioHeapInit = 0x80105AD0;  // a0 heap record, a1 base, a2 length
+constexpr uint32_t kBlockZero = audio::kBlockZero.vram;    // a0 address, a1 byte count
+constexpr uint32_t kAudioHeapInit = audio::kAudioHeapInit.vram;  // a0 heap record, a1 base, a2 length
 }  // namespace sdk
 
 namespace player {
-constexpr uint32_t kRestart = 0x800FB270;
-constexpr uint32_t kPlayCue = 0x800FB4F0;
-constexpr uint32_t kPlayCueAt = 0x800FB570;
-constexpr uint32_t kStopChannels = 0x800FB688;
-constexpr uint32_t kStopHandle = 0x800FB7D4;
-constexpr uint32_t kCountHandle = 0x800FB888;
-constexpr uint32_t kInit = 0x800FAFBC;
-constexpr uint32_t kLoadBank = 0x800FBB34;
-constexpr uint32_t kSelectBank = 0x800FBB70;
-constexpr uint32_t kSetDefault = 0x800FBB98;
-constexpr uint32_t kStart = 0x800FBCFC;
-constexpr uint32_t kSetCurrent = 0x800FBD88;
-constexpr uint32_t kSetPending = 0x800FBD94;
-constexpr uint32_t kSetTable = 0x800FBDBC;
+constexpr uint32_t kRestart = audio::kMusicPlayerRestart.vram;
+constexpr uint32_t kPlayCue = audio::kMusicPlayerPlayCue.vram;
+constexpr uint32_t kPlayCueAt = audio::kMusicPlayerPlayCueAt.vram;
+constexpr uint32_t kStopChannels = audio::kMusicPlayerStopChannels.vram;
+constexpr uint32_t kStopHandle = audio::kMusicPlayerStopHandle.vram;
+constexpr uint32_t kCountHandle = audio::kMusicPlayerCountHandle.vram;
+constexpr uint32_t kInit = audio::kMusicPlayerInit.vram;
+constexpr uint32_t kLoadBank = audio::kMusicPlayerLoadBank.vram;
+constexpr uint32_t kSelectBank = audio::kMusicPlayerSelectBank.vram;
+constexpr uint32_t kSetDefault = audio::kMusicPlayerSetDefault.vram;
+constexpr uint32_t kStart = audio::kMusicPlayerStart.vram;
+constexpr uint32_t kSetCurrent = audio::kMusicPlayerSetCurrent.vram;
+constexpr uint32_t kSetPending = audio::kMusicPlayerSetPending.vram;
+constexpr uint32_t kSetTable = audio::kMusicPlayerSetTable.vram;
 // The player's effects and music bus volumes (signed halfwords).
 constexpr uint32_t kEffectsVolume = 0x803AD98C;
 constexpr uint32_t kMusicVolume = 0x803AD98E;
@@ -261,9 +263,9 @@ constexpr uint32_t kMusicLevel = 0x313B;
 constexpr uint32_t kMusicOffEntry = 5;          // the track loaded while music is off
 // Views (GameState): count byte and 40-byte records with x (+0), y (+4) and layer (+37).
 constexpr uint32_t kViewCount = 0x802194A5;
-constexpr uint32_t kViews = 0x802194B4;
-constexpr uint32_t kViewSize = 40;
-constexpr uint32_t kViewLayer = 37;
+constexpr uint32_t kViews = scene::view_record::kTable;
+constexpr uint32_t kViewSize = scene::view_record::kBytes;
+constexpr uint32_t kViewLayer = scene::view_record::kLayer;
 // Constants of the loudness in the game's read-only data.
 constexpr uint32_t kLoudC = 0x80072438;
 constexpr uint32_t kLoudK = 0x80072430;

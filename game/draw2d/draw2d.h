@@ -10,6 +10,7 @@
 // other game code go through the function map, so a mod that replaces one is honoured.
 #include <cstdint>
 
+#include "game/scene/contract.h"
 #include "runtime/quorl.h"
 
 // ---- images, rectangles and the 2-D mode --------------------------------------------------------
@@ -67,7 +68,7 @@ constexpr uint32_t kRemoveLastChar = 0x80097530;
 // Game code called from here, by console address.
 constexpr uint32_t kRomDmaRead = 0x8009ED00;
 constexpr uint32_t kLzariDecode = 0x800A0750;
-constexpr uint32_t kGameArenaAlloc = 0x800ACEB4;   // a0 byte count; v0 address or 0
+constexpr uint32_t kGameArenaAlloc = game::scene::kGameArenaAlloc.vram;   // a0 byte count; v0 address or 0
 constexpr uint32_t kOsViSetSpecialFeatures = 0x80111AF0;
 
 // The shared asset load buffer: scratch space for compressed assets and level data. It overlaps

@@ -1,9 +1,9 @@
 // The end-of-frame clock step and its reset.
 #include "game/gameplay/clock.h"
 
-#include "game/gameplay/clock_hooks.h"
 #include "game/gameplay/services.h"
 #include "game/gameplay/support.h"
+#include "game/hooks.h"
 
 namespace game {
 

@@ -1,4 +1,5 @@
-#include "game/gameplay/clock_hooks.h"
+// The offline bodies of the frame clock's hooks: they do nothing.
+#include "game/hooks.h"
 
 namespace game {
 

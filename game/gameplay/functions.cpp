@@ -3,7 +3,6 @@
 #include "game/gameplay/drawpass.h"
 #include "game/gameplay/processes.h"
 #include "game/gameplay/rules.h"
-#include "game/gameplay/services.h"
 
 namespace game {
 
@@ -13,7 +12,7 @@ namespace game {
 // registers the real function.
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
-      {0x8008AD80, clearUnits, 8},  // stand-in
+      {0x8008AD80, stand_in, 8},  // stand-in: clearUnits
       {0x80099854, resetViewOverlays, 0x54},
       {0x800998A8, setViewOverlayColor, 0x40},
       {0x800998E8, drawViewOverlays, 0x68C},
@@ -47,21 +46,21 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2DFC, reclaimDisposableObject, 0x34},
       {0x800A2E30, spawnKind0Process, 0x2C},
       {0x800A2E5C, processKind0Update, 0x94},
-      {0x800A7664, updateViewProjection, 8},  // stand-in
-      {0x800A96B8, updatePlayerStanding, 8},  // stand-in
-      {0x800A977C, playerUnitsTotalCost, 8},  // stand-in
-      {0x800AC9E8, updateViewCameras, 8},  // stand-in
-      {0x800B0268, drawWorldForViews, 8},  // stand-in
-      {0x800B205C, gridRegisterBox, 8},  // stand-in
-      {0x800B3748, gridQueryOverlap, 8},  // stand-in
-      {0x800CA620, func_800CA620, 8},  // stand-in
-      {0x800D250C, getScriptCameraView, 8},  // stand-in
-      {0x800D88F0, initRandomItemWeights, 8},  // stand-in
-      {0x800E562C, reclaimGridEntryKind16, 8},  // stand-in
-      {0x800EC778, resetAreaMessageLevel, 8},  // stand-in
-      {0x800F2810, reclaimGridEntryKind34, 8},  // stand-in
-      {0x800F5270, resetKind28State, 8},  // stand-in
-      {0x800F756C, resetKind29Counter, 8},  // stand-in
+      {0x800A7664, stand_in, 8},  // stand-in: updateViewProjection
+      {0x800A96B8, stand_in, 8},  // stand-in: updatePlayerStanding
+      {0x800A977C, stand_in, 8},  // stand-in: playerUnitsTotalCost
+      {0x800AC9E8, stand_in, 8},  // stand-in: updateViewCameras
+      {0x800B0268, stand_in, 8},  // stand-in: drawWorldForViews
+      {0x800B205C, stand_in, 8},  // stand-in: gridRegisterBox
+      {0x800B3748, stand_in, 8},  // stand-in: gridQueryOverlap
+      {0x800CA620, stand_in, 8},  // stand-in: func_800CA620
+      {0x800D250C, stand_in, 8},  // stand-in: getScriptCameraView
+      {0x800D88F0, stand_in, 8},  // stand-in: initRandomItemWeights
+      {0x800E562C, stand_in, 8},  // stand-in: reclaimGridEntryKind16
+      {0x800EC778, stand_in, 8},  // stand-in: resetAreaMessageLevel
+      {0x800F2810, stand_in, 8},  // stand-in: reclaimGridEntryKind34
+      {0x800F5270, stand_in, 8},  // stand-in: resetKind28State
+      {0x800F756C, stand_in, 8},  // stand-in: resetKind29Counter
   };
   return table;
 }

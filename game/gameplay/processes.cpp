@@ -83,7 +83,9 @@ const ProcessHandlerRow kProcessHandlerRows[kProcessKindCount] = {
 namespace {
 
 constexpr int16_t kEnd = -1;
-constexpr uint32_t kSerial = 0, kKind = 4, kLink = 8;
+using process_record::kKind;
+using process_record::kLink;
+using process_record::kSerial;
 
 uint32_t record(int16_t index) { return kProcessPool + kProcessRecordSize * static_cast<uint32_t>(index); }
 int16_t index_of(uint32_t r) {

@@ -8,6 +8,7 @@
 // Handlers are reached only through the function map.
 #include <cstdint>
 
+#include "game/collision/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -23,8 +24,16 @@ constexpr uint32_t kProcessPendingHead = 0x80235EF0;   // s16
 constexpr uint32_t kProcessSpawnCounter = 0x80114CB0;
 constexpr uint32_t kProcessRunFlags = 0x80114CB4;      // [phase][kind] bytes, 65 per phase
 constexpr int kProcessKindCount = 65;
-constexpr uint32_t kGridQueryWord = 0x80397650;        // cleared before every overlap query
+constexpr uint32_t kGridQueryWord = collision::grid::kVerticalTestSwitch;  // cleared before every overlap query
 constexpr uint32_t kKind0MessageTable = 0x80114D3C;
+
+// ProcessRecord fields that other subsystems read.
+namespace process_record {
+constexpr uint32_t kSerial = 0x0;  // the spawn counter when the record was taken; 0 = free
+constexpr uint32_t kKind = 0x4;
+constexpr uint32_t kLink = 0x8;    // s16: next record's index in its list, -1 = end
+constexpr uint32_t kOwned = 0xC;   // the kind's first word; for kind 4 the UnitRecord
+}  // namespace process_record
 
 // One row of the handler table as initProcessHandlers stores it (0 = no handler).
 struct ProcessHandlerRow {

@@ -8,6 +8,7 @@
 // wherever the rules walk the humans by index; elsewhere a player is human by its flags bit 0x2.
 #include <cstdint>
 
+#include "game/units/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -18,10 +19,10 @@ constexpr uint32_t kPlayerCount = 0x802194A6;  // byte
 constexpr uint32_t kTeamCount = 0x802194A7;    // byte
 constexpr uint32_t kModeLimit = 0x802194B0;
 constexpr uint32_t kMode12Start = 0x802195B4;
-constexpr uint32_t kPlayerRecords = 0x80235F00;
-constexpr uint32_t kPlayerRecordSize = 592;
-constexpr uint32_t kTeamRecords = 0x80236A90;
-constexpr uint32_t kTeamRecordSize = 28;
+constexpr uint32_t kPlayerRecords = units::player_record::kTable;
+constexpr uint32_t kPlayerRecordSize = units::player_record::kBytes;
+constexpr uint32_t kTeamRecords = units::team_record::kTable;
+constexpr uint32_t kTeamRecordSize = units::team_record::kBytes;
 constexpr uint32_t kTeamFlagsInit = 0x8007250C;  // 5 bytes of game data
 constexpr uint32_t kMissionIndex = 0x803A8310;
 constexpr uint32_t kMissionTable = 0x801254C0;   // 34 entry addresses

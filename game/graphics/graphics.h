@@ -16,6 +16,9 @@
 // folders and into the console SDK go through the function map.
 #include <cstdint>
 
+#include "game/audio/contract.h"
+#include "game/scene/contract.h"
+#include "game/units/contract.h"
 #include "runtime/quorl.h"
 
 namespace game::gfx {
@@ -103,9 +106,9 @@ constexpr uint32_t kInstancedInstances = 0x80177AE0; // 40 bytes each
 constexpr uint32_t kInstancedGroups = 0x8017CAE0;    // 28 bytes each
 constexpr uint32_t kInstancedBuckets = 0x8017CE60;   // 32 words of list 0
 constexpr uint32_t kViewCount = 0x802194A5;          // byte
-constexpr uint32_t kPlayerRecords = 0x80235F00;      // 592 bytes each, MatrixF at +0xC0
-constexpr uint32_t kPlayerRecordBytes = 592;
-constexpr uint32_t kPlayerViewMatrix = 0xC0;
+constexpr uint32_t kPlayerRecords = units::player_record::kTable;
+constexpr uint32_t kPlayerRecordBytes = units::player_record::kBytes;
+constexpr uint32_t kPlayerViewMatrix = units::player_record::kViewMatrix;
 constexpr uint32_t kDepthOffsetMinimum = 0x80071080; // double, game data
 
 constexpr int32_t kModelInstanceLimit = 2288;
@@ -134,7 +137,7 @@ constexpr uint32_t kSplitEaseConstant = 0x80071078;  // float: ease-out constant
 constexpr uint32_t kWeightScale = 0x8007107C;        // float
 
 // ---- routines of other folders and of the console SDK, reached through the function map -------
-constexpr uint32_t kReturnOne = 0x8007D498;          // the fog decision
+constexpr uint32_t kReturnOne = units::kReturnOne.vram;          // the fog decision
 constexpr uint32_t kRomDmaRead = 0x8009ED00;
 constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
 constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
@@ -142,11 +145,11 @@ constexpr uint32_t kTransformPoint = 0x8009F288;
 constexpr uint32_t kScaleMatrix = 0x8009F824;
 constexpr uint32_t kRotateMatrixZ = 0x8009F8A0;
 constexpr uint32_t kGetScheduler = 0x800A1280;
-constexpr uint32_t kEmitZoneLightLists = 0x800A9F10;
-constexpr uint32_t kBlockCopy = 0x80102C00;          // a0 source, a1 destination, a2 bytes
-constexpr uint32_t kBlockZero = 0x80102F10;          // a0 address, a1 bytes
-constexpr uint32_t kMatrixFloatToFixed = 0x80108DC0; // a0 MatrixF, a1 FixedMatrix
-constexpr uint32_t kIdentityMatrix = 0x80108F48;     // a0 FixedMatrix
+constexpr uint32_t kEmitZoneLightLists = scene::kEmitZoneLightLists.vram;
+constexpr uint32_t kBlockCopy = audio::kBlockCopy.vram;          // a0 source, a1 destination, a2 bytes
+constexpr uint32_t kBlockZero = audio::kBlockZero.vram;          // a0 address, a1 bytes
+constexpr uint32_t kMatrixFloatToFixed = audio::kMatrixFloatToFixed.vram; // a0 MatrixF, a1 FixedMatrix
+constexpr uint32_t kIdentityMatrix = audio::kIdentityMatrix.vram;     // a0 FixedMatrix
 constexpr uint32_t kOsSendMesg = 0x8010F6D0;
 
 constexpr uint32_t kFrameTaskMessage = 669;          // "graphics task ready" to the scheduler

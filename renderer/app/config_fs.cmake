@@ -2,7 +2,6 @@
 # file systems beneath texture packs (folders and zip archives).
 find_package(nlohmann_json 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELK_RCFG_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(VELK_RCFG_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(VELK_RCFG_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
@@ -17,4 +16,4 @@ velk_library(texture_pack_fs
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/file_system_directory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_system_zip.cpp
-  DEPS PkgConfig::VELK_RCFG_LIBZIP PkgConfig::VELK_RCFG_ZLIB PkgConfig::VELK_RCFG_ZSTD)
+  DEPS zip_reader PkgConfig::VELK_RCFG_ZLIB PkgConfig::VELK_RCFG_ZSTD)

@@ -13,9 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include "platform/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -67,10 +68,6 @@ void MappedFile::close() {
 // FileSystemZip
 
 namespace {
-
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflate = 8;
-constexpr uint16_t MethodZstandard = 93;
 
 constexpr uint32_t LocalHeaderSignature = 0x04034B50;
 constexpr uint32_t CentralHeaderSignature = 0x02014B50;
@@ -170,87 +167,34 @@ bool entryLiesInside(const ZipEntry &entry, const uint8_t *data, uint64_t size) 
     return dataStart <= size && entry.compressedSize <= size - dataStart;
 }
 
-// Compressed bytes are fed to the decoders in pieces of this size.
-constexpr size_t InputPieceSize = 16 * 1024;
-
-// One reader over the mapped archive. A zip_t is never used by two threads at once, so each
-// concurrent loader takes its own from the pool.
-struct ArchiveReader {
-    zip_t *archive = nullptr;
-    ZSTD_DCtx *zstd = nullptr;
+struct ZstdContextFree {
+    void operator()(ZSTD_DCtx *context) const { ZSTD_freeDCtx(context); }
 };
 
-zip_t *openArchive(const MappedFile &mapped) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(mapped.data(), zip_uint64_t(mapped.size()), 0, &error);
-    zip_t *archive = nullptr;
-    if (source != nullptr) {
-        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (archive == nullptr) {
-            zip_source_free(source);
-        }
+// One reader over the mapped archive. A libzip handle is never used by two threads at once, so
+// each concurrent loader takes its own from the pool.
+struct ArchiveReader {
+    std::unique_ptr<platform::ZipArchive> archive;
+    std::unique_ptr<ZSTD_DCtx, ZstdContextFree> zstd;
+};
+
+// A libzip handle over the mapped bytes; null when they are not a readable archive.
+std::unique_ptr<platform::ZipArchive> openArchive(const MappedFile &mapped) {
+    auto archive = std::make_unique<platform::ZipArchive>();
+    if (archive->open_memory(mapped.data(), uint64_t(mapped.size())) != platform::ZipOpenResult::Ok) {
+        return nullptr;
     }
-    zip_error_fini(&error);
     return archive;
 }
 
-void closeReader(ArchiveReader &reader) {
-    if (reader.archive != nullptr) {
-        zip_discard(reader.archive);
-    }
-    if (reader.zstd != nullptr) {
-        ZSTD_freeDCtx(reader.zstd);
-    }
-    reader = {};
-}
 
 uint32_t crcOf(const uint8_t *data, uint64_t size) {
     uLong crc = crc32_z(0, nullptr, 0);
     return uint32_t(crc32_z(crc, data, size_t(size)));
 }
 
-// Reads the rest of an entry opened for plain reading: exactly `size` bytes must come out and
-// then the end, where libzip checks the CRC.
-bool readPlain(zip_file_t *file, uint8_t *destination, uint64_t size) {
-    uint64_t produced = 0;
-    while (produced < size) {
-        const zip_int64_t count = zip_fread(file, destination + produced, size - produced);
-        if (count <= 0) {
-            return false;
-        }
-        produced += uint64_t(count);
-    }
-    uint8_t spare;
-    return zip_fread(file, &spare, 1) == 0;
-}
-
-// Pulls the entry's compressed bytes piece by piece.
-class CompressedInput {
-public:
-    explicit CompressedInput(zip_file_t *file) : file_(file) {}
-
-    // False on a read error; at the end, returns true with an empty piece.
-    bool next(const uint8_t *&data, size_t &size) {
-        const zip_int64_t count = zip_fread(file_, buffer_, sizeof buffer_);
-        if (count < 0) {
-            return false;
-        }
-        data = buffer_;
-        size = size_t(count);
-        ended_ = count == 0;
-        return true;
-    }
-    bool ended() const { return ended_; }
-
-private:
-    zip_file_t *file_;
-    uint8_t buffer_[InputPieceSize];
-    bool ended_ = false;
-};
-
 // Raw deflate into the destination. The stream must end, and produce exactly `size` bytes.
-bool inflateEntry(CompressedInput &input, uint8_t *destination, uint64_t size) {
+bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_t size) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         return false;
@@ -295,7 +239,7 @@ bool inflateEntry(CompressedInput &input, uint8_t *destination, uint64_t size) {
 }
 
 // One Zstandard frame into the destination; it must complete with exactly `size` bytes.
-bool decompressZstandardEntry(CompressedInput &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size) {
+bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size) {
     ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
     ZSTD_inBuffer in{nullptr, 0, 0};
     uint64_t produced = 0;
@@ -340,20 +284,15 @@ struct FileSystemZip::Record {
     std::string prefix;
     bool open = false;
 
+    // Destroyed before the mapping they read.
     std::mutex readersMutex;
     std::vector<ArchiveReader> idleReaders;
-
-    ~Record() {
-        for (ArchiveReader &reader : idleReaders) {
-            closeReader(reader);
-        }
-    }
 
     std::optional<ArchiveReader> acquireReader() {
         {
             std::lock_guard<std::mutex> lock(readersMutex);
             if (!idleReaders.empty()) {
-                ArchiveReader reader = idleReaders.back();
+                ArchiveReader reader = std::move(idleReaders.back());
                 idleReaders.pop_back();
                 return reader;
             }
@@ -368,26 +307,22 @@ struct FileSystemZip::Record {
 
     void releaseReader(ArchiveReader reader) {
         std::lock_guard<std::mutex> lock(readersMutex);
-        idleReaders.push_back(reader);
+        idleReaders.push_back(std::move(reader));
     }
 
-    bool index(zip_t *archive) {
-        const zip_int64_t count = zip_get_num_entries(archive, 0);
-        if (count < 0) {
+    bool index(const platform::ZipArchive &archive) {
+        const std::optional<uint64_t> count = archive.entry_count();
+        if (!count) {
             return false;
         }
         const std::vector<DirectoryRecord> records =
             readDirectoryRecords(mapped.data(), uint64_t(mapped.size()));
-        constexpr zip_uint64_t Needed =
-            ZIP_STAT_NAME | ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            zip_stat_t stat;
-            zip_stat_init(&stat);
-            if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
-                (stat.valid & Needed) != Needed) {
+        for (uint64_t i = 0; i < *count; ++i) {
+            const std::optional<platform::ZipEntry> stat = archive.entry(i);
+            if (!stat) {
                 return false;
             }
-            std::string name = stat.name;
+            std::string name = stat->name;
             if (!name.empty() && name.back() == '/') {
                 continue; // a folder
             }
@@ -399,27 +334,27 @@ struct FileSystemZip::Record {
                 name.erase(0, prefix.size());
             }
             ZipEntry entry;
-            switch (stat.comp_method) {
-            case MethodStored:
+            switch (stat->method) {
+            case platform::kZipMethodStored:
                 entry.compression = ZipCompression::Stored;
                 break;
-            case MethodDeflate:
+            case platform::kZipMethodDeflate:
                 entry.compression = ZipCompression::Deflate;
                 break;
-            case MethodZstandard:
+            case platform::kZipMethodZstandard:
                 entry.compression = ZipCompression::Zstandard;
                 break;
             default:
                 continue;
             }
-            entry.index = stat.index;
+            entry.index = stat->index;
             // libzip reads the directory in order; the record must be the same one.
-            if (uint64_t(i) < records.size() && records[size_t(i)].name == stat.name) {
+            if (i < records.size() && records[size_t(i)].name == stat->name) {
                 entry.localHeaderOffset = records[size_t(i)].localHeaderOffset;
             }
-            entry.compressedSize = stat.comp_size;
-            entry.uncompressedSize = stat.size;
-            entry.crc = stat.crc;
+            entry.compressedSize = stat->compressed_size;
+            entry.uncompressedSize = stat->size;
+            entry.crc = stat->crc;
             entries[name] = entry; // a later entry of the same name replaces the earlier
         }
         return true;
@@ -431,30 +366,24 @@ struct FileSystemZip::Record {
             return false;
         }
         if (entry.compression == ZipCompression::Stored) {
-            zip_file_t *file = zip_fopen_index(reader.archive, entry.index, 0);
-            if (file == nullptr) {
-                return false;
-            }
-            const bool ok = readPlain(file, destination, entry.uncompressedSize);
-            return zip_fclose(file) == 0 && ok;
+            return reader.archive->read_exact(entry.index, destination, entry.uncompressedSize);
         }
         if (entry.compression == ZipCompression::Zstandard && reader.zstd == nullptr) {
-            reader.zstd = ZSTD_createDCtx();
+            reader.zstd.reset(ZSTD_createDCtx());
             if (reader.zstd == nullptr) {
                 return false;
             }
         }
         // libzip cannot decode every method, and hides whether a deflate stream really ended:
         // both are decoded here from the compressed bytes, and the CRC is checked here.
-        zip_file_t *file = zip_fopen_index(reader.archive, entry.index, ZIP_FL_COMPRESSED);
-        if (file == nullptr) {
+        const std::unique_ptr<platform::ZipStoredBytes> input = reader.archive->open_stored_bytes(entry.index);
+        if (input == nullptr) {
             return false;
         }
-        auto input = std::make_unique<CompressedInput>(file);
         bool ok = entry.compression == ZipCompression::Deflate
                       ? inflateEntry(*input, destination, entry.uncompressedSize)
-                      : decompressZstandardEntry(*input, reader.zstd, destination, entry.uncompressedSize);
-        ok = zip_fclose(file) == 0 && ok;
+                      : decompressZstandardEntry(*input, reader.zstd.get(), destination, entry.uncompressedSize);
+        ok = input->close() && ok;
         return ok && crcOf(destination, entry.uncompressedSize) == entry.crc;
     }
 };
@@ -475,13 +404,14 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath
     if (!record->mapped.open(archivePath)) {
         return nullptr;
     }
-    zip_t *archive = openArchive(record->mapped);
-    if (archive == nullptr) {
+    ArchiveReader first;
+    first.archive = openArchive(record->mapped);
+    if (first.archive == nullptr) {
         return nullptr;
     }
-    record->open = record->index(archive);
+    record->open = record->index(*first.archive);
     // The indexing handle becomes the first pooled reader.
-    record->idleReaders.push_back(ArchiveReader{archive, nullptr});
+    record->idleReaders.push_back(std::move(first));
     if (!record->open) {
         return nullptr;
     }
@@ -505,7 +435,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t d
         return false;
     }
     const bool ok = record_->load(found->second, *reader, destination);
-    record_->releaseReader(*reader);
+    record_->releaseReader(std::move(*reader));
     return ok;
 }
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "renderer/app/json_members.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,11 +18,7 @@ namespace Vexel {
 namespace {
 
 using Config = UserConfiguration;
-
-template <typename E> struct NamedValue {
-    E value;
-    const char *name;
-};
+using namespace json_members;
 
 constexpr NamedValue<Config::GraphicsAPI> GraphicsAPINames[] = {
     {Config::GraphicsAPI::D3D12, "D3D12"},
@@ -73,71 +68,6 @@ constexpr NamedValue<Config::HardwareResolve> HardwareResolveNames[] = {
     {Config::HardwareResolve::Automatic, "Automatic"},
 };
 
-template <typename E, size_t N> E fromName(const NamedValue<E> (&table)[N], std::string_view name) {
-    for (const NamedValue<E> &entry : table) {
-        if (name == entry.name) {
-            return entry.value;
-        }
-    }
-    return table[0].value;
-}
-
-template <typename E, size_t N> const char *toName(const NamedValue<E> (&table)[N], E value) {
-    for (const NamedValue<E> &entry : table) {
-        if (entry.value == value) {
-            return entry.name;
-        }
-    }
-    return table[0].name;
-}
-
-// An enum member: a string goes through the name table; any other JSON value gives the first name.
-template <typename E, size_t N> E readEnum(const nlohmann::json &object, const char *key, E fallback,
-                                           const NamedValue<E> (&table)[N]) {
-    const auto member = object.find(key);
-    if (member == object.end()) {
-        return fallback;
-    }
-    if (!member->is_string()) {
-        return table[0].value;
-    }
-    return fromName(table, member->get_ref<const std::string &>());
-}
-
-// An integer member, read wide and clamped to the 32-bit range before narrowing, so that a float or
-// a huge integer cannot overflow the conversion. Booleans convert as 0 and 1; other types fail.
-int32_t readInt32(const nlohmann::json &object, const char *key, int32_t fallback) {
-    const auto member = object.find(key);
-    if (member == object.end()) {
-        return fallback;
-    }
-    constexpr int32_t Low = std::numeric_limits<int32_t>::min();
-    constexpr int32_t High = std::numeric_limits<int32_t>::max();
-    switch (member->type()) {
-    case nlohmann::json::value_t::number_float: {
-        const double value = member->get<double>();
-        if (!(value >= double(Low))) {
-            return Low; // NaN cannot come from JSON text, but is kept well-defined
-        }
-        if (value >= double(High)) {
-            return High;
-        }
-        return int32_t(value);
-    }
-    case nlohmann::json::value_t::number_unsigned: {
-        const uint64_t value = member->get<uint64_t>();
-        return value > uint64_t(High) ? High : int32_t(value);
-    }
-    case nlohmann::json::value_t::number_integer: {
-        const int64_t value = member->get<int64_t>();
-        return int32_t(std::clamp<int64_t>(value, Low, High));
-    }
-    default:
-        // Booleans convert; strings, null, arrays and objects raise the library's type error.
-        return member->get<int32_t>();
-    }
-}
-
 double readDouble(const nlohmann::json &object, const char *key, double fallback) {
     const auto member = object.find(key);
     return member == object.end() ? fallback : member->get<double>();
@@ -170,10 +100,10 @@ Config parseConfiguration(std::istream &stream) {
     result.graphicsAPI = readEnum(c, "graphicsAPI", defaults.graphicsAPI, GraphicsAPINames);
     result.resolution = readEnum(c, "resolution", defaults.resolution, ResolutionNames);
     result.displayBuffering =
-        Config::DisplayBuffering(readInt32(c, "displayBuffering", int32_t(defaults.displayBuffering)));
+        Config::DisplayBuffering(readInteger<int32_t>(c, "displayBuffering", int32_t(defaults.displayBuffering)));
     result.antialiasing = readEnum(c, "antialiasing", defaults.antialiasing, AntialiasingNames);
     result.resolutionMultiplier = readDouble(c, "resolutionMultiplier", defaults.resolutionMultiplier);
-    result.downsampleMultiplier = readInt32(c, "downsampleMultiplier", defaults.downsampleMultiplier);
+    result.downsampleMultiplier = readInteger<int32_t>(c, "downsampleMultiplier", defaults.downsampleMultiplier);
     result.filtering = readEnum(c, "filtering", defaults.filtering, FilteringNames);
     result.aspectRatio = readEnum(c, "aspectRatio", defaults.aspectRatio, AspectRatioNames);
     result.aspectTarget = readDouble(c, "aspectTarget", defaults.aspectTarget);
@@ -182,7 +112,7 @@ Config parseConfiguration(std::istream &stream) {
     result.upscale2D = readEnum(c, "upscale2D", defaults.upscale2D, Upscale2DNames);
     result.threePointFiltering = readBool(c, "threePointFiltering", defaults.threePointFiltering);
     result.refreshRate = readEnum(c, "refreshRate", defaults.refreshRate, RefreshRateNames);
-    result.refreshRateTarget = readInt32(c, "refreshRateTarget", defaults.refreshRateTarget);
+    result.refreshRateTarget = readInteger<int32_t>(c, "refreshRateTarget", defaults.refreshRateTarget);
     result.internalColorFormat =
         readEnum(c, "internalColorFormat", defaults.internalColorFormat, InternalColorFormatNames);
     result.hardwareResolve = readEnum(c, "hardwareResolve", defaults.hardwareResolve, HardwareResolveNames);

@@ -225,7 +225,7 @@ void State::evaluateTiles() {
 
     const FramebufferMatch match = framebufferManager().findMatchingFramebuffer(desc.tmem, tile.rowTexels, desc.siz,
                                                                                 desc.fmt);
-    tile.framebufferFound = match.found ? 1 : 0;
+    tile.framebufferFound = match.drawnThisFrame ? 1 : 0;
     bool skipSampler = false;
     if (copyWithGPU && match.width != 0) {
       tile.fromFramebuffer = 1;

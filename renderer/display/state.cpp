@@ -1,5 +1,6 @@
 #include "renderer/display/state.h"
 
+#include "renderer/app/render_utilities.h"
 #include "renderer/display/interpreter.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/rsp.h"
@@ -67,10 +68,18 @@ void State::syncFramebuffersFromRDRAM() {
   manager.captureRAM(w.rdramCapture, view, w.lastFramebufferPairIndex());
   manager.checkRAMHashes(view, changedFramebuffers, true);
   if (!changedFramebuffers.empty()) {
-    // The manager's GPU side runs the conversion on the display-list worker and waits for it.
+    // The conversion runs on the display-list worker and is complete before the list goes on.
+    RenderWorker* worker = external.shaderLibrary != nullptr ? external.worker : nullptr;
+    if (worker != nullptr) worker->commandList()->begin();
     std::vector<FramebufferOperation> operations;
     std::vector<uint32_t> discards;
-    manager.uploadRAM(changedFramebuffers, w.texturePool, view, true, operations, discards);
+    manager.uploadRAM(worker, changedFramebuffers, w.texturePool, view, true, operations, discards,
+                      external.shaderLibrary);
+    if (worker != nullptr) {
+      worker->commandList()->end();
+      worker->execute();
+      worker->wait();
+    }
     pendingOperations.insert(pendingOperations.end(), operations.begin(), operations.end());
     pendingDiscards.insert(pendingDiscards.end(), discards.begin(), discards.end());
   }

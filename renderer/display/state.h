@@ -20,6 +20,8 @@ namespace Vexel {
 class Interpreter;
 class RSP;
 class RDP;
+class RenderWorker;
+class ShaderLibrary;
 class TextureCache;
 
 // Accumulates the time between start and end, in milliseconds, into a ring of samples.
@@ -102,6 +104,10 @@ struct StateExternal {
   const EmulatorConfiguration* emulatorConfiguration = nullptr;
   const EnhancementConfiguration* enhancementConfiguration = nullptr;
   const UserConfiguration* userConfiguration = nullptr;
+  // The display-list thread's worker ("Framebuffer Graphics") and the built-in programs; while
+  // either is missing the framebuffer manager converts nothing on the GPU.
+  RenderWorker* worker = nullptr;
+  const ShaderLibrary* shaderLibrary = nullptr;
 };
 
 // The draw-call group of the 2-D object being drawn.

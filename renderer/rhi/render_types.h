@@ -382,6 +382,23 @@ struct RenderMultisampling {
     uint32_t sampleCount = 1;
     RenderMultisamplingLocation sampleLocations[16] = {};
     bool sampleLocationsEnabled = false;
+
+    RenderMultisampling() = default;
+    // The record for a sample count: without programmable sample locations one sample whatever
+    // was asked; otherwise the count with the renderer's fixed positions (all 0 for a count
+    // other than 2, 4 or 8), programmed whenever there is more than one sample.
+    RenderMultisampling(uint32_t sampleCount, bool sampleLocationsSupported) {
+        if (!sampleLocationsSupported) return;
+        static constexpr RenderMultisamplingLocation two[] = {{2, 2}, {6, 6}};
+        static constexpr RenderMultisamplingLocation four[] = {{3, 1}, {7, 3}, {1, 5}, {5, 7}};
+        static constexpr RenderMultisamplingLocation eight[] = {{4, 2}, {3, 5}, {6, 4}, {2, 1},
+                                                                {1, 6}, {0, 3}, {5, 7}, {7, 0}};
+        this->sampleCount = sampleCount;
+        sampleLocationsEnabled = sampleCount > 1;
+        const RenderMultisamplingLocation *positions = sampleCount == 2 ? two : sampleCount == 4 ? four
+                                                     : sampleCount == 8 ? eight : nullptr;
+        for (uint32_t i = 0; positions != nullptr && i < sampleCount; ++i) sampleLocations[i] = positions[i];
+    }
 };
 
 struct RenderColor {

@@ -126,10 +126,10 @@ TEST(Startup, HeadlessSecondsAreWholeDecimalNumbersInRange) {
 
 TEST(Startup, RuntimeConfigHoldsTheHostCallbacksForEachMode) {
   const app::HostServices& s = app::host_services();
-  const app::RuntimeConfig boot = app::make_runtime_config(
+  const quorl::RuntimeConfig boot = app::make_runtime_config(
       modes_of({"--boot", "g.z64"}), {reinterpret_cast<void*>(uintptr_t{1}), 0});
-  EXPECT_EQ(boot.argc, 0);
-  EXPECT_EQ(boot.argv, nullptr);
+  EXPECT_EQ(boot.argument_count, 0);
+  EXPECT_EQ(boot.arguments, nullptr);
   EXPECT_EQ(boot.project_version.major, 0u);
   EXPECT_EQ(boot.project_version.minor, 2u);
   EXPECT_EQ(boot.project_version.patch, 1u);
@@ -156,17 +156,17 @@ TEST(Startup, RuntimeConfigHoldsTheHostCallbacksForEachMode) {
   EXPECT_EQ(std::vector<uint8_t>(std::begin(boot.retry_flags), std::end(boot.retry_flags)),
             (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 1}));
 
-  const app::RuntimeConfig play = app::make_runtime_config(modes_of({"g.z64"}), {});
+  const quorl::RuntimeConfig play = app::make_runtime_config(modes_of({"g.z64"}), {});
   EXPECT_EQ(play.renderer.create_render_context, s.create_context);
   EXPECT_EQ(play.audio.queue_samples, s.queue_audio_samples);
   EXPECT_EQ(play.audio.queued_frames, s.queued_audio_frames);
   EXPECT_EQ(play.audio.set_frequency, s.open_audio_device);
-  const app::RuntimeConfig headless_online =
+  const quorl::RuntimeConfig headless_online =
       app::make_runtime_config(modes_of({"--online-headless-host", "3", "g.z64"}), {});
   EXPECT_EQ(headless_online.renderer.create_render_context, s.create_context);
   EXPECT_EQ(headless_online.audio.queue_samples, app::discard_audio_samples);
 
-  const app::GameEntry entry = app::make_game_entry(0x1122334455667788ull, 0xFFFFFFFF80071000ull);
+  const ::GameEntry entry = app::make_game_entry(0x1122334455667788ull, 0xFFFFFFFF80071000ull);
   EXPECT_EQ(entry.rom_hash, 0x1122334455667788ull);
   EXPECT_EQ(entry.internal_name, "VELKOR2");
   EXPECT_EQ(entry.display_name, "Velkor");
@@ -358,9 +358,11 @@ TEST_F(FrameEvents, GameStartIsRequestedOnceAndTheHeadlessWindowEndsAfterItsLeng
   // A hosted lobby is deleted first; a failure is reported and the run still ends with 0.
   app::startup_state().hosted_lobby_id = "L1";
   app::startup_state().hosted_lobby_secret = "S1";
+  setenv("VELK_MASTER_URL", "http://example.com:8080", 1);
   EXPECT_EXIT(app::pump_frame_events(nullptr), testing::ExitedWithCode(0),
-              "rsp_requests=[0-9]+\nHeadless lobby cleanup failed: The lobby-service client is not "
-              "built yet\n$");
+              "rsp_requests=[0-9]+\nHeadless lobby cleanup failed: VELK_MASTER_URL must be HTTPS "
+              "or an HTTP loopback URL without a trailing slash\n$");
+  unsetenv("VELK_MASTER_URL");
 }
 
 // ---- credentials --------------------------------------------------------------------------------

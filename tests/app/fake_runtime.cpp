@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-bool RecordingRuntime::register_game(const app::GameEntry& e) {
+bool RecordingRuntime::register_game(const ::GameEntry& e) {
   games.push_back(e);
   if (print) {
     std::printf(
@@ -48,7 +48,7 @@ int RecordingRuntime::select_rom(const std::filesystem::path& path, const std::s
   return select_result;
 }
 
-void RecordingRuntime::start_runtime(const app::RuntimeConfig& c) {
+void RecordingRuntime::start_runtime(const quorl::RuntimeConfig& c) {
   config = c;
   if (print) {
     const char* renderer = c.renderer.create_render_context == app::create_headless_renderer

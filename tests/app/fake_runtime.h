@@ -15,11 +15,11 @@ namespace testsupport {
 class RecordingRuntime final : public app::Runtime {
  public:
   uint64_t get_entry_vram() override { return 0xFFFFFFFF80071000ull; }
-  bool register_game(const app::GameEntry& entry) override;
+  bool register_game(const ::GameEntry& entry) override;
   void register_code_sections(CodeSectionTable table, std::span<const CodeSection> second) override;
   void set_app_folder_path(const std::filesystem::path& path) override;
   int select_rom(const std::filesystem::path& path, const std::string& game_id) override;
-  void start_runtime(const app::RuntimeConfig& config) override;
+  void start_runtime(const quorl::RuntimeConfig& config) override;
   void request_game_start(const std::string& game_id, const std::string& mode) override;
   void request_quit() override;
 
@@ -28,11 +28,11 @@ class RecordingRuntime final : public app::Runtime {
   bool register_result = true;
   int select_result = 0;
 
-  std::vector<app::GameEntry> games;
+  std::vector<::GameEntry> games;
   std::vector<CodeSection> sections;
   std::filesystem::path app_folder;
   std::vector<std::pair<std::filesystem::path, std::string>> selected;
-  std::optional<app::RuntimeConfig> config;
+  std::optional<quorl::RuntimeConfig> config;
   std::vector<std::pair<std::string, std::string>> start_requests;
   std::atomic<int> quit_requests{0};
 };

@@ -16,7 +16,7 @@ using testsupport::write_text;
 
 class FixedVersionRuntime : public mods::RuntimeServices {
  public:
-  mods::Version get_project_version() const override { return mods::Version{2, 5, 0, "-dev"}; }
+  Version get_project_version() const override { return Version{2, 5, 0, "-dev"}; }
 };
 
 // A store for mod "demo" built through the manifest parser, as opening a mod builds it.
@@ -30,7 +30,7 @@ Config make_store(const std::string& options) {
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   EXPECT_EQ(mods::parse_mod_manifest(bytes, manifest, detail, config), mods::ModOpenError::Good) << detail;
   set_config_mod_id(config, manifest.mod_id);
-  set_config_mod_version(config, mods::version_to_text(manifest.version));
+  set_config_mod_version(config, version_to_text(manifest.version));
   return config;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -339,6 +340,40 @@ TEST_F(RelaySessionTraffic, TheTestRelayDropsWhatItCannotPlace) {
   EXPECT_EQ(relay.forwarded(), 0u);
   std::uint8_t buffer[velk::kRelayMaxDatagram];
   EXPECT_EQ(stranger.receive(buffer), 0u);
+}
+
+TEST_F(RelaySessionTraffic, AFaultPlanLosesDuplicatesAndReordersOnlyForwardedData) {
+  relay.set_faults({20260101, 0.2, 0.1, 0.1});
+  Peer host(relay.port()), client(relay.port());
+  ASSERT_TRUE(bind(host, true, host_token));  // registrations and bound replies are never faulted
+  ASSERT_TRUE(bind(client, false, client_token));
+  constexpr std::uint32_t kFrames = 300;
+  std::vector<std::uint32_t> got;
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  std::uint16_t seat = 0;
+  auto drain = [&] {
+    for (std::size_t n; (n = client.session.receive(buffer, seat)) != 0;)
+      got.push_back(velk::decode_game_frame(buffer, n)->sequence);
+  };
+  // In batches the sockets' buffers hold.
+  for (std::uint32_t n = 1; n <= kFrames; ++n) {
+    velk::GameFrameHeader h = wiretest::header(7, kSession, 0);
+    h.sequence = n;
+    ASSERT_TRUE(host.session.send(1, wiretest::frame_bytes(h, Bytes(4, 0))));
+    if (n % 10 == 0) {
+      ASSERT_TRUE(eventually([&] { return relay.received() == 2 + n; }));
+      drain();
+    }
+  }
+  ASSERT_TRUE(eventually([&] {
+    drain();
+    return got.size() == kFrames - relay.fault_drops() + relay.fault_duplicates();
+  })) << got.size() << " arrived";
+  EXPECT_GT(relay.fault_drops(), 0u);
+  EXPECT_GT(relay.fault_duplicates(), 0u);
+  EXPECT_GT(relay.fault_holds(), 0u);
+  EXPECT_FALSE(std::is_sorted(got.begin(), got.end()));
+  for (std::uint32_t n : got) EXPECT_TRUE(n >= 1 && n <= kFrames) << n;
 }
 
 }  // namespace

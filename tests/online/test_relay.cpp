@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "online/relay_link.h"
+#include "tests/online/loopback_socket.h"
 
 namespace relaytest {
 
@@ -15,6 +16,7 @@ namespace {
 // The relay outlives no test: its loop ends by itself after this, even if nobody stops it.
 constexpr auto kLifetime = std::chrono::seconds(120);
 constexpr int kPollMs = 5;
+constexpr auto kHoldLimit = std::chrono::milliseconds(20);
 
 bool is_loopback(const sockaddr_in& a) {
   return a.sin_family == AF_INET && (ntohl(a.sin_addr.s_addr) >> 24) == 127;
@@ -37,20 +39,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 TestRelay::TestRelay() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (s < 0) return;
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t length = sizeof a;
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    ::close(s);
-    return;
-  }
-  socket_ = s;
-  port_ = ntohs(a.sin_port);
+  socket_ = onlinetest::bind_loopback_socket(SOCK_DGRAM | SOCK_NONBLOCK, IPPROTO_UDP, 0, port_);
+  if (socket_ < 0) return;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -65,10 +55,20 @@ void TestRelay::add_token(const Bytes& token, std::uint64_t session, Role role) 
   grants_.push_back({token, session, role});
 }
 
+void TestRelay::set_faults(const FaultPlan& plan) {
+  std::lock_guard lock(mutex_);
+  plan_ = plan;
+  random_.seed(plan.seed);
+}
+
 void TestRelay::run() {
   const auto end = std::chrono::steady_clock::now() + kLifetime;
   std::uint8_t buffer[2048];
   while (!stop_ && std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard lock(mutex_);
+      release_held_locked(nullptr);
+    }
     pollfd p = {socket_, POLLIN, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     // Drain what is waiting, a bounded number at a time.
@@ -151,8 +151,42 @@ void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::
     return;
   }
   if (silent_) return;
-  for (const sockaddr_in* to : targets)
-    if (send_to(*to, bytes, length)) ++forwarded_;
+  for (const sockaddr_in* to : targets) forward_locked(*to, bytes, length);
+}
+
+bool TestRelay::roll_locked(double probability) {
+  return probability > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < probability;
+}
+
+void TestRelay::forward_locked(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length) {
+  if (roll_locked(plan_.drop)) {
+    ++fault_drops_;
+    return;
+  }
+  if (roll_locked(plan_.reorder)) {
+    ++fault_holds_;
+    held_.push_back({to, Bytes(bytes, bytes + length), std::chrono::steady_clock::now() + kHoldLimit});
+    return;
+  }
+  if (send_to(to, bytes, length)) ++forwarded_;
+  if (roll_locked(plan_.duplicate)) {
+    ++fault_duplicates_;
+    if (send_to(to, bytes, length)) ++forwarded_;
+  }
+  release_held_locked(&to);
+}
+
+// Sends what was held back for `to` (null: what has waited long enough, for anyone).
+void TestRelay::release_held_locked(const sockaddr_in* to) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (to != nullptr ? same_address(it->to, *to) : it->until <= now) {
+      if (send_to(it->to, it->datagram.data(), it->datagram.size())) ++forwarded_;
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 TestRelay::Session* TestRelay::find_session(std::uint64_t id) {

@@ -3,6 +3,10 @@
 // lowest free of 1..15 for a client token); data envelopes go unchanged to their destination
 // seat, and 0xFFFF from the host goes to every client. Everything else is dropped and counted.
 // One thread polls the socket; the destructor stops and joins it.
+//
+// With a fault plan the relay loses, duplicates and holds back (reorders) the data envelopes it
+// forwards, as the plan's seeded generator decides; registrations and bound replies are never
+// faulted. A held-back datagram goes out after the next one to the same seat, or after 20 ms.
 #pragma once
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -23,6 +28,14 @@ using Bytes = std::vector<std::uint8_t>;
 // Polls `done` until it holds, at most `limit` of wall time and 2,000 tries; false on time-out.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+// Probabilities per forwarded datagram.
+struct FaultPlan {
+  std::uint64_t seed = 0;
+  double drop = 0;
+  double duplicate = 0;
+  double reorder = 0;
+};
 
 class TestRelay {
  public:
@@ -43,6 +56,9 @@ class TestRelay {
   // While silent the relay still reads, registers and counts, but sends nothing.
   void set_silent(bool silent) { silent_ = silent; }
 
+  // Faults from now on (a plan of zero probabilities forwards faithfully again).
+  void set_faults(const FaultPlan& plan);
+
   // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
   // is not registered or the send fails.
   bool send_raw(std::uint64_t session, std::uint16_t seat, const Bytes& datagram);
@@ -54,6 +70,10 @@ class TestRelay {
   std::size_t dropped() const { return dropped_; }      // of those, refused or not deliverable
   std::size_t replies() const { return replies_; }      // bound replies sent
   std::size_t forwarded() const { return forwarded_; }  // data datagrams sent on, one per seat
+  // Of the datagrams to forward: lost, sent twice, held back.
+  std::size_t fault_drops() const { return fault_drops_; }
+  std::size_t fault_duplicates() const { return fault_duplicates_; }
+  std::size_t fault_holds() const { return fault_holds_; }
 
  private:
   struct Grant {
@@ -65,6 +85,11 @@ class TestRelay {
     std::uint64_t id;
     std::optional<sockaddr_in> seats[16];
   };
+  struct Held {
+    sockaddr_in to;
+    Bytes datagram;
+    std::chrono::steady_clock::time_point until;
+  };
 
   void run();
   void handle(const std::uint8_t* bytes, std::size_t length, const sockaddr_in& from);
@@ -75,18 +100,27 @@ class TestRelay {
   const Session* find_session(std::uint64_t id) const;
   bool send_to(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
   bool send_bound_locked(std::uint64_t session, std::uint16_t seat);
+  void forward_locked(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
+  void release_held_locked(const sockaddr_in* to);
+  bool roll_locked(double probability);
 
   int socket_ = -1;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<Grant> grants_;
   std::vector<Session> sessions_;
+  FaultPlan plan_;
+  std::mt19937_64 random_;
+  std::vector<Held> held_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
   std::atomic<std::size_t> received_{0};
   std::atomic<std::size_t> dropped_{0};
   std::atomic<std::size_t> replies_{0};
   std::atomic<std::size_t> forwarded_{0};
+  std::atomic<std::size_t> fault_drops_{0};
+  std::atomic<std::size_t> fault_duplicates_{0};
+  std::atomic<std::size_t> fault_holds_{0};
   std::thread thread_;
 };
 

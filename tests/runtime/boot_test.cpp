@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/runtime_services.h"
 #include "runtime/heap.h"
 #include "runtime/mod_services.h"
 #include "runtime/registration.h"
@@ -256,6 +257,9 @@ void boot_scenario() {
     BOOT_CHECK(o.errors.empty());
   }
   BOOT_CHECK(quorl::get_project_version().minor == 2);
+  // The mod system checks and records mods against the same version.
+  const quorl::Version seen_by_mods = quorl::mods::default_runtime_services().get_project_version();
+  BOOT_CHECK(seen_by_mods.major == 0 && seen_by_mods.minor == 2 && seen_by_mods.patch == 1);
   pass();
 }
 

@@ -1,1 +1,1 @@
-velk_test(runtime_heap SOURCES heap_test.cpp DEPS test_support runtime mods_heap)
+velk_test(runtime_heap SOURCES heap_test.cpp DEPS test_support runtime)

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "mods/rdram_heap.h"
 #include "runtime/heap.h"
+#include "runtime/rdram_heap.h"
 #include "runtime/sections.h"
 #include "tests/support/call.h"
 #include "tests/support/console_memory.h"
 
 namespace {
 
-using namespace quorl::mods;
+using namespace quorl;
 
 // A 16-byte aligned host buffer for a heap region.
 struct Region {

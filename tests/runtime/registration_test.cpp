@@ -4,6 +4,8 @@
 #include <xxhash.h>
 
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "runtime/registration.h"
 #include "runtime/rom_image.h"
 #include "runtime/run_state.h"
+#include "runtime/safe_file.h"
 #include "tests/support/cartridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,6 +200,40 @@ TEST_F(Registration, StoredImageCheckAndGameList) {
   EXPECT_EQ(quorl::get_rom_image().size(), image.size());  // the image held stays
 }
 
+// Writes half the bytes and fails, as a disk that fills up mid-write.
+bool write_half_then_fail(std::ofstream& out, std::span<const uint8_t> bytes) {
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+  out.flush();
+  return false;
+}
+
+TEST_F(Registration, InterruptedStoreLeavesThePreviousImageOrNone) {
+  struct WriterOverride {
+    WriterOverride() { quorl::set_temp_file_writer(write_half_then_fail); }
+    ~WriterOverride() { quorl::set_temp_file_writer(nullptr); }
+  };
+  const fs::path temp = fs::path(stored()) += ".temp";
+  write_bytes(dir / "player.rom", image);
+  {
+    WriterOverride cut;
+    EXPECT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomNotStored);
+  }
+  EXPECT_FALSE(fs::exists(stored()));
+  EXPECT_FALSE(fs::exists(temp));
+  quorl::check_stored_roms();
+  EXPECT_FALSE(quorl::has_valid_rom(kGameId));
+
+  ASSERT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomStored);
+  {
+    WriterOverride cut;
+    EXPECT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomNotStored);
+  }
+  EXPECT_TRUE(testsupport::read_file(stored()) == image);
+  EXPECT_FALSE(fs::exists(temp));
+  quorl::check_stored_roms();
+  EXPECT_TRUE(quorl::has_valid_rom(kGameId));
+}
+
 TEST_F(Registration, FirstRegistrationWinsAndModGameIdsGoToTheManager) {
   GameEntry again = velkor_entry(7);
   again.display_name = "Velkor Again";
@@ -235,8 +272,8 @@ quorl::mods::ModManifest manifest(const std::string& id, const std::string& name
   m.mod_id = id;
   m.display_name = name;
   m.custom_gamemode = game_mode;
-  m.version = quorl::mods::Version{1, 0, 0, {}};
-  for (auto& dep : requires_ids) m.dependencies.push_back({dep, quorl::mods::Version{0, 0, 0, {}}, false});
+  m.version = quorl::Version{1, 0, 0, {}};
+  for (auto& dep : requires_ids) m.dependencies.push_back({dep, quorl::Version{0, 0, 0, {}}, false});
   return m;
 }
 

@@ -3,16 +3,19 @@
 #ifndef VEXEL_BUILTIN_COMMON
 #define VEXEL_BUILTIN_COMMON
 
+#extension GL_EXT_control_flow_attributes : enable
+
 // x rounded to the nearest integer, ties to even.
 float nearest(float x) { return roundEven(x); }
 vec2 nearest(vec2 x) { return roundEven(x); }
 vec3 nearest(vec3 x) { return roundEven(x); }
 vec4 nearest(vec4 x) { return roundEven(x); }
 
-// 16 rounds of TEA on (seed, index); the first word is the seed.
+// 16 rounds of TEA on (seed, index); the first word is the seed. Unrolled: the raster
+// programs that include it must stay loop-free.
 uint initRand(uint val0, uint val1) {
     uint v0 = val0, v1 = val1, s0 = 0u;
-    for (int n = 0; n < 16; n++) {
+    [[unroll]] for (int n = 0; n < 16; n++) {
         s0 += 0x9e3779b9u;
         v0 += ((v1 << 4) + 0xa341316cu) ^ (v1 + s0) ^ ((v1 >> 5) + 0xc8013ea4u);
         v1 += ((v0 << 4) + 0xad90777du) ^ (v0 + s0) ^ ((v0 >> 5) + 0x7e95761eu);

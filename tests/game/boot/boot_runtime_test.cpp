@@ -83,30 +83,6 @@ void init_front_end_options(uint8_t*, quorl_context*) {
   g_init_calls.push_back("initFrontEndOptions");
 }
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// Console SDK routines that no folder in the tree provides yet: bzero, bcopy, the fixed-point
-// identity matrix and the float-to-fixed matrix conversion (the fake renderer reads no matrix).
-uint32_t a_(quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
-void zero(uint8_t* rdram, uint32_t a, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) quorl::write_u8(rdram, quorl::sign_extend32(a + i), 0);
-}
-void block_zero(uint8_t* rdram, quorl_context* ctx) { zero(rdram, a_(ctx, 0), a_(ctx, 1)); }
-void block_copy(uint8_t* rdram, quorl_context* ctx) {
-  for (uint32_t i = 0; i < a_(ctx, 2); ++i) {
-    quorl::write_u8(rdram, quorl::sign_extend32(a_(ctx, 1) + i), quorl::read_u8(rdram, quorl::sign_extend32(a_(ctx, 0) + i)));
-  }
-}
-void identity_matrix(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t m = a_(ctx, 0);
-  zero(rdram, m, 64);
-  for (uint32_t w : {0u, 5u}) quorl::write_u32(rdram, quorl::sign_extend32(m + 4 * w), w == 0 ? 0x00010000 : 0);
-  quorl::write_u32(rdram, quorl::sign_extend32(m + 8), 0x00000001);
-  quorl::write_u32(rdram, quorl::sign_extend32(m + 20), 0x00010000);
-  quorl::write_u32(rdram, quorl::sign_extend32(m + 28), 0x00000001);
-}
-void matrix_to_fixed(uint8_t* rdram, quorl_context* ctx) { zero(rdram, a_(ctx, 1), 64); }
-// The units subsystem's returnOne, the frame set-up's fog decision.
-void return_one(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 1); }
-
 // The front end's frame: draws nothing; the first one looks at the idle thread and the flow words.
 void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
   if (g_front_end_frames == 0) {
@@ -183,12 +159,6 @@ void runtime_scenario() {
   }
   add_logged(synthetic, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
                                               0x80098250>{});
-  const std::pair<uint32_t, quorl_func*> sdk[] = {{0x80102F10, block_zero}, {0x80102C00, block_copy},
-                                                  {0x80108F48, identity_matrix}, {0x80108DC0, matrix_to_fixed},
-                                                  {0x8007D498, return_one}};
-  for (auto [vram, func] : sdk) {
-    if (in_tables.count(vram) == 0) synthetic.add(vram, func);
-  }
   for (const auto& slot : tessim::replacement_slots()) {
     if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
   }

@@ -166,7 +166,7 @@ TEST_F(BootChainTest, MainLoopCopiesRequestsPerIterationAndHandsOverToTheAuthori
 }
 
 TEST_F(BootChainTest, OfflineHooksReturnAtOnceWhenNothingIsPendingAndStartTheCursors) {
-  overrides_.clear();  // the offline bodies themselves
+  restore_hooks();  // the offline bodies themselves
   const uint32_t g = 0x80300000;
   mem.write_u32(0x801144F8, g);
   mem.write_u16(g + 0xC0, 1);

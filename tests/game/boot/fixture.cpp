@@ -44,45 +44,28 @@ const Named kCallees[] = {
     {kScoreKind28Objects, "scoreKind28Objects"}, {kOsGetTime, "osGetTime"},
 };
 
-template <int N>
-void hook_recorder(uint8_t* rdram, quorl_context* ctx);
-
-const char* const kHookNames[] = {"await_frame_record_hook", "yield_while_busy_word_hook",
-                                  "yield_until_ready_hook",  "begin_game_frame_hook",
-                                  "end_game_frame_hook",     "dedicated_authority_active",
-                                  "configure_native_match",  "prepare_authority_tick",
-                                  "computeUnitTypeRadii",    "createBehaviourController"};
-
-template <int N>
-void hook_recorder(uint8_t* rdram, quorl_context* ctx) {
-  gptest::note(rdram, ctx, kHookNames[N]);
-  ctx->gpr[quorl::r_v0] = quorl::sign_extend32(answers()[kHookNames[N]]);
+gametest::Body answer(const std::string& name) {
+  return [name](uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = quorl::sign_extend32(answers()[name]); };
 }
 
 }  // namespace
 
-void BootTest::SetUp() {
-  gptest::GameplayTest::SetUp();
-  answers().clear();
-}
-
-void BootTest::fake(uint32_t vram, const std::string& name) {
-  gptest::install_fake(vram, name, [name](uint8_t*, quorl_context* ctx) {
-    ctx->gpr[quorl::r_v0] = quorl::sign_extend32(answers()[name]);
-  });
-}
+void BootTest::fake(uint32_t vram, const std::string& name) { gptest::install_fake(vram, name, answer(name)); }
 
 void BootTest::fake_all() {
   for (const Named& n : kCallees) fake(n.vram, n.name);
-  quorl_func** slots[] = {&game::await_frame_record_hook, &game::yield_while_busy_word_hook,
-                          &game::yield_until_ready_hook,  &game::begin_game_frame_hook,
-                          &game::end_game_frame_hook,     &game::dedicated_authority_active,
-                          &game::configure_native_match,  &game::prepare_authority_tick,
-                          &game::computeUnitTypeRadii,    &game::createBehaviourController};
-  quorl_func* recorders[] = {hook_recorder<0>, hook_recorder<1>, hook_recorder<2>, hook_recorder<3>,
-                             hook_recorder<4>, hook_recorder<5>, hook_recorder<6>, hook_recorder<7>,
-                             hook_recorder<8>, hook_recorder<9>};
-  for (int i = 0; i < 10; ++i) overrides_.push_back(std::make_unique<game::HookOverride>(*slots[i], recorders[i]));
+  const std::pair<quorl_func**, const char*> hooks[] = {
+      {&game::await_frame_record_hook, "await_frame_record_hook"},
+      {&game::yield_while_busy_word_hook, "yield_while_busy_word_hook"},
+      {&game::yield_until_ready_hook, "yield_until_ready_hook"},
+      {&game::begin_game_frame_hook, "begin_game_frame_hook"},
+      {&game::end_game_frame_hook, "end_game_frame_hook"},
+      {&game::dedicated_authority_active, "dedicated_authority_active"},
+      {&game::configure_native_match, "configure_native_match"},
+      {&game::prepare_authority_tick, "prepare_authority_tick"},
+      {&game::computeUnitTypeRadii, "computeUnitTypeRadii"},
+      {&game::createBehaviourController, "createBehaviourController"}};
+  for (auto [slot, name] : hooks) fake_hook(*slot, name).does(answer(name));
 }
 
 }  // namespace boottest

@@ -1,18 +1,18 @@
 #pragma once
-// Shared fixture of the boot, frame-step and mode set-up tests: the gameplay tests' console
-// memory, function map and call log, with recording fakes at every callee of this folder and
-// recording bodies in the host-hook and online slots.
+// Shared fixture of the boot, frame-step and mode set-up tests: the gameplay tests' fixture, with
+// recording fakes at every callee of this folder and recorders in the host-hook and online slots,
+// each answering v0 from a table of answers by name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/boot/boot.h"
 #include "game/boot/services.h"
+#include "game/hooks.h"
 #include "tests/game/gameplay/fixture.h"
 
 namespace boottest {
@@ -35,15 +35,17 @@ inline std::map<std::string, uint32_t>& answers() {
 
 class BootTest : public gptest::GameplayTest {
  protected:
-  void SetUp() override;
-  void TearDown() override { overrides_.clear(); }
+  void SetUp() override {
+    gptest::GameplayTest::SetUp();
+    answers().clear();
+  }
 
   // Installs a recording fake at `vram` that answers answers()[name].
   void fake(uint32_t vram, const std::string& name);
   // Fakes at every callee of the frame step, the set-up and the start-up, and recording hooks.
   void fake_all();
   // A fake that runs `body` after recording.
-  void fake(uint32_t vram, const std::string& name, std::function<void(uint8_t*, quorl_context*)> body) {
+  void fake(uint32_t vram, const std::string& name, gametest::Body body) {
     gptest::install_fake(vram, name, std::move(body));
   }
 
@@ -54,8 +56,6 @@ class BootTest : public gptest::GameplayTest {
     return out;
   }
   size_t count(const std::string& name) const { return calls_of(name).size(); }
-
-  std::vector<std::unique_ptr<game::HookOverride>> overrides_;
 };
 
 }  // namespace boottest

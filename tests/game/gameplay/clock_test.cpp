@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "game/gameplay/clock.h"
-#include "game/gameplay/clock_hooks.h"
 #include "game/gameplay/services.h"
+#include "game/hooks.h"
 #include "runtime/replacements.h"
 #include "tests/game/gameplay/fixture.h"
 

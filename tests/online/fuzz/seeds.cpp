@@ -148,6 +148,16 @@ std::vector<Bytes> seeds(const std::string& name) {
     return {out};
   }
   if (name == "authority_frame") return {authority()};
+  if (name == "cold_boot") {
+    std::vector<Bytes> out;
+    for (std::uint8_t step = kColdBootHello; step <= kColdBootStart; ++step) {
+      Bytes m(kColdBootMessageSize);
+      m.resize(encode_cold_boot_message({step, 0x1D5E4A27u * step, cold_boot_nonce(kSession)}, m.data(), m.size()));
+      out.push_back(m);
+    }
+    return out;
+  }
+
   if (name == "state_piece") {
     const Bytes state(3000, 0x42);
     return {piece(1, state, 0), piece(1, state, 2272)};

@@ -125,6 +125,14 @@ bool fuzz_authority_frame(const std::uint8_t* data, std::size_t size) {
   return encode_authority_frame(*f, out, 40) == 40 && size == 40 && std::memcmp(out, data, 40) == 0;
 }
 
+bool fuzz_cold_boot(const std::uint8_t* data, std::size_t size) {
+  const auto m = decode_cold_boot_message(data, size);
+  if (!m) return true;
+  std::uint8_t out[kColdBootMessageSize];
+  return size == kColdBootMessageSize && m->step >= kColdBootHello && m->step <= kColdBootStart &&
+         encode_cold_boot_message(*m, out, sizeof out) == size && std::memcmp(out, data, size) == 0;
+}
+
 bool fuzz_state_piece(const std::uint8_t* data, std::size_t size) {
   const auto p = decode_state_piece(data, size);
   if (!p) return true;
@@ -227,6 +235,7 @@ const std::vector<NamedTarget>& targets() {
       {"input_batch", fuzz_input_batch},
       {"frame_report", fuzz_frame_report},
       {"authority_frame", fuzz_authority_frame},
+      {"cold_boot", fuzz_cold_boot},
       {"state_piece", fuzz_state_piece},
       {"session_id", fuzz_session_id},
       {"chunk_header", fuzz_chunk_header},

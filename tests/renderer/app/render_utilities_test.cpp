@@ -12,6 +12,7 @@
 
 #include "platform/thread.h"
 #include "renderer/rhi/text_conversion.h"
+#include "tests/renderer/support/null_device.h"
 
 using namespace Vexel;
 
@@ -117,41 +118,14 @@ public:
     RenderCommandFence *waitedFence = nullptr;
 };
 
-class FakeDevice : public RenderDevice {
+class FakeDevice : public rendertest::NullRenderDevice {
 public:
     explicit FakeDevice(Log &log) : log_(log) {}
-    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderShader> createShader(const void *, uint64_t, const char *, RenderShaderFormat) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
-                                                             const RenderPipeline *) override {
-        return nullptr;
-    }
     std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override {
         log_.push_back("create queue");
         auto queue = std::make_unique<FakeQueue>(log_, type);
         createdQueue = queue.get();
         return queue;
-    }
-    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &) override { return nullptr; }
-    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &) override { return nullptr; }
-    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
-        const RenderAccelerationStructureDesc &) override {
-        return nullptr;
-    }
-    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc &) override { return nullptr; }
-    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc &) override {
-        return nullptr;
     }
     std::unique_ptr<RenderCommandFence> createCommandFence() override {
         log_.push_back("create fence");
@@ -159,28 +133,12 @@ public:
         createdFence = fence.get();
         return fence;
     }
-    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
-    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &) override { return nullptr; }
-    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *, uint32_t, bool,
-                                   bool) override {}
-    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t, bool,
-                                bool) override {}
-    void setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
-                                   const RenderPipeline *, RenderDescriptorSet **, uint32_t) override {}
-    const RenderDeviceCapabilities &getCapabilities() const override { return capabilities_; }
-    const RenderDeviceDescription &getDescription() const override { return description_; }
-    RenderSampleCounts getSampleCountsSupported(RenderFormat) const override { return RenderSampleCounts(1); }
-    bool queryReservedA() const override { return false; }
-    bool queryReservedB() const override { return false; }
-    bool isValid() const override { return true; }
 
     FakeQueue *createdQueue = nullptr;
     FakeFence *createdFence = nullptr;
 
 private:
     Log &log_;
-    RenderDeviceCapabilities capabilities_;
-    RenderDeviceDescription description_;
 };
 
 template <typename F> auto onFreshThread(F function) {

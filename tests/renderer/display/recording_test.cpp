@@ -22,9 +22,9 @@ namespace {
 
 using namespace Vexel;
 
-// The framebuffer manager as a recording fake: it keeps the set-ups it was asked for and lets a
-// test mark a framebuffer changed or a TMEM area as a tile copy.
-class FakeFramebufferManager : public FramebufferManagerInterface {
+// The framebuffer manager as a recording fake over the CPU records: it keeps the set-ups it was
+// asked for and lets a test mark a framebuffer changed or a TMEM area as a tile copy.
+class FakeFramebufferManager : public FramebufferRecords {
  public:
   struct Setup {
     uint32_t address, siz, width, height;
@@ -50,8 +50,9 @@ class FakeFramebufferManager : public FramebufferManagerInterface {
   }
   void captureRAM(RDRAMCapture&, const RDRAMView&, uint32_t id) override { captureIds.push_back(id); }
   void checkRAMHashes(const RDRAMView&, std::vector<uint32_t>& changed, bool) override { changed = changedOnCheck; }
-  void uploadRAM(const std::vector<uint32_t>& changed, TexturePool&, const RDRAMView&, bool,
-                 std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& discards) override {
+  void uploadRAM(RenderWorker*, const std::vector<uint32_t>& changed, TexturePool&, const RDRAMView&, bool,
+                 std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& discards,
+                 const ShaderLibrary*) override {
     operations.clear();
     for (uint32_t address : changed) {
       FramebufferOperation op;
@@ -64,7 +65,6 @@ class FakeFramebufferManager : public FramebufferManagerInterface {
   void discard(const std::vector<uint32_t>& addresses) override { discarded = addresses; }
 
   std::vector<Setup> setups;
-  std::map<uint32_t, Framebuffer> framebuffers;
   std::vector<std::array<uint32_t, 3>> overlapMarks;
   std::vector<std::array<uint32_t, 2>> lookups;
   std::vector<uint32_t> captureIds, changedOnCheck, discardOnUpload, discarded;
@@ -472,7 +472,7 @@ TEST_F(Recording, TilesFromFramebufferCopies) {
   state.rdp->tiles[0] = {0, 2, 8, 16, 0, 0, 0, 5, 5, 0, 0, 0, 0, 124, 124};
   state.rdp->tileHashes[0] = 0x1234;
   setCombine(combineOf(Cycle{}, Cycle{1, 15, 4, 7}));
-  fake.match = {true, 0x77, 64, 48, 32, 2, 0, false, true};
+  fake.match = {0x77, 64, 48, 32, 2, 0, false, true};
   triangle();
   const DrawCallTile& copy = state.workload().drawCallTiles[0];
   EXPECT_EQ(copy.fromFramebuffer, 1);

@@ -16,6 +16,44 @@ namespace frametest {
 
 using namespace Vexel;
 
+// A 2-D texture of one mip level.
+inline std::unique_ptr<RenderTexture> createTexture2D(RenderDevice *device, uint32_t width, uint32_t height,
+                                                      RenderFormat format, RenderTextureFlags flags,
+                                                      uint32_t samples = 1) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.multisampling.sampleCount = samples;
+    desc.format = format;
+    desc.flags = flags;
+    return device->createTexture(desc);
+}
+
+// Copies a 2-D texture of 4-byte texels into a read-back buffer; the texture ends in the
+// copy-source layout.
+inline void copyTextureOut(RenderCommandList *list, RenderTexture *texture, RenderFormat format, uint32_t width,
+                           uint32_t height, RenderBuffer *readback) {
+    const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
+    RenderTextureCopyLocation dst;
+    dst.buffer = readback;
+    dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    dst.placedFootprint.format = format;
+    dst.placedFootprint.width = width;
+    dst.placedFootprint.height = height;
+    dst.placedFootprint.depth = 1;
+    dst.placedFootprint.rowWidth = width;
+    dst.placedFootprint.offset = 0;
+    RenderTextureCopyLocation src;
+    src.texture = texture;
+    src.type = RenderTextureCopyType::SUBRESOURCE;
+    src.subresource.index = 0;
+    list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+}
+
 class LavapipeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -66,26 +104,9 @@ protected:
         return out;
     }
 
-    // Copies a 2-D texture of 4-byte texels into a read-back buffer; the texture ends in the
-    // copy-source layout.
     static void copyTextureOut(RenderCommandList *list, RenderTexture *texture, RenderFormat format, uint32_t width,
                                uint32_t height, RenderBuffer *readback) {
-        const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
-        list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
-        RenderTextureCopyLocation dst;
-        dst.buffer = readback;
-        dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-        dst.placedFootprint.format = format;
-        dst.placedFootprint.width = width;
-        dst.placedFootprint.height = height;
-        dst.placedFootprint.depth = 1;
-        dst.placedFootprint.rowWidth = width;
-        dst.placedFootprint.offset = 0;
-        RenderTextureCopyLocation src;
-        src.texture = texture;
-        src.type = RenderTextureCopyType::SUBRESOURCE;
-        src.subresource.index = 0;
-        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        frametest::copyTextureOut(list, texture, format, width, height, readback);
     }
 
     static RenderInterface *renderInterface_;

@@ -78,16 +78,7 @@ protected:
 
     std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format,
                                            RenderTextureFlags flags, uint32_t samples = 1) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.multisampling.sampleCount = samples;
-        desc.format = format;
-        desc.flags = flags;
-        return device()->createTexture(desc);
+        return frametest::createTexture2D(device(), width, height, format, flags, samples);
     }
 
     // A sampled texture (also storage when asked) holding the texels, left in `layout`.

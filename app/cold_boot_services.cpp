@@ -1,0 +1,37 @@
+// The host's cold-boot slots over the process's pre-boot relay.
+#include <string.h>  // explicit_bzero
+
+#include <span>
+
+#include "app/host_services.h"
+#include "online/boot_relay.h"
+
+namespace app {
+
+namespace {
+
+void wipe(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+bool bind_boot_relay(BootRelayRequest& request) {
+  const std::span<const std::uint8_t> token(reinterpret_cast<const std::uint8_t*>(request.token.data()),
+                                            request.token.size());
+  const bool bound = velk::bind_boot_relay(request.host, request.session, {request.relay_host, request.relay_port},
+                                           token, request.lobby, request.host_secret);
+  wipe(request.token);
+  wipe(request.host_secret);
+  return bound;
+}
+
+}  // namespace
+
+void install_cold_boot_services(HostServices& services) {
+  services.bind_boot_relay = bind_boot_relay;
+  services.synchronized_boot_started = velk::synchronized_boot_started;
+  services.release_boot_display_hold = velk::release_boot_display_hold;
+  services.step_cold_boot_negotiation = velk::step_cold_boot_negotiation;
+}
+
+}  // namespace app

@@ -1,0 +1,438 @@
+#include "app/input_callbacks.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "app/frame_events.h"
+#include "app/host_services.h"
+#include "app/live_settings.h"
+#include "app/startup.h"
+
+namespace app {
+
+std::array<std::atomic<float>, 4> turret_axes{};
+std::atomic<bool> mouse_turret_captured{false};
+
+namespace {
+
+// The console buttons of the 14 controller bindings and of keyboard bindings 4..17, in their
+// common order: A, B, Z, Start, L, R, D-pad up, down, left, right, C up, down, left, right.
+constexpr uint16_t binding_buttons[14] = {
+    pad::a,    pad::b,       pad::z,         pad::start,     pad::l,
+    pad::r,    pad::dpad_up, pad::dpad_down, pad::dpad_left, pad::dpad_right,
+    pad::c_up, pad::c_down,  pad::c_left,    pad::c_right};
+constexpr size_t c_left_binding = 12;
+constexpr size_t c_right_binding = 13;
+
+// Keyboard bindings 0..3 move the stick: up, down, left, right.
+constexpr size_t stick_up_key = 0, stick_down_key = 1, stick_left_key = 2, stick_right_key = 3;
+constexpr size_t first_button_key = 4;
+
+// The scancodes of the keyboard bindings whose key name SDL does not know.
+constexpr std::array<int, keyboard_binding_count> default_scancodes = {
+    SDL_SCANCODE_W,  SDL_SCANCODE_S,      SDL_SCANCODE_A,      SDL_SCANCODE_D,     SDL_SCANCODE_X,
+    SDL_SCANCODE_Z,  SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_Q,     SDL_SCANCODE_E,
+    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,   SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT, SDL_SCANCODE_I,
+    SDL_SCANCODE_K,  SDL_SCANCODE_J,      SDL_SCANCODE_L};
+
+constexpr int axis_threshold = 16000;
+constexpr float axis_scale = 1.0f / 32767.0f;  // the float nearest to 1/32767
+constexpr float mouse_turret_scale = 0.025f;
+constexpr uint32_t rumble_ms = 250;
+
+struct AxisDirection {
+  const char* name;
+  SDL_GameControllerAxis axis;
+  bool positive;
+};
+constexpr AxisDirection axis_directions[] = {
+    {"left_trigger", SDL_CONTROLLER_AXIS_TRIGGERLEFT, true},
+    {"right_trigger", SDL_CONTROLLER_AXIS_TRIGGERRIGHT, true},
+    {"left_x_negative", SDL_CONTROLLER_AXIS_LEFTX, false},
+    {"left_x_positive", SDL_CONTROLLER_AXIS_LEFTX, true},
+    {"left_y_negative", SDL_CONTROLLER_AXIS_LEFTY, false},
+    {"left_y_positive", SDL_CONTROLLER_AXIS_LEFTY, true},
+    {"right_x_negative", SDL_CONTROLLER_AXIS_RIGHTX, false},
+    {"right_x_positive", SDL_CONTROLLER_AXIS_RIGHTX, true},
+    {"right_y_negative", SDL_CONTROLLER_AXIS_RIGHTY, false},
+    {"right_y_positive", SDL_CONTROLLER_AXIS_RIGHTY, true},
+};
+
+// The scripted input of the headless online host, by poll count (ranges inclusive).
+struct ScriptRow {
+  uint32_t first;
+  uint32_t last;
+  uint16_t buttons;
+  int8_t x;
+  int8_t y;
+};
+constexpr ScriptRow headless_script[] = {
+    {142, 146, pad::a, 0, 0},         {291, 294, pad::a, 0, 0},
+    {384, 386, pad::dpad_down, 0, 0}, {401, 404, pad::dpad_right, 0, 0},
+    {413, 416, pad::dpad_up, 0, 0},   {432, 434, pad::a, 0, 0},
+    {484, 487, pad::a, 0, 0},         {499, 501, pad::a, 0, 0},
+    {557, 560, pad::a, 0, 0},         {564, 578, 0, 0, 127},
+};
+
+struct PadState {
+  uint16_t buttons = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+bool sdl_key_down(int scancode) {
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&count);
+  return keys != nullptr && scancode > 0 && scancode < count && keys[scancode] != 0;
+}
+uint32_t sdl_mouse_buttons() { return SDL_GetMouseState(nullptr, nullptr); }
+int sdl_take_motion_x() {
+  int dx = 0;
+  SDL_GetRelativeMouseState(&dx, nullptr);
+  return dx;
+}
+void sdl_set_relative_mode(bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
+
+constexpr KeyboardMouse sdl_keyboard_mouse{sdl_key_down, sdl_mouse_buttons, sdl_take_motion_x,
+                                           sdl_set_relative_mode};
+
+// Guarded by settings_mutex.
+struct InputState {
+  std::array<int, keyboard_binding_count> key_map = default_scancodes;
+  uint32_t polls_since_start = 0;  // the running count of headless-online polls
+  uint32_t poll_counter = 0;       // this poll's number in that count
+};
+InputState input_state;
+
+std::atomic<const KeyboardMouse*> keyboard_mouse{&sdl_keyboard_mouse};
+// The local input of this controller read was already handed to the online exchange.
+std::atomic<bool> input_exchange_done{false};
+// What the pad reads want of SDL's relative mouse mode, and what the main thread last set.
+std::atomic<bool> relative_mouse_wanted{false};
+bool relative_mouse_applied = false;
+
+void release_mouse() {
+  mouse_turret_captured.store(false);
+  relative_mouse_wanted.store(false);
+  turret_axes[0].store(0.0f);
+}
+
+// Closes the slots of detached controllers and opens every other game controller into the first
+// empty slot. The caller holds settings_mutex.
+void refresh_controller_slots() {
+  auto& slots = startup_state().controller_slots;
+  for (auto& controller : slots) {
+    if (controller != nullptr && !SDL_GameControllerGetAttached(controller)) {
+      SDL_GameControllerClose(controller);
+      controller = nullptr;
+    }
+  }
+  SDL_LockJoysticks();  // keeps the device indexes still while they are walked
+  const int devices = SDL_NumJoysticks();
+  for (int index = 0; index < devices; index++) {
+    if (!SDL_IsGameController(index)) continue;
+    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
+    const bool open = std::any_of(slots.begin(), slots.end(), [&](SDL_GameController* c) {
+      return c != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance;
+    });
+    if (open) continue;
+    const auto empty = std::find(slots.begin(), slots.end(), nullptr);
+    if (empty == slots.end()) break;
+    *empty = SDL_GameControllerOpen(index);
+  }
+  SDL_UnlockJoysticks();
+}
+
+// The keyboard and the mouse turret, for the row of player 1. The caller holds settings_mutex.
+void read_keyboard_and_mouse(const Settings& settings, PadState& state) {
+  const KeyboardMouse& devices = *keyboard_mouse.load();
+  const auto& keys = input_state.key_map;
+  for (size_t i = first_button_key; i < keyboard_binding_count; i++) {
+    if (devices.key_down(keys[i])) state.buttons |= binding_buttons[i - first_button_key];
+  }
+  const auto held = [&](size_t key) { return devices.key_down(keys[key]) ? 1.0f : 0.0f; };
+  state.x = held(stick_right_key) - held(stick_left_key);
+  state.y = held(stick_up_key) - held(stick_down_key);
+
+  if (settings.independent_turret) {
+    const uint32_t mouse = devices.mouse_buttons();
+    const bool right = (mouse & SDL_BUTTON_RMASK) != 0;
+    const bool was_captured = mouse_turret_captured.load();
+    if (right != was_captured) {
+      mouse_turret_captured.store(right);
+      relative_mouse_wanted.store(right);
+    }
+    if ((mouse & SDL_BUTTON_LMASK) != 0) state.buttons |= pad::z;
+    const int dx = devices.take_motion_x();
+    // The poll that captures the mouse sees the jump of the mode switch: it turns nothing.
+    const float turn = right && was_captured
+                           ? std::clamp(static_cast<float>(dx) * mouse_turret_scale *
+                                            settings.mouse_turret_sensitivity,
+                                        -1.0f, 1.0f)
+                           : 0.0f;
+    turret_axes[0].store(turn);
+  } else if (mouse_turret_captured.load()) {
+    release_mouse();
+  }
+}
+
+// The controller of `row`, ORed into and replacing parts of the keyboard's state. The caller
+// holds settings_mutex.
+void read_controller(const Settings& settings, int row, SDL_GameController* controller,
+                     PadState& state) {
+  const ControllerBindings& bindings = settings.controllers[row];
+  for (size_t i = 0; i < controller_binding_count; i++) {
+    if (settings.independent_turret && (i == c_left_binding || i == c_right_binding)) continue;
+    if (binding_pressed(controller, bindings.names[i])) state.buttons |= binding_buttons[i];
+  }
+  const PlayerInputSettings& player = settings.players[row];
+  const auto axis = [&](SDL_GameControllerAxis a) {
+    return static_cast<float>(SDL_GameControllerGetAxis(controller, a)) * axis_scale;
+  };
+  float x = player.sensitivity * axis(SDL_CONTROLLER_AXIS_LEFTX);
+  float y = player.sensitivity * -axis(SDL_CONTROLLER_AXIS_LEFTY);
+  if (player.invert_x) x = -x;
+  if (player.invert_y) y = -y;
+  if (std::fabs(x) > player.deadzone) state.x = std::clamp(x, -1.0f, 1.0f);
+  if (std::fabs(y) > player.deadzone) state.y = std::clamp(y, -1.0f, 1.0f);
+
+  if (row == 0 && mouse_turret_captured.load()) return;
+  const float turret = axis(SDL_CONTROLLER_AXIS_RIGHTX);
+  float turn = turret * player.turret_sensitivity;
+  if (player.invert_turret_x) turn = -turn;
+  turret_axes[row].store(std::fabs(turret) > player.deadzone ? std::clamp(turn, -1.0f, 1.0f)
+                                                             : 0.0f);
+}
+
+PadState scripted_host_input(uint32_t poll) {
+  for (const ScriptRow& row : headless_script) {
+    if (poll >= row.first && poll <= row.last) {
+      return {row.buttons, row.x / 127.0f, row.y / 127.0f};
+    }
+  }
+  PadState state;
+  if (poll >= 600 && (poll - 600) % 120 <= 4) state.buttons = pad::a;
+  return state;
+}
+
+void write_pad(const PadState& state, uint16_t* buttons, float* x, float* y) {
+  *buttons = state.buttons;
+  *x = state.x;
+  *y = state.y;
+}
+
+// Hands this read's local input to the online exchange unless the poll already did.
+void exchange_once(const HostServices& services, const PadState& state) {
+  if (!input_exchange_done.exchange(false)) {
+    services.exchange_online_input(state.buttons, state.x, state.y);
+  }
+}
+
+}  // namespace
+
+void rebuild_key_map() {
+  const KeyboardBindings& keyboard = live_settings().keyboard;
+  for (size_t i = 0; i < keyboard_binding_count; i++) {
+    const SDL_Scancode code = SDL_GetScancodeFromName(keyboard.names[i].c_str());
+    input_state.key_map[i] = code != SDL_SCANCODE_UNKNOWN ? code : default_scancodes[i];
+  }
+}
+
+void build_scancode_map() {
+  std::lock_guard lock(settings_mutex());
+  rebuild_key_map();
+}
+
+bool binding_pressed(SDL_GameController* controller, const std::string& name) {
+  const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name.c_str());
+  if (button != SDL_CONTROLLER_BUTTON_INVALID) {
+    return SDL_GameControllerGetButton(controller, button) != 0;
+  }
+  for (const AxisDirection& direction : axis_directions) {
+    if (name != direction.name) continue;
+    const int value = SDL_GameControllerGetAxis(controller, direction.axis);
+    return direction.positive ? value > axis_threshold : value < -axis_threshold;
+  }
+  return false;
+}
+
+SDL_GameController* controller_for_player(int player) {
+  if (player < 0 || player >= static_cast<int>(settings_player_count)) return nullptr;
+  const int slot = live_settings().players[player].controller_slot;
+  if (slot < 0 || slot > 3) return nullptr;
+  return startup_state().controller_slots[slot];
+}
+
+void poll_input() {
+  const StartupState& startup = startup_state();
+  if (!startup.sdl_active) return;
+  const HostServices& services = host_services();
+  {
+    std::lock_guard lock(settings_mutex());
+    if (startup.headless_online && game_start_requested()) {
+      input_state.poll_counter = input_state.polls_since_start++;
+    }
+    if (take_pending_settings(live_settings())) rebuild_key_map();
+    refresh_controller_slots();
+  }
+  const int seat = services.online_local_seat();
+  if (seat == 0 || seat == 1) {
+    input_exchange_done.store(false);
+    uint16_t buttons;
+    float x;
+    float y;
+    get_n64_input(seat, &buttons, &x, &y);
+    input_exchange_done.store(true);
+  }
+}
+
+bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
+  if (port < 0 || port > 3) return false;
+  const HostServices& services = host_services();
+  if (services.authority_port_input(port, buttons, x, y)) return true;
+  const bool client = services.dedicated_client_active();
+  const int client_seat = client ? services.dedicated_client_seat() : -1;
+  if (client && port != client_seat) {
+    return services.dedicated_client_port_input(port, buttons, x, y);
+  }
+  const StartupState& startup = startup_state();
+  write_pad({}, buttons, x, y);
+  if (!startup.sdl_active) return port == 0;
+
+  const int seat = services.online_local_seat();
+  if (seat >= 0 && port != seat) {
+    PadState remote;
+    if (services.online_port_input(port, &remote.buttons, &remote.x, &remote.y)) {
+      write_pad(remote, buttons, x, y);
+    }
+    return port < 2;
+  }
+  // The local player of online play and of a dedicated client uses player 1's bindings and the
+  // keyboard, whichever port the session gave it.
+  const bool local_seat = port == seat || (client && port == client_seat);
+  const int row = local_seat ? 0 : port;
+
+  PadState state;
+  bool has_controller = false;
+  const bool overlay_open = services.settings_overlay_open();
+  {
+    std::lock_guard lock(settings_mutex());
+    const Settings& settings = live_settings();
+    SDL_GameController* controller = controller_for_player(row);
+    has_controller = controller != nullptr;
+    if (overlay_open) {
+      if (row == 0) release_mouse();
+    } else {
+      if (row == 0) read_keyboard_and_mouse(settings, state);
+      if (controller != nullptr) read_controller(settings, row, controller, state);
+    }
+    if (startup.headless_online) {
+      state = {};
+      if (startup.headless_online_host && port == 0 && seat == 0) {
+        state = scripted_host_input(input_state.poll_counter);
+      }
+    }
+  }
+
+  if (overlay_open) {
+    if (seat >= 0) exchange_once(services, {});
+    return true;
+  }
+  if (client && port == client_seat) {
+    services.send_dedicated_client_input(state.buttons, state.x, state.y);
+    return services.dedicated_client_port_input(port, buttons, x, y);
+  }
+  write_pad(state, buttons, x, y);
+  if (seat < 0) return port == 0 || has_controller;
+  exchange_once(services, state);
+  PadState synchronized;
+  if (services.online_port_input(port, &synchronized.buttons, &synchronized.x, &synchronized.y)) {
+    write_pad(synchronized, buttons, x, y);
+  }
+  return true;
+}
+
+void set_rumble(int port, bool on) {
+  std::lock_guard lock(settings_mutex());
+  if (!startup_state().sdl_active || port < 0 || port > 3) return;
+  SDL_GameController* controller = controller_for_player(port);
+  if (controller == nullptr) return;
+  // Clamped first, so that the conversion is defined for any stored strength.
+  const float strength = std::clamp(live_settings().players[port].rumble_strength, 0.0f, 1.0f);
+  const auto motor = on ? static_cast<Uint16>(strength * 65535.0f) : Uint16{0};
+  SDL_GameControllerRumble(controller, motor, motor, rumble_ms);
+}
+
+uint64_t get_connected_device_info(int port) {
+  constexpr uint64_t controller_with_rumble_pak = 1 | (uint64_t{1} << 32);
+  if (port < 0) return 0;
+  const HostServices& services = host_services();
+  const StartupState& startup = startup_state();
+  if (services.dedicated_authority_active() && port <= 3) return controller_with_rumble_pak;
+  if (services.dedicated_client_active() && port <= 3) return controller_with_rumble_pak;
+  if (startup.synchronized_boot_pending && port <= 1) return controller_with_rumble_pak;
+  const int seat = services.online_local_seat();
+  if (seat >= 0 ? port <= 1 : port == 0) return controller_with_rumble_pak;
+  std::lock_guard lock(settings_mutex());
+  if (port <= 3 && startup.sdl_active && controller_for_player(port) != nullptr) {
+    return controller_with_rumble_pak;
+  }
+  return 0;
+}
+
+void add_controller_mappings(const std::filesystem::path& data) {
+  const std::filesystem::path file = data / "gamecontrollerdb.txt";
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return;
+  std::string reason;
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";  // SDL would try to read a folder as one
+  } else if (SDL_GameControllerAddMappingsFromFile(file.c_str()) < 0) {
+    reason = SDL_GetError();
+    if (reason.empty()) reason = "unreadable file";
+  } else {
+    return;
+  }
+  std::fprintf(stderr, "Could not read controller mappings from %s: %s\n", file.c_str(),
+               reason.c_str());
+}
+
+void apply_relative_mouse_mode() {
+  const bool wanted = relative_mouse_wanted.load();
+  if (wanted == relative_mouse_applied) return;
+  relative_mouse_applied = wanted;
+  keyboard_mouse.load()->set_relative_mode(wanted);
+}
+
+void use_input_callbacks(HostServices& services) {
+  services.build_scancode_map = build_scancode_map;
+  services.poll_input = poll_input;
+  services.get_n64_input = get_n64_input;
+  services.set_rumble = set_rumble;
+  services.get_connected_device_info = get_connected_device_info;
+}
+
+void set_keyboard_mouse(const KeyboardMouse* devices) {
+  keyboard_mouse.store(devices != nullptr ? devices : &sdl_keyboard_mouse);
+}
+
+void reset_input_state() {
+  {
+    std::lock_guard lock(settings_mutex());
+    input_state = InputState{};
+  }
+  input_exchange_done.store(false);
+  mouse_turret_captured.store(false);
+  relative_mouse_wanted.store(false);
+  relative_mouse_applied = false;
+  for (auto& axis : turret_axes) axis.store(0.0f);
+}
+
+}  // namespace app

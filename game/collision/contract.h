@@ -1,0 +1,120 @@
+#pragma once
+// The services of the collision grid, the shape tests and the motion code that other game
+// subsystems call, with their register conventions (game/contract.h), and the grid records they
+// read.
+#include <cstdint>
+
+#include "game/contract.h"
+
+namespace game::collision {
+
+// ---- services -----------------------------------------------------------------------------------
+// initCollisionGrid: none -> none; called by loadWorldPackage once the LevelEnvironment is in place
+inline constexpr Service kInitCollisionGrid{0x800B06E0, "initCollisionGrid"};
+// gridSetEntryBox: entry, x, y, z, x0, x1, y0, y1, z0, z1, heading, cell -> none
+inline constexpr Service kGridSetEntryBox{0x800B109C, "gridSetEntryBox"};
+// gridMoveEntry: entry, x, y -> none
+inline constexpr Service kGridMoveEntry{0x800B129C, "gridMoveEntry"};
+// gridClampEntryToCell: entry, x, y -> none
+inline constexpr Service kGridClampEntryToCell{0x800B14A8, "gridClampEntryToCell"};
+// gridSetEntryCell (also called gridSetEntryHeading): entry, cell -> none
+inline constexpr Service kGridSetEntryCell{0x800B1610, "gridSetEntryCell"};
+// gridRegister: owner, x, y, z, x0, x1, y0, y1, z0, z1, heading, kindBits, cell -> entry index, or
+// 0xffff
+inline constexpr Service kGridRegister{0x800B1898, "gridRegister"};
+// gridRegisterBox: the same as gridRegister -> index of the filled probe entry, or 0xffff
+inline constexpr Service kGridRegisterBox{0x800B205C, "gridRegisterBox"};
+// gridRelease: entry -> none
+inline constexpr Service kGridRelease{0x800B22F8, "gridRelease"};
+// rotateVec2ByAngle (also called rotateBoxExtents): address of the input vector, Angle16, address
+// of the output vector -> none
+inline constexpr Service kRotateVec2ByAngle{0x800B2364, "rotateVec2ByAngle"};
+// gridEntryCorners: address of the entry (not its index), address of 8 output floats -> none
+inline constexpr Service kGridEntryCorners{0x800B2BE4, "gridEntryCorners"};
+// gridQueryOverlap: entry index q, kind mask, address of the contact buffer, grow margin g (s16),
+// stop-at-first flag (u16) -> number of records written (u16, 0..32)
+inline constexpr Service kGridQueryOverlap{0x800B3748, "gridQueryOverlap"};
+// gridSegmentCast: start address, end address, kind mask, cell index, margin (u16), owner to skip
+// (0 = none), GridContact address -> 1 when anything was hit, 0 when nothing
+inline constexpr Service kGridSegmentCast{0x800B49E0, "gridSegmentCast"};
+// gridEntrySidePoint: entry index, side 1..4, offset (u16), address of output point 1, address of
+// output point 2 -> 0 done, 1 rejected
+inline constexpr Service kGridEntrySidePoint{0x800B5728, "gridEntrySidePoint"};
+// initMotionBody: body, MotionParams -> none
+inline constexpr Service kInitMotionBody{0x800B5A10, "initMotionBody"};
+// linkBodyToSegment: body, segment, position vector (out) -> Angle16 of the segment direction
+inline constexpr Service kLinkBodyToSegment{0x800B5B28, "linkBodyToSegment"};
+// applyImpulseAtAngle: body, centre vector, magnitude (float), Angle16, contact vector (fifth) ->
+// none
+inline constexpr Service kApplyImpulseAtAngle{0x800B61B8, "applyImpulseAtAngle"};
+// applyCollisionImpulse: target body, source body, factor (float), target centre vector, contact
+// vector (fifth), u16 out for the target (sixth), u16 out for the source (seventh) -> none
+inline constexpr Service kApplyCollisionImpulse{0x800B62A4, "applyCollisionImpulse"};
+// bodyTurnRateFromSpin: body -> turn as a 16-bit Angle16 delta
+inline constexpr Service kBodyTurnRateFromSpin{0x800B6934, "bodyTurnRateFromSpin"};
+// stepBodyTilt: body, throttle (float), previous heading, new heading (Angle16) -> none
+inline constexpr Service kStepBodyTilt{0x800B69F4, "stepBodyTilt"};
+// moveWithCollision: body, throttle (float), heading (Angle16), position vector (in/out), start
+// vector (fifth), entry index (sixth), mover's ProcessRecord (seventh), u16 flags out or 0 (eighth)
+// -> 0 moved, 1 blocked
+inline constexpr Service kMoveWithCollision{0x800B74B4, "moveWithCollision"};
+// groundHeightAt (also called resolveEntryContacts): point vector, cell index -> height (float)
+inline constexpr Service kGroundHeightAt{0x800B93A4, "groundHeightAt"};
+// settleBoxOnGrid: entry index, pitch out (u16 address), roll out (u16 address) -> height (float)
+inline constexpr Service kSettleBoxOnGrid{0x800B95C8, "settleBoxOnGrid"};
+
+// Every service above.
+inline constexpr Service kServices[] = {
+    kInitCollisionGrid, kGridSetEntryBox, kGridMoveEntry, kGridClampEntryToCell, kGridSetEntryCell,
+    kGridRegister, kGridRegisterBox, kGridRelease, kRotateVec2ByAngle, kGridEntryCorners,
+    kGridQueryOverlap, kGridSegmentCast, kGridEntrySidePoint, kInitMotionBody, kLinkBodyToSegment,
+    kApplyImpulseAtAngle, kApplyCollisionImpulse, kBodyTurnRateFromSpin, kStepBodyTilt,
+    kMoveWithCollision, kGroundHeightAt, kSettleBoxOnGrid,
+};
+
+// ---- records read across subsystems ------------------------------------------------------------
+
+namespace grid {
+constexpr uint32_t kEntries = 0x803978E0;            // GridEntry n at kEntries + kEntryBytes * n
+constexpr uint32_t kEntryBytes = 40;
+constexpr int kEntryCount = 1400;
+constexpr uint16_t kNoEntry = 0xFFFF;
+constexpr uint32_t kFreeHead = 0x803977E8;           // u16
+constexpr uint32_t kCells = 0x803977F0;              // one GridCell per level zone
+constexpr uint32_t kCellBytes = 24;
+// u16: non-zero makes the queries and casts compare heights; callers set it before each one.
+constexpr uint32_t kVerticalTestSwitch = 0x80397650;
+}  // namespace grid
+
+// GridEntry: one box of the grid, in its own frame around its centre.
+namespace grid_entry {
+constexpr uint32_t kKindBits = 0;  // what registered it; queries test a mask against it
+constexpr uint32_t kOwner = 4;     // the owning record (a ProcessRecord for objects), 0 = none
+constexpr uint32_t kNext = 8;      // four u16 chain links
+constexpr uint32_t kX = 16, kY = 18, kZ = 20;                       // s16 centre and base height
+constexpr uint32_t kX0 = 22, kX1 = 24, kY0 = 26, kY1 = 28;          // s16 extents
+constexpr uint32_t kZ0 = 30, kZ1 = 32;                              // s16 bottom and top offsets
+constexpr uint32_t kRadius = 34, kHeading = 36, kCell = 38;         // u16
+}  // namespace grid_entry
+
+// GridContact: a result record of the queries and of the segment cast, up to kMax in a buffer.
+namespace grid_contact {
+constexpr uint32_t kBytes = 36;
+constexpr int kMax = 32;
+constexpr uint32_t kOwner = 0;    // owner word of the entry met
+constexpr uint32_t kIndex = 4;    // u16 entry index
+constexpr uint32_t kPoint = 8;    // floats x, y, height
+constexpr uint32_t kNormal = 20;  // floats x, y, height
+constexpr uint32_t kSide = 32;    // u16 side code
+}  // namespace grid_contact
+
+// GridCell: one per level zone; cell 0 also carries the level's map for the radar.
+namespace grid_cell {
+constexpr uint32_t kMinX = 0, kMinY = 2;  // s16
+constexpr uint32_t kWidth = 4, kDepth = 6;  // u16
+constexpr uint32_t kHeads = 12;       // the bucket-head array
+constexpr uint32_t kMapScale = 16;    // float
+constexpr uint32_t kMapRecord = 20;   // the map image's AssetRecord
+}  // namespace grid_cell
+
+}  // namespace game::collision

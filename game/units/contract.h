@@ -1,0 +1,299 @@
+#pragma once
+// The services of the units, the behaviour controller, the cameras and views and the players and
+// teams that other game subsystems call, with their register conventions (game/contract.h), and the
+// records that other subsystems read.
+#include <cstdint>
+
+#include "game/contract.h"
+#include "runtime/quorl.h"
+
+namespace game::units {
+
+// ---- services -----------------------------------------------------------------------------------
+// returnOne: no arguments -> v0 = 1; one body serves the three addresses kReturnOne,
+// kReturnOneScene and kReturnOneLoader
+inline constexpr Service kReturnOne{0x8007D498, "returnOne"};  // the fog decision of the frame
+inline constexpr Service kReturnOneScene{0x800B0444, "returnOne"};
+inline constexpr Service kReturnOneLoader{0x800C0A64, "returnOne"};  // before geometry patches
+// initPlayerBehaviour: a0 PlayerRecord -> none; the player's team bit and behaviour parameters,
+// then the behaviour controller's player step
+inline constexpr Service kInitPlayerBehaviour{0x80086700, "initPlayerBehaviour"};
+// func_80087C8C: a0 unit -> none; the behaviour controller's per-frame control (steering, drive,
+// fire) of a computer-controlled unit
+inline constexpr Service kComputerUnitControl{0x80087C8C, "func_80087C8C"};
+// func_80089F40: a0 unit, a1 old group 0..4, a2 new group 0..4, a3 UnitSpawnParams address or 0 ->
+// none; the behaviour controller's group-change hook
+inline constexpr Service kUnitGroupChangeHook{0x80089F40, "func_80089F40"};
+// clearUnits: none -> none
+inline constexpr Service kClearUnits{0x8008AD80, "clearUnits"};
+// createUnit: address of a UnitSpawnParams -> address of the new UnitRecord, or 0
+inline constexpr Service kCreateUnit{0x8008AE04, "createUnit"};
+// removeUnitFromOwner: UnitRecord address -> none
+inline constexpr Service kRemoveUnitFromOwner{0x8008B6D0, "removeUnitFromOwner"};
+// destroyUnit: unit, killer's player index (127 = none), mode -> none
+inline constexpr Service kDestroyUnit{0x8008B82C, "destroyUnit"};
+// damageUnit: unit, attacker PlayerRecord address or 0, amount (signed 32-bit), special flag (low
+// 16 bits tested) -> none
+inline constexpr Service kDamageUnit{0x8008BD5C, "damageUnit"};
+// func_8008C5D8: unit, weapon id, fire mode -> 0
+inline constexpr Service kFireUnitWeapon{0x8008C5D8, "func_8008C5D8"};
+// weaponReloadTime (also called weaponRefireInterval): unit, weapon id -> reload time in frames
+// (integer)
+inline constexpr Service kWeaponReloadTime{0x8008E620, "weaponReloadTime"};
+// func_8008E780: unit, slot 0 or 1, force (non-zero fires a weapon whose table byte is 11 or more),
+// fire mode (passed on) -> 0 when nothing was fired, else the result of func_8008C5D8 (0)
+inline constexpr Service kFireWeaponSlot{0x8008E780, "func_8008E780"};
+// isSpawnSpotFree: unit type, x (s16), y (s16), heading; on the stack: zone byte, query-kind byte,
+// zone-check byte, owner to ignore (0 = none) -> 1 when free, 0 when not
+inline constexpr Service kIsSpawnSpotFree{0x8008F4AC, "isSpawnSpotFree"};
+// func_8009060C: arguments unit, UnitEffectRecord address; no result.
+inline constexpr Service kApplyUnitEffect{0x8009060C, "func_8009060C"};
+// driveUnit: arguments unit, throttle (float), direction (Angle16), previous heading (Angle16);
+// result a word: 9 when the unit was removed or lost its alive flag during the step, else the
+// result bits.
+inline constexpr Service kDriveUnit{0x800909CC, "driveUnit"};
+// func_80091768: argument the unit (pointer to UnitRecord); no result. Called only from
+// unitProcessUpdate, once per run of the process updates.
+inline constexpr Service kUnitStep{0x80091768, "func_80091768"};
+// queueUnitOverlay: arguments type index, MatrixF, red, green, blue (fifth argument, low byte),
+// view index (sixth argument).
+inline constexpr Service kQueueUnitOverlay{0x800947C4, "queueUnitOverlay"};
+// func_80095974: the message handler of kind 4: a0 process record, a1 sender process, a2 message
+// id, a3 data address, sp+0x10 reply address -> none
+inline constexpr Service kUnitProcessMessage{0x80095974, "func_80095974"};
+// isPairTwoOne: two words -> 1 when the first is 2 and the second 1, else 0
+inline constexpr Service kIsPairTwoOne{0x80095B50, "isPairTwoOne"};
+// unitIsLive (also called unitAliveAndIntact): UnitRecord address or 0 -> 1 when the address is
+// non-zero, flag 0x1 is set and flag 0x8 is clear; else 0
+inline constexpr Service kUnitIsLive{0x80095B68, "unitIsLive"};
+// unitHitWindowOpen: unit -> 1 or 0
+inline constexpr Service kUnitHitWindowOpen{0x80096250, "unitHitWindowOpen"};
+// randomisedImpactAmount: chance percent (byte), amount factor (byte), distance (signed 32-bit),
+// radius (float in an integer argument); on the stack the address of a signed 32-bit result -> none
+// (the result word is written only on success)
+inline constexpr Service kRandomisedImpactAmount{0x80096294, "randomisedImpactAmount"};
+// playImpactSound: unit, impact speed (a float passed in an integer argument), the other party's
+// ProcessRecord or 0 -> none
+inline constexpr Service kPlayImpactSound{0x8009660C, "playImpactSound"};
+// startUnitTeleport (also called markUnitDestroyed): unit, extra frames (stored in +0x4c4) -> none
+inline constexpr Service kStartUnitTeleport{0x800966D4, "startUnitTeleport"};
+// shakeCamerasNear (also called nearestPlayerToPoint): point (Vec3 address; x and y used), a second
+// word that is not read, amplitude (float), inner radius (float), outer radius (float, stack) ->
+// none
+inline constexpr Service kShakeCamerasNear{0x800A7090, "shakeCamerasNear"};
+// updateViewProjection: none -> none
+inline constexpr Service kUpdateViewProjection{0x800A7664, "updateViewProjection"};
+// setupPlayersFromModeTable: none -> none
+inline constexpr Service kSetupPlayersFromModeTable{0x800A7D70, "setupPlayersFromModeTable"};
+// setupPlayersForMode: none -> none
+inline constexpr Service kSetupPlayersForMode{0x800A80AC, "setupPlayersForMode"};
+// updatePlayerCamera: player index -> none
+inline constexpr Service kUpdatePlayerCamera{0x800A8690, "updatePlayerCamera"};
+// setupTeamsForMode: none -> none
+inline constexpr Service kSetupTeamsForMode{0x800A87BC, "setupTeamsForMode"};
+// restorePlayerCamera (also called startPlayerCameraEvent): P -> none
+inline constexpr Service kRestorePlayerCamera{0x800A8E3C, "restorePlayerCamera"};
+// listAvailableUnitTypes: P, address of a word array for the types, address of a byte array for the
+// flags -> number of entries
+inline constexpr Service kListAvailableUnitTypes{0x800A8F34, "listAvailableUnitTypes"};
+// useUnitChoice: P, choice number 0..4 -> none
+inline constexpr Service kUseUnitChoice{0x800A9054, "useUnitChoice"};
+// respawnPlayerUnit: P, unit type, no-grants flag -> 0, or -1 when no start spot is free
+inline constexpr Service kRespawnPlayerUnit{0x800A9080, "respawnPlayerUnit"};
+// updatePlayerCameraTarget: P -> the result of the switch, or -1 when the camera is lent or the
+// player has no group-3 unit
+inline constexpr Service kUpdatePlayerCameraTarget{0x800A9660, "updatePlayerCameraTarget"};
+// updatePlayerStanding: P -> none
+inline constexpr Service kUpdatePlayerStanding{0x800A96B8, "updatePlayerStanding"};
+// playerCanAddUnit: P -> 1 or 0
+inline constexpr Service kPlayerCanAddUnit{0x800A974C, "playerCanAddUnit"};
+// playerUnitsTotalCost: P -> total cost
+inline constexpr Service kPlayerUnitsTotalCost{0x800A977C, "playerUnitsTotalCost"};
+// nextPlayerUnit (also called nextUnitOfPlayer): P, UnitRecord address or 0 -> next UnitRecord
+// address, or 0
+inline constexpr Service kNextPlayerUnit{0x800A98B8, "nextPlayerUnit"};
+// nextPlayerUnitMatching (also called nextUnitOfPlayerWithMasks): P, UnitRecord address or 0, flags
+// that must be set, flags that must be clear, reference UnitRecord or 0 (stack) -> next matching
+// UnitRecord address, or 0
+inline constexpr Service kNextPlayerUnitMatching{0x800A9928, "nextPlayerUnitMatching"};
+// addPlayerScore: P, points (32-bit) -> none
+inline constexpr Service kAddPlayerScore{0x800A9A98, "addPlayerScore"};
+// notifyPlayer: P or 0, message id 0..12 -> none
+inline constexpr Service kNotifyPlayer{0x800A9B64, "notifyPlayer"};
+// colourForId: arguments colour id, then the addresses of three bytes R, G, B. No result.
+inline constexpr Service kColourForId{0x800D0858, "colourForId"};
+
+// Every service above.
+inline constexpr Service kServices[] = {
+    kReturnOne, kReturnOneScene, kReturnOneLoader, kInitPlayerBehaviour, kComputerUnitControl,
+    kUnitGroupChangeHook, kClearUnits, kCreateUnit, kRemoveUnitFromOwner, kDestroyUnit, kDamageUnit,
+    kFireUnitWeapon, kWeaponReloadTime, kFireWeaponSlot, kIsSpawnSpotFree, kApplyUnitEffect,
+    kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne, kUnitIsLive,
+    kUnitHitWindowOpen, kRandomisedImpactAmount, kPlayImpactSound, kStartUnitTeleport,
+    kShakeCamerasNear, kUpdateViewProjection, kSetupPlayersFromModeTable, kSetupPlayersForMode,
+    kUpdatePlayerCamera, kSetupTeamsForMode, kRestorePlayerCamera, kListAvailableUnitTypes,
+    kUseUnitChoice, kRespawnPlayerUnit, kUpdatePlayerCameraTarget, kUpdatePlayerStanding,
+    kPlayerCanAddUnit, kPlayerUnitsTotalCost, kNextPlayerUnit, kNextPlayerUnitMatching,
+    kAddPlayerScore, kNotifyPlayer, kColourForId,
+};
+
+// ---- services without a console address of their own ------------------------------------------
+// Slots of the behaviour controller's services that the unit code calls directly. Each starts with
+// a body that does nothing; tests put recorders into them (game::HookOverride).
+
+// startBehaviourHold: a0 unit, a1 frames, a2 0 -> none; holds a computer unit: spin halfword
+// +0x178 = 6,144, flag 0x100, end frame +0x174 = frameCounter + frames, hold state +0x170 = 3 (1
+// after a failed grid probe when a2 is 0). The caller sets the behaviour state word +0x168 to 26.
+extern quorl_func* startBehaviourHold;
+// updateUnitAimPoint: a0 unit -> none; writes the aim point +0x150/+0x154 of a pad-driven unit: the
+// end or the hit point of a segment cast ahead of the unit.
+extern quorl_func* updateUnitAimPoint;
+
+// ---- records read across subsystems ------------------------------------------------------------
+
+// UnitRecord: the 24 unit records, record i at kTable + kBytes * i.
+namespace unit_record {
+constexpr uint32_t kTable = 0x801AD128;
+constexpr uint32_t kBytes = 1228;
+constexpr int kCount = 24;
+constexpr uint32_t kLiveCount = 0x801AD120;  // u16: live units
+constexpr uint32_t kProcess = 0x000;         // its kind-4 ProcessRecord, whose +0xC points back
+constexpr uint32_t kNext = 0x004;            // next unit of the owner's group list, 0 = end
+constexpr uint32_t kPosition = 0x008;        // Vec3 x, y, height
+constexpr uint32_t kPrevious = 0x014;        // Vec3 at the start of the frame
+constexpr uint32_t kHeading = 0x020;         // Angle16
+constexpr uint32_t kTurret = 0x024;          // Angle16, relative to the hull
+constexpr uint32_t kBody = 0x028;            // MotionBody, 108 bytes
+constexpr uint32_t kZone = 0x094;            // byte: zone (grid cell, view and sound group)
+constexpr uint32_t kOwnerIndex = 0x095;      // byte: owner's player index, 127 = none
+constexpr uint32_t kType = 0x098;            // unit type
+constexpr uint32_t kGroup = 0x09C;           // 0..3 the owner's list it is in, 4 none
+constexpr uint32_t kCarried = 0x0A0;         // first carried counted object (linked through +0x20)
+constexpr uint32_t kSlotBit = 0x0A4;         // 1 << record index
+constexpr uint32_t kShotBy = 0x0B0;          // the armed object that last shot at the unit
+constexpr uint32_t kAimPoint = 0x150;        // floats x, y
+constexpr uint32_t kBehaviourState = 0x168;
+constexpr uint32_t kOwner = 0x1D0;           // owner's PlayerRecord, 0 for index 127
+constexpr uint32_t kMaxHitPoints = 0x1D4;
+constexpr uint32_t kHitPoints = 0x1D8;
+constexpr uint32_t kShieldPoints = 0x1DC;
+constexpr uint32_t kFlags = 0x1E0;
+constexpr uint32_t kGridEntry = 0x1F4;       // u16, 0xFFFF = none
+constexpr uint32_t kAmmo = 0x1F6;            // u16 per weapon id 0..17
+constexpr uint32_t kSlotWeapons = 0x21C;     // weapon ids of slot 0 and slot 1
+constexpr uint32_t kLastShots = 0x224;       // frames of the last shots of slot 0 and slot 1
+constexpr uint32_t kHitFrame = 0x260;        // frame of the last damage; -1 = not stamped
+constexpr uint32_t kHeldShells = 0x290;      // three processes
+constexpr uint32_t kGunCount = 0x4A6;        // byte
+constexpr uint32_t kGuns = 0x4A8;            // two armed-object processes
+constexpr uint32_t kSizeScale = 0x4C0;       // float
+constexpr uint32_t kTeleportFrames = 0x4C4;
+// Bits of kFlags.
+constexpr uint32_t kAlive = 0x1, kPadDriven = 0x2, kVanished = 0x8, kCountedObject = 0x40;
+constexpr uint32_t kBehaviourHold = 0x100, kHudStatus = 0x200, kDecoy = 0x1000;
+}  // namespace unit_record
+
+// UnitTypeRecord: the 15 unit types of the game's data, type t at kTable + kBytes * t.
+namespace unit_type {
+constexpr uint32_t kTable = 0x80122E28;
+constexpr uint32_t kBytes = 208;
+constexpr int kCount = 15;
+constexpr uint32_t kName = 0x10;        // name text address, shown by the unit choice
+constexpr uint32_t kBox = 0x14;         // six s16: min x, max x, min y, max y, bottom, top
+constexpr uint32_t kModels = 0x54;      // seven model slots (263 = none); +0x60 the wreck
+constexpr uint32_t kHitPoints = 0x70;   // u16: base hit points
+constexpr uint32_t kMotion = 0x74;      // MotionParams, 28 bytes
+constexpr uint32_t kTypeFlags = 0x90;   // 0x1 turret, 0x80 two attached armed objects
+constexpr uint32_t kCost = 0xA0;
+constexpr uint32_t kRadius = 0xB8;      // s16, computed at mode set-up
+constexpr uint32_t kHalfExtent = 0xBA;  // s16, computed at mode set-up
+constexpr uint32_t kScore = 0xCC;
+}  // namespace unit_type
+
+// PlayerRecord: the five player records, player i at kTable + kBytes * i; index 127 is no player.
+namespace player_record {
+constexpr uint32_t kTable = 0x80235F00;
+constexpr uint32_t kBytes = 592;
+constexpr int kCount = 5;
+constexpr uint8_t kNone = 127;
+constexpr uint32_t kHeaderKind = 0x004;     // 67, where a ProcessRecord keeps its kind
+constexpr uint32_t kFlags = 0x00A;          // byte, bits below
+constexpr uint32_t kSeat = 0x00B;           // byte: the player's index, view and controller
+constexpr uint32_t kChoiceMask = 0x00C;     // byte: five unit-choice bits
+constexpr uint32_t kTeam = 0x010;           // its TeamRecord; allies share it
+constexpr uint32_t kDefinition = 0x070;     // PlayerDefinition number
+constexpr uint32_t kStatus = 0x074;         // 0 in play, 1 won, 2 out
+constexpr uint32_t kCamera = 0x078;         // CameraBlock, 148 bytes
+constexpr uint32_t kCameraTarget = 0x090;   // the process the camera follows
+constexpr uint32_t kLookAt = 0x09C;         // Vec3
+constexpr uint32_t kEye = 0x0A8;            // Vec3
+constexpr uint32_t kViewMatrix = 0x0C0;     // MatrixF
+constexpr uint32_t kShake = 0x108;          // float: shake amplitude
+constexpr uint32_t kHomeTarget = 0x10C;     // the process the camera follows when not lent
+constexpr uint32_t kFollowHome = 0x110;     // byte: 0 while the camera is lent
+constexpr uint32_t kProjection = 0x124;     // MatrixF
+constexpr uint32_t kControls = 0x16C;       // 17 button masks, one per control action
+constexpr uint32_t kScore = 0x1B0;
+constexpr uint32_t kTotal = 0x1B4;
+constexpr uint32_t kGroupHeads = 0x1B8;     // first UnitRecord of groups 0..3
+constexpr uint32_t kGroupCounts = 0x1C8;    // bytes: units in groups 0..3
+constexpr uint32_t kFactors = 0x1CC;        // six floats; +0x1D0 hit points, +0x1D4 speed
+constexpr uint32_t kColour = 0x1E4;         // bytes r, g, b
+constexpr uint32_t kStartSpots = 0x1E8;     // address of five StartSpots
+constexpr uint32_t kChooser = 0x1EC;        // the player's kind-6 process, 0 = none
+constexpr uint32_t kProfile = 0x1F0;        // behaviour profile number
+constexpr uint32_t kGrants = 0x1F4;         // two grant ids
+constexpr uint32_t kGenerators = 0x1FC;     // byte
+constexpr uint32_t kUnitLimit = 0x1FD;      // byte
+constexpr uint32_t kKills = 0x210;          // u16
+constexpr uint32_t kLosses = 0x212;         // u16
+constexpr uint32_t kThirdCounter = 0x214;   // u16
+constexpr uint32_t kChooserStamp = 0x218;   // frame; -1000 after set-up
+constexpr uint32_t kMessageStamps = 0x21C;  // 13 frames; -1000 after set-up
+// Bits of kFlags.
+constexpr uint8_t kHasView = 0x01, kHuman = 0x02, kGeneratorsMode4 = 0x04, kExtraWeapon = 0x08;
+constexpr uint8_t kWideView = 0x10;
+constexpr uint32_t kNoStamp = static_cast<uint32_t>(-1000);
+}  // namespace player_record
+
+// TeamRecord: the five team records, team t at kTable + kBytes * t.
+namespace team_record {
+constexpr uint32_t kTable = 0x80236A90;
+constexpr uint32_t kBytes = 28;
+constexpr int kCount = 5;
+constexpr uint32_t kKills = 0x00;           // u16
+constexpr uint32_t kLosses = 0x02;          // u16
+constexpr uint32_t kCounted = 0x04;         // u16: counted objects the team holds
+constexpr uint32_t kHoldTime = 0x08;        // float
+constexpr uint32_t kResources = 0x0C;
+constexpr uint32_t kStartResources = 0x10;
+constexpr uint32_t kBonus = 0x14;
+constexpr uint32_t kNumber = 0x18;          // byte
+constexpr uint32_t kColour = 0x19;          // bytes r, g, b
+}  // namespace team_record
+
+// PlayerDefinition: the game data's 36-byte player definitions, n at kTable + kBytes * n.
+namespace player_definition {
+constexpr uint32_t kTable = 0x80122384;
+constexpr uint32_t kBytes = 36;
+constexpr uint32_t kUnitTypes = 0x00;  // five words
+constexpr uint32_t kColour = 0x14;     // bytes r, g, b
+constexpr uint32_t kGrants = 0x18;     // two words
+constexpr uint32_t kProfile = 0x20;
+}  // namespace player_definition
+
+// ModeDefinition: the record of the current game mode, whose address is the word kWord.
+namespace mode_definition {
+constexpr uint32_t kWord = 0x8021958C;
+constexpr uint32_t kBytes = 0x64;
+constexpr uint32_t kSpotLimits = 0x12;  // byte per start spot
+constexpr uint32_t kDefinitions = 0x18;  // PlayerDefinition number per spot
+constexpr uint32_t kProfiles = 0x24;     // behaviour profile per spot
+constexpr uint32_t kGrants = 0x28;       // two grant ids per spot, 8 bytes apart
+constexpr uint32_t kBuyMask = 0x54;      // unit types players may buy
+constexpr uint32_t kModelMask = 0x58;    // unit types whose models a level loads
+constexpr uint32_t kWeapon17 = 0x5C;     // blast scale of weapon 17 and the extra-weapon switch
+constexpr uint32_t kConversion = 0x60;   // two bytes: conversion chances
+}  // namespace mode_definition
+
+}  // namespace game::units

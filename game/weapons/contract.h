@@ -1,0 +1,146 @@
+#pragma once
+// The services of the effects, projectiles, particles, map and random items, the level-item spawn
+// dispatcher, unit generators, armed objects and counted objects that other game subsystems call,
+// with their register conventions (game/contract.h).
+#include <cstdint>
+
+#include "game/contract.h"
+
+namespace game::weapons {
+
+// ---- services -----------------------------------------------------------------------------------
+// func_800A5BD8: a0 position address, a1 angle, a2 zone, a3 float scale, sp+0x10 definition,
+// sp+0x14 extra -> none
+inline constexpr Service kSpawnEffect{0x800A5BD8, "func_800A5BD8"};
+// areaBlast: a0 position address, a1 angle, a2 zone, a3 blast index, sp+0x10 extra -> none
+inline constexpr Service kAreaBlast{0x800A60E0, "areaBlast"};
+// spawnProjectile37: a0 position address, a1 zone, a2 velocity address (two floats), a3
+// acceleration address (two floats), sp+0x10 heading (low halfword), sp+0x14 strength (byte),
+// sp+0x18 float size, sp+0x1c type (byte), sp+0x20 object to pass through, sp+0x24 further hit
+// parameter (byte), sp+0x28 source word, sp+0x2c float glow growth -> none
+inline constexpr Service kSpawnProjectile37{0x800D5C80, "spawnProjectile37"};
+// spawnPlayerAttached: a0 PlayerRecord -> v0 = the new record, 0 when the pool is full
+inline constexpr Service kSpawnPlayerAttached{0x800D6E40, "spawnPlayerAttached"};
+// spawnMapItem: a0 unit-type index, a1 position (Vec3 address), a2 zone (byte), a3 heading
+// (16-bit), sp+0x10 owner (PlayerRecord address or 0), sp+0x14 GridEntry index to take over or
+// 0xFFFF for a new one, sp+0x18 wreck flag (byte) -> v0 record address, 0 when no record could be
+// had
+inline constexpr Service kSpawnMapItem{0x800D7DE0, "spawnMapItem"};
+// initRandomItemWeights: none; called by the process set-up
+inline constexpr Service kInitRandomItemWeights{0x800D88F0, "initRandomItemWeights"};
+// spawnRandomItem: a0 position (Vec3 address), a1 zone (byte), a2 item index 0..19, or 20 for a
+// weighted draw, a3 lifetime in frames (0 or less = no expiry), sp+0x10 barred team (word), sp+0x14
+// keep flag (word) -> v0 0 when spawned, -1 otherwise
+inline constexpr Service kSpawnRandomItem{0x800D8C60, "spawnRandomItem"};
+// startTextureImageProcesses: a0 model record address
+inline constexpr Service kStartTextureImageProcesses{0x800D9AE0, "startTextureImageProcesses"};
+// particleBurstOverParts: as particleBurst: a0 model record, a1 position, a2 angle (16-bit), a3
+// zone (byte); stack: heading (16-bit), draw parameter (word) -> none
+inline constexpr Service kParticleBurstOverParts{0x800DA4F0, "particleBurstOverParts"};
+// particleBurst: a0 model record address (its first word is the ModelPartList), a1 position (Vec3
+// address), a2 angle (16-bit), a3 zone (byte); stack: draw parameter (word), flags (byte), red,
+// green, blue -> none
+inline constexpr Service kParticleBurst{0x800DA7D0, "particleBurst"};
+// spawnProjectile38: a0 position (Vec3 address), a1 zone (byte), a2 velocity (Vec3 address), a3
+// heading (16-bit), sp+0x10 strength (byte), sp+0x14 further hit parameter (byte), sp+0x18 object
+// to pass through (word), sp+0x1C source word; no result
+inline constexpr Service kSpawnProjectile38{0x800DAAE0, "spawnProjectile38"};
+// spawnProjectile11: a0 position (Vec3 address), a1 zone (byte), a2 speed (float), a3 heading
+// (16-bit), sp+0x10 owner's PlayerRecord address, sp+0x14 strength (byte), sp+0x18 steered (byte, 0
+// or not), sp+0x1C address of the first camera point (Vec3), sp+0x20 address of the second camera
+// point (Vec3), sp+0x24 object to pass through (word), sp+0x28 shots (byte), sp+0x2C small flag
+// (byte) -> v0 the record, 0 when none could be had
+inline constexpr Service kSpawnProjectile11{0x800DC3A8, "spawnProjectile11"};
+// fireInstantShot: a0 start point address (x, y, height; changed in place), a1 zone (byte), a2
+// direction address (x, y, height; a unit vector), a3 heading (16-bit), sp+0x10 shooter's player
+// index (byte, 0x7F = none), sp+0x14 impact EffectDefinition address, sp+0x18 strength (word),
+// sp+0x1C object to pass through (word), sp+0x20 further hit parameter (byte), sp+0x24 count budget
+// (word) -> v0 0 when a shot was made, -1 when no record could be had or the budget is not above 0
+inline constexpr Service kFireInstantShot{0x800DC968, "fireInstantShot"};
+// spawnUnitGenerator: a0 position address (x at +0, y at +4), a1 heading, a2 zone, a3 player
+// number, sp+0x10 budget, sp+0x14 type mask, sp+0x18 interval, sp+0x1C mode, sp+0x20 request value
+// (+0x29), sp+0x24 chain key (the entry address), sp+0x28 pad model, sp+0x2C owning building,
+// sp+0x30 limit, sp+0x34 building flag (low halves or bytes of the words as the fields' widths) ->
+// v0 the record, 0 when none could be had
+inline constexpr Service kSpawnUnitGenerator{0x800DE930, "spawnUnitGenerator"};
+// relinkUnitGenerators: no arguments -> none; called once by the game-mode set-up after the level
+// is populated
+inline constexpr Service kRelinkUnitGenerators{0x800DEDAC, "relinkUnitGenerators"};
+// unlinkFromUnitGenerator: a0 a record (any kind) -> none; called by the kind-21 update and message
+// handler
+inline constexpr Service kUnlinkFromUnitGenerator{0x800DEEDC, "unlinkFromUnitGenerator"};
+// func_800DF3B8: a0 LevelItemEntry, a1 LevelPackageHeader, a2 record index -> v0 1 when the entry
+// will take one LevelItemSlot, else 0
+inline constexpr Service kItemTakesZoneSlot{0x800DF3B8, "func_800DF3B8"};
+// allocItemSlot: a0 LevelPackageHeader, a1 LevelPartEntry address (0 = none), a2 position address
+// (x, y, height), a3 heading (u16), sp+0x10 zone, sp+0x14 byte for +0x4C, sp+0x18 byte for +0x4D,
+// sp+0x1C byte for +0x4E (low bytes of the words) -> v0 slot address
+inline constexpr Service kAllocItemSlot{0x800DF558, "allocItemSlot"};
+// itemPartAngleClass: a0 LevelPackageHeader, a1 record index, a2 part index (u16), a3 flag (byte),
+// sp+0x10 placement height (float), sp+0x14 zone (low byte) -> v0 class 1, 2, 3, 129, 130 or 131
+inline constexpr Service kItemPartAngleClass{0x800DF63C, "itemPartAngleClass"};
+// levelItemPartEntry: a0 LevelPackageHeader, a1 record index, a2 part index (u16) -> v0 address of
+// the LevelPartEntry, 0 when a2 is 0xFFFF
+inline constexpr Service kLevelItemPartEntry{0x800DF758, "levelItemPartEntry"};
+// registerItemParts: a0 LevelPackageHeader, a1 position address, a2 heading (u16), a3 zone (byte),
+// sp+0x10 record index, sp+0x14 part index (low half), sp+0x18 flags word, sp+0x1C owner address ->
+// v0 GridEntry index (u16; 0xFFFF when none could be had)
+inline constexpr Service kRegisterItemParts{0x800DF89C, "registerItemParts"};
+// func_800DFA5C: the level-item spawn arguments -> no result
+inline constexpr Service kSpawnLevelItem{0x800DFA5C, "func_800DFA5C"};
+// pickUnitTarget: a0 address of a point (f32 x, y), a1 zone (low byte), a2 TeamRecord address to
+// exclude, a3 limit of the squared distance (s32), sp+0x10 unit-type exclusion mask -> v0 the
+// chosen UnitRecord, 0 when none
+inline constexpr Service kPickUnitTarget{0x800E2810, "pickUnitTarget"};
+// spawnArmedObject16: a0 type (low byte), a1 position address (Vec3), a2 base angle (low half), a3
+// heading offset (low half), sp+0x10 zone (low byte), sp+0x14 owner player index (low byte),
+// sp+0x18 host ProcessRecord (0 = free-standing) -> v0 the record, 0 when none was made
+inline constexpr Service kSpawnArmedObject16{0x800E2AEC, "spawnArmedObject16"};
+// fireProjectile37: a0 record, a1 world position address, a2 world heading (low half), a3 zone (low
+// byte) -> no result
+inline constexpr Service kFireProjectile37{0x800E2F9C, "fireProjectile37"};
+// damageObject: a0 record, a1 strength (s32), a2 attacker's PlayerRecord address (0 = none) -> no
+// result
+inline constexpr Service kDamageObject{0x800E4530, "damageObject"};
+// armedObjectCapture: a0 record, a1 world position address, a2 zone (low byte), a3 not read,
+// sp+0x10 source player index, sp+0x14 squared distance (s32), sp+0x18 squared radius (s32) -> no
+// result
+inline constexpr Service kArmedObjectCapture{0x800E462C, "armedObjectCapture"};
+// isArmedObjectOf: a0 record, a1 host ProcessRecord -> v0 1 or 0
+inline constexpr Service kIsArmedObjectOf{0x800E4ECC, "isArmedObjectOf"};
+// detachArmedObject: a0 record, a1 host ProcessRecord -> v0 1 or 0
+inline constexpr Service kDetachArmedObject{0x800E4F00, "detachArmedObject"};
+// spawnProjectile41: a0 armed-object type (low byte), a1 position address (Vec3), a2 heading (low
+// half), a3 zone (low byte), sp+0x10 owner player index (low byte) -> v0: type 1: the armed
+// object's record or 0; other types: 1 when a kind-41 process was made, 0 otherwise
+inline constexpr Service kSpawnProjectile41{0x800E4F3C, "spawnProjectile41"};
+// reclaimGridEntryKind16: no arguments -> v0 1 when an entry was freed, 0 otherwise
+inline constexpr Service kReclaimGridEntryKind16{0x800E562C, "reclaimGridEntryKind16"};
+// placeCountedObjects: none -> none
+inline constexpr Service kPlaceCountedObjects{0x800E713C, "placeCountedObjects"};
+// dropCarriedObjects: a0 unit -> none
+inline constexpr Service kDropCarriedObjects{0x800E75F4, "dropCarriedObjects"};
+// drawUnitOverlayEffect: a0 first object of the chain (0 = none), a1 address of the centre (3
+// floats), a2 zone, a3 base angle (Angle16), sp+0x10 view mask (low byte) -> none
+inline constexpr Service kDrawUnitOverlayEffect{0x800E7768, "drawUnitOverlayEffect"};
+// tallyCountedObjectsByPlayer: none -> none
+inline constexpr Service kTallyCountedObjectsByPlayer{0x800E7E24, "tallyCountedObjectsByPlayer"};
+// countCountedObjects: none -> none
+inline constexpr Service kCountCountedObjects{0x800E7EE0, "countCountedObjects"};
+// countChainedProcesses: a0 holder -> v0 number of objects in its chain (16-bit)
+inline constexpr Service kCountChainedProcesses{0x800E8358, "countChainedProcesses"};
+
+// Every service above.
+inline constexpr Service kServices[] = {
+    kSpawnEffect, kAreaBlast, kSpawnProjectile37, kSpawnPlayerAttached, kSpawnMapItem,
+    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kParticleBurstOverParts,
+    kParticleBurst, kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnUnitGenerator,
+    kRelinkUnitGenerators, kUnlinkFromUnitGenerator, kItemTakesZoneSlot, kAllocItemSlot,
+    kItemPartAngleClass, kLevelItemPartEntry, kRegisterItemParts, kSpawnLevelItem, kPickUnitTarget,
+    kSpawnArmedObject16, kFireProjectile37, kDamageObject, kArmedObjectCapture, kIsArmedObjectOf,
+    kDetachArmedObject, kSpawnProjectile41, kReclaimGridEntryKind16, kPlaceCountedObjects,
+    kDropCarriedObjects, kDrawUnitOverlayEffect, kTallyCountedObjectsByPlayer, kCountCountedObjects,
+    kCountChainedProcesses,
+};
+
+}  // namespace game::weapons

@@ -1,0 +1,350 @@
+// The process's pre-boot relay against a peer the test plays itself, with hand-built frames, on
+// the loopback test relay. The handshake's clock is a manual one; every wait on the network is
+// bounded (relaytest::eventually).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "online/boot_relay.h"
+#include "online/game_frame.h"
+#include "online/match_seed.h"
+#include "online/online_io.h"
+#include "online/relay_link.h"
+#include "online/relay_session.h"
+#include "runtime/clock.h"
+#include "tests/online/cold_boot_fixtures.h"
+#include "tests/online/test_relay.h"
+#include "tests/support/manual_clock.h"
+
+namespace {
+
+using coldboottest::cold_boot_frame;
+using relaytest::Bytes;
+using relaytest::eventually;
+using relaytest::TestRelay;
+using velk::ColdBootMessage;
+using velk::kDefaultMatchSeed;
+
+constexpr std::uint64_t kSession = 0x0BADF00D12345678ull;
+constexpr std::uint64_t kOtherSession = 0x0BADF00D12345679ull;
+const std::uint32_t kNonce = velk::cold_boot_nonce(kSession);
+const Bytes kHostToken = {'h', 'o', 's', 't', '-', '1'};
+const Bytes kClientToken = {'c', 'l', 'i', 'e', 'n', 't', '-', '1'};
+const Bytes kIntruderToken = {'c', 'l', 'i', 'e', 'n', 't', '-', '2'};
+
+constexpr const char* kBinding = "Binding to gameplay relay before boot...";
+constexpr const char* kHostBound = "Relay bound; waiting for joining player before boot...";
+constexpr const char* kClientBound = "Relay bound; negotiating synchronized cold boot...";
+constexpr const char* kJoined = "Player joined; agreeing on cold-boot seed...";
+constexpr const char* kAccepted = "Seed accepted; waiting for synchronized start...";
+constexpr const char* kStarting = "Synchronized cold boot starting.";
+
+struct Received {
+  std::uint16_t source = 0;
+  velk::GameFrameHeader header;
+  ColdBootMessage message;
+};
+
+// The other machine: its own relay session, and its socket for datagrams the session would
+// refuse to send.
+class Peer {
+ public:
+  Peer(TestRelay& relay, const Bytes& token, bool host) : relay_(relay), io_("127.0.0.1", relay.port()), session_(io_) {
+    EXPECT_TRUE(session_.open());
+    EXPECT_TRUE(session_.register_token(host, kSession, token));
+    EXPECT_TRUE(eventually([&] { return session_.await_bound(); }));
+  }
+
+  std::uint16_t seat() const { return session_.bound_seat(); }
+
+  void send(std::uint8_t step, std::uint32_t seed) {
+    EXPECT_TRUE(session_.send(seat() == 0 ? 1 : 0, cold_boot_frame(kSession, seat(), step, seed, kNonce)));
+  }
+  // A data envelope from this seat, whatever the frame inside holds.
+  void send_raw(std::uint16_t destination, const Bytes& frame, std::uint64_t session = kSession) {
+    EXPECT_TRUE(io_.send(wiretest::envelope_bytes(velk::kRelayData, session, seat(), destination, frame)));
+  }
+
+  // Returns once the relay has forwarded everything sent to it before this call.
+  void settle() {
+    const std::size_t seen = relay_.received();
+    const std::uint8_t junk[] = {0};
+    ASSERT_TRUE(io_.send(junk));
+    ASSERT_TRUE(eventually([&] { return relay_.received() > seen; }));
+  }
+
+  // Everything received so far, after waiting for at least `count` frames.
+  const std::vector<Received>& collect(std::size_t count) {
+    EXPECT_TRUE(eventually([&] {
+      drain();
+      return got_.size() >= count;
+    })) << got_.size() << " of " << count;
+    settle();
+    drain();
+    return got_;
+  }
+
+ private:
+  void drain() {
+    std::uint8_t frame[1200];
+    std::uint16_t source = 0;
+    for (std::size_t n; (n = session_.receive(frame, source)) != 0;) {
+      const auto h = velk::decode_game_frame(frame, n);
+      ASSERT_TRUE(h);
+      ASSERT_EQ(n, 46u);
+      const auto m = velk::decode_cold_boot_message(frame + 32, n - 32);
+      ASSERT_TRUE(m);
+      got_.push_back({source, *h, *m});
+    }
+  }
+
+  TestRelay& relay_;
+  velk::UdpOnlineIo io_;
+  velk::RelaySession session_;
+  std::vector<Received> got_;
+};
+
+class ColdBoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velk::reset_boot_relay();
+    tessim::set_clock(&clock_);
+    ASSERT_TRUE(relay_.ok());
+    relay_.add_token(kHostToken, kSession, TestRelay::Role::kHost);
+    relay_.add_token(kClientToken, kSession, TestRelay::Role::kClient);
+    relay_.add_token(kIntruderToken, kSession, TestRelay::Role::kClient);
+  }
+  void TearDown() override {
+    velk::reset_boot_relay();
+    tessim::set_clock(nullptr);
+  }
+
+  bool bind(bool host, std::uint64_t session = kSession, const Bytes& token = {}, std::string relay_host = "127.0.0.1") {
+    const Bytes& t = !token.empty() ? token : (host ? kHostToken : kClientToken);
+    return velk::bind_boot_relay(host, session, {relay_host, relay_.port()}, t, "LOBBY-9", host ? "s3cret" : "");
+  }
+  // One step, remembering each new status text.
+  void step() {
+    velk::step_cold_boot_negotiation();
+    const std::string status = velk::boot_relay_status();
+    if (statuses_.empty() || statuses_.back() != status) statuses_.push_back(status);
+  }
+  bool step_until(const std::function<bool()>& done) {
+    return eventually([&] {
+      step();
+      return done();
+    });
+  }
+  bool step_until_status(const char* status) {
+    return step_until([&] { return velk::boot_relay_status() == status; });
+  }
+  void bind_and_wait(bool host) {
+    ASSERT_TRUE(bind(host));
+    statuses_.push_back(velk::boot_relay_status());
+    ASSERT_TRUE(step_until_status(host ? kHostBound : kClientBound));
+  }
+
+  testsupport::ManualClock clock_{5'000'000'000};
+  TestRelay relay_;
+  std::vector<std::string> statuses_;
+};
+
+// Every frame the boot relay sent: type 7, flags 5, its session and bound seat, numbered from 1.
+void expect_frames_of(const std::vector<Received>& got, std::uint16_t sender) {
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].source, sender);
+    EXPECT_EQ(got[i].header.type, 7);
+    EXPECT_EQ(got[i].header.flags, 5);
+    EXPECT_EQ(got[i].header.session_id, kSession);
+    EXPECT_EQ(got[i].header.sender_seat, sender);
+    EXPECT_EQ(got[i].header.sequence, i + 1);
+    EXPECT_EQ(got[i].header.word_a, 0u);
+    EXPECT_EQ(got[i].header.word_b, 0u);
+    EXPECT_EQ(got[i].message.nonce, kNonce);
+  }
+}
+
+std::vector<std::uint8_t> steps_of(const std::vector<Received>& got) {
+  std::vector<std::uint8_t> steps;
+  for (const Received& r : got) steps.push_back(r.message.step);
+  return steps;
+}
+
+TEST_F(ColdBoot, BindingNeedsASessionATokenAndNoBoundRelay) {
+  EXPECT_EQ(velk::boot_relay_status(), "Offline");
+  EXPECT_FALSE(bind(true, 0));
+  EXPECT_FALSE(velk::bind_boot_relay(true, kSession, {"127.0.0.1", relay_.port()}, {}, "L", "S"));
+  EXPECT_FALSE(bind(true, kSession, kHostToken, ""));  // a transport that cannot open
+  EXPECT_EQ(velk::boot_relay_status(), "Offline");
+  EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{0, false}));
+  EXPECT_FALSE(velk::boot_display_hold_active());
+
+  // The first binding holds the display; a second one fails and the first goes on.
+  ASSERT_TRUE(bind(true));
+  EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{kDefaultMatchSeed, true}));
+  EXPECT_TRUE(velk::boot_display_hold_active());
+  EXPECT_FALSE(velk::synchronized_boot_started());
+  EXPECT_FALSE(bind(false, kOtherSession, kClientToken));
+  EXPECT_FALSE(bind(true));
+  ASSERT_TRUE(step_until_status(kHostBound));
+  Peer client(relay_, kClientToken, false);
+  client.send(velk::kColdBootHello, 0);
+  EXPECT_TRUE(step_until_status(kJoined));
+  velk::release_boot_display_hold();
+  EXPECT_FALSE(velk::boot_display_hold_active());
+  EXPECT_TRUE(velk::synchronized_boot_state().active);
+}
+
+TEST_F(ColdBoot, HostOffersItsSeedAfterTheHelloAndStartsOnItsAcceptance) {
+  bind_and_wait(true);
+  Peer client(relay_, kClientToken, false);
+  Peer intruder(relay_, kIntruderToken, false);
+  ASSERT_EQ(client.seat(), 1);
+  ASSERT_EQ(intruder.seat(), 2);
+
+  // Nothing is offered before the hello.
+  for (int i = 0; i < 20; ++i) {
+    clock_.advance_ms(10);
+    step();
+  }
+
+  // None of these is a hello the host takes, nor an acceptance.
+  const std::uint8_t hello = velk::kColdBootHello;
+  Bytes wrong_check = cold_boot_frame(kSession, 1, hello, 0, kNonce);
+  wrong_check.back() ^= 1;
+  intruder.send(hello, 0);
+  client.send(velk::kColdBootSeedOffer, kDefaultMatchSeed);
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed);  // before any hello
+  client.send_raw(0, cold_boot_frame(kSession, 1, hello, 0, kNonce ^ 1));
+  client.send_raw(0, cold_boot_frame(kOtherSession, 1, hello, 0, velk::cold_boot_nonce(kOtherSession)), kOtherSession);
+  client.send_raw(0, cold_boot_frame(kOtherSession, 1, hello, 0, kNonce));
+  client.send_raw(0, wrong_check);
+  client.send_raw(0, cold_boot_frame(kSession, 2, hello, 0, kNonce));
+  client.send_raw(0, cold_boot_frame(kSession, 1, hello, 0, kNonce, 13));
+  client.send_raw(0, cold_boot_frame(kSession, 1, hello, 0, kNonce, 15));
+  client.settle();
+  intruder.settle();
+  for (int i = 0; i < 12; ++i) step();
+  clock_.advance_ms(50);
+  step();
+  EXPECT_EQ(velk::boot_relay_status(), kHostBound);
+  EXPECT_FALSE(velk::synchronized_boot_started());
+
+  // After the hello: one offer of the host's seed per 50 ms, numbered from the first frame sent.
+  client.send(hello, 0);
+  ASSERT_TRUE(step_until_status(kJoined));
+  for (std::size_t n = 1; n <= 3; ++n) {
+    clock_.advance_ms(49);
+    step();
+    EXPECT_EQ(client.collect(n - 1).size(), n - 1);
+    clock_.advance_ms(1);
+    step();
+    const auto& got = client.collect(n);
+    ASSERT_EQ(got.size(), n);
+    EXPECT_EQ(got.back().message.step, velk::kColdBootSeedOffer);
+    EXPECT_EQ(got.back().message.seed, kDefaultMatchSeed);
+  }
+
+  // An acceptance of another seed starts nothing; the right one sends the start 16 times.
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed + 1);
+  client.settle();
+  step();
+  step();
+  EXPECT_FALSE(velk::synchronized_boot_started());
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+  const auto& got = client.collect(3 + 16);
+  ASSERT_EQ(got.size(), 3u + 16u);
+  expect_frames_of(got, 0);
+  for (std::size_t i = 3; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].message.step, velk::kColdBootStart) << i;
+    EXPECT_EQ(got[i].message.seed, kDefaultMatchSeed) << i;
+  }
+  EXPECT_TRUE(intruder.collect(0).empty());
+
+  // Started: stepping sends nothing more.
+  clock_.advance_ms(200);
+  step();
+  EXPECT_EQ(client.collect(0).size(), 3u + 16u);
+  EXPECT_EQ(statuses_, (std::vector<std::string>{kBinding, kHostBound, kJoined, kStarting}));
+}
+
+TEST_F(ColdBoot, ClientAdoptsTheOfferedSeedAndStartsOnTheStartStep) {
+  Peer host(relay_, kHostToken, true);
+  bind_and_wait(false);
+
+  // A hello per 50 ms until the offer; a start before it is ignored.
+  EXPECT_EQ(host.collect(1).size(), 1u);
+  clock_.advance_ms(49);
+  step();
+  EXPECT_EQ(host.collect(1).size(), 1u);
+  clock_.advance_ms(1);
+  step();
+  EXPECT_EQ(host.collect(2).size(), 2u);
+  host.send(velk::kColdBootStart, kDefaultMatchSeed);
+  host.settle();
+  step();
+  EXPECT_FALSE(velk::synchronized_boot_started());
+  EXPECT_FALSE(velk::take_boot_relay());
+
+  // Whatever seed is offered is the agreed one, visible before the start, and accepted at once.
+  host.send(velk::kColdBootSeedOffer, 0x12345678u);
+  ASSERT_TRUE(step_until_status(kAccepted));
+  EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{0x12345678u, true}));
+  EXPECT_EQ(host.collect(3).size(), 3u);
+  clock_.advance_ms(50);
+  step();
+  const auto& got = host.collect(4);
+  ASSERT_EQ(got.size(), 4u);
+  expect_frames_of(got, 1);
+  EXPECT_EQ(steps_of(got), (std::vector<std::uint8_t>{1, 1, 3, 3}));
+  EXPECT_EQ(got[2].message.seed, 0x12345678u);
+  EXPECT_EQ(got[3].message.seed, 0x12345678u);
+
+  // A start for another seed does not start it; the agreed seed's does.
+  host.send(velk::kColdBootStart, kDefaultMatchSeed);
+  host.settle();
+  step();
+  EXPECT_FALSE(velk::synchronized_boot_started());
+  EXPECT_FALSE(velk::take_boot_relay());
+  host.send(velk::kColdBootStart, 0x12345678u);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+  EXPECT_EQ(statuses_, (std::vector<std::string>{kBinding, kClientBound, kAccepted, kStarting}));
+}
+
+TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
+  bind_and_wait(true);
+  Peer client(relay_, kClientToken, false);
+  client.send(velk::kColdBootHello, 0);
+  ASSERT_TRUE(step_until_status(kJoined));
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+
+  auto taken = velk::take_boot_relay();
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(velk::take_boot_relay());
+  EXPECT_EQ(taken->session_id, kSession);
+  EXPECT_EQ(taken->seed, kDefaultMatchSeed);
+  EXPECT_TRUE(taken->as_host);
+  EXPECT_EQ(taken->lobby_id, "LOBBY-9");
+  EXPECT_EQ(taken->host_secret, "s3cret");
+  ASSERT_TRUE(taken->transport && taken->session);
+  EXPECT_EQ(taken->session->bound_seat(), 0);
+  // The boot state stays; the relay itself has gone.
+  EXPECT_TRUE(velk::synchronized_boot_started());
+  EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{kDefaultMatchSeed, true}));
+  EXPECT_EQ(velk::boot_relay_status(), "Offline");
+
+  // The taken session is still bound and carries frames both ways.
+  client.send(velk::kColdBootHello, 0);
+  std::uint8_t frame[1200];
+  std::uint16_t source = 0;
+  EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 46 && source == 1; }));
+  EXPECT_TRUE(taken->session->send(1, cold_boot_frame(kSession, 0, velk::kColdBootStart, 1, kNonce)));
+  EXPECT_EQ(client.collect(17).size(), 17u);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The lobby service's client, every request through libcurl to a small HTTP server on 127.0.0.1:
+// the base URL rules, what the server receives, the checks of each answer, and how statuses and
+// transport failures reach the caller.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "online/http_client.h"
+#include "online/master_client.h"
+#include "tests/online/lobby_fixtures.h"
+#include "tests/online/loopback_socket.h"
+#include "tests/online/test_http_server.h"
+
+namespace {
+
+using httptest::Reply;
+using httptest::Request;
+using httptest::TestHttpServer;
+using lobbytest::hosted_answer;
+using lobbytest::joined_answer;
+using lobbytest::lobby_answer;
+using nlohmann::json;
+using velk::CurlHttpClient;
+using velk::MasterClient;
+
+// The text of the exception of type E that `f` throws, or a note of what happened instead.
+template <typename E>
+std::string thrown(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("(another exception) ") + e.what();
+  }
+  return "(no exception)";
+}
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class LobbyClient : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+
+  void answer(int status, const json& body) { server_.script(Reply::json(status, body.dump())); }
+
+  // No proxy from the environment stands between the client and the loopback server.
+  ScopedEnv no_proxy_{"no_proxy", "*"};
+  TestHttpServer server_;
+  CurlHttpClient http_{server_.url("/api/v1")};
+  MasterClient client_{http_, velk::kOnlineBuildId};
+};
+
+// ---- base URL rules -----------------------------------------------------------------------------
+
+TEST(MasterUrl, PlainHttpOnlyToLoopbackWithAPort) {
+  ScopedEnv env("VELK_MASTER_URL", std::nullopt);
+  const std::string builtin = velk::master_service_url();
+  EXPECT_EQ(builtin.rfind("https://", 0), 0u) << builtin;
+  env.set("");
+  EXPECT_EQ(velk::master_service_url(), builtin);
+
+  const std::string at_limit = "https://lobby.example/" + std::string(2048 - 22, 'a');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://localhost:8080", true},
+      {"http://127.0.0.1:9", true},
+      {"http://[::1]:8080", true},
+      {"http://127.0.0.1:8080/api/v1", true},
+      {"https://lobby.example/api/v1", true},
+      {at_limit, true},
+      {at_limit + "a", false},
+      {"http://example.com:8080", false},
+      {"http://localhost", false},
+      {"http://localhost/api", false},
+      {"http://localhost:", false},
+      {"http://localhost:0", false},
+      {"http://localhost:65536", false},
+      {"http://LOCALHOST:8080", false},
+      {"http://localhost.example.com:8080", false},
+      {"http://localhost:8080@example.com", false},
+      {"http://127.0.0.2:8080", false},
+      {"http://localhost:8080/", false},
+      {"https://lobby.example/", false},
+      {"ftp://lobby.example", false},
+  };
+  for (const auto& [url, accepted] : cases) {
+    env.set(url);
+    if (accepted) {
+      EXPECT_EQ(velk::master_service_url(), url);
+    } else {
+      EXPECT_EQ(thrown<std::invalid_argument>([] { velk::master_service_url(); }),
+                "VELK_MASTER_URL must be HTTPS or an HTTP loopback URL without a trailing slash")
+          << url;
+    }
+  }
+
+  for (const std::string url : {"", "ftp://x", "HTTPS://x", "https://x/", "localhost:8080"}) {
+    EXPECT_EQ(thrown<std::invalid_argument>([&] { velk::make_master_http_client(url); }),
+              "master URL must be an HTTP(S) URL without a trailing slash")
+        << url;
+  }
+  EXPECT_TRUE(CurlHttpClient("https://x").secure());
+  EXPECT_FALSE(CurlHttpClient("http://x").secure());
+}
+
+// ---- what the server receives -------------------------------------------------------------------
+
+TEST_F(LobbyClient, EachOperationSendsItsRequestAndOnlyTheHostsCarryTheSecret) {
+  answer(200, {{"lobbies", json::array({lobby_answer()})}});
+  answer(201, hosted_answer());
+  answer(200, joined_answer());
+  answer(200, joined_answer());
+  answer(200, {{"relay_token", "relay-token-2"}});
+  server_.script(Reply::json(204, ""));
+
+  client_.list_lobbies();
+  client_.create_lobby("N", 2, "eastus");
+  client_.join_lobby("a b/c", "");
+  client_.join_lobby("a b/c", "resume-1");
+  EXPECT_EQ(client_.heartbeat("a b/c", "S3cret", 2, "playing", 15), "relay-token-2");
+  client_.delete_lobby("a b/c", "S3cret");
+
+  struct Expected {
+    std::string method, target, body, bearer;
+  };
+  const std::vector<Expected> expected = {
+      {"GET", "/api/v1/lobbies?protocol=1&build=pc-port-v2", "", ""},
+      {"POST", "/api/v1/lobbies",
+       R"({"build":"pc-port-v2","capabilities":2,"current_players":1,"max_players":2,"name":"N",)"
+       R"("platform":"pc","protocol":1,"region":"eastus","state":"lobby"})",
+       ""},
+      {"POST", "/api/v1/lobbies/a%20b%2Fc/join",
+       R"({"build":"pc-port-v2","platform":"pc","protocol":1})", ""},
+      {"POST", "/api/v1/lobbies/a%20b%2Fc/join",
+       R"({"build":"pc-port-v2","platform":"pc","protocol":1,"resume_token":"resume-1"})", ""},
+      {"PUT", "/api/v1/lobbies/a%20b%2Fc/heartbeat",
+       R"({"current_players":2,"seat_mask":15,"state":"playing"})", "S3cret"},
+      {"DELETE", "/api/v1/lobbies/a%20b%2Fc", "", "S3cret"},
+  };
+  ASSERT_TRUE(server_.wait_for_requests(expected.size()));
+  const std::vector<Request> got = server_.requests();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Request& r = got[i];
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.method + " " + e.target + "\n" + r.header_text());
+    EXPECT_EQ(r.method, e.method);
+    EXPECT_EQ(r.target, e.target);
+    EXPECT_EQ(r.body, e.body);
+    EXPECT_EQ(r.header("User-Agent"), "Velkor-PC/1");
+    EXPECT_EQ(r.header("Content-Type"),
+              e.body.empty() ? std::nullopt : std::optional<std::string>("application/json"));
+    EXPECT_EQ(r.header("Authorization"),
+              e.bearer.empty() ? std::nullopt : std::optional<std::string>("Bearer " + e.bearer));
+    EXPECT_EQ(r.header("Expect"), std::nullopt);
+  }
+}
+
+TEST_F(LobbyClient, BodiesAreBoundedBothWays) {
+  // The largest request body goes whole; one byte more never leaves.
+  server_.script(Reply::json(200, "{}"));
+  EXPECT_EQ(http_.request("POST", "/echo", std::string(4096, 'b'), "").status, 200u);
+  EXPECT_EQ(thrown<std::invalid_argument>(
+                [&] { http_.request("POST", "/echo", std::string(4097, 'b'), "t"); }),
+            "HTTPS request body exceeds 4096 bytes");
+
+  server_.script(Reply::sized(200, 65536));
+  EXPECT_EQ(http_.request("GET", "/big", "", "").body, std::string(65536, 'x'));
+  server_.script(Reply::sized(200, 70000));
+  EXPECT_EQ(thrown<std::runtime_error>([&] { http_.request("GET", "/bigger", "", ""); }),
+            "master response exceeds 64 KiB");
+
+  ASSERT_TRUE(server_.wait_for_requests(3));
+  const std::vector<Request> got = server_.requests();
+  ASSERT_EQ(got.size(), 3u);  // the oversized request is not among them
+  EXPECT_EQ(got[0].body.size(), 4096u);
+  EXPECT_EQ(got[1].target, "/api/v1/big");
+}
+
+TEST_F(LobbyClient, BadArgumentsFailBeforeAnyConnection) {
+  using Call = std::function<void()>;
+  const std::string kHeader = "invalid HTTP header value";
+  const std::vector<std::tuple<std::string, Call, std::string>> invalid = {
+      {"no leading slash", [&] { http_.request("GET", "lobbies", "", ""); }, "invalid HTTP path"},
+      {"empty path", [&] { http_.request("GET", "", "", ""); }, "invalid HTTP path"},
+      {"method with CR LF", [&] { http_.request("GET /x HTTP/1.1\r\nX:", "/x", "", ""); }, kHeader},
+      {"token with LF", [&] { http_.request("GET", "/x", "", "t\nX-Injected: 1"); }, kHeader},
+      {"token with NUL", [&] { http_.request("GET", "/x", "", std::string("t\0u", 3)); }, kHeader},
+      {"token not UTF-8", [&] { http_.request("GET", "/x", "", "t\xff"); },
+       "text is not valid UTF-8"},
+      {"overlong path byte", [&] { http_.request("GET", "/\xc0\xaf", "", ""); },
+       "text is not valid UTF-8"},
+      {"name not UTF-8", [&] { client_.create_lobby("\xed\xa0\x80", 2, "eastus"); },
+       "text is not valid UTF-8"},
+      {"seat mask 16", [&] { client_.heartbeat("L1", "S", 1, "lobby", 16); },
+       "seat mask exceeds four-player limit"},
+      {"empty build", [&] { MasterClient(http_, ""); }, "online build identifier is invalid"},
+      {"long build", [&] { MasterClient(http_, std::string(65, 'b')); },
+       "online build identifier is invalid"},
+  };
+  for (const auto& [what, call, message] : invalid) {
+    EXPECT_EQ(thrown<std::invalid_argument>(call), message) << what;
+  }
+  EXPECT_NO_THROW(MasterClient(http_, std::string(64, 'b')));
+
+  const std::vector<std::pair<std::string, Call>> unparsable = {
+      {"header in path", [&] { http_.request("GET", "/x\r\nHost: elsewhere", "", ""); }},
+      {"broken host", [&] { CurlHttpClient("http://[::1").request("GET", "/x", "", ""); }},
+  };
+  for (const auto& [what, call] : unparsable) {
+    EXPECT_EQ(thrown<std::runtime_error>(call), "could not parse master HTTP URL") << what;
+  }
+
+  server_.script(Reply::json(200, "{}"));
+  http_.request("GET", "/after", "", "");
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/api/v1/after");
+}
+
+// ---- answer checks ------------------------------------------------------------------------------
+
+TEST_F(LobbyClient, AnswersAreReadIntoTheirRecords) {
+  json list = {{"lobbies", json::array()}};
+  for (int i = 0; i < 64; ++i) list["lobbies"].push_back(lobby_answer("L" + std::to_string(i)));
+  list["lobbies"][1].erase("state");
+  list["lobbies"][2]["capabilities"] = 4294967295u;
+  answer(200, list);
+  const std::vector<velk::LobbyRecord> lobbies = client_.list_lobbies();
+  ASSERT_EQ(lobbies.size(), 64u);
+  EXPECT_EQ(lobbies[63].id, "L63");
+  EXPECT_EQ(lobbies[0].name, "Friday");
+  EXPECT_EQ(lobbies[0].state, "playing");
+  EXPECT_EQ(lobbies[1].state, "lobby");
+  EXPECT_EQ(lobbies[0].max_players, 2);
+  EXPECT_EQ(lobbies[0].current_players, 1);
+  EXPECT_EQ(lobbies[2].capabilities, 4294967295u);
+
+  answer(201, hosted_answer());
+  const velk::HostedLobby hosted = client_.create_lobby("N", 2, "eastus");
+  EXPECT_EQ(hosted.lobby.id, "L1");
+  EXPECT_EQ(hosted.host_secret, "host-secret-1");
+  EXPECT_EQ(hosted.session_id, 0xDEADBEEFull);
+  EXPECT_EQ(hosted.relay.address, "127.0.0.1");
+  EXPECT_EQ(hosted.relay.udp_port, 4000);
+  EXPECT_EQ(hosted.relay_token, "relay-token-1");
+
+  answer(200, joined_answer());
+  json bare = joined_answer();
+  bare.erase("seat");
+  bare.erase("resume_token");
+  answer(200, bare);
+  const velk::JoinedLobby joined = client_.join_lobby("L1", "");
+  EXPECT_EQ(joined.session_id, 0x0123456789ABCDEFull);
+  EXPECT_EQ(joined.seat, 1);
+  EXPECT_EQ(joined.join_token, "join-token-1");
+  EXPECT_EQ(joined.resume_token, "resume-token-2");
+  const velk::JoinedLobby plain = client_.join_lobby("L1", "");
+  EXPECT_EQ(plain.seat, 0);
+  EXPECT_EQ(plain.resume_token, "");
+}
+
+TEST_F(LobbyClient, TheFirstBadFieldOfAnAnswerDecidesItsError) {
+  enum Op { kList, kCreate, kJoin };
+  struct Case {
+    Op op;
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  const auto entry = [](int i, const char* key, json value) {
+    return [=](json& a) { a["lobbies"][i][key] = value; };
+  };
+  const auto field = [](const char* key, json value) {
+    return [=](json& a) { a[key] = value; };
+  };
+  const auto drop = [](const char* key) { return [=](json& a) { a.erase(key); }; };
+  const std::string kInvalid = "master response has invalid ";
+  const std::vector<Case> cases = {
+      {kList, [](json& a) { a["lobbies"].push_back(lobby_answer()); },
+       "master response has invalid lobby list"},
+      {kList, field("lobbies", json::object()), "master response has invalid lobby list"},
+      {kList, drop("lobbies"), "master response has invalid lobby list"},
+      {kList, entry(9, "max_players", 17), kInvalid + "max_players"},
+      {kList, entry(0, "max_players", 2.0), kInvalid + "max_players"},
+      {kList, entry(0, "current_players", 3), kInvalid + "current_players"},
+      {kList, entry(0, "current_players", -1), kInvalid + "current_players"},
+      {kList, entry(0, "name", std::string(49, 'n')), kInvalid + "name"},
+      {kList, entry(0, "region", ""), kInvalid + "region"},
+      {kList, entry(0, "platform", 7), kInvalid + "platform"},
+      {kList, entry(0, "state", "closed"), kInvalid + "state"},
+      {kList, entry(0, "capabilities", 4294967296ull), kInvalid + "capabilities"},
+      {kList, entry(0, "capabilities", -2), "master response is missing capabilities"},
+      {kList, [](json& a) { a["lobbies"][0].erase("id"); }, "master response is missing id"},
+      // Both are bad; the earlier field in the record decides.
+      {kList,
+       [](json& a) {
+         a["lobbies"][0]["max_players"] = 0;
+         a["lobbies"][0]["build"] = "";
+       },
+       kInvalid + "build"},
+      {kCreate, field("session_id", "0123456789abcde"), kInvalid + "session_id"},
+      {kCreate, field("session_id", "0123456789abcdef0"), kInvalid + "session_id"},
+      {kCreate, field("session_id", "0123456789abcdeg"), kInvalid + "session_id"},
+      {kCreate, field("session_id", "-123456789abcdef"), kInvalid + "session_id"},
+      {kCreate, drop("session_id"), "master response is missing session_id"},
+      {kCreate, field("host_secret", std::string(129, 's')), kInvalid + "host_secret"},
+      {kCreate, field("relay", {{"address", "r"}, {"udp_port", 0}}), kInvalid + "udp_port"},
+      {kCreate, field("relay", {{"address", std::string(254, 'r')}, {"udp_port", 1}}),
+       kInvalid + "address"},
+      {kCreate, field("relay_token", std::string(1025, 't')), kInvalid + "relay_token"},
+      {kCreate, [](json& a) { a["lobby"]["current_players"] = 5; }, kInvalid + "current_players"},
+      {kJoin, field("seat", 4), kInvalid + "seat"},
+      {kJoin, field("resume_token", ""), kInvalid + "resume_token"},
+      {kJoin, drop("join_token"), "master response is missing join_token"},
+  };
+  for (const Case& c : cases) {
+    json list = {{"lobbies", json::array()}};
+    for (int i = 0; i < 64; ++i) list["lobbies"].push_back(lobby_answer());
+    json a = c.op == kList ? list : c.op == kCreate ? hosted_answer() : joined_answer();
+    c.change(a);
+    answer(c.op == kCreate ? 201 : 200, a);
+    const std::string got = thrown<std::runtime_error>([&] {
+      if (c.op == kList) client_.list_lobbies();
+      if (c.op == kCreate) client_.create_lobby("N", 2, "eastus");
+      if (c.op == kJoin) client_.join_lobby("L1", "");
+    });
+    EXPECT_EQ(got, c.error) << a.dump();
+  }
+
+  // A missing "lobby" or "relay" object is reported with the JSON library's own text.
+  for (const char* key : {"lobby", "relay"}) {
+    json a = hosted_answer();
+    a.erase(key);
+    answer(201, a);
+    const std::string got =
+        thrown<std::runtime_error>([&] { client_.create_lobby("N", 2, "eastus"); });
+    EXPECT_NE(got.find(std::string("'") + key + "' not found"), std::string::npos) << got;
+  }
+
+  for (const std::string body : {"{", "", "/* note */ {\"lobbies\": []}", "{\"lobbies\": [] } x"}) {
+    server_.script(Reply::json(200, body));
+    EXPECT_EQ(thrown<std::runtime_error>([&] { client_.list_lobbies(); }),
+              "master returned malformed JSON")
+        << body;
+  }
+  EXPECT_EQ(thrown<std::runtime_error>(
+                [] { velk::check_master_response({200, std::string(65537, ' ')}, 200); }),
+            "master response exceeds 64 KiB");
+}
+
+// ---- statuses and transport failures ------------------------------------------------------------
+
+// The status and text of the MasterServiceError `f` throws; status -1 when it throws none.
+std::pair<int, std::string> service_error(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const velk::MasterServiceError& e) {
+    return {e.status(), e.what()};
+  } catch (const std::exception& e) {
+    return {-1, e.what()};
+  }
+  return {-1, "(no exception)"};
+}
+
+TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
+  server_.script(Reply::json(404, R"({"message":"gone"})"));
+  EXPECT_EQ(service_error([&] { client_.join_lobby("L1", ""); }),
+            std::make_pair(404, std::string("master service returned HTTP 404: gone")));
+  server_.script(Reply::json(503, "<html>busy</html>"));
+  EXPECT_EQ(service_error([&] { client_.list_lobbies(); }),
+            std::make_pair(503, std::string("master service returned HTTP 503")));
+  answer(200, hosted_answer());  // create expects 201
+  EXPECT_EQ(service_error([&] { client_.create_lobby("N", 2, "eastus"); }),
+            std::make_pair(200, std::string("master service returned HTTP 200")));
+  server_.script(Reply::json(500, R"({"message":7})"));
+  EXPECT_EQ(service_error([&] { client_.heartbeat("L1", "S", 1, "lobby", 1); }),
+            std::make_pair(500, std::string("master service returned HTTP 500")));
+
+  // A redirect is not followed: the credential never goes anywhere else.
+  server_.script(Reply::redirect(302, server_.url("/elsewhere")));
+  EXPECT_EQ(service_error([&] { client_.heartbeat("L1", "S", 1, "lobby", 1); }).first, 302);
+  ASSERT_TRUE(server_.wait_for_requests(5));
+
+  server_.script(Reply::drop());
+  EXPECT_EQ(thrown<std::runtime_error>([&] { client_.list_lobbies(); }), "HTTPS request failed");
+  server_.script(Reply::truncated(200, 100));
+  EXPECT_EQ(thrown<std::runtime_error>([&] { client_.list_lobbies(); }),
+            "HTTPS response read failed");
+  ASSERT_TRUE(server_.wait_for_requests(7));
+
+  // Deletion swallows every failure.
+  server_.script(Reply::json(500, R"({"message":"no"})"));
+  server_.script(Reply::drop());
+  EXPECT_NO_THROW(client_.delete_lobby("L1", "S"));
+  EXPECT_NO_THROW(client_.delete_lobby("L1", "S"));
+  ASSERT_TRUE(server_.wait_for_requests(9));
+  EXPECT_EQ(server_.requests().size(), 9u);  // nothing went to the redirect's target
+
+  // TLS towards a plain server fails in the handshake: no answer, no recorded request.
+  EXPECT_EQ(thrown<std::runtime_error>([&] {
+              CurlHttpClient("https://127.0.0.1:" + std::to_string(server_.port()))
+                  .request("GET", "/lobbies", "", "");
+            }),
+            "HTTPS request failed");
+
+  // A port that refuses connections (bound, never listening).
+  std::uint16_t closed_port = 0;
+  const int closed = onlinetest::bind_loopback_socket(SOCK_STREAM, 0, 0, closed_port);
+  ASSERT_GE(closed, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port);
+  EXPECT_EQ(thrown<std::runtime_error>(
+                [&] { CurlHttpClient(refused).request("GET", "/lobbies", "", ""); }),
+            "could not connect HTTPS request");
+
+  // Plain HTTP never goes through a proxy named by the environment.
+  {
+    ScopedEnv proxy("http_proxy", refused);
+    ScopedEnv no_proxy("no_proxy", std::nullopt);
+    ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    server_.script(Reply::json(200, "{}"));
+    http_.request("GET", "/last", "", "");
+  }
+  ::close(closed);
+  ASSERT_TRUE(server_.wait_for_requests(10));
+  EXPECT_EQ(server_.requests().back().target, "/api/v1/last");
+  EXPECT_EQ(server_.requests().size(), 10u);
+}
+
+TEST_F(LobbyClient, OneClientServesSeveralThreads) {
+  constexpr int kThreads = 4, kEach = 3;
+  for (int i = 0; i < kThreads * kEach; ++i) answer(200, {{"lobbies", json::array()}});
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        try {
+          client_.list_lobbies();
+        } catch (const std::exception& e) {
+          failures[t] = e.what();
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  EXPECT_TRUE(server_.wait_for_requests(kThreads * kEach));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// The raster programs on lavapipe (validation on): one shader library and one single-sampled
+// ubershader per test program, a 4-sample ubershader built the first time a test asks for it,
+// and a raster harness per test. Any reported line a test does not name fails it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "renderer/shaders/raster_ubershader.h"
+#include "renderer/shaders/shader_library.h"
+#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/raster_harness.h"
+
+namespace rastertest {
+
+class RasterTest : public frametest::LavapipeTest {
+protected:
+    // Two builder threads: the test machine's cores are shared.
+    static constexpr uint32_t BuilderThreads = 2;
+
+    static void SetUpTestSuite() {
+        frametest::LavapipeTest::SetUpTestSuite();
+        if (device_ == nullptr) return;
+        vulkantest::ReportedLines lines;
+        lines.install();
+        library_ = new Vexel::ShaderLibrary(false, false);
+        const bool libraryReady = library_->setupCommonShaders(renderInterface_, device_);
+        ubershader_ = new Vexel::RasterUbershader(device_, Vexel::RenderShaderFormat::SPIRV, Vexel::RenderMultisampling(),
+                                                  *library_, BuilderThreads);
+        ubershader_->waitForPipelines();
+        setupMessages_ = new std::vector<std::string>(lines.take());
+        ready_ = libraryReady && setupMessages_->empty();
+    }
+    static void TearDownTestSuite() {
+        delete multisampled_;
+        delete ubershader_;
+        delete library_;
+        delete setupMessages_;
+        multisampled_ = nullptr;
+        ubershader_ = nullptr;
+        library_ = nullptr;
+        setupMessages_ = nullptr;
+        frametest::LavapipeTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        frametest::LavapipeTest::SetUp();
+        ASSERT_TRUE(ready_) << (setupMessages_->empty() ? "set-up failed" : setupMessages_->front());
+        harness_ = std::make_unique<RasterHarness>(worker(), *ubershader_, *library_);
+    }
+    void TearDown() override {
+        harness_.reset();
+        frametest::LavapipeTest::TearDown();
+    }
+
+    // The 4-sample ubershader (device sample locations aside), built once.
+    static Vexel::RasterUbershader &multisampled() {
+        if (multisampled_ == nullptr) {
+            Vexel::RenderMultisampling four;
+            four.sampleCount = 4;
+            multisampled_ = new Vexel::RasterUbershader(device_, Vexel::RenderShaderFormat::SPIRV, four, *library_,
+                                                        BuilderThreads);
+            multisampled_->waitForPipelines();
+        }
+        return *multisampled_;
+    }
+
+    RasterHarness &harness() { return *harness_; }
+    Vexel::RasterUbershader &ubershader() { return *ubershader_; }
+    Vexel::ShaderLibrary &library() { return *library_; }
+
+    static Vexel::ShaderLibrary *library_;
+    static Vexel::RasterUbershader *ubershader_;
+    static Vexel::RasterUbershader *multisampled_;
+    static std::vector<std::string> *setupMessages_;
+    static bool ready_;
+    std::unique_ptr<RasterHarness> harness_;
+};
+
+inline Vexel::ShaderLibrary *RasterTest::library_ = nullptr;
+inline Vexel::RasterUbershader *RasterTest::ubershader_ = nullptr;
+inline Vexel::RasterUbershader *RasterTest::multisampled_ = nullptr;
+inline std::vector<std::string> *RasterTest::setupMessages_ = nullptr;
+inline bool RasterTest::ready_ = false;
+
+}  // namespace rastertest
