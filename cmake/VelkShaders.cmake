@@ -41,7 +41,8 @@ function(velk_shader target)
   foreach(_define ${S_DEFINES})
     list(APPEND _defines -D${_define})
   endforeach()
-  add_custom_command(OUTPUT ${_cpp} ${_spv}
+  # glslang names the raw module in its depfile, so that output comes first.
+  add_custom_command(OUTPUT ${_raw} ${_cpp} ${_spv}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
     COMMAND ${VELK_GLSLANG_VALIDATOR} -V --quiet --target-env vulkan1.1 -S ${_stage}
             -e ${_entry} --source-entrypoint main ${_defines} ${S_GLSLANG_FLAGS}

@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra)
 
+# mold, where it is installed (./velk installs it), links the many test programs several times
+# faster than the system linker.
+find_program(VELK_MOLD mold)
+if(VELK_MOLD AND NOT VELK_NO_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 if(VELK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
