@@ -21,6 +21,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace {
@@ -303,12 +307,19 @@ TEST_F(Packages, DescriptorsHoldSectionAddressesTruncatedCountsAndRunningTotals)
 // ---- refused packages -----------------------------------------------------------------------------
 
 // Poisons the host memory around a package under AddressSanitizer, so that a check reading
-// outside it fails the test.
+// outside it fails the test. Made before the error stream is captured, it sends a report to the
+// stream as it was.
 class Fence {
  public:
   Fence(uint8_t* rdram, uint32_t at, uint32_t size)
       : before_(quorl::host_ptr(rdram, quorl::sign_extend32(at)) - kBytes),
         after_(quorl::host_ptr(rdram, quorl::sign_extend32((at + size + 7) & ~7u))) {
+#if defined(__SANITIZE_ADDRESS__)
+    static const int report_fd = dup(2);
+    __asan_set_error_report_callback([](const char* report) {
+      if (write(report_fd, report, std::strlen(report)) < 0) std::abort();
+    });
+#endif
     poison(true);
   }
   ~Fence() { poison(false); }
@@ -373,13 +384,14 @@ TEST_F(Packages, PackagesWithFieldsOutsideThemAreRefusedBeforeAnyRecordIsRead) {
     const uint32_t size = i == 0 ? 16 : p.size();
     mem.write_bytes(kExpanded, p.bytes);
     for (uint32_t w = 0; w < desc::kBytes; w += 4) mem.write_u32(descriptor(1) + w, sentinel);
-    testing::internal::CaptureStderr();
     int result;
+    std::string out;
     {
       Fence fence(rdram(), kExpanded, size);
+      testing::internal::CaptureStderr();
       result = sc::relocate_package(rdram(), kExpanded, size, descriptor(1), 1, true);
+      out = testing::internal::GetCapturedStderr();
     }
-    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out.rfind("package 1: ", 0), 0u) << out;
     EXPECT_NE(out.find(c.field), std::string::npos) << out;
