@@ -344,7 +344,7 @@ class Fence {
 };
 
 // A model package with two zones, placements with records, two objects and their parts.
-Package sound_package() {
+Package valid_package() {
   PackageBuilder b;
   b.zone({}, {item(kSlotItem), item(kPlainItem)});
   b.zone({}, {item(kPlainItem)});
@@ -379,7 +379,7 @@ TEST_F(Packages, PackagesWithFieldsOutsideThemAreRefusedBeforeAnyRecordIsRead) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.field);
-    Package p = sound_package();
+    Package p = valid_package();
     c.mutate(p);
     const uint32_t size = i == 0 ? 16 : p.size();
     mem.write_bytes(kExpanded, p.bytes);
@@ -400,7 +400,7 @@ TEST_F(Packages, PackagesWithFieldsOutsideThemAreRefusedBeforeAnyRecordIsRead) {
   }
 }
 
-TEST_F(Packages, SoundPackagesAreRelocatedWithEveryCheckAtItsEdge) {
+TEST_F(Packages, ValidPackagesAreRelocatedWithEveryCheckAtItsEdge) {
   struct Case {
     const char* what;
     void (*mutate)(Package&);
@@ -414,7 +414,7 @@ TEST_F(Packages, SoundPackagesAreRelocatedWithEveryCheckAtItsEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Package p = sound_package();
+    Package p = valid_package();
     c.mutate(p);
     mem.write_bytes(kExpanded, p.bytes);
     Fence fence(rdram(), kExpanded, p.size());
