@@ -19,3 +19,11 @@ velk_test(dedicated_authority_seats
   SANITIZE)
 target_compile_definitions(dedicated_authority_seats PRIVATE VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
 add_dependencies(dedicated_authority_seats velkor_test_host)
+
+velk_test(dedicated_authority_ticks
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/dedicated_authority_ticks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/authority_processes_test.cpp
+  DEPS online_authority_test_support
+  TIMEOUT 300
+  SANITIZE)

@@ -94,6 +94,7 @@ quorl_context fake_context() {
 void enter_fake_gameplay(std::uint8_t* rdram) {
   wr32(rdram, kWorldWord, 0x80280000u);
   wr8(rdram, game::state::kHumans, 2);
+  wr32(rdram, game::flow::kRequestedState, 3);
   wr32(rdram, game::flow::kCurrentState, 3);
 }
 

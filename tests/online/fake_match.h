@@ -42,7 +42,7 @@ void prepare_fake_console(std::uint8_t* rdram);
 quorl_context fake_context();
 // One step of the fake gameplay, as the frame takes it (for tests that run ticks without the loop).
 void step_fake_gameplay(std::uint8_t* rdram);
-// Loads the world at once (world word, two humans, GameFlow state 3).
+// Loads the world at once (world word, two humans, GameFlow state 3 requested and current).
 void enter_fake_gameplay(std::uint8_t* rdram);
 
 }  // namespace authoritytest
