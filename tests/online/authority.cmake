@@ -27,3 +27,11 @@ velk_test(dedicated_authority_ticks
   DEPS online_authority_test_support
   TIMEOUT 300
   SANITIZE)
+
+# Speed of the authority's work per tick and of the state digest (not a test):
+# build-*/tests/online/bench_authority_tick.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bench_authority_tick ${CMAKE_CURRENT_LIST_DIR}/authority_tick_bench.cpp)
+  target_link_libraries(bench_authority_tick PRIVATE online_authority_store online_gameplay xxhash benchmark::benchmark)
+endif()

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "online/dedicated_authority.h"
 #include "online/state_pieces.h"
+#include "tests/online/fake_match.h"
 #include "tests/online/wire_fixtures.h"
 
 namespace authoritytest {
@@ -193,6 +195,51 @@ void set_private_credentials(AuthorityEnvironment& env, std::uint16_t port) {
   env.set("VELK_DEDICATED_RELAY_HOST", "127.0.0.1");
   env.set("VELK_DEDICATED_RELAY_PORT", std::to_string(port));
   env.set("VELK_DEDICATED_TOKEN", kHostToken);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void AuthorityTest::SetUp() {
+  ASSERT_TRUE(relay_->ok());
+  velk::set_authority_clock(&clock_);
+  if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+  ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+  prepare_fake_console(mem_.rdram());
+}
+
+void AuthorityTest::TearDown() {
+  velk::reset_dedicated_authority();
+  velk::set_authority_clock(nullptr);
+  velk::set_authority_random_source({});
+  if (old_tmpdir_.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+  }
+}
+
+bool AuthorityTest::start(std::string& error, StepClock::Mode after) {
+  set_private_credentials(env_, relay_->port());
+  clock_.set_mode(StepClock::Mode::kReal);
+  const bool started = velk::start_private_dedicated_authority(error);
+  clock_.set_mode(after);
+  return started;
+}
+
+std::unique_ptr<SeatClient> AuthorityTest::client() {
+  auto c = std::make_unique<SeatClient>(relay_->port(), kSession, kClientToken);
+  EXPECT_TRUE(c->bind());
+  return c;
+}
+
+void AuthorityTest::forward(const std::function<void()>& send, std::size_t count) {
+  const std::size_t before = relay_->forwarded();
+  send();
+  EXPECT_TRUE(wait_for([&] { return relay_->forwarded() >= before + count; }));
 }
 
 }  // namespace authoritytest

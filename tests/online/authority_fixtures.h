@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "online/authority_state.h"
 #include "online/game_frame.h"
 #include "online/online_io.h"
 #include "online/relay_session.h"
 #include "runtime/clock.h"
 #include "tests/online/test_relay.h"
+#include "tests/support/console_memory.h"
+#include "tests/support/temp_dir.h"
 
 namespace authoritytest {
 
@@ -125,5 +130,43 @@ inline const std::string kClientToken = "authority-seat-token-7d21";
 std::unique_ptr<relaytest::TestRelay> make_relay();
 // The four private-start variables for the relay at `port`.
 void set_private_credentials(AuthorityEnvironment& env, std::uint16_t port);
+
+inline constexpr std::uint64_t kMs = 1'000'000;
+
+// Occurrences of `what` in `text`.
+std::size_t count_of(const std::string& text, const std::string& what);
+
+// `f` on the authority's state under its lock.
+template <typename F>
+auto with_authority(F f) {
+  velk::AuthorityState& s = velk::authority_state();
+  std::lock_guard guard(s.lock);
+  return f(s);
+}
+
+// The authority's tests: a relay, the authority on a StepClock, temporary files in a folder of
+// the test's own, a console image with the fake match's frame record. The authority is reset
+// after each test.
+class AuthorityTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The private start with the relay's credentials; real time passes while it waits for the
+  // relay, and the clock is in `after` once it returns.
+  bool start(std::string& error, StepClock::Mode after);
+  std::unique_ptr<SeatClient> client();
+  // Sends, then waits until the relay has passed `count` more datagrams on.
+  void forward(const std::function<void()>& send, std::size_t count = 1);
+
+  std::unique_ptr<relaytest::TestRelay> relay_ = make_relay();
+  StepClock clock_;
+  AuthorityEnvironment env_;
+  testsupport::TempDir tmp_;
+  testsupport::ConsoleMemory mem_;
+
+ private:
+  std::string old_tmpdir_;
+};
 
 }  // namespace authoritytest

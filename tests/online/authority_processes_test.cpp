@@ -4,9 +4,7 @@
 // random tick past 45 the parent kills the child and starts it again with the same environment.
 // Set VELK_AUTHORITY_KILL_SEED to repeat a run.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +21,10 @@
 #include "online/dedicated_authority.h"
 #include "online/state_pieces.h"
 #include "tests/online/authority_fixtures.h"
+#include "tests/online/child_process.h"
 #include "tests/online/fake_match.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,29 +62,17 @@ struct Child {
   fs::path output;
 };
 
-Child spawn_child(const fs::path& output, const std::vector<std::string>& variables) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("VELK_", 0) != 0) env_text.emplace_back(*e);
-  }
-  env_text.insert(env_text.end(), variables.begin(), variables.end());
-  env_text.push_back(std::string(kChildVariable) + "=1");
-  std::vector<std::string> arg_text = {"dedicated_authority_ticks", "--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=AuthorityProcess.DISABLED_Child"};
-  std::vector<char*> argv, envp;
-  for (auto& a : arg_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+Child spawn_child(const fs::path& output, std::vector<std::string> variables) {
+  variables.push_back(std::string(kChildVariable) + "=1");
   Child child;
   child.output = output;
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = onlinetest::spawn_child({"/proc/self/exe",
+                                       {"dedicated_authority_ticks", "--gtest_also_run_disabled_tests",
+                                        "--gtest_filter=AuthorityProcess.DISABLED_Child"},
+                                       {"VELK_"},
+                                       variables,
+                                       output,
+                                       {}});
   return child;
 }
 

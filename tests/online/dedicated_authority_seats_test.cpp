@@ -26,27 +26,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using authoritytest::AuthorityEnvironment;
-using authoritytest::Bytes;
-using authoritytest::kClientToken;
-using authoritytest::kHostToken;
-using authoritytest::kSession;
-using authoritytest::Received;
-using authoritytest::SeatClient;
-using authoritytest::StepClock;
+using namespace authoritytest;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using velk::AuthorityState;
 using velk::SeatInput;
-
-constexpr std::uint64_t kMs = 1'000'000;
-
-template <typename F>
-auto with_state(F f) {
-  AuthorityState& s = velk::authority_state();
-  std::lock_guard guard(s.lock);
-  return f(s);
-}
 
 std::string hex16(std::uint64_t v) {
   char text[17];
@@ -54,52 +38,22 @@ std::string hex16(std::uint64_t v) {
   return text;
 }
 
-class DedicatedAuthority : public ::testing::Test {
+class DedicatedAuthority : public AuthorityTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(relay_->ok());
-    velk::set_authority_clock(&clock_);
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-    authoritytest::prepare_fake_console(mem_.rdram());
-    authoritytest::enter_fake_gameplay(mem_.rdram());
+    AuthorityTest::SetUp();
+    enter_fake_gameplay(mem_.rdram());
   }
 
-  void TearDown() override {
-    velk::reset_dedicated_authority();
-    velk::set_authority_clock(nullptr);
-    velk::set_authority_random_source({});
-    if (old_tmpdir_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
-  }
-
-  // The private start with the relay's credentials; real time passes while it waits for the relay.
-  bool start(std::string& error) {
-    authoritytest::set_private_credentials(env_, relay_->port());
-    clock_.set_mode(StepClock::Mode::kReal);
-    const bool started = velk::start_private_dedicated_authority(error);
-    clock_.set_mode(StepClock::Mode::kJump);
-    return started;
-  }
+  bool start(std::string& error) { return AuthorityTest::start(error, StepClock::Mode::kJump); }
   void start() {
     std::string error;
     ASSERT_TRUE(start(error)) << error;
   }
 
-  std::unique_ptr<SeatClient> client() {
-    auto c = std::make_unique<SeatClient>(relay_->port(), kSession, kClientToken);
-    EXPECT_TRUE(c->bind());
-    return c;
-  }
-
   // Sends, waits until the relay has passed `count` more datagrams to the authority, then pumps.
   void deliver(const std::function<void()>& send, std::size_t count = 1) {
-    const std::size_t before = relay_->forwarded();
-    send();
-    EXPECT_TRUE(authoritytest::wait_for([&] { return relay_->forwarded() >= before + count; }));
+    forward(send, count);
     velk::pump_dedicated_authority();
   }
   // Raw bytes from relay seat `source` to the authority, as the relay would forward them.
@@ -111,18 +65,11 @@ class DedicatedAuthority : public ::testing::Test {
   // One tick with the console in gameplay: the tick wait, a step, the completion.
   void play_tick() {
     velk::await_authority_tick(mem_.rdram());
-    authoritytest::step_fake_gameplay(mem_.rdram());
+    step_fake_gameplay(mem_.rdram());
     velk::complete_authority_tick(mem_.rdram());
   }
-  std::uint32_t head() { return with_state([](AuthorityState& s) { return s.store->journal_head(); }); }
-  std::uint8_t active_seats() { return with_state([](AuthorityState& s) { return s.store->active_seats(); }); }
-
-  std::unique_ptr<relaytest::TestRelay> relay_ = authoritytest::make_relay();
-  StepClock clock_;
-  AuthorityEnvironment env_;
-  testsupport::TempDir tmp_;
-  testsupport::ConsoleMemory mem_;
-  std::string old_tmpdir_;
+  std::uint32_t head() { return with_authority([](AuthorityState& s) { return s.store->journal_head(); }); }
+  std::uint8_t active_seats() { return with_authority([](AuthorityState& s) { return s.store->active_seats(); }); }
 };
 
 // ---- start --------------------------------------------------------------------------------------
@@ -146,7 +93,7 @@ TEST_F(DedicatedAuthority, PrivateStartRefusesBadCredentialsAndPlayerCountsBefor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + (c.value != nullptr ? c.value : "(unset)"));
-    authoritytest::set_private_credentials(env_, relay_->port());
+    set_private_credentials(env_, relay_->port());
     env_.unset("VELK_DEDICATED_PLAYERS");
     if (c.value != nullptr) {
       env_.set(c.variable, c.value);
@@ -180,7 +127,7 @@ TEST_F(DedicatedAuthority, PlayerCountAndMemoryFramesAreCheckedWhole) {
     std::string error;
     EXPECT_EQ(start(error), c.started) << error;
     if (c.started) {
-      EXPECT_EQ(with_state([](AuthorityState& s) { return s.player_count; }), c.player_count);
+      EXPECT_EQ(with_authority([](AuthorityState& s) { return s.player_count; }), c.player_count);
       EXPECT_TRUE(velk::dedicated_authority_active());
     } else {
       EXPECT_EQ(error, "VELK_DEDICATED_JOURNAL_MEMORY_FRAMES must be 32..1000000");
@@ -203,13 +150,13 @@ TEST_F(DedicatedAuthority, RelayAdmissionFailuresLeaveNoSocketOpen) {
 
   // A relay that never answers: 10 s on the authority's clock.
   relay_->set_silent(true);
-  authoritytest::set_private_credentials(env_, relay_->port());
+  set_private_credentials(env_, relay_->port());
   const std::uint64_t began = clock_.now_ns();
   EXPECT_FALSE(velk::start_private_dedicated_authority(error));
   EXPECT_EQ(error, "dedicated authority relay binding timed out");
   EXPECT_GE(clock_.now_ns() - began, 10'000 * kMs);
   EXPECT_LT(clock_.now_ns() - began, 10'010 * kMs);
-  EXPECT_TRUE(authoritytest::wait_for([&] { return relay_->received() > 0; })) << "the registration went out";
+  EXPECT_TRUE(wait_for([&] { return relay_->received() > 0; })) << "the registration went out";
   EXPECT_EQ(relaytest::open_descriptors(), descriptors);
   EXPECT_FALSE(velk::dedicated_authority_active());
 }
@@ -221,12 +168,12 @@ TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) 
   const fs::path journal = folder / ("authority-" + hex16(kSession) + ".journal");
   EXPECT_TRUE(fs::is_regular_file(journal));
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(with_state([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.recovering; }));
   for (int i = 0; i < 3; ++i) play_tick();
   velk::reset_dedicated_authority();
 
   start();
-  EXPECT_TRUE(with_state([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_TRUE(with_authority([](AuthorityState& s) { return s.recovering; }));
   EXPECT_EQ(head(), 3u);
   velk::reset_dedicated_authority();
 
@@ -301,14 +248,14 @@ TEST_F(DedicatedAuthority, ARestartContinuesTheTickScheduleFromTheJournalHead) {
   start();
   const std::uint64_t now = clock_.now_ns();
   const auto tick_at = [](std::uint64_t at) {
-    return with_state([&](AuthorityState& s) {
+    return with_authority([&](AuthorityState& s) {
       return (static_cast<std::int64_t>(at) - s.clock_origin) / static_cast<std::int64_t>(velk::kAuthorityTickNs);
     });
   };
   EXPECT_EQ(tick_at(now), 900);
   EXPECT_EQ(tick_at(now + 33 * kMs - 1), 900);
   EXPECT_EQ(tick_at(now + 33 * kMs), 901);
-  EXPECT_TRUE(with_state([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_TRUE(with_authority([](AuthorityState& s) { return s.recovering; }));
 }
 
 // ---- seat service -----------------------------------------------------------------------------
@@ -321,12 +268,12 @@ TEST_F(DedicatedAuthority, ANewSeatIsOwedTheStartStateAtOnceAndAgainOnlyAfterThr
   ASSERT_TRUE(velk::capture_gameplay_state({mem_.rdram(), velk::kRdramSize}, state));
 
   deliver([&] { a->send_control(0); });
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
   bool published = false;
   ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
   EXPECT_TRUE(published);
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 29));
-  const std::optional<authoritytest::AssembledState> first = authoritytest::assemble(a->of_type(velk::kFrameTypeState));
+  const std::optional<AssembledState> first = assemble(a->of_type(velk::kFrameTypeState));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->transfer_id, 1u);
   EXPECT_EQ(first->tick, 0u);
@@ -339,16 +286,16 @@ TEST_F(DedicatedAuthority, ANewSeatIsOwedTheStartStateAtOnceAndAgainOnlyAfterThr
   a->received.clear();
   clock_.advance_ms(1000);
   deliver([&] { a->send_control(0); });
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x00);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x00);
   ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
   // ...3 s after it, it is: the initial snapshot again, labelled tick 0.
   clock_.advance_ms(2100);
   deliver([&] { a->send_control(0); });
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
-  authoritytest::step_fake_gameplay(mem_.rdram());  // the console moved on; the initial state did not
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
+  step_fake_gameplay(mem_.rdram());  // the console moved on; the initial state did not
   ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 29));
-  const std::optional<authoritytest::AssembledState> again = authoritytest::assemble(a->of_type(velk::kFrameTypeState));
+  const std::optional<AssembledState> again = assemble(a->of_type(velk::kFrameTypeState));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transfer_id, 2u);
   EXPECT_EQ(again->tick, 0u);
@@ -366,7 +313,7 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   for (int i = 0; i < 40; ++i) play_tick();
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 40));
   const std::vector<Received> live = a->of_type(velk::kFrameTypeReport);
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.store->memory_base(); }), 8u);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->memory_base(); }), 8u);
   b->drain();
   a->received.clear();
   b->received.clear();
@@ -376,7 +323,7 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   deliver([&] { a->send_control(1); });
   const std::string log = GetCapturedStderr();
   EXPECT_NE(log.find("VELK_AUTHORITY disk journal replay seat=0 tick=0 base=8\n"), std::string::npos) << log;
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.bootstrap; }), 0x02);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.bootstrap; }), 0x02);
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 32));
   const std::vector<Received> replayed = a->of_type(velk::kFrameTypeReport);
   ASSERT_EQ(replayed.size(), 32u);
@@ -396,7 +343,7 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   EXPECT_TRUE(b->received.empty()) << "the replay goes to the seat that asked";
   // A request at the head has nothing to replay.
   deliver([&] { a->send_control(41); });
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.replay; }), 0x00);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.replay; }), 0x00);
 }
 
 TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {
@@ -455,15 +402,15 @@ TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {
     EXPECT_EQ(p.header.word_a, 0u);
     EXPECT_EQ(p.header.sequence, sequence++);
   }
-  const std::optional<authoritytest::AssembledState> whole =
-      authoritytest::assemble({pieces.begin(), pieces.begin() + 29});
+  const std::optional<AssembledState> whole =
+      assemble({pieces.begin(), pieces.begin() + 29});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->transfer_id, 1u);
   EXPECT_EQ(whole->tick, 123u);
   EXPECT_EQ(whole->bytes, Bytes(state.begin(), state.end()));
   EXPECT_EQ(whole->digest, velk::state_digest64(state.data(), state.size()));
-  const std::optional<authoritytest::AssembledState> second =
-      authoritytest::assemble({pieces.begin() + 29, pieces.end()});
+  const std::optional<AssembledState> second =
+      assemble({pieces.begin() + 29, pieces.end()});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->transfer_id, 2u);
   EXPECT_EQ(second->digest, 0x77u) << "a digest given is sent as it is";
@@ -490,7 +437,7 @@ TEST_F(DedicatedAuthority, ASilentSeatIsDroppedAndItsNextDatagramBringsItBack) {
   EXPECT_EQ(buttons, 0);
   EXPECT_FALSE(velk::authority_port_input(4, buttons, x, y));
   EXPECT_FALSE(velk::authority_port_input(-1, buttons, x, y));
-  authoritytest::step_fake_gameplay(mem_.rdram());
+  step_fake_gameplay(mem_.rdram());
   velk::complete_authority_tick(mem_.rdram());
 
   // 2.1 s of silence: dropped, and its input of later ticks is 0 although it was sent.
@@ -546,7 +493,7 @@ TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNo
       << log;
   EXPECT_NE(log.find("VELK_AUTHORITY rejected decoded=1 type=3 "), std::string::npos) << log;
   EXPECT_EQ(log.find(hex16(kSession ^ 1)), std::string::npos) << log;
-  EXPECT_EQ(with_state([](AuthorityState& s) { return s.seats.seen; }), 0x01);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.seen; }), 0x01);
 
   // None of it counted as hearing from seat 1: 2 s after its control frame it is dropped.
   clock_.set_ns(heard + 2001 * kMs);
@@ -558,19 +505,14 @@ TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNo
   CaptureStderr();
   const std::size_t before = relay_->forwarded();
   for (int i = 0; i < 32; ++i) clients[4]->send_control(0);
-  EXPECT_TRUE(authoritytest::wait_for([&] { return relay_->forwarded() >= before + 32; }));
+  EXPECT_TRUE(wait_for([&] { return relay_->forwarded() >= before + 32; }));
   for (int i = 0; i < 40; ++i) velk::pump_dedicated_authority();
   clock_.advance_ms(1000);
   velk::pump_dedicated_authority();
   const std::string flood = GetCapturedStderr();
-  const auto count = [](const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(flood, "VELK_AUTHORITY rejected decoded="), 20u) << flood;
+  EXPECT_EQ(count_of(flood, "VELK_AUTHORITY rejected decoded="), 20u) << flood;
   EXPECT_NE(flood.find("VELK_AUTHORITY rejected 12 more datagrams\n"), std::string::npos) << flood;
-  EXPECT_EQ(count(log, "VELK_AUTHORITY input source=") + count(flood, "VELK_AUTHORITY input source="), 12u)
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY input source=") + count_of(flood, "VELK_AUTHORITY input source="), 12u)
       << "the first 12 datagrams only";
 }
 

@@ -24,34 +24,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using authoritytest::AuthorityEnvironment;
-using authoritytest::kSession;
-using authoritytest::Received;
-using authoritytest::SeatClient;
-using authoritytest::StepClock;
+using namespace authoritytest;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using velk::AuthorityState;
 using velk::SeatInput;
 
-constexpr std::uint64_t kMs = 1'000'000;
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class TickLoop : public ::testing::Test {
+class TickLoop : public AuthorityTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(relay_->ok());
-    velk::set_authority_clock(&clock_);
-    env_.set("TMPDIR", tmp_.path().string());
-    authoritytest::install_fake_match();
+    AuthorityTest::SetUp();
+    install_fake_match();
     velk::install_authority_game_slots();
-    authoritytest::prepare_fake_console(mem_.rdram());
-    authoritytest::fake_match().on_frame = [this](std::uint8_t*) {
+    fake_match().on_frame = [this](std::uint8_t*) {
       std::lock_guard guard(frames_lock_);
       frames_.push_back(clock_.now_ns());
     };
@@ -59,24 +44,19 @@ class TickLoop : public ::testing::Test {
 
   void TearDown() override {
     stop_game();
-    velk::reset_dedicated_authority();
-    velk::set_authority_clock(nullptr);
-    authoritytest::fake_match() = authoritytest::FakeMatch{};
-    env_.unset("TMPDIR");
+    AuthorityTest::TearDown();
+    fake_match() = FakeMatch{};
   }
 
   void start() {
-    authoritytest::set_private_credentials(env_, relay_->port());
-    clock_.set_mode(StepClock::Mode::kReal);
     std::string error;
-    ASSERT_TRUE(velk::start_private_dedicated_authority(error)) << error;
-    clock_.set_mode(StepClock::Mode::kBlock);
+    ASSERT_TRUE(AuthorityTest::start(error, StepClock::Mode::kBlock)) << error;
   }
 
   // The game's main thread: the landed main loop, which hands over to the authority's.
   void start_game() {
     game_ = std::thread([this] {
-      quorl_context ctx = authoritytest::fake_context();
+      quorl_context ctx = fake_context();
       game::gameMainLoop(mem_.rdram(), &ctx);
     });
   }
@@ -88,17 +68,6 @@ class TickLoop : public ::testing::Test {
     game_.join();
   }
 
-  std::unique_ptr<SeatClient> client() {
-    auto c = std::make_unique<SeatClient>(relay_->port(), kSession, authoritytest::kClientToken);
-    EXPECT_TRUE(c->bind());
-    return c;
-  }
-  // Sends and waits until the relay has passed `count` more datagrams on.
-  void forward(const std::function<void()>& send, std::size_t count = 1) {
-    const std::size_t before = relay_->forwarded();
-    send();
-    EXPECT_TRUE(authoritytest::wait_for([&] { return relay_->forwarded() >= before + count; }));
-  }
   std::vector<std::uint64_t> frames() {
     std::lock_guard guard(frames_lock_);
     return frames_;
@@ -106,14 +75,9 @@ class TickLoop : public ::testing::Test {
   // Moves the clock by `steps` sleeps of the game thread.
   void step(int steps) {
     int n = 0;
-    ASSERT_TRUE(authoritytest::step_until(clock_, [&] { return n++ >= steps; }));
+    ASSERT_TRUE(step_until(clock_, [&] { return n++ >= steps; }));
   }
 
-  std::unique_ptr<relaytest::TestRelay> relay_ = authoritytest::make_relay();
-  StepClock clock_;
-  AuthorityEnvironment env_;
-  testsupport::TempDir tmp_;
-  testsupport::ConsoleMemory mem_;
   std::thread game_;
   std::mutex frames_lock_;
   std::vector<std::uint64_t> frames_;  // clock time at the entry of each gameplay frame
@@ -122,9 +86,9 @@ class TickLoop : public ::testing::Test {
 TEST_F(TickLoop, TheNativeMatchIsWrittenOnlyWhileAnAuthorityRuns) {
   const std::vector<std::uint32_t> words = {0x80117EB0, 0x80117EB4, 0x80117F44, 0x80117ED4, 0x80117EE0,
                                             0x80117F34, 0x80117F40, 0x80117F04, 0x80117F10, 0x802195D8,
-                                            0x802195C8, authoritytest::kRandomState};
+                                            0x802195C8, kRandomState};
   for (std::uint32_t w : words) mem_.write_u32(w, 0xA5A5A5A5);
-  quorl_context ctx = authoritytest::fake_context();
+  quorl_context ctx = fake_context();
   game::configure_native_match(mem_.rdram(), &ctx);
   for (std::uint32_t w : words) EXPECT_EQ(mem_.read_u32(w), 0xA5A5A5A5u) << std::hex << w;
 
@@ -144,7 +108,7 @@ TEST_F(TickLoop, TheNativeMatchIsWrittenOnlyWhileAnAuthorityRuns) {
   }
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
-  EXPECT_EQ(mem_.read_u32(authoritytest::kRandomState), velk::kDefaultMatchSeed);
+  EXPECT_EQ(mem_.read_u32(kRandomState), velk::kDefaultMatchSeed);
 }
 
 TEST_F(TickLoop, TwoSeatsStartTheMatchWhichThenRunsOnePacedTickPerFrame) {
@@ -161,7 +125,7 @@ TEST_F(TickLoop, TwoSeatsStartTheMatchWhichThenRunsOnePacedTickPerFrame) {
   EXPECT_EQ(frames().size(), 1u);
   forward([&] { b->send_control(0); });
   const std::uint64_t joined = clock_.now_ns();
-  ASSERT_TRUE(authoritytest::step_until(clock_, [&] { return frames().size() >= 2; }));
+  ASSERT_TRUE(step_until(clock_, [&] { return frames().size() >= 2; }));
 
   // Through tick 60, with one stall of 200 ms on the way. The seats keep talking (input frames
   // for a tick long done) so that they do not time out.
@@ -222,9 +186,9 @@ TEST_F(TickLoop, TwoSeatsStartTheMatchWhichThenRunsOnePacedTickPerFrame) {
 }
 
 TEST_F(TickLoop, FramesOutsideGameplayRunWithoutATickAndOnlyFiveOfThemAreReported) {
-  authoritytest::fake_match().setup_frames = 8;
+  fake_match().setup_frames = 8;
   std::vector<std::uint32_t> heads;  // the journal head as each frame begins
-  authoritytest::fake_match().on_frame = [&](std::uint8_t*) {
+  fake_match().on_frame = [&](std::uint8_t*) {
     AuthorityState& s = velk::authority_state();
     std::lock_guard guard(s.lock);
     heads.push_back(s.store->journal_head());
@@ -235,7 +199,7 @@ TEST_F(TickLoop, FramesOutsideGameplayRunWithoutATickAndOnlyFiveOfThemAreReporte
   CaptureStderr();
   start_game();
   forward([&] { a->send_control(0); });
-  ASSERT_TRUE(authoritytest::step_until(clock_, [&] { return a->drain(), a->of_type(velk::kFrameTypeReport).size() >= 4; }));
+  ASSERT_TRUE(step_until(clock_, [&] { return a->drain(), a->of_type(velk::kFrameTypeReport).size() >= 4; }));
   stop_game();
   const std::string log = GetCapturedStderr();
 
@@ -253,12 +217,12 @@ class AuthorityEnd : public TickLoop {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TickLoop::SetUp();
-    authoritytest::enter_fake_gameplay(mem_.rdram());
+    enter_fake_gameplay(mem_.rdram());
     env_.set("VELK_DEDICATED_STATE_DIR", (tmp_ / "state").string());
   }
   void start() {
-    TickLoop::start();
-    clock_.set_mode(StepClock::Mode::kJump);
+    std::string error;
+    ASSERT_TRUE(AuthorityTest::start(error, StepClock::Mode::kJump)) << error;
   }
   // Ticks as the main loop runs them, without the loop: no seat is active, so each is released
   // at once.
@@ -266,7 +230,7 @@ class AuthorityEnd : public TickLoop {
     for (int i = 0; i < ticks; ++i) {
       game::advance_game_flow(mem_.rdram());
       velk::await_authority_tick(mem_.rdram());
-      authoritytest::step_fake_gameplay(mem_.rdram());
+      step_fake_gameplay(mem_.rdram());
       velk::complete_authority_tick(mem_.rdram());
     }
   }
@@ -276,7 +240,7 @@ class AuthorityEnd : public TickLoop {
     return tmp_ / "state" / name;
   }
   void recover() {
-    quorl_context ctx = authoritytest::fake_context();
+    quorl_context ctx = fake_context();
     velk::prepare_authority_tick(mem_.rdram(), &ctx);
   }
   // A tick store without a checkpoint in place of the process's (the journal file stays).
