@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
+#include "game/hooks.h"
 #include "online/authority_state.h"
 #include "online/gameplay_state.h"
 #include "online/match_seed.h"

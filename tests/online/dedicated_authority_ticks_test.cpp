@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
+#include "game/hooks.h"
 #include "game/console_call.h"
 #include "online/authority_state.h"
 #include "online/dedicated_authority.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
+#include "game/hooks.h"
 #include "game/console_call.h"
 #include "online/dedicated_authority.h"
 #include "tests/support/synthetic_game.h"
