@@ -58,8 +58,12 @@ constexpr uint32_t kGEndDL = 0xDF000000;
 constexpr uint32_t kVertexBytes = 16;
 
 // Products and sums of the game's signed words wrap as the console's do.
-int32_t wrap_mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t wrap_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrap_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // The four bytes at `a` as one colour word (red in the top byte).
 uint32_t colour_word(const uint8_t* rdram, uint32_t a) {
@@ -131,8 +135,8 @@ void wave_vertex(uint8_t* rdram, quorl_context* ctx, uint32_t src, uint32_t dst,
 void report_oversized(int32_t points, int32_t rows) {
   static std::atomic<bool> reported{false};
   if (reported.exchange(true)) return;
-  std::fprintf(stderr, "Ribbon of %d points in %d rows not drawn: a ribbon has at most %d points and %d rows\n",
-               points, rows, kRibbonMaxPoints, kRibbonMaxRows);
+  std::fprintf(stderr, "Ribbon of %d points in %d rows not drawn: a ribbon has at most %d points and %d rows\n", points,
+               rows, kRibbonMaxPoints, kRibbonMaxRows);
 }
 
 // The stack frame of the two ribbon builders.
@@ -149,9 +153,7 @@ struct Ribbon {
   int32_t points = 0, edges = 0, rows = 0;
   uint32_t block = 0;
 
-  uint32_t command_units() const {
-    return static_cast<uint32_t>(rows + (2 * edges + 1) * (rows - 1) + 1);
-  }
+  uint32_t command_units() const { return static_cast<uint32_t>(rows + (2 * edges + 1) * (rows - 1) + 1); }
   uint32_t row(int32_t i) const {
     return block + 8 * command_units() + kVertexBytes * static_cast<uint32_t>(points) * static_cast<uint32_t>(i);
   }
@@ -159,8 +161,8 @@ struct Ribbon {
 
 // Steps every ribbon starts with: the empty bounds and the matrix template on the stack, the row
 // and size checks and the block. Nothing is allocated when the ribbon cannot be drawn.
-bool begin_ribbon(uint8_t* rdram, quorl_context* ctx, const Frame& frame, uint32_t shape_address,
-                  int32_t rows, Ribbon& ribbon) {
+bool begin_ribbon(uint8_t* rdram, quorl_context* ctx, const Frame& frame, uint32_t shape_address, int32_t rows,
+                  Ribbon& ribbon) {
   for (uint32_t k = 0; k < 8; k += 4) wr32(rdram, frame(kFrameBounds + k), rd32(rdram, kRibbonBoundsStart + k));
   for (uint32_t k = 0; k < 68; k += 4) wr32(rdram, frame(kFrameTemplate + k), rd32(rdram, kRibbonMatrixTemplate + k));
   if (rows < 2) return false;
@@ -190,8 +192,8 @@ int32_t strip_ramp(int32_t k, int32_t rows, uint32_t check) { return div_s32(wra
 
 // The rest of a ribbon whose vertices are written: the views that see its bounds, its commands and
 // one model instance per view. `alphas` holds the primitive alpha of every strip.
-void finish_ribbon(uint8_t* rdram, quorl_context* ctx, const Frame& frame, uint32_t shape_address,
-                   const Ribbon& ribbon, const uint8_t* alphas, uint8_t zone) {
+void finish_ribbon(uint8_t* rdram, quorl_context* ctx, const Frame& frame, uint32_t shape_address, const Ribbon& ribbon,
+                   const uint8_t* alphas, uint8_t zone) {
   const Bounds b = Bounds::read(rdram, frame(kFrameBounds));
   const float corners[8] = {
       static_cast<float>(b.min_x), static_cast<float>(b.min_y), static_cast<float>(b.max_x),
@@ -217,8 +219,7 @@ void finish_ribbon(uint8_t* rdram, quorl_context* ctx, const Frame& frame, uint3
     cursor = put_command(rdram, cursor,
                          kGTri1 | ((2 * b0) & 0xFF) << 16 | ((2 * b1) & 0xFF) << 8 | ((2 * (n + b0)) & 0xFF), 0);
     cursor = put_command(rdram, cursor,
-                         kGTri1 | ((2 * (n + b0)) & 0xFF) << 16 | ((2 * (n + b1)) & 0xFF) << 8 | ((2 * b1) & 0xFF),
-                         0);
+                         kGTri1 | ((2 * (n + b0)) & 0xFF) << 16 | ((2 * (n + b1)) & 0xFF) << 8 | ((2 * b1) & 0xFF), 0);
   }
   const uint32_t triangle_bytes = 16 * static_cast<uint32_t>(ribbon.edges);
   for (int32_t k = 1; k <= ribbon.rows - 2; ++k) {
@@ -253,7 +254,8 @@ void writeTransformedVertices(uint8_t* rdram, quorl_context* ctx) {
     ctx->gpr[quorl::r_a1] = quorl::sign_extend32(point);
     ctx->gpr[quorl::r_a2] = quorl::sign_extend32(local);
     transform(rdram, ctx);
-    const int16_t x = trunc16(rdf(rdram, local)), y = trunc16(rdf(rdram, local + 8)), z = trunc16(rdf(rdram, local + 4));
+    const int16_t x = trunc16(rdf(rdram, local)), y = trunc16(rdf(rdram, local + 8)),
+                  z = trunc16(rdf(rdram, local + 4));
     put_vertex(rdram, out, x, y, z, c);
     b.add(x, z);
     out += kVertexBytes;

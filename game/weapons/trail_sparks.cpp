@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "game/console_call.h"
-#include "game/graphics/calls.h"
 #include "game/gameplay/clock.h"
+#include "game/graphics/calls.h"
 #include "game/objects/contract.h"
 #include "runtime/float_convert.h"
 
@@ -137,8 +137,8 @@ void trailSparkUpdate(uint8_t* rdram, quorl_context* ctx) {
   const float jitter = rdf(rdram, kSparkJitterOffset);
   const float scale = rdf(rdram, kFrameTimeScale), factor = rdf(rdram, r + ts::kFactor);
   // x, then height, then y
-  for (auto [k, range] : {std::pair{0u, kSparkJitterX}, std::pair{8u, kSparkJitterHeight},
-                          std::pair{4u, kSparkJitterY}}) {
+  for (auto [k, range] :
+       {std::pair{0u, kSparkJitterX}, std::pair{8u, kSparkJitterHeight}, std::pair{4u, kSparkJitterY}}) {
     const float step = ((rand_float(rdram, ctx, range) + jitter) + rdf(rdram, r + ts::kVelocity + k)) * scale * factor;
     wrf(rdram, r + ts::kPosition + k, rdf(rdram, r + ts::kPosition + k) + step);
   }
@@ -150,7 +150,8 @@ void trailSparkDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t count = rd8(rdram, r + ts::kCount);
   if (count == 0) return;
   const int32_t age = age_of(rdram, r);
-  const uint8_t alpha = age <= kFadeAge - 1 ? 255 : static_cast<uint8_t>(255u - 51u * static_cast<uint32_t>(age - kFadeAge));
+  const uint8_t alpha =
+      age < kFadeAge ? 255 : static_cast<uint8_t>(255u - 51u * static_cast<uint32_t>(age - kFadeAge));
   Frame frame(rdram, ctx, 0x260);
   const uint32_t matrices = frame(0x20), point = frame(0x220), start = frame(0x230), end = frame(0x234);
 
