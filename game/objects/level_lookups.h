@@ -12,12 +12,10 @@
 namespace game::objects {
 
 constexpr uint32_t kLevelCount = 27;
-constexpr uint32_t kLevelIdWord = 0x8021949C;    // s32
+constexpr uint32_t kLevelIdWord = 0x8021949C;       // s32
 constexpr uint32_t kFrameCounterWord = 0x8021945C;  // s32
-constexpr uint32_t kSetupKindWord = 0x80117EB4;  // the front end's set-up kind
-constexpr uint32_t kSetupKindOtherPackages = 10;  // picks other second packages for some levels
-// The time limits in frames: one word per level from here to 0x80124B78.
-constexpr uint32_t kTimeLimitWords = 0x80124B30;
+constexpr uint32_t kSetupKindWord = 0x80117EB4;     // the front end's set-up kind
+constexpr uint32_t kSetupKindOtherPackages = 10;    // picks other second packages for some levels
 
 void func_800E8380(uint8_t* rdram, quorl_context* ctx);       // the package ranges
 void func_800E8C88(uint8_t* rdram, quorl_context* ctx);       // the title

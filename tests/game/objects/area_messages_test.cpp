@@ -171,10 +171,10 @@ TEST_F(AreaMessages, QueryAsksEveryLiveProcessAndSortsTheAnswers) {
   EXPECT_EQ(asked.count(pending_record) + asked.count(kindless) + asked.count(stray), 0u);
 
   // The always-answers first, then by rising key; the cursor at the first ranked entry.
-  const std::vector<uint32_t> always_first = {second_b, s.b, s.e};
+  const std::set<uint32_t> always_first = {second_b, s.b, s.e};
   const std::vector<uint32_t> got = list();
   ASSERT_EQ(got.size(), 7u);
-  EXPECT_EQ(std::set<uint32_t>(got.begin(), got.begin() + 3), std::set<uint32_t>(always_first.begin(), always_first.end()));
+  EXPECT_EQ(std::set<uint32_t>(got.begin(), got.begin() + 3), always_first);
   EXPECT_EQ(std::vector<uint32_t>(got.begin() + 3, got.end()), (std::vector<uint32_t>{s.f, s.d, s.a, s.c}));
   const int32_t keys[] = {-1, -1, -1, 0, 9, 9, 25};
   for (uint32_t i = 0; i < got.size(); ++i) {
@@ -214,7 +214,9 @@ TEST_F(AreaMessages, WalkThroughSortsAlwaysFirstAndTellsEachInItsFrame) {
   EXPECT_EQ(last.sender, 0u);
   EXPECT_EQ(last.answer_on_entry, 0u);
   std::vector<uint8_t> data;
-  for (auto part : {bef(kX), bef(kY), be32(81), be32(127), be32(0), be32(100)}) data.insert(data.end(), part.begin(), part.end());
+  for (auto part : {bef(kX), bef(kY), be32(81), be32(127), be32(0), be32(100)}) {
+    data.insert(data.end(), part.begin(), part.end());
+  }
   data.push_back(2);
   EXPECT_EQ(std::vector<uint8_t>(last.bytes.begin(), last.bytes.begin() + 25), data);
 }

@@ -101,9 +101,8 @@ TEST_F(LevelLookups, PackageRangesPerLevelModeAndSetUpKind) {
       // Set-up kind 10 must not matter in the battle modes either.
       mem.write_u32(kSetupKind, variant == 1 ? 9 : 10);
       const std::string label = "level " + std::to_string(c.level) + " variant " + std::to_string(variant);
-      EXPECT_EQ(run(objects::kLevelPackageRanges, {static_cast<uint32_t>(c.level), battle ? 1u : 0u, starts + 4, ends + 4}),
-                want.count)
-          << label;
+      const uint32_t id = static_cast<uint32_t>(c.level);
+      EXPECT_EQ(run(objects::kLevelPackageRanges, {id, battle ? 1u : 0u, starts + 4, ends + 4}), want.count) << label;
       const Range got[2] = {{mem.read_u32(starts + 4), mem.read_u32(ends + 4)},
                             {mem.read_u32(starts + 8), mem.read_u32(ends + 8)}};
       const Range expect[2] = {want.e0, want.e1};
