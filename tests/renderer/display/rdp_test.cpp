@@ -404,6 +404,8 @@ TEST_F(TMEMLoads, WarningsOnlyInDeveloperModeNumberedPerWorkload) {
 TEST_F(TMEMLoads, TextureHashCoversTheTileRegionAndItsDescription) {
   struct KnownHashes : TextureCache {
     bool hasHash(uint64_t hash) const override { return hash == known; }
+    bool useTextureIndex(uint64_t, uint64_t, uint32_t&) override { return false; }
+    RenderTexture* getTexture(uint32_t) override { return nullptr; }
     uint64_t known = 0;
   } cache;
   StateExternal shared;
