@@ -1,6 +1,6 @@
 # The texture cache: its texture map with the loaded replacement images, the batched TMEM upload
 # thread and the stream workers.
-velk_library(texture_cache
+velk_library(vexel_texture_cache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/replacement_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_map.cpp
