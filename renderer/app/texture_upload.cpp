@@ -148,8 +148,10 @@ bool GPUTextureCache::uploadPass() {
             record->width = request.width;
             record->height = request.height;
             record->format = RenderFormat::R8_UINT;
+            // One row of one byte per texel, two-dimensional: the decode and reinterpretation
+            // programs read texture memory through a 2-D binding.
             RenderTextureDesc desc;
-            desc.dimension = RenderTextureDimension::TEXTURE_1D;
+            desc.dimension = RenderTextureDimension::TEXTURE_2D;
             desc.width = std::max<uint32_t>(1, uint32_t(request.bytes.size()));
             desc.height = 1;
             desc.depthOrArraySize = 1;

@@ -374,7 +374,7 @@ TEST_F(TextureCacheTest, OnePassUploadsEveryRequestWithOneCopyAndOneGraphicsSubm
         EXPECT_EQ(records[i]->decodeTMEM, requests[i].decode);
         EXPECT_EQ(records[i]->bytes, std::vector<uint8_t>(tmem.begin(), tmem.begin() + std::min(requests[i].byteCount, 4096u)));
         const RenderTextureDesc &desc = fake(records[i]->tmem)->desc;
-        EXPECT_EQ(desc.dimension, RenderTextureDimension::TEXTURE_1D);
+        EXPECT_EQ(desc.dimension, RenderTextureDimension::TEXTURE_2D);
         EXPECT_EQ(desc.width, std::max<uint32_t>(1, uint32_t(records[i]->bytes.size())));
         EXPECT_EQ(desc.height, 1u);
         EXPECT_EQ(desc.format, RenderFormat::R8_UINT);
