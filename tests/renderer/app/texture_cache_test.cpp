@@ -45,8 +45,12 @@ template <typename F> void finishes(F f, const char *what) {
 // Holds the next fence wait (the end of an upload pass) until it is opened.
 class Gate {
 public:
+    ~Gate() {
+        if (recorder_ != nullptr) recorder_->setWaitHook({});
+    }
     void arm(fakerhi::Recorder &recorder) {
         armed_ = true;
+        recorder_ = &recorder;
         recorder.setWaitHook([this] { pass(); });
     }
     bool waitEntered() {
@@ -68,6 +72,7 @@ private:
         condition_.notify_all();
         if (!condition_.wait_for(lock, Bound, [this] { return opened_; })) ADD_FAILURE() << "the gate was never opened";
     }
+    fakerhi::Recorder *recorder_ = nullptr;
     std::mutex mutex_;
     std::condition_variable condition_;
     bool armed_ = false, entered_ = false, opened_ = false;
@@ -342,6 +347,7 @@ TEST_F(TextureCacheTest, OnePassUploadsEveryRequestWithOneCopyAndOneGraphicsSubm
     });
     gate.open();
     cache->waitForGPUUploads();
+    recorder.setWaitHook({});
     EXPECT_EQ(visibleAtWait, std::vector<bool>(4, false));
 
     const std::vector<Submission> submissions = recorder.submissions();
@@ -666,8 +672,9 @@ TEST_F(TextureCacheTest, LifetimeWithSleepingAndBusyThreads) {
         EXPECT_EQ(std::tie(pool.minBlockCount, pool.maxBlockCount, pool.useLinearAlgorithm, pool.allowOnlyBuffers),
                   std::make_tuple(0u, 0u, true, true));
 
-        // Every worker reaches its wait; the threads carry their names.
+        // Every worker reaches its wait, the upload thread has run a pass; the threads carry their names.
         finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
+        settle();
         const std::vector<std::string> names = threadNames();
         EXPECT_EQ(std::count(names.begin(), names.end(), "Vexel Texture"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Vexel Stream"), workers);
