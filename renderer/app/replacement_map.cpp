@@ -42,34 +42,33 @@ CachedTexture *ReplacementMap::findLoaded(uint32_t packIndex, const std::string 
     return it == loaded.end() ? nullptr : it->second.texture.get();
 }
 
+ReplacementMap::Loaded *ReplacementMap::tracked(const CachedTexture *texture) {
+    auto found = byTexture.find(texture);
+    return found == byTexture.end() ? nullptr : &loaded.at(found->second);
+}
+
 void ReplacementMap::use(CachedTexture *texture) {
-    auto tracked = byTexture.find(texture);
-    if (tracked == byTexture.end()) {
+    Loaded *entry = tracked(texture);
+    if (entry == nullptr) {
         return;
     }
-    Loaded &entry = loaded.at(tracked->second);
-    if (entry.useCount == 0) {
-        if (entry.node != evictable.end()) {
-            evictable.erase(entry.node);
-            entry.node = evictable.end();
+    if (entry->useCount == 0) {
+        if (entry->node != evictable.end()) {
+            evictable.erase(entry->node);
+            entry->node = evictable.end();
         }
         usedBytes += texture->memorySize;
     }
-    entry.useCount++;
+    entry->useCount++;
 }
 
 void ReplacementMap::release(CachedTexture *texture) {
-    auto tracked = byTexture.find(texture);
-    if (tracked == byTexture.end()) {
+    Loaded *entry = tracked(texture);
+    if (entry == nullptr || entry->useCount == 0) {
         return;
     }
-    Loaded &entry = loaded.at(tracked->second);
-    if (entry.useCount == 0) {
-        return;
-    }
-    entry.useCount--;
-    if (entry.useCount == 0) {
-        entry.node = evictable.insert(evictable.begin(), texture);
+    if (--entry->useCount == 0) {
+        entry->node = evictable.insert(evictable.begin(), texture);
         usedBytes -= texture->memorySize;
     }
 }

@@ -87,6 +87,10 @@ public:
     uint64_t limitBytes = 0;
     ReplacementDatabase database; // of the loaded pack when it is one folder
     bool editable = false;        // the loaded packs are exactly one folder
+
+private:
+    // The entry of an evictable image, or null.
+    Loaded *tracked(const CachedTexture *texture);
 };
 
 } // namespace Vexel
