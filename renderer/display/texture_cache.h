@@ -1,21 +1,70 @@
 #pragma once
 // What the display-list side and the framebuffer manager ask of the texture cache.
 #include <cstdint>
+#include <vector>
+
+#include "renderer/display/display_records.h"
 
 namespace Vexel {
 
 class RenderTexture;
 
+// What a lookup answers for one texture of a draw call.
+struct TextureUse {
+  uint32_t slot = 0;               // the texture's index in the cache's texture array
+  float scale[2] = {1.0f, 1.0f};   // replacement size over texture size
+  float info[3] = {0.0f, 0.0f, 0.0f};  // width, height, then 1 (texture) or the mip count (replacement)
+  bool hasReplacement = false;
+  bool replacementHasMipmaps = false;
+  bool halfShift = false;  // the replacement is sampled half a texel off
+};
+
+// The cache's texture array as the frame's texture descriptors are built from it; the pointers
+// stay valid while the copier holds the cache's lock.
+struct TextureCacheSlots {
+  std::vector<RenderTexture*> textures;      // per slot: the decoded texture, or null
+  std::vector<RenderTexture*> fallbacks;     // per slot: the raw texture-memory bytes, or null
+  std::vector<RenderTexture*> replacements;  // per slot: the bound replacement, or null
+  std::vector<uint32_t> versions;            // per slot: raised on every change of what it shows
+  uint32_t count = 0;                        // slots
+  bool replacementsEnabled = true;
+  uint32_t mapVersion = 0;  // raised on every change of any slot
+};
+
 class TextureCache {
  public:
   virtual ~TextureCache() = default;
-  // Whether a texture with this content hash is known (loaded or being loaded).
+  // Whether a loaded texture pack replaces the texture of this content hash.
   virtual bool hasHash(uint64_t hash) const = 0;
   // Marks the texture of this hash used by the submission frame and gives its index; false when
   // no texture has the hash.
   virtual bool useTextureIndex(uint64_t hash, uint64_t submissionFrame, uint32_t& index) = 0;
   // The texture of an index (null when there is none).
   virtual RenderTexture* getTexture(uint32_t index) = 0;
+
+  // The calls below do nothing unless a cache answers them.
+
+  // useTextureIndex with everything a draw call samples; `use` keeps its info and hasReplacement
+  // when no texture has the hash.
+  virtual bool useTexture(uint64_t /*hash*/, uint64_t /*submissionFrame*/, TextureUse& /*use*/) { return false; }
+  // While the lock count is above zero, evicted textures are kept; they are released when it
+  // returns to zero.
+  virtual void incrementLock() {}
+  virtual void decrementLock() {}
+  // Queues an upload of texture memory (at most 4,096 bytes; none when bytes is null).
+  virtual void queueGPUUploadTMEM(uint64_t /*hash*/, uint64_t /*creationFrame*/, const uint8_t* /*bytes*/,
+                                  uint32_t /*byteCount*/, uint32_t /*width*/, uint32_t /*height*/, int32_t /*tlut*/,
+                                  const TileDescriptor& /*tile*/, bool /*decodeTMEM*/) {}
+  // Returns when every upload queued before the call is in the cache.
+  virtual void waitForGPUUploads() {}
+  // Evicts the textures that have gone unused for long enough by this frame; `evictedHashes` is
+  // emptied and then lists them. True when any was evicted.
+  virtual bool evict(uint64_t /*frame*/, std::vector<uint64_t>& evictedHashes) {
+    evictedHashes.clear();
+    return false;
+  }
+  // Copies the texture array under the cache's mutex.
+  virtual void copySlots(TextureCacheSlots& /*slots*/) const {}
 };
 
 }  // namespace Vexel

@@ -12,134 +12,11 @@
 
 #include "platform/thread.h"
 #include "renderer/rhi/text_conversion.h"
-#include "tests/renderer/support/null_device.h"
+#include "tests/renderer/support/fake_rhi.h"
 
 using namespace Vexel;
 
 namespace {
-
-// A recording fake of the classes a render worker uses: every call lands in one shared log.
-using Log = std::vector<std::string>;
-
-class FakeFence : public RenderCommandFence {
-public:
-    explicit FakeFence(Log &log) : log_(log) {}
-    ~FakeFence() override { log_.push_back("release fence"); }
-    bool isValid() const override { return true; }
-
-private:
-    Log &log_;
-};
-
-class FakeList : public RenderCommandList {
-public:
-    FakeList(Log &log, RenderCommandListType type) : log_(log), type(type) {}
-    ~FakeList() override { log_.push_back("release list"); }
-    void begin() override { log_.push_back("begin"); }
-    void end() override { log_.push_back("end"); }
-    void barriers(RenderBarrierStages, const RenderBufferBarrier *, uint32_t, const RenderTextureBarrier *,
-                  uint32_t) override {}
-    void dispatch(uint32_t, uint32_t, uint32_t) override { log_.push_back("dispatch"); }
-    void traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference, const RenderShaderBindingGroupsInfo &) override {}
-    void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32_t, uint32_t) override {}
-    void setPipeline(const RenderPipeline *) override {}
-    void setComputePipelineLayout(const RenderPipelineLayout *) override {}
-    void setComputePushConstants(uint32_t, const void *) override {}
-    void setComputeDescriptorSet(RenderDescriptorSet *, uint32_t) override {}
-    void setGraphicsPipelineLayout(const RenderPipelineLayout *) override {}
-    void setGraphicsPushConstants(uint32_t, const void *) override {}
-    void setGraphicsDescriptorSet(RenderDescriptorSet *, uint32_t) override {}
-    void setRaytracingPipelineLayout(const RenderPipelineLayout *) override {}
-    void setRaytracingPushConstants(uint32_t, const void *) override {}
-    void setRaytracingDescriptorSet(RenderDescriptorSet *, uint32_t) override {}
-    void setIndexBuffer(const RenderIndexBufferView *) override {}
-    void setVertexBuffers(uint32_t, const RenderVertexBufferView *, uint32_t, const RenderInputSlot *) override {}
-    void setViewports(const RenderViewport *, uint32_t) override {}
-    void setScissors(const RenderRect *, uint32_t) override {}
-    void setFramebuffer(const RenderFramebuffer *) override {}
-    void clearColor(uint32_t, RenderColor, const RenderRect *, uint32_t) override {}
-    void clearDepth(bool, float, const RenderRect *, uint32_t) override {}
-    void copyBufferRegion(RenderBufferReference, RenderBufferReference, uint64_t) override {}
-    void copyTextureRegion(const RenderTextureCopyLocation &, const RenderTextureCopyLocation &, uint32_t, uint32_t,
-                           uint32_t, const RenderBox *) override {}
-    void copyBuffer(const RenderBuffer *, const RenderBuffer *) override {}
-    void copyTexture(const RenderTexture *, const RenderTexture *) override {}
-    void resolveTexture(const RenderTexture *, const RenderTexture *) override {}
-    void resolveTextureRegion(const RenderTexture *, uint32_t, uint32_t, const RenderTexture *,
-                              const RenderRect *) override {}
-    void buildBottomLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-                            const RenderBottomLevelASBuildInfo &) override {}
-    void buildTopLevelAS(const RenderAccelerationStructure *, RenderBufferReference, RenderBufferReference,
-                         const RenderTopLevelASBuildInfo &) override {}
-    bool isValid() const override { return true; }
-
-private:
-    Log &log_;
-
-public:
-    RenderCommandListType type;
-};
-
-class FakeQueue : public RenderCommandQueue {
-public:
-    FakeQueue(Log &log, RenderCommandListType type) : log_(log), type(type) {}
-    ~FakeQueue() override { log_.push_back("release queue"); }
-    std::unique_ptr<RenderCommandList> createCommandList(RenderCommandListType listType) override {
-        auto list = std::make_unique<FakeList>(log_, listType);
-        createdList = list.get();
-        return list;
-    }
-    std::unique_ptr<RenderSwapChain> createSwapChain(RenderWindow, uint32_t, RenderFormat) override { return nullptr; }
-    void executeCommandLists(const RenderCommandList **commandLists, uint32_t commandListCount,
-                             RenderCommandSemaphore **waitSemaphores, uint32_t waitSemaphoreCount,
-                             RenderCommandSemaphore **signalSemaphores, uint32_t signalSemaphoreCount,
-                             RenderCommandFence *signalFence) override {
-        log_.push_back("execute");
-        executedLists.assign(commandLists, commandLists + commandListCount);
-        semaphores = waitSemaphoreCount + signalSemaphoreCount + (waitSemaphores ? 1 : 0) + (signalSemaphores ? 1 : 0);
-        signalledFence = signalFence;
-    }
-    void waitForCommandFence(RenderCommandFence *fence) override {
-        log_.push_back("wait");
-        waitedFence = fence;
-    }
-    bool isValid() const override { return true; }
-
-private:
-    Log &log_;
-
-public:
-    RenderCommandListType type;
-    FakeList *createdList = nullptr;
-    std::vector<const RenderCommandList *> executedLists;
-    uint32_t semaphores = 99;
-    RenderCommandFence *signalledFence = nullptr;
-    RenderCommandFence *waitedFence = nullptr;
-};
-
-class FakeDevice : public rendertest::NullRenderDevice {
-public:
-    explicit FakeDevice(Log &log) : log_(log) {}
-    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override {
-        log_.push_back("create queue");
-        auto queue = std::make_unique<FakeQueue>(log_, type);
-        createdQueue = queue.get();
-        return queue;
-    }
-    std::unique_ptr<RenderCommandFence> createCommandFence() override {
-        log_.push_back("create fence");
-        auto fence = std::make_unique<FakeFence>(log_);
-        createdFence = fence.get();
-        return fence;
-    }
-
-    FakeQueue *createdQueue = nullptr;
-    FakeFence *createdFence = nullptr;
-
-private:
-    Log &log_;
-};
 
 template <typename F> auto onFreshThread(F function) {
     decltype(function()) result{};
@@ -244,12 +121,13 @@ TEST(RenderUtilities, TimestampElapsedTruncatesTowardZero) {
 
 TEST(RenderUtilities, WorkerExecutionSubmitsOneListAndWaitsOnItsFence) {
     for (RenderCommandListType type : {RenderCommandListType::DIRECT, RenderCommandListType::COPY}) {
-        Log log;
-        FakeDevice device(log);
+        fakerhi::Recorder recorder;
+        fakerhi::FakeDevice device(recorder);
+        const std::string name = fakerhi::typeName(type);
         {
             RenderWorker worker(&device, "Texture Copy", type);
             EXPECT_EQ(worker.name(), "Texture Copy");
-            FakeQueue *queue = device.createdQueue;
+            fakerhi::FakeQueue *queue = device.createdQueue;
             ASSERT_NE(queue, nullptr);
             EXPECT_EQ(queue->type, type);
             ASSERT_NE(queue->createdList, nullptr);
@@ -262,14 +140,23 @@ TEST(RenderUtilities, WorkerExecutionSubmitsOneListAndWaitsOnItsFence) {
             }
             // A scope that records nothing still submits its empty list and waits for it.
             { RenderWorkerExecution empty(&worker); }
-            ASSERT_EQ(queue->executedLists.size(), 1u);
-            EXPECT_EQ(queue->executedLists[0], queue->createdList);
-            EXPECT_EQ(queue->semaphores, 0u);
-            EXPECT_EQ(queue->signalledFence, device.createdFence);
-            EXPECT_EQ(queue->waitedFence, device.createdFence);
+            const std::vector<fakerhi::Submission> submissions = recorder.submissions();
+            ASSERT_EQ(submissions.size(), 2u);
+            for (const fakerhi::Submission &submission : submissions) {
+                EXPECT_EQ(submission.queue, queue);
+                EXPECT_EQ(submission.lists, std::vector<const RenderCommandList *>{queue->createdList});
+                EXPECT_TRUE(submission.waits.empty());
+                EXPECT_TRUE(submission.signals.empty());
+                EXPECT_EQ(submission.fence, device.createdFence);
+            }
+            ASSERT_EQ(submissions[0].commands[0].size(), 1u);
+            EXPECT_EQ(submissions[0].commands[0][0].kind, fakerhi::Command::Kind::Dispatch);
+            EXPECT_TRUE(submissions[1].commands[0].empty());
         }
-        const Log expected = {"create queue", "create fence", "begin", "dispatch", "end", "execute", "wait",
-                              "begin", "end", "execute", "wait", "release fence", "release list", "release queue"};
-        EXPECT_EQ(log, expected);
+        const std::vector<std::string> expected = {
+            "create queue " + name, "create list " + name, "create fence", "begin " + name, "end " + name,
+            "execute " + name, "wait", "begin " + name, "end " + name, "execute " + name, "wait",
+            "release fence", "release list " + name, "release queue " + name};
+        EXPECT_EQ(recorder.events(), expected);
     }
 }

@@ -1,0 +1,220 @@
+#pragma once
+
+// The renderer's texture cache: every GPU texture made from the game's texture memory (TMEM) and
+// every replacement image of the loaded texture packs, the texture map that draw calls look them
+// up in, one "Vexel Texture" thread that turns queued TMEM uploads into textures in batched passes,
+// and a pool of "Vexel Stream" threads that read replacement files in the background.
+//
+// An upload pass takes everything queued, records one copy list (raw bytes into a TMEM texture
+// per request) and one graphics list (the decode dispatches into RGBA textures, then the final
+// transitions), submits both with the copy queue signalling a semaphore the graphics queue waits
+// on, waits once, and only then publishes the new textures in the map: no draw call sees a texture
+// before its upload and decode are complete.
+//
+// Locks: textureMapMutex may be held while uploadMutex or streamMutex is taken, never the reverse;
+// statsMutex and poolMutex are taken alone. The upload thread holds neither of the first two while
+// it records or waits.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderer/app/cached_texture.h"
+#include "renderer/app/render_utilities.h"
+#include "renderer/app/replacement_paths.h"
+#include "renderer/app/texture_map.h"
+#include "renderer/display/texture_cache.h"
+#include "renderer/shaders/descriptor_sets.h"
+
+namespace Vexel {
+
+class ShaderLibrary;
+
+struct TextureUploadRequest {
+    uint64_t hash = 0;
+    uint64_t creationFrame = 0; // submission frame of the requester
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t tlut = 0;
+    TileDescriptor tileDescriptor = {};
+    std::vector<uint8_t> bytes; // texture memory (4,096 bytes from a tile load), or none
+    bool decodeTMEM = false;
+};
+
+// Push constants of the decode shader.
+struct TextureDecodeCB {
+    uint32_t Resolution[2];
+    uint32_t fmt;
+    uint32_t siz;
+    uint32_t address; // bytes
+    uint32_t stride;  // bytes
+    uint32_t tlut;
+    uint32_t palette;
+};
+static_assert(sizeof(TextureDecodeCB) == 32);
+
+struct StreamRequest {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+};
+
+struct StreamResult {
+    std::unique_ptr<CachedTexture> texture;
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+};
+
+// A replacement resolved for a slot in an upload pass.
+struct ReplacementBinding {
+    uint64_t hash = 0;
+    CachedTexture *texture = nullptr;
+    ReplacementShift shift = ReplacementShift::None;
+    bool counted = false;
+};
+
+struct TexturePoolStatistics {
+    uint64_t used = 0;
+    uint64_t cached = 0;
+    uint64_t limit = 0;
+};
+
+class GPUTextureCache;
+
+// One stream thread with its own copy queue, command list, fence and upload buffer.
+struct StreamWorker {
+    StreamWorker(GPUTextureCache *cache, RenderDevice *device);
+    StreamWorker(const StreamWorker &) = delete;
+    StreamWorker &operator=(const StreamWorker &) = delete;
+    // Stops the thread (it finishes the file it is reading) and joins it.
+    ~StreamWorker();
+
+    std::unique_ptr<RenderWorker> worker;
+    GPUTextureCache *cache;
+    std::thread thread;
+    std::atomic<bool> running{true};
+    std::unique_ptr<RenderBuffer> uploadBuffer; // of the last image this worker uploaded
+    std::vector<uint8_t> bytes;                 // the file being read
+};
+
+class GPUTextureCache final : public TextureCache {
+public:
+    static constexpr uint32_t TMEMBytes = 4096;
+
+    // directWorker: a graphics-queue worker; copyWorker: a copy-queue worker; both outlive the
+    // cache. A thread that cannot be started ends construction with std::system_error, after the
+    // threads already started are stopped.
+    GPUTextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamWorkerCount,
+                    const ShaderLibrary *shaderLibrary);
+    GPUTextureCache(const GPUTextureCache &) = delete;
+    GPUTextureCache &operator=(const GPUTextureCache &) = delete;
+    // Discards the queued stream requests and waits for the busy stream workers, stops every
+    // thread (the upload thread finishes the pass it is in), then releases every texture.
+    ~GPUTextureCache() override;
+
+    // The texture map; each takes textureMapMutex for its whole duration.
+    bool useTexture(uint64_t hash, uint64_t frame, TextureUse &use) override;
+    bool useTextureIndex(uint64_t hash, uint64_t frame, uint32_t &slot) override;
+    // The slot's raw texture-memory bytes (R8_UINT, one texel per byte): what a reinterpretation
+    // reads a palette from. Null for a free slot.
+    RenderTexture *getTexture(uint32_t slot) override;
+    // The slot's record, or null. Valid while the caller holds the lock count.
+    CachedTexture *getCachedTexture(uint32_t slot);
+    // Whether any loaded pack (searched from the last loaded) resolves the hash to a file.
+    bool hasHash(uint64_t hash) const override;
+    bool evict(uint64_t frame, std::vector<uint64_t> &evictedHashes) override;
+    void incrementLock() override;
+    // At the last release, every evicted texture is released.
+    void decrementLock() override;
+    void copySlots(TextureCacheSlots &slots) const override;
+    void setTexturePoolLimit(uint64_t bytes);
+    TexturePoolStatistics getMemoryStatistics() const;
+    void setReplacementsEnabled(bool enabled);
+    bool areReplacementsEnabled() const;
+
+    // The upload queue. Copies at most 4,096 bytes (the size of texture memory); none when bytes
+    // is null or byteCount 0. Any thread may queue.
+    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, uint32_t byteCount,
+                            uint32_t width, uint32_t height, int32_t tlut, const TileDescriptor &tileDescriptor,
+                            bool decodeTMEM) override;
+    // Returns once every request queued before the call is in the texture map.
+    void waitForGPUUploads() override;
+
+    // Streaming.
+    // Queues a replacement file for the stream workers, which serve the newest request first.
+    void queueStreamRequest(StreamRequest request);
+    // Hands a finished replacement to the upload thread, which enters it in the next pass.
+    void queueStreamResult(StreamResult result);
+    // Average time of one stream load in microseconds (0 before any).
+    uint64_t getAverageStreamLoadTime() const;
+    // Returns when the stream queue is empty and no worker is busy; with clearQueue the queued
+    // requests are dropped first.
+    void waitForStreamWorkers(bool clearQueue);
+
+    // Process-wide counters of the texture names ("Texture Cache TMEM #n", "Texture Cache RGBA32 #n").
+    static std::atomic<uint64_t> tmemTextureCount;
+    static std::atomic<uint64_t> rgbaTextureCount;
+
+    // Members in the order they are built; the pack-loading and editing operations and the tools
+    // reach them under the lock each names.
+    const ShaderLibrary *shaderLibrary;
+    std::vector<TextureUploadRequest> uploadRequests;     // uploadMutex
+    std::vector<ReplacementResolvedPath> replacementChecks; // uploadMutex
+    std::vector<StreamResult> streamResults;              // uploadMutex
+    std::vector<std::unique_ptr<RenderBuffer>> uploadBuffers;    // one per request of a pass, reused
+    std::vector<std::unique_ptr<RenderBuffer>> transientBuffers; // released at the end of every pass
+    std::vector<std::unique_ptr<TextureCopyDescriptorSet>> decodeDescriptorSets; // one per request, reused
+    std::mutex uploadMutex;
+    std::condition_variable uploadCondition;      // wakes the upload thread
+    std::condition_variable uploadsDoneCondition; // after every pass
+    std::thread uploadThread;
+    std::atomic<bool> uploadThreadRunning{false};
+    std::deque<StreamRequest> streamQueue; // streamMutex
+    std::mutex streamMutex;
+    std::condition_variable streamCondition;     // wakes the stream workers
+    std::condition_variable streamIdleCondition; // a worker went back to waiting
+    int32_t busyStreamWorkers = 0;               // streamMutex
+    std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
+    mutable std::mutex statsMutex;
+    uint64_t streamLoadTimeSum = 0; // microseconds; statsMutex
+    uint64_t streamLoadCount = 0;   // statsMutex
+    TextureMap textureMap;          // textureMapMutex, with its replacement map
+    mutable std::mutex textureMapMutex;
+    RenderWorker *directWorker;
+    RenderWorker *copyWorker;
+    std::unique_ptr<RenderCommandList> copyCommandList; // of the copy queue; textureMapMutex
+    std::unique_ptr<RenderCommandFence> copyFence;      // signalled by copyCommandList's executions
+    std::unique_ptr<RenderCommandSemaphore> copySemaphore; // copy queue -> graphics queue in every pass
+    std::unique_ptr<RenderPool> uploadPool;
+    std::mutex poolMutex;
+    uint32_t lockCount = 0; // textureMapMutex
+
+private:
+    friend struct StreamWorker;
+
+    void textureUploadThread();
+    // One pass over everything taken from the queues; false when the thread is to stop.
+    bool uploadPass();
+    void streamThread(StreamWorker *worker);
+    // Turns the file a worker has just read into a texture on the worker's copy queue and hands
+    // it to the upload thread (queueStreamResult).
+    void uploadStreamedImage(StreamWorker &worker, const StreamRequest &request);
+    // The replacement of the texture in the loaded packs, if any, goes to `checks`; with onlyHash
+    // non-zero only packs whose hash of the texture equals it are searched.
+    void checkReplacements(uint64_t hash, uint32_t width, uint32_t height, int32_t tlut,
+                           const TileDescriptor &tileDescriptor, const std::vector<uint8_t> &bytes, bool decodeTMEM,
+                           std::vector<ReplacementResolvedPath> &checks, uint64_t onlyHash);
+    // Turns the checks into bindings of loaded images.
+    void resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks,
+                                  std::vector<ReplacementBinding> &bindings);
+    void stopThreads();
+};
+
+} // namespace Vexel
