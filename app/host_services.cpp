@@ -55,7 +55,8 @@ bool private_authority_standin(std::string& error) {
   return false;
 }
 bool public_authority_standin(const std::string&, std::string& error) {
-  return private_authority_standin(error);
+  error = "the public dedicated authority is not built yet";
+  return false;
 }
 bool join_authority_standin(const LobbyReply&, std::string& error) {
   error = "the dedicated client is not built yet";
@@ -135,6 +136,7 @@ HostServices& host_services() {
     use_audio_output(s);
     use_input_callbacks(s);
     install_cold_boot_services(s);
+    install_dedicated_authority(s);
     use_viewport_patches(s);
     return s;
   }();

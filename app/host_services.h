@@ -109,5 +109,7 @@ HostServices& host_services();
 HostServices standin_host_services();
 // Puts the pre-boot relay and its handshake into the cold-boot slots.
 void install_cold_boot_services(HostServices& services);
+// Puts the dedicated authority into its slots and into the game's.
+void install_dedicated_authority(HostServices& services);
 
 }  // namespace app

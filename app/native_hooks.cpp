@@ -292,6 +292,9 @@ bool replay_probe_switch(const char* value) {
 }
 
 void install_native_hooks() {
+  // The services record puts the online features' own slots in when it is first used; the host's
+  // bodies go in after them.
+  host_services();
   // The yielding waits.
   game::yield_while_busy_word_hook = game::offline_yield_while_busy_word_hook;
   game::yield_until_ready_hook = game::offline_yield_until_ready_hook;

@@ -92,12 +92,16 @@ void advance(uint8_t* rdram, uint32_t previous, uint32_t frames, uint32_t reques
 }
 }  // namespace
 
+void advance_game_flow(uint8_t* rdram) {
+  advance(rdram, flow::kPreviousMode, flow::kFramesInMode, flow::kRequestedMode, flow::kCurrentMode);
+  advance(rdram, flow::kPreviousState, flow::kFramesInState, flow::kRequestedState, flow::kCurrentState);
+}
+
 void gameMainLoop(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 24);
   call(rdram, ctx, kGameInit);
   for (;;) {
-    advance(rdram, flow::kPreviousMode, flow::kFramesInMode, flow::kRequestedMode, flow::kCurrentMode);
-    advance(rdram, flow::kPreviousState, flow::kFramesInState, flow::kRequestedState, flow::kCurrentState);
+    advance_game_flow(rdram);
     await_frame_record_hook(rdram, ctx);
     const int32_t mode = rds32(rdram, flow::kCurrentMode);
     if (mode == 0) {

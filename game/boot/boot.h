@@ -129,6 +129,9 @@ void idleThread(uint8_t* rdram, quorl_context* ctx);
 void mainThread(uint8_t* rdram, quorl_context* ctx);
 void gameInit(uint8_t* rdram, quorl_context* ctx);
 void gameMainLoop(uint8_t* rdram, quorl_context* ctx);
+// The main loop's GameFlow bookkeeping of one iteration: a requested mode (state) that differs
+// from the current one becomes current, else the current one counts one more frame.
+void advance_game_flow(uint8_t* rdram);
 
 void func_8009C524(uint8_t* rdram, quorl_context* ctx);
 void gameModeRangeTest(uint8_t* rdram, quorl_context* ctx);

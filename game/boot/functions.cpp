@@ -35,7 +35,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800A9EC0, stand_in, 8},  // stand-in: clearPointLights
       {0x800AF43C, stand_in, 8},  // stand-in: setupLevelScene
       {0x800B04E0, stand_in, 8},  // stand-in: applyLevelLighting
-      {0x800BF798, stand_in, 8},  // stand-in: resetWindows
       {0x800BF80C, stand_in, 8},  // stand-in: frontEndFrame
       {0x800BFAEC, stand_in, 8},  // stand-in: stepHudWindows
       {0x800BFCA4, stand_in, 8},  // stand-in: resetFrontEndForMode
@@ -60,13 +59,7 @@ std::span<const GameFunction> boot_functions() {
       {0x800E713C, stand_in, 8},  // stand-in: placeCountedObjects
       {0x800E7E24, stand_in, 8},  // stand-in: tallyCountedObjectsByPlayer
       {0x800E7EE0, stand_in, 8},  // stand-in: countCountedObjects
-      {0x800E8C88, stand_in, 8},  // stand-in: func_800E8C88
-      {0x800E8E34, stand_in, 8},  // stand-in: func_800E8E34
-      {0x800E8F90, stand_in, 8},  // stand-in: func_800E8F90
-      {0x800E9030, stand_in, 8},  // stand-in: func_800E9030
-      {0x800E918C, stand_in, 8},  // stand-in: func_800E918C
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
-      {0x800E98F8, stand_in, 8},  // stand-in: levelTimeRemaining
       {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
       {0x800F6578, stand_in, 8},  // stand-in: scoreKind28Objects
   };

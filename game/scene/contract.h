@@ -168,9 +168,117 @@ constexpr uint32_t kLayer = 37;               // byte
 constexpr uint32_t kZoneViews = 0x8021957C;  // byte per zone: bit v while view v's player is there
 }  // namespace view_record
 
-// The model table: 264 words, model n at kModelTable + 4 n, 0 = not loaded.
+// The model table (ModelSlotTable): 264 words, slot n at kModelTable + 4 n. During the level set-up
+// a slot holds -1 (not wanted), 0 (wanted, not built yet) or the address of the slot's SceneObject.
 constexpr uint32_t kModelTable = 0x803A53A0;
 constexpr int kModelCount = 264;
+constexpr int kModelSlotMapSlots = 263;  // slots 0..262 come from the model package's slot map
+
+// ExternalResourceTable: texture blocks loaded elsewhere, looked up by key. Pair i at kPairs + 8 i
+// (+0 value, +4 key), then the count word.
+namespace external_resources {
+constexpr uint32_t kPairs = 0x803A57C0;
+constexpr uint32_t kCount = 0x803A57E0;
+constexpr int kCapacity = 4;
+}  // namespace external_resources
+
+// ModelPackage, expanded: a header of eight section offsets (from the package's first byte), the
+// last one its size, and seven sections.
+namespace package {
+constexpr uint32_t kHeaderBytes = 32;
+constexpr int kSections = 7;
+// Sections and their header words (section k's offset at 4 k, the end offset at 4 kSections).
+constexpr int kZoneCountSection = 0;  // one word: the number of zone records
+constexpr int kZoneSection = 1;       // PackageZoneRecords
+constexpr int kPlacementSection = 2;  // ItemPlacements
+constexpr int kRecordSection = 3;     // LevelItemRecords, reached by the placements' offsets
+constexpr int kObjectSection = 4;
+constexpr int kModelSection = 5;
+constexpr int kPartSection = 6;
+constexpr uint32_t kEndOffset = 4 * kSections;
+
+// PackageZoneRecord: u16 placement count, u16 first placement, then two corners (x, height, y) as
+// s16.
+constexpr uint32_t kZoneBytes = 16;
+constexpr uint32_t kZonePlacementCount = 0, kZoneFirstPlacement = 2, kZoneCorner1 = 4, kZoneCorner2 = 10;
+// ItemPlacement: s16 x, height, y; u16 parameter; u32 record offset from section 3's start.
+constexpr uint32_t kPlacementBytes = 12;
+constexpr uint32_t kPlacementX = 0, kPlacementHeight = 2, kPlacementY = 4, kPlacementParameter = 6,
+                   kPlacementRecord = 8;
+// Object entry: byte model count, u16 first model at +2, s16 box values at +4..+14 (x1 +4, y1 +8,
+// x2 +10, y2 +14).
+constexpr uint32_t kObjectBytes = 16;
+constexpr uint32_t kObjectModelCount = 0, kObjectFirstModel = 2, kObjectBox = 4;
+// Model entry: byte part count, u16 first part at +2.
+constexpr uint32_t kModelBytes = 4;
+constexpr uint32_t kModelPartCount = 0, kModelFirstPart = 2;
+// Part entry: mesh key and size, state key and size, texture key (kNoTexture: none) and size.
+constexpr uint32_t kPartBytes = 24;
+constexpr uint32_t kPartMeshKey = 0, kPartMeshSize = 4, kPartStateKey = 8, kPartStateSize = 12,
+                   kPartTextureKey = 16, kPartTextureSize = 20;
+constexpr uint32_t kNoTexture = 0xFFFFFFFF;
+// The model package's slot map: the record of placement 0, a halfword the loader skips, then 263
+// object indices (kNoObject: none).
+constexpr uint32_t kSlotMapSkip = 2;
+constexpr uint32_t kSlotMapBytes = kSlotMapSkip + 2 * kModelSlotMapSlots;
+constexpr uint16_t kNoObject = 0xFFFF;
+// The zones a level has room for.
+constexpr int kMaxZones = 6;
+
+// Resource blocks: display lists stored raw on the cartridge at base + key.
+constexpr uint32_t kTextureBlockBase = 0xB0102C70;
+constexpr uint32_t kMeshBlockBase = 0xB03013F0;
+constexpr uint32_t kStateBlockBase = 0xB02F8070;
+}  // namespace package
+
+// PackageDirectory: at the start of the load buffer while packages load. A ResourceBlockList is a
+// count word, then entries of 12 bytes (key, size, offset in the list's block area), then a total
+// word behind the last entry slot.
+namespace package_directory {
+constexpr uint32_t kBytes = 39852;
+constexpr uint32_t kPackageCount = 0x0000;  // s32
+constexpr uint32_t kDescriptors = 0x0004;   // address of the PackageDescriptor array
+constexpr uint32_t kStateList = 0x0008;
+constexpr uint32_t kTextureList = 0x0C10;
+constexpr uint32_t kMeshList = 0x1818;
+constexpr int kStateCapacity = 256, kTextureCapacity = 256, kMeshCapacity = 2800;
+constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kEntryKey = 0, kEntrySize = 4, kEntryOffset = 8;
+constexpr uint32_t kStateTotal = 0x0C0C, kTextureTotal = 0x1814, kMeshTotal = 0x9B5C;
+constexpr uint32_t kZoneCount = 0x9B60;       // the largest package zone count
+constexpr uint32_t kZoneSlotsNeeded = 0x9B64;  // 6 words: ZoneItemSlots needed per zone
+constexpr uint32_t kZoneSlotsTaken = 0x9B7C;   // 6 words: ZoneItemSlots handed out per zone
+constexpr uint32_t kItemSlotTotal = 0x9B94;
+constexpr uint32_t kObjectTotal = 0x9B98, kModelTotal = 0x9B9C, kPartTotal = 0x9BA0;
+constexpr uint32_t kEnvironment = 0x9BA4;  // address of the LevelEnvironment
+constexpr uint32_t kFirstObject = 0x9BA8;  // address of the level's first SceneObject
+}  // namespace package_directory
+
+// PackageDescriptor: one per package in load order, the package's section addresses, entry counts
+// and the entries of all earlier packages.
+namespace package_descriptor {
+constexpr uint32_t kBytes = 56;
+constexpr uint32_t kZoneCountWord = 0x00, kZones = 0x04, kPlacements = 0x08, kPlacementCount = 0x0C,
+                   kRecords = 0x10, kObjects = 0x14, kObjectCount = 0x18, kObjectsBefore = 0x1C,
+                   kModels = 0x20, kModelCount = 0x24, kModelsBefore = 0x28, kParts = 0x2C,
+                   kPartCount = 0x30, kPartsBefore = 0x34;
+}  // namespace package_descriptor
+
+// Built records: SceneObject (+0 first SceneModel, +4 s16 x1, y1, x2, y2, +12 byte model count),
+// SceneModel (+0 first ScenePart, +4 byte part count) and ScenePart (+0 texture block or 0, +4 state
+// block, +8 mesh block).
+namespace scene_object {
+constexpr uint32_t kBytes = 16;
+constexpr uint32_t kFirstModel = 0, kBox = 4, kModelCount = 12;
+}  // namespace scene_object
+namespace scene_model {
+constexpr uint32_t kBytes = 8;
+constexpr uint32_t kFirstPart = 0, kPartCount = 4;
+}  // namespace scene_model
+namespace scene_part {
+constexpr uint32_t kBytes = 12;
+constexpr uint32_t kTexture = 0, kState = 4, kMesh = 8;
+}  // namespace scene_part
 
 // GameArena: the bump allocator's memory and words.
 namespace arena {

@@ -1,11 +1,40 @@
 #include "game/functions.h"
+#include "game/scene/contract.h"
+#include "game/scene/packages.h"
 
 namespace game {
 
 // Translated functions of the game's game arena, scene lights, views, model queues, level set-up,
 // packages and event scripts, one row each, sorted by address.
 std::span<const GameFunction> scene_functions() {
-  static const std::vector<GameFunction> table = {};
+  using namespace scene;
+  static const std::vector<GameFunction> table = {
+      // The game arena.
+      {kGameArenaReset.vram, gameArenaReset, 0x44},
+      {kGameArenaAlloc.vram, gameArenaAlloc, 0x48},
+      {kGameArenaPeek.vram, gameArenaPeek, 0x24},
+      // Packages: external resources, display-list fixes and the directory.
+      {kClearExternalResources.vram, clearExternalResources, 0x14},
+      {kAddExternalResource.vram, addExternalResource, 0x38},
+      {kFindExternalResource.vram, findExternalResource, 0x54},
+      {kSetDisplayListEnvColour.vram, setDisplayListEnvColour, 0x64},
+      {kSetModelEnvColour.vram, setModelEnvColour, 0xDC},
+      {kPatchGeometryMode.vram, patchGeometryMode, 0xDC},
+      {kCountTextureImages.vram, countTextureImages, 0x44},
+      {kRelocateVertexCommands.vram, relocateVertexCommands, 0x50},
+      {kRelocateTextureImageCommands.vram, relocateTextureImageCommands, 0x50},
+      {kFindTextureBlock.vram, findTextureBlock, 0x48},
+      {kFindMeshBlock.vram, findMeshBlock, 0x48},
+      {kFindStateBlock.vram, findStateBlock, 0x48},
+      {kAddMeshBlock.vram, addMeshBlock, 0x90},
+      {kAddStateBlock.vram, addStateBlock, 0x90},
+      {kAddTextureBlock.vram, addTextureBlock, 0x90},
+      {kRegisterModelPart.vram, registerModelPart, 0x1E8},
+      {kRegisterModelParts.vram, registerModelParts, 0x90},
+      {kRegisterObjectParts.vram, registerObjectParts, 0xE4},
+      {kBuildLevelDirectory.vram, buildLevelDirectory, 0x390},
+      {kBuildModelDirectory.vram, buildModelDirectory, 0x29C},
+  };
   return table;
 }
 

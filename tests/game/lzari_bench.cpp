@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/system/lzari.h"
-#include "tests/game/lzari_codec.h"
+#include "tests/support/lzari_codec.h"
 #include "tests/support/call.h"
 #include "tests/support/console_memory.h"
 

@@ -4,9 +4,7 @@
 // asks for the game start. The parent's relay loses, duplicates and reorders what it forwards,
 // and sends junk to both seats; set VELK_COLD_BOOT_FAULT_SEED to repeat a run.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +24,10 @@
 #include "online/match_seed.h"
 #include "online/relay_link.h"
 #include "tests/app/fake_runtime.h"
+#include "tests/online/child_process.h"
 #include "tests/online/cold_boot_fixtures.h"
 #include "tests/online/test_relay.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -80,29 +77,17 @@ struct Child {
   std::filesystem::path file;
 };
 
-Child spawn_child(const std::filesystem::path& file, const std::vector<std::string>& variables) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("VELK_ONLINE_", 0) != 0) env_text.emplace_back(*e);
-  }
-  env_text.insert(env_text.end(), variables.begin(), variables.end());
-  env_text.push_back(std::string(kChildVariable) + "=1");
-  std::vector<std::string> arg_text = {"online_cold_boot", "--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=ColdBootProcess.DISABLED_Child"};
-  std::vector<char*> argv, envp;
-  for (auto& a : arg_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+Child spawn_child(const std::filesystem::path& file, std::vector<std::string> variables) {
+  variables.push_back(std::string(kChildVariable) + "=1");
   Child child;
   child.file = file;
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = onlinetest::spawn_child({"/proc/self/exe",
+                                       {"online_cold_boot", "--gtest_also_run_disabled_tests",
+                                        "--gtest_filter=ColdBootProcess.DISABLED_Child"},
+                                       {"VELK_ONLINE_"},
+                                       variables,
+                                       file,
+                                       {}});
   return child;
 }
 

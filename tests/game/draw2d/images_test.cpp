@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "tests/game/draw2d/fixture.h"
-#include "tests/game/lzari_codec.h"
+#include "tests/support/lzari_codec.h"
 
 namespace d2dtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/game/lzari_codec.h"
+#include "tests/support/lzari_codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,25 @@
+#pragma once
+// Helpers of the window engine beyond the shared ones of game/console_call.h.
+#include <cstdint>
+
+#include "game/console_call.h"
+#include "game/frontend/windows.h"
+#include "runtime/quorl.h"
+
+namespace game::frontend {
+
+// Argument n (0 = a0 .. 3 = a3) as a word.
+inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
+
+inline uint32_t first_element(const uint8_t* rdram, uint32_t def) { return rd32(rdram, def + window_def::kElements); }
+// A list ends at the first element of kind 0.
+inline bool list_end(const uint8_t* rdram, uint32_t element) { return rd8(rdram, element + ui_element::kKind) == 0; }
+
+inline bool menu_locked(const uint8_t* rdram) { return rd16(rdram, kMenuSignalA) != 0 || rd16(rdram, kMenuSignalB) != 0; }
+
+// One script step (func_800BE0BC through the function map) for each element of the window whose
+// behaviour and current command are set, in list order; stops at the first step that returns 1 or
+// 3 and gives that, else 0. The caller's frame must exist.
+int16_t step_window_scripts(uint8_t* rdram, quorl_context* ctx, uint32_t def);
+
+}  // namespace game::frontend

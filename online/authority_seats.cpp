@@ -1,0 +1,335 @@
+// The authority's seat service: the relay drained into the tick store and the seat bookkeeping,
+// journal records and state snapshots for the seats, silent seats dropped.
+#include <algorithm>
+#include <cstdio>
+
+#include "online/authority_state.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
+#include "online/state_pieces.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::size_t kFrameBuffer = 1200;
+constexpr std::uint8_t kCanonicalFlags = 4;
+constexpr std::uint8_t kPieceFlags = 5;
+constexpr std::uint32_t kInputLines = 12;
+constexpr std::uint32_t kRejectedLinesPerWindow = 20;
+constexpr std::uint64_t kRejectedWindowNs = 1'000'000'000;
+constexpr std::uint64_t kSeatTimeoutNs = 2'000'000'000;
+constexpr std::uint64_t kSnapshotRepeatNs = 2'999'999'999;
+constexpr std::uint64_t kPiecePauseNs = 2'000'000;
+constexpr std::uint64_t kLargePiecePauseNs = 7'000'000;
+constexpr std::size_t kReplayBatch = 32;
+
+std::uint8_t bit(std::uint32_t seat) { return static_cast<std::uint8_t>(1u << seat); }
+
+void clear_bit(std::uint8_t& mask, std::uint32_t seat) { mask &= static_cast<std::uint8_t>(~bit(seat)); }
+
+bool send_frame(AuthorityState& s, std::uint16_t destination, GameFrameHeader& header, const std::uint8_t* payload) {
+  header.version = kGameFrameVersion;
+  header.session_id = s.session_id;
+  header.sequence = ++s.packet_sequence;
+  header.sender_seat = 0;
+  std::uint8_t frame[kFrameBuffer];
+  if (kGameFrameHeaderSize + header.payload_length > sizeof frame ||
+      encode_game_frame(header, frame, sizeof frame) != kGameFrameHeaderSize) {
+    return false;
+  }
+  std::copy_n(payload, header.payload_length, frame + kGameFrameHeaderSize);
+  return s.relay != nullptr && s.relay->send(destination, {frame, kGameFrameHeaderSize + header.payload_length});
+}
+
+// A control frame: a header for this session from the seat that sent it, type 8, no payload.
+bool is_control_frame(const AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source) {
+  const std::optional<GameFrameHeader> h = decode_game_frame(bytes, length);
+  return h && h->version == kGameFrameVersion && h->session_id == s.session_id && h->sender_seat == source &&
+         h->payload_length == length - kGameFrameHeaderSize && h->payload_length == 0 && source >= 1 &&
+         source <= 4 && h->type == kFrameTypeControl;
+}
+
+// Closes a finished window of the rejected-datagram log.
+void roll_rejected_window(RejectedLog& log, std::uint64_t now) {
+  if (now - log.window_start < kRejectedWindowNs) return;
+  if (log.unprinted > 0) {
+    std::fprintf(stderr, "VELK_AUTHORITY rejected %u more datagrams\n", log.unprinted);
+    std::fflush(stderr);
+  }
+  log = RejectedLog{now, 0, 0};
+}
+
+void log_rejected(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                  std::uint64_t now) {
+  roll_rejected_window(s.rejected, now);
+  if (s.rejected.printed >= kRejectedLinesPerWindow) {
+    ++s.rejected.unprinted;
+    return;
+  }
+  ++s.rejected.printed;
+  const std::optional<GameFrameHeader> decoded = decode_game_frame(bytes, length);
+  const GameFrameHeader h = decoded.value_or(GameFrameHeader{});
+  std::fprintf(stderr,
+               "VELK_AUTHORITY rejected decoded=%d type=%u session=%016llx expected=%016llx peer=%u "
+               "expected_peer=%u payload=%u bytes=%zu\n",
+               decoded ? 1 : 0, h.type, static_cast<unsigned long long>(h.session_id),
+               static_cast<unsigned long long>(s.session_id), h.sender_seat, source, h.payload_length, length);
+  std::fflush(stderr);
+}
+
+// A control frame's tick field m: 0 asks for a start state, m > 0 says the seat holds the state
+// at tick m - 1.
+void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std::uint64_t now) {
+  SeatService& seats = s.seats;
+  if (m != 0) {
+    if ((seats.bootstrap & bit(l)) == 0 || m == 1) {
+      clear_bit(seats.bootstrap, l);
+      clear_bit(seats.initial_due, l);
+      clear_bit(seats.snapshot_due, l);
+      seats.replay_tick[l] = m - 1;
+      if (m - 1 < s.store->journal_head()) {
+        seats.replay |= bit(l);
+      } else {
+        clear_bit(seats.replay, l);
+      }
+    }
+  } else {
+    seats.bootstrap |= bit(l);
+    seats.initial_due |= bit(l);
+    clear_bit(seats.replay, l);
+    const bool repeat_due = seats.last_snapshot[l] == 0 || now - seats.last_snapshot[l] > kSnapshotRepeatNs;
+    if ((seats.seen & bit(l)) == 0 || repeat_due) seats.snapshot_due |= bit(l);
+  }
+  seats.seen |= bit(l);
+}
+
+void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                   std::uint64_t now) {
+  const bool control = is_control_frame(s, bytes, length, source);
+  const bool accepted = control || s.store->accept_input_frame(bytes, length, s.session_id, source);
+  if (s.input_lines < kInputLines) {
+    ++s.input_lines;
+    std::fprintf(stderr, "VELK_AUTHORITY input source=%u accepted=%d bytes=%zu\n", source, accepted ? 1 : 0, length);
+    std::fflush(stderr);
+  }
+  if (!accepted) {
+    log_rejected(s, bytes, length, source, now);
+    return;
+  }
+  const std::uint32_t l = source - 1u;
+  if (control) take_control_frame(s, l, decode_game_frame(bytes, length)->word_a, now);
+  s.seats.last_heard[l] = now;
+  s.seats.connected[l] = true;
+  s.store->set_seat_active(l, true);
+}
+
+void replay_journal(AuthorityState& s) {
+  SeatService& seats = s.seats;
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    if ((seats.replay & bit(l)) == 0) continue;
+    clear_bit(seats.replay, l);
+    const std::uint32_t first = seats.replay_tick[l];
+    if (first < s.store->memory_base()) {
+      std::fprintf(stderr, "VELK_AUTHORITY disk journal replay seat=%u tick=%u base=%u\n", l, first,
+                   s.store->memory_base());
+      std::fflush(stderr);
+    }
+    TickRecord records[kReplayBatch];
+    const std::size_t n = s.store->read_records(first, kReplayBatch, records);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!publish_canonical_frame_locked(s, records[i], static_cast<std::uint16_t>(l + 1))) {
+        std::fprintf(stderr, "VELK_AUTHORITY journal replay failed seat=%u tick=%u\n", l, records[i].tick);
+        std::fflush(stderr);
+        break;
+      }
+    }
+  }
+}
+
+void drop_silent_seats(AuthorityState& s, std::uint64_t now) {
+  SeatService& seats = s.seats;
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    if (!seats.connected[l] || now - seats.last_heard[l] <= kSeatTimeoutNs) continue;
+    seats.connected[l] = false;
+    for (std::uint8_t* mask : {&seats.seen, &seats.snapshot_due, &seats.initial_due, &seats.bootstrap, &seats.replay}) {
+      clear_bit(*mask, l);
+    }
+    s.store->set_seat_active(l, false);
+  }
+}
+
+// The first seat owed a snapshot in `mask`, searching from the round-robin start; -1 for none.
+int next_seat(const SeatService& seats, std::uint8_t mask) {
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t w = (seats.round_robin + i) % 4;
+    if ((mask & bit(w)) != 0) return static_cast<int>(w);
+  }
+  return -1;
+}
+
+bool capture(std::uint8_t* rdram, std::vector<std::uint8_t>& out) {
+  out.resize(kGameplayStateSize);
+  return capture_gameplay_state(RdramView{rdram, kRdramSize}, out);
+}
+
+void print_line(const char* line) {
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+}
+
+bool serve_initial_snapshot(AuthorityState& s, std::uint8_t* rdram) {
+  std::vector<std::uint8_t> state;
+  if (!capture(rdram, state)) {
+    print_line("VELK_AUTHORITY initial snapshot failed\n");
+    return false;
+  }
+  SeatService& seats = s.seats;
+  seats.initial_snapshot = std::move(state);
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    if ((seats.seen & bit(l)) == 0) continue;
+    if (send_snapshot_locked(s, 0, static_cast<std::uint16_t>(l + 1), seats.initial_snapshot, 0)) {
+      clear_bit(seats.snapshot_due, l);
+      clear_bit(seats.initial_due, l);
+      seats.last_snapshot[l] = authority_clock().now_ns();
+    } else {
+      print_line("VELK_AUTHORITY initial snapshot failed\n");
+    }
+  }
+  print_line("VELK_AUTHORITY initial snapshot published\n");
+  return true;
+}
+
+void serve_recovery_snapshot(AuthorityState& s, std::uint8_t* rdram) {
+  SeatService& seats = s.seats;
+  const std::uint32_t t = s.store->journal_head();
+  int w = next_seat(seats, seats.snapshot_due);
+  if (w < 0) {
+    // Every eighth tick from 9 on, a seat that has spoken gets a fresh state unasked.
+    if (t < 2 || t == seats.last_refresh_tick || t % 8 != 1) return;
+    seats.last_refresh_tick = t;
+    w = next_seat(seats, seats.seen);
+    if (w < 0) return;
+  }
+  const auto l = static_cast<std::uint32_t>(w);
+  const bool initial = !seats.initial_snapshot.empty() && (seats.bootstrap & bit(l)) != 0;
+  std::vector<std::uint8_t> current;
+  if (!initial && !capture(rdram, current)) {
+    print_line("VELK_AUTHORITY recovery snapshot failed\n");
+    return;
+  }
+  const std::vector<std::uint8_t>& state = initial ? seats.initial_snapshot : current;
+  if (!send_snapshot_locked(s, initial ? 0 : t, static_cast<std::uint16_t>(l + 1), state, 0)) {
+    print_line("VELK_AUTHORITY recovery snapshot failed\n");
+    return;
+  }
+  clear_bit(seats.snapshot_due, l);
+  if (initial) clear_bit(seats.initial_due, l);
+  seats.last_snapshot[l] = authority_clock().now_ns();
+  seats.round_robin = static_cast<std::uint8_t>((l + 1) % 4);
+}
+
+}  // namespace
+
+void pump_dedicated_authority() {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  if (!s.active || s.relay == nullptr) return;
+  if (!s.pump_announced) {
+    s.pump_announced = true;
+    print_line("VELK_AUTHORITY network pump active\n");
+  }
+  if (s.relay->state() == RelaySession::kRegistrationSent) {
+    s.relay->await_bound();
+    return;
+  }
+  if (s.relay->state() != RelaySession::kBound) return;
+
+  const std::uint64_t now = authority_clock().now_ns();
+  std::uint8_t buffer[kFrameBuffer];
+  std::uint16_t source = 0;
+  for (std::size_t n; (n = s.relay->receive(buffer, source)) != 0;) take_datagram(s, buffer, n, source, now);
+  roll_rejected_window(s.rejected, now);
+  replay_journal(s);
+  drop_silent_seats(s, now);
+}
+
+bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination) {
+  AuthorityFrame frame;
+  frame.m1 = s.store->configured_seats();
+  frame.m2 = s.store->active_seats();
+  frame.m3 = record.connected_mask;
+  frame.tick = record.tick;
+  frame.state_digest = record.state_digest;
+  frame.state_word = record.rng_word;
+  frame.inputs = record.inputs;
+  std::uint8_t payload[kGameFrameMaxPayload];
+  const std::size_t length = encode_authority_frame(frame, payload, sizeof payload);
+  if (length == 0) return false;
+  GameFrameHeader header;
+  header.type = kFrameTypeReport;
+  header.flags = kCanonicalFlags;
+  header.word_a = s.store->journal_head();
+  header.word_b = 0;
+  header.payload_length = static_cast<std::uint16_t>(length);
+  return send_frame(s, destination, header, payload);
+}
+
+bool publish_canonical_frame(const TickRecord& record, std::uint16_t destination) {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  return publish_canonical_frame_locked(s, record, destination);
+}
+
+bool send_snapshot_locked(AuthorityState& s, std::uint32_t tick, std::uint16_t destination,
+                          std::span<const std::uint8_t> state, std::uint64_t digest) {
+  if (state.empty() || state.size() > kStateTransferMaxBytes) return false;
+  if (digest == 0) digest = state_digest64(state.data(), state.size());
+  const std::uint32_t id = ++s.snapshot_messages;
+  const std::uint64_t pause = state.size() <= kGameplayStateSize ? kPiecePauseNs : kLargePiecePauseNs;
+  tessim::Clock& clock = authority_clock();
+  for (std::size_t offset = 0; offset < state.size();) {
+    const std::size_t n = std::min(kStatePieceMaxBytes, state.size() - offset);
+    StatePiece piece;
+    piece.transfer_id = id;
+    piece.tick = tick;
+    piece.state_digest = digest;
+    piece.total_size = static_cast<std::uint32_t>(state.size());
+    piece.offset = static_cast<std::uint32_t>(offset);
+    piece.length = static_cast<std::uint16_t>(n);
+    piece.bytes = state.data() + offset;
+    std::uint8_t payload[kGameFrameMaxPayload];
+    const std::size_t length = encode_state_piece(piece, payload, sizeof payload);
+    GameFrameHeader header;
+    header.type = kFrameTypeState;
+    header.flags = kPieceFlags;
+    header.payload_length = static_cast<std::uint16_t>(length);
+    if (length == 0 || !send_frame(s, destination, header, payload)) return false;
+    offset += n;
+    // The lock stays held through the pause: the pieces of one snapshot go out together.
+    clock.sleep_until_ns(clock.now_ns() + pause);
+  }
+  return true;
+}
+
+bool send_recovery_snapshot(std::uint32_t tick, std::uint16_t destination, std::span<const std::uint8_t> state,
+                            std::uint64_t digest) {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  return send_snapshot_locked(s, tick, destination, state, digest);
+}
+
+bool serve_authority_snapshots(std::uint8_t* rdram, bool& initial_published) {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  if (!s.active) return true;
+  if (!initial_published) {
+    if (!serve_initial_snapshot(s, rdram)) return false;
+    initial_published = true;
+    return true;
+  }
+  serve_recovery_snapshot(s, rdram);
+  return true;
+}
+
+}  // namespace velk

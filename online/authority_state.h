@@ -1,0 +1,92 @@
+// The dedicated authority's process-wide state, shared by its start, its seat service and its
+// tick loop (and read by their tests). Every field is guarded by `lock`, the authority lock: a
+// plain mutex that no operation takes twice.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "online/authority_store.h"
+#include "online/dedicated_authority.h"
+#include "online/online_io.h"
+#include "online/relay_session.h"
+
+namespace velk {
+
+// Seat index l (0..3) is relay seat l + 1 and the console controller port the client plays on.
+struct SeatService {
+  std::array<bool, 4> connected{};
+  std::array<std::uint64_t, 4> last_heard{};     // clock ns of the last accepted datagram
+  std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
+  std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
+  std::uint8_t seen = 0;           // sent a control frame since it last timed out
+  std::uint8_t snapshot_due = 0;   // owed a snapshot
+  std::uint8_t initial_due = 0;    // owed the initial snapshot
+  std::uint8_t bootstrap = 0;      // asked to start from nothing
+  std::uint8_t replay = 0;         // owed journal records
+  std::uint8_t round_robin = 0;    // where the next search for a seat owed a snapshot begins
+  std::vector<std::uint8_t> initial_snapshot;  // empty until taken
+  std::uint32_t last_refresh_tick = 0xFFFFFFFFu;
+};
+
+// Lines that a flood could multiply: at most 20 rejected datagrams are printed per second, the
+// rest counted and reported once the second is over.
+struct RejectedLog {
+  std::uint64_t window_start = 0;
+  std::uint32_t printed = 0;
+  std::uint32_t unprinted = 0;
+};
+
+struct AuthorityState {
+  std::mutex lock;
+
+  bool active = false;  // never cleared once set, except by a reset (tests)
+  std::uint64_t session_id = 0;
+  std::unique_ptr<UdpOnlineIo> transport;
+  std::unique_ptr<RelaySession> relay;  // over `transport`; declared after it, so it goes first
+  std::uint32_t packet_sequence = 0;
+  std::int64_t clock_origin = 0;  // clock ns of tick 0 of the schedule
+  std::uint32_t current_tick = 0;
+  bool tick_in_progress = false;
+  std::array<SeatInput, 4> port_inputs{};
+  bool recovering = false;
+  bool replaying = false;
+  std::uint32_t player_count = 4;
+  std::unique_ptr<AuthorityTickStore> store;
+
+  SeatService seats;
+  std::uint32_t snapshot_messages = 0;  // the transfer id of the last snapshot sent
+  bool pump_announced = false;
+  std::uint32_t input_lines = 0;
+  std::uint32_t waiting_lines = 0;
+  RejectedLog rejected;
+
+  // The worker thread and its stop request (its own small lock, so a stop never waits for the
+  // authority lock).
+  std::thread worker;
+  std::mutex worker_lock;
+  std::condition_variable worker_wake;
+  bool worker_stop = false;
+};
+
+// Built before main, with the tick store (seat mask 15, checkpoints every 30 ticks, a grace of
+// 3 ticks); never destroyed.
+AuthorityState& authority_state();
+std::unique_ptr<AuthorityTickStore> new_authority_tick_store();
+tessim::Clock& authority_clock();
+
+// Pieces of the start, the seat service and the tick loop that run with the lock already held.
+bool start_dedicated_authority_locked(AuthorityState& s, std::uint64_t session_id, const AuthorityRelay& relay,
+                                      std::span<const std::uint8_t> token, std::string& error);
+bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination);
+bool send_snapshot_locked(AuthorityState& s, std::uint32_t tick, std::uint16_t destination,
+                          std::span<const std::uint8_t> state, std::uint64_t digest);
+// Prints the line (the text is one of this module's own), flushes and ends the process abnormally.
+[[noreturn]] void end_authority_abnormally(const char* line);
+
+}  // namespace velk

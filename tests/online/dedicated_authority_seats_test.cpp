@@ -1,0 +1,519 @@
+// The dedicated authority's start and seat service in the test process: the authority against
+// the test relay on 127.0.0.1, seat clients the test plays with relay sessions and hand-built
+// frames, a clock the test moves and temporary state folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "online/authority_state.h"
+#include "online/dedicated_authority.h"
+#include "online/gameplay_state.h"
+#include "online/relay_link.h"
+#include "online/state_digest.h"
+#include "tests/online/authority_fixtures.h"
+#include "tests/online/fake_match.h"
+#include "tests/online/net_fixtures.h"
+#include "tests/online/wire_fixtures.h"
+#include "tests/support/console_memory.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace authoritytest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using velk::AuthorityState;
+using velk::SeatInput;
+
+std::string hex16(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+class DedicatedAuthority : public AuthorityTest {
+ protected:
+  void SetUp() override {
+    AuthorityTest::SetUp();
+    enter_fake_gameplay(mem_.rdram());
+  }
+
+  bool start(std::string& error) { return AuthorityTest::start(error, StepClock::Mode::kJump); }
+  void start() {
+    std::string error;
+    ASSERT_TRUE(start(error)) << error;
+  }
+
+  // Sends, waits until the relay has passed `count` more datagrams to the authority, then pumps.
+  void deliver(const std::function<void()>& send, std::size_t count = 1) {
+    forward(send, count);
+    velk::pump_dedicated_authority();
+  }
+  // Raw bytes from relay seat `source` to the authority, as the relay would forward them.
+  void deliver_raw(std::uint16_t source, const Bytes& frame) {
+    ASSERT_TRUE(relay_->send_raw(kSession, 0, wiretest::envelope_bytes(velk::kRelayData, kSession, source, 0, frame)));
+    velk::pump_dedicated_authority();
+  }
+
+  // One tick with the console in gameplay: the tick wait, a step, the completion.
+  void play_tick() {
+    velk::await_authority_tick(mem_.rdram());
+    step_fake_gameplay(mem_.rdram());
+    velk::complete_authority_tick(mem_.rdram());
+  }
+  std::uint32_t head() { return with_authority([](AuthorityState& s) { return s.store->journal_head(); }); }
+  std::uint8_t active_seats() { return with_authority([](AuthorityState& s) { return s.store->active_seats(); }); }
+};
+
+// ---- start --------------------------------------------------------------------------------------
+
+TEST_F(DedicatedAuthority, PrivateStartRefusesBadCredentialsAndPlayerCountsBeforeTheRelay) {
+  const std::string credentials = "dedicated session, relay endpoint, or authority token is missing or invalid";
+  const std::string players = "VELK_DEDICATED_PLAYERS must be from 1 through 4";
+  struct Case {
+    const char* variable;
+    const char* value;  // null: unset
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"VELK_DEDICATED_SESSION", "0", credentials},       {"VELK_DEDICATED_SESSION", nullptr, credentials},
+      {"VELK_DEDICATED_SESSION", "18446744073709551616", credentials},
+      {"VELK_DEDICATED_RELAY_PORT", "0", credentials},    {"VELK_DEDICATED_RELAY_PORT", "65536", credentials},
+      {"VELK_DEDICATED_RELAY_PORT", "80x", credentials},  {"VELK_DEDICATED_RELAY_HOST", "", credentials},
+      {"VELK_DEDICATED_TOKEN", nullptr, credentials},     {"VELK_DEDICATED_PLAYERS", "0", players},
+      {"VELK_DEDICATED_PLAYERS", "5", players},           {"VELK_DEDICATED_PLAYERS", "+2", players},
+      {"VELK_DEDICATED_PLAYERS", " 2", players},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + (c.value != nullptr ? c.value : "(unset)"));
+    set_private_credentials(env_, relay_->port());
+    env_.unset("VELK_DEDICATED_PLAYERS");
+    if (c.value != nullptr) {
+      env_.set(c.variable, c.value);
+    } else {
+      env_.unset(c.variable);
+    }
+    std::string error;
+    EXPECT_FALSE(velk::start_private_dedicated_authority(error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(velk::dedicated_authority_active());
+  }
+  EXPECT_EQ(relay_->received(), 0u) << "nothing reached the relay";
+}
+
+TEST_F(DedicatedAuthority, PlayerCountAndMemoryFramesAreCheckedWhole) {
+  struct Case {
+    const char* players;  // null: unset
+    const char* frames;   // null: unset
+    bool started;
+    std::uint32_t player_count;
+  };
+  const Case cases[] = {{nullptr, nullptr, true, 4}, {"", "32", true, 4}, {"2", "1000000", true, 2},
+                        {"1", "31", false, 0},       {"3", "1000001", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("players=") + (c.players ? c.players : "(unset)") + " frames=" +
+                 (c.frames ? c.frames : "(unset)"));
+    c.players ? env_.set("VELK_DEDICATED_PLAYERS", c.players) : env_.unset("VELK_DEDICATED_PLAYERS");
+    c.frames ? env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", c.frames)
+             : env_.unset("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES");
+    const std::size_t descriptors = relaytest::open_descriptors();
+    std::string error;
+    EXPECT_EQ(start(error), c.started) << error;
+    if (c.started) {
+      EXPECT_EQ(with_authority([](AuthorityState& s) { return s.player_count; }), c.player_count);
+      EXPECT_TRUE(velk::dedicated_authority_active());
+    } else {
+      EXPECT_EQ(error, "VELK_DEDICATED_JOURNAL_MEMORY_FRAMES must be 32..1000000");
+      EXPECT_EQ(relaytest::open_descriptors(), descriptors) << "the relay socket is closed again";
+    }
+    velk::reset_dedicated_authority();
+  }
+}
+
+TEST_F(DedicatedAuthority, RelayAdmissionFailuresLeaveNoSocketOpen) {
+  const std::size_t descriptors = relaytest::open_descriptors();
+  std::string error;
+  EXPECT_FALSE(velk::start_dedicated_authority(kSession, {"127.0.0.1", 0}, Bytes{1}, error));
+  EXPECT_EQ(error, "dedicated session, relay endpoint, or authority token is invalid");
+  // A token the relay session refuses to send.
+  const Bytes oversized(velk::kRelayTokenMax + 1, 'x');
+  EXPECT_FALSE(velk::start_dedicated_authority(kSession, {"127.0.0.1", relay_->port()}, oversized, error));
+  EXPECT_EQ(error, "dedicated authority could not begin relay admission");
+  EXPECT_EQ(relaytest::open_descriptors(), descriptors);
+
+  // A relay that never answers: 10 s on the authority's clock.
+  relay_->set_silent(true);
+  set_private_credentials(env_, relay_->port());
+  const std::uint64_t began = clock_.now_ns();
+  EXPECT_FALSE(velk::start_private_dedicated_authority(error));
+  EXPECT_EQ(error, "dedicated authority relay binding timed out");
+  EXPECT_GE(clock_.now_ns() - began, 10'000 * kMs);
+  EXPECT_LT(clock_.now_ns() - began, 10'010 * kMs);
+  EXPECT_TRUE(wait_for([&] { return relay_->received() > 0; })) << "the registration went out";
+  EXPECT_EQ(relaytest::open_descriptors(), descriptors);
+  EXPECT_FALSE(velk::dedicated_authority_active());
+}
+
+TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) {
+  const fs::path folder = tmp_ / "state" / "match";
+  env_.set("VELK_DEDICATED_STATE_DIR", folder.string());
+  start();
+  const fs::path journal = folder / ("authority-" + hex16(kSession) + ".journal");
+  EXPECT_TRUE(fs::is_regular_file(journal));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.recovering; }));
+  for (int i = 0; i < 3; ++i) play_tick();
+  velk::reset_dedicated_authority();
+
+  start();
+  EXPECT_TRUE(with_authority([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_EQ(head(), 3u);
+  velk::reset_dedicated_authority();
+
+  // A file that is no journal is kept, and the start fails.
+  testsupport::write_text(journal, "not a journal");
+  std::string error;
+  EXPECT_FALSE(start(error));
+  EXPECT_EQ(error, "persistent authority journal or checkpoint is invalid");
+  EXPECT_EQ(testsupport::read_text(journal), "not a journal");
+  // A state folder that cannot be made.
+  velk::reset_dedicated_authority();
+  testsupport::write_text(tmp_ / "plain-file", "x");
+  env_.set("VELK_DEDICATED_STATE_DIR", (tmp_ / "plain-file").string());
+  EXPECT_FALSE(start(error));
+  EXPECT_EQ(error, "could not create VELK_DEDICATED_STATE_DIR");
+}
+
+TEST_F(DedicatedAuthority, ATemporaryJournalTakesAFreshRandomName) {
+  std::mt19937 random(4242);
+  velk::set_authority_random_source([&](std::uint32_t& out) {
+    out = random();
+    return true;
+  });
+  const auto names = [&](int count) {
+    std::mt19937 copy = random;
+    std::vector<fs::path> out;
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t high = copy(), low = copy();
+      out.push_back(tmp_ / ("velk-authority-" + hex16(kSession) + "-" + hex16((high << 32) | low) + ".journal"));
+    }
+    return out;
+  };
+  // The first name is taken: the second is used, and removed again at the end.
+  const std::vector<fs::path> first = names(2);
+  testsupport::write_text(first[0], "someone else's");
+  start();
+  EXPECT_TRUE(fs::is_regular_file(first[1]));
+  velk::reset_dedicated_authority();
+  EXPECT_FALSE(fs::exists(first[1]));
+  EXPECT_EQ(testsupport::read_text(first[0]), "someone else's");
+
+  // All 16 names taken, one of them by a link.
+  const std::vector<fs::path> taken = names(16);
+  for (std::size_t i = 1; i < taken.size(); ++i) testsupport::write_text(taken[i], "taken");
+  fs::create_symlink(tmp_ / "elsewhere", taken[0]);
+  const std::size_t descriptors = relaytest::open_descriptors();
+  std::string error;
+  EXPECT_FALSE(start(error));
+  EXPECT_EQ(error, "could not create canonical disk journal");
+  EXPECT_FALSE(fs::exists(tmp_ / "elsewhere"));
+  EXPECT_EQ(relaytest::open_descriptors(), descriptors);
+}
+
+TEST_F(DedicatedAuthority, ARestartContinuesTheTickScheduleFromTheJournalHead) {
+  const fs::path folder = tmp_ / "state";
+  fs::create_directories(folder);
+  {
+    velk::AuthorityTickStore store(15, 30, 3);
+    const std::string path = (folder / ("authority-" + hex16(kSession) + ".journal")).string();
+    ASSERT_TRUE(store.create_journal(path, 4096, false));
+    std::vector<std::uint8_t> state(velk::kGameplayStateSize, 0x5A);
+    ASSERT_TRUE(store.write_snapshot({900, velk::state_digest64(state.data(), state.size()), state}));
+    store.shutdown();
+    std::ofstream journal(path, std::ios::binary | std::ios::app);
+    for (std::uint32_t t = 0; t < 900; ++t) {
+      std::uint8_t record[velk::kTickRecordSize];
+      velk::encode_tick_record(velk::TickRecord{t}, record);
+      journal.write(reinterpret_cast<const char*>(record), sizeof record);
+    }
+  }
+  env_.set("VELK_DEDICATED_STATE_DIR", folder.string());
+  start();
+  const std::uint64_t now = clock_.now_ns();
+  const auto tick_at = [](std::uint64_t at) {
+    return with_authority([&](AuthorityState& s) {
+      return (static_cast<std::int64_t>(at) - s.clock_origin) / static_cast<std::int64_t>(velk::kAuthorityTickNs);
+    });
+  };
+  EXPECT_EQ(tick_at(now), 900);
+  EXPECT_EQ(tick_at(now + 33 * kMs - 1), 900);
+  EXPECT_EQ(tick_at(now + 33 * kMs), 901);
+  EXPECT_TRUE(with_authority([](AuthorityState& s) { return s.recovering; }));
+}
+
+// ---- seat service -----------------------------------------------------------------------------
+
+TEST_F(DedicatedAuthority, ANewSeatIsOwedTheStartStateAtOnceAndAgainOnlyAfterThreeSeconds) {
+  start();
+  auto a = client(), b = client();
+  ASSERT_EQ(a->seat(), 1);
+  std::vector<std::uint8_t> state(velk::kGameplayStateSize);
+  ASSERT_TRUE(velk::capture_gameplay_state({mem_.rdram(), velk::kRdramSize}, state));
+
+  deliver([&] { a->send_control(0); });
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
+  bool published = false;
+  ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
+  EXPECT_TRUE(published);
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 29));
+  const std::optional<AssembledState> first = assemble(a->of_type(velk::kFrameTypeState));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->transfer_id, 1u);
+  EXPECT_EQ(first->tick, 0u);
+  EXPECT_EQ(first->bytes, Bytes(state.begin(), state.end()));
+  EXPECT_EQ(first->digest, velk::state_digest64(state.data(), state.size()));
+  b->drain();
+  EXPECT_TRUE(b->received.empty()) << "a seat that never spoke gets nothing";
+
+  // 1 s after the snapshot the same request is not served again...
+  a->received.clear();
+  clock_.advance_ms(1000);
+  deliver([&] { a->send_control(0); });
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x00);
+  ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
+  // ...3 s after it, it is: the initial snapshot again, labelled tick 0.
+  clock_.advance_ms(2100);
+  deliver([&] { a->send_control(0); });
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01);
+  step_fake_gameplay(mem_.rdram());  // the console moved on; the initial state did not
+  ASSERT_TRUE(velk::serve_authority_snapshots(mem_.rdram(), published));
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 29));
+  const std::optional<AssembledState> again = assemble(a->of_type(velk::kFrameTypeState));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->transfer_id, 2u);
+  EXPECT_EQ(again->tick, 0u);
+  EXPECT_EQ(again->bytes, first->bytes);
+}
+
+TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndTheMemoryJournal) {
+  env_.set("VELK_DEDICATED_STATE_DIR", (tmp_ / "state").string());
+  env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", "32");
+  start();
+  clock_.advance_ms(10'000);  // the clock far ahead of the journal: ticks need no input
+  auto a = client(), b = client();
+  deliver([&] { a->send_control(0); });
+  deliver([&] { b->send_control(0); });
+  for (int i = 0; i < 40; ++i) play_tick();
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 40));
+  const std::vector<Received> live = a->of_type(velk::kFrameTypeReport);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->memory_base(); }), 8u);
+  b->drain();
+  a->received.clear();
+  b->received.clear();
+
+  // Tick field 1 after the tick-0 snapshot: the seat follows from tick 0.
+  CaptureStderr();
+  deliver([&] { a->send_control(1); });
+  const std::string log = GetCapturedStderr();
+  EXPECT_NE(log.find("VELK_AUTHORITY disk journal replay seat=0 tick=0 base=8\n"), std::string::npos) << log;
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.bootstrap; }), 0x02);
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 32));
+  const std::vector<Received> replayed = a->of_type(velk::kFrameTypeReport);
+  ASSERT_EQ(replayed.size(), 32u);
+  for (std::uint32_t i = 0; i < 32; ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<velk::AuthorityFrame> got =
+        velk::decode_authority_frame(replayed[i].payload.data(), replayed[i].payload.size());
+    const std::optional<velk::AuthorityFrame> was =
+        velk::decode_authority_frame(live[i].payload.data(), live[i].payload.size());
+    ASSERT_TRUE(got && was);
+    EXPECT_EQ(got->tick, i);
+    EXPECT_EQ(replayed[i].header.word_a, 40u) << "the tick field is the journal head";
+    EXPECT_EQ(got->state_digest, was->state_digest);
+    EXPECT_EQ(got->state_word, was->state_word);
+  }
+  b->drain();
+  EXPECT_TRUE(b->received.empty()) << "the replay goes to the seat that asked";
+  // A request at the head has nothing to replay.
+  deliver([&] { a->send_control(41); });
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.replay; }), 0x00);
+}
+
+TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {
+  start();
+  auto a = client(), b = client();
+  deliver([&] { a->send_control(5); });
+  deliver([&] { b->send_control(5); });
+  ASSERT_EQ(active_seats(), 0x03);
+
+  velk::TickRecord record{};
+  record.tick = 77;
+  record.inputs = {SeatInput{0x8001, -127, 127}, SeatInput{0x0020, 3, -4}, {}, {}};
+  record.state_digest = 0x0123456789ABCDEFull;
+  record.connected_mask = 0x02;
+  record.rng_word = 0xCAFEF00D;
+  ASSERT_TRUE(velk::publish_canonical_frame(record, velk::kAllSeats));
+  ASSERT_TRUE(velk::publish_canonical_frame(record, 2));
+  record.connected_mask = 0x04;  // a seat that is not active
+  EXPECT_FALSE(velk::publish_canonical_frame(record, velk::kAllSeats));
+
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 1));
+  ASSERT_TRUE(b->await_frames(velk::kFrameTypeReport, 2));
+  const std::vector<Received> got = b->of_type(velk::kFrameTypeReport);
+  EXPECT_EQ(got[1].header.sequence, got[0].header.sequence + 1);
+  for (const Received& r : got) {
+    EXPECT_EQ(r.header.flags, 4);
+    EXPECT_EQ(r.header.session_id, kSession);
+    EXPECT_EQ(r.header.word_a, 0u) << "the journal head";
+    EXPECT_EQ(r.header.word_b, 0u);
+    EXPECT_EQ(r.header.sender_seat, 0);
+    const std::optional<velk::AuthorityFrame> f = velk::decode_authority_frame(r.payload.data(), r.payload.size());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->m1, 15);
+    EXPECT_EQ(f->m2, 0x03);
+    EXPECT_EQ(f->m3, 0x02);
+    EXPECT_EQ(f->tick, 77u);
+    EXPECT_EQ(f->state_digest, 0x0123456789ABCDEFull);
+    EXPECT_EQ(f->state_word, 0xCAFEF00Du);
+    EXPECT_EQ(f->inputs, record.inputs);
+  }
+
+  // A whole gameplay state: 29 pieces of at most 1,200 bytes, to one seat, ids counting from 1.
+  std::vector<std::uint8_t> state(velk::kGameplayStateSize);
+  for (std::size_t i = 0; i < state.size(); ++i) state[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::uint64_t before = clock_.now_ns();
+  ASSERT_TRUE(velk::send_recovery_snapshot(123, 1, state, 0));
+  EXPECT_EQ(clock_.now_ns() - before, 29 * 2 * kMs) << "2 ms after each piece";
+  ASSERT_TRUE(velk::send_recovery_snapshot(124, 1, state, 0x77));
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 58));
+  const std::vector<Received> pieces = a->of_type(velk::kFrameTypeState);
+  ASSERT_EQ(pieces.size(), 58u);
+  std::uint32_t sequence = pieces[0].header.sequence;
+  for (const Received& p : pieces) {
+    EXPECT_LE(velk::kGameFrameHeaderSize + p.payload.size(), 1200u);
+    EXPECT_EQ(p.header.flags, 5);
+    EXPECT_EQ(p.header.word_a, 0u);
+    EXPECT_EQ(p.header.sequence, sequence++);
+  }
+  const std::optional<AssembledState> whole =
+      assemble({pieces.begin(), pieces.begin() + 29});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->transfer_id, 1u);
+  EXPECT_EQ(whole->tick, 123u);
+  EXPECT_EQ(whole->bytes, Bytes(state.begin(), state.end()));
+  EXPECT_EQ(whole->digest, velk::state_digest64(state.data(), state.size()));
+  const std::optional<AssembledState> second =
+      assemble({pieces.begin() + 29, pieces.end()});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->transfer_id, 2u);
+  EXPECT_EQ(second->digest, 0x77u) << "a digest given is sent as it is";
+  b->drain();
+  EXPECT_TRUE(b->of_type(velk::kFrameTypeState).empty());
+}
+
+TEST_F(DedicatedAuthority, ASilentSeatIsDroppedAndItsNextDatagramBringsItBack) {
+  start();
+  clock_.advance_ms(10'000);
+  auto a = client();
+  const SeatInput held{0x1234, -127, 64};
+  deliver([&] { a->send_inputs(0, std::vector<SeatInput>(10, held)); });
+  ASSERT_EQ(active_seats(), 0x01);
+
+  velk::await_authority_tick(mem_.rdram());
+  std::uint16_t buttons = 0;
+  float x = 0, y = 0;
+  ASSERT_TRUE(velk::authority_port_input(0, buttons, x, y));
+  EXPECT_EQ(buttons, 0x1234);
+  EXPECT_EQ(x, -1.0f);
+  EXPECT_EQ(y, static_cast<float>(64 / 127.0));
+  ASSERT_TRUE(velk::authority_port_input(3, buttons, x, y));
+  EXPECT_EQ(buttons, 0);
+  EXPECT_FALSE(velk::authority_port_input(4, buttons, x, y));
+  EXPECT_FALSE(velk::authority_port_input(-1, buttons, x, y));
+  step_fake_gameplay(mem_.rdram());
+  velk::complete_authority_tick(mem_.rdram());
+
+  // 2.1 s of silence: dropped, and its input of later ticks is 0 although it was sent.
+  clock_.advance_ms(2100);
+  velk::pump_dedicated_authority();
+  EXPECT_EQ(active_seats(), 0x00);
+  velk::await_authority_tick(mem_.rdram());
+  ASSERT_TRUE(velk::authority_port_input(0, buttons, x, y));
+  EXPECT_EQ(buttons, 0);
+  EXPECT_EQ(x, 0.0f);
+  velk::complete_authority_tick(mem_.rdram());
+
+  deliver([&] { a->send_control(3); });
+  EXPECT_EQ(active_seats(), 0x01);
+  velk::reset_dedicated_authority();
+  EXPECT_FALSE(velk::authority_port_input(0, buttons, x, y)) << "no authority";
+}
+
+TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNoSeatAlive) {
+  start();
+  std::vector<std::unique_ptr<SeatClient>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(client());
+  ASSERT_EQ(clients[4]->seat(), 5);
+  SeatClient& a = *clients[0];
+  CaptureStderr();
+  deliver([&] { a.send_control(0); });
+  const std::uint64_t heard = clock_.now_ns();
+  clock_.advance_ms(1500);
+
+  // A control frame from relay seat 5, and frames of seat 1 that are neither control nor input.
+  deliver([&] { clients[4]->send_control(0); });
+  deliver([&] { a.send(a.frame(velk::kFrameTypeControl, 0, Bytes{1, 2})); });
+  deliver([&] { a.send(a.frame(3, 0)); });
+  // What the relay session itself refuses never reaches the seat service: another session in
+  // the frame, a truncated frame, random bytes.
+  deliver_raw(1, wiretest::frame_bytes(wiretest::header(velk::kFrameTypeControl, kSession ^ 1, 1)));
+  deliver_raw(1, wiretest::truncated(a.frame(velk::kFrameTypeInput, 0, Bytes(12, 0)), 3));
+  std::mt19937 random(7);
+  Bytes noise(40);
+  for (auto& v : noise) v = static_cast<std::uint8_t>(random());
+  ASSERT_TRUE(relay_->send_raw(kSession, 0, noise));
+  velk::pump_dedicated_authority();
+  const std::string log = GetCapturedStderr();
+
+  const std::string session = "session=" + hex16(kSession) + " expected=" + hex16(kSession);
+  EXPECT_NE(log.find("VELK_AUTHORITY input source=1 accepted=1 bytes=32\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY input source=5 accepted=0 bytes=32\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY rejected decoded=1 type=8 " + session + " peer=5 expected_peer=5 payload=0 bytes=32\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY rejected decoded=1 type=8 " + session + " peer=1 expected_peer=1 payload=2 bytes=34\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY rejected decoded=1 type=3 "), std::string::npos) << log;
+  EXPECT_EQ(log.find(hex16(kSession ^ 1)), std::string::npos) << log;
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.seen; }), 0x01);
+
+  // None of it counted as hearing from seat 1: 2 s after its control frame it is dropped.
+  clock_.set_ns(heard + 2001 * kMs);
+  velk::pump_dedicated_authority();
+  EXPECT_EQ(active_seats(), 0x00);
+
+  // A flood: 20 lines in one second, the rest counted once the second is over.
+  clock_.advance_ms(1000);
+  CaptureStderr();
+  const std::size_t before = relay_->forwarded();
+  for (int i = 0; i < 32; ++i) clients[4]->send_control(0);
+  EXPECT_TRUE(wait_for([&] { return relay_->forwarded() >= before + 32; }));
+  for (int i = 0; i < 40; ++i) velk::pump_dedicated_authority();
+  clock_.advance_ms(1000);
+  velk::pump_dedicated_authority();
+  const std::string flood = GetCapturedStderr();
+  EXPECT_EQ(count_of(flood, "VELK_AUTHORITY rejected decoded="), 20u) << flood;
+  EXPECT_NE(flood.find("VELK_AUTHORITY rejected 12 more datagrams\n"), std::string::npos) << flood;
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY input source=") + count_of(flood, "VELK_AUTHORITY input source="), 12u)
+      << "the first 12 datagrams only";
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// The dedicated authority's tick loop in the test process: the landed main loop runs a fake match
+// on a game thread, the authority paces it on a clock the test moves, seat clients are played
+// through the test relay; recovery failures end the process (death tests).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "game/boot/boot.h"
+#include "game/hooks.h"
+#include "game/console_call.h"
+#include "online/authority_state.h"
+#include "online/dedicated_authority.h"
+#include "online/match_seed.h"
+#include "tests/online/authority_fixtures.h"
+#include "tests/online/fake_match.h"
+#include "tests/support/console_memory.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace authoritytest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using velk::AuthorityState;
+using velk::SeatInput;
+
+class TickLoop : public AuthorityTest {
+ protected:
+  void SetUp() override {
+    AuthorityTest::SetUp();
+    install_fake_match();
+    velk::install_authority_game_slots();
+    fake_match().on_frame = [this](std::uint8_t*) {
+      std::lock_guard guard(frames_lock_);
+      frames_.push_back(clock_.now_ns());
+    };
+  }
+
+  void TearDown() override {
+    stop_game();
+    AuthorityTest::TearDown();
+    fake_match() = FakeMatch{};
+  }
+
+  void start() {
+    std::string error;
+    ASSERT_TRUE(AuthorityTest::start(error, StepClock::Mode::kBlock)) << error;
+  }
+
+  // The game's main thread: the landed main loop, which hands over to the authority's.
+  void start_game() {
+    game_ = std::thread([this] {
+      quorl_context ctx = fake_context();
+      game::gameMainLoop(mem_.rdram(), &ctx);
+    });
+  }
+  // Ends the authority so that its loop returns, then joins the game thread.
+  void stop_game() {
+    if (!game_.joinable()) return;
+    velk::reset_dedicated_authority();
+    clock_.set_mode(StepClock::Mode::kJump);
+    game_.join();
+  }
+
+  std::vector<std::uint64_t> frames() {
+    std::lock_guard guard(frames_lock_);
+    return frames_;
+  }
+  // Moves the clock by `steps` sleeps of the game thread.
+  void step(int steps) {
+    int n = 0;
+    ASSERT_TRUE(step_until(clock_, [&] { return n++ >= steps; }));
+  }
+
+  std::thread game_;
+  std::mutex frames_lock_;
+  std::vector<std::uint64_t> frames_;  // clock time at the entry of each gameplay frame
+};
+
+TEST_F(TickLoop, TheNativeMatchIsWrittenOnlyWhileAnAuthorityRuns) {
+  const std::vector<std::uint32_t> words = {0x80117EB0, 0x80117EB4, 0x80117F44, 0x80117ED4, 0x80117EE0,
+                                            0x80117F34, 0x80117F40, 0x80117F04, 0x80117F10, 0x802195D8,
+                                            0x802195C8, kRandomState};
+  for (std::uint32_t w : words) mem_.write_u32(w, 0xA5A5A5A5);
+  quorl_context ctx = fake_context();
+  game::configure_native_match(mem_.rdram(), &ctx);
+  for (std::uint32_t w : words) EXPECT_EQ(mem_.read_u32(w), 0xA5A5A5A5u) << std::hex << w;
+
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  start();
+  CaptureStderr();
+  game::configure_native_match(mem_.rdram(), &ctx);
+  EXPECT_EQ(GetCapturedStderr(), "VELK_AUTHORITY configured native 2-player match\n");
+  EXPECT_EQ(mem_.read_u8(0x80117EB0), 2);
+  EXPECT_EQ(mem_.read_u32(0x80117EB4), 2u);
+  EXPECT_EQ(mem_.read_u32(0x80117F44), 20u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mem_.read_u32(0x80117ED4 + 4 * i), i + 1);
+    EXPECT_EQ(mem_.read_u32(0x80117F34 + 4 * i), i);
+    EXPECT_EQ(mem_.read_u32(0x80117F04 + 4 * i), i < 2 ? 2u : 0u);
+  }
+  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);
+  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
+  EXPECT_EQ(mem_.read_u32(kRandomState), velk::kDefaultMatchSeed);
+}
+
+TEST_F(TickLoop, TwoSeatsStartTheMatchWhichThenRunsOnePacedTickPerFrame) {
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  start();
+  auto a = client(), b = client();
+  CaptureStderr();
+  start_game();
+
+  // Until seats 0 and 1 are both active, no frame runs after the game's own first one.
+  step(60);
+  forward([&] { a->send_control(0); });
+  step(30);
+  EXPECT_EQ(frames().size(), 1u);
+  forward([&] { b->send_control(0); });
+  const std::uint64_t joined = clock_.now_ns();
+  ASSERT_TRUE(step_until(clock_, [&] { return frames().size() >= 2; }));
+
+  // Through tick 60, with one stall of 200 ms on the way. The seats keep talking (input frames
+  // for a tick long done) so that they do not time out.
+  std::uint64_t spoke = clock_.now_ns(), stall_end = 0;
+  for (int i = 0; i < 200000 && frames().size() < 64; ++i) {
+    a->drain();  // what the seats get would overflow their sockets otherwise
+    b->drain();
+    if (clock_.now_ns() - spoke > 500 * kMs) {
+      forward([&] { a->send_inputs(0, {SeatInput{}}), b->send_inputs(0, {SeatInput{}}); }, 2);
+      spoke = clock_.now_ns();
+    }
+    const std::optional<std::uint64_t> deadline = clock_.next_sleeper();
+    ASSERT_TRUE(deadline);
+    const std::uint64_t now = clock_.now_ns();
+    // The pacing sleep after frame n - 1, when the passes of frames n..n+2 send no periodic
+    // snapshot (the pass of frame k sends one when k - 1 is 9, 17, 25, ...).
+    const std::size_t n = frames().size();
+    const bool quiet = (n - 1) % 8 != 1 && n % 8 != 1 && (n + 1) % 8 != 1;
+    if (stall_end == 0 && n >= 41 && quiet && *deadline - now > 20 * kMs) {
+      stall_end = *deadline + 200 * kMs;
+      clock_.set_ns(stall_end);
+    } else {
+      clock_.set_ns(*deadline);
+    }
+  }
+  const std::vector<std::uint64_t> times = frames();
+  ASSERT_GE(times.size(), 64u);
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 61));
+  stop_game();
+  const std::string log = GetCapturedStderr();
+
+  EXPECT_GE(times[1], joined);
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY configured native 2-player match\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY all 2 seats ready\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY initial snapshot published\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY recovered"), 0u) << "an empty journal needs no recovery";
+  // Ticks 0, 30 and 60 are logged with the digest the seats got, and none between.
+  std::map<std::uint32_t, std::uint64_t> digests;
+  for (const Received& r : a->of_type(velk::kFrameTypeReport)) {
+    const auto f = velk::decode_authority_frame(r.payload.data(), r.payload.size());
+    ASSERT_TRUE(f);
+    digests[f->tick] = f->state_digest;
+  }
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY tick="), 3u) << log;
+  for (std::uint32_t t : {0u, 30u, 60u}) {
+    char line[96];
+    std::snprintf(line, sizeof line, "VELK_AUTHORITY tick=%u digest=%016llx connected=03\n", t,
+                  static_cast<unsigned long long>(digests[t]));
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  // After the stall the next frame runs at once, and the one after it a whole frame later.
+  const auto at = std::find(times.begin(), times.end(), stall_end);
+  ASSERT_NE(at, times.end());
+  ASSERT_LT(at + 2, times.end());
+  EXPECT_GE(at[1] - at[0], velk::kAuthorityFrameNs);
+  EXPECT_GE(at[2] - at[1], velk::kAuthorityFrameNs);
+  EXPECT_GT(at[0] - at[-1], 200 * kMs);
+}
+
+TEST_F(TickLoop, FramesOutsideGameplayRunWithoutATickAndOnlyFiveOfThemAreReported) {
+  fake_match().setup_frames = 8;
+  std::vector<std::uint32_t> heads;  // the journal head as each frame begins
+  fake_match().on_frame = [&](std::uint8_t*) {
+    AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    heads.push_back(s.store->journal_head());
+  };
+  env_.set("VELK_DEDICATED_PLAYERS", "1");
+  start();
+  auto a = client();
+  CaptureStderr();
+  start_game();
+  forward([&] { a->send_control(0); });
+  ASSERT_TRUE(step_until(clock_, [&] { return a->drain(), a->of_type(velk::kFrameTypeReport).size() >= 4; }));
+  stop_game();
+  const std::string log = GetCapturedStderr();
+
+  EXPECT_EQ(count_of(log, "VELK_AUTHORITY waiting world="), 5u) << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY waiting world=00000000 humans=0 update=3\n"), std::string::npos) << log;
+  // Frames 0..7 load the world without a tick; from frame 8 on each frame runs the next tick.
+  ASSERT_GE(heads.size(), 12u);
+  for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(heads[i], i < 8 ? 0 : i - 8) << i;
+}
+
+// ---- ends of the process ------------------------------------------------------------------------
+
+class AuthorityEnd : public TickLoop {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TickLoop::SetUp();
+    enter_fake_gameplay(mem_.rdram());
+    env_.set("VELK_DEDICATED_STATE_DIR", (tmp_ / "state").string());
+  }
+  void start() {
+    std::string error;
+    ASSERT_TRUE(AuthorityTest::start(error, StepClock::Mode::kJump)) << error;
+  }
+  // Ticks as the main loop runs them, without the loop: no seat is active, so each is released
+  // at once.
+  void play(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      game::advance_game_flow(mem_.rdram());
+      velk::await_authority_tick(mem_.rdram());
+      step_fake_gameplay(mem_.rdram());
+      velk::complete_authority_tick(mem_.rdram());
+    }
+  }
+  fs::path journal() const {
+    char name[64];
+    std::snprintf(name, sizeof name, "authority-%016llx.journal", static_cast<unsigned long long>(kSession));
+    return tmp_ / "state" / name;
+  }
+  void recover() {
+    quorl_context ctx = fake_context();
+    velk::prepare_authority_tick(mem_.rdram(), &ctx);
+  }
+  // A tick store without a checkpoint in place of the process's (the journal file stays).
+  void forget_checkpoint() {
+    AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    s.store->shutdown();
+    s.store = velk::new_authority_tick_store();
+  }
+};
+
+TEST_F(AuthorityEnd, AReplayedTickWithAnotherDigestEndsTheRecovery) {
+  start();
+  play(40);
+  velk::reset_dedicated_authority();
+  {
+    std::fstream file(journal(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(velk::kJournalHeaderSize + velk::kTickRecordSize * 35 + 20));
+    file.put('\x5A');
+  }
+  start();
+  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent replay diverged at tick=35\n");
+}
+
+TEST_F(AuthorityEnd, ARecoveryWithoutACheckpointEndsAtOnce) {
+  start();
+  play(3);
+  velk::reset_dedicated_authority();
+  start();
+  // The journal's open already refuses a journal without one; here the checkpoint is lost after it.
+  forget_checkpoint();
+  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent checkpoint unavailable\n");
+}
+
+TEST_F(AuthorityEnd, ATickThatCannotBeJournaledEndsTheProcessForARestart) {
+  start();
+  play(1);
+  // The journal's descriptor now refuses writes.
+  int journal_fd = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == journal()) journal_fd = std::stoi(entry.path().filename().string());
+  }
+  ASSERT_GE(journal_fd, 0);
+  const int read_only = ::open(journal().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(::dup2(read_only, journal_fd), 0);
+  EXPECT_DEATH(play(1),
+               "Dedicated authority rejected translated tick completion\n"
+               "VELK_AUTHORITY ending so a restart can recover tick=1\n");
+}
+
+TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredEndsTheProcess) {
+  start();
+  // The first checkpoint (after tick 0) cannot be written under its temporary name.
+  fs::create_directories(journal().string() + ".snapshot.0.tmp");
+  EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed\n");
+}
+
+}  // namespace
