@@ -18,6 +18,8 @@ void install_dedicated_authority(HostServices& services) {
   services.dedicated_authority_active = velk::dedicated_authority_active;
   services.pump_dedicated_authority = velk::pump_dedicated_authority;
   services.authority_port_input = authority_port_input;
+  services.await_authority_tick = velk::await_authority_tick;
+  services.complete_authority_tick = velk::complete_authority_tick;
   velk::install_authority_game_slots();
 }
 

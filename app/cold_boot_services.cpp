@@ -25,6 +25,9 @@ bool bind_boot_relay(BootRelayRequest& request) {
   return bound;
 }
 
+bool synchronized_boot_active() { return velk::synchronized_boot_state().active; }
+uint32_t agreed_boot_seed() { return velk::synchronized_boot_state().seed; }
+
 }  // namespace
 
 void install_cold_boot_services(HostServices& services) {
@@ -32,6 +35,8 @@ void install_cold_boot_services(HostServices& services) {
   services.synchronized_boot_started = velk::synchronized_boot_started;
   services.release_boot_display_hold = velk::release_boot_display_hold;
   services.step_cold_boot_negotiation = velk::step_cold_boot_negotiation;
+  services.synchronized_boot_active = synchronized_boot_active;
+  services.agreed_boot_seed = agreed_boot_seed;
 }
 
 }  // namespace app

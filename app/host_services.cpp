@@ -7,6 +7,7 @@
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
+#include "app/viewport_patches.h"
 
 namespace app {
 
@@ -72,6 +73,9 @@ void delete_lobby_standin(const std::string&, const std::string&) {
   not_built("The lobby-service client");
 }
 bool bind_relay_standin(BootRelayRequest&) { not_built("The synchronized cold boot"); }
+uint32_t no_seed() { return 0; }
+bool no_barrier() { return true; }
+void no_frame_work(uint8_t*) {}
 
 }  // namespace
 
@@ -115,6 +119,13 @@ HostServices standin_host_services() {
   s.synchronized_boot_started = no;
   s.release_boot_display_hold = noop;
   s.step_cold_boot_negotiation = noop;
+  s.synchronized_boot_active = no;
+  s.agreed_boot_seed = no_seed;
+  s.online_frame_barrier = no_barrier;
+  s.await_authority_tick = no_frame_work;
+  s.complete_authority_tick = no_frame_work;
+  s.apply_live_snapshot = no_frame_work;
+  s.check_client_desync = no_frame_work;
   return s;
 }
 
@@ -126,6 +137,7 @@ HostServices& host_services() {
     use_input_callbacks(s);
     install_cold_boot_services(s);
     install_dedicated_authority(s);
+    use_viewport_patches(s);
     return s;
   }();
   return services;

@@ -45,7 +45,7 @@ struct HostServices {
   // The translated game.
   quorl_func* game_entry_point;
   tessim::RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
-  quorl_func* apply_viewport_patches;  // null: the image is not patched
+  quorl_func* apply_viewport_patches;  // the game entry's on_init: the cartridge image's patches
   // The application renderer context (play and headless-online modes).
   void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,
                                    bool hidden, tessim::renderer::WindowHandle window);
@@ -90,6 +90,17 @@ struct HostServices {
   bool (*synchronized_boot_started)();
   void (*release_boot_display_hold)();
   void (*step_cold_boot_negotiation)();
+  // Synchronized play as the native game hooks see it: a synchronized boot was bound (and the
+  // seed it offered or agreed), the frame barrier of lockstep play, and the dedicated authority's
+  // and client's work at the start and the end of every gameplay frame (console memory). Offline:
+  // no boot, and nothing to do.
+  bool (*synchronized_boot_active)();
+  uint32_t (*agreed_boot_seed)();
+  bool (*online_frame_barrier)();
+  void (*await_authority_tick)(uint8_t* rdram);
+  void (*complete_authority_tick)(uint8_t* rdram);
+  void (*apply_live_snapshot)(uint8_t* rdram);
+  void (*check_client_desync)(uint8_t* rdram);
 };
 
 // The live record: the slots of the features built so far, stand-ins for the rest.

@@ -25,6 +25,7 @@
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
 #include "app/live_settings.h"
+#include "app/native_hooks.h"
 #include "app/rom_verify.h"
 #include "app/settings.h"
 #include "game/functions.h"
@@ -730,6 +731,7 @@ int run_application(int argc, char** argv) {
   const std::optional<tessim::renderer::WindowHandle> window =
       open_game_window(modes, settings, data);
   if (!window) return 1;
+  install_native_hooks();
   rt.start_runtime(make_runtime_config(modes, *window));
 
   shut_down_sdl(runs_windowed(modes));

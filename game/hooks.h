@@ -49,6 +49,9 @@ void offline_yield_while_busy_word_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_yield_until_ready_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_await_frame_record_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_pick_free_buffer_hook(uint8_t* rdram, quorl_context* ctx);
+// The second half of await_frame_record_hook: starts the frame's three cursors from the current
+// list set of the FrameGfx record that 0x801144F8 points to.
+void start_frame_cursors(uint8_t* rdram);
 
 // ---- The host: audio bus volumes ---------------------------------------------------------------
 
@@ -95,6 +98,13 @@ extern quorl_func* frame_accumulator_hook;
 // Called in the 16-bit counter steps of the results pages: v1 = 1 when v1 is 0 and frameDelta
 // (the float 0x803A5948) is above 0.
 extern quorl_func* force_flag_when_positive_hook;
+// Called where an object steps by whole frames, with its key in s4 (low 32 bits): adds
+// frameTimeScale to the key's fractional remainder and gives the whole frames in v1 (0 unless
+// the sum is above 0), keeping the rest for the key's next call.
+extern quorl_func* accumulate_whole_frames_hook;
+// Called where frameTimeScale becomes a 6.10 fixed-point fraction: a2 = frameTimeScale x 1024
+// truncated, at most 0xFFFF; 0 when the scale is not above 0.
+extern quorl_func* frame_fraction_hook;
 
 void offline_extended_visibility_cull_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_extended_visibility_range_hook(uint8_t* rdram, quorl_context* ctx);
@@ -106,6 +116,8 @@ void offline_turret_turn_positive_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_turret_turn_negative_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_frame_accumulator_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_force_flag_when_positive_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_accumulate_whole_frames_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_frame_fraction_hook(uint8_t* rdram, quorl_context* ctx);
 
 // ---- The host, for synchronised play: gameplay frames, the frame clock and the seed ------------
 

@@ -23,6 +23,12 @@ void offline_await_frame_record_hook(uint8_t* rdram, quorl_context* ctx) {
     return v0(ctx) != 0;
   };
   while (rd32(rdram, g + 0xC4) != 0 && !authority()) tessim::yield_game_thread(rdram);
+  start_frame_cursors(rdram);
+}
+
+void start_frame_cursors(uint8_t* rdram) {
+  using namespace boot;
+  const uint32_t g = rd32(rdram, kFrameGfxWord);
   const uint32_t set = g + 0x90 + 16 * rd16(rdram, g + 0xC0);
   wr32(rdram, g + 0xC8, rd32(rdram, set + 0x4));
   wr32(rdram, g + 0xCC, rd32(rdram, set + 0x8));

@@ -253,7 +253,8 @@ TEST_F(CommandLine, TimedBootRegistersStartsAndEndsAfterItsWindow) {
   EXPECT_NE(r.out.find("fake runtime: set_app_folder_path " + data().string() + "\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("fake runtime: start_runtime window=1,0 version=0.2.1'' "
-                       "retry=1,1,1,0,0,0,1 renderer=headless\n"),
+                       "retry=1,1,1,0,0,0,1 renderer=headless\n"
+                       "fake runtime: native hooks host\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("fake runtime: request_game_start velkor.n64.us.1.0 mode=''\n"),

@@ -7,6 +7,7 @@
 
 #include "app/host_callbacks.h"
 #include "app/startup.h"
+#include "game/hooks.h"
 #include "tests/support/cartridge.h"
 
 namespace testsupport {
@@ -62,6 +63,9 @@ void RecordingRuntime::start_runtime(const quorl::RuntimeConfig& c) {
                 c.project_version.suffix.c_str(), c.retry_flags[0], c.retry_flags[1],
                 c.retry_flags[2], c.retry_flags[3], c.retry_flags[4], c.retry_flags[5],
                 c.retry_flags[6], renderer);
+    // The host puts its hook bodies in before the runtime starts the game.
+    std::printf("fake runtime: native hooks %s\n",
+                game::deterministic_seed_hook == &game::offline_deterministic_seed_hook ? "offline" : "host");
     std::fflush(stdout);
   }
   while (loop && quit_requests.load() == 0) {
