@@ -71,16 +71,8 @@ std::unique_ptr<RenderBuffer> createBuffer(RenderDevice *device, uint64_t size, 
 std::unique_ptr<RenderTexture> createTexture(RenderDevice *device, uint32_t size, RenderFormat format,
                                              RenderTextureFlags flags, const RenderMultisampling &multisampling,
                                              const char *name) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = size;
-    desc.height = size;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.multisampling = multisampling;
-    desc.format = format;
-    desc.flags = flags;
-    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    std::unique_ptr<RenderTexture> texture =
+        device->createTexture(RenderTarget::textureDesc(size, size, multisampling, format, flags, false));
     if (texture == nullptr || !texture->isValid()) {
         reportRenderMessagef("%s could not be created.", name);
         return nullptr;
@@ -90,12 +82,7 @@ std::unique_ptr<RenderTexture> createTexture(RenderDevice *device, uint32_t size
 }
 
 std::unique_ptr<RenderTextureView> createView(RenderTexture *texture, RenderFormat format) {
-    if (texture == nullptr) return nullptr;
-    RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
-    desc.mipLevels = 1;
-    return texture->createTextureView(desc);
+    return texture != nullptr ? texture->createTextureView(RenderTarget::viewDesc(format)) : nullptr;
 }
 
 void setStructured(RenderDescriptorSet *set, uint32_t index, const RenderBuffer *buffer, uint64_t size,
