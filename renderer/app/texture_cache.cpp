@@ -136,9 +136,9 @@ void GPUTextureCache::decrementLock() {
     }
 }
 
-void GPUTextureCache::copySlots(TextureCacheSlots &slots) const {
+void GPUTextureCache::copyLists(TextureCacheLists &lists) const {
     std::lock_guard lock(textureMapMutex);
-    textureMap.copySlots(slots);
+    textureMap.copyLists(lists);
 }
 
 void GPUTextureCache::setTexturePoolLimit(uint64_t bytes) {

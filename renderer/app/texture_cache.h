@@ -133,7 +133,7 @@ public:
     void incrementLock() override;
     // At the last release, every evicted texture is released.
     void decrementLock() override;
-    void copySlots(TextureCacheSlots &slots) const override;
+    void copyLists(TextureCacheLists &lists) const override;
     void setTexturePoolLimit(uint64_t bytes);
     TexturePoolStatistics getMemoryStatistics() const;
     void setReplacementsEnabled(bool enabled);

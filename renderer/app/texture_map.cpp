@@ -132,21 +132,21 @@ void TextureMap::setReplacement(uint64_t hash, CachedTexture *replacement, bool 
 
 CachedTexture *TextureMap::get(uint32_t slot) const { return slot < textures.size() ? textures[slot].get() : nullptr; }
 
-void TextureMap::copySlots(TextureCacheSlots &slots) const {
+void TextureMap::copyLists(TextureCacheLists &lists) const {
     const size_t count = textures.size();
-    slots.textures.resize(count);
-    slots.fallbacks.resize(count);
-    slots.replacements.resize(count);
+    lists.textures.resize(count);
+    lists.fallbacks.resize(count);
+    lists.replacements.resize(count);
     for (size_t slot = 0; slot < count; slot++) {
         const CachedTexture *texture = textures[slot].get();
-        slots.textures[slot] = texture != nullptr ? texture->texture.get() : nullptr;
-        slots.fallbacks[slot] = texture != nullptr ? texture->tmem.get() : nullptr;
-        slots.replacements[slot] = replacements[slot] != nullptr ? replacements[slot]->texture.get() : nullptr;
+        lists.textures[slot] = {texture != nullptr ? texture->texture.get() : nullptr, nullptr};
+        lists.fallbacks[slot] = {texture != nullptr ? texture->tmem.get() : nullptr, nullptr};
+        lists.replacements[slot] = {replacements[slot] != nullptr ? replacements[slot]->texture.get() : nullptr, nullptr};
     }
-    slots.versions = versions;
-    slots.count = uint32_t(count);
-    slots.replacementsEnabled = replacementsEnabled;
-    slots.mapVersion = mapVersion;
+    lists.versions = versions;
+    lists.count = uint32_t(count);
+    lists.replacementsEnabled = replacementsEnabled;
+    lists.changeCounter = mapVersion;
 }
 
 } // namespace Vexel

@@ -49,7 +49,7 @@ public:
     // The slot's texture, or null.
     CachedTexture *get(uint32_t slot) const;
     // The slot arrays for the frame's texture descriptors.
-    void copySlots(TextureCacheSlots &slots) const;
+    void copyLists(TextureCacheLists &lists) const;
     uint32_t slotCount() const { return uint32_t(textures.size()); }
 
     // Per slot, one element for every slot ever created:

@@ -1,5 +1,7 @@
 #pragma once
-// What the display-list side and the framebuffer manager ask of the texture cache.
+// What the display-list side and the frame pipeline ask of the texture cache. The operations with
+// bodies here answer as a cache that holds no texture, so that a cache which only serves lookups
+// need not spell them out.
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +10,7 @@
 namespace Vexel {
 
 class RenderTexture;
+class RenderTextureView;
 
 // What a lookup answers for one texture of a draw call.
 struct TextureUse {
@@ -19,16 +22,23 @@ struct TextureUse {
   bool halfShift = false;  // the replacement is sampled half a texel off
 };
 
-// The cache's texture array as the frame's texture descriptors are built from it; the pointers
-// stay valid while the copier holds the cache's lock.
-struct TextureCacheSlots {
-  std::vector<RenderTexture*> textures;      // per slot: the decoded texture, or null
-  std::vector<RenderTexture*> fallbacks;     // per slot: the raw texture-memory bytes, or null
-  std::vector<RenderTexture*> replacements;  // per slot: the bound replacement, or null
-  std::vector<uint32_t> versions;            // per slot: raised on every change of what it shows
-  uint32_t count = 0;                        // slots
+// A texture as the raster texture set binds it: null when there is none, a null view for the
+// whole texture.
+struct TextureBindingSource {
+  const RenderTexture* texture = nullptr;
+  const RenderTextureView* view = nullptr;
+};
+
+// The cache's texture array, indexed by slot, as one copy taken under the cache's mutex; the
+// textures stay alive while the copier holds the cache's lock count.
+struct TextureCacheLists {
+  std::vector<TextureBindingSource> textures;      // the decoded texture
+  std::vector<TextureBindingSource> fallbacks;     // the raw texture-memory bytes
+  std::vector<TextureBindingSource> replacements;  // the bound replacement
+  std::vector<uint32_t> versions;  // raised on every change of what the slot shows
+  uint32_t count = 0;              // slots
   bool replacementsEnabled = true;
-  uint32_t mapVersion = 0;  // raised on every change of any slot
+  uint32_t changeCounter = 0;  // raised on every change of any slot
 };
 
 class TextureCache {
@@ -64,7 +74,7 @@ class TextureCache {
     return false;
   }
   // Copies the texture array under the cache's mutex.
-  virtual void copySlots(TextureCacheSlots& /*slots*/) const {}
+  virtual void copyLists(TextureCacheLists& lists) const { lists = TextureCacheLists(); }
 };
 
 }  // namespace Vexel

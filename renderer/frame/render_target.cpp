@@ -34,30 +34,6 @@ struct BoxFilterCB {
 
 bool valid(const RenderTexture *texture) { return texture != nullptr && texture->isValid(); }
 
-RenderTextureDesc textureDesc(uint32_t width, uint32_t height, const RenderMultisampling &multisampling,
-                              RenderFormat format, RenderTextureFlags flags, bool committed) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.multisampling = multisampling;
-    desc.format = format;
-    desc.flags = flags;
-    desc.committed = committed;
-    return desc;
-}
-
-RenderTextureViewDesc viewDesc(RenderFormat format) {
-    RenderTextureViewDesc desc;
-    desc.format = format;
-    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
-    desc.mipLevels = 1;
-    desc.mipSlice = 0;
-    return desc;
-}
-
 RenderClearValue colorClear(RenderFormat format) {
     RenderClearValue value;
     value.format = format;
@@ -91,6 +67,30 @@ void bindFullScreen(RenderCommandList *list, float x, float y, float w, float h)
 }
 
 } // namespace
+
+RenderTextureDesc RenderTarget::textureDesc(uint32_t width, uint32_t height, const RenderMultisampling &multisampling,
+                                            RenderFormat format, RenderTextureFlags flags, bool committed) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.multisampling = multisampling;
+    desc.format = format;
+    desc.flags = flags;
+    desc.committed = committed;
+    return desc;
+}
+
+RenderTextureViewDesc RenderTarget::viewDesc(RenderFormat format) {
+    RenderTextureViewDesc desc;
+    desc.format = format;
+    desc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    desc.mipLevels = 1;
+    desc.mipSlice = 0;
+    return desc;
+}
 
 uint64_t RenderTargetKey::hash() const { return XXH3_64bits(this, sizeof(*this)); }
 

@@ -86,6 +86,10 @@ public:
         return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
     }
     static RenderFormat depthBufferFormat() { return RenderFormat::D32_FLOAT; }
+    // A 2-D texture of one mip level, and the 2-D view of one level.
+    static RenderTextureDesc textureDesc(uint32_t width, uint32_t height, const RenderMultisampling &multisampling,
+                                         RenderFormat format, RenderTextureFlags flags, bool committed);
+    static RenderTextureViewDesc viewDesc(RenderFormat format);
 
     // Resolution arithmetic of the workload thread. Pixel counts are lroundf'ed and limited to
     // 1..16384.

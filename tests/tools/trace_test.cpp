@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/tools/dl_builder.h"
+#include "tests/renderer/support/dl_builder.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Vexel;
 
@@ -17,7 +19,51 @@ std::unique_ptr<CachedTexture> record(uint32_t width, uint32_t height, uint32_t 
     return texture;
 }
 
+struct StubTexture : RenderTexture {
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &) override { return nullptr; }
+    void setName(const std::string &) override {}
+    bool isValid() const override { return true; }
+};
+
 } // namespace
+
+TEST(TextureMap, CopiedListsShowEverySlotsTexturesUnderItsVersion) {
+    TextureMap map;
+    std::unique_ptr<CachedTexture> raw = record(16, 8);
+    raw->tmem = std::make_unique<StubTexture>();
+    const RenderTexture *rawBytes = raw->tmem.get();
+    std::unique_ptr<CachedTexture> decoded = record(16, 8);
+    decoded->tmem = std::make_unique<StubTexture>();
+    decoded->texture = std::make_unique<StubTexture>();
+    const RenderTexture *decodedTexture = decoded->texture.get();
+    map.add(0xA, 1, std::move(raw));
+    map.add(0xB, 1, std::move(decoded));
+    std::unique_ptr<CachedTexture> image = record(32, 16, 1, 64);
+    image->texture = std::make_unique<StubTexture>();
+    CachedTexture *replacement = image.get();
+    ASSERT_TRUE(map.replacementMap.addLoaded(std::move(image), 0, "b.png", true, map.pendingDeletion));
+    map.setReplacement(0xB, replacement, false, true);
+
+    TextureCacheLists lists;
+    map.copyLists(lists);
+    EXPECT_EQ(lists.count, 2u);
+    EXPECT_EQ(lists.textures[0].texture, nullptr); // only the raw bytes
+    EXPECT_EQ(lists.fallbacks[0].texture, rawBytes);
+    EXPECT_EQ(lists.replacements[0].texture, nullptr);
+    EXPECT_EQ(lists.textures[1].texture, decodedTexture);
+    EXPECT_EQ(lists.replacements[1].texture, replacement->texture.get());
+    EXPECT_EQ(lists.versions, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(lists.changeCounter, 3u);
+    EXPECT_TRUE(lists.replacementsEnabled);
+
+    // An evicted slot shows nothing; the copy replaces what the previous one held.
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(map.evict(20, evicted));
+    map.copyLists(lists);
+    EXPECT_EQ(lists.count, 2u);
+    EXPECT_EQ(lists.fallbacks[0].texture, nullptr);
+    EXPECT_EQ(lists.replacements[1].texture, nullptr);
+}
 
 TEST(TextureMap, ReplacementsAnswerTheirScaleAndSizeUnlessDisabledAndRebindingOnlyShifts) {
     TextureMap map;

@@ -1,5 +1,5 @@
 #pragma once
-// Builds images of console memory for the display-list trace tool: display lists, matrices,
+// Builds images of console memory for display-list tests and the trace tool: display lists, matrices,
 // vertices, viewports and lights in the console's layout (big-endian bytes from address 0).
 #include <cmath>
 #include <cstdint>
