@@ -36,10 +36,7 @@ struct Claim {
   std::optional<std::string> control_path;
   AuthorityControlRecord record;
 
-  ~Claim() {
-    client.reset();
-    wipe_secret(record.host_secret);
-  }
+  ~Claim() { wipe_secret(record.host_secret); }
 };
 
 enum class Reclaimed { kStarted, kFailed, kExpired };

@@ -3,9 +3,7 @@
 // reclaiming the saved lobby after a restart, the start's failures, and the heartbeat on a clock
 // the test moves; then "--dedicated-server-public" through the program's start-up.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <condition_variable>
@@ -139,6 +137,23 @@ class PublicAuthority : public AuthorityTest {
     return started;
   }
 
+  // The start with what it prints on either stream.
+  struct Started {
+    bool ok = false;
+    std::string error;
+    std::string out;
+    std::string log;
+  };
+  Started start_printing() {
+    Started r;
+    CaptureStdout();
+    CaptureStderr();
+    r.ok = start(r.error);
+    r.log = GetCapturedStderr();
+    r.out = GetCapturedStdout();
+    return r;
+  }
+
   fs::path state_folder() const { return tmp_ / "nested" / "state"; }
   fs::path control_file() const { return state_folder() / "authority-control.json"; }
   void use_state_folder() { env_.set("VELK_DEDICATED_STATE_DIR", state_folder().string()); }
@@ -193,12 +208,10 @@ TEST_F(PublicAuthority, WithoutAStateFolderEachStartCreatesALobbyAndNoRecordIsKe
   server_.script(created("pub-2", relay_->port()));
   server_.script(heartbeat_ok());
 
-  std::string error;
-  CaptureStdout();
-  const bool started = start(error);
-  const std::string out = GetCapturedStdout();
-  ASSERT_TRUE(started) << error;
-  EXPECT_EQ(out, "ONLINE_LOBBY_ID=pub-1\n");
+  const Started first = start_printing();
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.out, "ONLINE_LOBBY_ID=pub-1\n");
+  EXPECT_EQ(first.log.find(kSecret), std::string::npos);
   EXPECT_TRUE(velk::dedicated_authority_active());
   EXPECT_TRUE(relay_->has_seat(kSession, 0)) << "bound as host with the relay token of the answer";
 
@@ -219,10 +232,9 @@ TEST_F(PublicAuthority, WithoutAStateFolderEachStartCreatesALobbyAndNoRecordIsKe
 
   // A restart without a state folder knows nothing of the first lobby.
   velk::reset_dedicated_authority();
-  CaptureStdout();
-  const bool restarted = start(error);
-  EXPECT_EQ(GetCapturedStdout(), "ONLINE_LOBBY_ID=pub-2\n");
-  ASSERT_TRUE(restarted) << error;
+  const Started second = start_printing();
+  ASSERT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(second.out, "ONLINE_LOBBY_ID=pub-2\n");
   EXPECT_EQ(request(2).method, "POST");
   expect_heartbeat(request(3), "pub-2", kSecret, {{"current_players", 1}, {"seat_mask", 0}, {"state", "lobby"}});
 }
@@ -233,10 +245,9 @@ TEST_F(PublicAuthority, ANewStateFolderGetsAnOwnerOnlyOneLineRecordOfTheLobby) {
   server_.script(heartbeat_ok());
 
   const mode_t old_mask = ::umask(0);
-  std::string error;
-  const bool started = start(error);
+  const Started started = start_printing();
   ::umask(old_mask);
-  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(started.ok) << started.error;
 
   EXPECT_EQ(mode_of(state_folder()), 0700);
   EXPECT_EQ(mode_of(control_file()), 0600);
@@ -261,16 +272,12 @@ TEST_F(PublicAuthority, ARestartReclaimsTheSavedLobbyAndResumesPastItsReservedSe
   server_.script(heartbeat_ok(kFreshToken));
   server_.script(heartbeat_ok());
 
-  std::string error;
-  CaptureStdout();
-  CaptureStderr();
-  const bool started = start(error);
-  const std::string log = GetCapturedStderr();
-  const std::string out = GetCapturedStdout();
-  ASSERT_TRUE(started) << error << log;
-  EXPECT_EQ(out, "ONLINE_LOBBY_ID=" + kSavedLobby + "\n");
-  EXPECT_NE(log.find("VELK_AUTHORITY reclaimed persistent lobby authority\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find(kSavedSecret), std::string::npos);
+  const Started started = start_printing();
+  ASSERT_TRUE(started.ok) << started.error << started.log;
+  EXPECT_EQ(started.out, "ONLINE_LOBBY_ID=" + kSavedLobby + "\n");
+  EXPECT_NE(started.log.find("VELK_AUTHORITY reclaimed persistent lobby authority\n"), std::string::npos)
+      << started.log;
+  EXPECT_EQ(started.log.find(kSavedSecret), std::string::npos);
 
   expect_heartbeat(request(0), kSavedLobby, kSavedSecret,
                    {{"current_players", 1}, {"seat_mask", 0}, {"state", "playing"}});
@@ -299,18 +306,13 @@ TEST_F(PublicAuthority, AnExpiredSavedLobbyIsReplacedByANewOne) {
   server_.script(created("pub-new", relay_->port()));
   server_.script(heartbeat_ok());
 
-  std::string error;
-  CaptureStdout();
-  CaptureStderr();
-  const bool started = start(error);
-  const std::string log = GetCapturedStderr();
-  const std::string out = GetCapturedStdout();
-  ASSERT_TRUE(started) << error << log;
-  EXPECT_NE(log.find("VELK_AUTHORITY saved lobby " + kSavedLobby + " expired; creating a replacement\n"),
+  const Started started = start_printing();
+  ASSERT_TRUE(started.ok) << started.error << started.log;
+  EXPECT_NE(started.log.find("VELK_AUTHORITY saved lobby " + kSavedLobby + " expired; creating a replacement\n"),
             std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("reclaimed"), std::string::npos) << log;
-  EXPECT_EQ(out, "ONLINE_LOBBY_ID=pub-new\n");
+      << started.log;
+  EXPECT_EQ(started.log.find("reclaimed"), std::string::npos) << started.log;
+  EXPECT_EQ(started.out, "ONLINE_LOBBY_ID=pub-new\n");
   EXPECT_EQ(request(1).method, "POST");
 
   const AuthorityControlRecord record = velk::read_authority_control(control_file().string());
@@ -423,8 +425,8 @@ TEST_F(PublicAuthority, EveryFifteenSecondsAHeartbeatReportsTheActiveSeatsAndSav
   use_state_folder();
   server_.script(created("pub-1", relay_->port()));
   for (int i = 0; i < 8; ++i) server_.script(heartbeat_ok());
-  std::string error;
-  ASSERT_TRUE(start(error)) << error;
+  const Started started = start_printing();
+  ASSERT_TRUE(started.ok) << started.error;
   ASSERT_TRUE(server_.wait_for_requests(2));  // the first heartbeat, at once
   const std::uint64_t started_at = clock_.now_ns();
 
@@ -469,8 +471,8 @@ TEST_F(PublicAuthority, AFailedHeartbeatIsPrintedAndTheWorkerTriesAgainFifteenSe
   server_.script(heartbeat_ok());
   server_.script(Reply::json(500, R"({"message":"overloaded"})"));
   server_.script(heartbeat_ok());
-  std::string error;
-  ASSERT_TRUE(start(error)) << error;
+  const Started started = start_printing();
+  ASSERT_TRUE(started.ok) << started.error;
   ASSERT_TRUE(server_.wait_for_requests(2));
   const std::uint64_t started_at = clock_.now_ns();
 
@@ -526,12 +528,7 @@ TEST(DedicatedPublicStartUp, ThePublicServerModeAnnouncesItsLobbyAndHeartbeatsIt
   const bool announced = wait_for(
       [&] { return testsupport::read_text(output).find("ONLINE_LOBBY_ID=pub-startup\n") != std::string::npos; },
       std::chrono::milliseconds(10'000));
-  int status = 0;
-  const bool ended_early = ::waitpid(pid, &status, WNOHANG) == pid;
-  if (!ended_early) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  const bool ended_early = onlinetest::end_running_child(pid);
   const std::string text = testsupport::read_text(output);
   EXPECT_TRUE(announced) << text;
   EXPECT_FALSE(ended_early) << text;
