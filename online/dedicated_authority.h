@@ -43,6 +43,11 @@ struct AuthorityRelay {
 // Reads "VELK_DEDICATED_SESSION", "VELK_DEDICATED_RELAY_HOST", "VELK_DEDICATED_RELAY_PORT",
 // "VELK_DEDICATED_TOKEN" and "VELK_DEDICATED_PLAYERS", then runs the core start.
 bool start_private_dedicated_authority(std::string& error);
+// A public authority: creates a lobby named `lobby_name` at the lobby service ("VELK_MASTER_URL"),
+// or reclaims the one the control record in "VELK_DEDICATED_STATE_DIR" names, runs the core start
+// with the relay credentials the service hands out, prints "ONLINE_LOBBY_ID=<id>" and from then
+// on keeps the lobby alive with a heartbeat every 15 s. The lobby's secret is never printed.
+bool start_public_dedicated_authority(const std::string& lobby_name, std::string& error);
 // The core start: binds the relay as host (waiting at most 10 s for the bound reply), reads
 // "VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", opens or creates the journal ("VELK_DEDICATED_STATE_DIR"
 // or a temporary one), clears the seat service and starts the worker. Takes the authority lock.
