@@ -96,22 +96,22 @@ TEST_F(EffectSequences, EntriesFallDueInIndexOrderAroundTheSequencesPosition) {
   const uint32_t r = sequence({{1.0f, 4.0f, 2.0f, 3.0f, 0xF000, 0x80500010, kDefault},
                                {2.0f, -1.0f, 5.0f, 0.0f, 0x0010, 0x80500020, 0x55},
                                {2.5f}},
-                              0x2000, 1.5f, 0x1234);
+                              0x3000, 1.5f, 0x1234);
   updates();
   ASSERT_EQ(subs.size(), 2u);
-  const float c = cosine(0x2000), s = sine(0x2000);
+  const float c = cosine(0x3000), s = sine(0x3000);
   const Sub& first = subs[0];
   EXPECT_EQ(first.x, 100.0f + (c * 4.0f - 2.0f * s) * 1.5f);
   EXPECT_EQ(first.y, 200.0f + (s * 4.0f + 2.0f * c) * 1.5f);
   EXPECT_EQ(first.height, 10.0f + 1.5f * 3.0f);
-  EXPECT_EQ(first.angle, 0x1000u) << "the angles add modulo a turn";
+  EXPECT_EQ(first.angle, 0x2000u) << "the angles add modulo a turn";
   EXPECT_EQ(first.definition, 0x80500010u);
   EXPECT_EQ(first.extra, 0x1234u) << "the sequence's default extra";
   const Sub& second = subs[1];
   EXPECT_EQ(second.x, 100.0f + (c * -1.0f - 5.0f * s) * 1.5f);
   EXPECT_EQ(second.y, 200.0f + (s * -1.0f + 5.0f * c) * 1.5f);
   EXPECT_EQ(second.height, 10.0f);
-  EXPECT_EQ(second.angle, 0x2010u);
+  EXPECT_EQ(second.angle, 0x3010u);
   EXPECT_EQ(second.definition, 0x80500020u);
   EXPECT_EQ(second.extra, 0x55u);
   for (const Sub& sub : subs) {
