@@ -54,23 +54,50 @@ uint16_t angle_draw(uint8_t* rdram, quorl_context* ctx) {
   return static_cast<uint16_t>(rand_int(rdram, ctx) % kAngleDrawModulus);
 }
 
-// A record of the kind holding the definition, 0 when the pool has none.
-uint32_t begin(uint8_t* rdram, quorl_context* ctx, int32_t kind, uint32_t bytes, const Spawn& s) {
-  const uint32_t r = spawn(rdram, ctx, kind, bytes);
-  if (r != 0) wr32(rdram, r + effect_record::kDefinition, s.definition);
+// Where a kind's record keeps the words most effects begin with: the start frame, the position and
+// the zone (kNone: the record has no such word).
+constexpr uint32_t kNone = 0;
+struct Layout {
+  int32_t kind;
+  uint32_t bytes;  // what the spawn asks of the pool (not read)
+  uint32_t start, position, zone;
+};
+constexpr Layout kSequenceLayout{kEffectSequenceKind, 52, kNone, sequence_record::kPosition, sequence_record::kZone};
+constexpr Layout kTimedModelLayout{kTimedModelEffectKind, 56, timed_model_record::kStart,
+                                   timed_model_record::kPosition, timed_model_record::kZone};
+constexpr Layout kPointLightLayout{kPointLightEffectKind, 36, point_light_record::kStart,
+                                   point_light_record::kPosition, point_light_record::kZone};
+constexpr Layout kKeyframedLayout{kKeyframedEffectKind, 40, keyframed_record::kStart, keyframed_record::kPosition,
+                                  keyframed_record::kZone};
+constexpr Layout kShockwaveLayout{kShockwaveEffectKind, 44, shockwave_record::kStart, shockwave_record::kPosition,
+                                  shockwave_record::kZone};
+constexpr Layout kLightingFlashLayout{kLightingFlashKind, 24, lighting_flash_record::kStart, kNone,
+                                      lighting_flash_record::kZone};
+constexpr Layout kScreenFlashLayout{kScreenFlashKind, 20, screen_flash_record::kStart, kNone, kNone};
+constexpr Layout kRisingPuffLayout{kRisingPuffKind, 48, rising_puff_record::kStart, rising_puff_record::kPosition,
+                                   rising_puff_record::kZone};
+constexpr Layout kEmitterLayout{kEffectEmitterKind, 40, emitter_record::kStart, emitter_record::kPosition,
+                                emitter_record::kZone};
+
+// A record of the kind holding the definition and the common words, 0 when the pool has none.
+uint32_t begin(uint8_t* rdram, quorl_context* ctx, const Layout& layout, const Spawn& s) {
+  const uint32_t r = spawn(rdram, ctx, layout.kind, layout.bytes);
+  if (r == 0) return 0;
+  wr32(rdram, r + effect_record::kDefinition, s.definition);
+  if (layout.start != kNone) wr32(rdram, r + layout.start, rd32(rdram, kFrameCounter));
+  if (layout.position != kNone) copy_vec3(rdram, r + layout.position, s.position);
+  if (layout.zone != kNone) wr8(rdram, r + layout.zone, static_cast<uint8_t>(s.zone));
   return r;
 }
 
 void spawn_sequence(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
   namespace f = sequence_record;
-  const uint32_t r = begin(rdram, ctx, kEffectSequenceKind, 52, s);
+  const uint32_t r = begin(rdram, ctx, kSequenceLayout, s);
   if (r == 0) return;
   wrf(rdram, r + f::kClock, 0.0f);
   wr32(rdram, r + f::kIndex, 0);
   wr32(rdram, r + f::kExtra, s.extra);
-  copy_vec3(rdram, r + f::kPosition, s.position);
   wr16(rdram, r + f::kAngle, static_cast<uint16_t>(s.angle));
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
   wr32(rdram, r + f::kRepeat, 0);
   wr32(rdram, r + f::kScale, s.scale);
 }
@@ -78,53 +105,34 @@ void spawn_sequence(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
 // The extra is the address of an end point, or 0 for none.
 void spawn_timed_model(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
   namespace f = timed_model_record;
-  const uint32_t r = begin(rdram, ctx, kTimedModelEffectKind, 56, s);
+  const uint32_t r = begin(rdram, ctx, kTimedModelLayout, s);
   if (r == 0) return;
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
-  copy_vec3(rdram, r + f::kPosition, s.position);
   wr16(rdram, r + f::kAngle, static_cast<uint16_t>(s.angle));
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
   wr32(rdram, r + f::kScale, s.scale);
   wr8(rdram, r + f::kSpinSign, flip_side(rdram));
   wr16(rdram, r + f::kSpinBase, angle_draw(rdram, ctx));
-  if (s.extra != 0) {
-    wr8(rdram, r + f::kHasEnd, 1);
-    copy_vec3(rdram, r + f::kEnd, s.extra);
-  } else {
-    wr8(rdram, r + f::kHasEnd, 0);
-  }
+  wr8(rdram, r + f::kHasEnd, s.extra != 0 ? 1 : 0);
+  if (s.extra != 0) copy_vec3(rdram, r + f::kEnd, s.extra);
 }
 
 void spawn_point_light(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  namespace f = point_light_record;
-  const uint32_t r = begin(rdram, ctx, kPointLightEffectKind, 36, s);
-  if (r == 0) return;
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
-  copy_vec3(rdram, r + f::kPosition, s.position);
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
+  begin(rdram, ctx, kPointLightLayout, s);
 }
 
 // The extra's low byte is the reverse flag.
 void spawn_keyframed(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  namespace f = keyframed_record;
-  const uint32_t r = begin(rdram, ctx, kKeyframedEffectKind, 40, s);
+  const uint32_t r = begin(rdram, ctx, kKeyframedLayout, s);
   if (r == 0) return;
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
-  copy_vec3(rdram, r + f::kPosition, s.position);
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
-  wr8(rdram, r + f::kReverse, static_cast<uint8_t>(s.extra));
-  wr32(rdram, r + f::kScale, s.scale);
+  wr8(rdram, r + keyframed_record::kReverse, static_cast<uint8_t>(s.extra));
+  wr32(rdram, r + keyframed_record::kScale, s.scale);
 }
 
 // A non-zero extra says an area message is running, which the shockwave then carries when its
 // definition lets it.
 void spawn_shockwave(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
   namespace f = shockwave_record;
-  const uint32_t r = begin(rdram, ctx, kShockwaveEffectKind, 44, s);
+  const uint32_t r = begin(rdram, ctx, kShockwaveLayout, s);
   if (r == 0) return;
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
-  copy_vec3(rdram, r + f::kPosition, s.position);
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
   wr16(rdram, r + f::kSpinBase, angle_draw(rdram, ctx));
   const bool carries = s.extra != 0 && rd8(rdram, s.definition + def::shockwave::kAreaMessage) != 0;
   wr8(rdram, r + f::kAreaMessage, carries ? 1 : 0);
@@ -133,29 +141,20 @@ void spawn_shockwave(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
 }
 
 void spawn_lighting_flash(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  namespace f = lighting_flash_record;
-  const uint32_t r = begin(rdram, ctx, kLightingFlashKind, 24, s);
-  if (r == 0) return;
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
+  begin(rdram, ctx, kLightingFlashLayout, s);
 }
 
 void spawn_screen_flash(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  const uint32_t r = begin(rdram, ctx, kScreenFlashKind, 20, s);
-  if (r == 0) return;
-  wr32(rdram, r + screen_flash_record::kStart, rd32(rdram, kFrameCounter));
+  begin(rdram, ctx, kScreenFlashLayout, s);
 }
 
 // The extra is the address of three base values (size, height, rise speed), each scaled by a
 // random factor.
 void spawn_rising_puff(uint8_t* rdram, quorl_context* ctx, const Spawn& s, const PuffRanges& k) {
   namespace f = rising_puff_record;
-  const uint32_t r = begin(rdram, ctx, kRisingPuffKind, 48, s);
+  const uint32_t r = begin(rdram, ctx, kRisingPuffLayout, s);
   if (r == 0) return;
-  copy_vec3(rdram, r + f::kPosition, s.position);
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
   wr8(rdram, r + f::kSpinSign, flip_side(rdram));
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
   wr16(rdram, r + f::kSpinBase, angle_draw(rdram, ctx));
   const std::pair<uint32_t, uint32_t> factors[] = {{f::kSize, k.x}, {f::kTall, k.y}, {f::kRise, k.rise}};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -165,19 +164,15 @@ void spawn_rising_puff(uint8_t* rdram, quorl_context* ctx, const Spawn& s, const
 }
 
 void spawn_emitter(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  namespace f = emitter_record;
-  const uint32_t r = begin(rdram, ctx, kEffectEmitterKind, 40, s);
-  if (r == 0) return;
-  wr32(rdram, r + f::kStart, rd32(rdram, kFrameCounter));
-  copy_vec3(rdram, r + f::kPosition, s.position);
-  wr8(rdram, r + f::kZone, static_cast<uint8_t>(s.zone));
-  wr32(rdram, r + f::kScale, s.scale);
+  const uint32_t r = begin(rdram, ctx, kEmitterLayout, s);
+  if (r != 0) wr32(rdram, r + emitter_record::kScale, s.scale);
 }
 
 void broadcast_area_damage(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
-  const uint32_t half = static_cast<uint32_t>(static_cast<int32_t>(rds16(rdram, s.definition + def::area_damage::kHalfExtent)));
+  const int32_t half = rds16(rdram, s.definition + def::area_damage::kHalfExtent);
   call(rdram, ctx, kBroadcastAreaMessage,
-       {s.zone, s.position, half, rd32(rdram, s.definition + def::area_damage::kAmount)}, {kNoPlayer, kAreaDamageMask});
+       {s.zone, s.position, static_cast<uint32_t>(half), rd32(rdram, s.definition + def::area_damage::kAmount)},
+       {kNoPlayer, kAreaDamageMask});
 }
 
 void burst_debris(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
@@ -241,60 +236,67 @@ void flipEffectSide(uint8_t* rdram, quorl_context* ctx) { set_v0(ctx, flip_side(
 // The direct spawns: each takes its own argument order and writes what the spawner writes for its
 // process kind.
 
-void spawnEffectSequence(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), arg(ctx, 1) & 0xFFFF, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3),
-                stack_arg(rdram, ctx, 0)};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_sequence(rdram, ctx, s);
+namespace {
+
+using SpawnFn = void(uint8_t* rdram, quorl_context* ctx, const Spawn& s);
+
+void spawn_direct(uint8_t* rdram, quorl_context* ctx, uint32_t frame_bytes, const Spawn& s, SpawnFn* spawn_kind) {
+  Frame frame(rdram, ctx, frame_bytes);
+  spawn_kind(rdram, ctx, s);
 }
 
-void spawnEffectEmitter(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), 0, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3), 0};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_emitter(rdram, ctx, s);
-}
-
-void spawnTimedModelEffect(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), arg(ctx, 1) & 0xFFFF, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3),
-                stack_arg(rdram, ctx, 0)};
-  Frame frame(rdram, ctx, 0x20);
-  spawn_timed_model(rdram, ctx, s);
-}
-
-void spawnRisingPuff(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), 0, arg(ctx, 2) & 0xFF, 0, arg(ctx, 3), stack_arg(rdram, ctx, 0)};
-  Frame frame(rdram, ctx, 0x28);
+void spawn_direct_puff(uint8_t* rdram, quorl_context* ctx, const Spawn& s) {
   spawn_rising_puff(rdram, ctx, s, kDirectPuff);
 }
 
+}  // namespace
+
+void spawnEffectSequence(uint8_t* rdram, quorl_context* ctx) {
+  spawn_direct(rdram, ctx, 0x18,
+               {arg(ctx, 0), arg(ctx, 1) & 0xFFFF, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3),
+                stack_arg(rdram, ctx, 0)},
+               spawn_sequence);
+}
+
+void spawnEffectEmitter(uint8_t* rdram, quorl_context* ctx) {
+  spawn_direct(rdram, ctx, 0x18, {arg(ctx, 0), 0, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3), 0},
+               spawn_emitter);
+}
+
+void spawnTimedModelEffect(uint8_t* rdram, quorl_context* ctx) {
+  spawn_direct(rdram, ctx, 0x20,
+               {arg(ctx, 0), arg(ctx, 1) & 0xFFFF, arg(ctx, 2) & 0xFF, stack_arg(rdram, ctx, 1), arg(ctx, 3),
+                stack_arg(rdram, ctx, 0)},
+               spawn_timed_model);
+}
+
+void spawnRisingPuff(uint8_t* rdram, quorl_context* ctx) {
+  spawn_direct(rdram, ctx, 0x28, {arg(ctx, 0), 0, arg(ctx, 2) & 0xFF, 0, arg(ctx, 3), stack_arg(rdram, ctx, 0)},
+               spawn_direct_puff);
+}
+
 void spawnShockwaveEffect(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, arg(ctx, 2), arg(ctx, 3), stack_arg(rdram, ctx, 0)};
-  Frame frame(rdram, ctx, 0x20);
-  spawn_shockwave(rdram, ctx, s);
+  spawn_direct(rdram, ctx, 0x20,
+               {arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, arg(ctx, 2), arg(ctx, 3), stack_arg(rdram, ctx, 0)},
+               spawn_shockwave);
 }
 
 void spawnLightingFlash(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{0, 0, arg(ctx, 0) & 0xFF, 0, arg(ctx, 1), 0};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_lighting_flash(rdram, ctx, s);
+  spawn_direct(rdram, ctx, 0x18, {0, 0, arg(ctx, 0) & 0xFF, 0, arg(ctx, 1), 0}, spawn_lighting_flash);
 }
 
 void spawnScreenFlash(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{0, 0, 0, 0, arg(ctx, 1), 0};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_screen_flash(rdram, ctx, s);
+  spawn_direct(rdram, ctx, 0x18, {0, 0, 0, 0, arg(ctx, 1), 0}, spawn_screen_flash);
 }
 
 void spawnKeyframedEffect(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, stack_arg(rdram, ctx, 0), arg(ctx, 2), arg(ctx, 3) & 0xFF};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_keyframed(rdram, ctx, s);
+  spawn_direct(rdram, ctx, 0x18,
+               {arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, stack_arg(rdram, ctx, 0), arg(ctx, 2), arg(ctx, 3) & 0xFF},
+               spawn_keyframed);
 }
 
 void spawnPointLightEffect(uint8_t* rdram, quorl_context* ctx) {
-  const Spawn s{arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, 0, arg(ctx, 2), 0};
-  Frame frame(rdram, ctx, 0x18);
-  spawn_point_light(rdram, ctx, s);
+  spawn_direct(rdram, ctx, 0x18, {arg(ctx, 0), 0, arg(ctx, 1) & 0xFF, 0, arg(ctx, 2), 0}, spawn_point_light);
 }
 
 }  // namespace game::weapons
