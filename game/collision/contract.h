@@ -145,7 +145,7 @@ constexpr uint32_t kAcross = 8;             // u16: buckets per row, (width >> 1
 constexpr uint32_t kDown = 10;              // u16: rows per layer, (depth >> 10) + 3
 constexpr uint32_t kHeads = 12;             // the bucket-head array in GameArena memory, 0 = none
 constexpr uint32_t kMapScale = 16;          // float
-constexpr uint32_t kMapRecord = 20;         // the map image's AssetRecord
+constexpr uint32_t kMapRecord = 20;         // the level's 28-byte map record (grid::kMapRecords), or 0
 }  // namespace grid_cell
 
 }  // namespace game::collision

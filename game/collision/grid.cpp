@@ -192,15 +192,22 @@ struct Registration {
   uint32_t cell;
 };
 
-Registration read_registration(const uint8_t* rdram, const quorl_context* ctx) {
+// The centre in a1..a3, then the extents and the heading in the first seven stack words, as the
+// registrations and gridSetEntryBox take them.
+Registration read_box(const uint8_t* rdram, const quorl_context* ctx) {
   Registration r{};
-  r.owner = arg(ctx, 0);
   r.x = s16(arg(ctx, 1));
   r.y = s16(arg(ctx, 2));
   r.z = s16(arg(ctx, 3));
   int16_t* const box[] = {&r.x0, &r.x1, &r.y0, &r.y1, &r.z0, &r.z1};
   for (int i = 0; i < 6; ++i) *box[i] = s16(stack_arg(rdram, ctx, i));
   r.heading = static_cast<uint16_t>(stack_arg(rdram, ctx, 6));
+  return r;
+}
+
+Registration read_registration(const uint8_t* rdram, const quorl_context* ctx) {
+  Registration r = read_box(rdram, ctx);
+  r.owner = arg(ctx, 0);
   r.kind_bits = stack_arg(rdram, ctx, 7);
   r.cell = stack_arg(rdram, ctx, 8) & 0xFFFF;
   return r;
@@ -263,6 +270,52 @@ void square_heading(uint8_t* rdram, quorl_context* ctx, Registration& r) {
       return;
   }
   r.heading = 0;
+}
+
+// The set operations that change an entry's fields: the entry named by a0 (nothing for an index
+// outside the pool) is unlinked, `change` rewrites it and it is linked again, by its new fields.
+template <typename Change>
+void relinked(uint8_t* rdram, const quorl_context* ctx, Change change) {
+  const uint32_t e = arg(ctx, 0) & 0xFFFF;
+  if (!grid_entry_valid(e)) return;
+  unlink(rdram, e);
+  change(e);
+  link(rdram, e);
+}
+
+// Clamps the entry's centre into the cell's bucket area (its extents shifted to keep the box in
+// place; a centre inside stays) and links it there.
+void link_clamped(uint8_t* rdram, uint32_t e, uint32_t cell) {
+  int16_t x = rds16(rdram, entry(e) + ge::kX), y = rds16(rdram, entry(e) + ge::kY);
+  clamp_to_cell(rdram, e, cell, x, y);
+  wr16(rdram, entry(e) + ge::kX, u16(x));
+  wr16(rdram, entry(e) + ge::kY, u16(y));
+  link(rdram, e);
+}
+
+// gridRegister (`bounded`: with the heading rules, and refusing a box wholly outside the cell's
+// bucket area) and gridRegisterClamped (neither).
+void register_entry(uint8_t* rdram, quorl_context* ctx, bool bounded) {
+  Registration r = read_registration(rdram, ctx);
+  const uint32_t cell = usable_cell(rdram, r.cell);
+  if (cell == 0) return set_v0(ctx, grid::kNoEntry);
+  Frame frame(rdram, ctx, 0x40);
+  const uint32_t e = take_entry(rdram, ctx);
+  if (e == grid::kNoEntry) return set_v0(ctx, e);
+  store_owner(rdram, e, r);
+  if (bounded) square_heading(rdram, ctx, r);
+  store_box(rdram, e, r);
+  if (bounded && !centre_in_area(rdram, cell, r.x, r.y)) {
+    const int32_t rx = rel_x(rdram, cell, r.x), ry = rel_y(rdram, cell, r.y);
+    const bool reaches_in = rx + r.x1 >= 0 && ry + r.y1 >= 0 && rx + r.x0 < area_width(rdram, cell) &&
+                            ry + r.y0 < area_depth(rdram, cell);
+    if (!reaches_in) {
+      give_back(rdram, e);
+      return set_v0(ctx, grid::kNoEntry);
+    }
+  }
+  link_clamped(rdram, e, cell);
+  set_v0(ctx, e);
 }
 
 }  // namespace
@@ -443,19 +496,11 @@ void gridUnlinkEntry(uint8_t* rdram, quorl_context* ctx) {
 // ---- moving and changing entries -------------------------------------------------------------------
 
 void gridSetEntryBox(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t e = arg(ctx, 0) & 0xFFFF;
-  if (!grid_entry_valid(e)) return;
-  Registration r{};
-  r.x = s16(arg(ctx, 1));
-  r.y = s16(arg(ctx, 2));
-  r.z = s16(arg(ctx, 3));
-  int16_t* const box[] = {&r.x0, &r.x1, &r.y0, &r.y1, &r.z0, &r.z1};
-  for (int i = 0; i < 6; ++i) *box[i] = s16(stack_arg(rdram, ctx, i));
-  r.heading = static_cast<uint16_t>(stack_arg(rdram, ctx, 6));
-  r.cell = stack_arg(rdram, ctx, 7) & 0xFFFF;
-  unlink(rdram, e);
-  store_box(rdram, e, r);
-  link(rdram, e);
+  relinked(rdram, ctx, [&](uint32_t e) {
+    Registration r = read_box(rdram, ctx);
+    r.cell = stack_arg(rdram, ctx, 7) & 0xFFFF;
+    store_box(rdram, e, r);
+  });
 }
 
 void gridMoveEntry(uint8_t* rdram, quorl_context* ctx) {
@@ -474,78 +519,29 @@ void gridClampEntryToCell(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void gridSetEntryCell(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t e = arg(ctx, 0) & 0xFFFF;
-  if (!grid_entry_valid(e)) return;
-  unlink(rdram, e);
-  wr16(rdram, entry(e) + ge::kCell, static_cast<uint16_t>(arg(ctx, 1)));
-  link(rdram, e);
+  relinked(rdram, ctx, [&](uint32_t e) { wr16(rdram, entry(e) + ge::kCell, static_cast<uint16_t>(arg(ctx, 1))); });
 }
 
 void gridRelinkEntry(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t e = arg(ctx, 0) & 0xFFFF;
-  if (!grid_entry_valid(e)) return;
-  unlink(rdram, e);
-  wr16(rdram, entry(e) + ge::kX, static_cast<uint16_t>(arg(ctx, 1)));
-  wr16(rdram, entry(e) + ge::kY, static_cast<uint16_t>(arg(ctx, 2)));
-  wr16(rdram, entry(e) + ge::kCell, static_cast<uint16_t>(arg(ctx, 3)));
-  link(rdram, e);
+  relinked(rdram, ctx, [&](uint32_t e) {
+    wr16(rdram, entry(e) + ge::kX, static_cast<uint16_t>(arg(ctx, 1)));
+    wr16(rdram, entry(e) + ge::kY, static_cast<uint16_t>(arg(ctx, 2)));
+    wr16(rdram, entry(e) + ge::kCell, static_cast<uint16_t>(arg(ctx, 3)));
+  });
 }
 
 void gridSetEntryExtents(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t e = arg(ctx, 0) & 0xFFFF;
-  if (!grid_entry_valid(e)) return;
-  unlink(rdram, e);
-  store_extents(rdram, e, s16(arg(ctx, 1)), s16(arg(ctx, 2)), s16(arg(ctx, 3)), s16(stack_arg(rdram, ctx, 0)),
-                s16(stack_arg(rdram, ctx, 1)), s16(stack_arg(rdram, ctx, 2)));
-  link(rdram, e);
+  relinked(rdram, ctx, [&](uint32_t e) {
+    store_extents(rdram, e, s16(arg(ctx, 1)), s16(arg(ctx, 2)), s16(arg(ctx, 3)), s16(stack_arg(rdram, ctx, 0)),
+                  s16(stack_arg(rdram, ctx, 1)), s16(stack_arg(rdram, ctx, 2)));
+  });
 }
 
 // ---- registration and release ---------------------------------------------------------------------
 
-void gridRegister(uint8_t* rdram, quorl_context* ctx) {
-  Registration r = read_registration(rdram, ctx);
-  const uint32_t cell = usable_cell(rdram, r.cell);
-  if (cell == 0) return set_v0(ctx, grid::kNoEntry);
-  Frame frame(rdram, ctx, 0x40);
-  const uint32_t e = take_entry(rdram, ctx);
-  if (e == grid::kNoEntry) return set_v0(ctx, e);
-  store_owner(rdram, e, r);
-  square_heading(rdram, ctx, r);
-  store_box(rdram, e, r);
+void gridRegister(uint8_t* rdram, quorl_context* ctx) { register_entry(rdram, ctx, true); }
 
-  if (!centre_in_area(rdram, cell, r.x, r.y)) {
-    const int32_t rx = rel_x(rdram, cell, r.x), ry = rel_y(rdram, cell, r.y);
-    const bool reaches_in = rx + r.x1 >= 0 && ry + r.y1 >= 0 && rx + r.x0 < area_width(rdram, cell) &&
-                            ry + r.y0 < area_depth(rdram, cell);
-    if (!reaches_in) {
-      give_back(rdram, e);
-      return set_v0(ctx, grid::kNoEntry);
-    }
-    int16_t x = r.x, y = r.y;
-    clamp_to_cell(rdram, e, cell, x, y);
-    wr16(rdram, entry(e) + ge::kX, u16(x));
-    wr16(rdram, entry(e) + ge::kY, u16(y));
-  }
-  link(rdram, e);
-  set_v0(ctx, e);
-}
-
-void gridRegisterClamped(uint8_t* rdram, quorl_context* ctx) {
-  const Registration r = read_registration(rdram, ctx);
-  const uint32_t cell = usable_cell(rdram, r.cell);
-  if (cell == 0) return set_v0(ctx, grid::kNoEntry);
-  Frame frame(rdram, ctx, 0x38);
-  const uint32_t e = take_entry(rdram, ctx);
-  if (e == grid::kNoEntry) return set_v0(ctx, e);
-  store_owner(rdram, e, r);
-  store_box(rdram, e, r);
-  int16_t x = r.x, y = r.y;
-  clamp_to_cell(rdram, e, cell, x, y);
-  wr16(rdram, entry(e) + ge::kX, u16(x));
-  wr16(rdram, entry(e) + ge::kY, u16(y));
-  link(rdram, e);
-  set_v0(ctx, e);
-}
+void gridRegisterClamped(uint8_t* rdram, quorl_context* ctx) { register_entry(rdram, ctx, false); }
 
 void gridRegisterBox(uint8_t* rdram, quorl_context* ctx) {
   const Registration r = read_registration(rdram, ctx);
