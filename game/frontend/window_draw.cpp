@@ -505,72 +505,54 @@ void func_800BC9F4(uint8_t* rdram, quorl_context* ctx) {
 // ---- painters --------------------------------------------------------------------------------------
 
 namespace {
-// A painter's record and position.
-struct Painted {
-  uint32_t record;
-  int16_t x, y;
-};
-Painted painted(const quorl_context* ctx) {
-  return {arg(ctx, 0), static_cast<int16_t>(arg(ctx, 1)), static_cast<int16_t>(arg(ctx, 2))};
+// Runs `draw` with the painter's record and position (a0, a1, a2) in a frame of its own.
+template <typename Draw>
+void paint(uint8_t* rdram, quorl_context* ctx, Draw draw) {
+  const uint32_t record = arg(ctx, 0);
+  const int16_t x = static_cast<int16_t>(arg(ctx, 1)), y = static_cast<int16_t>(arg(ctx, 2));
+  Frame frame(rdram, ctx, 0x38);
+  draw(record, x, y);
 }
-constexpr uint32_t kPainterFrame = 0x38;
 }  // namespace
 
 void setTextStyle(uint8_t* rdram, quorl_context* ctx) { set_v0(ctx, set_text_style(rdram, arg(ctx, 0))); }
 
 void drawFilledRect(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_fill(rdram, ctx, p.record, p.x, p.y);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_fill(rdram, ctx, r, x, y); });
 }
 
 void drawTextAt(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_aligned_text(rdram, ctx, kind::kText, p.record, p.x, p.y);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_aligned_text(rdram, ctx, kind::kText, r, x, y); });
 }
 
 void drawValueField(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_value_field(rdram, ctx, p.record, p.x, p.y);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_value_field(rdram, ctx, r, x, y); });
 }
 
 void drawTextBlock(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  if (p.record == 0) return;
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_text_block(rdram, ctx, p.record, p.x, p.y);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) {
+    if (r != 0) draw_text_block(rdram, ctx, r, x, y);
+  });
 }
 
 void drawImageAt(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_image(rdram, ctx, p.record, p.x, p.y, image_mode(rdram, p.record));
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_image(rdram, ctx, r, x, y, image_mode(rdram, r)); });
 }
 
 void drawImageMode4(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_image(rdram, ctx, p.record, p.x, p.y, 4);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_image(rdram, ctx, r, x, y, 4); });
 }
 
 void drawSubImageAt(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_sub_image(rdram, ctx, p.record, p.x, p.y, false);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_sub_image(rdram, ctx, r, x, y, false); });
 }
 
 void drawSubImageMode4(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_sub_image(rdram, ctx, p.record, p.x, p.y, true);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_sub_image(rdram, ctx, r, x, y, true); });
 }
 
 void drawAnimatedImageAt(uint8_t* rdram, quorl_context* ctx) {
-  const Painted p = painted(ctx);
-  Frame frame(rdram, ctx, kPainterFrame);
-  draw_animated_image(rdram, ctx, p.record, p.x, p.y);
+  paint(rdram, ctx, [&](uint32_t r, int16_t x, int16_t y) { draw_animated_image(rdram, ctx, r, x, y); });
 }
 
 void setPrimColourFromRecord(uint8_t* rdram, quorl_context* ctx) {

@@ -267,6 +267,37 @@ TEST_F(Draw, ValueFieldsReadTheirValueByTypeAndPickTheNumberRoutine) {
   EXPECT_EQ(hex.count() + decimal.count(), 6u);
 }
 
+TEST_F(Draw, PaintersDrawOneRecordAtTheirPositionWithTheCurrentState) {
+  Recorder& image = fake(callee::kDrawImage, "drawImage");
+  const uint32_t list = buffers.display_lists[0];
+  mem.write_u32(ds::kCursor, list);
+  mem.write_u16(ds::kRenderMode, 3);
+  const uint32_t style = scratch(12);
+  for (const int16_t f : {int16_t{-2}, int16_t{3}}) {
+    halves(style, {static_cast<uint16_t>(f)});
+    EXPECT_EQ(run(kSetTextStyle, {style}), f < 0 ? 1u : 3u);
+    EXPECT_EQ(mem.read_u16(ds::kFont), f < 0 ? 1u : 3u);
+    EXPECT_EQ(mem.read_u16(kFixedPitchFlag), f < 0 ? 1u : 0u);
+  }
+  run(kDrawFilledRect, {fill(2, 3, 0x0A0B0C0D), 7, 8});  // mode 3 is already set
+  run(kDrawImageAt, {0, s32(-4), 5});                       // no image: mode 0, drawn all the same
+  const uint32_t block = scratch(8);
+  run(kDrawTextBlock, {block, 0, 0});                       // no text
+  run(kDrawTextAt, {text_data("A"), 20, 30});
+  const uint32_t rgba = scratch(4);
+  mem.write_u32(rgba, 0x01020304);
+  run(kSetPrimColourFromRecord, {rgba});
+  EXPECT_EQ(commands(list, 4), (Words{colour(0x0A0B0C0D), {dl::kFill | 9 << 14 | 11 << 2, 7 << 14 | 8 << 2}, mode(2),
+                                      colour(0x01020304)}));
+  EXPECT_EQ(mem.read_u32(ds::kCursor), list + 32);
+  ASSERT_EQ(image.count(), 1u);
+  EXPECT_EQ(image.last().a[1], 0u);
+  EXPECT_EQ(static_cast<int16_t>(image.last().a[2]), -4);
+  EXPECT_EQ(text->count(), 1u);
+  EXPECT_EQ(text->last().a[3], 20u);
+  EXPECT_EQ(text->last().a[2], 3u);  // the font set before
+}
+
 TEST_F(Draw, ViewAndModelElementsTakeMatricesAndCallTheirParts) {
   // The projection doubles, the view moves x by 3: their product in that order moves x by 6.
   auto identity_times = [this](uint32_t m, float scale) {
