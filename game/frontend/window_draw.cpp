@@ -228,12 +228,18 @@ void draw_model(uint8_t* rdram, quorl_context* ctx, uint32_t m) {
 
 // ---- room ------------------------------------------------------------------------------------------
 
-// The bytes of the current display-list buffer. The two buffers of a set-up lie one after the
-// other and are of one size; buffers laid out otherwise are taken to be of the smaller size.
+// The bytes of each buffer of a pair. The two buffers of a set-up lie one after the other and are
+// of one size; buffers laid out otherwise are taken to be of the smallest size a set-up takes.
+uint32_t buffer_bytes(const uint8_t* rdram, uint32_t pair, uint32_t largest, uint32_t smallest) {
+  const uint32_t b0 = rd32(rdram, pair), b1 = rd32(rdram, pair + 4);
+  if (b0 != 0 && b1 > b0 && b1 - b0 <= largest) return b1 - b0;
+  return smallest;
+}
 uint32_t display_list_bytes(const uint8_t* rdram) {
-  const uint32_t b0 = rd32(rdram, ds::kDisplayLists), b1 = rd32(rdram, ds::kDisplayLists + 4);
-  if (b0 != 0 && b1 > b0 && b1 - b0 <= kFrontEndDisplayListBytes) return b1 - b0;
-  return kGameplayDisplayListBytes;
+  return buffer_bytes(rdram, ds::kDisplayLists, kFrontEndDisplayListBytes, kGameplayDisplayListBytes);
+}
+uint32_t matrix_bytes(const uint8_t* rdram) {
+  return buffer_bytes(rdram, ds::kMatrixBuffers, kMatrixBufferBytes, kMatrixBufferBytes);
 }
 
 // What is left of a buffer from its cursor on; unlimited for a cursor outside it (a caller's own).
@@ -324,8 +330,7 @@ Need element_need(const uint8_t* rdram, uint8_t k, uint32_t data, uint64_t limit
 bool fits(const uint8_t* rdram, const Need& need, uint32_t element) {
   const uint32_t cursor = rd32(rdram, ds::kCursor);
   const uint64_t bytes = room(current(rdram, ds::kDisplayLists), display_list_bytes(rdram), cursor, kCommand);
-  const uint64_t matrices =
-      room(matrix_buffer(rdram), kMatrixBufferBytes, rd32(rdram, ds::kMatrixCursor), 0);
+  const uint64_t matrices = room(matrix_buffer(rdram), matrix_bytes(rdram), rd32(rdram, ds::kMatrixCursor), 0);
   if (need.bytes <= bytes && need.matrices <= matrices) return true;
   frame_full = true;
   if (!overflow_reported) {

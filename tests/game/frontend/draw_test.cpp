@@ -346,6 +346,16 @@ TEST_F(Draw, ViewAndModelElementsTakeMatricesAndCallTheirParts) {
   // The integer halves of element (3, 0): the view's x move, then the model's x position.
   EXPECT_EQ(mem.read_u16(buffers.matrices[0] + 2 * 12), 6u);
   EXPECT_EQ(mem.read_u16(buffers.matrices[0] + 64 + 2 * 12), 1u);
+
+  // Matrix buffers with room for two: the third model ends the frame.
+  run(kResetWindows);
+  buffers = place_draw_buffers(kFrontEndDisplayListBytes, 2 * kFixedMatrixBytes);
+  open(window({{.kind = k::kModel, .data = placement(4)},
+               {.kind = k::kModel, .data = placement(4)},
+               {.kind = k::kModel, .data = placement(4)}}));
+  frame();
+  const uint32_t m2 = buffers.matrices[0] & 0x7FFFFFFF;
+  EXPECT_EQ(drawn(), (Words{kWindowStart, {dl::kLoadModelView, m2}, {dl::kLoadModelView, m2 + 64}}));
 }
 
 TEST_F(Draw, AnElementThatMayNotFitEndsTheFrameBeforeItWithRoomForTheEnd) {
