@@ -7,6 +7,21 @@ namespace game {
 std::span<const GameFunction> frontend_functions() {
   using namespace frontend;
   static const std::vector<GameFunction> table = {
+      // Window drawing: the painters and the element renderer.
+      {0x800BBDC0, setTextStyle, 0x64},
+      {0x800BBE24, drawFilledRect, 0x150},
+      {0x800BBF74, drawTextAt, 0xAC},
+      {0x800BC020, drawValueField, 0x1B4},
+      {0x800BC1D4, drawTextBlock, 0xD0},
+      {0x800BC2A4, drawImageAt, 0xCC},
+      {0x800BC370, drawImageMode4, 0xA0},
+      {0x800BC410, drawSubImageAt, 0xF0},
+      {0x800BC500, drawSubImageMode4, 0xC0},
+      {0x800BC5C0, drawAnimatedImageAt, 0xE0},
+      {0x800BC6A0, setPrimColourFromRecord, 0x4C},
+      {0x800BC6EC, setupElementView, 0x188},
+      {0x800BC874, drawModelAt, 0x180},
+      {0x800BC9F4, func_800BC9F4, 0xE8C},
       // The window engine: focus, menu input, element scripts, window handler and stack.
       {0x800BD880, findFocusedElement, 0x38},
       {0x800BD8B8, moveFocus, 0x1C},
@@ -32,13 +47,26 @@ std::span<const GameFunction> frontend_functions() {
       {0x800BF130, suspendWindow, 0x74},
       {0x800BF1A4, resumeWindow, 0x60},
       {0x800BF204, updateWindows, 0x1E8},
+      // Window drawing and the frame steps with the window clock.
+      {0x800BF3EC, drawWindowTree, 0x98},
+      {0x800BF484, drawWindows, 0x194},
+      {0x800BF618, updateFrameDelta, 0x180},
       {0x800BF798, resetWindows, 0x74},
+      {0x800BF80C, frontEndFrame, 0x2E0},
+      {0x800BFAEC, stepHudWindows, 0x1B8},
+      {0x800BFCA4, resetFrontEndForMode, 0x9C},
       {0x800BFD40, setElementOpaque, 0x24},
       {0x800BFD64, setElementTransparent, 0x20},
       {0x800BFD84, menuSignalAValue, 0x10},
       {0x800BFD94, menuSignalBValue, 0x10},
       {0x800BFDA4, fadeInElement, 0xA8},
       {0x800BFE4C, countCommandValue, 0x54},
+      // Screen sets and the HUD set-up the frame steps call; each stands in until its screens land.
+      {0x800BFEA0, stand_in, 8},  // stand-in: openMenuScreenSet
+      {0x800C6920, stand_in, 8},  // stand-in: resetGameHud
+      {0x800CB110, stand_in, 8},  // stand-in: openPakScreenSet
+      {0x800CD970, stand_in, 8},  // stand-in: openTitleScreenSet
+      {0x800CFDD0, stand_in, 8},  // stand-in: openFinalRankingScreenSet
   };
   return table;
 }
