@@ -489,6 +489,7 @@ TEST_F(FrameSteps, TheClockStepsGiveMicrosecondsTimesTheirOwnScale) {
 
 TEST_F(FrameSteps, ANewStateRunsTheSetUpAndOpensItsScreenSet) {
   fake(callee::kGameArenaReset, "gameArenaReset");
+  fake(game::scene::kClearSceneLights.vram, "clearSceneLights");
   Recorder& alloc = fake(callee::kGameArenaAlloc, "gameArenaAlloc").returns({0x80300000, 0x80310000, 0x80320000, 0x80321000});
   struct Case {
     int32_t state;
@@ -570,7 +571,10 @@ TEST_F(FrameSteps, TheGameplaySetUpTakesSmallerBuffersAndARefusedOneIsReported) 
 // ---- the real callers ---------------------------------------------------------------------------------
 
 TEST_F(FrameSteps, TheGameFrameStepTakesGameplaysStepInPlayAndTheWindowClockWhilePaused) {
-  for (uint32_t vram : {0x800A1D24u, 0x8009B694u, 0x8009B0F0u, 0x800998E8u, 0x80099FE8u}) fake(vram, "callee");
+  for (uint32_t vram : {0x800A1D24u, 0x8009B694u, 0x8009B0F0u, 0x800998E8u, 0x80099FE8u,
+                        game::scene::kClearPointLights.vram, game::scene::kApplyLevelLighting.vram}) {
+    fake(vram, "callee");
+  }
   fake_hook(game::begin_game_frame_hook, "begin frame");
   fake_hook(game::end_game_frame_hook, "end frame");
   place_draw_buffers();
