@@ -10,15 +10,9 @@ namespace game::units {
 
 namespace {
 
-using quorl::r_a0;
-using quorl::r_a1;
-using quorl::r_a2;
-using quorl::r_a3;
 namespace u = unit_record;
 namespace bu = behaviour_unit;
 namespace aw = awareness;
-
-uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
 
 void clear_bits(uint8_t* rdram, uint32_t word, uint32_t bits) { wr32(rdram, word, rd32(rdram, word) & ~bits); }
 void set_bits(uint8_t* rdram, uint32_t word, uint32_t bits) { wr32(rdram, word, rd32(rdram, word) | bits); }
@@ -102,15 +96,18 @@ void computeUnitTypeRadii(uint8_t* rdram, quorl_context* ctx) {
   buildUnitPairTable(rdram, ctx);
   for (uint32_t t = 0; t < static_cast<uint32_t>(unit_type::kCount); ++t) {
     const uint32_t type = unit_type::kTable + unit_type::kBytes * t;
-    int32_t limits[4];
-    for (uint32_t i = 0; i < 4; ++i) limits[i] = std::abs(static_cast<int32_t>(rds16(rdram, type + unit_type::kBox + 2 * i)));
-    const int32_t xm = limits[0] > limits[1] ? limits[0] : limits[1];
-    const int32_t ym = limits[2] > limits[3] ? limits[2] : limits[3];
-    const uint32_t sum = static_cast<uint32_t>(xm) * static_cast<uint32_t>(xm) + static_cast<uint32_t>(ym) * static_cast<uint32_t>(ym);
-    const float squared = static_cast<float>(static_cast<int32_t>(sum));
+    uint32_t limits[4];  // |x limit 1|, |x limit 2|, |y limit 1|, |y limit 2|
+    for (uint32_t i = 0; i < 4; ++i) {
+      const int32_t v = rds16(rdram, type + unit_type::kBox + 2 * i);
+      limits[i] = static_cast<uint32_t>(v < 0 ? -v : v);
+    }
+    const uint32_t xm = limits[0] > limits[1] ? limits[0] : limits[1];
+    const uint32_t ym = limits[2] > limits[3] ? limits[2] : limits[3];
+    // The sum of the squares as the console's signed word, then the square root in single precision.
+    const float squared = static_cast<float>(static_cast<int32_t>(xm * xm + ym * ym));
     const uint32_t radius = static_cast<uint32_t>(quorl::trunc_w_s(std::sqrt(squared)));
-    int32_t smallest = limits[0];
-    for (int32_t v : limits) smallest = v < smallest ? v : smallest;
+    uint32_t smallest = limits[0];
+    for (uint32_t v : limits) smallest = v < smallest ? v : smallest;
     wr16(rdram, type + unit_type::kRadius, static_cast<uint16_t>(radius));
     wr16(rdram, type + unit_type::kHalfExtent, static_cast<uint16_t>(smallest));
   }
@@ -118,7 +115,7 @@ void computeUnitTypeRadii(uint8_t* rdram, quorl_context* ctx) {
 
 void initAngleCurve(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x18);
-  call_native(buildAngleCurve, rdram, ctx, {aw::kAngleCurve, 0, 0x4000});
+  call(rdram, ctx, buildAngleCurve, {aw::kAngleCurve, 0, 0x4000});
 }
 
 // The record {+0 start angle, +4 span, +8 scale, +0xC offset}. Nothing evaluates the curve, so the
@@ -198,7 +195,7 @@ void unitFromMask(uint8_t* rdram, quorl_context* ctx) {
     return;
   }
   Frame frame(rdram, ctx, 0x18);
-  set_v0(ctx, unit_address(call_native(lowestSetBit, rdram, ctx, {mask})));
+  set_v0(ctx, unit_address(call(rdram, ctx, lowestSetBit, {mask})));
 }
 
 void appendToUnitList(uint8_t* rdram, quorl_context* ctx) {

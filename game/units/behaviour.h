@@ -7,9 +7,8 @@
 // Every operation is a native function over console memory and the register context with the
 // console's calling convention (arguments in a0..a3 and the stack words from sp + 0x10, the result
 // in v0); the ones with a console address of their own have rows in units/functions.cpp, the
-// others are reached from this folder only, through call_native.
+// others are reached from this folder only, by game::call with the function itself.
 #include <cstdint>
-#include <initializer_list>
 
 #include "game/console_call.h"
 #include "game/units/contract.h"
@@ -127,10 +126,12 @@ constexpr uint32_t kSide = 6;    // byte: 1..4 a side of the box, else a hit cod
 
 // ---- shared routines ------------------------------------------------------------------------
 
-// Calls a function of this folder by the console's convention: a0.. from `args`, the words
-// `stack` from sp + 0x10 (the caller's frame must have room for them); gives v0's low word.
-uint32_t call_native(quorl_func* func, uint8_t* rdram, quorl_context* ctx, std::initializer_list<uint32_t> args,
-                     std::initializer_list<uint32_t> stack = {});
+// An argument register's low word: arg(ctx, r_a0) ...
+inline uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
+using quorl::r_a0;
+using quorl::r_a1;
+using quorl::r_a2;
+using quorl::r_a3;
 
 // The BehaviourController work area (word 0x80114680).
 inline uint32_t work_area(const uint8_t* rdram) { return rd32(rdram, behaviour::kWorkAreaWord); }

@@ -1,22 +1,9 @@
-// Routines the behaviour code shares: calls within the folder and the octagonal distance.
+// The octagonal distance of the behaviour code.
 #include "game/units/behaviour.h"
 
 #include <cmath>
 
 namespace game::units {
-
-uint32_t call_native(quorl_func* func, uint8_t* rdram, quorl_context* ctx, std::initializer_list<uint32_t> args,
-                     std::initializer_list<uint32_t> stack) {
-  int reg = quorl::r_a0;
-  for (uint32_t a : args) ctx->gpr[reg++] = quorl::sign_extend32(a);
-  uint32_t slot = static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10;
-  for (uint32_t w : stack) {
-    wr32(rdram, slot, w);
-    slot += 4;
-  }
-  func(rdram, ctx);
-  return v0(ctx);
-}
 
 float octagonal_distance(float dx, float dy, float a, float b) {
   const float ax = std::fabs(dx), ay = std::fabs(dy);

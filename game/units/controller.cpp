@@ -10,16 +10,12 @@ namespace game::units {
 
 namespace {
 
-using quorl::r_a0;
-using quorl::r_a1;
 namespace b = behaviour;
 namespace s = schedule;
 namespace pr = process_record;
 
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
 constexpr uint32_t kNextProcessOfKind = 0x800A1A28;
-
-uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
 
 uint32_t handle_at(uint32_t block, uint32_t index) { return block + s::kHandles + s::kHandleBytes * index; }
 
@@ -54,7 +50,7 @@ void init_block(uint8_t* rdram, uint32_t block) {
 }
 
 uint32_t next_entry(uint8_t* rdram, quorl_context* ctx, uint32_t block) {
-  return call_native(nextScheduleEntry, rdram, ctx, {block});
+  return call(rdram, ctx, nextScheduleEntry, {block});
 }
 
 }  // namespace
@@ -68,13 +64,13 @@ void createBehaviourController(uint8_t* rdram, quorl_context* ctx) {
   if (area == 0) return;
   const uint32_t process = call(rdram, ctx, kSpawnProcess, {b::kControllerKind, b::kSpawnArgument});
   if (process == 0) return;
-  call_native(initBehaviourController, rdram, ctx, {area, process});
+  call(rdram, ctx, initBehaviourController, {area, process});
 }
 
 void initBehaviourController(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t area = arg(ctx, r_a0), process = arg(ctx, r_a1);
   Frame frame(rdram, ctx, 0x18);
-  call_native(initRoutePool, rdram, ctx, {area});
+  call(rdram, ctx, initRoutePool, {area});
   init_block(rdram, area + b::kScheduleA);
   init_block(rdram, area + b::kScheduleB);
   wr32(rdram, area + b::kControllerHandle, process);
@@ -102,7 +98,9 @@ void clearScheduleEntry(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, handle + 4, 0);
 }
 
-void scheduleEntryValid(uint8_t* rdram, quorl_context* ctx) { set_v0(ctx, handle_valid(rdram, arg(ctx, r_a0)) ? 1 : 0); }
+void scheduleEntryValid(uint8_t* rdram, quorl_context* ctx) {
+  set_v0(ctx, handle_valid(rdram, arg(ctx, r_a0)) ? 1 : 0);
+}
 
 void nextScheduleEntry(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t block = arg(ctx, r_a0);
@@ -125,7 +123,7 @@ void nextScheduleEntry(uint8_t* rdram, quorl_context* ctx) {
     wr16(rdram, block + s::kCursor, 0);
   }
   Frame frame(rdram, ctx, 0x18);
-  call_native(advanceScheduleEntry, rdram, ctx, {block, cursor});
+  call(rdram, ctx, advanceScheduleEntry, {block, cursor});
 }
 
 void advanceScheduleEntry(uint8_t* rdram, quorl_context* ctx) {
@@ -192,7 +190,7 @@ void behaviourControllerUpdate(uint8_t* rdram, quorl_context* ctx) {
       takeItemCensus(rdram, ctx);
       break;
     case b::kUnitKind:
-      call_native(behaviourStep, rdram, ctx, {record});
+      call(rdram, ctx, behaviourStep, {record});
       break;
     case b::kPlayerKind:
       call(rdram, ctx, kPlayerOrderStep, {record});

@@ -8,15 +8,9 @@ namespace game::units {
 
 namespace {
 
-using quorl::r_a0;
-using quorl::r_a1;
-using quorl::r_a2;
-using quorl::r_a3;
 namespace r = route;
 namespace sr = side_ref;
 namespace bu = behaviour_unit;
-
-uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
 
 uint32_t node_at(const uint8_t* rdram, uint32_t index) {
   return index == 0 ? 0 : work_area(rdram) + r::kNodeBytes * index;
@@ -49,38 +43,27 @@ void copy_ref(uint8_t* rdram, uint32_t from, uint32_t to) {
   wr8(rdram, to + sr::kSide, rd8(rdram, from + sr::kSide));
 }
 
+// The kind byte, then the kind's fields: every kind clears its parent and the words +4 and +8 (a
+// free node its own index only); a fork its links, a waypoint its reference, state and next node.
 void init_node(uint8_t* rdram, uint32_t node, uint8_t kind) {
   wr8(rdram, node + r::kKind, kind);
-  switch (kind) {
-    case r::kFree:
-      wr16(rdram, node + r::kParent, 0);
-      wr32(rdram, node + r::kNextFree, 0);
-      wr16(rdram, node + r::kOwnIndex, 0);
-      break;
-    case r::kFork:
-      wr16(rdram, node + r::kParent, 0);
-      wrf(rdram, node + r::kCost, 0.0f);
-      wrf(rdram, node + r::kKey, 0.0f);
-      wr16(rdram, node + r::kBranch1, 0);
-      wr16(rdram, node + r::kBranch2, 0);
-      wr16(rdram, node + r::kNextOpen, 0);
-      wr8(rdram, node + r::kForkByte, 0);
-      break;
-    case r::kWaypoint:
-      wr16(rdram, node + r::kParent, 0);
-      wrf(rdram, node + r::kX, 0.0f);
-      wrf(rdram, node + r::kY, 0.0f);
-      clear_ref(rdram, node + r::kSideRef);
-      wr8(rdram, node + r::kSearchState, 0);
-      wr16(rdram, node + r::kNext, 0);
-      break;
-    case r::kEnd:
-      wr16(rdram, node + r::kParent, 0);
-      wrf(rdram, node + r::kRouteCost, 0.0f);
-      wr32(rdram, node + r::kNextEnd, 0);
-      break;
-    default:
-      break;
+  if (kind < r::kFree || kind > r::kEnd) return;
+  wr16(rdram, node + r::kParent, 0);
+  wr32(rdram, node + 4, 0);
+  if (kind == r::kFree) {
+    wr16(rdram, node + r::kOwnIndex, 0);
+    return;
+  }
+  wr32(rdram, node + 8, 0);
+  if (kind == r::kFork) {
+    wr16(rdram, node + r::kBranch1, 0);
+    wr16(rdram, node + r::kBranch2, 0);
+    wr16(rdram, node + r::kNextOpen, 0);
+    wr8(rdram, node + r::kForkByte, 0);
+  } else if (kind == r::kWaypoint) {
+    clear_ref(rdram, node + r::kSideRef);
+    wr8(rdram, node + r::kSearchState, 0);
+    wr16(rdram, node + r::kNext, 0);
   }
 }
 
@@ -342,7 +325,9 @@ void clearSideRef(uint8_t* rdram, quorl_context* ctx) { clear_ref(rdram, arg(ctx
 
 void copySideRef(uint8_t* rdram, quorl_context* ctx) { copy_ref(rdram, arg(ctx, r_a0), arg(ctx, r_a1)); }
 
-void nextBoxSide(uint8_t* rdram, quorl_context* ctx) { set_v0(ctx, turned_side(rdram, arg(ctx, r_a0), arg(ctx, r_a1))); }
+void nextBoxSide(uint8_t* rdram, quorl_context* ctx) {
+  set_v0(ctx, turned_side(rdram, arg(ctx, r_a0), arg(ctx, r_a1)));
+}
 
 void copySideRefTurned(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t from = arg(ctx, r_a0), direction = arg(ctx, r_a1), to = arg(ctx, r_a2);
