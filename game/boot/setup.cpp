@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
 #include "game/boot/support.h"
 #include "game/gameplay/clock.h"
 #include "game/hooks.h"
+#include "game/units/behaviour.h"
 #include "runtime/float_convert.h"
 
 namespace game {
@@ -94,7 +94,7 @@ void setupGameMode(uint8_t* rdram, quorl_context* ctx) {
   const uint8_t humans = rd8(rdram, setup::kHumanCount);
   const int32_t distance = (kind == 10 || humans == 1) ? 3400 : humans == 2 ? 2866 : 1800;
   wr32(rdram, state::kDrawDistance, static_cast<uint32_t>(distance));
-  computeUnitTypeRadii(rdram, ctx);
+  units::computeUnitTypeRadii(rdram, ctx);
   if (kind == 1) {
     call(rdram, ctx, kSetupMissionMode);
   } else if (kind == 10) {
@@ -105,7 +105,7 @@ void setupGameMode(uint8_t* rdram, quorl_context* ctx) {
   if (kind == 10) {
     wr32(rdram, state::kBehaviourController, 0);
   } else {
-    createBehaviourController(rdram, ctx);
+    units::createBehaviourController(rdram, ctx);
   }
   call(rdram, ctx, callee::kRequestControllerPoll);
   call(rdram, ctx, callee::kClearSceneLights);

@@ -61,9 +61,9 @@ TEST_F(SetupTest, FreeMatchCallOrderClockAndDrawDistance) {
   mem.write_u32(0x8021945C, 77);  // frameCounter
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
-      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "computeUnitTypeRadii", "loadRomResource",
+      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "loadRomResource",
       "initProcessHandlers", "setupTeamsForMode", "setupLevelScene", "resetFrontEndForMode",
-      "setupPlayersFromModeTable", "createBehaviourController", "requestControllerPoll", "clearSceneLights",
+      "setupPlayersFromModeTable", "requestControllerPoll", "clearSceneLights",
       "applyLevelLighting", "spawnModeObject29", "osGetTime"};
   EXPECT_EQ(recorded(), expected);
   EXPECT_EQ(scale_during_setup, 0.25f);
@@ -101,9 +101,9 @@ TEST_F(SetupTest, MissionWithAScriptedEntryStartsItsScriptsFirst) {
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
       "selectionTableWord", "func_800D520C", "yield_until_ready_hook", "applyModeOptions", "osGetTime",
-      "computeUnitTypeRadii", "selectionTableWord", "loadRomResource", "initProcessHandlers",
+      "selectionTableWord", "loadRomResource", "initProcessHandlers",
       "setupTeamsForMode", "setupLevelScene", "resetFrontEndForMode", "setupPlayersForMode",
-      "countCountedObjects", "relinkUnitGenerators", "createBehaviourController", "requestControllerPoll",
+      "countCountedObjects", "relinkUnitGenerators", "requestControllerPoll",
       "clearSceneLights", "applyLevelLighting", "spawnModeObject29", "osGetTime"};
   EXPECT_EQ(recorded(), expected);
   EXPECT_EQ(calls_of("func_800D520C")[0].a[0], 0xB0001000u);
@@ -175,7 +175,7 @@ TEST_F(SetupTest, CutsceneSetUp) {
   mem.write_u32(st::kBehaviourController, 0x80400000);
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
-      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "computeUnitTypeRadii", "fadeOutMusic",
+      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "fadeOutMusic",
       "initProcessHandlers", "setupTeamsForMode", "setupLevelScene", "setupPlayersFromModeTable",
       "func_800D4DE0", "requestControllerPoll", "clearSceneLights", "applyLevelLighting", "spawnModeObject29",
       "osGetTime"};
