@@ -5,4 +5,5 @@ velk_library(online_authority
     ${CMAKE_CURRENT_LIST_DIR}/authority_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority_seats.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority_ticks.cpp
+  DEPS online_dedicated_client
   PUBLIC_DEPS online_net online_authority_store online_gameplay game_system runtime)
