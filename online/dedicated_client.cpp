@@ -331,8 +331,10 @@ void apply_live_snapshot(std::uint8_t* rdram) {
     receive_dedicated_frames(s);
     send_dedicated_heartbeat(s);
     take_pending_snapshot(s, view);
+    // Until a snapshot has started the client its memory is not the authority's state, so no
+    // canonical frame is played on it.
     const ClientFrameEntry& entry = s.frames[s.client_tick % kClientFrameTable];
-    if (entry.valid && entry.frame.tick == s.client_tick) break;
+    if (s.bootstrapped && entry.valid && entry.frame.tick == s.client_tick) break;
     const std::uint64_t now = clock.now_ns();
     if (!timeout_printed && now - began >= kClientTimeoutNs) {
       print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);

@@ -44,7 +44,8 @@ void send_dedicated_client_input(std::uint16_t buttons, float x, float y);
 // Main thread, once per iteration: drains the relay and sends the heartbeat when it is due.
 void pump_dedicated_client();
 // Start of a gameplay frame: takes a pending snapshot and waits (printing a time-out line after
-// 10 s, and waiting on) for the canonical frame of the client's tick.
+// 10 s, and waiting on) until a snapshot has started the client and the canonical frame of its
+// tick is there.
 void apply_live_snapshot(std::uint8_t* rdram);
 // End of a gameplay frame: compares the state with the authority's digest and moves to the next
 // tick.
