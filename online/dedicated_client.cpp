@@ -82,13 +82,15 @@ bool send_frame(DedicatedClientState& s, GameFrameHeader& header, const std::uin
 }
 
 // The tick field says which state the client holds: 0 asks for a start, t + 1 holds tick t's start.
-bool send_control_frame(DedicatedClientState& s) {
+bool send_control_frame(DedicatedClientState& s, std::uint32_t tick_field) {
   GameFrameHeader header;
   header.type = kFrameTypeControl;
-  header.word_a = s.bootstrapped ? s.client_tick + 1 : 0;
+  header.word_a = tick_field;
   header.payload_length = 0;
   return send_frame(s, header, nullptr);
 }
+
+bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? s.client_tick + 1 : 0); }
 
 // One input for ticks first .. first + 7. The authority keeps the first value it gets for a tick,
 // so a changed input takes effect on the first tick no earlier frame declared.
@@ -174,6 +176,10 @@ void take_pending_snapshot(DedicatedClientState& s, RdramView view) {
   if (!s.pending) return;
   const PendingSnapshot& snapshot = *s.pending;
   if (s.bootstrapped && snapshot.tick < s.client_tick) {
+    // The authority's tick-0 state once more: it still takes this client for a starting one, which
+    // it serves no journal records until the client says it holds tick 0's start (a client that
+    // went on with live frames never said so, or the word was lost).
+    if (snapshot.tick == 0) send_control_frame(s, 1);
     s.pending.reset();
     return;
   }

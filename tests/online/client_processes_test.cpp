@@ -57,11 +57,15 @@ auto with_client(F f) {
   return f(s);
 }
 
-// Canonical frames held for later ticks: a few while the client follows the authority live,
-// many while it catches up on the journal.
-std::size_t buffered_frames() {
+// How far ahead of the client the newest canonical frame it holds lies: none or one while it
+// follows the authority live, more while it catches up on the journal.
+std::uint32_t frames_ahead() {
   return with_client([](velk::DedicatedClientState& s) {
-    return static_cast<std::size_t>(std::count_if(s.frames.begin(), s.frames.end(), [](const auto& e) { return e.valid; }));
+    std::int32_t ahead = 0;
+    for (const velk::ClientFrameEntry& e : s.frames) {
+      if (e.valid) ahead = std::max(ahead, static_cast<std::int32_t>(e.frame.tick - s.client_tick));
+    }
+    return static_cast<std::uint32_t>(ahead);
   });
 }
 
@@ -78,8 +82,8 @@ bool client_port_input(int port, std::uint16_t& buttons, float& x, float& y) {
   if (port == seat) services.send_dedicated_client_input(script.buttons, script.x / 127.0f, 0.0f);
   const bool confirmed = services.dedicated_client_port_input(port, &buttons, &x, &y);
   if (port == seat) {
-    std::fprintf(stderr, "CLIENT_FRAME tick=%u confirmed=%d own=%04x,%ld buffered=%zu\n", tick, confirmed ? 1 : 0,
-                 buttons, std::lround(x * 127.0f), buffered_frames());
+    std::fprintf(stderr, "CLIENT_FRAME tick=%u confirmed=%d own=%04x,%ld ahead=%u\n", tick, confirmed ? 1 : 0,
+                 buttons, std::lround(x * 127.0f), frames_ahead());
     std::fflush(stderr);
   }
   if (port == 3 && tick == corrupt_tick) {
@@ -178,19 +182,19 @@ struct Frame {
   bool confirmed = false;
   std::uint16_t own_buttons = 0;
   int own_x = 0;
-  std::size_t buffered = 0;
+  std::uint32_t ahead = 0;
 };
 
 // The client's frame lines, in order (complete lines only).
 std::vector<Frame> frames_of(const std::string& text) {
   static const std::regex line(
-      "CLIENT_FRAME tick=([0-9]+) confirmed=([01]) own=([0-9a-f]+),(-?[0-9]+) buffered=([0-9]+)\n");
+      "CLIENT_FRAME tick=([0-9]+) confirmed=([01]) own=([0-9a-f]+),(-?[0-9]+) ahead=([0-9]+)\n");
   std::vector<Frame> frames;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     frames.push_back({static_cast<std::uint32_t>(std::stoul(m[1])), m[2] == "1",
                       static_cast<std::uint16_t>(std::stoul(m[3], nullptr, 16)), std::stoi(m[4]),
-                      static_cast<std::size_t>(std::stoul(m[5]))});
+                      static_cast<std::uint32_t>(std::stoul(m[5]))});
   }
   return frames;
 }
@@ -198,11 +202,11 @@ std::vector<Frame> frames_of(const std::string& text) {
 // The changes of the scripted pad (after the first whole period) during which the client
 // followed the authority live, so that its input reached the authority ahead of each tick.
 std::vector<std::uint32_t> live_changes(const std::vector<Frame>& frames) {
-  constexpr std::size_t kLiveBuffer = 8;
+  constexpr std::uint32_t kLiveLead = 2;
   std::vector<std::uint32_t> changes;
   for (std::uint32_t change = 2 * kScriptPeriod; change + 10 < frames.size(); change += kScriptPeriod) {
     bool live = true;
-    for (std::uint32_t t = change - 10; t <= change + 10; ++t) live = live && frames[t].buffered <= kLiveBuffer;
+    for (std::uint32_t t = change - 10; t <= change + 10; ++t) live = live && frames[t].ahead <= kLiveLead;
     if (live) changes.push_back(change);
   }
   return changes;
@@ -285,10 +289,12 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
   for (std::uint32_t change : changes) {
     const Script want = scripted(change);
     bool seen = false;
-    for (std::uint32_t t = change; t <= change + 10 && !seen; ++t) {
-      seen = frames[t].own_buttons == want.buttons && frames[t].own_x == want.x;
+    std::string played;
+    for (std::uint32_t t = change; t <= change + 10; ++t) {
+      seen = seen || (frames[t].own_buttons == want.buttons && frames[t].own_x == want.x);
+      played += " " + std::to_string(frames[t].own_buttons) + "," + std::to_string(frames[t].own_x);
     }
-    EXPECT_TRUE(seen) << "the input of tick " << change << " within 10 ticks";
+    EXPECT_TRUE(seen) << "the input of tick " << change << " within 10 ticks:" << played;
   }
 
   const std::regex desync("VELK_CLIENT DESYNC tick=([0-9]+) ");

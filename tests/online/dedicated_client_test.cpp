@@ -348,6 +348,18 @@ TEST_F(DedicatedClient, JoinAnnouncesTheSeatAndHeartbeatsCarryTheTickTheClientHo
   EXPECT_EQ(input.tick, 1u);
   EXPECT_EQ(input.inputs, idle);
   EXPECT_EQ(input.sequence, control.sequence + 1);
+
+  // The tick-0 state sent again to a client past it: the authority still takes the client for a
+  // starting one, and is told that tick 0's start is held.
+  CaptureStderr();
+  deliver(snapshot(2, 0, authority_state_));
+  play(1, digest_with_word(authority_state_, 9), 9);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  sent = sent_by_client(authority_, last_sequence());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().type, velk::kFrameTypeControl);
+  EXPECT_EQ(sent.back().tick, 1u);
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 2u);
 }
 
 TEST_F(DedicatedClient, LocalInputGoesOutForTheTickAfterNextWithTheStickInWholeSteps) {
