@@ -235,7 +235,7 @@ bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay
     error = "invalid dedicated-client registration";
     return false;
   }
-  drop_relay(s);
+  clear(s);
   s.transport = std::make_unique<UdpOnlineIo>(relay_host, relay_port);
   s.relay = std::make_unique<RelaySession>(*s.transport);
   if (!s.relay->open() || !s.relay->register_token(false, session_id, token)) {
@@ -256,20 +256,10 @@ bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay
     return false;
   }
 
+  // Everything else starts cleared: tick 0, no frames, no snapshot, not started.
   s.session_id = session_id;
   s.seat_index = static_cast<std::uint8_t>(seat - 1);
-  s.client_tick = 0;
-  s.packet_sequence = 0;
-  invalidate_frames(s);
-  s.assembler = StatePieceAssembler{};
-  s.pending.reset();
-  s.confirmed = false;
-  s.bootstrapped = false;
-  s.desync_reported = false;
-  s.replay_noticed = false;
   s.running = true;
-  s.next_rng = 0;
-  s.frame_rng = 0;
   s.next_heartbeat = clock.now_ns();
 
   const bool control_sent = send_control_frame(s);

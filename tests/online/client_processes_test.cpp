@@ -101,11 +101,7 @@ std::string env_text(const char* name) {
 // The client: joins, then runs the fake match until it is killed (or its lifetime is over).
 TEST(ClientProcess, DISABLED_Child) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP();
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(180));
-    std::fputs("client child lifetime over\n", stderr);
-    std::_Exit(4);
-  }).detach();
+  onlinetest::limit_child_lifetime(std::chrono::seconds(180), "client child lifetime over\n");
   testsupport::ConsoleMemory mem;
   child_rdram = mem.rdram();
   corrupt_tick = static_cast<std::uint32_t>(std::stoul(env_text("VELK_CLIENT_CORRUPT_TICK")));
@@ -141,10 +137,8 @@ TEST(ClientProcess, DISABLED_Child) {
   std::_Exit(5);
 }
 
-struct Child {
-  pid_t pid = -1;
-  fs::path output;
-};
+using onlinetest::Child;
+using onlinetest::kill_child;
 
 Child spawn(const std::string& program, const std::string& name, const std::string& filter, const fs::path& output,
             const std::vector<std::string>& variables) {
@@ -159,22 +153,6 @@ Child spawn_authority(const fs::path& output, std::vector<std::string> variables
   variables.push_back("VELK_AUTHORITY_CHILD=1");
   return spawn(VELK_AUTHORITY_PROGRAM, "dedicated_authority_ticks", "AuthorityProcess.DISABLED_Child", output,
                variables);
-}
-
-// Kills the child; false when it had already ended by itself.
-bool kill_child(Child& child) {
-  if (child.pid <= 0) return false;
-  int status = 0;
-  const bool running = ::waitpid(child.pid, &status, WNOHANG) == 0;
-  if (running) ::kill(child.pid, SIGKILL);
-  ::waitpid(child.pid, &status, 0);
-  child.pid = -1;
-  return running;
-}
-
-bool ended(const Child& child) {
-  int status = 0;
-  return child.pid > 0 && ::waitpid(child.pid, &status, WNOHANG) == child.pid;
 }
 
 struct Frame {
@@ -254,7 +232,7 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
       restarted = true;
     }
     if (restarted && played >= corrupt_at + 20) break;
-    if (ended(client)) {
+    if (onlinetest::child_ended(client)) {
       client_ended = true;
       break;
     }
