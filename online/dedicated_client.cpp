@@ -176,9 +176,9 @@ void take_pending_snapshot(DedicatedClientState& s, RdramView view) {
   if (!s.pending) return;
   const PendingSnapshot& snapshot = *s.pending;
   if (s.bootstrapped && snapshot.tick < s.client_tick) {
-    // The authority's tick-0 state once more: it still takes this client for a starting one, which
-    // it serves no journal records until the client says it holds tick 0's start (a client that
-    // went on with live frames never said so, or the word was lost).
+    // The authority's tick-0 state again: the authority still counts this client as starting and
+    // sends it no journal records until told that tick 0's start is held (a client that went on
+    // with live frames never said so, or the word was lost).
     if (snapshot.tick == 0) send_control_frame(s, 1);
     s.pending.reset();
     return;
