@@ -7,6 +7,7 @@
 #include "game/boot/boot.h"
 #include "game/hooks.h"
 #include "online/authority_state.h"
+#include "online/dedicated_client.h"
 #include "online/gameplay_state.h"
 #include "online/match_seed.h"
 #include "online/state_digest.h"
@@ -116,7 +117,8 @@ void end_frame_slot(std::uint8_t* rdram, quorl_context* ctx) {
 void configure_native_match(std::uint8_t* rdram) {
   AuthorityState& s = authority_state();
   std::lock_guard guard(s.lock);
-  if (!s.active) return;
+  // A dedicated client sets up the same match (with the default four players) as its authority.
+  if (!s.active && !dedicated_client_active()) return;
   const std::uint32_t players = s.player_count;
   quorl::write_u8(rdram, quorl::sign_extend32(game::setup::kHumanCount), static_cast<std::uint8_t>(players));
   quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kKind), 2);

@@ -74,7 +74,7 @@ bool serve_authority_snapshots(std::uint8_t* rdram, bool& initial_published);
 // ---- tick loop --------------------------------------------------------------------------------
 
 // End of the game's start-up: writes a native match of the player count into console memory
-// while an authority runs.
+// while an authority or a dedicated client runs (the client lock taken inside the authority lock).
 void configure_native_match(std::uint8_t* rdram);
 // The authority's main loop, entered by the game's main loop after its first gameplay frame.
 // Returns at once when no authority runs or on a second entry of the same thread; otherwise it
