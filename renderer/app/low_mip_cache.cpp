@@ -159,12 +159,8 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
         }
         return false;
     };
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = file.size();
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    bufferDesc.flags = RenderBufferFlags::NONE;
-    std::unique_ptr<RenderBuffer> buffer = device->createBuffer(bufferDesc);
-    void *mapped = buffer != nullptr ? buffer->map(0, nullptr) : nullptr;
+    std::unique_ptr<RenderBuffer> buffer;
+    uint8_t *mapped = createMappedUploadBuffer(device, file.size(), buffer);
     if (mapped == nullptr) {
         return failed("the device made no upload buffer");
     }
@@ -179,16 +175,8 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
         record->height = image.height;
         record->mipLevels = uint32_t(image.offsets.size());
         record->memorySize = image.memorySize;
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = image.width;
-        desc.height = image.height;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = uint16_t(record->mipLevels);
-        desc.multisampling.sampleCount = 1;
-        desc.format = image.format;
-        desc.flags = RenderTextureFlags::NONE;
-        record->texture = device->createTexture(desc);
+        record->texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, image.width, image.height,
+                                                   record->mipLevels, image.format);
         if (record->texture == nullptr) {
             return failed("the device made no texture for " + image.path);
         }
@@ -203,20 +191,9 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
     for (size_t t = 0; t < textures.size(); t++) {
         const LowMipImage &image = images[t];
         for (uint32_t i = 0; i < image.offsets.size(); i++) {
-            RenderTextureCopyLocation destination;
-            destination.texture = textures[t]->texture.get();
-            destination.type = RenderTextureCopyType::SUBRESOURCE;
-            destination.subresource.index = i;
-            RenderTextureCopyLocation source;
-            source.buffer = buffer.get();
-            source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-            source.placedFootprint.format = image.format;
-            source.placedFootprint.width = std::max<uint32_t>(image.width >> i, 1);
-            source.placedFootprint.height = std::max<uint32_t>(image.height >> i, 1);
-            source.placedFootprint.depth = 1;
-            source.placedFootprint.rowWidth = image.rowWidths[i];
-            source.placedFootprint.offset = image.offsets[i];
-            commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+            recordMipCopy(commandList, textures[t]->texture.get(), i, buffer.get(), image.format,
+                          std::max<uint32_t>(image.width >> i, 1), std::max<uint32_t>(image.height >> i, 1),
+                          image.rowWidths[i], image.offsets[i]);
         }
     }
     uploadBuffer = std::move(buffer);

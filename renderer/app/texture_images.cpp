@@ -212,6 +212,49 @@ uint32_t dxgiBitsPerPixelOrBlock(uint32_t dxgi) {
     return isASTC(dxgi) ? 128 : 0;
 }
 
+std::unique_ptr<RenderTexture> createReplacementTexture(RenderDevice *device, RenderTextureDimension dimension,
+                                                         uint32_t width, uint32_t height, uint32_t mipLevels,
+                                                         RenderFormat format) {
+    RenderTextureDesc desc;
+    desc.dimension = dimension;
+    desc.width = width;
+    desc.height = height;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = uint16_t(mipLevels);
+    desc.multisampling.sampleCount = 1;
+    desc.format = format;
+    desc.flags = RenderTextureFlags::NONE;
+    return device->createTexture(desc);
+}
+
+uint8_t *createMappedUploadBuffer(RenderDevice *device, uint64_t size, std::unique_ptr<RenderBuffer> &slot) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = RenderHeapType::UPLOAD;
+    desc.flags = RenderBufferFlags::NONE;
+    slot = device->createBuffer(desc);
+    return slot != nullptr ? static_cast<uint8_t *>(slot->map(0, nullptr)) : nullptr;
+}
+
+void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture, uint32_t mip,
+                   const RenderBuffer *buffer, RenderFormat format, uint32_t width, uint32_t height, uint32_t rowWidth,
+                   uint64_t offset) {
+    RenderTextureCopyLocation destination;
+    destination.texture = texture;
+    destination.type = RenderTextureCopyType::SUBRESOURCE;
+    destination.subresource.index = mip;
+    RenderTextureCopyLocation source;
+    source.buffer = buffer;
+    source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    source.placedFootprint.format = format;
+    source.placedFootprint.width = width;
+    source.placedFootprint.height = height;
+    source.placedFootprint.depth = 1;
+    source.placedFootprint.rowWidth = rowWidth;
+    source.placedFootprint.offset = offset;
+    commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+}
+
 bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason) {
     const uint8_t *data = file.data();
     if (file.size() < 4 || le32(data) != DDSMagic) {
@@ -347,27 +390,15 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         fileOffset += dataSize;
     }
 
-    RenderTextureDesc desc;
-    desc.dimension = d.type == DDSTextureType::OneDimensional ? RenderTextureDimension::TEXTURE_1D
-                                                               : RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = uint16_t(d.mipCount);
-    desc.multisampling.sampleCount = 1;
-    desc.format = format;
-    desc.flags = RenderTextureFlags::NONE;
-    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
+                                                 ? RenderTextureDimension::TEXTURE_1D
+                                                 : RenderTextureDimension::TEXTURE_2D;
+    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, dimension, width, height, d.mipCount, format);
     if (texture == nullptr) {
         refuse(reason, "the device made no texture");
         return false;
     }
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = bufferSize;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    bufferDesc.flags = RenderBufferFlags::NONE;
-    uploadBuffer = device->createBuffer(bufferDesc);
-    uint8_t *mapped = uploadBuffer != nullptr ? static_cast<uint8_t *>(uploadBuffer->map(0, nullptr)) : nullptr;
+    uint8_t *mapped = createMappedUploadBuffer(device, bufferSize, uploadBuffer);
     if (mapped == nullptr) {
         refuse(reason, "the device made no upload buffer");
         return false;
@@ -402,20 +433,8 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
     for (uint32_t i = 0; i < d.mipCount; i++) {
         const MipPlacement &mip = mips[i];
-        RenderTextureCopyLocation destination;
-        destination.texture = record.texture.get();
-        destination.type = RenderTextureCopyType::SUBRESOURCE;
-        destination.subresource.index = i;
-        RenderTextureCopyLocation source;
-        source.buffer = uploadBuffer.get();
-        source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-        source.placedFootprint.format = format;
-        source.placedFootprint.width = mip.width;
-        source.placedFootprint.height = mip.height;
-        source.placedFootprint.depth = 1;
-        source.placedFootprint.rowWidth = uint32_t(block * (mip.pitch / RenderFormatSize(format)));
-        source.placedFootprint.offset = mip.bufferOffset;
-        commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), format, mip.width, mip.height,
+                      uint32_t(block * (mip.pitch / RenderFormatSize(format))), mip.bufferOffset);
     }
     return true;
 }
@@ -429,27 +448,14 @@ bool uploadRGBA8(CachedTexture &record, RenderDevice *device, RenderCommandList 
                            describeSize(rowBytes, "bytes"));
         return false;
     }
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.multisampling.sampleCount = 1;
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
-    desc.flags = RenderTextureFlags::NONE;
-    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, width,
+                                                                      height, 1, RenderFormat::R8G8B8A8_UNORM);
     if (texture == nullptr) {
         refuse(reason, "the device made no texture");
         return false;
     }
     const uint64_t pitch = roundUp(rowBytes, PitchAlignment);
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = pitch * height;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    bufferDesc.flags = RenderBufferFlags::NONE;
-    uploadBuffer = device->createBuffer(bufferDesc);
-    uint8_t *mapped = uploadBuffer != nullptr ? static_cast<uint8_t *>(uploadBuffer->map(0, nullptr)) : nullptr;
+    uint8_t *mapped = createMappedUploadBuffer(device, pitch * height, uploadBuffer);
     if (mapped == nullptr) {
         refuse(reason, "the device made no upload buffer");
         return false;
@@ -472,20 +478,8 @@ bool uploadRGBA8(CachedTexture &record, RenderDevice *device, RenderCommandList 
     record.memorySize = pitch * height;
     const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
     commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
-    RenderTextureCopyLocation destination;
-    destination.texture = record.texture.get();
-    destination.type = RenderTextureCopyType::SUBRESOURCE;
-    destination.subresource.index = 0;
-    RenderTextureCopyLocation source;
-    source.buffer = uploadBuffer.get();
-    source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    source.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
-    source.placedFootprint.width = width;
-    source.placedFootprint.height = height;
-    source.placedFootprint.depth = 1;
-    source.placedFootprint.rowWidth = uint32_t(pitch / 4);
-    source.placedFootprint.offset = 0;
-    commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+    recordMipCopy(commandList, record.texture.get(), 0, uploadBuffer.get(), RenderFormat::R8G8B8A8_UNORM, width, height,
+                  uint32_t(pitch / 4), 0);
     return true;
 }
 

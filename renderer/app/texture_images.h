@@ -76,6 +76,18 @@ bool uploadRGBA8(CachedTexture &record, RenderDevice *device, RenderCommandList 
                  uint32_t width, uint32_t height, uint32_t rowBytes, std::unique_ptr<RenderBuffer> &uploadBuffer,
                  std::string *reason = nullptr);
 
+// The pieces every replacement upload is made of, shared with the low-mip cache reader.
+// A texture of depth 1, one sample and no flags; null when the device makes none.
+std::unique_ptr<RenderTexture> createReplacementTexture(RenderDevice *device, RenderTextureDimension dimension,
+                                                         uint32_t width, uint32_t height, uint32_t mipLevels,
+                                                         RenderFormat format);
+// An upload-heap buffer of `size` bytes into `slot`, mapped; null when the device makes or maps none.
+uint8_t *createMappedUploadBuffer(RenderDevice *device, uint64_t size, std::unique_ptr<RenderBuffer> &slot);
+// Records the copy of one mip (width x height texels) from a placed footprint of the buffer.
+void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture, uint32_t mip,
+                   const RenderBuffer *buffer, RenderFormat format, uint32_t width, uint32_t height, uint32_t rowWidth,
+                   uint64_t offset);
+
 // A DDS or PNG file as a texture whose copies are recorded on the open, copy-capable list; the
 // upload buffer goes into `uploadBuffer`. Null for any other file and for a file refused; nothing
 // is printed.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/cached_texture.h"
 #include "tests/renderer/support/fake_rhi.h"
 
 namespace imagetest {
@@ -31,6 +32,18 @@ struct FakeCopy {
         return std::find(events.begin(), events.end(), "copy out of bounds") == events.end();
     }
 };
+
+// A record of a 4 x 4 BC1 texture of one mip, as a pack read earlier left it.
+inline std::unique_ptr<Vexel::CachedTexture> smallTexture(fakerhi::FakeDevice &device) {
+    Vexel::RenderTextureDesc desc;
+    desc.dimension = Vexel::RenderTextureDimension::TEXTURE_2D;
+    desc.width = desc.height = 4;
+    desc.mipLevels = 1;
+    desc.format = Vexel::RenderFormat::BC1_UNORM;
+    auto record = std::make_unique<Vexel::CachedTexture>();
+    record->texture = device.createTexture(desc);
+    return record;
+}
 
 inline const fakerhi::FakeTexture *fake(const Vexel::RenderTexture *texture) {
     return static_cast<const fakerhi::FakeTexture *>(texture);

@@ -24,21 +24,23 @@ LowMipRecord brick(const std::string &path = "walls\\brick.dds") { return lowMip
 // An 8 x 4 R8G8B8A8 image of 2 mips.
 LowMipRecord plain(const std::string &path) { return lowMipRecord(path, 28, 4, 1, 8, 4, 2); }
 
-// A table that holds one image from a pack read earlier.
-struct Table {
-    explicit Table(FakeCopy &copy) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = desc.height = 4;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::BC1_UNORM;
-        auto texture = std::make_unique<CachedTexture>();
-        texture->texture = copy.device.createTexture(desc);
+// One read of a file into a table that holds one image from a pack read earlier.
+struct Load {
+    Load() {
+        std::unique_ptr<CachedTexture> texture = imagetest::smallTexture(copy.device);
         known = texture->texture.get();
         lowMips["known.dds"] = {std::move(texture), true};
     }
+    bool read(const Bytes &file) {
+        return loadLowMipCache(&copy.device, copy.list.get(), file, upload, lowMips, total, &reason);
+    }
+
+    FakeCopy copy;
     LowMipTable lowMips;
     const RenderTexture *known;
+    std::unique_ptr<RenderBuffer> upload;
+    uint64_t total = 0;
+    std::string reason;
 };
 
 } // namespace
@@ -49,16 +51,14 @@ TEST(LowMipCache, MipsAreCopiedFromTheirAlignedOffsetsAfterThePath) {
     // 28 header bytes, 3 sizes and 3 pitches, 15 path bytes: the first mip starts at 512.
     ASSERT_EQ(starts, (std::vector<uint64_t>{512, 1536, 2048}));
     ASSERT_EQ(file.size(), 2048u + 256u); // the record ends at the end of the file
-    FakeCopy copy;
-    Table table(copy);
-    std::unique_ptr<RenderBuffer> upload;
-    uint64_t total = 100;
-    std::string reason;
-    ASSERT_TRUE(loadLowMipCache(&copy.device, copy.list.get(), file, upload, table.lowMips, total, &reason)) << reason;
+    Load load;
+    load.total = 100;
+    ASSERT_TRUE(load.read(file)) << load.reason;
+    auto &[copy, lowMips, known, upload, total, reason] = load;
 
-    ASSERT_EQ(table.lowMips.size(), 2u);
-    const auto entry = table.lowMips.find("walls/brick.dds");
-    ASSERT_NE(entry, table.lowMips.end());
+    ASSERT_EQ(lowMips.size(), 2u);
+    const auto entry = lowMips.find("walls/brick.dds");
+    ASSERT_NE(entry, lowMips.end());
     EXPECT_FALSE(entry->second.used);
     const CachedTexture &record = *entry->second.texture;
     EXPECT_EQ((std::vector<uint64_t>{record.width, record.height, record.mipLevels, record.memorySize}),
@@ -112,19 +112,16 @@ TEST(LowMipCache, RecordsFollowEachOtherUnalignedAndTheFirstOfAPathStands) {
     std::vector<uint64_t> starts;
     const Bytes file = build({brick("b.dds"), a, plain("a.png"), brick("known.dds"), lowMipRecord("c.dds", 85, 2, 1, 4, 4, 1)},
                              &starts);
-    FakeCopy copy;
-    Table table(copy);
-    std::unique_ptr<RenderBuffer> upload;
-    uint64_t total = 0;
-    std::string reason;
-    ASSERT_TRUE(loadLowMipCache(&copy.device, copy.list.get(), file, upload, table.lowMips, total, &reason)) << reason;
+    Load load;
+    ASSERT_TRUE(load.read(file)) << load.reason;
+    auto &[copy, lowMips, known, upload, total, reason] = load;
     // The repeated "a.png", the path the table had and the format without a RenderFormat are
     // skipped; the table's image stays as it was.
-    ASSERT_EQ(table.lowMips.size(), 3u);
-    EXPECT_EQ(table.lowMips.at("known.dds").texture->texture.get(), table.known);
-    EXPECT_TRUE(table.lowMips.at("known.dds").used);
-    const CachedTexture &imageA = *table.lowMips.at("a.png").texture;
-    const CachedTexture &imageB = *table.lowMips.at("b.dds").texture;
+    ASSERT_EQ(lowMips.size(), 3u);
+    EXPECT_EQ(lowMips.at("known.dds").texture->texture.get(), known);
+    EXPECT_TRUE(lowMips.at("known.dds").used);
+    const CachedTexture &imageA = *lowMips.at("a.png").texture;
+    const CachedTexture &imageB = *lowMips.at("b.dds").texture;
     EXPECT_EQ(imageA.format, RenderFormat::R8G8B8A8_UNORM);
     EXPECT_EQ(total, imageA.memorySize + imageB.memorySize);
     const std::vector<Command> &commands = copy.commands();
@@ -183,19 +180,17 @@ TEST(LowMipCache, BadRecordsFailTheWholeFile) {
         Bytes file = build(c.records);
         file.resize(file.size() - c.cut);
         file.insert(file.end(), c.tail.begin(), c.tail.end());
-        FakeCopy copy;
-        Table table(copy);
-        std::unique_ptr<RenderBuffer> upload;
-        uint64_t total = 7;
-        std::string reason;
-        const bool loaded = loadLowMipCache(&copy.device, copy.list.get(), file, upload, table.lowMips, total, &reason);
+        Load load;
+        load.total = 7;
+        const bool loaded = load.read(file);
+        auto &[copy, lowMips, known, upload, total, reason] = load;
         EXPECT_EQ(loaded, c.loads) << reason;
         if (c.loads) {
             EXPECT_TRUE(copy.execute());
             continue;
         }
         EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
-        EXPECT_EQ(table.lowMips.size(), 1u);
+        EXPECT_EQ(lowMips.size(), 1u);
         EXPECT_EQ(total, 7u);
         EXPECT_EQ(upload, nullptr);
         EXPECT_TRUE(copy.commands().empty());
@@ -204,12 +199,9 @@ TEST(LowMipCache, BadRecordsFailTheWholeFile) {
 }
 
 TEST(LowMipCache, AnEmptyFileHasNoImages) {
-    FakeCopy copy;
-    Table table(copy);
-    std::unique_ptr<RenderBuffer> upload;
-    uint64_t total = 0;
-    EXPECT_TRUE(loadLowMipCache(&copy.device, copy.list.get(), {}, upload, table.lowMips, total));
-    EXPECT_EQ(table.lowMips.size(), 1u);
-    EXPECT_EQ(upload, nullptr);
-    EXPECT_TRUE(copy.commands().empty());
+    Load load;
+    EXPECT_TRUE(load.read({}));
+    EXPECT_EQ(load.lowMips.size(), 1u);
+    EXPECT_EQ(load.upload, nullptr);
+    EXPECT_TRUE(load.copy.commands().empty());
 }

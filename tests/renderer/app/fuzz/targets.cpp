@@ -103,13 +103,7 @@ bool fuzzImage(const uint8_t *data, size_t size) {
 bool fuzzLowMipCache(const uint8_t *data, size_t size) {
     FakeCopy copy;
     LowMipTable table;
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = desc.height = 4;
-    desc.mipLevels = 1;
-    desc.format = RenderFormat::BC1_UNORM;
-    auto known = std::make_unique<CachedTexture>();
-    known->texture = copy.device.createTexture(desc);
+    std::unique_ptr<CachedTexture> known = imagetest::smallTexture(copy.device);
     const RenderTexture *knownTexture = known->texture.get();
     table[KnownLowMipPath] = {std::move(known), true};
     std::unique_ptr<RenderBuffer> upload;
