@@ -63,6 +63,19 @@ Pixels decodeRGBA8(std::span<const uint8_t> file, uint32_t &width, uint32_t &hei
         return nullptr;
     }
     int w = 0, h = 0, channels = 0;
+    // The decoder sizes its buffers (rows of four channels of up to 2 bytes and a filter byte) in
+    // int arithmetic; a larger image would overflow it.
+    if (stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels) != 0 && w > 0 && h > 0) {
+        const uint64_t channelBytes = stbi_is_16_bit_from_memory(file.data(), int(file.size())) != 0 ? 2 : 1;
+        const uint64_t rowBytes = uint64_t(w) * 4 * channelBytes + 1;
+        if (rowBytes * uint64_t(h) > uint64_t(INT_MAX)) {
+            if (reason != nullptr) {
+                *reason = "PNG image of " + std::to_string(w) + " x " + std::to_string(h) + " texels of " +
+                          std::to_string(8 * channelBytes) + "-bit channels is too large to decode";
+            }
+            return nullptr;
+        }
+    }
     Pixels pixels(stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4));
     if (pixels == nullptr || w <= 0 || h <= 0) {
         failed("PNG does not decode", reason);

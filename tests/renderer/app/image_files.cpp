@@ -21,6 +21,27 @@ void put32(Bytes &out, uint32_t value) {
     for (int i = 0; i < 4; i++) out.push_back(uint8_t(value >> (8 * i)));
 }
 
+void putBig32(Bytes &out, uint32_t value) {
+    for (int i = 3; i >= 0; i--) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+uint32_t crc32(const uint8_t *data, size_t size) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void pngChunk(Bytes &out, const char (&type)[5], const Bytes &data) {
+    putBig32(out, uint32_t(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    putBig32(out, crc32(&out[start], out.size() - start));
+}
+
 } // namespace
 
 Bytes pattern(size_t size, uint8_t seed) {
@@ -92,6 +113,18 @@ Bytes encodePNG(const Bytes &pixels, uint32_t width, uint32_t height, uint32_t c
                                                int(channels), &length);
     Bytes out(png, png + length);
     std::free(png);
+    return out;
+}
+
+Bytes pngHeaderOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    putBig32(header, width);
+    putBig32(header, height);
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}); // an empty zlib stream
+    pngChunk(out, "IEND", {});
     return out;
 }
 

@@ -55,6 +55,8 @@ size_t chainBytes(size_t unitBytes, uint32_t units, uint32_t rows, uint32_t mips
 
 // A PNG file of 1 (grey), 3 (RGB) or 4 (RGBA) channels per texel.
 Bytes encodePNG(const Bytes &pixels, uint32_t width, uint32_t height, uint32_t channels);
+// A PNG file whose header says what it holds (colour type 6: RGBA) and whose data is empty.
+Bytes pngHeaderOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType);
 
 struct LowMipRecord {
     uint32_t magic = 0x434D4F4C; // "LOMC"

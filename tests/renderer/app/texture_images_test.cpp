@@ -418,6 +418,8 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         {"65,536 texels wide", build(ddsDX10(61, 65536, 1, 1, pattern(65536))), "16384"},
         {"16,385 texels high", build(ddsDX10(61, 1, 16385, 1, pattern(16385))), "16384"},
         {"PNG 16,385 texels wide", encodePNG(pattern(16385), 16385, 1, 1), "16384"},
+        {"PNG of 16384 x 16384 16-bit RGBA texels", pngHeaderOnly(16384, 16384, 16, 6), "too large to decode"},
+        {"PNG without data", pngHeaderOnly(4, 4, 8, 6), "decode"},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01}, "neither"},
         {"PNG without its signature", Bytes(png.begin() + 8, png.end()), "neither"},
         {"PNG whose signature ends wrong", [&] { Bytes b = png; b[4] = 0; return b; }(), "PNG"},

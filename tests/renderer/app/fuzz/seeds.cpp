@@ -28,6 +28,7 @@ std::vector<Bytes> pngSeeds() {
         encodePNG(pattern(5 * 3 * 4), 5, 3, 4),
         encodePNG(pattern(7 * 2), 7, 2, 1),
         encodePNG(pattern(4 * 4 * 3), 4, 4, 3),
+        pngHeaderOnly(16384, 16384, 16, 6),
     };
 }
 
