@@ -261,7 +261,9 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
 
   // Each change of the scripted pad reaches the client's port, through the authority, within 10
   // ticks (while the client follows live, before the kill).
-  const std::vector<Frame> before_kill(frames.begin(), frames.begin() + killed_at);
+  // The frames up to the kill, the last one included: the kill waited for three live changes
+  // among exactly these.
+  const std::vector<Frame> before_kill(frames.begin(), frames.begin() + killed_at + 1);
   const std::vector<std::uint32_t> changes = live_changes(before_kill);
   EXPECT_GE(changes.size(), 3u);
   for (std::uint32_t change : changes) {
