@@ -66,6 +66,52 @@ int16_t slider_step(uint8_t* rdram, quorl_context* ctx, uint32_t window, uint32_
   return static_cast<int16_t>(quorl::trunc_w_s(step));
 }
 
+void hide_marked_elements(uint8_t* rdram, uint32_t window) {
+  int marked = 0;
+  for (uint32_t e = first_element(rdram, window); !list_end(rdram, e) && marked < op::kHiddenMarks;
+       e += ui_element::kBytes) {
+    if (rd32(rdram, e + ui_element::kData) != op::kHiddenMark) continue;
+    wr8(rdram, e + ui_element::kKind, element_kind::kNothing);
+    ++marked;
+  }
+}
+
+// The focused slider label selects the slider; its step moves the level, which goes to the sound
+// at once (the effects slider ticks as it moves) and shows on the bar and the knob.
+void move_focused_slider(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
+  // A window without a focused element has no slider to move.
+  const uint32_t focus = call(rdram, ctx, kFindFocusedElement, {window});
+  if (focus == 0) return;
+  const uint32_t label = rd32(rdram, focus + ui_element::kData);
+  const bool effects = label == op::kEffectsLabel;
+  if (!effects && label != op::kMusicLabel) return;
+  const int16_t step = slider_step(rdram, ctx, window, effects ? op::kEffectsLeftFactor : op::kMusicLeftFactor);
+  if (step == 0) return;
+
+  if (effects) {
+    float countdown = rdf(rdram, op::kTickCountdown) - rdf(rdram, kFrameDelta);
+    if (countdown < 0.0f) {
+      call(rdram, ctx, callee::kPlaySoundCue, {op::kTickCue});
+      countdown += rdf(rdram, op::kTickInterval);
+    }
+    wrf(rdram, op::kTickCountdown, countdown);
+  }
+  // Clamped in full width: a long frame (a large frameDelta) cannot wrap the step past the ends.
+  const uint32_t level_at = effects ? ms::kEffectsLevel : ms::kMusicLevel;
+  const int32_t level = std::clamp(int32_t{rd8(rdram, level_at)} + step, int32_t{0}, ms::kMaxVolumeStep);
+  wr8(rdram, level_at, static_cast<uint8_t>(level));
+  const uint32_t sound_level = static_cast<uint32_t>(level) * ms::kVolumeScale;
+  if (effects) {
+    ctx->gpr[quorl::r_a0] = 1;
+    ctx->gpr[quorl::r_a1] = sound_level;
+    set_bus_volume_hook(rdram, ctx);
+  } else {
+    call(rdram, ctx, callee::kSetMusicSetting, {sound_level});
+  }
+  show_slider(rdram, focus + ui_element::kBytes, static_cast<uint32_t>(level));
+  wr8(rdram, focus + 2 * ui_element::kBytes + ui_element::kKind, element_kind::kAnimatedImage);
+}
+
 }  // namespace
 
 void progressCodeTextTable(uint8_t* rdram, quorl_context* ctx) {
@@ -98,46 +144,9 @@ void readSliderStep(uint8_t* rdram, quorl_context* ctx) {
 void handleVolumeSliders(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t window = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x20);
+  hide_marked_elements(rdram, window);
+  move_focused_slider(rdram, ctx, window);
   set_v0(ctx, 0);
-  int marked = 0;
-  for (uint32_t e = first_element(rdram, window); !list_end(rdram, e) && marked < op::kHiddenMarks;
-       e += ui_element::kBytes) {
-    if (rd32(rdram, e + ui_element::kData) != op::kHiddenMark) continue;
-    wr8(rdram, e + ui_element::kKind, element_kind::kNothing);
-    ++marked;
-  }
-
-  // A window without a focused element has no slider to move.
-  const uint32_t focus = call(rdram, ctx, kFindFocusedElement, {window});
-  if (focus == 0) return;
-  const uint32_t label = rd32(rdram, focus + ui_element::kData);
-  const bool effects = label == op::kEffectsLabel;
-  if (!effects && label != op::kMusicLabel) return;
-  const int16_t step = slider_step(rdram, ctx, window, effects ? op::kEffectsLeftFactor : op::kMusicLeftFactor);
-  if (step == 0) return;
-
-  if (effects) {
-    float countdown = rdf(rdram, op::kTickCountdown) - rdf(rdram, kFrameDelta);
-    if (countdown < 0.0f) {
-      call(rdram, ctx, callee::kPlaySoundCue, {op::kTickCue});
-      countdown += rdf(rdram, op::kTickInterval);
-    }
-    wrf(rdram, op::kTickCountdown, countdown);
-  }
-  // Clamped in full width: a long frame (a large frameDelta) cannot wrap the step past the ends.
-  const uint32_t level_at = effects ? ms::kEffectsLevel : ms::kMusicLevel;
-  const int32_t level = std::clamp(int32_t{rd8(rdram, level_at)} + step, int32_t{0}, ms::kMaxVolumeStep);
-  wr8(rdram, level_at, static_cast<uint8_t>(level));
-  const uint32_t sound_level = static_cast<uint32_t>(level) * ms::kVolumeScale;
-  if (effects) {
-    ctx->gpr[quorl::r_a0] = 1;
-    ctx->gpr[quorl::r_a1] = sound_level;
-    set_bus_volume_hook(rdram, ctx);
-  } else {
-    call(rdram, ctx, callee::kSetMusicSetting, {sound_level});
-  }
-  show_slider(rdram, focus + ui_element::kBytes, static_cast<uint32_t>(level));
-  wr8(rdram, focus + 2 * ui_element::kBytes + ui_element::kKind, element_kind::kAnimatedImage);
 }
 
 }  // namespace game::frontend
