@@ -42,7 +42,7 @@ void step_player_count(uint8_t* rdram, quorl_context* ctx, uint32_t acting, int 
   set_v0(ctx, 0);
 }
 
-void signal_a(quorl_context* ctx, uint8_t* rdram, uint16_t code) {
+void signal_a(uint8_t* rdram, quorl_context* ctx, uint16_t code) {
   wr16(rdram, kMenuSignalA, code);
   set_v0(ctx, 0);
 }
@@ -76,10 +76,16 @@ void open_from_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window, uint1
   call(rdram, ctx, kOpenWindow, {window, caller, mode});
   set_v0(ctx, result);
 }
-
-// The flags of a window opened in mode 0: the window opener's result, which ends the input
-// dispatch of the frame when an element action returns it.
-constexpr uint32_t kOpenedFlags = window_flag::kOpen | window_flag::kPending | window_flag::kShown;
+// Over the caller, which stays shown: v0 = the flags of a window opened in mode 0, which end the
+// input dispatch of the frame when an element action returns them.
+void open_over_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
+  open_from_caller(rdram, ctx, window, open_mode::kKeepParentShown,
+                   window_flag::kOpen | window_flag::kPending | window_flag::kShown);
+}
+// In the caller's place, the caller hidden: v0 = 1.
+void open_in_place_of_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
+  open_from_caller(rdram, ctx, window, open_mode::kHideParent, 1);
+}
 
 }  // namespace
 
@@ -142,10 +148,10 @@ void func_800C0704(uint8_t* rdram, quorl_context* ctx) {
   set_v0(ctx, 0);
 }
 
-void signalMenuChoice1(uint8_t* rdram, quorl_context* ctx) { signal_a(ctx, rdram, 1); }
-void signalMenuChoice2(uint8_t* rdram, quorl_context* ctx) { signal_a(ctx, rdram, 2); }
-void signalMenuChoice3(uint8_t* rdram, quorl_context* ctx) { signal_a(ctx, rdram, 3); }
-void signalMenuChoice5(uint8_t* rdram, quorl_context* ctx) { signal_a(ctx, rdram, 5); }
+void signalMenuChoice1(uint8_t* rdram, quorl_context* ctx) { signal_a(rdram, ctx, 1); }
+void signalMenuChoice2(uint8_t* rdram, quorl_context* ctx) { signal_a(rdram, ctx, 2); }
+void signalMenuChoice3(uint8_t* rdram, quorl_context* ctx) { signal_a(rdram, ctx, 3); }
+void signalMenuChoice5(uint8_t* rdram, quorl_context* ctx) { signal_a(rdram, ctx, 5); }
 
 // The first choice of a visit sounds a cue; later ones are silent until the flag is cleared.
 void signalMenuChoice4(uint8_t* rdram, quorl_context* ctx) {
@@ -212,23 +218,11 @@ void applyModeOptions(uint8_t* rdram, quorl_context*) {
   }
 }
 
-void openOverlayWindowA(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kOverlayWindowA, open_mode::kKeepParentShown, kOpenedFlags);
-}
-void openOverlayWindowB(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kOverlayWindowB, open_mode::kKeepParentShown, kOpenedFlags);
-}
-void openChildWindowE(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kChildWindowE, open_mode::kHideParent, 1);
-}
-void openOverlayWindowC(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kOverlayWindowC, open_mode::kKeepParentShown, kOpenedFlags);
-}
-void openOverlayWindowD(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kOverlayWindowD, open_mode::kKeepParentShown, kOpenedFlags);
-}
-void openVehicleScreen(uint8_t* rdram, quorl_context* ctx) {
-  open_from_caller(rdram, ctx, mm::kVehicleWindow, open_mode::kHideParent, 1);
-}
+void openOverlayWindowA(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowA); }
+void openOverlayWindowB(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowB); }
+void openChildWindowE(uint8_t* rdram, quorl_context* ctx) { open_in_place_of_caller(rdram, ctx, mm::kChildWindowE); }
+void openOverlayWindowC(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowC); }
+void openOverlayWindowD(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowD); }
+void openVehicleScreen(uint8_t* rdram, quorl_context* ctx) { open_in_place_of_caller(rdram, ctx, mm::kVehicleWindow); }
 
 }  // namespace game::frontend

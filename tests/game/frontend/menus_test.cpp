@@ -205,6 +205,32 @@ TEST_F(Menus, TheDispatcherOpensTheChosenScreenOrStartsTheMatch) {
   EXPECT_EQ(mode_when_selected, 1u);  // the match is requested before the selection is looked up
 }
 
+TEST_F(Menus, TheWindowOpenersOpenTheirWindowUnderTheCaller) {
+  const uint32_t menu = empty_window_at(mm::kMenuWindow);
+  struct Opener {
+    uint32_t vram, window;
+    bool caller_shown;
+    uint32_t result;
+  };
+  const Opener openers[] = {
+      {0x800C03F0, mm::kOverlayWindowA, true, 0xC1}, {0x800C1138, mm::kOverlayWindowB, true, 0xC1},
+      {0x800C1164, mm::kChildWindowE, false, 1},     {0x800C1578, mm::kOverlayWindowC, true, 0xC1},
+      {0x800C24FC, mm::kOverlayWindowD, true, 0xC1}, {0x800C6790, mm::kVehicleWindow, false, 1},
+  };
+  for (const Opener& o : openers) {
+    SCOPED_TRACE(testing::Message() << std::hex << o.vram);
+    empty_window_at(o.window);
+    run(kResetWindows);
+    open(menu);
+    update();
+    EXPECT_EQ(run(o.vram, {menu}), o.result);
+    EXPECT_EQ(definition(1), o.window);
+    EXPECT_EQ(parent(1), 0);
+    EXPECT_EQ(flags(1), 0xC1);
+    EXPECT_EQ(flags(0), o.caller_shown ? window_flag::kOpen | window_flag::kShown : window_flag::kOpen);
+  }
+}
+
 TEST_F(Menus, TheFirstChoiceOfAVisitSoundsItsCueOnce) {
   for (uint32_t vram : {kSignalMenuChoice4, 0x800C0898u}) {
     SCOPED_TRACE(vram);
@@ -339,7 +365,8 @@ TEST_F(Menus, TheModeOptionsAreFixedInKindSixAndCopiedOtherwise) {
     EXPECT_EQ(mem.read_u32(ms::kActiveOptionLevel), fixed ? 1u : 3u);
     EXPECT_EQ(mem.read_u32(ms::kActiveItemsOption), fixed ? 1u : 0u);
     EXPECT_EQ(mem.read_u32(ms::kActiveAmmoOption), fixed ? 1u : 0u);
-    const std::array<uint32_t, 4> levels = fixed ? std::array<uint32_t, 4>{1, 1, 1, 1} : std::array<uint32_t, 4>{3, 2, 1, 3};
+    using Seats = std::array<uint32_t, 4>;
+    const Seats levels = fixed ? Seats{1, 1, 1, 1} : Seats{3, 2, 1, 3};
     for (uint32_t s = 0; s < 4; ++s) {
       EXPECT_EQ(mem.read_u32(ms::kActiveSeatLevel + 4 * s), levels[s]) << "seat " << s;
       EXPECT_EQ(mem.read_u32(ms::kSeatType + 4 * s), c.seat_types[s]) << "seat " << s;
@@ -421,7 +448,8 @@ TEST_F(Menus, TheTitleHandlersSignalAcknowledgeOpenTheirWindowsAndWaitForAContro
 
   Recorder& pak = fake(kStartPakOperation);
   EXPECT_EQ(run(kStartBootPakCheck), 0u);
-  EXPECT_EQ((std::vector<uint32_t>{pak.last().a[0], pak.last().a[1], pak.last().a[2]}), (std::vector<uint32_t>{1, 0, 2}));
+  const Seen p = pak.last();
+  EXPECT_EQ((std::vector<uint32_t>{p.a[0], p.a[1], p.a[2]}), (std::vector<uint32_t>{1, 0, 2}));
   Recorder& bank = fake(game::scene::kStartScriptBlock);
   EXPECT_EQ(run(kLoadTitleScriptBank), 1u);
   EXPECT_EQ(mem.read_u8(sd::kScriptBankMode), 1u);
