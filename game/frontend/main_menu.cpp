@@ -82,8 +82,8 @@ void open_over_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
   open_from_caller(rdram, ctx, window, open_mode::kKeepParentShown,
                    window_flag::kOpen | window_flag::kPending | window_flag::kShown);
 }
-// In the caller's place, the caller hidden: v0 = 1.
-void open_in_place_of_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
+// Hiding the caller: v0 = 1.
+void open_hiding_caller(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
   open_from_caller(rdram, ctx, window, open_mode::kHideParent, 1);
 }
 
@@ -220,9 +220,9 @@ void applyModeOptions(uint8_t* rdram, quorl_context*) {
 
 void openOverlayWindowA(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowA); }
 void openOverlayWindowB(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowB); }
-void openChildWindowE(uint8_t* rdram, quorl_context* ctx) { open_in_place_of_caller(rdram, ctx, mm::kChildWindowE); }
+void openChildWindowE(uint8_t* rdram, quorl_context* ctx) { open_hiding_caller(rdram, ctx, mm::kChildWindowE); }
 void openOverlayWindowC(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowC); }
 void openOverlayWindowD(uint8_t* rdram, quorl_context* ctx) { open_over_caller(rdram, ctx, mm::kOverlayWindowD); }
-void openVehicleScreen(uint8_t* rdram, quorl_context* ctx) { open_in_place_of_caller(rdram, ctx, mm::kVehicleWindow); }
+void openVehicleScreen(uint8_t* rdram, quorl_context* ctx) { open_hiding_caller(rdram, ctx, mm::kVehicleWindow); }
 
 }  // namespace game::frontend
