@@ -1,8 +1,9 @@
 // The game boots on the real runtime over a synthetic cartridge: the entry clears its range, the
 // idle, main, controller and scheduler threads start with their ids and priorities, gameInit
-// makes its calls in order, and the game's own front-end frames (each drawing the window system's
-// buffer, with no screen open yet) reach a fake renderer context as graphics tasks through the
-// game's scheduler until request_quit ends the run. The runtime's state is
+// makes its calls in order, and the game's own front-end frames (the first opening the title
+// screen set's first window, an empty window of the synthetic image; each drawing the window
+// system's buffer) reach a fake renderer context as graphics tasks through the game's scheduler
+// until request_quit ends the run. The runtime's state is
 // process-wide, so the scenario runs in a child process and reports a failed check through its
 // exit status.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "game/boot/boot.h"
+#include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
@@ -32,6 +34,8 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+namespace fe = game::frontend;
 
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr int kFrames = 6;
@@ -108,9 +112,19 @@ void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
     BOOT_CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
     BOOT_CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
   }
-  namespace fe = game::frontend;
   const uint16_t parity = quorl::read_u16(rdram, quorl::sign_extend32(fe::kBufferParity));
   g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
+  if (g_front_end_frames == 0) {
+    // The title screen set's choice: a TV type word of 0, no controller, or the title itself.
+    uint32_t first = fe::title::kTitleWindow;
+    if (rd(rdram, fe::title::kTvType) == 0) {
+      first = fe::title::kTvTypeWindow;
+    } else if (static_cast<int32_t>(rd(rdram, fe::screen_data::kConnectedControllers)) < 1) {
+      first = fe::title::kNoControllerWindow;
+    }
+    BOOT_CHECK(rd(rdram, fe::window_slot(0) + fe::window_slot_field::kDefinition) == first);
+    BOOT_CHECK(quorl::read_u16(rdram, quorl::sign_extend32(fe::window_slot(0))) != 0);
+  }
   const uint16_t used = quorl::read_u16(rdram, quorl::sign_extend32(fe::kBufferParity)) ^ 1;
   BOOT_CHECK(g_front_end_frames == 0 || used == parity);
   const uint32_t list = rd(rdram, fe::draw_state::kDisplayLists + 4 * used);
@@ -155,6 +169,15 @@ void runtime_scenario() {
   testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  // The title screen set's three first windows in the code segment's data: each with an empty
+  // element list and empty input masks and handlers (one zeroed block after the definition).
+  for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
+    const uint32_t at = w - game::kCodeVram + game::kCodeRom;
+    const uint32_t empty = w + 0x20;
+    for (uint32_t word : {fe::window_def::kElements, fe::window_def::kMasks, fe::window_def::kHandlers}) {
+      cart.put_u32(at + word, empty);
+    }
+  }
   GameEntry entry;
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);

@@ -605,7 +605,7 @@ TEST_F(FrameSteps, TheFreeMatchSetUpReachesTheGameplayWindowSetUp) {
   }
   run(callee::kGameArenaReset);
   words(ds::kMatrixBuffers, {0x80300000, 0x80301000});
-  mem.write_u32(game::setup::kKind, 2);
+  mem.write_u32(game::setup::kMatchKind, 2);
   run(game::kFreeMatchSetup);
   const uint32_t b0 = mem.read_u32(ds::kDisplayLists);
   EXPECT_EQ(mem.read_u32(ds::kDisplayLists + 4), b0 + kGameplayDisplayListBytes);

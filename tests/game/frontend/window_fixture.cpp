@@ -161,6 +161,10 @@ uint32_t WindowTest::place_animated_image(const AnimatedImageSpec& spec) {
 }
 
 uint32_t WindowTest::place_window(const WindowSpec& spec) {
+  return place_window_at(scratch(fe::window_def::kBytes), spec);
+}
+
+uint32_t WindowTest::place_window_at(uint32_t w, const WindowSpec& spec) {
   namespace el = fe::ui_element;
   namespace def = fe::window_def;
   const uint32_t list = scratch(el::kBytes * static_cast<uint32_t>(spec.elements.size() + 1));
@@ -177,7 +181,6 @@ uint32_t WindowTest::place_window(const WindowSpec& spec) {
   const Handlers& h = spec.handlers;
   const uint32_t handlers = scratch(fe::window_handler::kBytes);
   words(handlers, {h.every_frame, h.next, h.previous, h.other, h.back});
-  const uint32_t w = scratch(def::kBytes);
   words(w, {spec.hide, list, spec.palette, masks, handlers});
   halves(w + def::kPlayer, {spec.player, static_cast<uint16_t>(spec.x), static_cast<uint16_t>(spec.y)});
   return w;

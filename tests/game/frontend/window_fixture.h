@@ -142,6 +142,8 @@ class WindowTest : public gametest::GameTest {
   uint32_t place_unit_model(int type, uint32_t slot, const std::vector<uint32_t>& meshes);
   // A WindowDef with its element list (ended by a kind-0 record), masks and handler table.
   uint32_t place_window(const WindowSpec& spec);
+  // The same WindowDef at a console address of the game's data (its lists in test memory).
+  uint32_t place_window_at(uint32_t address, const WindowSpec& spec);
   // Element n of a window's list.
   uint32_t element(uint32_t window, int n) const;
   // A recorder at a fresh address below the code section.
