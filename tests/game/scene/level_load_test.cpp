@@ -173,6 +173,7 @@ TEST_F(LevelLoad, ModelPackageBuildsTheWantedSlotsAndReadsEachBlockOnce) {
   ASSERT_EQ(decoder->count(), 1u);
   EXPECT_EQ(decoder->last().a[0], kModelStreamBytes);
   EXPECT_EQ(decoder->last().a[1], w);
+  EXPECT_EQ(decoder->last().a[2], sc::kScratchBytes);
   EXPECT_EQ(decoder->last().a[3], kScratchArea);
   const std::vector<std::tuple<Block, uint32_t, uint32_t, uint32_t>> blocks = {
       {Block::kTexture, 0x1000, textures, 16}, {Block::kTexture, 0x1100, textures + 16, 8},
@@ -316,7 +317,11 @@ TEST_F(LevelLoad, LevelMergesZonesBuildsRecordsSetsUpTheGridAndSpawnsEveryPlacem
   }
   EXPECT_TRUE(shared_read);
 
+  // Each package expands behind the one before, with what is left of the scratch area.
   const uint32_t second = kScratchArea + ((p0.size() + 7) & ~7u);
+  ASSERT_EQ(decoder->count(), 2u);
+  EXPECT_EQ(decoder->calls()[1].a[2], kScratchEnd - second);
+  EXPECT_EQ(decoder->calls()[1].a[3], second);
   const std::vector<Spawn> want = {
       {kScratchArea + p0.record(0), kDirectory, 10, 20, 3, 7, 0, 0},
       {kScratchArea + p0.record(1), kDirectory, -5, -6, 0, 8, 0, 0},
