@@ -46,7 +46,7 @@ Package model_package() {
   b.object({.models = {{part(0x100, 8, 0x100, 8, 0x1000, 8)}}});
   b.object({.models = {{part(0x100, 8, 0x100, 8), part(0x100, 8, 0x100, 8), part(0x100, 8, 0x100, 8)}}});
   b.object({.models = {{part(0x100, 8, 0x100, 8)}}});
-  std::vector<uint16_t> map(22, 0xFFFF);
+  std::vector<uint16_t> map(37, 0xFFFF);
   map[0] = 2;
   map[4] = map[14] = 1;
   map[21] = 0;
