@@ -5,9 +5,10 @@
 // refusal of malformed cartridges before anything is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/collision/contract.h"
