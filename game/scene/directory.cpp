@@ -1,6 +1,7 @@
 // The package directory: the descriptors of the expanded packages and the three lists that
 // collect each resource block once, with its size and its offset in the list's block area.
 #include <cstdio>
+#include <string>
 
 #include "game/console_call.h"
 #include "game/scene/contract.h"
@@ -57,20 +58,27 @@ int32_t add(uint8_t* rdram, uint32_t directory, const List& list, uint32_t key, 
   return 0;
 }
 
-void lay_out(uint8_t* rdram, uint32_t directory, const List& list) {
+// The offsets of the list's blocks and their total. Worked in 64 bits: the stored words are the
+// low halves, as the game's 32-bit sums leave them, and the result is the true total.
+int64_t lay_out(uint8_t* rdram, uint32_t directory, const List& list, bool store) {
   const int32_t count = rds32(rdram, directory + list.offset);
-  int32_t total = 0;
+  int64_t total = 0;
   if (count > 0) {
-    wr32(rdram, entry(directory, list, 0) + dir::kEntryOffset, 0);
-    int32_t sum = rds32(rdram, entry(directory, list, 0) + dir::kEntrySize);
+    if (store) wr32(rdram, entry(directory, list, 0) + dir::kEntryOffset, 0);
+    int64_t sum = rds32(rdram, entry(directory, list, 0) + dir::kEntrySize);
     for (int32_t i = 1; i < count; ++i) {
-      const int32_t offset = (sum + 7) & ~7;
-      wr32(rdram, entry(directory, list, i) + dir::kEntryOffset, word(offset));
+      const int64_t offset = (sum + 7) & ~int64_t{7};
+      if (store) wr32(rdram, entry(directory, list, i) + dir::kEntryOffset, static_cast<uint32_t>(offset));
       sum = offset + rds32(rdram, entry(directory, list, i) + dir::kEntrySize);
     }
-    total = (sum + 7) & ~7;
+    total = (sum + 7) & ~int64_t{7};
   }
-  wr32(rdram, directory + list.total, word(total));
+  if (store) wr32(rdram, directory + list.total, static_cast<uint32_t>(total));
+  return total;
+}
+
+const List& list_of(BlockKind kind) {
+  return kind == BlockKind::kTexture ? kTextures : kind == BlockKind::kMesh ? kMeshes : kStates;
 }
 
 void find_block(uint8_t* rdram, quorl_context* ctx, const List& list) {
@@ -116,10 +124,38 @@ void add_totals(uint8_t* rdram, uint32_t directory, uint32_t descriptor) {
 }  // namespace
 
 void lay_out_block_lists(uint8_t* rdram, uint32_t directory) {
-  lay_out(rdram, directory, kTextures);
-  lay_out(rdram, directory, kMeshes);
-  lay_out(rdram, directory, kStates);
+  lay_out(rdram, directory, kTextures, true);
+  lay_out(rdram, directory, kMeshes, true);
+  lay_out(rdram, directory, kStates, true);
 }
+
+int64_t block_area_bytes(uint8_t* rdram, uint32_t directory, BlockKind kind) {
+  return lay_out(rdram, directory, list_of(kind), false);
+}
+
+int32_t block_count(const uint8_t* rdram, uint32_t directory, BlockKind kind) {
+  return rds32(rdram, directory + list_of(kind).offset);
+}
+
+BlockEntry block_entry(const uint8_t* rdram, uint32_t directory, BlockKind kind, int32_t i) {
+  const uint32_t e = entry(directory, list_of(kind), i);
+  return {rd32(rdram, e + dir::kEntryKey), rds32(rdram, e + dir::kEntrySize), rd32(rdram, e + dir::kEntryOffset)};
+}
+
+uint32_t find_block(const uint8_t* rdram, uint32_t directory, BlockKind kind, uint32_t key) {
+  return find_offset(rdram, directory, list_of(kind), key);
+}
+
+namespace {
+std::string g_refusal;
+}  // namespace
+
+void refuse_load(const std::string& line) {
+  g_refusal = line;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+const std::string& last_load_refusal() { return g_refusal; }
 
 void findTextureBlock(uint8_t* rdram, quorl_context* ctx) { find_block(rdram, ctx, kTextures); }
 void findMeshBlock(uint8_t* rdram, quorl_context* ctx) { find_block(rdram, ctx, kMeshes); }
@@ -318,7 +354,7 @@ class PackageCheck {
   bool refuse(const char* format, A... values) const {
     char what[160];
     std::snprintf(what, sizeof what, format, values...);
-    std::fprintf(stderr, "package %d: %s; the package is not loaded\n", index_, what);
+    refuse_load("package " + std::to_string(index_) + ": " + what + "; the package is not loaded");
     return false;
   }
   bool refuse(const char* what) const { return refuse("%s", what); }

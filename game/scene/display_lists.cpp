@@ -56,17 +56,17 @@ void addExternalResource(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, external_resources::kCount, count + 1);
 }
 
-void findExternalResource(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t key = arg(ctx, quorl::r_a0);
+uint32_t find_external_resource(const uint8_t* rdram, uint32_t key) {
   const int32_t count = rds32(rdram, external_resources::kCount);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t pair = external_resources::kPairs + 8 * static_cast<uint32_t>(i);
-    if (rd32(rdram, pair + 4) == key) {
-      set_v0(ctx, rd32(rdram, pair));
-      return;
-    }
+    if (rd32(rdram, pair + 4) == key) return rd32(rdram, pair);
   }
-  set_v0(ctx, 0);
+  return 0;
+}
+
+void findExternalResource(uint8_t* rdram, quorl_context* ctx) {
+  set_v0(ctx, find_external_resource(rdram, arg(ctx, quorl::r_a0)));
 }
 
 void setDisplayListEnvColour(uint8_t* rdram, quorl_context* ctx) {

@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/scene/contract.h"
+#include "game/scene/level_load.h"
 #include "game/scene/lighting.h"
 #include "game/scene/packages.h"
 
@@ -53,6 +54,15 @@ std::span<const GameFunction> scene_functions() {
       {kRegisterObjectParts.vram, registerObjectParts, 0xE4},
       {kBuildLevelDirectory.vram, buildLevelDirectory, 0x390},
       {kBuildModelDirectory.vram, buildModelDirectory, 0x29C},
+      // Loading a level: the unit types' models, the level set-up and the package loaders.
+      {kPatchDisplayListCommand.vram, patchDisplayListCommand, 0x8C},
+      {kPatchModelDisplayLists.vram, patchModelDisplayLists, 0xD8},
+      {kBindUnitTypeModels.vram, bindUnitTypeModels, 0x270},
+      {kClearUnitTypeModelSlots.vram, clearUnitTypeModelSlots, 0x1E8},
+      {kShuffleModelSlots.vram, shuffleModelSlots, 0xD8},
+      {kSetupLevelScene.vram, setupLevelScene, 0x53C},
+      {kLoadWorldPackage.vram, loadWorldPackage, 0xBE0},
+      {kLoadModelPackage.vram, loadModelPackage, 0x884},
   };
   return table;
 }

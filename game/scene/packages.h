@@ -7,6 +7,7 @@
 // Every function taking (rdram, ctx) is a translated game function at its console address; the
 // others are the steps that the package loaders share.
 #include <cstdint>
+#include <string>
 
 #include "game/contract.h"
 #include "runtime/quorl.h"
@@ -87,6 +88,27 @@ int relocate_package(uint8_t* rdram, uint32_t package, uint32_t expanded_size, u
 void lay_out_block_lists(uint8_t* rdram, uint32_t directory);
 
 enum class BlockKind { kTexture, kMesh, kState };
+
+// The resource-block list of a kind: its entry count, entry i, the offset of the first entry with
+// the key (0 when none has it), and the bytes its blocks take when laid out, as a true sum (the
+// stored 32-bit total wraps on lists too large for console memory).
+struct BlockEntry {
+  uint32_t key;
+  int32_t size;
+  uint32_t offset;
+};
+int32_t block_count(const uint8_t* rdram, uint32_t directory, BlockKind kind);
+BlockEntry block_entry(const uint8_t* rdram, uint32_t directory, BlockKind kind, int32_t i);
+uint32_t find_block(const uint8_t* rdram, uint32_t directory, BlockKind kind, uint32_t key);
+int64_t block_area_bytes(uint8_t* rdram, uint32_t directory, BlockKind kind);
+
+// The value of the first external resource with the key, 0 when none has it.
+uint32_t find_external_resource(const uint8_t* rdram, uint32_t key);
+
+// A package the loaders refuse: the line goes to the error stream and is kept, so that the level
+// set-up can name the reason when it gives up.
+void refuse_load(const std::string& line);
+const std::string& last_load_refusal();
 
 // Fixes a resource block of `size` bytes that has just been read to `block`: texture-image
 // addresses made absolute and the geometry mode patched (texture blocks), vertex addresses made

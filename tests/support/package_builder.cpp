@@ -158,9 +158,10 @@ void put_block(testsupport::CartridgeBuilder& cart, Block kind, uint32_t key, co
 
 PackageRange put_package(testsupport::CartridgeBuilder& cart, uint32_t offset, const Package& package) {
   std::vector<uint8_t> block = package.compressed();
+  const uint32_t end = kCartridgeBus + offset + static_cast<uint32_t>(block.size());
   if (block.size() % 2 != 0) block.push_back(0);  // the loaders read an even number of bytes
   cart.put(offset, block);
-  return {kCartridgeBus + offset, kCartridgeBus + offset + static_cast<uint32_t>(block.size()) - 1};
+  return {kCartridgeBus + offset, end};
 }
 
 Recorder& fake_rom_reads(const testsupport::CartridgeBuilder& cart) {

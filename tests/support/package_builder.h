@@ -109,8 +109,10 @@ uint32_t block_offset(Block kind, uint32_t key);
 // Writes the display list (two words per command, big-endian) at the block's place.
 void put_block(testsupport::CartridgeBuilder& cart, Block kind, uint32_t key, const std::vector<uint32_t>& words);
 
-// The cartridge bus range of a package put on the image: its first and its last byte (the block
-// is padded to an even length, so that the loaders' even-length read takes all of it).
+// The cartridge bus range of a package put on the image, as the game's tables give it: its first
+// byte and the address behind its stream, so that the end less the start is the stream's length,
+// which the loaders hand the decoder. The block is padded to an even length, so that the loaders'
+// even-length read stays inside it.
 struct PackageRange {
   uint32_t start, end;
 };

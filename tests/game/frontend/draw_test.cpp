@@ -600,7 +600,8 @@ TEST_F(FrameSteps, TheGameFrameStepTakesGameplaysStepInPlayAndTheWindowClockWhil
 }
 
 TEST_F(FrameSteps, TheFreeMatchSetUpReachesTheGameplayWindowSetUp) {
-  for (uint32_t vram : {game::kShuffleStartSlots, game::kLoadRandomSoundResource, game::callee::kInitProcessHandlers}) {
+  for (uint32_t vram : {game::kShuffleStartSlots, game::kLoadRandomSoundResource, game::callee::kInitProcessHandlers,
+                        game::callee::kSetupLevelScene}) {
     fake(vram, "callee");
   }
   run(callee::kGameArenaReset);
