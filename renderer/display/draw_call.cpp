@@ -97,10 +97,13 @@ namespace {
 // Whether cycle `cycle` of the combiner names the tile whose codes are (colour, colour alpha, alpha).
 bool cycleNames(uint64_t combine, uint32_t cycle, CombinerColorInput color, CombinerColorInput colorAlpha,
                 CombinerAlphaInput alpha) {
+  const CombinerCycleCodes c = combinerCycleCodes(combine, cycle);
+  const CombinerColorInput colors[4] = {decodeColorSubAInput(c.colorA), decodeColorSubBInput(c.colorB),
+                                        decodeColorMulInput(c.colorC), decodeColorAddInput(c.colorD)};
+  const CombinerAlphaInput alphas[4] = {decodeAlphaAddSubInput(c.alphaA), decodeAlphaAddSubInput(c.alphaB),
+                                        decodeAlphaMulInput(c.alphaC), decodeAlphaAddSubInput(c.alphaD)};
   for (uint32_t slot = 0; slot < 4; ++slot) {
-    const CombinerColorInput c = decodeColorInput(combine, slot, cycle);
-    if (c == color || c == colorAlpha) return true;
-    if (decodeAlphaInput(combine, slot, cycle) == alpha) return true;
+    if (colors[slot] == color || colors[slot] == colorAlpha || alphas[slot] == alpha) return true;
   }
   return false;
 }

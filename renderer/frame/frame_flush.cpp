@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "renderer/display/draw_call.h"
 #include "renderer/display/interpreter.h"
@@ -174,6 +175,22 @@ uint32_t tileFlags(const DrawCall &call, const Workload &w) {
            ((second.nativeSampler & 15) << tile1NativeSamplerShift);
 }
 
+// The last few RenderParams asked for in this flush: the compiler de-duplicates too, but only
+// after hashing and under its lock.
+struct RecentParams {
+    RenderParams entries[16] = {};
+    uint32_t count = 0;
+
+    // False when the parameters are among them.
+    bool add(const RenderParams &params) {
+        for (uint32_t i = 0; i < std::min<uint32_t>(count, 16); ++i) {
+            if (std::memcmp(&entries[i], &params, sizeof(RenderParams)) == 0) return false;
+        }
+        entries[count++ % 16] = params;
+        return true;
+    }
+};
+
 DrawCallMaterial defaultMaterial() {
     DrawCallMaterial m = {};
     m.uvDetailScale = 1.0f;
@@ -232,6 +249,7 @@ void State::finishDrawCalls() {
                                enhancementConfigurationOf(*this).scaleLOD != 0,
                                external.shaderLibrary != nullptr && external.shaderLibrary->usesHDR, sampleCountLog2};
     RasterShaderCompiler *compiler = external.rasterShaderCompiler;
+    RecentParams recent;
     uint64_t triangleStart = w.uploadRanges[StreamFaceIndices].begin;
     uint64_t rectStart = w.uploadRanges[StreamRdpPositions].begin / 4;
     for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
@@ -267,7 +285,9 @@ void State::finishDrawCalls() {
                     if (tile.framebufferFound != 0 && tile.fromFramebuffer == 0) pair.syncRequired = 1;
                 }
                 params.flags |= tileFlags(call, w);
-                if (compiler != nullptr && call.cycleType() != 3) compiler->submit(ShaderDescription(params));
+                if (compiler != nullptr && call.cycleType() != 3 && recent.add(params)) {
+                    compiler->submit(ShaderDescription(params));
+                }
                 w.rdpParams.push_back(call.rdpParams);
                 w.renderParams.push_back(params);
             }

@@ -97,40 +97,14 @@ public:
     }
     void extended(uint32_t command, uint32_t w1) { list.extended(kExtendedOpcode, command, w1); }
 
-    // Runs the list to its full sync and completes the frame as the flush will: each draw call's
-    // render parameters and first face index or vertex, the per-draw streams, the GPU tiles.
+    // Runs the list to its full sync and completes the frame's records as the flush does (render
+    // parameters, first face index or vertex, per-draw streams, GPU tiles).
     Workload &run() {
         list.fullSync().end();
         for (uint32_t a = kList; a < kDepth; ++a) fixture.put8(a, image.bytes[a]);
         fixture.runAt(kList);
-        Workload &w = fixture.workload();
-        uint32_t faceStart = 0, rectStart = 0;
-        for (uint32_t k = 0; k < w.framebufferPairCount; ++k) {
-            FramebufferPair &pair = w.framebufferPairs[k];
-            for (uint32_t p = 0; p < pair.projectionCount; ++p) {
-                Projection &projection = pair.projections[p];
-                const bool triangles = projection.isTriangleProjection();
-                for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
-                    DrawCall &call = projection.drawCalls[d];
-                    uint32_t &start = triangles ? faceStart : rectStart;
-                    (triangles ? call.faceIndexStart : call.rectVertexStart) = start;
-                    start += 3 * call.triangleCount;
-                    RenderParams &params = call.renderParams;
-                    params = {uint32_t(call.combine), uint32_t(call.combine >> 32), uint32_t(call.otherMode),
-                              uint32_t(call.otherMode >> 32), 0};
-                    if (projection.type == ProjectionRectangle) params.flags |= RenderFlags::rect;
-                    if (!triangles || call.noNearClipping != 0) params.flags |= RenderFlags::noN;
-                    if (triangles && (call.geometryMode & call.cullBothBits) != 0) params.flags |= RenderFlags::culling;
-                    if (!triangles || (call.geometryMode & call.shadeSmoothBits) != 0) {
-                        params.flags |= RenderFlags::smoothShade;
-                    }
-                    w.rdpParams.push_back(call.rdpParams);
-                    w.renderParams.push_back(params);
-                }
-            }
-        }
-        w.gpuTiles.resize(w.drawCallTiles.size());
-        return w;
+        fixture.state.finishDrawCalls();
+        return fixture.workload();
     }
 
     displaytest::ListFixture fixture;
