@@ -175,6 +175,15 @@ uint32_t tileFlags(const DrawCall &call, const Workload &w) {
            ((second.nativeSampler & 15) << tile1NativeSamplerShift);
 }
 
+// f(pair index, pair, projection index, projection) for every projection of the frame, in order.
+template <typename F>
+void forEachProjection(Workload &w, F &&f) {
+    for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
+        FramebufferPair &pair = w.framebufferPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; ++j) f(p, pair, j, pair.projections[j]);
+    }
+}
+
 // The last few RenderParams asked for in this flush: the compiler de-duplicates too, but only
 // after hashing and under its lock.
 struct RecentParams {
@@ -252,47 +261,43 @@ void State::finishDrawCalls() {
     RecentParams recent;
     uint64_t triangleStart = w.uploadRanges[StreamFaceIndices].begin;
     uint64_t rectStart = w.uploadRanges[StreamRdpPositions].begin / 4;
-    for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
-        FramebufferPair &pair = w.framebufferPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount; ++j) {
-            Projection &projection = pair.projections[j];
-            for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
-                DrawCall &call = projection.drawCalls[d];
-                call.interpolationEnabled = 1;
-                call.highlightColor = 0;
-                if (projection.isTriangleProjection()) {
-                    call.faceIndexStart = uint32_t(triangleStart);
-                    triangleStart += 3 * uint64_t{call.triangleCount};
-                } else {
-                    call.rectVertexStart = uint32_t(rectStart);
-                    rectStart += 3 * uint64_t{call.triangleCount};
-                }
-                const BlenderInfo blender(call.otherMode);
-                if (developerMode && !blender.standard && blender.fastPathMode == 0) {
-                    warn(w, MessageBlender,
-                         "Unable to provide a fast rendering path for blender with non-standard behavior. The render "
-                         "mode might not be intentional.",
-                         p, j, d);
-                }
-                RenderParams &params = call.renderParams;
-                params = {uint32_t(call.combine), uint32_t(call.combine >> 32), uint32_t(call.otherMode),
-                          uint32_t(call.otherMode >> 32), drawCallFlags(call, projection.type, inputs, blender)};
-                const uint32_t tileEnd = std::min<uint32_t>(call.tileIndex + call.tileCount,
-                                                            uint32_t(w.drawCallTiles.size()));
-                for (uint32_t t = call.tileIndex; t < tileEnd; ++t) {
-                    const DrawCallTile &tile = w.drawCallTiles[t];
-                    if (tile.exceedsTMEM != 0) params.flags |= RenderFlags::exceedsTMEM;
-                    if (tile.framebufferFound != 0 && tile.fromFramebuffer == 0) pair.syncRequired = 1;
-                }
-                params.flags |= tileFlags(call, w);
-                if (compiler != nullptr && call.cycleType() != 3 && recent.add(params)) {
-                    compiler->submit(ShaderDescription(params));
-                }
-                w.rdpParams.push_back(call.rdpParams);
-                w.renderParams.push_back(params);
+    forEachProjection(w, [&](uint32_t p, FramebufferPair &pair, uint32_t j, Projection &projection) {
+        for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
+            DrawCall &call = projection.drawCalls[d];
+            call.interpolationEnabled = 1;
+            call.highlightColor = 0;
+            if (projection.isTriangleProjection()) {
+                call.faceIndexStart = uint32_t(triangleStart);
+                triangleStart += 3 * uint64_t{call.triangleCount};
+            } else {
+                call.rectVertexStart = uint32_t(rectStart);
+                rectStart += 3 * uint64_t{call.triangleCount};
             }
+            const BlenderInfo blender(call.otherMode);
+            if (developerMode && !blender.standard && blender.fastPathMode == 0) {
+                warn(w, MessageBlender,
+                     "Unable to provide a fast rendering path for blender with non-standard behavior. The render "
+                     "mode might not be intentional.",
+                     p, j, d);
+            }
+            RenderParams &params = call.renderParams;
+            params = {uint32_t(call.combine), uint32_t(call.combine >> 32), uint32_t(call.otherMode),
+                      uint32_t(call.otherMode >> 32), drawCallFlags(call, projection.type, inputs, blender)};
+            const uint32_t tileEnd = std::min<uint32_t>(call.tileIndex + call.tileCount,
+                                                        uint32_t(w.drawCallTiles.size()));
+            for (uint32_t t = call.tileIndex; t < tileEnd; ++t) {
+                const DrawCallTile &tile = w.drawCallTiles[t];
+                if (tile.exceedsTMEM != 0) params.flags |= RenderFlags::exceedsTMEM;
+                if (tile.framebufferFound != 0 && tile.fromFramebuffer == 0) pair.syncRequired = 1;
+            }
+            params.flags |= tileFlags(call, w);
+            if (compiler != nullptr && call.cycleType() != 3 && recent.add(params)) {
+                compiler->submit(ShaderDescription(params));
+            }
+            w.rdpParams.push_back(call.rdpParams);
+            w.renderParams.push_back(params);
         }
-    }
+    });
 
     // 6.
     w.gpuTiles.resize(w.drawCallTiles.size(), GPUTile{});
@@ -448,30 +453,26 @@ void State::flush() {
         }
     }
     // 20. Materials. The preset library holds no material presets yet: the defaults apply.
-    for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
-        FramebufferPair &pair = w.framebufferPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount; ++j) {
-            Projection &projection = pair.projections[j];
-            for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
-                DrawCall &call = projection.drawCalls[d];
-                DrawCallMaterial &material = call.material;
-                material = defaultMaterial();
-                material.rspLightDiffuseMix = useRspLightDiffuseMix != 0 ? rspLightDiffuseMix : 0.0f;
-                const uint32_t omL = uint32_t(call.otherMode);
-                if (((omL >> 10) & 3) == 3) {
-                    material.depthOrderBias = material.depthDecalBias = 0.02f;
-                } else if ((omL & 0x30) == 0) {
-                    material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
-                    material.lightGroupMaskBits = 0;
-                }
-                w.materials.push_back(material);
+    forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
+        for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
+            DrawCall &call = projection.drawCalls[d];
+            DrawCallMaterial &material = call.material;
+            material = defaultMaterial();
+            material.rspLightDiffuseMix = useRspLightDiffuseMix != 0 ? rspLightDiffuseMix : 0.0f;
+            const uint32_t omL = uint32_t(call.otherMode);
+            if (((omL >> 10) & 3) == 3) {
+                material.depthOrderBias = material.depthDecalBias = 0.02f;
+            } else if ((omL & 0x30) == 0) {
+                material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
+                material.lightGroupMaskBits = 0;
             }
-            if (projection.type == ProjectionPerspective && estimateLights != 0) {
-                projection.addLight(estimateDirectionalLight(projection.lightAccumulator.samples,
-                                                             lightEstimateIntensity, lightEstimateDistance));
-            }
+            w.materials.push_back(material);
         }
-    }
+        if (projection.type == ProjectionPerspective && estimateLights != 0) {
+            projection.addLight(estimateDirectionalLight(projection.lightAccumulator.samples,
+                                                         lightEstimateIntensity, lightEstimateDistance));
+        }
+    });
 
     // 21. The hand-over. Without a workload queue nothing is published: the State fills its other
     // Workload next, and this one stays as it is until the next flush.

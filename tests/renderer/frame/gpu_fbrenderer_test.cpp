@@ -20,8 +20,9 @@
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/display/list_fixture.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/frame/raster_shaders_fixture.h"
 #include "tests/renderer/support/dl_builder.h"
+#include "tests/renderer/support/renderer_rig.h"
 
 namespace {
 
@@ -120,33 +121,12 @@ struct Targets {
     const RenderFramebufferCache::Entry *entry = nullptr;
 };
 
-class FramebufferRendererTest : public frametest::LavapipeTest {
+class FramebufferRendererTest : public frametest::RasterShadersTest {
 protected:
-    static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
-        if (device_ == nullptr) return;
-        vulkantest::ReportedLines lines;
-        lines.install();
-        library_ = new ShaderLibrary(false, false);
-        bool ready = library_->setupCommonShaders(renderInterface_, device_) &&
-                     library_->setupMultisamplingShaders(renderInterface_, device_, RenderMultisampling());
-        // Two ubershader builders: the test machine's cores are shared.
-        compiler_ = new RasterShaderCompiler(1, 2);
-        compiler_->setup(device_, RenderShaderFormat::SPIRV, *library_, RenderMultisampling());
-        compiler_->getUbershader()->waitForPipelines();
-        ready_ = ready && lines.take().empty();
-    }
-    static void TearDownTestSuite() {
-        delete compiler_;
-        delete library_;
-        compiler_ = nullptr;
-        library_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
-    }
     void SetUp() override {
-        LavapipeTest::SetUp();
-        ASSERT_TRUE(ready_);
-        renderer = std::make_unique<FramebufferRenderer>(worker(), *library_);
+        RasterShadersTest::SetUp();
+        if (HasFatalFailure()) return;
+        renderer = std::make_unique<FramebufferRenderer>(worker(), *shaders_->library);
         drawData = std::make_unique<BufferUploader>(device());
         transforms = std::make_unique<BufferUploader>(device());
         vertexPasses = std::make_unique<RendererDescriptorSets>(device());
@@ -202,7 +182,7 @@ protected:
             params.pairIndex = k;
             params.nativeWidth = kSize;
             params.targetWidth = params.targetHeight = uint32_t(float(kSize) * pairs[k].scale);
-            params.compiler = compiler_;
+            params.compiler = shaders_->compiler.get();
             params.resolutionScale[0] = params.resolutionScale[1] = pairs[k].scale;
             params.ubershadersOnly = ubershadersOnly;
             params.drawCallLimit = pairs[k].drawCallLimit;
@@ -250,9 +230,6 @@ protected:
         return readBack<float>(readback.get(), size_t(target.width) * target.height);
     }
 
-    static ShaderLibrary *library_;
-    static RasterShaderCompiler *compiler_;
-    static bool ready_;
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<BufferUploader> drawData, transforms;
     std::unique_ptr<RendererDescriptorSets> vertexPasses;
@@ -261,9 +238,6 @@ protected:
     FramebufferRecords records;
 };
 
-ShaderLibrary *FramebufferRendererTest::library_ = nullptr;
-RasterShaderCompiler *FramebufferRendererTest::compiler_ = nullptr;
-bool FramebufferRendererTest::ready_ = false;
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -332,7 +306,7 @@ TEST_F(FramebufferRendererTest, AFlatShadedTriangleCoversThePixelsWhoseCentresLi
         drawFrame(w, {{&t, UINT32_MAX, 2.0f}}, ubershadersOnly);
         // Depth test, depth write and coverage-alpha addition: variant 1 + 2 + 4.
         ASSERT_EQ(renderer->drawList.records.size(), 1u);
-        EXPECT_EQ(renderer->drawList.records[0].pipeline, compiler_->getUbershader()->pipelines[7].get());
+        EXPECT_EQ(renderer->drawList.records[0].pipeline, shaders_->compiler->getUbershader()->pipelines[7].get());
         const std::vector<uint32_t> pixels = colors(*t.color);
         uint32_t covered = 0;
         for (uint32_t y = 0; y < 2 * kSize; ++y) {

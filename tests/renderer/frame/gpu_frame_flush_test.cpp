@@ -15,7 +15,7 @@
 #include "renderer/display/tool_services.h"
 #include "renderer/frame/state_gpu.h"
 #include "renderer/shaders/render_params.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/frame/raster_shaders_fixture.h"
 #include "tests/renderer/support/dl_builder.h"
 #include "tests/renderer/support/pixel_reference.h"
 #include "tests/renderer/support/renderer_rig.h"
@@ -113,24 +113,11 @@ public:
     bool finished = false;
 };
 
-class FrameFlushTest : public frametest::LavapipeTest {
+class FrameFlushTest : public frametest::RasterShadersTest {
 protected:
-    static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
-        if (device_ == nullptr) return;
-        vulkantest::ReportedLines lines;
-        lines.install();
-        shaders_ = new rendertest::RendererShaders;
-        ready_ = shaders_->setup(renderInterface_, device_) && lines.take().empty();
-    }
-    static void TearDownTestSuite() {
-        delete shaders_;
-        shaders_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
-    }
     void SetUp() override {
-        LavapipeTest::SetUp();
-        ASSERT_TRUE(ready_);
+        RasterShadersTest::SetUp();
+        if (HasFatalFailure()) return;
         rig = std::make_unique<RendererRig>(device(), *shaders_);
     }
     void TearDown() override {
@@ -160,13 +147,9 @@ protected:
         return calls;
     }
 
-    static rendertest::RendererShaders *shaders_;
-    static bool ready_;
     std::unique_ptr<RendererRig> rig;
 };
 
-rendertest::RendererShaders *FrameFlushTest::shaders_ = nullptr;
-bool FrameFlushTest::ready_ = false;
 
 uint16_t word16(const pixelref::Color &c) { return uint16_t(pixelref::encodeRGBA16(c, 0, false)); }
 float depthOf(int16_t z) { return float(z) / 1024.0f * (511.0f / 1024.0f) + 511.0f / 1024.0f; }
