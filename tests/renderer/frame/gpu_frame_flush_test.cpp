@@ -376,6 +376,16 @@ TEST_F(FrameFlushTest, TheLoadReplayGivesEachDrawCallTheTextureMemoryItWasDrawnW
         EXPECT_EQ(w.drawCallTiles[draws[k]->tileIndex].textureHash, calls[k].hash);
     }
     EXPECT_EQ(rig->state->rdp->loadTable[0].textureImage.address, kTexels + 0x100);
+
+    // A next frame that only draws: its draw call takes its tile again, in its own Workload.
+    Frame next;
+    next.textureRect(0, 8, 16, 9, 0, 0, 0x400);
+    Workload &again = run(next);
+    const std::vector<DrawCall *> redraw = drawCalls(again);
+    ASSERT_EQ(redraw.size(), 1u);
+    ASSERT_LT(redraw[0]->tileIndex, again.drawCallTiles.size());
+    EXPECT_EQ(again.drawCallTiles[redraw[0]->tileIndex].valid, 1);
+    EXPECT_EQ(rig->textures->calls.size(), 3u);
 }
 
 // Pair 0 fills a 16-bit image; pair 1 loads its first 16 x 4 texels as a 16-bit tile, so that the
