@@ -15,6 +15,7 @@ bool authority_port_input(int port, uint16_t* buttons, float* x, float* y) {
 
 void install_dedicated_authority(HostServices& services) {
   services.start_private_dedicated_authority = velk::start_private_dedicated_authority;
+  services.start_public_dedicated_authority = velk::start_public_dedicated_authority;
   services.dedicated_authority_active = velk::dedicated_authority_active;
   services.pump_dedicated_authority = velk::pump_dedicated_authority;
   services.authority_port_input = authority_port_input;

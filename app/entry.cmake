@@ -22,10 +22,11 @@ velk_library(app_entry
     ${CMAKE_CURRENT_LIST_DIR}/lobby_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cold_boot_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority_services.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/client_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_callbacks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rom_verify.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
-  DEPS SDL2::SDL2 OpenSSL::Crypto xxhash online_lobby online_boot_relay online_authority
+  DEPS SDL2::SDL2 OpenSSL::Crypto xxhash online_lobby online_boot_relay online_authority online_dedicated_client
   PUBLIC_DEPS app_settings game runtime platform)
 

@@ -58,7 +58,7 @@ bool public_authority_standin(const std::string&, std::string& error) {
   error = "the public dedicated authority is not built yet";
   return false;
 }
-bool join_authority_standin(const LobbyReply&, std::string& error) {
+bool join_authority_standin(LobbyReply&, std::string& error) {
   error = "the dedicated client is not built yet";
   return false;
 }
@@ -137,6 +137,7 @@ HostServices& host_services() {
     use_input_callbacks(s);
     install_cold_boot_services(s);
     install_dedicated_authority(s);
+    install_dedicated_client(s);
     use_viewport_patches(s);
     return s;
   }();

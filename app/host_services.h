@@ -79,7 +79,8 @@ struct HostServices {
   void (*pump_dedicated_client)();
   bool (*start_private_dedicated_authority)(std::string& error);
   bool (*start_public_dedicated_authority)(const std::string& lobby_name, std::string& error);
-  bool (*join_dedicated_authority)(const LobbyReply& reply, std::string& error);
+  // Joining wipes the reply's token.
+  bool (*join_dedicated_authority)(LobbyReply& reply, std::string& error);
   int (*dedicated_client_seat)();
   // The lobby service.
   LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);
@@ -111,5 +112,7 @@ HostServices standin_host_services();
 void install_cold_boot_services(HostServices& services);
 // Puts the dedicated authority into its slots and into the game's.
 void install_dedicated_authority(HostServices& services);
+// Puts the dedicated client into its slots.
+void install_dedicated_client(HostServices& services);
 
 }  // namespace app

@@ -586,8 +586,7 @@ void start_dedicated_play(const Modes& modes, char** argv) {
     if (!started) throw std::runtime_error("Could not start dedicated authority: " + error);
   }
   if (modes.dedicated_join || modes.dedicated_headless) {
-    const LobbyReply reply =
-        join_with_resume_credential(modes.dedicated_headless ? argv[3] : argv[2]);
+    LobbyReply reply = join_with_resume_credential(modes.dedicated_headless ? argv[3] : argv[2]);
     std::string error;
     if (!services.join_dedicated_authority(reply, error)) {
       throw std::runtime_error("Could not join dedicated authority: " + error);

@@ -70,9 +70,9 @@ class Frame {
   uint32_t sp_;
 };
 
-// Calls the console function at `vram` through the function map with a0.. from `args` and the
-// words `stack` from sp + 0x10 (the caller's frame must have room for them); gives v0's low word.
-inline uint32_t call(uint8_t* rdram, quorl_context* ctx, uint32_t vram, std::initializer_list<uint32_t> args = {},
+// Calls a function with a0.. from `args` and the words `stack` from sp + 0x10 (the caller's frame
+// must have room for them); gives v0's low word.
+inline uint32_t call(uint8_t* rdram, quorl_context* ctx, quorl_func* func, std::initializer_list<uint32_t> args = {},
                      std::initializer_list<uint32_t> stack = {}) {
   int reg = quorl::r_a0;
   for (uint32_t a : args) ctx->gpr[reg++] = quorl::sign_extend32(a);
@@ -81,8 +81,14 @@ inline uint32_t call(uint8_t* rdram, quorl_context* ctx, uint32_t vram, std::ini
     wr32(rdram, slot, w);
     slot += 4;
   }
-  get_function(vram)(rdram, ctx);
+  func(rdram, ctx);
   return v0(ctx);
+}
+
+// The same for the console function at `vram`, through the function map.
+inline uint32_t call(uint8_t* rdram, quorl_context* ctx, uint32_t vram, std::initializer_list<uint32_t> args = {},
+                     std::initializer_list<uint32_t> stack = {}) {
+  return call(rdram, ctx, get_function(vram), args, stack);
 }
 
 // The same for a service of another subsystem (game/contract.h).

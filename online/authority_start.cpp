@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "online/authority_state.h"
+#include "online/public_lobby.h"
 
 namespace velk {
 
@@ -51,11 +52,6 @@ std::string env_text(const char* name) {
   return value != nullptr ? value : "";
 }
 
-void wipe(std::string& secret) {
-  explicit_bzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 bool draw_random(std::uint32_t& out) {
   if (random_source) return random_source(out);
   for (;;) {
@@ -70,19 +66,6 @@ void drop_relay(AuthorityState& s) {
   s.relay.reset();
   s.transport.reset();
 }
-
-void stop_worker(AuthorityState& s) {
-  if (!s.worker.joinable()) return;
-  {
-    std::lock_guard guard(s.worker_lock);
-    s.worker_stop = true;
-  }
-  s.worker_wake.notify_all();
-  s.worker.join();
-}
-
-// A private authority has no lobby to keep alive: its persistence step does nothing.
-void persist_authority_state() {}
 
 void authority_worker(AuthorityState& s) {
   for (;;) {
@@ -103,8 +86,10 @@ void authority_worker(AuthorityState& s) {
   }
 }
 
+// The starts have stopped the previous worker before they took the lock (its step takes the lock
+// too, so joining it here could wait for ever).
 void start_worker(AuthorityState& s) {
-  stop_worker(s);
+  stop_authority_worker(s);
   s.worker_stop = false;
   s.worker = std::thread([&s] { authority_worker(s); });
 }
@@ -112,16 +97,9 @@ void start_worker(AuthorityState& s) {
 // "authority-<session>.journal" in the state folder: replayed when it exists, else created.
 bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::uint64_t memory_frames,
                                std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    // Its parents get the usual permissions; the folder itself, which holds the match, is the
-    // owner's alone.
-    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
-    if (!fs::is_directory(folder, ec)) {
-      error = "could not create VELK_DEDICATED_STATE_DIR";
-      return false;
-    }
+  if (!create_state_folder(folder)) {
+    error = "could not create VELK_DEDICATED_STATE_DIR";
+    return false;
   }
   char name[64];
   std::snprintf(name, sizeof name, "authority-%016llx.journal", static_cast<unsigned long long>(s.session_id));
@@ -154,6 +132,32 @@ bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames) {
 
 }  // namespace
 
+void wipe_secret(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+void stop_authority_worker(AuthorityState& s) {
+  if (!s.worker.joinable()) return;
+  {
+    std::lock_guard guard(s.worker_lock);
+    s.worker_stop = true;
+  }
+  s.worker_wake.notify_all();
+  s.worker.join();
+}
+
+bool create_state_folder(const std::string& path) {
+  const fs::path folder(path);
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  // Its parents get the usual permissions; the folder itself, which holds the match and the
+  // lobby's secret, is the owner's alone.
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  ::mkdir(folder.c_str(), 0700);
+  return fs::is_directory(folder, ec);
+}
+
 AuthorityState& authority_state() {
   static AuthorityState* state = [] {
     auto* s = new AuthorityState;
@@ -181,7 +185,7 @@ struct ProcessLifetime {
   ProcessLifetime() { authority_state(); }
   ~ProcessLifetime() {
     AuthorityState& s = authority_state();
-    stop_worker(s);
+    stop_authority_worker(s);
     std::lock_guard guard(s.lock);
     s.store->shutdown();
   }
@@ -202,7 +206,7 @@ bool start_private_dedicated_authority(std::string& error) {
   const std::optional<std::uint32_t> port_number = parse_decimal<std::uint32_t>(port);
   if (!session_id || *session_id == 0 || !port_number || *port_number < 1 || *port_number > 65535 || host.empty() ||
       token.empty()) {
-    wipe(token);
+    wipe_secret(token);
     error = kBadPrivateCredentials;
     return false;
   }
@@ -210,7 +214,7 @@ bool start_private_dedicated_authority(std::string& error) {
   if (!players.empty()) {
     const std::optional<std::uint32_t> count = parse_decimal<std::uint32_t>(players);
     if (!count || *count < 1 || *count > 4) {
-      wipe(token);
+      wipe_secret(token);
       error = "VELK_DEDICATED_PLAYERS must be from 1 through 4";
       return false;
     }
@@ -220,18 +224,20 @@ bool start_private_dedicated_authority(std::string& error) {
   const std::span<const std::uint8_t> token_bytes(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
   const AuthorityRelay relay{host, static_cast<std::uint16_t>(*port_number)};
   bool started = false;
+  stop_authority_worker(s);
   {
     std::lock_guard guard(s.lock);
     s.player_count = player_count;
     started = start_dedicated_authority_locked(s, *session_id, relay, token_bytes, error);
   }
-  wipe(token);
+  wipe_secret(token);
   return started;
 }
 
 bool start_dedicated_authority(std::uint64_t session_id, const AuthorityRelay& relay,
                                std::span<const std::uint8_t> token, std::string& error) {
   AuthorityState& s = authority_state();
+  stop_authority_worker(s);
   std::lock_guard guard(s.lock);
   return start_dedicated_authority_locked(s, session_id, relay, token, error);
 }
@@ -308,7 +314,8 @@ bool dedicated_authority_active() {
 
 void reset_dedicated_authority() {
   AuthorityState& s = authority_state();
-  stop_worker(s);
+  stop_authority_worker(s);
+  reset_public_lobby_state();
   std::lock_guard guard(s.lock);
   s.active = false;
   drop_relay(s);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,14 @@ struct AuthorityState {
 AuthorityState& authority_state();
 std::unique_ptr<AuthorityTickStore> new_authority_tick_store();
 tessim::Clock& authority_clock();
+
+// Asks the worker to stop and joins it. Called without the authority lock, which the worker's
+// step takes: every start stops the previous worker before it takes the lock.
+void stop_authority_worker(AuthorityState& s);
+// The state folder with its parents; the folder itself is made owner-only. True when it is there.
+bool create_state_folder(const std::string& path);
+// Overwrites a credential's bytes before it is emptied.
+void wipe_secret(std::string& secret);
 
 // Pieces of the start, the seat service and the tick loop that run with the lock already held.
 bool start_dedicated_authority_locked(AuthorityState& s, std::uint64_t session_id, const AuthorityRelay& relay,

@@ -7,6 +7,7 @@
 #include "game/boot/boot.h"
 #include "game/hooks.h"
 #include "online/authority_state.h"
+#include "online/dedicated_client.h"
 #include "online/gameplay_state.h"
 #include "online/match_seed.h"
 #include "online/state_digest.h"
@@ -116,14 +117,15 @@ void end_frame_slot(std::uint8_t* rdram, quorl_context* ctx) {
 void configure_native_match(std::uint8_t* rdram) {
   AuthorityState& s = authority_state();
   std::lock_guard guard(s.lock);
-  if (!s.active) return;
+  // A dedicated client sets up the same match (with the default four players) as its authority.
+  if (!s.active && !dedicated_client_active()) return;
   const std::uint32_t players = s.player_count;
-  quorl::write_u8(rdram, quorl::sign_extend32(game::setup::kHumanCount), static_cast<std::uint8_t>(players));
-  quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kKind), 2);
+  quorl::write_u8(rdram, quorl::sign_extend32(game::setup::kPlayerCount), static_cast<std::uint8_t>(players));
+  quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kMatchKind), 2);
   quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSelection), 20);
   for (std::uint32_t i = 0; i < 4; ++i) {
-    quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kTeamChoice + 4 * i), i + 1);
-    quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSeatSetup + 4 * i), i);
+    quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSeatTeam + 4 * i), i + 1);
+    quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSeatVehicle + 4 * i), i);
     quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSeatType + 4 * i), i < players ? 2 : 0);
   }
   quorl::write_u32(rdram, quorl::sign_extend32(game::flow::kRequestedMode), 1);

@@ -43,6 +43,11 @@ struct AuthorityRelay {
 // Reads "VELK_DEDICATED_SESSION", "VELK_DEDICATED_RELAY_HOST", "VELK_DEDICATED_RELAY_PORT",
 // "VELK_DEDICATED_TOKEN" and "VELK_DEDICATED_PLAYERS", then runs the core start.
 bool start_private_dedicated_authority(std::string& error);
+// A public authority: creates a lobby named `lobby_name` at the lobby service ("VELK_MASTER_URL"),
+// or reclaims the one the control record in "VELK_DEDICATED_STATE_DIR" names, runs the core start
+// with the relay credentials the service hands out, prints "ONLINE_LOBBY_ID=<id>" and from then
+// on keeps the lobby alive with a heartbeat every 15 s. The lobby's secret is never printed.
+bool start_public_dedicated_authority(const std::string& lobby_name, std::string& error);
 // The core start: binds the relay as host (waiting at most 10 s for the bound reply), reads
 // "VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", opens or creates the journal ("VELK_DEDICATED_STATE_DIR"
 // or a temporary one), clears the seat service and starts the worker. Takes the authority lock.
@@ -69,7 +74,7 @@ bool serve_authority_snapshots(std::uint8_t* rdram, bool& initial_published);
 // ---- tick loop --------------------------------------------------------------------------------
 
 // End of the game's start-up: writes a native match of the player count into console memory
-// while an authority runs.
+// while an authority or a dedicated client runs (the client lock taken inside the authority lock).
 void configure_native_match(std::uint8_t* rdram);
 // The authority's main loop, entered by the game's main loop after its first gameplay frame.
 // Returns at once when no authority runs or on a second entry of the same thread; otherwise it

@@ -73,6 +73,9 @@ inline constexpr Service kSprintf{0x80110044, "sprintf"};
 inline constexpr Service kSqrtf{0x80110550, "sqrtf"};
 // strlen: a0 text -> v0 = length
 inline constexpr Service kStrlen{0x801106DC, "strlen"};
+// compareS64: a0:a1 value a, a2:a3 value b (signed 64-bit) -> v0 = 0 when a < b, 1 when equal, 2
+// when a > b
+inline constexpr Service kCompareS64{0x80113D10, "compareS64"};
 // s64ToFloat: a0:a1 signed 64-bit value -> f0 = the value as float
 inline constexpr Service kS64ToFloat{0x80113D50, "s64ToFloat"};
 
@@ -84,7 +87,7 @@ inline constexpr Service kServices[] = {
     kMusicPlayerSelectBank, kMusicPlayerSetDefault, kMusicPlayerStart, kMusicPlayerSetCurrent,
     kMusicPlayerSetPending, kMusicPlayerSetTable, kBlockCopy, kBlockZero, kAudioHeapInit,
     kLookAtMatrixF, kMatrixFloatToFixed, kIdentityMatrixF, kIdentityMatrix, kPerspectiveMatrixF,
-    kPakRawAccess, kRotationMatrixF, kSprintf, kSqrtf, kStrlen, kS64ToFloat,
+    kPakRawAccess, kRotationMatrixF, kSprintf, kSqrtf, kStrlen, kCompareS64, kS64ToFloat,
 };
 
 }  // namespace game::audio

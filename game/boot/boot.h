@@ -83,16 +83,7 @@ constexpr uint32_t kHalfA = units::player_record::kKills, kHalfB = units::player
 }
 
 // MatchSetup, the front end's set-up record.
-namespace setup {
-constexpr uint32_t kHumanCount = 0x80117EB0;  // byte
-constexpr uint32_t kKind = 0x80117EB4;
-constexpr uint32_t kRestartFactor = 0x80117EBC;
-constexpr uint32_t kTeamChoice = 0x80117ED4;  // + 4s
-constexpr uint32_t kOption = 0x80117EE4;      // + 4s
-constexpr uint32_t kSeatType = 0x80117F04;    // + 4s
-constexpr uint32_t kSeatSetup = 0x80117F34;   // + 4s, a player set-up record number
-constexpr uint32_t kSelection = 0x80117F44;
-}  // namespace setup
+namespace setup = frontend::match_setup;
 
 // Floats of the game's data.
 constexpr uint32_t kIntroTextTime = 0x80072534;

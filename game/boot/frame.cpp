@@ -94,7 +94,7 @@ void introduction_step(uint8_t* rdram, quorl_context* ctx) {
       const uint32_t a = call(rdram, ctx, callee::kLevelText, {level});
       const uint32_t b = battle_mode(rdram, ctx)
                              ? call(rdram, ctx, callee::kLevelSecondText, {level})
-                             : call(rdram, ctx, callee::kSetupKindText, {rd32(rdram, setup::kKind)});
+                             : call(rdram, ctx, callee::kSetupKindText, {rd32(rdram, setup::kMatchKind)});
       if (a == 0 && b == 0) {
         wr16(rdram, state::kIntroStep, 7);
       } else {
@@ -130,7 +130,7 @@ void cutscene_ending(uint8_t* rdram, quorl_context* ctx, uint32_t r) {
       }
     }
   } else if (r == 1 && rd8(rdram, state::kCutsceneFollows) != 0) {
-    wr32(rdram, setup::kKind, 10);
+    wr32(rdram, setup::kMatchKind, 10);
     call(rdram, ctx, callee::kStartLevelScripts);
   } else {
     wr32(rdram, flow::kRequestedMode, 0);
@@ -227,7 +227,7 @@ void func_8009C524(uint8_t* rdram, quorl_context* ctx) {
   if (rd32(rdram, flow::kFramesInState) == 0) {
     const int32_t s = rds32(rdram, flow::kCurrentState);
     if (s == 3) call(rdram, ctx, callee::kOpenGameHud);
-    if (s == 7) wr16(rdram, state::kIntroStep, rds32(rdram, setup::kKind) == 1 ? 1 : 3);
+    if (s == 7) wr16(rdram, state::kIntroStep, rds32(rdram, setup::kMatchKind) == 1 ? 1 : 3);
   }
   yield_while_busy_word_hook(rdram, ctx);
   call(rdram, ctx, callee::kClearPointLights);
@@ -244,7 +244,7 @@ void func_8009C524(uint8_t* rdram, quorl_context* ctx) {
     introduction_step(rdram, ctx);
   } else if (s != 6) {
     uint32_t r = 0;
-    if (rds32(rdram, setup::kKind) == 10) r = call(rdram, ctx, callee::kRunEventScripts) & 0xFFFF;
+    if (rds32(rdram, setup::kMatchKind) == 10) r = call(rdram, ctx, callee::kRunEventScripts) & 0xFFFF;
     if (r != 0) {
       cutscene_ending(rdram, ctx, r);
       ended = true;
@@ -278,7 +278,7 @@ void func_8009C524(uint8_t* rdram, quorl_context* ctx) {
 
     call(rdram, ctx, callee::kRequestControllerPoll);
     call(rdram, ctx, callee::kDrawGameFrame);
-    if (rds32(rdram, setup::kKind) == 10) {
+    if (rds32(rdram, setup::kMatchKind) == 10) {
       call(rdram, ctx, callee::kDrawEventScriptOverlay);
     } else {
       call(rdram, ctx, callee::kStepHudWindows);

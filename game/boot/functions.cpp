@@ -31,14 +31,7 @@ std::span<const GameFunction> boot_functions() {
       {0x800A8690, stand_in, 8},  // stand-in: updatePlayerCamera
       {0x800A87BC, stand_in, 8},  // stand-in: setupTeamsForMode
       {0x800A9A98, stand_in, 8},  // stand-in: addPlayerScore
-      {0x800A9D50, stand_in, 8},  // stand-in: clearSceneLights
-      {0x800A9EC0, stand_in, 8},  // stand-in: clearPointLights
       {0x800AF43C, stand_in, 8},  // stand-in: setupLevelScene
-      {0x800B04E0, stand_in, 8},  // stand-in: applyLevelLighting
-      {0x800BF80C, stand_in, 8},  // stand-in: frontEndFrame
-      {0x800BFAEC, stand_in, 8},  // stand-in: stepHudWindows
-      {0x800BFCA4, stand_in, 8},  // stand-in: resetFrontEndForMode
-      {0x800C180C, stand_in, 8},  // stand-in: applyModeOptions
       {0x800C1BC8, stand_in, 8},  // stand-in: initFrontEndOptions
       {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
       {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag

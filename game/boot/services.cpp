@@ -1,5 +1,3 @@
-#include "game/boot/services.h"
-
 #include "game/boot/boot.h"
 #include "game/boot/support.h"
 #include "game/hooks.h"
@@ -53,10 +51,6 @@ void offline_dedicated_authority_active(uint8_t*, quorl_context* ctx) { set_v0(c
 void offline_configure_native_match(uint8_t*, quorl_context*) {}
 void offline_prepare_authority_tick(uint8_t*, quorl_context*) {}
 
-namespace {
-void no_service(uint8_t*, quorl_context*) {}
-}  // namespace
-
 quorl_func* await_frame_record_hook = &offline_await_frame_record_hook;
 quorl_func* yield_while_busy_word_hook = &offline_yield_while_busy_word_hook;
 quorl_func* yield_until_ready_hook = &offline_yield_until_ready_hook;
@@ -65,7 +59,5 @@ quorl_func* end_game_frame_hook = &offline_end_game_frame_hook;
 quorl_func* dedicated_authority_active = &offline_dedicated_authority_active;
 quorl_func* configure_native_match = &offline_configure_native_match;
 quorl_func* prepare_authority_tick = &offline_prepare_authority_tick;
-quorl_func* computeUnitTypeRadii = &no_service;
-quorl_func* createBehaviourController = &no_service;
 
 }  // namespace game

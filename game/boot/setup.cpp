@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
 #include "game/boot/support.h"
 #include "game/gameplay/clock.h"
 #include "game/hooks.h"
+#include "game/units/behaviour.h"
 #include "runtime/float_convert.h"
 
 namespace game {
@@ -78,7 +78,7 @@ void cutscene_steps(uint8_t* rdram, quorl_context* ctx) {
 
 void setupGameMode(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 24);
-  const int32_t kind = rds32(rdram, setup::kKind);
+  const int32_t kind = rds32(rdram, setup::kMatchKind);
   if (kind == 1) {
     const uint32_t e = call(rdram, ctx, callee::kSelectionTableWord);
     if (rd32(rdram, e) == 1) {
@@ -91,10 +91,10 @@ void setupGameMode(uint8_t* rdram, quorl_context* ctx) {
   yield_until_ready_hook(rdram, ctx);
   call(rdram, ctx, callee::kApplyModeOptions);
   restart_clock(rdram, ctx, kSetupClockScale1);
-  const uint8_t humans = rd8(rdram, setup::kHumanCount);
+  const uint8_t humans = rd8(rdram, setup::kPlayerCount);
   const int32_t distance = (kind == 10 || humans == 1) ? 3400 : humans == 2 ? 2866 : 1800;
   wr32(rdram, state::kDrawDistance, static_cast<uint32_t>(distance));
-  computeUnitTypeRadii(rdram, ctx);
+  units::computeUnitTypeRadii(rdram, ctx);
   if (kind == 1) {
     call(rdram, ctx, kSetupMissionMode);
   } else if (kind == 10) {
@@ -105,7 +105,7 @@ void setupGameMode(uint8_t* rdram, quorl_context* ctx) {
   if (kind == 10) {
     wr32(rdram, state::kBehaviourController, 0);
   } else {
-    createBehaviourController(rdram, ctx);
+    units::createBehaviourController(rdram, ctx);
   }
   call(rdram, ctx, callee::kRequestControllerPoll);
   call(rdram, ctx, callee::kClearSceneLights);
@@ -124,7 +124,7 @@ void func_8009A95C(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, state::kLevelId, rd32(rdram, setup::kSelection));
   wr8(rdram, state::kRestartCount, 0);
   wr8(rdram, state::kRestartFlag, 0);
-  const int32_t kind = rds32(rdram, setup::kKind);
+  const int32_t kind = rds32(rdram, setup::kMatchKind);
   struct ModeRow {
     int32_t mode;
     int32_t limit;  // -1: unchanged
@@ -138,7 +138,7 @@ void func_8009A95C(uint8_t* rdram, quorl_context* ctx) {
   wr8(rdram, state::kAlwaysFour, 4);
   wr8(rdram, state::kPlayers, 0);
   for (uint32_t p = 0; p < 4; ++p) wr8(rdram, state::kTeams + p, 0);
-  const uint8_t humans = rd8(rdram, setup::kHumanCount);
+  const uint8_t humans = rd8(rdram, setup::kPlayerCount);
   wr8(rdram, state::kHumans, humans);
   wr8(rdram, state::kViews, humans);
   if (kind == 6) {
@@ -153,9 +153,9 @@ void func_8009A95C(uint8_t* rdram, quorl_context* ctx) {
     for (uint32_t s = 0; s < 4; ++s) {
       if (!seat_takes_part(rdram, s)) continue;
       const uint8_t p = rd8(rdram, state::kPlayers);
-      const int32_t choice = rds32(rdram, setup::kTeamChoice + 4 * s);
+      const int32_t choice = rds32(rdram, setup::kSeatTeam + 4 * s);
       wr8(rdram, state::kTeams + p, choice >= 1 && choice <= 6 ? static_cast<uint8_t>((choice - 1) & 3) : 0);
-      wr32(rdram, state::kPlayerSetups + 4 * p, rd32(rdram, setup::kSeatSetup + 4 * s));
+      wr32(rdram, state::kPlayerSetups + 4 * p, rd32(rdram, setup::kSeatVehicle + 4 * s));
       wr8(rdram, state::kPlayers, p + 1);
     }
   }
@@ -198,7 +198,7 @@ void setupMissionMode(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, state::kGameMode, rd32(rdram, e + 8));
   wr32(rdram, state::kModeLimit, rd32(rdram, e + 0x50));
   wr32(rdram, state::kLevelId, rd32(rdram, e + 4));
-  const uint8_t humans = rd8(rdram, setup::kHumanCount);
+  const uint8_t humans = rd8(rdram, setup::kPlayerCount);
   wr8(rdram, state::kHumans, humans);
   wr8(rdram, state::kViews, humans);
   wr8(rdram, state::kAlwaysFour, 4);
@@ -268,7 +268,7 @@ void activeSeatOption(uint8_t* rdram, quorl_context* ctx) {
   for (uint32_t s = 0; s < 4; ++s) {
     if (!seat_takes_part(rdram, s)) continue;
     if (counted++ == n) {
-      const uint32_t option = rd32(rdram, setup::kOption + 4 * s);
+      const uint32_t option = rd32(rdram, setup::kActiveSeatLevel + 4 * s);
       result = option >= 1 && option <= 3 ? option - 1 : 0;
       break;
     }
@@ -287,7 +287,7 @@ void loadRandomSoundResource(uint8_t* rdram, quorl_context* ctx) {
 
 void func_8009D1CC(uint8_t* rdram, quorl_context* ctx) {
   uint32_t source = kMissionFactorBase;
-  if (rds32(rdram, setup::kRestartFactor) == 1) {
+  if (rds32(rdram, setup::kActiveOptionLevel) == 1) {
     const uint8_t restarts = rd8(rdram, state::kRestartCount);
     if (restarts >= 2) source = kMissionFactors + 4 * (restarts >= 6 ? 4 : restarts - 2);
   }

@@ -82,19 +82,45 @@ constexpr uint16_t kNoEntry = 0xFFFF;
 constexpr uint32_t kFreeHead = 0x803977E8;           // u16
 constexpr uint32_t kCells = 0x803977F0;              // one GridCell per level zone
 constexpr uint32_t kCellBytes = 24;
+constexpr int kCellCount = 10;                       // room for ten; a level sets up at most six
+constexpr uint16_t kNoCell = 0xFFFF;
 // u16: non-zero makes the queries and casts compare heights; callers set it before each one.
 constexpr uint32_t kVerticalTestSwitch = 0x80397650;
+// The entries marked by the running query: u16 indices, then their u16 count.
+constexpr uint32_t kVisitedList = 0x80397658;
+constexpr int kVisitedCapacity = 200;
+constexpr uint32_t kVisitedCount = 0x801166F0;
+constexpr uint16_t kVisitedBit = 0x1000;             // in an entry's cell field while it is marked
+// Buckets: four layers of 1024 x 1024 world units, layer k shifted by the u16 offsets dx[k] and
+// dy[k] (game data). An entry whose radius (read as s16) is above kBucketedRadius is in its cell's
+// big list instead.
+constexpr int kLayers = 4;
+constexpr uint32_t kLayerDx = 0x801166E0;            // 4 x u16
+constexpr uint32_t kLayerDy = 0x801166E8;            // 4 x u16
+constexpr int kBucketShift = 10;
+constexpr int32_t kBucketSize = 1 << kBucketShift;
+constexpr int16_t kBucketedRadius = 1024;
+// Cell 0's overview-map scale: min(K / width, K / depth) with K the float here (game data).
+constexpr uint32_t kMapScaleConstant = 0x80072F90;
+// The levels' 28-byte map records, record n at kMapRecords + kMapRecordBytes * n.
+constexpr uint32_t kMapRecords = 0x801179FC;
+constexpr uint32_t kMapRecordBytes = 28;
+constexpr int kMapRecordCount = 35;
 }  // namespace grid
 
 // GridEntry: one box of the grid, in its own frame around its centre.
 namespace grid_entry {
 constexpr uint32_t kKindBits = 0;  // what registered it; queries test a mask against it
 constexpr uint32_t kOwner = 4;     // the owning record (a ProcessRecord for objects), 0 = none
-constexpr uint32_t kNext = 8;      // four u16 chain links
+// Four u16 chain links, next[k] at kNext + 2 k: next[k] chains layer k's bucket; next[0] also
+// chains the big list and the free list. kNoEntry ends a chain.
+constexpr uint32_t kNext = 8;
 constexpr uint32_t kX = 16, kY = 18, kZ = 20;                       // s16 centre and base height
 constexpr uint32_t kX0 = 22, kX1 = 24, kY0 = 26, kY1 = 28;          // s16 extents
 constexpr uint32_t kZ0 = 30, kZ1 = 32;                              // s16 bottom and top offsets
-constexpr uint32_t kRadius = 34, kHeading = 36, kCell = 38;         // u16
+// u16 bounding radius, u16 Angle16 heading, u16 cell (grid::kNoCell while free or unlinked; the
+// visited bit while the running query has marked it).
+constexpr uint32_t kRadius = 34, kHeading = 36, kCell = 38;
 }  // namespace grid_entry
 
 // GridContact: a result record of the queries and of the segment cast, up to kMax in a buffer.
@@ -108,13 +134,18 @@ constexpr uint32_t kNormal = 20;  // floats x, y, height
 constexpr uint32_t kSide = 32;    // u16 side code
 }  // namespace grid_contact
 
-// GridCell: one per level zone; cell 0 also carries the level's map for the radar.
+// GridCell: one per level zone; cell 0 also carries the level's map for the radar. The bucket-head
+// array holds (4 across down) | 1 u16 heads (kNoEntry: empty): slot 0 the big list, slot
+// 1 + across (k down + row) + column the bucket of layer k. A linked entry's centre lies in the
+// bucket area 0 <= x - minX < across 1024, 0 <= y - minY < down 1024.
 namespace grid_cell {
-constexpr uint32_t kMinX = 0, kMinY = 2;  // s16
-constexpr uint32_t kWidth = 4, kDepth = 6;  // u16
-constexpr uint32_t kHeads = 12;       // the bucket-head array
-constexpr uint32_t kMapScale = 16;    // float
-constexpr uint32_t kMapRecord = 20;   // the map image's AssetRecord
+constexpr uint32_t kMinX = 0, kMinY = 2;    // s16
+constexpr uint32_t kWidth = 4, kDepth = 6;  // u16: max - min
+constexpr uint32_t kAcross = 8;             // u16: buckets per row, (width >> 10) + 3
+constexpr uint32_t kDown = 10;              // u16: rows per layer, (depth >> 10) + 3
+constexpr uint32_t kHeads = 12;             // the bucket-head array in GameArena memory, 0 = none
+constexpr uint32_t kMapScale = 16;          // float
+constexpr uint32_t kMapRecord = 20;         // the level's 28-byte map record (grid::kMapRecords), or 0
 }  // namespace grid_cell
 
 }  // namespace game::collision

@@ -1,3 +1,4 @@
+#include "game/collision/grid.h"
 #include "game/functions.h"
 
 namespace game {
@@ -5,7 +6,29 @@ namespace game {
 // Translated functions of the game's collision grid, shape tests and motion, one row each, sorted
 // by address.
 std::span<const GameFunction> collision_functions() {
-  static const std::vector<GameFunction> table = {};
+  using namespace collision;
+  static const std::vector<GameFunction> table = {
+      // The grid: set-up, the pool, the chains, moving, registration and release.
+      {kInitCollisionGrid.vram, initCollisionGrid, 0xF4},
+      {kSetUpGridCell.vram, func_800B07D4, 0x3B8},
+      {kGridMarkVisited.vram, gridMarkVisited, 0x54},
+      {kGridClearVisitedMarks.vram, gridClearVisitedMarks, 0x74},
+      {kGridAllocEntry.vram, gridAllocEntry, 0xA8},
+      {kGridChainIsShort.vram, gridChainIsShort, 0x74},
+      {kGridRemoveFromChain.vram, gridRemoveFromChain, 0xC8},
+      {kGridLinkEntry.vram, gridLinkEntry, 0x114},
+      {kGridUnlinkEntry.vram, gridUnlinkEntry, 0x150},
+      {kGridSetEntryBox.vram, gridSetEntryBox, 0x200},
+      {kGridMoveEntry.vram, gridMoveEntry, 0x20C},
+      {kGridClampEntryToCell.vram, gridClampEntryToCell, 0x168},
+      {kGridSetEntryCell.vram, gridSetEntryCell, 0x58},
+      {kGridRelinkEntry.vram, gridRelinkEntry, 0x7C},
+      {kGridSetEntryExtents.vram, gridSetEntryExtents, 0x1B4},
+      {kGridRegister.vram, gridRegister, 0x510},
+      {kGridRegisterClamped.vram, gridRegisterClamped, 0x2B4},
+      {kGridRegisterBox.vram, gridRegisterBox, 0x29C},
+      {kGridRelease.vram, gridRelease, 0x6C},
+  };
   return table;
 }
 

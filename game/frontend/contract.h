@@ -92,6 +92,37 @@ inline constexpr Service kResultsPageE{0x800CEA50, "resultsPageE"};
 // playerSetupRecord: a0 record number -> v0 = 0x80122384 + 36 * a0
 inline constexpr Service kPlayerSetupRecord{0x800D69E0, "playerSetupRecord"};
 
+// ---- MatchSetup -----------------------------------------------------------------------------------
+// The front end's match set-up record (initialised game data at 0x80117EB0): what the menus chose,
+// read by the game-mode set-up, the player set-up and the game rules, and saved in part with the
+// Controller Pak block. Words unless said otherwise; the seat arrays hold a word per seat 0..3 at
+// + 4 x seat. The active words are the copies applyModeOptions takes when a match is set up.
+namespace match_setup {
+constexpr uint32_t kRecord = 0x80117EB0;
+constexpr uint32_t kPlayerCount = 0x80117EB0;        // s8: human players, 1 .. connected controllers
+constexpr uint32_t kMatchKind = 0x80117EB4;          // 1..8 from the main menu
+constexpr uint32_t kOptionLevel = 0x80117EB8;        // 1..3
+constexpr uint32_t kActiveOptionLevel = 0x80117EBC;
+constexpr uint32_t kItemsOption = 0x80117EC0;        // 0 or 1
+constexpr uint32_t kActiveItemsOption = 0x80117EC4;  // random items are placed while it is not 0
+constexpr uint32_t kAmmoOption = 0x80117EC8;         // 0 or 1
+constexpr uint32_t kActiveAmmoOption = 0x80117ECC;   // 1: shots spend no ammunition
+constexpr uint32_t kEffectsLevel = 0x80117ED0;       // u8 volume step 0..91
+constexpr uint32_t kMusicLevel = 0x80117ED1;         // u8 volume step 0..91
+constexpr uint32_t kSeatTeam = 0x80117ED4;           // 0 none, 1..4, or 5 and 6 in match kind 8
+constexpr uint32_t kActiveSeatLevel = 0x80117EE4;
+constexpr uint32_t kSeatLevel = 0x80117EF4;          // 1..3 from team set-up
+constexpr uint32_t kSeatType = 0x80117F04;           // 0 empty, 1 computer, 2 human
+constexpr uint32_t kActiveControlStyle = 0x80117F14;
+constexpr uint32_t kControlStyle = 0x80117F24;       // 1..4
+constexpr uint32_t kSeatVehicle = 0x80117F34;        // a player set-up record number
+constexpr uint32_t kSelection = 0x80117F44;          // the chosen arena entry's value
+constexpr uint32_t kArenaChoiceFlag = 0x80117F48;    // s16: match kind 1 lets the player choose the arena
+constexpr int kSeats = 4;
+constexpr uint32_t kVolumeScale = 360;               // volume step x 360 = sound level, 91 -> 32,760
+constexpr int32_t kMaxVolumeStep = 91;
+}  // namespace match_setup
+
 // Every service above.
 inline constexpr Service kServices[] = {
     kResetWindows, kFrontEndFrame, kStepHudWindows, kResetFrontEndForMode, kProgressCodeTextTable,

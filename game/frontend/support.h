@@ -22,4 +22,11 @@ inline bool menu_locked(const uint8_t* rdram) { return rd16(rdram, kMenuSignalA)
 // 3 and gives that, else 0. The caller's frame must exist.
 int16_t step_window_scripts(uint8_t* rdram, quorl_context* ctx, uint32_t def);
 
+// The window clock started from the console clock, every slot closed, the buffer parity and both
+// menu signals 0 (resetWindows and the frame steps' set-ups). The caller's frame must exist.
+void restart_window_stack(uint8_t* rdram, quorl_context* ctx);
+
+// Lets the next element that does not fit its buffer be reported again (after a set-up).
+void rearm_draw_reports();
+
 }  // namespace game::frontend

@@ -193,8 +193,7 @@ void updateWindows(uint8_t* rdram, quorl_context* ctx) {
   }
 }
 
-void resetWindows(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x18);
+void restart_window_stack(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t high = call(rdram, ctx, callee::kOsGetTime);
   const uint32_t low = quorl::arg_u32(ctx, quorl::r_v1);
   wr32(rdram, kFrontEndClockHigh, high);
@@ -203,6 +202,11 @@ void resetWindows(uint8_t* rdram, quorl_context* ctx) {
   wr16(rdram, kBufferParity, 0);
   wr16(rdram, kMenuSignalA, 0);
   wr16(rdram, kMenuSignalB, 0);
+}
+
+void resetWindows(uint8_t* rdram, quorl_context* ctx) {
+  Frame frame(rdram, ctx, 0x18);
+  restart_window_stack(rdram, ctx);
 }
 
 }  // namespace game::frontend

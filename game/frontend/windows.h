@@ -8,13 +8,21 @@
 // window without an active handler, one script step per element. Windows form trees: a sub-window
 // suspends its parent, and closing it re-arms the parent.
 //
+// drawWindows then writes every shown window's elements as display-list commands into the window
+// system's own buffer (two buffers used in alternate frames) and calls it from the frame's overlay
+// list. The front end's frame step (frontEndFrame) and the HUD's (stepHudWindows) run the update and
+// the draw and advance the window clock, which gives frameDelta, the time step of the scripts.
+//
 // Every function here is a translated game function at its console address. Window handlers,
 // element actions, script callees and every other function they reach, this folder's own included,
 // are called through the function map, so test fakes and mods' replacements are honoured. All
 // state lives in console memory.
 #include <cstdint>
 
+#include "game/audio/contract.h"
 #include "game/frontend/contract.h"
+#include "game/scene/contract.h"
+#include "game/units/contract.h"
 #include "runtime/quorl.h"
 
 namespace game::frontend {
@@ -126,10 +134,134 @@ namespace animated_image {
 constexpr uint32_t kPeriod = 0;      // f32
 constexpr uint32_t kTimeLeft = 4;    // f32
 constexpr uint32_t kFrame = 8;       // u16
+constexpr uint32_t kImages = 12;     // the frames' image AssetRecords, a word each
+constexpr uint32_t kRectangles = 16; // optional frame rectangles (8 bytes a frame), 0 = none
 }  // namespace animated_image
 
 // The element data record of the alpha callbacks (a FillRect): its alpha byte.
 constexpr uint32_t kFillRectAlpha = 7;
+
+// ---- drawing ------------------------------------------------------------------------------------
+// UiDrawState: the element renderer's state. The 2-D drawing routines get the address of the cursor
+// word and advance it.
+namespace draw_state {
+constexpr uint32_t kMatrixCursor = 0x803A5930;  // the next free 64-byte FixedMatrix
+constexpr uint32_t kRenderMode = 0x803A5940;    // u16, kNoRenderMode = none set
+constexpr uint32_t kFont = 0x803A5942;          // u16
+constexpr uint32_t kCursor = 0x803A5944;        // the display-list cursor
+constexpr uint32_t kScaleX = 0x803A594C;        // f32 text and image scales
+constexpr uint32_t kScaleY = 0x803A5950;
+constexpr uint32_t kDisplayLists = 0x803A5954;  // two words: buffer 0, buffer 1 (0 = none)
+constexpr uint32_t kMatrixBuffers = 0x803A5960; // two words: buffer 0, buffer 1 (0 = none)
+}  // namespace draw_state
+constexpr uint16_t kNoRenderMode = 0xFFFF;
+// Non-zero: the glyph routines use the font's fixed glyph width.
+constexpr uint32_t kFixedPitchFlag = 0x80114700;
+
+// Buffer sizes. Both display-list buffers of a set-up are taken from the arena one after the
+// other, so the second starts where the first ends.
+constexpr uint32_t kFrontEndDisplayListBytes = 60000;
+constexpr uint32_t kGameplayDisplayListBytes = 24240;
+constexpr uint32_t kMatrixBufferBytes = 1920;   // 30 matrices
+constexpr uint32_t kFixedMatrixBytes = 64;
+
+// UiElementKind: the element's kind byte. Kind values above kCallback draw nothing.
+namespace element_kind {
+constexpr uint8_t kEnd = 0, kNothing = 1, kTextStyle = 2, kFillRect = 3;
+constexpr uint8_t kText = 4, kTextRight = 5, kTextCentred = 6, kTextCentredXY = 7;
+constexpr uint8_t kValueField = 8, kTextBlock = 9;
+constexpr uint8_t kImage = 10, kImageCentred = 11, kImageCentredXY = 12;
+constexpr uint8_t kImageVariable = 13, kImageVariableCentred = 14, kImageMode4 = 15;
+constexpr uint8_t kSubImage = 16, kSubImageMode4 = 17, kAnimatedImage = 18, kPrimColour = 19;
+constexpr uint8_t kView = 20, kModel = 21, kDisplayList = 22, kCallback = 23;
+}  // namespace element_kind
+
+// WindowPalette: six colours of 4 bytes (red, green, blue, alpha); the element's style byte picks
+// one (0x10 entry 0, 0x90 entry 1, 1..3 entries 2..4, any other non-zero value entry 5).
+constexpr uint32_t kPaletteEntries = 6;
+
+// The element data records.
+namespace text_style {
+constexpr uint32_t kFont = 0;    // s16: f < 0 selects font ~f with the fixed pitch
+constexpr uint32_t kScaleX = 4;  // f32
+constexpr uint32_t kScaleY = 8;
+}  // namespace text_style
+namespace fill_rect {
+constexpr uint32_t kWidth = 0, kHeight = 2;  // u16
+constexpr uint32_t kColour = 4;              // red, green, blue, alpha; alpha 0 draws nothing
+}  // namespace fill_rect
+namespace value_field {
+constexpr uint32_t kValue = 0;   // address of the value, 0 = nothing drawn
+constexpr uint32_t kFormat = 4;  // u16: bits 0..1 alignment, 4..7 value type, bit 15 (below)
+constexpr uint16_t kAlignment = 0x0003;
+constexpr uint16_t kType = 0x00F0;
+constexpr uint16_t kSigned16 = 0x20, kUnsigned16 = 0x30, kSigned8 = 0x40, kUnsigned8 = 0x50;  // else a word
+constexpr uint16_t kHexWord = 0x8000;  // the word drawn by drawHexNumber
+}  // namespace value_field
+namespace text_block {
+constexpr uint32_t kText = 0;
+constexpr uint32_t kBoxWidth = 4, kAlignment = 6;  // s16, handed to drawTextString
+}  // namespace text_block
+namespace sub_image {
+constexpr uint32_t kImage = 0;
+constexpr uint32_t kLeft = 4, kTop = 6, kRight = 8, kBottom = 10;  // s16 image pixels
+}  // namespace sub_image
+namespace view_camera {
+constexpr uint32_t kEye = 0, kTarget = 12;  // three f32 each
+}  // namespace view_camera
+namespace model_placement {
+constexpr uint32_t kX = 0, kHeight = 4, kZ = 8;  // f32
+constexpr uint32_t kYaw = 12;                    // u16 binary angle
+constexpr uint32_t kUnitType = 14;               // u16
+}  // namespace model_placement
+// The AssetRecord fields of an image that the renderer reads.
+namespace image_record {
+constexpr uint32_t kType = 0;                    // byte: 3 and 4 draw in render mode 2, others in 1
+constexpr uint32_t kWidth = 2, kHeight = 4;      // u16
+constexpr uint32_t kTileWidth = 6, kTileHeight = 8;  // u16, 0 = the whole size
+}  // namespace image_record
+
+// Display-list words written by the renderer itself (F3DEX2).
+namespace dl {
+constexpr uint32_t kCall = 0xDE000000;
+constexpr uint32_t kEnd = 0xDF000000;
+constexpr uint32_t kPrimColour = 0xFA000000;
+constexpr uint32_t kFill = 0xF6000000;
+constexpr uint32_t kWindowSetup = 0x01000138;   // segment 1: the 2-D set-up before each window
+constexpr uint32_t kPartSetup = 0x01000348;     // segment 1: before each model part
+constexpr uint32_t kLoadModelView = 0xDA380003;
+constexpr uint32_t kLoadProjection = 0xDA380007;
+constexpr uint32_t kPerspNorm = 0xDB0E0000;
+constexpr uint32_t kLightCount = 0xDB020000, kOneLight = 0x18;
+constexpr uint32_t kLight1 = 0xDC08060A, kLight2 = 0xDC08090A;
+}  // namespace dl
+constexpr uint32_t kDirectionalLight = 0x80116850;  // game data
+constexpr uint32_t kAmbientLight = 0x80116848;
+
+// The model a unit type shows in the windows: word +0x6C of its UnitTypeRecord, a slot of the
+// ModelSlotTable.
+constexpr uint32_t kUnitTypeWindowModel = 0x6C;
+constexpr uint32_t kFontLineHeights = 0x801B4450;  // u16 per 16-byte font slot
+
+// Constants of the game's data.
+constexpr uint32_t kWindowTextScale = 0x8007319C;  // f32, both scales at the start of a window
+constexpr uint32_t kViewNear = 0x80073190;         // f32, setupElementView's projection
+constexpr uint32_t kViewFar = 0x80073194;
+constexpr uint32_t kViewScale = 0x80073198;        // also the height of its up vector
+constexpr float kViewFieldOfView = 37.0f;
+constexpr uint32_t kViewAspect = 0x3FAAAAAB;       // 4/3 as float bits
+
+// ---- the frame steps and the window clock ---------------------------------------------------------
+// Scale pairs (f32 factor, f32 divisor): frameDelta = microseconds x factor / divisor.
+constexpr uint32_t kFrontEndClockFactor = 0x80073290, kFrontEndClockDivisor = 0x80073294;
+constexpr uint32_t kHudClockFactor = 0x80073298, kHudClockDivisor = 0x8007329C;
+constexpr uint32_t kSpareClockFactor = 0x80073288, kSpareClockDivisor = 0x8007328C;
+constexpr uint32_t kClockRate = 0x80126E50;      // u64: console clock counts per second
+constexpr uint32_t kFrameTimeScale = 0x80219488; // f32, gameplay's own time step
+// GameFlow words read by the frame steps.
+constexpr uint32_t kFramesInState = 0x802195C4;
+constexpr uint32_t kCurrentState = 0x802195CC;
+constexpr uint32_t kFramesInMode = 0x802195D4;
 
 // ---- input --------------------------------------------------------------------------------------
 // WindowInputMasks: seven words.
@@ -221,6 +353,23 @@ constexpr uint32_t kMenuSignalAValue = 0x800BFD84;
 constexpr uint32_t kMenuSignalBValue = 0x800BFD94;
 constexpr uint32_t kFadeInElement = 0x800BFDA4;
 constexpr uint32_t kCountCommandValue = 0x800BFE4C;
+constexpr uint32_t kSetTextStyle = 0x800BBDC0;
+constexpr uint32_t kDrawFilledRect = 0x800BBE24;
+constexpr uint32_t kDrawTextAt = 0x800BBF74;
+constexpr uint32_t kDrawValueField = 0x800BC020;
+constexpr uint32_t kDrawTextBlock = 0x800BC1D4;
+constexpr uint32_t kDrawImageAt = 0x800BC2A4;
+constexpr uint32_t kDrawImageMode4 = 0x800BC370;
+constexpr uint32_t kDrawSubImageAt = 0x800BC410;
+constexpr uint32_t kDrawSubImageMode4 = 0x800BC500;
+constexpr uint32_t kDrawAnimatedImageAt = 0x800BC5C0;
+constexpr uint32_t kSetPrimColourFromRecord = 0x800BC6A0;
+constexpr uint32_t kSetupElementView = 0x800BC6EC;
+constexpr uint32_t kDrawModelAt = 0x800BC874;
+constexpr uint32_t kDrawWindowElements = 0x800BC9F4;  // func_800BC9F4
+constexpr uint32_t kDrawWindowTree = 0x800BF3EC;
+constexpr uint32_t kDrawWindows = 0x800BF484;
+constexpr uint32_t kUpdateFrameDelta = 0x800BF618;
 
 // Game code called from here.
 namespace callee {
@@ -229,6 +378,43 @@ constexpr uint32_t kPlaySoundCue = 0x800979F4;        // a0 cue
 constexpr uint32_t kReadController = 0x8009836C;      // a0 player -> v0 PadState
 constexpr uint32_t kRandFloat = 0x8009D8A0;           // f12 scale -> f0 in [0, scale)
 constexpr uint32_t kOsGetTime = 0x801059D0;           // v0 high, v1 low
+// 2-D drawing (a0 is the address of the cursor word unless said otherwise).
+constexpr uint32_t kAppendOverlayDisplayListCall = 0x8007AD1C;  // a0 display list
+constexpr uint32_t kSet2DRenderMode = 0x8007BDFC;     // a1 mode
+constexpr uint32_t kDrawImage = 0x8007C9B8;           // a1 image, a2 x, a3 y, scale x, scale y
+constexpr uint32_t kDrawImageExt = 0x8007CE64;        // drawImage's, then left, top, right, bottom
+constexpr uint32_t kDrawAnimationFrame = 0x8007D39C;  // a1 AnimatedImage, a2 x, a3 y, scales
+constexpr uint32_t kDrawNumber = 0x80096BDC;          // a1 value, a2 font, a3 x, y, scales, alignment
+constexpr uint32_t kDrawHexNumber = 0x80096E14;       // as drawNumber
+constexpr uint32_t kDrawText = 0x80096F48;            // a1 text, a2 font, a3 x, y, scales
+constexpr uint32_t kDrawTextString = 0x8009700C;      // drawText's, then box width, alignment, budget
+constexpr uint32_t kMeasureTextWidth = 0x800973E0;    // a0 text, a1 font, a2 scale x -> v0 width
+// Controller, matrices and the console kit.
+constexpr uint32_t kRequestControllerPoll = 0x80098B2C;
+constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;   // a0 MatrixF
+constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;  // a0 MatrixF, a1..a3 x, y, z, angle
+constexpr uint32_t kMultiplyMatrices = 0x8009F4B4;    // a0 A, a1 B, a2 out = A x B
+constexpr uint32_t kDivideU64 = 0x80106C88;           // a0:a1 / a2:a3 -> v0:v1
+constexpr uint32_t kMultiply64 = 0x80106D88;          // a0:a1 x a2:a3 -> v0:v1
+constexpr uint32_t kCompareS64 = audio::kCompareS64.vram;
+constexpr uint32_t kS64ToFloat = audio::kS64ToFloat.vram;
+constexpr uint32_t kPerspectiveMatrixF = audio::kPerspectiveMatrixF.vram;
+constexpr uint32_t kLookAtMatrixF = audio::kLookAtMatrixF.vram;
+constexpr uint32_t kMatrixFloatToFixed = audio::kMatrixFloatToFixed.vram;
+// Scene: the arena, the lights and the loaded models.
+constexpr uint32_t kGameArenaReset = scene::kGameArenaReset.vram;
+constexpr uint32_t kGameArenaAlloc = scene::kGameArenaAlloc.vram;  // a0 bytes -> v0 address or 0
+constexpr uint32_t kClearSceneLights = scene::kClearSceneLights.vram;
+// The ModelSlotTable: a word per slot, 0 or -1 when not loaded, else the slot's SceneObject.
+constexpr uint32_t kModelSlotTable = scene::kModelTable;
+constexpr uint32_t kUnitTypes = units::unit_type::kTable;
+constexpr uint32_t kUnitTypeBytes = units::unit_type::kBytes;
+// The screen sets the front-end set-up opens, by game-flow state, and the HUD set-up.
+constexpr uint32_t kOpenPakScreenSet = 0x800CB110;          // state 1
+constexpr uint32_t kOpenMenuScreenSet = 0x800BFEA0;         // state 2
+constexpr uint32_t kOpenFinalRankingScreenSet = 0x800CFDD0; // state 8
+constexpr uint32_t kOpenTitleScreenSet = 0x800CD970;        // every other state
+constexpr uint32_t kResetGameHud = 0x800C6920;
 }  // namespace callee
 
 // PadState fields (readController's record).
@@ -265,6 +451,32 @@ void menuSignalAValue(uint8_t* rdram, quorl_context* ctx);    // 0x800BFD84
 void menuSignalBValue(uint8_t* rdram, quorl_context* ctx);    // 0x800BFD94
 void fadeInElement(uint8_t* rdram, quorl_context* ctx);       // 0x800BFDA4
 void countCommandValue(uint8_t* rdram, quorl_context* ctx);   // 0x800BFE4C
+
+// ---- drawing ---------------------------------------------------------------------------------------
+void drawWindows(uint8_t* rdram, quorl_context* ctx);         // 0x800BF484
+void drawWindowTree(uint8_t* rdram, quorl_context* ctx);      // 0x800BF3EC: a0 slot
+void func_800BC9F4(uint8_t* rdram, quorl_context* ctx);       // a0 WindowDef: its elements
+// Painters: a0 the data record of one element kind, a1 x, a2 y (signed 16-bit); they use the
+// UiDrawState like the renderer but do not reset it.
+void setTextStyle(uint8_t* rdram, quorl_context* ctx);        // 0x800BBDC0: a0 only -> v0 1 fixed pitch, else the font
+void drawFilledRect(uint8_t* rdram, quorl_context* ctx);      // 0x800BBE24
+void drawTextAt(uint8_t* rdram, quorl_context* ctx);          // 0x800BBF74: a0 the text
+void drawValueField(uint8_t* rdram, quorl_context* ctx);      // 0x800BC020
+void drawTextBlock(uint8_t* rdram, quorl_context* ctx);       // 0x800BC1D4
+void drawImageAt(uint8_t* rdram, quorl_context* ctx);         // 0x800BC2A4: a0 the image
+void drawImageMode4(uint8_t* rdram, quorl_context* ctx);      // 0x800BC370: a0 the image
+void drawSubImageAt(uint8_t* rdram, quorl_context* ctx);      // 0x800BC410
+void drawSubImageMode4(uint8_t* rdram, quorl_context* ctx);   // 0x800BC500
+void drawAnimatedImageAt(uint8_t* rdram, quorl_context* ctx); // 0x800BC5C0
+void setPrimColourFromRecord(uint8_t* rdram, quorl_context* ctx);  // 0x800BC6A0: a0 only
+void setupElementView(uint8_t* rdram, quorl_context* ctx);    // 0x800BC6EC: a0 ViewCamera
+void drawModelAt(uint8_t* rdram, quorl_context* ctx);         // 0x800BC874: a0 ModelPlacement
+
+// ---- the frame steps -------------------------------------------------------------------------------
+void frontEndFrame(uint8_t* rdram, quorl_context* ctx);       // 0x800BF80C
+void stepHudWindows(uint8_t* rdram, quorl_context* ctx);      // 0x800BFAEC
+void resetFrontEndForMode(uint8_t* rdram, quorl_context* ctx);// 0x800BFCA4
+void updateFrameDelta(uint8_t* rdram, quorl_context* ctx);    // 0x800BF618
 
 // ---- input and focus -----------------------------------------------------------------------------
 void runWindowHandler(uint8_t* rdram, quorl_context* ctx);    // 0x800BE5D0: a0 WindowDef -> v0 status

@@ -7,6 +7,7 @@
 // division goes through the console library's unsigned 64-bit division.
 #include <cstdint>
 
+#include "game/frontend/contract.h"
 #include "runtime/quorl.h"
 
 namespace game {
@@ -23,7 +24,7 @@ constexpr uint32_t kClockRate = 0x80126E50;            // u64, osGetTime counts 
 constexpr uint32_t kTimeScaleK1 = 0x80072484;
 constexpr uint32_t kTimeScaleK2 = 0x80072488;
 constexpr uint32_t kResetTimeScale = 0x80072480;
-constexpr uint32_t kSetupKind = 0x80117EB4;
+constexpr uint32_t kSetupKind = frontend::match_setup::kMatchKind;
 constexpr uint32_t kCutsceneByte = 0x803A7033;
 constexpr uint32_t kCurrentState = 0x802195CC;         // GameFlow current state
 

@@ -91,6 +91,12 @@ inline constexpr Service kSpawnItemType28{0x800F2BC0, "spawnItemType28"};
 // each), a3 start colour (4 bytes), sp+0x10 end colour (4 bytes), sp+0x14 matrix index offset,
 // sp+0x18 matrix count, sp+0x1C zone (low byte) -> none
 inline constexpr Service kBuildWorldDisplayList{0x800F4698, "buildWorldDisplayList"};
+// spawnEffectKind62: a burst of debris pieces (effect kind 9 of func_800A5BD8): a0 address of the
+// position (3 * f32), a1 zone (low byte), a2 piece count (s32; 0 or less spawns none), a3 lowest
+// polar angle from the vertical, sp+0x10 highest polar angle, exclusive (low 16 bits; it must lie
+// above the lowest, or the remainder by the range raises the console break), sp+0x14 speed (f32)
+// -> none
+inline constexpr Service kSpawnEffectKind62{0x800F50B8, "spawnEffectKind62"};
 // resetKind28State: none -> none
 inline constexpr Service kResetKind28State{0x800F5270, "resetKind28State"};
 // scoreKind28Objects: none -> none
@@ -130,9 +136,9 @@ inline constexpr Service kServices[] = {
     kSpawnProjectile36, kMoveKind1Object, kLastLinkedBody, kSpawnProjectile35, kSetUpProjectile35,
     kSpawnObjectKind57, kSpawnModeObject29, kBuildRotatedEffectModel, kSpawnProjectile34,
     kReclaimGridEntryKind34, kSpawnProjectile40, kSpawnItemType28, kBuildWorldDisplayList,
-    kResetKind28State, kScoreKind28Objects, kSpawnObjectKind49, kSpawnObjectKind60,
-    kApplyLevelColours, kResetKind29Counter, kSpawnObjectKind59, kDisplayListsById,
-    kInitLevelModelRefs, kDrawUnitPartModel, kSpawnProjectile44,
+    kSpawnEffectKind62, kResetKind28State, kScoreKind28Objects, kSpawnObjectKind49,
+    kSpawnObjectKind60, kApplyLevelColours, kResetKind29Counter, kSpawnObjectKind59,
+    kDisplayListsById, kInitLevelModelRefs, kDrawUnitPartModel, kSpawnProjectile44,
 };
 
 }  // namespace game::objects

@@ -1,6 +1,7 @@
 #include "game/functions.h"
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
+#include "game/objects/debris.h"
 #include "game/objects/level_lookups.h"
 
 namespace game {
@@ -31,6 +32,10 @@ std::span<const GameFunction> objects_functions() {
       {0x800F3E58, objects::writeTranslatedVertices, 0x120},
       {0x800F3F78, objects::buildSweptDisplayList, 0x720},
       {0x800F4698, objects::buildWorldDisplayList, 0x6DC},
+      // Debris pieces.
+      {0x800F4D80, objects::effectKind62Update, 0x270},
+      {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
+      {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 // are constants of the functions; the texts themselves and the time-limit words are game data.
 #include <cstdint>
 
+#include "game/frontend/contract.h"
 #include "runtime/quorl.h"
 
 namespace game::objects {
@@ -14,7 +15,7 @@ namespace game::objects {
 constexpr uint32_t kLevelCount = 27;
 constexpr uint32_t kLevelIdWord = 0x8021949C;       // s32
 constexpr uint32_t kFrameCounterWord = 0x8021945C;  // s32
-constexpr uint32_t kSetupKindWord = 0x80117EB4;     // the front end's set-up kind
+constexpr uint32_t kSetupKindWord = frontend::match_setup::kMatchKind;
 constexpr uint32_t kSetupKindOtherPackages = 10;    // picks other second packages for some levels
 
 void func_800E8380(uint8_t* rdram, quorl_context* ctx);       // the package ranges

@@ -11,6 +11,9 @@ namespace game::scene {
 // ---- services -----------------------------------------------------------------------------------
 // setLightSetAmbient: set index (a0, byte), r (a1), g (a2), b (a3) -> none
 inline constexpr Service kSetLightSetAmbient{0x800A9BF0, "setLightSetAmbient"};
+// setGlobalLights: count (a0), light 1 r, g, b (a1..a3); stack from sp+0x10: light 1 direction x,
+// y, z, light 2 r, g, b, light 2 direction x, y, z (each value the low byte of its word) -> none
+inline constexpr Service kSetGlobalLights{0x800A9C24, "setGlobalLights"};
 // addPointLight: set index (a0, byte), pointer to three floats x, y, height (a1), r (a2), g (a3), b
 // (stack word sp+0x10), range (stack word sp+0x14) -> none
 inline constexpr Service kAddPointLight{0x800A9CCC, "addPointLight"};
@@ -84,6 +87,9 @@ inline constexpr Service kDrawWorldForViews{0x800B0268, "drawWorldForViews"};
 // pointInZoneBounds: x (float, f12), y (float, f14), zone index (a2, low byte used) -> 1 when
 // inside the outer rectangle, else 0
 inline constexpr Service kPointInZoneBounds{0x800B02D4, "pointInZoneBounds"};
+// pointInZoneBoundsInner: x (f12), y (f14), zone index (a2, low byte) -> 1 when inside the inner
+// rectangle, else 0
+inline constexpr Service kPointInZoneBoundsInner{0x800B0364, "pointInZoneBoundsInner"};
 // levelItemStartSpot (also called levelItemZoneLight): item record (a0), address of the position
 // (a1: x, y floats), heading (a2, low 16 bits), zone index (a3, low byte) -> none
 inline constexpr Service kLevelItemStartSpot{0x800B03F4, "levelItemStartSpot"};
@@ -122,20 +128,54 @@ inline constexpr Service kDrawEventScriptOverlay{0x800D56FC, "drawEventScriptOve
 
 // Every service above.
 inline constexpr Service kServices[] = {
-    kSetLightSetAmbient, kAddPointLight, kClearSceneLights, kClearPointLights, kEmitZoneLightLists,
+    kSetLightSetAmbient, kSetGlobalLights, kAddPointLight, kClearSceneLights, kClearPointLights, kEmitZoneLightLists,
     kApplySceneLights, kGetLightSetParam, kViewCircleTest, kUpdateViewCameras, kProjectToViewScreen,
     kGameArenaReset, kGameArenaAlloc, kEntryViewMask, kQuadViewMask, kRectViewMask,
     kVisibleViewMask, kQueueInstancedModelForViews, kQueueModelPartsForViews,
     kQueueModelForViewsLod3, kQueueRotatedModelForViews, kQueueModelForViews,
     kQueueModelListForViews, kQueueParticleModelForViews, kQueueTrailForViews,
     kQueueStretchedModelForViews, kSetupLevelScene, kDrawWorld, kDrawWorldForViews,
-    kPointInZoneBounds, kLevelItemStartSpot, kApplyLightingPreset, kApplyLevelLighting,
+    kPointInZoneBounds, kPointInZoneBoundsInner, kLevelItemStartSpot, kApplyLightingPreset, kApplyLevelLighting,
     kLevelItemLightingPreset, kLevelItemZoneAmbient, kSetModelEnvColour, kCountTextureImages,
     kLoadWorldPackage, kLoadModelPackage, kGetScriptCameraView, kStartLevelScripts,
     kStartScriptBlock, kRunEventScripts, kDrawEventScriptOverlay,
 };
 
 // ---- records read across subsystems ------------------------------------------------------------
+
+// SceneLights: the directional lights of the scene and one light set per level zone.
+namespace scene_lights {
+constexpr uint32_t kBlock = 0x80236B20;
+constexpr uint32_t kBytes = 1624;
+// Header: byte count of directional lights (0..2), then light d (d = 0, 1) at kDirectional + 6 d:
+// colour r, g, b and three signed direction bytes.
+constexpr uint32_t kCount = 0;
+constexpr uint32_t kDirectional = 1;
+constexpr uint32_t kDirectionalBytes = 6;
+// Light set n at kSets + kSetBytes n.
+constexpr uint32_t kSets = kBlock + 16;
+constexpr uint32_t kSetBytes = 268;
+constexpr int kSetCount = 6;
+}  // namespace scene_lights
+
+// Light set fields: the zone's ambient colour, up to 16 point lights added during the frame, and
+// this frame's zone light list and ambient record (in the FramePool).
+namespace light_set {
+constexpr uint32_t kAmbient = 0;     // bytes r, g, b
+constexpr uint32_t kPointCount = 3;  // byte
+constexpr uint32_t kPoints = 4;      // point light k at kPoints + kPointBytes k
+constexpr uint32_t kPointBytes = 16;
+constexpr int kMaxPoints = 16;
+constexpr uint32_t kZoneList = 0x104;
+constexpr uint32_t kAmbientRecord = 0x108;
+}  // namespace light_set
+
+// Point light: floats x, y, height, then colour r, g, b and the range byte.
+namespace point_light {
+constexpr uint32_t kX = 0, kY = 4, kHeight = 8;
+constexpr uint32_t kColour = 12;
+constexpr uint32_t kRange = 15;
+}  // namespace point_light
 
 // LevelEnvironment: the block of the running level, whose address is the word kWord.
 namespace level_environment {
@@ -146,9 +186,24 @@ constexpr uint32_t kZoneBytes = 32;
 constexpr int kMaxZones = 6;
 constexpr uint32_t kZoneCount = 196;       // byte
 constexpr uint32_t kStartSpots = 200;      // StartSpot k of group g at + 60 g + 12 k
+constexpr uint32_t kStartSpotGroupBytes = 60;
+constexpr uint32_t kStartSpotBytes = 12;
+constexpr int kStartSpotGroups = 5, kStartSpotsPerGroup = 5;
 constexpr uint32_t kTrackSegments = 500;   // five of 24 bytes
-constexpr uint32_t kLighting = 620;        // 21 bytes
+constexpr uint32_t kLighting = 620;        // 21 bytes, LevelLighting
 }  // namespace level_environment
+
+// StartSpot: floats x and y, the u16 heading, the zone byte.
+namespace start_spot {
+constexpr uint32_t kX = 0, kY = 4, kHeading = 8, kZone = 10;
+}  // namespace start_spot
+
+// LevelLighting, from the LevelEnvironment's start: two directional lights (colour r, g, b and
+// three signed direction bytes each), then the clear, environment and primitive colours.
+namespace level_lighting {
+constexpr uint32_t kLight1 = 620, kLight2 = 626;
+constexpr uint32_t kClearColour = 632, kEnvColour = 635, kPrimColour = 638;
+}  // namespace level_lighting
 
 // LevelZone fields.
 namespace level_zone {

@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/scene/contract.h"
+#include "game/scene/lighting.h"
 #include "game/scene/packages.h"
 
 namespace game {
@@ -9,10 +10,28 @@ namespace game {
 std::span<const GameFunction> scene_functions() {
   using namespace scene;
   static const std::vector<GameFunction> table = {
+      // Scene lights.
+      {kSetLightSetAmbient.vram, setLightSetAmbient, 0x34},
+      {kSetGlobalLights.vram, setGlobalLights, 0xA8},
+      {kAddPointLight.vram, addPointLight, 0x84},
+      {kClearSceneLights.vram, clearSceneLights, 0x28},
+      {kEmitDirectionalLights.vram, emitDirectionalLights, 0x148},
+      {kClearPointLights.vram, clearPointLights, 0x50},
+      {kEmitZoneLightLists.vram, emitZoneLightLists, 0x148},
+      {kApplySceneLights.vram, applySceneLights, 0x540},
+      {kGetLightSetParam.vram, getLightSetParam, 0x38},
       // The game arena.
       {kGameArenaReset.vram, gameArenaReset, 0x44},
       {kGameArenaAlloc.vram, gameArenaAlloc, 0x48},
       {kGameArenaPeek.vram, gameArenaPeek, 0x24},
+      // The level environment: zones, level items and level lighting (0x800B0444 is returnOne).
+      {kPointInZoneBounds.vram, pointInZoneBounds, 0x90},
+      {kPointInZoneBoundsInner.vram, pointInZoneBoundsInner, 0x90},
+      {kLevelItemStartSpot.vram, levelItemStartSpot, 0x50},
+      {kApplyLightingPreset.vram, applyLightingPreset, 0x94},
+      {kApplyLevelLighting.vram, applyLevelLighting, 0x114},
+      {kLevelItemLightingPreset.vram, levelItemLightingPreset, 0xB4},
+      {kLevelItemZoneAmbient.vram, levelItemZoneAmbient, 0x38},
       // Packages: external resources, display-list fixes and the directory.
       {kClearExternalResources.vram, clearExternalResources, 0x14},
       {kAddExternalResource.vram, addExternalResource, 0x38},

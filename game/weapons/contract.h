@@ -5,14 +5,22 @@
 #include <cstdint>
 
 #include "game/contract.h"
+#include "game/weapons/effect_definitions.h"
 
 namespace game::weapons {
 
 // ---- services -----------------------------------------------------------------------------------
-// func_800A5BD8: a0 position address, a1 angle, a2 zone, a3 float scale, sp+0x10 definition,
-// sp+0x14 extra -> none
+// func_800A5BD8, the effect spawner: a0 position address (x, y, height; copied, not kept), a1
+// angle (Angle16, low 16 bits), a2 zone (low byte), a3 scale (f32 bits; 1.0 at most call sites),
+// sp+0x10 EffectDefinition address (game/weapons/effect_definitions.h), sp+0x14 extra -> none.
+// Every caller passes all six. The extra by effect kind: 1 the sequence's default sub-effect extra;
+// 2 the address of an end point (three floats) or 0; 4 its low byte the reverse flag; 5 not 0 while
+// an area message runs; 10 the address of three base floats (size, height, rise speed); 0 for the
+// other kinds. Kinds outside 1..12 do nothing; when the pool has no record the effect is dropped
+// without a random draw.
 inline constexpr Service kSpawnEffect{0x800A5BD8, "func_800A5BD8"};
-// areaBlast: a0 position address, a1 angle, a2 zone, a3 blast index, sp+0x10 extra -> none
+// areaBlast: a0 position address, a1 angle, a2 zone, a3 blast index (areaBlastEffects, 0x80114E94;
+// index 3 also starts an area message), sp+0x10 extra -> none
 inline constexpr Service kAreaBlast{0x800A60E0, "areaBlast"};
 // spawnProjectile37: a0 position address, a1 zone, a2 velocity address (two floats), a3
 // acceleration address (two floats), sp+0x10 heading (low halfword), sp+0x14 strength (byte),

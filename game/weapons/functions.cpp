@@ -1,4 +1,7 @@
 #include "game/functions.h"
+#include "game/weapons/effect_sequences.h"
+#include "game/weapons/effect_spawner.h"
+#include "game/weapons/keyframed_effects.h"
 #include "game/weapons/trail_sparks.h"
 
 namespace game {
@@ -11,6 +14,25 @@ std::span<const GameFunction> weapons_functions() {
       {0x800A3368, weapons::trailSparkUpdate, 0x1F8},
       {0x800A3560, weapons::trailSparkDraw, 0x1F8},
       {0x800A3758, weapons::spawnTrailSparkSpray, 0x214},
+      // The effect spawner, sequences, emitters and keyframed sprites.
+      {0x800A2EF0, weapons::flipEffectSide, 0x1C},
+      {0x800A2F0C, weapons::spawnEffectSequence, 0xB0},
+      {0x800A2FBC, weapons::effectSequenceUpdate, 0x28C},
+      {0x800A396C, weapons::spawnEffectEmitter, 0x90},
+      {0x800A39FC, weapons::effectEmitterUpdate, 0x16C},
+      {0x800A3B68, weapons::spawnTimedModelEffect, 0x124},
+      {0x800A3C8C, weapons::spawnRisingPuff, 0x13C},
+      {0x800A3DC8, weapons::spawnShockwaveEffect, 0x108},
+      {0x800A3ED0, weapons::spawnLightingFlash, 0x5C},
+      {0x800A3F2C, weapons::spawnScreenFlash, 0x4C},
+      {0x800A3F78, weapons::spawnKeyframedEffect, 0xA0},
+      {0x800A4018, weapons::spawnPointLightEffect, 0x80},
+      {0x800A4098, weapons::keyframedEffectUpdate, 0x34},
+      {0x800A40CC, weapons::drawFadeKey, 0x1FC},
+      {0x800A42C8, weapons::drawGrowKey, 0x1A0},
+      {0x800A4468, weapons::keyframedEffectDraw, 0x314},
+      {0x800A5BD8, weapons::func_800A5BD8, 0x508},
+      {0x800A60E0, weapons::areaBlast, 0xBC},
   };
   return table;
 }

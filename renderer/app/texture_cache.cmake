@@ -7,4 +7,4 @@ velk_library(vexel_texture_cache
     ${CMAKE_CURRENT_LIST_DIR}/texture_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_upload.cpp
   DEPS xxhash
-  PUBLIC_DEPS renderer_config descriptor_sets texture_replacements rhi)
+  PUBLIC_DEPS renderer_config descriptor_sets texture_replacements replacement_images rhi)

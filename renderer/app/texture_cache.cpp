@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "renderer/app/texture_images.h"
+
 namespace Vexel {
 
 std::atomic<uint64_t> GPUTextureCache::tmemTextureCount{0};
@@ -237,9 +239,20 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
     }
 }
 
-void GPUTextureCache::uploadStreamedImage(StreamWorker &, const StreamRequest &) {
-    // Without an image decoder a file that was read is dropped, like one that fails to decode:
-    // its checks stay pending and its path stays listed as streamed.
+void GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequest &request) {
+    // A file that does not decode is dropped: its checks stay pending and its path stays listed
+    // as streamed.
+    RenderWorker &copy = *worker.worker;
+    RenderCommandList *list = copy.commandList();
+    list->begin();
+    std::unique_ptr<CachedTexture> texture = loadTextureFromBytes(copy.device(), list, worker.bytes, worker.uploadBuffer);
+    list->end();
+    if (texture == nullptr) {
+        return;
+    }
+    copy.execute();
+    copy.wait();
+    queueStreamResult({std::move(texture), request.packIndex, request.relativePath, request.preload});
 }
 
 } // namespace Vexel

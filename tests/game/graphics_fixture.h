@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the graphics-core tests: the game's function table loaded into the function
 // map, with small stand-ins at the addresses of the console SDK routines, the scheduler, the
-// cartridge read and the scene's light lists, and helpers that begin a frame and read lists.
+// cartridge read, an empty level for the scene's light lists, and helpers that begin a frame and read lists.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,7 +34,6 @@ struct Seen {
   std::vector<uint32_t> identities;                       // destinations of identityMatrix
   std::vector<std::vector<uint32_t>> rom_reads;           // (cartridge, destination, bytes)
   std::vector<std::vector<uint32_t>> sends;               // (queue, message, flag)
-  int light_lists = 0;
   int fog_decisions = 0;
 };
 inline Seen seen;
@@ -86,7 +85,6 @@ inline void fake_return_one(uint8_t*, quorl_context* c) {
   ++seen.fog_decisions;
   quorl::set_gpr_s32(c, quorl::r_v0, 1);
 }
-inline void fake_light_lists(uint8_t*, quorl_context*) { ++seen.light_lists; }
 
 // Loads the game's function table and puts the stand-ins at their addresses.
 inline void install_game_with_fakes() {
@@ -101,16 +99,18 @@ inline void install_game_with_fakes() {
   add_loaded_function(gfx::kOsSendMesg, fake_os_send_mesg);
   add_loaded_function(gfx::kGetScheduler, fake_get_scheduler);
   add_loaded_function(gfx::kReturnOne, fake_return_one);
-  add_loaded_function(gfx::kEmitZoneLightLists, fake_light_lists);
 }
 
 class GraphicsTest : public testsupport::ConsoleMemoryTest {
  protected:
   static constexpr uint32_t g = gfx::kFrameGfx;
+  static constexpr uint32_t kEmptyLevel = 0x80600000;
 
   void SetUp() override {
     seen = Seen{};
     install_game_with_fakes();
+    // A level without zones: the draw pass's light lists take nothing from the FramePool.
+    mem.write_u32(game::scene::level_environment::kWord, kEmptyLevel);
   }
 
   testsupport::Call call() { return testsupport::Call(mem); }

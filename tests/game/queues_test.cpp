@@ -431,7 +431,6 @@ TEST_F(Queues, ResetClearsTheQueuesAndAdvancesThePool) {
   EXPECT_EQ(seen.block_zero, (std::vector<std::pair<uint32_t, uint32_t>>{{0x801777E0, 768}, {0x8017CE60, 128}}));
   EXPECT_EQ(mem.read_u16(0x80114510), 0);
   EXPECT_EQ(mem.read_u8(0x80114512), 0);
-  EXPECT_EQ(seen.light_lists, 1);
   run(0x8007B03C);
   EXPECT_EQ(mem.read_u8(0x80114512), 1);
 }

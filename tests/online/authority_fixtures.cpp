@@ -92,9 +92,10 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return true;
 }
 
-SeatClient::SeatClient(std::uint16_t relay_port, std::uint64_t session, const std::string& token)
+SeatClient::SeatClient(std::uint16_t relay_port, std::uint64_t session, const std::string& token, bool host)
     : session_id_(session),
       token_(token),
+      host_(host),
       io_(std::make_unique<velk::UdpOnlineIo>("127.0.0.1", relay_port)),
       session_(std::make_unique<velk::RelaySession>(*io_)) {}
 
@@ -102,7 +103,7 @@ SeatClient::~SeatClient() { session_.reset(); }
 
 bool SeatClient::bind() {
   const Bytes token(token_.begin(), token_.end());
-  if (!session_->open() || !session_->register_token(false, session_id_, token)) return false;
+  if (!session_->open() || !session_->register_token(host_, session_id_, token)) return false;
   return wait_for([&] { return session_->await_bound(); });
 }
 
@@ -113,7 +114,7 @@ Bytes SeatClient::frame(std::uint8_t type, std::uint32_t tick_field, const Bytes
   return wiretest::frame_bytes(h, payload);
 }
 
-bool SeatClient::send(const Bytes& frame) { return session_->send(0, frame); }
+bool SeatClient::send_to(std::uint16_t seat, const Bytes& frame) { return session_->send(seat, frame); }
 
 bool SeatClient::send_inputs(std::uint32_t first_tick, const std::vector<velk::SeatInput>& inputs) {
   velk::InputBatch batch;

@@ -70,10 +70,11 @@ struct Received {
   Bytes payload;
 };
 
-// One seat of the session, played by the test through its own relay session.
+// One seat of the session, played by the test through its own relay session (as the session's
+// host, seat 0, for the tests that play the authority).
 class SeatClient {
  public:
-  SeatClient(std::uint16_t relay_port, std::uint64_t session, const std::string& token);
+  SeatClient(std::uint16_t relay_port, std::uint64_t session, const std::string& token, bool host = false);
   ~SeatClient();
 
   // Opens, registers and waits (real time, bounded) for the bound reply.
@@ -82,7 +83,8 @@ class SeatClient {
 
   // A frame from this seat: header fields as the authority expects them, then the payload.
   Bytes frame(std::uint8_t type, std::uint32_t tick_field, const Bytes& payload = {}) const;
-  bool send(const Bytes& frame);
+  bool send(const Bytes& frame) { return send_to(0, frame); }
+  bool send_to(std::uint16_t seat, const Bytes& frame);
   bool send_control(std::uint32_t m) { return send(frame(velk::kFrameTypeControl, m)); }
   bool send_inputs(std::uint32_t first_tick, const std::vector<velk::SeatInput>& inputs);
 
@@ -97,6 +99,7 @@ class SeatClient {
  private:
   std::uint64_t session_id_;
   std::string token_;
+  bool host_;
   std::unique_ptr<velk::UdpOnlineIo> io_;
   std::unique_ptr<velk::RelaySession> session_;
   mutable std::uint32_t sequence_ = 0;

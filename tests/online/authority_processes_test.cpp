@@ -38,11 +38,7 @@ constexpr auto kRunLimit = std::chrono::seconds(90);
 // The authority: runs the match until it is killed (or its own lifetime is over).
 TEST(AuthorityProcess, DISABLED_Child) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP();
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(120));
-    std::fputs("authority child lifetime over\n", stderr);
-    std::_Exit(4);
-  }).detach();
+  onlinetest::limit_child_lifetime(std::chrono::seconds(120), "authority child lifetime over\n");
   testsupport::ConsoleMemory mem;
   install_fake_match();
   velk::install_authority_game_slots();
@@ -57,10 +53,8 @@ TEST(AuthorityProcess, DISABLED_Child) {
   std::_Exit(5);
 }
 
-struct Child {
-  pid_t pid = -1;
-  fs::path output;
-};
+using onlinetest::Child;
+using onlinetest::kill_child;
 
 Child spawn_child(const fs::path& output, std::vector<std::string> variables) {
   variables.push_back(std::string(kChildVariable) + "=1");
@@ -74,16 +68,6 @@ Child spawn_child(const fs::path& output, std::vector<std::string> variables) {
                                        output,
                                        {}});
   return child;
-}
-
-// Kills the child; false when it had already ended by itself.
-bool kill_child(Child& child) {
-  int status = 0;
-  const bool running = ::waitpid(child.pid, &status, WNOHANG) == 0;
-  if (running) ::kill(child.pid, SIGKILL);
-  ::waitpid(child.pid, &status, 0);
-  child.pid = -1;
-  return running;
 }
 
 SeatInput input_of(std::uint32_t seat, std::uint32_t tick) {

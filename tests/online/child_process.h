@@ -3,11 +3,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -49,6 +55,47 @@ inline pid_t spawn_child(const ChildSpec& spec) {
   if (posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+// Ends a child that runs until it is ended (SIGKILL) and reaps it; true when it had ended already.
+inline bool end_running_child(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
+
+struct Child {
+  pid_t pid = -1;
+  std::filesystem::path output;
+};
+
+// Kills the child; false when it had already ended by itself (or never started).
+inline bool kill_child(Child& child) {
+  if (child.pid <= 0) return false;
+  int status = 0;
+  const bool running = ::waitpid(child.pid, &status, WNOHANG) == 0;
+  if (running) ::kill(child.pid, SIGKILL);
+  ::waitpid(child.pid, &status, 0);
+  child.pid = -1;
+  return running;
+}
+
+// The child has ended by itself (it is reaped).
+inline bool child_ended(const Child& child) {
+  int status = 0;
+  return child.pid > 0 && ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+}
+
+// In a child: ends the process with exit code 4 after `limit`, so that a child whose parent
+// failed does not run on.
+inline void limit_child_lifetime(std::chrono::seconds limit, const char* line) {
+  std::thread([limit, line] {
+    std::this_thread::sleep_for(limit);
+    std::fputs(line, stderr);
+    std::_Exit(4);
+  }).detach();
 }
 
 }  // namespace onlinetest

@@ -1,8 +1,6 @@
 // "--dedicated-server" through the program's start-up: velkor_test_host (the real entry with a
 // recording runtime, whose main loop runs the per-iteration callback) as a child process.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -43,12 +41,7 @@ TEST(DedicatedStartUp, TheServerModeBindsTheRelayAsHostAndPumpsEveryIteration) {
         return testsupport::read_text(output).find("VELK_AUTHORITY network pump active\n") != std::string::npos;
       },
       std::chrono::milliseconds(30'000));
-  int status = 0;
-  const bool ended_early = ::waitpid(pid, &status, WNOHANG) == pid;
-  if (!ended_early) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  const bool ended_early = onlinetest::end_running_child(pid);
   const std::string text = testsupport::read_text(output);
   EXPECT_TRUE(pumping) << text;
   EXPECT_FALSE(ended_early) << text;

@@ -407,14 +407,14 @@ uint32_t GameWorld::place_level(std::vector<Zone> zones) {
 
 void GameWorld::place_match_setup(const MatchSpec& spec) {
   namespace s = game::setup;
-  mem.write_u32(s::kKind, spec.kind);
-  mem.write_u8(s::kHumanCount, spec.humans);
-  mem.write_u32(s::kRestartFactor, spec.option);
+  mem.write_u32(s::kMatchKind, spec.kind);
+  mem.write_u8(s::kPlayerCount, spec.humans);
+  mem.write_u32(s::kActiveOptionLevel, spec.active_option_level);
   mem.write_u32(s::kSelection, spec.selection);
   for (uint32_t seat = 0; seat < 4; ++seat) {
     mem.write_u32(s::kSeatType + 4 * seat, spec.seat_types[seat]);
-    mem.write_u32(s::kOption + 4 * seat, spec.seat_options[seat]);
-    mem.write_u32(s::kTeamChoice + 4 * seat, spec.teams[seat]);
+    mem.write_u32(s::kActiveSeatLevel + 4 * seat, spec.active_seat_levels[seat]);
+    mem.write_u32(s::kSeatTeam + 4 * seat, spec.teams[seat]);
   }
 }
 

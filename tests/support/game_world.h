@@ -127,13 +127,14 @@ struct Zone {
   int16_t min_x = -4096, min_y = -4096, max_x = 4096, max_y = 4096;
 };
 
+// The MatchSetup words the game-mode set-up reads (game/frontend/contract.h).
 struct MatchSpec {
-  uint32_t kind = 2;  // set-up kind
-  uint8_t humans = 1;
+  uint32_t kind = 2;  // matchKind
+  uint8_t humans = 1; // playerCount
   std::array<uint32_t, 4> seat_types = {1, 0, 0, 0};
-  std::array<uint32_t, 4> seat_options = {1, 1, 1, 1};
+  std::array<uint32_t, 4> active_seat_levels = {1, 1, 1, 1};
   std::array<uint32_t, 4> teams = {1, 2, 3, 4};
-  uint32_t option = 0;
+  uint32_t active_option_level = 0;
   uint32_t selection = 0;
 };
 

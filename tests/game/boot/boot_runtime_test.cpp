@@ -1,7 +1,9 @@
 // The game boots on the real runtime over a synthetic cartridge: the entry clears its range, the
 // idle, main, controller and scheduler threads start with their ids and priorities, gameInit
-// makes its calls in order, and front-end frames reach a fake renderer context as graphics tasks
-// through the game's scheduler until request_quit ends the run. The runtime's state is
+// makes its calls in order, and the game's own front-end frames (the first opening the title
+// screen set's first window, an empty window of the synthetic image; each drawing the window
+// system's buffer) reach a fake renderer context as graphics tasks through the game's scheduler
+// until request_quit ends the run. The runtime's state is
 // process-wide, so the scenario runs in a child process and reports a failed check through its
 // exit status.
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "game/boot/boot.h"
+#include "game/frontend/menus.h"
+#include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
 #include "runtime/replacements.h"
@@ -31,6 +35,8 @@
 
 namespace {
 
+namespace fe = game::frontend;
+
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr int kFrames = 6;
 
@@ -41,6 +47,7 @@ std::vector<std::pair<int32_t, int32_t>> g_threads;  // (id, priority) in creati
 std::vector<std::string> g_init_calls;                // gameInit's callees, as they ran
 std::map<uint32_t, quorl_func*> g_real;               // the real functions behind the wrappers
 std::atomic<int> g_front_end_frames{0};
+std::atomic<bool> g_front_end_started{false};          // gameInit is over
 std::atomic<bool> g_quit_sent{false};
 int32_t g_idle_priority = -1;
 bool g_range_checked = false;
@@ -64,7 +71,7 @@ template <uint32_t Vram>
 void logged(uint8_t* rdram, quorl_context* ctx) {
   {
     std::lock_guard lock(g_mutex);
-    if (g_front_end_frames == 0) g_init_calls.push_back(kLogged.at(Vram));
+    if (!g_front_end_started) g_init_calls.push_back(kLogged.at(Vram));
   }
   g_real.at(Vram)(rdram, ctx);
 }
@@ -83,9 +90,21 @@ void init_front_end_options(uint8_t*, quorl_context*) {
   g_init_calls.push_back("initFrontEndOptions");
 }
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// The front end's frame: draws nothing; the first one looks at the idle thread and the flow words.
+// The console kit's 64-bit compare and conversion of the window clock, until the kit has them.
+uint64_t pair(const quorl_context* ctx, int first) {
+  return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
+}
+void compare_s64(uint8_t*, quorl_context* ctx) {
+  const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
+  quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
+}
+void s64_to_float(uint8_t*, quorl_context* ctx) {
+  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
+}
+// The front end's frame, counted: the first one looks at the idle thread and the flow words; each
+// one draws into one of the window system's two buffers, ends it and switches to the other.
 void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
-  if (g_front_end_frames == 0) {
+  if (!g_front_end_started.exchange(true)) {
     quorl_context c = *ctx;
     c.gpr[quorl::r_a0] = quorl::sign_extend32(game::kIdleThreadRecord);
     get_function(0x8010D660)(rdram, &c);  // osGetThreadPri
@@ -93,6 +112,25 @@ void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
     BOOT_CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
     BOOT_CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
   }
+  const uint16_t parity = quorl::read_u16(rdram, quorl::sign_extend32(fe::kBufferParity));
+  g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
+  if (g_front_end_frames == 0) {
+    // The title screen set's choice: a TV type word of 0, no controller, or the title itself.
+    uint32_t first = fe::title::kTitleWindow;
+    if (rd(rdram, fe::title::kTvType) == 0) {
+      first = fe::title::kTvTypeWindow;
+    } else if (static_cast<int32_t>(rd(rdram, fe::screen_data::kConnectedControllers)) < 1) {
+      first = fe::title::kNoControllerWindow;
+    }
+    BOOT_CHECK(rd(rdram, fe::window_slot(0) + fe::window_slot_field::kDefinition) == first);
+    BOOT_CHECK(quorl::read_u16(rdram, quorl::sign_extend32(fe::window_slot(0))) != 0);
+  }
+  const uint16_t used = quorl::read_u16(rdram, quorl::sign_extend32(fe::kBufferParity)) ^ 1;
+  BOOT_CHECK(g_front_end_frames == 0 || used == parity);
+  const uint32_t list = rd(rdram, fe::draw_state::kDisplayLists + 4 * used);
+  const uint32_t end = rd(rdram, fe::draw_state::kCursor);
+  BOOT_CHECK(list != 0 && end >= list && end < list + fe::kFrontEndDisplayListBytes);
+  BOOT_CHECK(rd(rdram, end) == fe::dl::kEnd);
   g_front_end_frames++;
 }
 
@@ -131,6 +169,15 @@ void runtime_scenario() {
   testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  // The title screen set's three first windows in the code segment's data: each with an empty
+  // element list and empty input masks and handlers (one zeroed block after the definition).
+  for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
+    const uint32_t at = w - game::kCodeVram + game::kCodeRom;
+    const uint32_t empty = w + 0x20;
+    for (uint32_t word : {fe::window_def::kElements, fe::window_def::kMasks, fe::window_def::kHandlers}) {
+      cart.put_u32(at + word, empty);
+    }
+  }
   GameEntry entry;
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
@@ -138,8 +185,9 @@ void runtime_scenario() {
   entry.on_init_callback = on_init;
   BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
 
-  // The game's own tables, with the sound, the audio frame and the front end stubbed and
-  // gameInit's callees logged; then the runtime's replacements.
+  // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
+  // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
+  // that no table holds yet.
   const std::map<uint32_t, quorl_func*> stubs = {
       {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame},
       {0x800C1BC8, init_front_end_options}};
@@ -149,6 +197,7 @@ void runtime_scenario() {
     for (const GameFunction& f : table) {
       in_tables.insert(f.vram);
       if (auto s = stubs.find(f.vram); s != stubs.end()) {
+        g_real[f.vram] = f.func;
         synthetic.add(f.vram, s->second);
       } else if (kLogged.count(f.vram) != 0) {
         g_real[f.vram] = f.func;
@@ -161,6 +210,11 @@ void runtime_scenario() {
                                               0x80098250>{});
   for (const auto& slot : tessim::replacement_slots()) {
     if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
+  }
+  const std::pair<uint32_t, quorl_func*> kit[] = {{game::audio::kCompareS64.vram, compare_s64},
+                                                   {game::audio::kS64ToFloat.vram, s64_to_float}};
+  for (auto [vram, func] : kit) {
+    if (in_tables.count(vram) == 0) synthetic.add(vram, func, 0);
   }
   synthetic.register_sections();
 

@@ -62,9 +62,7 @@ void BootTest::fake_all() {
       {&game::end_game_frame_hook, "end_game_frame_hook"},
       {&game::dedicated_authority_active, "dedicated_authority_active"},
       {&game::configure_native_match, "configure_native_match"},
-      {&game::prepare_authority_tick, "prepare_authority_tick"},
-      {&game::computeUnitTypeRadii, "computeUnitTypeRadii"},
-      {&game::createBehaviourController, "createBehaviourController"}};
+      {&game::prepare_authority_tick, "prepare_authority_tick"}};
   for (auto [slot, name] : hooks) fake_hook(*slot, name).does(answer(name));
 }
 

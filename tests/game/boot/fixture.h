@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/boot/boot.h"
-#include "game/boot/services.h"
 #include "game/hooks.h"
 #include "tests/game/gameplay/fixture.h"
 

@@ -106,7 +106,7 @@ TEST_F(FrameTest, EachStateRunsItsUpdateStep) {
 TEST_F(FrameTest, NewLevelIntroductionStartsAtStepOneForMissionsAndThreeOtherwise) {
   for (auto [kind, step] : {std::pair{1, 1}, {2, 3}, {10, 3}}) {
     in_state(7, 0);
-    mem.write_u32(setup::kKind, static_cast<uint32_t>(kind));
+    mem.write_u32(setup::kMatchKind, static_cast<uint32_t>(kind));
     mem.write_u16(st::kIntroStep, 0);
     answers()["func_800E9030"] = 0;        // no third text: step 1 goes on to 3
     answers()["checkRumblePaks"] = 1;      // paks fine: step 3 goes on to 5
@@ -267,7 +267,7 @@ TEST_F(FrameTest, ResultsPagePerKindOfGameWithItsArguments) {
 }
 
 TEST_F(FrameTest, LevelIntroductionWalksItsSteps) {
-  mem.write_u32(setup::kKind, 2);
+  mem.write_u32(setup::kMatchKind, 2);
   mem.write_u32(st::kGameMode, 2);
   mem.write_u32(st::kLevelId, 4);
   mem.write_f32(kIntroTextTime, 1.0f);
@@ -363,7 +363,7 @@ TEST_F(FrameTest, CutsceneEndingSkipsTheDrawSideAndShowsOpaqueBlack) {
     seen().clear();
     in_state(3);
     mem.write_u32(fl::kRequestedMode, 1);
-    mem.write_u32(setup::kKind, 10);
+    mem.write_u32(setup::kMatchKind, 10);
     mem.write_u8(st::kCutsceneAction, c.action);
     mem.write_u8(st::kCutsceneFollows, c.follows);
     mem.write_u32(st::kViewOverlayColors, 0x12345678);
@@ -400,7 +400,7 @@ TEST_F(FrameTest, CutsceneEndingSkipsTheDrawSideAndShowsOpaqueBlack) {
 
 TEST_F(FrameTest, SkipWithStartFinishesMissionsUntilAnUnscriptedEntry) {
   in_state(3);
-  mem.write_u32(setup::kKind, 10);
+  mem.write_u32(setup::kMatchKind, 10);
   mem.write_u8(st::kCutsceneAction, 0);
   answers()["func_800D5508"] = 3;
   // Entries 5..8 scripted (first word 1), entry 9 not; finishMission moves to the next entry.

@@ -46,24 +46,24 @@ class SetupTest : public BootTest {
     uint32_t s = 0;
     for (uint32_t t : types) mem.write_u32(su::kSeatType + 4 * s++, t);
     s = 0;
-    for (uint32_t t : teams) mem.write_u32(su::kTeamChoice + 4 * s++, t);
+    for (uint32_t t : teams) mem.write_u32(su::kSeatTeam + 4 * s++, t);
     s = 0;
-    for (uint32_t t : setups) mem.write_u32(su::kSeatSetup + 4 * s++, t);
+    for (uint32_t t : setups) mem.write_u32(su::kSeatVehicle + 4 * s++, t);
   }
   float scale_during_setup = 0.0f;
 };
 
 TEST_F(SetupTest, FreeMatchCallOrderClockAndDrawDistance) {
-  mem.write_u32(su::kKind, 2);
-  mem.write_u8(su::kHumanCount, 1);
+  mem.write_u32(su::kMatchKind, 2);
+  mem.write_u8(su::kPlayerCount, 1);
   mem.write_u32(su::kSelection, 14);
   seats({1, 0, 0, 0}, {1, 0, 0, 0});
   mem.write_u32(0x8021945C, 77);  // frameCounter
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
-      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "computeUnitTypeRadii", "loadRomResource",
+      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "loadRomResource",
       "initProcessHandlers", "setupTeamsForMode", "setupLevelScene", "resetFrontEndForMode",
-      "setupPlayersFromModeTable", "createBehaviourController", "requestControllerPoll", "clearSceneLights",
+      "setupPlayersFromModeTable", "requestControllerPoll", "clearSceneLights",
       "applyLevelLighting", "spawnModeObject29", "osGetTime"};
   EXPECT_EQ(recorded(), expected);
   EXPECT_EQ(scale_during_setup, 0.25f);
@@ -78,16 +78,16 @@ TEST_F(SetupTest, FreeMatchCallOrderClockAndDrawDistance) {
     uint32_t kind, humans, distance;
   };
   for (const Case& c : {Case{10, 3, 3400}, Case{2, 2, 2866}, Case{2, 3, 1800}, Case{7, 4, 1800}, Case{1, 1, 3400}}) {
-    mem.write_u32(su::kKind, c.kind);
-    mem.write_u8(su::kHumanCount, static_cast<uint8_t>(c.humans));
+    mem.write_u32(su::kMatchKind, c.kind);
+    mem.write_u8(su::kPlayerCount, static_cast<uint8_t>(c.humans));
     run(kSetupGameMode);
     EXPECT_EQ(mem.read_u32(st::kDrawDistance), c.distance) << c.kind << " " << c.humans;
   }
 }
 
 TEST_F(SetupTest, MissionWithAScriptedEntryStartsItsScriptsFirst) {
-  mem.write_u32(su::kKind, 1);
-  mem.write_u8(su::kHumanCount, 1);
+  mem.write_u32(su::kMatchKind, 1);
+  mem.write_u8(su::kPlayerCount, 1);
   mem.write_u32(kEntry, 1);
   mem.write_u32(kEntry + 4, 0xB0001000);
   mem.write_u32(kEntry + 8, 7);
@@ -101,9 +101,9 @@ TEST_F(SetupTest, MissionWithAScriptedEntryStartsItsScriptsFirst) {
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
       "selectionTableWord", "func_800D520C", "yield_until_ready_hook", "applyModeOptions", "osGetTime",
-      "computeUnitTypeRadii", "selectionTableWord", "loadRomResource", "initProcessHandlers",
+      "selectionTableWord", "loadRomResource", "initProcessHandlers",
       "setupTeamsForMode", "setupLevelScene", "resetFrontEndForMode", "setupPlayersForMode",
-      "countCountedObjects", "relinkUnitGenerators", "createBehaviourController", "requestControllerPoll",
+      "countCountedObjects", "relinkUnitGenerators", "requestControllerPoll",
       "clearSceneLights", "applyLevelLighting", "spawnModeObject29", "osGetTime"};
   EXPECT_EQ(recorded(), expected);
   EXPECT_EQ(calls_of("func_800D520C")[0].a[0], 0xB0001000u);
@@ -128,7 +128,7 @@ TEST_F(SetupTest, MissionWithAScriptedEntryStartsItsScriptsFirst) {
 }
 
 TEST_F(SetupTest, MissionRestartsSlotsAndModeWork) {
-  mem.write_u32(su::kKind, 1);
+  mem.write_u32(su::kMatchKind, 1);
   struct Restart {
     uint8_t flag, before, after;
   };
@@ -139,7 +139,7 @@ TEST_F(SetupTest, MissionRestartsSlotsAndModeWork) {
     EXPECT_EQ(mem.read_u8(st::kRestartCount), r.after) << int(r.flag) << " " << int(r.before);
     EXPECT_EQ(mem.read_u8(st::kRestartFlag), 0u);
   }
-  mem.write_u8(su::kHumanCount, 2);
+  mem.write_u8(su::kPlayerCount, 2);
   for (uint32_t s = 0; s < 5; ++s) mem.write_u8(kEntry + 0xD + s, static_cast<uint8_t>(s * 2));
   struct Mode {
     uint32_t mode;
@@ -169,13 +169,13 @@ TEST_F(SetupTest, MissionRestartsSlotsAndModeWork) {
 }
 
 TEST_F(SetupTest, CutsceneSetUp) {
-  mem.write_u32(su::kKind, 10);
-  mem.write_u8(su::kHumanCount, 2);
+  mem.write_u32(su::kMatchKind, 10);
+  mem.write_u8(su::kPlayerCount, 2);
   mem.write_u32(su::kSelection, 21);
   mem.write_u32(st::kBehaviourController, 0x80400000);
   run(kSetupGameMode);
   const std::vector<std::string> expected = {
-      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "computeUnitTypeRadii", "fadeOutMusic",
+      "yield_until_ready_hook", "applyModeOptions", "osGetTime", "fadeOutMusic",
       "initProcessHandlers", "setupTeamsForMode", "setupLevelScene", "setupPlayersFromModeTable",
       "func_800D4DE0", "requestControllerPoll", "clearSceneLights", "applyLevelLighting", "spawnModeObject29",
       "osGetTime"};
@@ -213,12 +213,12 @@ TEST_F(SetupTest, FreeMatchPlayersTeamsAndSetUpRecords) {
       {"no seats", 8, 0, {0, 3, 0, 4}, {2, 2, 2, 2}, {0, 0, 0, 0}, {}},
   };
   for (const Case& c : cases) {
-    mem.write_u32(su::kKind, c.kind);
-    mem.write_u8(su::kHumanCount, static_cast<uint8_t>(c.humans));
+    mem.write_u32(su::kMatchKind, c.kind);
+    mem.write_u8(su::kPlayerCount, static_cast<uint8_t>(c.humans));
     for (uint32_t s = 0; s < 4; ++s) {
       mem.write_u32(su::kSeatType + 4 * s, c.types[s]);
-      mem.write_u32(su::kTeamChoice + 4 * s, c.teams[s]);
-      mem.write_u32(su::kSeatSetup + 4 * s, 10 + s);
+      mem.write_u32(su::kSeatTeam + 4 * s, c.teams[s]);
+      mem.write_u32(su::kSeatVehicle + 4 * s, 10 + s);
       mem.write_u32(st::kPlayerSetups + 4 * s, 0xEE);
     }
     mem.write_u8(st::kRestartCount, 9);
@@ -254,10 +254,10 @@ TEST_F(SetupTest, FreeMatchGameModeLimitAndModeWorkByKind) {
   };
   for (const Case& c : cases) {
     seen().clear();
-    mem.write_u32(su::kKind, c.kind);
+    mem.write_u32(su::kMatchKind, c.kind);
     mem.write_u32(st::kGameMode, 0x66);
     mem.write_u32(st::kModeLimit, 0x555);
-    mem.write_u8(su::kHumanCount, 1);
+    mem.write_u8(su::kPlayerCount, 1);
     seats({1, 1, 0, 0}, {1, 2, 0, 0});
     run(kFreeMatchSetup);
     EXPECT_EQ(mem.read_u32(st::kGameMode), c.mode) << c.kind;
@@ -355,14 +355,14 @@ TEST_F(SetupTest, RandomSoundResourceNeverLoadsNineTwentyTwoOrTwentyFour) {
 
 TEST_F(SetupTest, ActiveSeatOptionCountsOnlyTakingPartSeats) {
   seats({0, 1, 3, 2}, {});
-  for (uint32_t s = 0; s < 4; ++s) mem.write_u32(su::kOption + 4 * s, s == 1 ? 3 : s == 3 ? 2 : 1);
+  for (uint32_t s = 0; s < 4; ++s) mem.write_u32(su::kActiveSeatLevel + 4 * s, s == 1 ? 3 : s == 3 ? 2 : 1);
   struct Case {
     uint32_t n, want;
   };
   for (const Case& c : {Case{0, 2}, Case{1, 1}, Case{2, 0}, Case{7, 0}}) {
     EXPECT_EQ(run(kActiveSeatOption, {c.n}), c.want) << c.n;
   }
-  mem.write_u32(su::kOption + 4, 4);
+  mem.write_u32(su::kActiveSeatLevel + 4, 4);
   EXPECT_EQ(run(kActiveSeatOption, {0}), 0u);
 }
 
@@ -377,7 +377,7 @@ TEST_F(SetupTest, MissionFactorByRestartCount) {
   const Case cases[] = {{0, 5, 1.0f}, {1, 0, 1.0f}, {1, 1, 1.0f}, {1, 2, 2.0f}, {1, 3, 3.0f},
                         {1, 4, 4.0f}, {1, 5, 5.0f}, {1, 6, 6.0f}, {1, 100, 6.0f}, {2, 6, 1.0f}};
   for (const Case& c : cases) {
-    mem.write_u32(su::kRestartFactor, c.word);
+    mem.write_u32(su::kActiveOptionLevel, c.word);
     mem.write_u8(st::kRestartCount, c.restarts);
     EXPECT_EQ(call(kMissionFactor).f0(), c.want) << c.word << " " << int(c.restarts);
   }

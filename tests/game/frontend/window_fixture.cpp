@@ -67,7 +67,64 @@ void WindowTest::SetUp() {
     quorl::set_gpr_s32(ctx, quorl::r_v0, static_cast<uint32_t>(time_ >> 32));
     quorl::set_gpr_s32(ctx, quorl::r_v1, static_cast<uint32_t>(time_));
   });
+  fake(0x80111AF0, "osViSetSpecialFeatures");
+  fake_clock_kit();
   set_delta(1.0f);
+}
+
+std::ostream& operator<<(std::ostream& os, const DlCommand& c) {
+  return os << std::hex << "{0x" << c.w0 << ", 0x" << c.w1 << "}" << std::dec;
+}
+
+void fake_clock_kit() {
+  auto pair = [](const quorl_context* ctx, int first) {
+    return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
+  };
+  gametest::GameWorld::fake(game::audio::kCompareS64).does([pair](uint8_t*, quorl_context* ctx) {
+    const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
+    quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
+  });
+  gametest::GameWorld::fake(game::audio::kS64ToFloat).does([pair](uint8_t*, quorl_context* ctx) {
+    quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
+  });
+}
+
+uint32_t WindowTest::place_unit_model(int type, uint32_t slot, const std::vector<uint32_t>& meshes) {
+  const uint32_t parts = scratch(12 * static_cast<uint32_t>(meshes.size()) + 4);
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    const uint32_t p = parts + 12 * static_cast<uint32_t>(i);
+    words(p, {0x80500000u + static_cast<uint32_t>(i), 0x80510000u + static_cast<uint32_t>(i), meshes[i]});
+  }
+  const uint32_t model = scratch(8);
+  mem.write_u32(model, parts);
+  mem.write_u8(model + 4, static_cast<uint8_t>(meshes.size()));
+  const uint32_t object = scratch(16);
+  mem.write_u32(object, model);
+  mem.write_u8(object + 12, 1);
+  mem.write_u32(fe::callee::kModelSlotTable + 4 * slot, object);
+  mem.write_u32(fe::callee::kUnitTypes + fe::callee::kUnitTypeBytes * static_cast<uint32_t>(type) +
+                    fe::kUnitTypeWindowModel,
+                slot);
+  return object;
+}
+
+DrawBuffers WindowTest::place_draw_buffers(uint32_t display_list_bytes, uint32_t matrix_bytes) {
+  namespace ds = fe::draw_state;
+  const uint32_t lists = scratch(2 * display_list_bytes), matrices = scratch(2 * matrix_bytes);
+  const DrawBuffers b{{lists, lists + display_list_bytes}, {matrices, matrices + matrix_bytes}};
+  words(ds::kDisplayLists, {b.display_lists[0], b.display_lists[1]});
+  words(ds::kMatrixBuffers, {b.matrices[0], b.matrices[1]});
+  return b;
+}
+
+std::vector<DlCommand> WindowTest::commands(uint32_t list, size_t limit) const {
+  std::vector<DlCommand> out;
+  for (uint32_t at = list; out.size() < limit; at += 8) {
+    const DlCommand c{mem.read_u32(at), mem.read_u32(at + 4)};
+    if (c.w0 == fe::dl::kEnd) break;
+    out.push_back(c);
+  }
+  return out;
 }
 
 uint32_t WindowTest::place_script(const std::vector<Command>& commands, bool cycle) {
@@ -104,6 +161,10 @@ uint32_t WindowTest::place_animated_image(const AnimatedImageSpec& spec) {
 }
 
 uint32_t WindowTest::place_window(const WindowSpec& spec) {
+  return place_window_at(scratch(fe::window_def::kBytes), spec);
+}
+
+uint32_t WindowTest::place_window_at(uint32_t w, const WindowSpec& spec) {
   namespace el = fe::ui_element;
   namespace def = fe::window_def;
   const uint32_t list = scratch(el::kBytes * static_cast<uint32_t>(spec.elements.size() + 1));
@@ -120,7 +181,6 @@ uint32_t WindowTest::place_window(const WindowSpec& spec) {
   const Handlers& h = spec.handlers;
   const uint32_t handlers = scratch(fe::window_handler::kBytes);
   words(handlers, {h.every_frame, h.next, h.previous, h.other, h.back});
-  const uint32_t w = scratch(def::kBytes);
   words(w, {spec.hide, list, spec.palette, masks, handlers});
   halves(w + def::kPlayer, {spec.player, static_cast<uint16_t>(spec.x), static_cast<uint16_t>(spec.y)});
   return w;

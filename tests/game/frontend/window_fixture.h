@@ -19,14 +19,20 @@
 //     }
 //
 // SetUp puts recorders at every contract address not built yet, at playSoundCue ("playSoundCue"),
-// at readController ("readController", answering the scripted pad) and at the console clock
-// ("osGetTime", answering set_time), and sets the frame delta to 1.0. Scripts step through the
-// game's own randFloat and stepAnimationTimer unless a test fakes them.
+// at readController ("readController", answering the scripted pad), at the console clock
+// ("osGetTime", answering set_time) and at the video features ("osViSetSpecialFeatures"), gives the
+// kit's 64-bit compare and conversion of the window clock their results (fake_clock_kit), and sets
+// the frame delta to 1.0. Scripts step through the game's own randFloat and stepAnimationTimer
+// unless a test fakes them.
+//
+// Drawing: place_draw_buffers gives the window system its buffers; commands() reads what a frame
+// wrote up to its end command.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,23 @@ struct WindowSpec {
   uint32_t palette = 0;
 };
 
+// One display-list command.
+struct DlCommand {
+  uint32_t w0, w1;
+  bool operator==(const DlCommand&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const DlCommand& c);
+
+// The window system's four buffer words.
+struct DrawBuffers {
+  uint32_t display_lists[2];
+  uint32_t matrices[2];
+};
+
+// Recorders at the kit's compareS64 ("compareS64") and s64ToFloat ("s64ToFloat") that answer as
+// the kit does, until the kit lands.
+void fake_clock_kit();
+
 // A test native: a recorder at a fresh console address, with that address.
 struct Native {
   uint32_t vram;
@@ -113,8 +136,14 @@ class WindowTest : public gametest::GameTest {
     return place_behaviour(place_script(commands, cycle));
   }
   uint32_t place_animated_image(const AnimatedImageSpec& spec);
+  // A loaded model in the form the model-package loader leaves it: ModelSlotTable slot `slot`
+  // holds a SceneObject whose first SceneModel has one ScenePart per mesh display list given (0 =
+  // a part without a mesh block); unit type `type` shows it (its UnitTypeRecord word +0x6C).
+  uint32_t place_unit_model(int type, uint32_t slot, const std::vector<uint32_t>& meshes);
   // A WindowDef with its element list (ended by a kind-0 record), masks and handler table.
   uint32_t place_window(const WindowSpec& spec);
+  // The same WindowDef at a console address of the game's data (its lists in test memory).
+  uint32_t place_window_at(uint32_t address, const WindowSpec& spec);
   // Element n of a window's list.
   uint32_t element(uint32_t window, int n) const;
   // A recorder at a fresh address below the code section.
@@ -135,6 +164,13 @@ class WindowTest : public gametest::GameTest {
   void set_delta(float delta) { K(game::frontend::kFrameDelta, delta); }
   // One script step of an element (func_800BE0BC); its result.
   int16_t step(uint32_t window, uint32_t element);
+
+  // ---- drawing -------------------------------------------------------------------------------------
+  // Display-list and matrix buffers of these sizes, one after the other as a set-up takes them.
+  DrawBuffers place_draw_buffers(uint32_t display_list_bytes = game::frontend::kFrontEndDisplayListBytes,
+                                 uint32_t matrix_bytes = game::frontend::kMatrixBufferBytes);
+  // The commands from `list` up to (not including) its end command; at most `limit` of them.
+  std::vector<DlCommand> commands(uint32_t list, size_t limit = 4096) const;
 
   // ---- the slots ----------------------------------------------------------------------------------
   uint16_t flags(int slot) const;

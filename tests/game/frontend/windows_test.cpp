@@ -566,7 +566,10 @@ TEST_F(Windows, AnEndlessChainOfFinishedCommandsStopsAtTheCap) {
 TEST_F(Windows, TheGameplayFrameStepReachesResetWindows) {
   namespace fl = game::flow;
   namespace st = game::state;
-  for (const uint32_t vram : {0x800A1D24u, 0x80098B2Cu, 0x8009B0F0u, 0x800998E8u, 0x80099FE8u}) {
+  // The HUD's step is left out: it would draw the windows and flip the buffer parity.
+  for (const uint32_t vram : {0x800A1D24u, 0x80098B2Cu, 0x8009B0F0u, 0x800998E8u, 0x80099FE8u,
+                              game::callee::kClearPointLights, game::callee::kApplyLevelLighting,
+                              kStepHudWindows.vram}) {
     fake(vram, "callee");
   }
   fake_hook(game::begin_game_frame_hook, "begin frame");

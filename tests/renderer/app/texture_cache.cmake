@@ -3,7 +3,7 @@ velk_test(texture_cache SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/texture_map_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_cache_test.cpp
-  DEPS vexel_texture_cache renderer_fake_rhi)
+  DEPS vexel_texture_cache renderer_fake_rhi test_image_files)
 # TMEM tiles decoded by the cache on lavapipe, against the CPU reference.
 velk_test(texture_cache_gpu SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture_cache_gpu_test.cpp
   DEPS vexel_texture_cache vexel_shaders rhi_vulkan renderer_config renderer_test_support)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "renderer/shaders/shader_library.h"
+#include "tests/renderer/app/image_files.h"
 #include "tests/renderer/support/fake_rhi.h"
 
 using namespace Vexel;
@@ -131,6 +132,24 @@ public:
 
 private:
     FileSystem &pack_;
+};
+
+// A pack of files held in memory.
+class MemoryPack : public FileSystem {
+public:
+    FileSystemIterator begin() override { return {}; }
+    FileSystemIterator end() override { return {}; }
+    bool load(const std::string &path, uint8_t *destination, size_t length) override {
+        const auto file = files.find(path);
+        if (file == files.end() || length < file->second.size()) return false;
+        std::copy(file->second.begin(), file->second.end(), destination);
+        return true;
+    }
+    uint64_t getSize(const std::string &path) override { return files.count(path) != 0 ? files[path].size() : 0; }
+    bool exists(const std::string &path) override { return files.count(path) != 0; }
+    std::string makeCanonical(const std::string &path) override { return path; }
+
+    std::map<std::string, std::vector<uint8_t>> files;
 };
 
 TileDescriptor tileOf(uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette = 0) {
@@ -782,4 +801,44 @@ TEST_F(TextureCacheTest, StreamWorkersServeTheNewestRequestFirstAndTimeEveryRead
     }
     EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u);
     cache.reset(); // before the pack it reads
+}
+
+// A file a worker reads becomes a texture on the worker's own copy queue, complete before it is
+// handed to the upload thread; a file that is no image is dropped.
+TEST_F(TextureCacheTest, StreamWorkersUploadTheImagesTheyRead) {
+    make(1);
+    const std::vector<uint8_t> pixels = imagefiles::pattern(3 * 2 * 4, 4);
+    auto pack = std::make_unique<MemoryPack>();
+    pack->files["wall.png"] = imagefiles::encodePNG(pixels, 3, 2, 4);
+    pack->files["note.txt"] = {'n', 'o', 't', 'e'};
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.replacementMap.fileSystems.push_back(std::move(pack));
+    }
+    cache->queueStreamRequest({0, "note.txt", false});
+    cache->queueStreamRequest({0, "wall.png", true});
+    finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
+    settle();
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.findLoaded(0, "note.txt"), nullptr);
+        const CachedTexture *wall = map.findLoaded(0, "wall.png");
+        ASSERT_NE(wall, nullptr);
+        EXPECT_EQ((std::vector<uint32_t>{wall->width, wall->height, wall->mipLevels}), (std::vector<uint32_t>{3, 2, 1}));
+        EXPECT_EQ(fake(wall->texture)->texels, pixels);
+        EXPECT_EQ(map.usedBytes, wall->memorySize); // preloaded: pinned
+    }
+    std::vector<Submission> uploads;
+    for (const Submission &submission : recorder.submissions()) {
+        if (submission.type == RenderCommandListType::COPY && submission.queue != copy.commandQueue()) {
+            uploads.push_back(submission);
+        }
+    }
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].commands[0].size(), 2u);
+    EXPECT_EQ(uploads[0].commands[0][1].kind, Command::Kind::CopyTextureRegion);
+    EXPECT_NE(uploads[0].fence, nullptr);
+    const std::vector<std::string> events = recorder.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "copy out of bounds"), 0);
 }

@@ -69,26 +69,32 @@ bool performCopy(const Command& command) {
     return false;
   }
   const auto& f = footprint.placedFootprint;
+  const uint32_t mip = subresource.subresource.index;
+  std::vector<uint8_t>* texels = texture->level(mip);
+  if (texels == nullptr) return false;
   const RenderTextureDesc& desc = texture->desc;
+  const uint32_t mipWidth = std::max<uint32_t>(desc.width >> mip, 1);
+  const uint32_t mipHeight = std::max<uint32_t>(desc.height >> mip, 1);
   const uint64_t copyRow = rowBytes(f.format, f.width);
   const uint64_t bufferRow = rowBytes(f.format, f.rowWidth);
-  const uint64_t textureRow = rowBytes(desc.format, desc.width);
+  const uint64_t textureRow = rowBytes(desc.format, mipWidth);
   const uint32_t rows = rowCount(f.format, f.height);
-  const uint32_t textureRows = rowCount(desc.format, desc.height);
+  const uint32_t textureRows = rowCount(desc.format, mipHeight);
   const uint64_t dstX = rowBytes(f.format, upload ? command.groups[0] : 0);
   const uint32_t dstY = upload ? rowCount(f.format, command.groups[1]) : 0;
+  // Rows of the footprint may not overlap, nor leave the mip's rows.
+  if (copyRow > bufferRow || dstX + copyRow > textureRow || uint64_t(dstY) + rows > textureRows) return false;
   for (uint32_t z = 0; z < std::max<uint32_t>(f.depth, 1); z++) {
     for (uint32_t y = 0; y < rows; y++) {
       const uint64_t bufferAt = f.offset + (uint64_t(z) * rows + y) * bufferRow;
       const uint64_t textureAt = ((uint64_t(z) * textureRows) + dstY + y) * textureRow + dstX;
-      if (bufferAt + copyRow > buffer->bytes.size() || textureAt + copyRow > texture->texels.size() ||
-          dstX + copyRow > textureRow) {
+      if (bufferAt + copyRow > buffer->bytes.size() || textureAt + copyRow > texels->size()) {
         return false;
       }
       if (upload) {
-        std::memcpy(texture->texels.data() + textureAt, buffer->bytes.data() + bufferAt, copyRow);
+        std::memcpy(texels->data() + textureAt, buffer->bytes.data() + bufferAt, copyRow);
       } else {
-        std::memcpy(buffer->bytes.data() + bufferAt, texture->texels.data() + textureAt, copyRow);
+        std::memcpy(buffer->bytes.data() + bufferAt, texels->data() + textureAt, copyRow);
       }
     }
   }
@@ -181,9 +187,20 @@ std::unique_ptr<RenderBufferFormattedView> FakeBuffer::createBufferFormattedView
 }
 
 FakeTexture::FakeTexture(Recorder& recorder, const RenderTextureDesc& desc) : desc(desc), recorder_(recorder) {
-  texels.resize(rowBytes(desc.format, desc.width) * rowCount(desc.format, desc.height) *
-                std::max<uint32_t>(desc.depthOrArraySize, 1));
+  const uint32_t levels = std::max<uint32_t>(desc.mipLevels, 1);
+  const bool volume = desc.dimension == RenderTextureDimension::TEXTURE_3D;
+  for (uint32_t mip = 0; mip < levels; mip++) {
+    const uint32_t layers = std::max<uint32_t>(volume ? desc.depthOrArraySize >> mip : desc.depthOrArraySize, 1);
+    std::vector<uint8_t>& bytes = mip == 0 ? texels : mips.emplace_back();
+    bytes.resize(rowBytes(desc.format, std::max<uint32_t>(desc.width >> mip, 1)) *
+                 rowCount(desc.format, std::max<uint32_t>(desc.height >> mip, 1)) * layers);
+  }
   recorder_.born(this);
+}
+
+std::vector<uint8_t>* FakeTexture::level(uint32_t mip) {
+  if (mip == 0) return &texels;
+  return mip - 1 < mips.size() ? &mips[mip - 1] : nullptr;
 }
 
 FakeTexture::~FakeTexture() { recorder_.died(this); }

@@ -1,7 +1,8 @@
 #pragma once
 // A recording fake of the render hardware interface for tests without a GPU. Buffers and textures
 // live in host memory; command lists record their calls; executing lists snapshots them into a
-// submission, carries out their buffer and texture copies at once, and completes the fence and
+// submission, carries out their buffer and texture copies at once (a copy that would read or write
+// outside its buffer or the texture's mip is skipped and logged), and completes the fence and
 // semaphores; waiting for a fence returns at once (after a hook the test may set). Every device,
 // queue and object of one test shares one Recorder, which any thread may use.
 #include <condition_variable>
@@ -115,9 +116,13 @@ class FakeTexture : public RenderTexture {
   void setName(const std::string& text) override { name = text; }
   bool isValid() const override { return true; }
 
+  // The texels of one mip (of every layer or slice), or null past the last mip.
+  std::vector<uint8_t>* level(uint32_t mip);
+
   RenderTextureDesc desc;
   std::string name;
-  std::vector<uint8_t> texels;  // mip 0, rows of width texels (blocks for compressed formats)
+  std::vector<uint8_t> texels;             // mip 0, rows of width texels (blocks for compressed formats)
+  std::vector<std::vector<uint8_t>> mips;  // mips 1 and up, laid out alike
 
  private:
   Recorder& recorder_;

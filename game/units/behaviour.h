@@ -1,0 +1,268 @@
+#pragma once
+// The behaviour controller: the one kind-5 process that thinks for the computer units and the
+// computer players, its work area with the route node pool and the two schedules, the awareness
+// scan that keeps every unit's enemies-in-sight and allies-in-contact masks, the unit type radii of
+// the mode set-up, and the routines the behaviour code shares (the octagonal distance above all).
+//
+// Every operation is a native function over console memory and the register context with the
+// console's calling convention (arguments in a0..a3 and the stack words from sp + 0x10, the result
+// in v0); the ones with a console address of their own have rows in units/functions.cpp, the
+// others are reached from this folder only, by game::call with the function itself.
+#include <cstdint>
+
+#include "game/console_call.h"
+#include "game/units/contract.h"
+#include "runtime/quorl.h"
+
+namespace game::units {
+
+// ---- the work area --------------------------------------------------------------------------
+namespace behaviour {
+constexpr uint32_t kWorkAreaWord = 0x80114680;  // the BehaviourController work area, 0 = none
+constexpr uint32_t kWorkAreaBytes = 0xC074;
+constexpr uint32_t kPoolHeader = 0xC000;        // route pool header, 12 bytes
+constexpr uint32_t kScheduleA = 0xC00C;         // the thinking schedule
+constexpr uint32_t kScheduleB = 0xC038;         // the pass whose unit work is empty
+constexpr uint32_t kControllerHandle = 0xC064;  // {the controller's ProcessRecord, 0}
+constexpr uint32_t kCensusDone = 0xC06C;        // byte
+constexpr uint32_t kCensusCount = 0xC06E;       // u16: live kind-28 processes
+constexpr uint32_t kCensusTeam = 0xC070;        // TeamRecord of the first kind-28 process's holder
+constexpr uint32_t kControllerKind = 5;
+constexpr uint32_t kSpawnArgument = 12;
+constexpr uint32_t kCensusKind = 28;
+constexpr uint32_t kCensusHolder = 0x1B;        // byte of a kind-28 ProcessRecord: player index
+constexpr int32_t kCensusFrame = 100;
+// The game's globals the controller reads.
+constexpr uint32_t kFrameCounter = 0x8021945C;
+constexpr uint32_t kGameMode = 0x802194A0;
+constexpr uint32_t kPlayerCount = 0x802194A6;    // byte
+constexpr uint32_t kKind5ListHead = 0x80224E72;  // u16, 0xFFFF = empty
+constexpr uint32_t kPlayerKind = 67;             // the word +4 of every PlayerRecord
+constexpr uint32_t kUnitKind = 4;
+}  // namespace behaviour
+
+// ScheduleBlock, 44 bytes: one RecordHandle {record, remembered serial} per player index 0..4.
+namespace schedule {
+constexpr uint32_t kInitialised = 0;  // byte, 1 after initScheduleBlock
+constexpr uint32_t kStarted = 1;      // byte
+constexpr uint32_t kCursor = 2;       // u16: the player index handed out last
+constexpr uint32_t kHandles = 4;
+constexpr uint32_t kHandleBytes = 8;
+}  // namespace schedule
+
+// UnitRecord fields of the behaviour code beyond the shared ones of the contract.
+namespace behaviour_unit {
+constexpr uint32_t kSightMask = 0xA8;       // enemies in sight, bit n = unit slot n
+constexpr uint32_t kContactMask = 0xAC;     // allies in contact
+constexpr uint32_t kRouteRoot = 0xF4;       // u16 route node index
+constexpr uint32_t kRouteCount = 0xF6;      // u16
+constexpr uint32_t kRouteStart = 0x110;     // floats x, y
+constexpr uint32_t kBehaviourFlags = 0x16C; // byte; 0x8: clear by the smallest half extent
+constexpr uint32_t kEngagementRange = 0x1BC;  // float
+constexpr uint32_t kNotSeen = 0x80;         // flag of +0x1E0: no one sees the unit
+constexpr uint32_t kAmbushStates[2] = {7, 8};
+}  // namespace behaviour_unit
+
+// ---- the awareness scan ---------------------------------------------------------------------
+namespace awareness {
+constexpr uint32_t kPriorityMask = 0x801ACEF0;
+constexpr uint32_t kPairCursor = 0x801ACEF4;  // u16: the pair scanned last
+constexpr uint32_t kPairs = 0x801ACEF8;       // 276 x {byte first slot, byte second slot}
+constexpr uint32_t kPairCount = 276;
+constexpr int kPairsPerBatch = 69;
+constexpr uint32_t kCastMask = 0x24100B;
+// Floats of the game's data.
+constexpr uint32_t kDistanceA = 0x800718A0, kDistanceB = 0x800718A4;
+constexpr uint32_t kContactRange = 0x800718A8;
+constexpr uint32_t kAmbushBelow = 0x800718AC;     // view ranges below it shrink in ambush
+constexpr uint32_t kAmbushRange = 0x800718B0;
+constexpr uint32_t kAmbushRangeBusy = 0x800718B4;  // when the batch met two computer units
+// The angle-curve record of the mode set-up.
+constexpr uint32_t kAngleCurve = 0x801ACEE0;
+}  // namespace awareness
+
+// ---- the route node pool --------------------------------------------------------------------
+namespace route {
+constexpr uint32_t kNodeBytes = 24;
+constexpr uint32_t kNodes = 2048;  // node 0 is never handed out
+// Pool header fields, offsets in the work area.
+constexpr uint32_t kFreeHead = 0xC000;     // address of the first free node, 0 = exhausted
+constexpr uint32_t kReservedA = 0xC004;    // u16, 0 after set-up
+constexpr uint32_t kReservedB = 0xC006;    // u16, 191 after set-up
+constexpr uint32_t kLengthLimit = 0xC008;  // u16: the most nodes a finished route keeps
+constexpr uint32_t kTrailLimit = 0xC00A;   // u16
+// Kinds.
+constexpr uint8_t kFree = 1, kFork = 2, kWaypoint = 3, kEnd = 4;
+// Common head.
+constexpr uint32_t kKind = 0;    // byte
+constexpr uint32_t kParent = 2;  // u16
+// Free node.
+constexpr uint32_t kNextFree = 4;  // address
+constexpr uint32_t kOwnIndex = 8;  // u16
+// Fork.
+constexpr uint32_t kCost = 4, kKey = 8;  // floats
+constexpr uint32_t kBranch1 = 12, kBranch2 = 14, kNextOpen = 16;  // u16
+constexpr uint32_t kForkByte = 18;
+// Waypoint.
+constexpr uint32_t kX = 4, kY = 8;  // floats
+constexpr uint32_t kSideRef = 12;   // ObstacleSideRef
+constexpr uint32_t kSearchState = 20;  // byte
+constexpr uint32_t kNext = 22;      // u16
+// End.
+constexpr uint32_t kRouteCost = 4;  // float
+constexpr uint32_t kNextEnd = 8;    // address
+// The side-turn table: row 0 for directions 2 and 18, row 1 for the others.
+constexpr uint32_t kSideTurns = 0x80114670;
+// sideRefEdgePoints: the float added to the distance and the split of its unsigned conversion.
+constexpr uint32_t kEdgeOffset = 0x800710B0, kEdgeSplit = 0x800710B4;
+}  // namespace route
+
+// ObstacleSideRef, 8 bytes.
+namespace side_ref {
+constexpr uint32_t kSerial = 0;  // serial of the obstacle entry's owner process, 0 = none
+constexpr uint32_t kEntry = 4;   // u16 GridEntry index, 0xFFFF = none
+constexpr uint32_t kSide = 6;    // byte: 1..4 a side of the box, else a hit code
+}  // namespace side_ref
+
+// ---- shared routines ------------------------------------------------------------------------
+
+// An argument register's low word: arg(ctx, r_a0) ...
+inline uint32_t arg(const quorl_context* ctx, int reg) { return quorl::arg_u32(ctx, reg); }
+using quorl::r_a0;
+using quorl::r_a1;
+using quorl::r_a2;
+using quorl::r_a3;
+
+// The BehaviourController work area (word 0x80114680).
+inline uint32_t work_area(const uint8_t* rdram) { return rd32(rdram, behaviour::kWorkAreaWord); }
+// The PlayerRecord of a player index; 0 for 127.
+inline uint32_t player_address(uint32_t index) {
+  return index == player_record::kNone ? 0 : player_record::kTable + player_record::kBytes * index;
+}
+// A word of a PlayerRecord; a null player reads from the start of console memory, as every
+// null-player lookup of the game does.
+inline uint32_t player_word(const uint8_t* rdram, uint32_t player, uint32_t offset) {
+  return rd32(rdram, (player == 0 ? 0x80000000u : player) + offset);
+}
+// The TeamRecord of a unit's owner.
+inline uint32_t unit_team(const uint8_t* rdram, uint32_t unit) {
+  return player_word(rdram, rd32(rdram, unit + unit_record::kOwner), player_record::kTeam);
+}
+inline uint32_t unit_address(uint32_t slot) { return unit_record::kTable + unit_record::kBytes * slot; }
+
+// Console addresses of the two floats A and B of one octagonal distance.
+struct DistanceCoefficients {
+  uint32_t a, b;
+};
+// The octagonal distance: the larger of |dx|, |dy| plus (the smaller times A) / B, single
+// precision, left to right; equal magnitudes take y as the larger.
+float octagonal_distance(float dx, float dy, float a, float b);
+// Between two points, with A and B read from console memory.
+float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2, DistanceCoefficients c);
+// With two pairs: `positive` when the smaller component's signed difference (first point minus
+// second) is above 0, `otherwise` else.
+float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2,
+                         DistanceCoefficients positive, DistanceCoefficients otherwise);
+
+// ---- unit type radii and the awareness scan ---------------------------------------------------
+// computeUnitTypeRadii: none -> none; the angle curve, the pair table and every type's radius and
+// smallest half extent. Called by setupGameMode.
+void computeUnitTypeRadii(uint8_t* rdram, quorl_context* ctx);
+// initAngleCurve: none -> none; the angle-curve record for the angles 0 and 0x4000.
+void initAngleCurve(uint8_t* rdram, quorl_context* ctx);
+// buildAngleCurve: a0 record, a1 start angle, a2 end angle -> none.
+void buildAngleCurve(uint8_t* rdram, quorl_context* ctx);
+// buildUnitPairTable: none -> none; the 276 pairs, the cursor at 275, the priority mask 0.
+void buildUnitPairTable(uint8_t* rdram, quorl_context* ctx);
+// scanUnitAwareness: none -> none; one batch of 69 pairs.
+void scanUnitAwareness(uint8_t* rdram, quorl_context* ctx);
+// forgetUnitAwareness: a0 unit -> none; takes the unit out of its partners' masks, clears its own.
+void forgetUnitAwareness(uint8_t* rdram, quorl_context* ctx);
+// collectUnitsFromMask: a0 list {count, unit...}, a1 mask, a2 TeamRecord, a3 take the same team,
+// stack word 0 take other teams -> none; the live units of the mask that qualify.
+void collectUnitsFromMask(uint8_t* rdram, quorl_context* ctx);
+// lowestSetBit: a0 mask -> the number of its lowest set bit, 32 for 0.
+void lowestSetBit(uint8_t* rdram, quorl_context* ctx);
+// unitFromMask: a0 mask -> the UnitRecord of its lowest set bit, 0 for 0.
+void unitFromMask(uint8_t* rdram, quorl_context* ctx);
+// appendToUnitList: a0 list, a1 value -> none.
+void appendToUnitList(uint8_t* rdram, quorl_context* ctx);
+// removeFromUnitList: a0 list, a1 index -> the removed value; the last entry takes its place.
+void removeFromUnitList(uint8_t* rdram, quorl_context* ctx);
+
+// ---- the controller ---------------------------------------------------------------------------
+// createBehaviourController: none -> none; the work area, the kind-5 process and their set-up.
+// Called by setupGameMode.
+void createBehaviourController(uint8_t* rdram, quorl_context* ctx);
+// initBehaviourController: a0 work area, a1 ProcessRecord -> none; route pool, schedules, handle,
+// census.
+void initBehaviourController(uint8_t* rdram, quorl_context* ctx);
+// stopBehaviourController: none -> none; clears the work-area word while a kind-5 process lives.
+void stopBehaviourController(uint8_t* rdram, quorl_context* ctx);
+// behaviourControllerUpdate: a0 ProcessRecord, a1 verdict address -> none; kind 5's update.
+void behaviourControllerUpdate(uint8_t* rdram, quorl_context* ctx);  // 0x8008AB48
+// initScheduleBlock: a0 block -> none.
+void initScheduleBlock(uint8_t* rdram, quorl_context* ctx);
+// nextScheduleEntry: a0 block -> the RecordHandle handed out next.
+void nextScheduleEntry(uint8_t* rdram, quorl_context* ctx);
+// advanceScheduleEntry: a0 block, a1 player index -> the player's handle, moved on.
+void advanceScheduleEntry(uint8_t* rdram, quorl_context* ctx);
+// setPlayerScheduleEntry: a0 block, a1 player index -> none; the player's own handle.
+void setPlayerScheduleEntry(uint8_t* rdram, quorl_context* ctx);
+// clearScheduleEntry: a0 handle -> none.
+void clearScheduleEntry(uint8_t* rdram, quorl_context* ctx);
+// scheduleEntryValid: a0 handle -> 1 when it names a live unit process or a PlayerRecord.
+void scheduleEntryValid(uint8_t* rdram, quorl_context* ctx);
+// takeItemCensus: none -> none; the census of the kind-28 processes (from frame 100, once).
+void takeItemCensus(uint8_t* rdram, quorl_context* ctx);
+
+// func_80086A20: a0 PlayerRecord -> none; the computer player's order step.
+constexpr uint32_t kPlayerOrderStep = 0x80086A20;
+void func_80086A20(uint8_t* rdram, quorl_context* ctx);  // 0x80086A20
+// behaviourStep: a0 a unit's kind-4 ProcessRecord -> none; the behaviour step of one computer
+// unit. The controller calls it through this slot; tests put recorders in (game::HookOverride).
+extern quorl_func* behaviourStep;
+
+// ---- the route node pool --------------------------------------------------------------------
+// Node arguments are addresses unless an index is named; a slot is the address of a u16 that
+// holds a node index.
+void initRoutePool(uint8_t* rdram, quorl_context* ctx);        // a0 work area
+void allocRouteNode(uint8_t* rdram, quorl_context* ctx);       // a0 out address or 0, a1 kind -> index
+void routeNodeAddress(uint8_t* rdram, quorl_context* ctx);     // a0 index -> address, 0 for 0
+void freeRouteNode(uint8_t* rdram, quorl_context* ctx);        // a0 index
+void freeRouteSubtree(uint8_t* rdram, quorl_context* ctx);     // a0 slot -> nodes freed (u16)
+void routeNodeNext(uint8_t* rdram, quorl_context* ctx);        // a0 node -> next index
+void firstWaypointBelow(uint8_t* rdram, quorl_context* ctx);   // a0 node, a1 u16 out -> waypoint
+void collapseFork(uint8_t* rdram, quorl_context* ctx);         // a0 slot, a1 index -> nodes freed
+void collapseForksAlong(uint8_t* rdram, quorl_context* ctx);   // a0 slot -> nodes freed
+void truncateRoute(uint8_t* rdram, quorl_context* ctx);        // a0 slot, a1 n -> nodes freed
+void insertRouteChain(uint8_t* rdram, quorl_context* ctx);     // a0 parent, a1 slot, a2 head -> length
+void nodeSideRef(uint8_t* rdram, quorl_context* ctx);          // a0 node, a1 destination
+void waypointPositionAbove(uint8_t* rdram, quorl_context* ctx);       // a0 unit, a1 node -> x/y address
+void waypointPositionAboveIndex(uint8_t* rdram, quorl_context* ctx);  // a0 unit, a1 index -> x/y address
+void routeRootIndex(uint8_t* rdram, quorl_context* ctx);       // a0 unit -> index
+void routeRootNode(uint8_t* rdram, quorl_context* ctx);        // a0 unit -> address
+void routeHasNoFork(uint8_t* rdram, quorl_context* ctx);       // a0 unit -> 1 or 0
+void routeContainsNode(uint8_t* rdram, quorl_context* ctx);    // a0 unit, a1 index -> 1 or 0
+void initRouteNodeFree(uint8_t* rdram, quorl_context* ctx);    // a0 node
+void initRouteNodeFork(uint8_t* rdram, quorl_context* ctx);    // a0 node
+void initRouteNodeWaypoint(uint8_t* rdram, quorl_context* ctx);  // a0 node
+void initRouteNodeEnd(uint8_t* rdram, quorl_context* ctx);     // a0 node
+void func_8007D7C4(uint8_t* rdram, quorl_context* ctx);        // 0x8007D7C4: a0 node, a1 kind 0..4
+// ObstacleSideRef operations.
+void clearSideRef(uint8_t* rdram, quorl_context* ctx);         // a0 reference
+void copySideRef(uint8_t* rdram, quorl_context* ctx);          // a0 source, a1 destination
+void nextBoxSide(uint8_t* rdram, quorl_context* ctx);          // a0 side, a1 direction -> side
+void copySideRefTurned(uint8_t* rdram, quorl_context* ctx);    // a0 source, a1 direction, a2 destination
+void sideRefFromCastHit(uint8_t* rdram, quorl_context* ctx);   // a0 destination, a1 GridContact
+void sameSideRef(uint8_t* rdram, quorl_context* ctx);          // a0, a1 references -> 1 or 0
+void isBoxSideCode(uint8_t* rdram, quorl_context* ctx);        // a0 code (u16) -> 1 or 0
+// Geometry.
+// sideRefEdgePoints: a0 reference, a1 distance (float bits), a2 out point B, a3 out point A.
+void sideRefEdgePoints(uint8_t* rdram, quorl_context* ctx);
+// pointSideOfLine: a0 P, a1 A, a2 B (x/y floats) -> 1 left, 2 right, 0 on the line.
+void pointSideOfLine(uint8_t* rdram, quorl_context* ctx);
+// unitClearance: a0 unit -> the type's radius, or its smallest half extent under flag 0x8.
+void unitClearance(uint8_t* rdram, quorl_context* ctx);
+
+}  // namespace game::units

@@ -1,0 +1,16 @@
+// Behaviour services whose translations have not landed yet, each with a body that does nothing.
+// A function's body goes when its translation lands; this file goes with the last of them.
+#include "game/units/behaviour.h"
+
+namespace game::units {
+
+namespace {
+void pending(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
+}  // namespace
+
+quorl_func* behaviourStep = &pending;
+
+// The computer player's order step (kPlayerOrderStep).
+void func_80086A20(uint8_t* rdram, quorl_context* ctx) { pending(rdram, ctx); }
+
+}  // namespace game::units

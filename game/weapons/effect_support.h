@@ -1,0 +1,58 @@
+#pragma once
+// What the effect processes share: the routines of the process manager and the math library they
+// call through the function map, and small helpers over those calls.
+#include <cstdint>
+
+#include "game/console_call.h"
+#include "game/gameplay/clock.h"
+#include "runtime/quorl.h"
+
+namespace game::weapons::effects {
+
+constexpr uint32_t kSinAngle16 = 0x8009D4B0;
+constexpr uint32_t kCosAngle16 = 0x8009D510;
+constexpr uint32_t kRandFloat = 0x8009D8A0;
+constexpr uint32_t kRandInt = 0x8009D914;
+constexpr uint32_t kSpawnProcess = 0x800A18D0;
+
+inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
+// Stack argument n of the caller (0 = sp+0x10), read before the callee lowers sp.
+inline uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
+  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
+}
+
+inline uint32_t rand_int(uint8_t* rdram, quorl_context* ctx) { return call(rdram, ctx, kRandInt); }
+// randFloat over [0, range).
+inline float rand_float(uint8_t* rdram, quorl_context* ctx, float range) {
+  quorl::set_fpr_f32(ctx, 12, range);
+  call(rdram, ctx, kRandFloat);
+  return quorl::fpr_f32(ctx, 0);
+}
+inline float sin16(uint8_t* rdram, quorl_context* ctx, uint32_t angle) {
+  call(rdram, ctx, kSinAngle16, {angle});
+  return quorl::fpr_f32(ctx, 0);
+}
+inline float cos16(uint8_t* rdram, quorl_context* ctx, uint32_t angle) {
+  call(rdram, ctx, kCosAngle16, {angle});
+  return quorl::fpr_f32(ctx, 0);
+}
+
+// A new record of the kind from spawnProcess (the byte count is passed as the game does and not
+// read), 0 when the pool has none.
+inline uint32_t spawn(uint8_t* rdram, quorl_context* ctx, int32_t kind, uint32_t bytes) {
+  return call(rdram, ctx, kSpawnProcess, {static_cast<uint32_t>(kind), bytes});
+}
+
+// Copies the three words of a position (or any Vec3).
+inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) {
+  for (uint32_t k = 0; k < 12; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
+}
+
+inline int32_t frame_counter(const uint8_t* rdram) { return rds32(rdram, kFrameCounter); }
+inline float frame_time_scale(const uint8_t* rdram) { return rdf(rdram, kFrameTimeScale); }
+// Frames since `start`, as the signed difference the game compares.
+inline int32_t frames_since(const uint8_t* rdram, uint32_t start_word) {
+  return static_cast<int32_t>(rd32(rdram, kFrameCounter) - rd32(rdram, start_word));
+}
+
+}  // namespace game::weapons::effects

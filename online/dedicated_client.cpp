@@ -1,0 +1,377 @@
+// The dedicated client: its join, its frames to the authority, what it takes from the relay, and
+// its work at the start and the end of every gameplay frame.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "online/dedicated_client_state.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::size_t kFrameBuffer = 1200;
+constexpr std::uint64_t kBindPollNs = 5'000'000;
+constexpr std::uint64_t kWaitSliceNs = 1'000'000;
+constexpr std::uint8_t kInputRepeat = 8;        // ticks declared by one input frame
+constexpr std::uint32_t kInputLead = 2;         // local input goes to the tick after next
+constexpr std::uint64_t kReplayNoticeLead = 8;  // ticks behind the journal head worth a line
+constexpr float kStickScale = 127.0f;
+
+tessim::Clock* injected_clock = nullptr;
+
+tessim::Clock& client_clock() { return injected_clock != nullptr ? *injected_clock : tessim::steady_clock(); }
+
+[[gnu::format(printf, 1, 2)]] void print_line(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fflush(stderr);
+}
+
+void drop_relay(DedicatedClientState& s) {
+  s.relay.reset();
+  s.transport.reset();
+}
+
+void invalidate_frames(DedicatedClientState& s) {
+  for (ClientFrameEntry& entry : s.frames) entry.valid = false;
+}
+
+// Every field back to its state before a join, the relay closed.
+void clear(DedicatedClientState& s) {
+  drop_relay(s);
+  s.running = false;
+  s.session_id = 0;
+  s.seat_index = 0;
+  s.client_tick = 0;
+  s.packet_sequence = 0;
+  s.frames = {};
+  s.assembler = StatePieceAssembler{};
+  s.pending.reset();
+  s.confirmed = false;
+  s.confirmed_inputs = {};
+  s.authority_digest = 0;
+  s.frame_rng = 0;
+  s.next_rng = 0;
+  s.bootstrapped = false;
+  s.desync_reported = false;
+  s.replay_noticed = false;
+  s.next_heartbeat = 0;
+}
+
+// A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
+bool send_frame(DedicatedClientState& s, GameFrameHeader& header, const std::uint8_t* payload) {
+  if (s.relay == nullptr) return false;
+  header.version = kGameFrameVersion;
+  header.flags = kFrameFlagRelayed;
+  header.session_id = s.session_id;
+  header.sequence = ++s.packet_sequence;
+  header.sender_seat = s.relay->bound_seat();
+  std::uint8_t frame[kFrameBuffer];
+  if (kGameFrameHeaderSize + header.payload_length > sizeof frame ||
+      encode_game_frame(header, frame, sizeof frame) != kGameFrameHeaderSize) {
+    return false;
+  }
+  std::copy_n(payload, header.payload_length, frame + kGameFrameHeaderSize);
+  return s.relay->send(0, {frame, kGameFrameHeaderSize + header.payload_length});
+}
+
+// The tick field says which state the client holds: 0 asks for a start, t + 1 holds tick t's start.
+bool send_control_frame(DedicatedClientState& s, std::uint32_t tick_field) {
+  GameFrameHeader header;
+  header.type = kFrameTypeControl;
+  header.word_a = tick_field;
+  header.payload_length = 0;
+  return send_frame(s, header, nullptr);
+}
+
+bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? s.client_tick + 1 : 0); }
+
+// One input for ticks first .. first + 7. The authority keeps the first value it gets for a tick,
+// so a changed input takes effect on the first tick no earlier frame declared.
+bool send_dedicated_input_frame(DedicatedClientState& s, std::uint32_t first_tick, SeatInput input) {
+  InputBatch batch;
+  batch.seat = s.seat_index;
+  batch.count = kInputRepeat;
+  batch.first_tick = first_tick;
+  std::fill_n(batch.entries.begin(), kInputRepeat, input);
+  std::uint8_t payload[kGameFrameMaxPayload];
+  const std::size_t length = encode_input_batch(batch, payload, sizeof payload);
+  if (length == 0) return false;
+  GameFrameHeader header;
+  header.type = kFrameTypeInput;
+  header.payload_length = static_cast<std::uint16_t>(length);
+  return send_frame(s, header, payload);
+}
+
+void send_dedicated_heartbeat(DedicatedClientState& s) {
+  const std::uint64_t now = client_clock().now_ns();
+  if (now < s.next_heartbeat) return;
+  send_control_frame(s);
+  send_dedicated_input_frame(s, s.client_tick, SeatInput{});
+  s.next_heartbeat = now + kClientHeartbeatNs;
+}
+
+void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length) {
+  if (!s.assembler.add_piece(payload, length) || !s.assembler.complete()) return;
+  std::optional<TakenTransfer> taken = s.assembler.take();
+  if (taken) s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
+}
+
+void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
+  const std::optional<AuthorityFrame> frame = read_authority_frame(payload, header.payload_length);
+  if (!frame) return;
+  if (!s.replay_noticed && std::uint64_t{s.client_tick} + kReplayNoticeLead < header.word_a) {
+    print_line("VELK_CLIENT journal replay active next=%u authority=%u\n", s.client_tick, header.word_a);
+    s.replay_noticed = true;
+  }
+  const auto ahead = static_cast<std::int32_t>(frame->tick - s.client_tick);
+  if (ahead < 0 || ahead >= static_cast<std::int32_t>(kClientFrameTable)) return;
+  s.frames[frame->tick % kClientFrameTable] = ClientFrameEntry{*frame, true};
+}
+
+// Only the authority's frames of this session are read; anything else is dropped without a line.
+void take_frame(DedicatedClientState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source) {
+  if (source != 0) return;
+  const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
+  if (!header || header->version != kGameFrameVersion || header->session_id != s.session_id ||
+      header->sender_seat != 0 || kGameFrameHeaderSize + header->payload_length != length) {
+    return;
+  }
+  const std::uint8_t* payload = bytes + kGameFrameHeaderSize;
+  if (header->type == kFrameTypeState) {
+    take_state_piece(s, payload, header->payload_length);
+  } else if (header->type == kFrameTypeReport) {
+    take_canonical_frame(s, *header, payload);
+  }
+}
+
+void receive_dedicated_frames(DedicatedClientState& s) {
+  if (s.relay == nullptr || s.relay->state() != RelaySession::kBound) return;
+  std::uint8_t buffer[kFrameBuffer];
+  std::uint16_t source = 0;
+  for (std::size_t n; (n = s.relay->receive(buffer, source)) != 0;) take_frame(s, buffer, n, source);
+}
+
+std::optional<std::uint64_t> current_digest(RdramView view) {
+  std::vector<std::uint8_t> state(kGameplayStateSize);
+  if (!capture_gameplay_state(view, state)) return std::nullopt;
+  return state_digest64(state.data(), state.size());
+}
+
+void adopt_snapshot(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+  s.client_tick = snapshot.tick;
+  s.next_rng = gameplay_state_seed(snapshot.bytes).value_or(0);
+  s.bootstrapped = true;
+}
+
+// A pending snapshot confirms the client's state, starts it (before the bootstrap only from the
+// authority's tick-0 state), or is reported as not applicable.
+void take_pending_snapshot(DedicatedClientState& s, RdramView view) {
+  if (!s.pending) return;
+  const PendingSnapshot& snapshot = *s.pending;
+  if (s.bootstrapped && snapshot.tick < s.client_tick) {
+    // The authority's tick-0 state again: the authority still counts this client as starting and
+    // sends it no journal records until told that tick 0's start is held (a client that went on
+    // with live frames never said so, or the word was lost).
+    if (snapshot.tick == 0) send_control_frame(s, 1);
+    s.pending.reset();
+    return;
+  }
+  if (!s.bootstrapped && snapshot.tick != 0) {
+    print_line("VELK_CLIENT rejected pre-bootstrap live snapshot tick=%u\n", snapshot.tick);
+    s.pending.reset();
+    return;
+  }
+  // Another length stays pending until a newer snapshot replaces it.
+  if (snapshot.bytes.size() != kGameplayStateSize) return;
+
+  const bool was_bootstrapped = s.bootstrapped;
+  const std::optional<std::uint64_t> digest = current_digest(view);
+  if (digest == snapshot.digest) {
+    adopt_snapshot(s, snapshot);
+    print_line("VELK_CLIENT %s snapshot tick=%u\n", "confirmed", s.client_tick);
+  } else if (!s.bootstrapped) {
+    if (apply_gameplay_state(view, snapshot.bytes) && current_digest(view) == snapshot.digest) {
+      adopt_snapshot(s, snapshot);
+      s.desync_reported = false;
+      print_line("VELK_CLIENT %s snapshot tick=%u\n", "applied", s.client_tick);
+    }
+  } else {
+    print_line("VELK_CLIENT ignored nonportable live snapshot tick=%u snapshot=%016llx current=%016llx "
+               "previous=%016llx\n",
+               snapshot.tick, static_cast<unsigned long long>(snapshot.digest),
+               static_cast<unsigned long long>(digest.value_or(0)),
+               static_cast<unsigned long long>(s.authority_digest));
+  }
+  if (!was_bootstrapped && s.bootstrapped) invalidate_frames(s);
+  s.pending.reset();
+}
+
+std::int8_t stick_byte(float value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int8_t>(std::lroundf(std::clamp(value * kStickScale, -kStickScale, kStickScale)));
+}
+
+}  // namespace
+
+DedicatedClientState& dedicated_client_state() {
+  static DedicatedClientState* state = new DedicatedClientState;
+  return *state;
+}
+
+void set_dedicated_client_clock(tessim::Clock* clock) { injected_clock = clock; }
+
+bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay_host, std::uint16_t relay_port,
+                              std::span<const std::uint8_t> token, std::string& error) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (s.running || session_id == 0 || relay_host.empty() || relay_port == 0 || token.empty()) {
+    error = "invalid dedicated-client registration";
+    return false;
+  }
+  clear(s);
+  s.transport = std::make_unique<UdpOnlineIo>(relay_host, relay_port);
+  s.relay = std::make_unique<RelaySession>(*s.transport);
+  if (!s.relay->open() || !s.relay->register_token(false, session_id, token)) {
+    drop_relay(s);
+    error = "could not begin dedicated relay binding";
+    return false;
+  }
+  tessim::Clock& clock = client_clock();
+  const std::uint64_t began = clock.now_ns();
+  while (clock.now_ns() - began < kClientBindWaitNs) {
+    if (s.relay->await_bound()) break;
+    clock.sleep_until_ns(clock.now_ns() + kBindPollNs);
+  }
+  const std::uint16_t seat = s.relay->bound_seat();
+  if (s.relay->state() != RelaySession::kBound || seat < 1 || seat > 4) {
+    drop_relay(s);
+    error = "dedicated relay binding timed out or assigned an invalid seat";
+    return false;
+  }
+
+  // Everything else starts cleared: tick 0, no frames, no snapshot, not started.
+  s.session_id = session_id;
+  s.seat_index = static_cast<std::uint8_t>(seat - 1);
+  s.running = true;
+  s.next_heartbeat = clock.now_ns();
+
+  const bool control_sent = send_control_frame(s);
+  const bool input_sent = send_dedicated_input_frame(s, 0, SeatInput{});
+  if (!control_sent || !input_sent) {
+    s.running = false;
+    drop_relay(s);
+    error = "could not announce dedicated-client readiness";
+    return false;
+  }
+  print_line("VELK_CLIENT bound authoritative seat=%u\n", s.seat_index);
+  return true;
+}
+
+bool dedicated_client_active() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  return s.running;
+}
+
+int dedicated_client_seat() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  return s.running ? s.seat_index : -1;
+}
+
+bool dedicated_client_port_input(int port, std::uint16_t& buttons, float& x, float& y) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || !s.confirmed || port < 0 || port > 3) return false;
+  const SeatInput input = s.confirmed_inputs[static_cast<std::size_t>(port)];
+  buttons = input.buttons;
+  x = static_cast<float>(input.stick_x / 127.0);
+  y = static_cast<float>(input.stick_y / 127.0);
+  return true;
+}
+
+void send_dedicated_client_input(std::uint16_t buttons, float x, float y) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || s.relay == nullptr) return;
+  send_dedicated_input_frame(s, s.client_tick + kInputLead, SeatInput{buttons, stick_byte(x), stick_byte(y)});
+}
+
+void pump_dedicated_client() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || s.relay == nullptr) return;
+  receive_dedicated_frames(s);
+  send_dedicated_heartbeat(s);
+}
+
+void apply_live_snapshot(std::uint8_t* rdram) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::unique_lock lock(s.lock);
+  if (!s.running || s.confirmed) return;
+  const RdramView view{rdram, kRdramSize};
+  // Outside gameplay the frame runs without the authority's inputs.
+  if (!view.in_gameplay()) return;
+
+  tessim::Clock& clock = client_clock();
+  const std::uint64_t began = clock.now_ns();
+  bool timeout_printed = false;
+  for (;;) {
+    receive_dedicated_frames(s);
+    send_dedicated_heartbeat(s);
+    take_pending_snapshot(s, view);
+    // Until a snapshot has started the client its memory is not the authority's state, so no
+    // canonical frame is played on it.
+    const ClientFrameEntry& entry = s.frames[s.client_tick % kClientFrameTable];
+    if (s.bootstrapped && entry.valid && entry.frame.tick == s.client_tick) break;
+    const std::uint64_t now = clock.now_ns();
+    if (!timeout_printed && now - began >= kClientTimeoutNs) {
+      print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
+      timeout_printed = true;
+    }
+    lock.unlock();
+    clock.sleep_until_ns(now + kWaitSliceNs);
+    lock.lock();
+    if (!s.running) return;
+  }
+
+  if (!set_gameplay_seed(view, s.next_rng)) return;
+  ClientFrameEntry& entry = s.frames[s.client_tick % kClientFrameTable];
+  s.confirmed_inputs = entry.frame.inputs;
+  s.authority_digest = entry.frame.state_digest;
+  s.frame_rng = entry.frame.state_word;
+  entry.valid = false;
+  s.confirmed = true;
+}
+
+void check_client_desync(std::uint8_t* rdram) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || !s.confirmed) return;
+  const RdramView view{rdram, kRdramSize};
+  set_gameplay_seed(view, s.frame_rng);
+  const std::optional<std::uint64_t> local = current_digest(view);
+  if (local && *local != s.authority_digest && !s.desync_reported) {
+    print_line("VELK_CLIENT DESYNC tick=%u authority=%016llx local=%016llx\n", s.client_tick,
+               static_cast<unsigned long long>(s.authority_digest), static_cast<unsigned long long>(*local));
+    s.desync_reported = true;
+  }
+  s.client_tick += 1;
+  s.next_rng = s.frame_rng;
+  s.confirmed = false;
+}
+
+void reset_dedicated_client() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  clear(s);
+}
+
+}  // namespace velk

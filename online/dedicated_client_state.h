@@ -1,0 +1,62 @@
+// The dedicated client's process-wide state (read by its tests). Every field is guarded by
+// `lock`, the client lock: a plain mutex that no operation takes twice.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "online/dedicated_client.h"
+#include "online/game_frame.h"
+#include "online/online_io.h"
+#include "online/relay_session.h"
+#include "online/state_pieces.h"
+
+namespace velk {
+
+inline constexpr std::size_t kClientFrameTable = 256;
+
+// A canonical frame as received: tick t lives at entry t mod 256.
+struct ClientFrameEntry {
+  AuthorityFrame frame;
+  bool valid = false;
+};
+
+// The last complete snapshot not yet used.
+struct PendingSnapshot {
+  std::uint32_t tick = 0;
+  std::uint64_t digest = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct DedicatedClientState {
+  std::mutex lock;
+
+  bool running = false;
+  std::uint64_t session_id = 0;
+  std::unique_ptr<UdpOnlineIo> transport;
+  std::unique_ptr<RelaySession> relay;  // over `transport`; declared after it, so it goes first
+  std::uint8_t seat_index = 0;           // bound relay seat - 1; also the console port played
+  std::uint32_t client_tick = 0;         // the tick simulated next
+  std::uint32_t packet_sequence = 0;     // of the last frame sent
+  std::array<ClientFrameEntry, kClientFrameTable> frames{};
+  StatePieceAssembler assembler;
+  std::optional<PendingSnapshot> pending;
+  bool confirmed = false;  // the client tick's canonical frame is taken for the frame now running
+  std::array<SeatInput, 4> confirmed_inputs{};
+  std::uint64_t authority_digest = 0;
+  std::uint32_t frame_rng = 0;  // the authority's random-generator word after the running frame
+  std::uint32_t next_rng = 0;   // the word set before the next frame runs
+  bool bootstrapped = false;
+  bool desync_reported = false;
+  bool replay_noticed = false;
+  std::uint64_t next_heartbeat = 0;  // clock ns
+};
+
+// Built on first use; never destroyed.
+DedicatedClientState& dedicated_client_state();
+
+}  // namespace velk

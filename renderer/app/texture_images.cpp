@@ -1,0 +1,518 @@
+#include "renderer/app/texture_images.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "renderer/app/png_decode.h"
+#include "renderer/rhi/render_format.h"
+
+namespace Vexel {
+
+namespace {
+
+constexpr uint32_t DDSMagic = 0x20534444; // "DDS "
+constexpr size_t DDSHeaderSize = 128;     // the magic and the 124-byte header
+constexpr size_t DX10HeaderSize = 148;    // followed by the 20-byte extended header
+
+// Header offsets from the start of the file.
+constexpr size_t HeaderFlags = 8, HeaderHeight = 12, HeaderWidth = 16, HeaderDepth = 24, HeaderMipCount = 28;
+constexpr size_t PixelFormat = 76, HeaderCaps2 = 112;
+constexpr size_t DX10Format = 128, DX10Dimension = 132, DX10Misc = 136, DX10ArraySize = 140;
+
+constexpr uint32_t PixelFourCC = 0x4, PixelRGB = 0x40, PixelLuminance = 0x20000, PixelAlpha = 0x2,
+                   PixelBumpMap = 0x80000;
+constexpr uint32_t FlagDepth = 0x800000;
+constexpr uint32_t Caps2CubeMap = 0x200, Caps2AllFaces = 0xFE00, Caps2Volume = 0x200000;
+constexpr uint32_t MiscTextureCube = 0x4;
+
+constexpr uint32_t PitchAlignment = 256;  // bytes between rows of an upload footprint
+constexpr uint32_t OffsetAlignment = 512; // bytes between the starts of subresources
+
+constexpr uint32_t fourCC(const char (&code)[5]) {
+    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
+           uint32_t(uint8_t(code[3])) << 24;
+}
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+uint64_t roundUp(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+uint64_t divideUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+
+void refuse(std::string *reason, std::string text) {
+    if (reason != nullptr) {
+        *reason = std::move(text);
+    }
+}
+
+struct FormatRange {
+    uint32_t first, last, renderFirst;
+};
+// DXGI codes -> RenderFormat codes of the same names.
+constexpr FormatRange RenderFormatRanges[] = {
+    {1, 18, 1}, {27, 28, 19}, {30, 32, 21}, {33, 43, 25}, {48, 64, 36}, {70, 84, 53}, {87, 87, 24}, {94, 99, 68},
+};
+
+// The block-compressed DXGI formats: BC1 to BC5 and BC6H, BC7.
+bool isBlockCompressed(uint32_t dxgi) { return (dxgi >= 70 && dxgi <= 84) || (dxgi >= 94 && dxgi <= 99); }
+// The typeless BC5, BC6H and BC7 codes, whose files this reader does not take.
+bool isRefusedTypeless(uint32_t dxgi) { return dxgi == 82 || dxgi == 94 || dxgi == 97; }
+// The ASTC codes 133 to 187, three per block size from 4x4 to 12x12.
+bool isASTC(uint32_t dxgi) { return dxgi >= 133 && dxgi <= 187 && (dxgi - 133) % 4 != 3; }
+
+// The DXGI format of a header without the extended header, from its pixel format.
+uint32_t legacyFormat(const uint8_t *pixelFormat) {
+    const uint32_t flags = le32(pixelFormat + 4);
+    const uint32_t code = le32(pixelFormat + 8);
+    const uint32_t bits = le32(pixelFormat + 12);
+    const uint32_t r = le32(pixelFormat + 16), g = le32(pixelFormat + 20), b = le32(pixelFormat + 24),
+                   a = le32(pixelFormat + 28);
+    auto masks = [&](uint32_t mr, uint32_t mg, uint32_t mb, uint32_t ma) { return r == mr && g == mg && b == mb && a == ma; };
+    if ((flags & PixelFourCC) != 0) {
+        switch (code) {
+        case 23: return 85;
+        case 25: return 86;
+        case 26: return 115;
+        case 28: return 61;
+        case 31: return 24;
+        case 36: return 11;
+        case 110: return 13;
+        case 111: return 54;
+        case 112: return 34;
+        case 113: return 10;
+        case 114: return 41;
+        case 115: return 16;
+        case 116: return 2;
+        case fourCC("DXT1"): return 71;
+        case fourCC("DXT2"):
+        case fourCC("DXT3"): return 74;
+        case fourCC("DXT4"):
+        case fourCC("DXT5"): return 77;
+        case fourCC("ATI1"):
+        case fourCC("BC4U"): return 80;
+        case fourCC("BC4S"): return 81;
+        case fourCC("ATI2"):
+        case fourCC("BC5U"): return 83;
+        case fourCC("BC5S"): return 84;
+        case fourCC("RGBG"): return 68;
+        case fourCC("GRGB"): return 69;
+        case fourCC("YUY2"): return 107;
+        default: return 0;
+        }
+    }
+    if ((flags & PixelRGB) != 0) {
+        switch (bits) {
+        case 16:
+            if (masks(0x7C00, 0x3E0, 0x1F, 0x8000)) return 86;
+            if (masks(0xF800, 0x7E0, 0x1F, 0)) return 85;
+            if (masks(0xF00, 0xF0, 0xF, 0xF000)) return 115;
+            return 0;
+        case 24:
+            return r == 0xFF0000 && g == 0xFF00 && b == 0xFF ? 88 : 0;
+        case 32:
+            if (masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000)) return 28;
+            if (masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)) return 87;
+            if (masks(0xFF0000, 0xFF00, 0xFF, 0)) return 88;
+            if (masks(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000)) return 24;
+            if (masks(0xFFFF, 0xFFFF0000, 0, 0)) return 35;
+            if (masks(0xFFFFFFFF, 0, 0, 0)) return 41;
+            return 0;
+        default:
+            return 0;
+        }
+    }
+    if ((flags & PixelLuminance) != 0) {
+        if (bits == 8 && masks(0xFF, 0, 0, 0)) return 61;
+        if ((bits == 8 || bits == 16) && masks(0xFF, 0, 0, 0xFF00)) return 49;
+        if (bits == 16 && masks(0xFFFF, 0, 0, 0)) return 56;
+        return 0;
+    }
+    if ((flags & PixelAlpha) != 0) {
+        return bits == 8 ? 65 : 0;
+    }
+    if ((flags & PixelBumpMap) != 0) {
+        if (bits == 32 && masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000)) return 31;
+        if (bits == 32 && masks(0xFFFF, 0xFFFF0000, 0, 0)) return 37;
+        if (bits == 16 && masks(0xFF, 0xFF00, 0, 0)) return 51;
+        return 0;
+    }
+    return 0;
+}
+
+// Where one mip lies in the file and in the upload buffer.
+struct MipPlacement {
+    uint32_t width = 0; // texels of the texture's mip
+    uint32_t height = 0;
+    uint64_t rowBytes = 0;
+    uint64_t pitch = 0;
+    uint64_t rows = 0; // rows of blocks
+    uint64_t bufferOffset = 0;
+    uint64_t fileOffset = 0;
+};
+
+std::string describeSize(uint64_t value, const char *unit) { return std::to_string(value) + " " + unit; }
+
+} // namespace
+
+uint32_t maxMipLevels(uint32_t side) {
+    uint32_t levels = 1;
+    while (side > 1) {
+        side >>= 1;
+        levels++;
+    }
+    return levels;
+}
+
+RenderFormat ddsFormatToRenderFormat(uint32_t dxgiFormat) {
+    for (const FormatRange &range : RenderFormatRanges) {
+        if (dxgiFormat >= range.first && dxgiFormat <= range.last) {
+            return RenderFormat(range.renderFirst + (dxgiFormat - range.first));
+        }
+    }
+    return RenderFormat::UNKNOWN;
+}
+
+void dxgiBlockSize(uint32_t dxgi, uint32_t &width, uint32_t &height) {
+    static constexpr uint8_t ASTCBlocks[][2] = {{4, 4}, {5, 4}, {5, 5}, {6, 5}, {6, 6}, {8, 5}, {8, 6},
+                                                {8, 8}, {10, 5}, {10, 6}, {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+    width = height = 1;
+    if (isBlockCompressed(dxgi)) {
+        width = height = 4;
+    } else if (isASTC(dxgi)) {
+        width = ASTCBlocks[(dxgi - 133) / 4][0];
+        height = ASTCBlocks[(dxgi - 133) / 4][1];
+    } else if (dxgi == 68 || dxgi == 69 || dxgi == 107) {
+        width = 2; // two texels share one 32-bit block
+    }
+}
+
+uint32_t dxgiBitsPerPixelOrBlock(uint32_t dxgi) {
+    if (dxgi >= 1 && dxgi <= 4) return 128;
+    if (dxgi >= 5 && dxgi <= 8) return 96;
+    if (dxgi >= 9 && dxgi <= 22) return 64;
+    if (dxgi >= 23 && dxgi <= 47) return 32;
+    if (dxgi >= 48 && dxgi <= 59) return 16;
+    if (dxgi >= 60 && dxgi <= 65) return 8;
+    if (dxgi == 66) return 1;
+    if (dxgi >= 67 && dxgi <= 69) return 32; // R8G8_B8G8 and G8R8_G8B8: 32 bits per 2x1 block
+    if ((dxgi >= 70 && dxgi <= 72) || (dxgi >= 79 && dxgi <= 81)) return 64; // BC1, BC4
+    if ((dxgi >= 73 && dxgi <= 78) || (dxgi >= 82 && dxgi <= 84) || (dxgi >= 94 && dxgi <= 99)) return 128;
+    if (dxgi == 85 || dxgi == 86 || dxgi == 115) return 16;
+    if (dxgi >= 87 && dxgi <= 93) return 32;
+    switch (dxgi) {
+    case 100: case 101: case 107: return 32; // AYUV, Y410, YUY2 (2x1 blocks)
+    case 102: case 108: case 109: return 64; // Y416, Y210, Y216
+    case 103: case 106: case 110: return 12; // NV12, 420_OPAQUE, NV11
+    case 104: case 105: case 132: return 24; // P010, P016, V408
+    case 111: case 112: case 113: return 8;  // AI44, IA44, P8
+    case 114: case 130: case 131: return 16; // A8P8, P208, V208
+    default: break;
+    }
+    return isASTC(dxgi) ? 128 : 0;
+}
+
+std::unique_ptr<RenderTexture> createReplacementTexture(RenderDevice *device, RenderTextureDimension dimension,
+                                                         uint32_t width, uint32_t height, uint32_t mipLevels,
+                                                         RenderFormat format) {
+    RenderTextureDesc desc;
+    desc.dimension = dimension;
+    desc.width = width;
+    desc.height = height;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = uint16_t(mipLevels);
+    desc.multisampling.sampleCount = 1;
+    desc.format = format;
+    desc.flags = RenderTextureFlags::NONE;
+    return device->createTexture(desc);
+}
+
+uint8_t *createMappedUploadBuffer(RenderDevice *device, uint64_t size, std::unique_ptr<RenderBuffer> &slot) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = RenderHeapType::UPLOAD;
+    desc.flags = RenderBufferFlags::NONE;
+    slot = device->createBuffer(desc);
+    return slot != nullptr ? static_cast<uint8_t *>(slot->map(0, nullptr)) : nullptr;
+}
+
+void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture, uint32_t mip,
+                   const RenderBuffer *buffer, RenderFormat format, uint32_t width, uint32_t height, uint32_t rowWidth,
+                   uint64_t offset) {
+    RenderTextureCopyLocation destination;
+    destination.texture = texture;
+    destination.type = RenderTextureCopyType::SUBRESOURCE;
+    destination.subresource.index = mip;
+    RenderTextureCopyLocation source;
+    source.buffer = buffer;
+    source.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    source.placedFootprint.format = format;
+    source.placedFootprint.width = width;
+    source.placedFootprint.height = height;
+    source.placedFootprint.depth = 1;
+    source.placedFootprint.rowWidth = rowWidth;
+    source.placedFootprint.offset = offset;
+    commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+}
+
+bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason) {
+    const uint8_t *data = file.data();
+    if (file.size() < 4 || le32(data) != DDSMagic) {
+        refuse(reason, "no DDS magic");
+        return true;
+    }
+    if (file.size() < DDSHeaderSize) {
+        refuse(reason, "DDS header cut short at " + describeSize(file.size(), "bytes") + " of 128");
+        return true;
+    }
+    DDSDescriptor d;
+    d.width = std::max<uint32_t>(le32(data + HeaderWidth), 1);
+    d.height = std::max<uint32_t>(le32(data + HeaderHeight), 1);
+    d.depth = std::max<uint32_t>(le32(data + HeaderDepth), 1);
+    d.mipCount = std::max<uint32_t>(le32(data + HeaderMipCount), 1);
+    const uint8_t *pixelFormat = data + PixelFormat;
+    if ((le32(pixelFormat + 4) & PixelFourCC) != 0 && le32(pixelFormat + 8) == fourCC("DX10")) {
+        if (file.size() < DX10HeaderSize) {
+            refuse(reason, "DX10 header cut short at " + describeSize(file.size(), "bytes") + " of 148");
+            return true;
+        }
+        d.format = le32(data + DX10Format);
+        d.arraySize = std::max<uint32_t>(le32(data + DX10ArraySize), 1);
+        switch (le32(data + DX10Dimension)) {
+        case 2:
+            d.type = DDSTextureType::OneDimensional;
+            d.depth = 1;
+            break;
+        case 3:
+            d.depth = 1;
+            d.type = (le32(data + DX10Misc) & MiscTextureCube) != 0 ? DDSTextureType::CubeMap
+                                                                     : DDSTextureType::TwoDimensional;
+            break;
+        case 4:
+            d.type = DDSTextureType::Volume;
+            d.arraySize = 1;
+            break;
+        default:
+            break;
+        }
+        d.headerSize = uint32_t(DX10HeaderSize);
+    } else {
+        d.format = legacyFormat(pixelFormat);
+        const uint32_t caps2 = le32(data + HeaderCaps2);
+        if ((le32(data + HeaderFlags) & FlagDepth) != 0 || (caps2 & Caps2Volume) != 0) {
+            d.type = DDSTextureType::Volume;
+        }
+        if ((caps2 & Caps2CubeMap) != 0) {
+            if ((caps2 & Caps2AllFaces) != Caps2AllFaces) {
+                refuse(reason, "cube map without all six faces");
+                return true;
+            }
+            d.type = DDSTextureType::CubeMap;
+            d.depth = 1;
+        }
+        d.headerSize = uint32_t(DDSHeaderSize);
+    }
+    if (d.width > MaxReplacementImageSide || d.height > MaxReplacementImageSide) {
+        refuse(reason, "DDS image of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+                           " texels is larger than 16384 a side");
+        return true;
+    }
+    const uint32_t mipLimit = maxMipLevels(std::max(d.width, d.height));
+    if (d.mipCount > mipLimit) {
+        refuse(reason, "DDS mip count " + std::to_string(d.mipCount) + " is above the " + std::to_string(mipLimit) +
+                           " levels of a " + std::to_string(d.width) + " x " + std::to_string(d.height) + " image");
+        return true;
+    }
+    d.bitsPerPixelOrBlock = dxgiBitsPerPixelOrBlock(d.format);
+    d.compressed = isBlockCompressed(d.format) || isASTC(d.format);
+    dxgiBlockSize(d.format, d.blockWidth, d.blockHeight);
+    d.srgb = d.format == 29 || d.format == 72 || d.format == 75 || d.format == 78 || d.format == 91 ||
+             d.format == 93 || d.format == 99;
+    d.rowPitch = uint32_t(divideUp(divideUp(d.width, d.blockWidth) * d.bitsPerPixelOrBlock, 8));
+    d.depthPitch = uint64_t(d.rowPitch) * divideUp(d.height, d.blockHeight);
+    descriptor = d;
+    return false;
+}
+
+bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
+               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason) {
+    DDSDescriptor d;
+    if (parseDDSHeader(file, d, reason)) {
+        return false;
+    }
+    if (d.type == DDSTextureType::Volume || d.type == DDSTextureType::CubeMap) {
+        refuse(reason, d.type == DDSTextureType::Volume ? "volume DDS files are not taken" : "cube-map DDS files are not taken");
+        return false;
+    }
+    if (d.type == DDSTextureType::OneDimensional && d.height != 1) {
+        refuse(reason, "one-dimensional DDS image " + std::to_string(d.height) + " texels high");
+        return false;
+    }
+    if (d.arraySize > 1) {
+        refuse(reason, "DDS array of " + std::to_string(d.arraySize) + " images");
+        return false;
+    }
+    const RenderFormat format = ddsFormatToRenderFormat(d.format);
+    if (format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
+        refuse(reason, "DXGI format " + std::to_string(d.format) + " is not taken");
+        return false;
+    }
+
+    // The layout of every mip in the file and in the buffer, checked against the file before
+    // anything is made. Rows follow the texture's mip sizes (whole blocks), so that a copy reads
+    // exactly the row bytes placed for it; pitches and offsets are also whole texels or blocks.
+    const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
+    const uint32_t width = uint32_t(roundUp(d.width, block));
+    const uint32_t height = uint32_t(roundUp(d.height, block));
+    const uint64_t unitBytes = d.bitsPerPixelOrBlock / 8;
+    const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, unitBytes);
+    const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, unitBytes);
+    std::vector<MipPlacement> mips(d.mipCount);
+    uint64_t bufferSize = 0;
+    uint64_t fileOffset = d.headerSize;
+    for (uint32_t i = 0; i < d.mipCount; i++) {
+        MipPlacement &mip = mips[i];
+        mip.width = std::max<uint32_t>(width >> i, 1);
+        mip.height = std::max<uint32_t>(height >> i, 1);
+        mip.rowBytes = divideUp(mip.width, block) * unitBytes;
+        mip.pitch = roundUp(mip.rowBytes, pitchAlignment);
+        mip.rows = divideUp(mip.height, block);
+        mip.bufferOffset = roundUp(bufferSize, offsetAlignment);
+        mip.fileOffset = fileOffset;
+        bufferSize = mip.bufferOffset + mip.pitch * mip.rows;
+        const uint64_t dataSize = mip.rowBytes * mip.rows;
+        if (dataSize > file.size() - fileOffset) {
+            refuse(reason, "DDS mip " + std::to_string(i) + " needs bytes " + std::to_string(fileOffset) + " to " +
+                               std::to_string(fileOffset + dataSize) + " of a file of " +
+                               describeSize(file.size(), "bytes"));
+            return false;
+        }
+        fileOffset += dataSize;
+    }
+
+    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
+                                                 ? RenderTextureDimension::TEXTURE_1D
+                                                 : RenderTextureDimension::TEXTURE_2D;
+    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, dimension, width, height, d.mipCount, format);
+    if (texture == nullptr) {
+        refuse(reason, "the device made no texture");
+        return false;
+    }
+    uint8_t *mapped = createMappedUploadBuffer(device, bufferSize, uploadBuffer);
+    if (mapped == nullptr) {
+        refuse(reason, "the device made no upload buffer");
+        return false;
+    }
+    // Every byte not copied from the file is cleared: the gaps before mips and the row padding.
+    uint64_t written = 0;
+    for (const MipPlacement &mip : mips) {
+        std::memset(mapped + written, 0, mip.bufferOffset - written);
+        const uint8_t *source = file.data() + mip.fileOffset;
+        uint8_t *destination = mapped + mip.bufferOffset;
+        if (mip.rowBytes == mip.pitch) {
+            std::memcpy(destination, source, mip.rowBytes * mip.rows);
+        } else {
+            for (uint64_t row = 0; row < mip.rows; row++) {
+                std::memcpy(destination, source, mip.rowBytes);
+                std::memset(destination + mip.rowBytes, 0, mip.pitch - mip.rowBytes);
+                source += mip.rowBytes;
+                destination += mip.pitch;
+            }
+        }
+        written = mip.bufferOffset + mip.pitch * mip.rows;
+    }
+    uploadBuffer->unmap(0, nullptr);
+
+    record.texture = std::move(texture);
+    record.format = format;
+    record.width = width;
+    record.height = height;
+    record.mipLevels = d.mipCount;
+    record.memorySize = bufferSize;
+    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+    for (uint32_t i = 0; i < d.mipCount; i++) {
+        const MipPlacement &mip = mips[i];
+        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), format, mip.width, mip.height,
+                      uint32_t(block * (mip.pitch / RenderFormatSize(format))), mip.bufferOffset);
+    }
+    return true;
+}
+
+bool uploadRGBA8(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels,
+                 uint32_t width, uint32_t height, uint32_t rowBytes, std::unique_ptr<RenderBuffer> &uploadBuffer,
+                 std::string *reason) {
+    if (width == 0 || height == 0 || width > MaxReplacementImageSide || height > MaxReplacementImageSide ||
+        rowBytes < uint64_t(width) * 4) {
+        refuse(reason, "RGBA image of " + std::to_string(width) + " x " + std::to_string(height) + " texels in rows of " +
+                           describeSize(rowBytes, "bytes"));
+        return false;
+    }
+    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, width,
+                                                                      height, 1, RenderFormat::R8G8B8A8_UNORM);
+    if (texture == nullptr) {
+        refuse(reason, "the device made no texture");
+        return false;
+    }
+    const uint64_t pitch = roundUp(rowBytes, PitchAlignment);
+    uint8_t *mapped = createMappedUploadBuffer(device, pitch * height, uploadBuffer);
+    if (mapped == nullptr) {
+        refuse(reason, "the device made no upload buffer");
+        return false;
+    }
+    if (rowBytes >= pitch) {
+        std::memcpy(mapped, pixels, pitch * height);
+    } else {
+        for (uint32_t row = 0; row < height; row++) {
+            std::memcpy(mapped + row * pitch, pixels + uint64_t(row) * rowBytes, rowBytes);
+            std::memset(mapped + row * pitch + rowBytes, 0, pitch - rowBytes);
+        }
+    }
+    uploadBuffer->unmap(0, nullptr);
+
+    record.texture = std::move(texture);
+    record.format = RenderFormat::R8G8B8A8_UNORM;
+    record.width = width;
+    record.height = height;
+    record.mipLevels = 1;
+    record.memorySize = pitch * height;
+    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+    recordMipCopy(commandList, record.texture.get(), 0, uploadBuffer.get(), RenderFormat::R8G8B8A8_UNORM, width, height,
+                  uint32_t(pitch / 4), 0);
+    return true;
+}
+
+std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
+                                                    std::span<const uint8_t> bytes,
+                                                    std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason) {
+    static constexpr uint8_t PNGStart[] = {0x89, 'P', 'N', 'G'};
+    auto record = std::make_unique<CachedTexture>();
+    if (bytes.size() >= 4 && le32(bytes.data()) == DDSMagic) {
+        if (!uploadDDS(*record, device, commandList, bytes, uploadBuffer, reason)) {
+            return nullptr;
+        }
+        return record;
+    }
+    if (bytes.size() >= 4 && std::equal(std::begin(PNGStart), std::end(PNGStart), bytes.begin())) {
+        uint32_t width = 0, height = 0;
+        if (!png::readSize(bytes, width, height, reason)) {
+            return nullptr;
+        }
+        if (width > MaxReplacementImageSide || height > MaxReplacementImageSide) {
+            refuse(reason, "PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
+                               " texels is larger than 16384 a side");
+            return nullptr;
+        }
+        const png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
+        if (pixels == nullptr ||
+            !uploadRGBA8(*record, device, commandList, pixels.get(), width, height, width * 4, uploadBuffer, reason)) {
+            return nullptr;
+        }
+        return record;
+    }
+    refuse(reason, "neither a DDS nor a PNG file");
+    return nullptr;
+}
+
+} // namespace Vexel

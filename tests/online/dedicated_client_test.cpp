@@ -1,0 +1,573 @@
+// The dedicated client in the test process: the client against the test relay on 127.0.0.1, an
+// authority the test plays with hand-built frames through its own relay session as the session's
+// host, a clock the test moves, and a console image in gameplay.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/boot/boot.h"
+#include "online/dedicated_authority.h"
+#include "online/dedicated_client_state.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
+#include "tests/online/authority_fixtures.h"
+#include "tests/online/fake_match.h"
+#include "tests/online/net_fixtures.h"
+#include "tests/online/wire_fixtures.h"
+#include "tests/support/console_memory.h"
+
+namespace {
+
+using namespace authoritytest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using velk::DedicatedClientState;
+using velk::SeatInput;
+
+constexpr std::uint32_t kUnitByte = 0x801AD128 + 0x300;  // inside the first unit, in the state
+constexpr std::uint32_t kRandomWord = 0x80114C80;
+
+template <typename F>
+auto with_client(F f) {
+  DedicatedClientState& s = velk::dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  return f(s);
+}
+
+std::string hex16(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+Bytes capture(const testsupport::ConsoleMemory& mem) {
+  Bytes state(velk::kGameplayStateSize);
+  EXPECT_TRUE(velk::capture_gameplay_state({mem.rdram(), velk::kRdramSize}, state));
+  return state;
+}
+
+std::uint64_t digest_of(const Bytes& state) { return velk::state_digest64(state.data(), state.size()); }
+
+// The digest of a state once its random-generator word is `word`.
+std::uint64_t digest_with_word(Bytes state, std::uint32_t word) {
+  std::memcpy(state.data(), &word, 4);
+  return digest_of(state);
+}
+
+std::array<SeatInput, 4> inputs_of(std::uint32_t tick) {
+  std::array<SeatInput, 4> inputs;
+  for (std::uint32_t p = 0; p < 4; ++p) {
+    inputs[p] = SeatInput{static_cast<std::uint16_t>(0x1000 * (p + 1) + tick), static_cast<std::int8_t>(p * 40 - 60),
+                          static_cast<std::int8_t>(127 - p)};
+  }
+  return inputs;
+}
+
+// The frame start on a game thread of its own, for the cases in which it waits. A thread still
+// waiting at the end is released by ending the client.
+class GameThread {
+ public:
+  GameThread(std::uint8_t* rdram, StepClock& clock) : clock_(clock), thread_([this, rdram] {
+      velk::apply_live_snapshot(rdram);
+      done_ = true;
+    }) {}
+  ~GameThread() {
+    if (!done_) {
+      velk::reset_dedicated_client();
+      clock_.set_mode(StepClock::Mode::kJump);
+    }
+    thread_.join();
+  }
+  bool done() const { return done_; }
+  bool finish() { return wait_for([&] { return done(); }); }
+
+ private:
+  StepClock& clock_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class DedicatedClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(relay_->ok());
+    velk::set_dedicated_client_clock(&clock_);
+    clock_.set_mode(StepClock::Mode::kReal);
+    prepare_fake_console(mem_.rdram());
+    enter_fake_gameplay(mem_.rdram());
+    mem_.write_u32(kRandomWord, 0x2468ACE1u);
+  }
+  void TearDown() override {
+    velk::reset_dedicated_client();
+    velk::set_dedicated_client_clock(nullptr);
+  }
+
+  // The authority bound as the session's host, then the client joined.
+  void join() {
+    ASSERT_TRUE(authority_.bind());
+    std::string error;
+    ASSERT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error)) << error;
+  }
+  static Bytes token() { return Bytes(kClientToken.begin(), kClientToken.end()); }
+  static std::uint32_t last_sequence() {
+    return with_client([](DedicatedClientState& s) { return s.packet_sequence; });
+  }
+  static std::uint16_t client_relay_seat() {
+    return with_client([](DedicatedClientState& s) { return static_cast<std::uint16_t>(s.seat_index + 1); });
+  }
+
+  // A frame of the authority to the client: header fields as the client expects them.
+  static Bytes authority_frame(std::uint8_t type, std::uint32_t word_a, const Bytes& payload,
+                               std::uint8_t flags = velk::kFrameFlagRelayed) {
+    velk::GameFrameHeader h = wiretest::header(type, kSession, 0, flags);
+    h.word_a = word_a;
+    return wiretest::frame_bytes(h, payload);
+  }
+  static Bytes canonical(std::uint32_t tick, std::uint64_t digest, std::uint32_t word, std::uint32_t head) {
+    velk::AuthorityFrame f;
+    f.m1 = 15;
+    f.m2 = 1;
+    f.m3 = 1;
+    f.tick = tick;
+    f.state_digest = digest;
+    f.state_word = word;
+    f.inputs = inputs_of(tick);
+    Bytes payload(velk::kAuthorityFrameSize);
+    EXPECT_EQ(velk::encode_authority_frame(f, payload.data(), payload.size()), payload.size());
+    return authority_frame(velk::kFrameTypeReport, head, payload);
+  }
+  // A state as the authority sends it: pieces of one transfer.
+  static std::vector<Bytes> snapshot(std::uint32_t transfer, std::uint32_t tick, const Bytes& state) {
+    std::vector<Bytes> frames;
+    for (std::size_t offset = 0; offset < state.size(); offset += velk::kStatePieceMaxBytes) {
+      velk::StatePiece piece;
+      piece.transfer_id = transfer;
+      piece.tick = tick;
+      piece.state_digest = digest_of(state);
+      piece.total_size = static_cast<std::uint32_t>(state.size());
+      piece.offset = static_cast<std::uint32_t>(offset);
+      piece.length = static_cast<std::uint16_t>(std::min(velk::kStatePieceMaxBytes, state.size() - offset));
+      piece.bytes = state.data() + offset;
+      Bytes payload(velk::kStatePieceHeaderSize + piece.length);
+      EXPECT_EQ(velk::encode_state_piece(piece, payload.data(), payload.size()), payload.size());
+      frames.push_back(authority_frame(velk::kFrameTypeState, 0, payload, 5));
+    }
+    return frames;
+  }
+
+  // Sends frames to the client and waits until the relay has passed them on.
+  void send(const std::vector<Bytes>& frames) {
+    const std::uint16_t seat = client_relay_seat();
+    const std::size_t before = relay_->forwarded();
+    for (const Bytes& f : frames) ASSERT_TRUE(authority_.send_to(seat, f));
+    ASSERT_TRUE(wait_for([&] { return relay_->forwarded() >= before + frames.size(); }));
+  }
+  // Sends, then pumps the client (no other thread may send meanwhile).
+  void deliver(const std::vector<Bytes>& frames) {
+    send(frames);
+    velk::pump_dedicated_client();
+  }
+
+  // The tick-0 snapshot of the present memory (confirmed), then tick 0 played on a matching frame.
+  void bootstrap_and_play_tick_zero() {
+    authority_state_ = capture(mem_);
+    {
+      GameThread game(mem_.rdram(), clock_);
+      send(snapshot(1, 0, authority_state_));
+      ASSERT_TRUE(wait_for([] { return with_client([](DedicatedClientState& s) { return s.bootstrapped; }); }));
+      send({canonical(0, digest_with_word(authority_state_, 0x1111u), 0x1111u, 1)});
+      ASSERT_TRUE(game.finish());
+    }
+    velk::check_client_desync(mem_.rdram());
+    ASSERT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 1u);
+  }
+
+  // One tick on a frame that is there before the frame starts; `during` runs between start and end.
+  void play(std::uint32_t tick, std::uint64_t digest, std::uint32_t word, const std::function<void()>& during = {}) {
+    deliver({canonical(tick, digest, word, tick + 1)});
+    velk::apply_live_snapshot(mem_.rdram());
+    ASSERT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
+    if (during) during();
+    velk::check_client_desync(mem_.rdram());
+  }
+
+  std::unique_ptr<relaytest::TestRelay> relay_ = make_relay();
+  SeatClient authority_{relay_->port(), kSession, kHostToken, true};
+  StepClock clock_;
+  testsupport::ConsoleMemory mem_;
+  Bytes authority_state_;
+};
+
+TEST_F(DedicatedClient, BadRegistrationsAreRefusedBeforeTheRelayIsAsked) {
+  struct Case {
+    const char* what;
+    std::uint64_t session;
+    std::string host;
+    std::uint16_t port;
+    Bytes token;
+  };
+  const Bytes good = token();
+  const Case cases[] = {{"session 0", 0, "127.0.0.1", relay_->port(), good},
+                        {"empty host", kSession, "", relay_->port(), good},
+                        {"port 0", kSession, "127.0.0.1", 0, good},
+                        {"empty token", kSession, "127.0.0.1", relay_->port(), {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(velk::join_dedicated_authority(c.session, c.host, c.port, c.token, error));
+    EXPECT_EQ(error, "invalid dedicated-client registration");
+    EXPECT_FALSE(velk::dedicated_client_active());
+    EXPECT_EQ(velk::dedicated_client_seat(), -1);
+  }
+  EXPECT_EQ(relay_->received(), 0u) << "nothing reached the relay";
+
+  join();
+  EXPECT_TRUE(velk::dedicated_client_active());
+  std::string error;
+  EXPECT_FALSE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), good, error));
+  EXPECT_EQ(error, "invalid dedicated-client registration") << "a second join";
+  EXPECT_TRUE(velk::dedicated_client_active()) << "the first join stands";
+  EXPECT_FALSE(relay_->has_seat(kSession, 2)) << "no second registration";
+}
+
+TEST_F(DedicatedClient, ABoundSeatOutsideOneToFourFailsTheJoinAndClosesTheSocket) {
+  const std::size_t descriptors = relaytest::open_descriptors();
+  const std::string expected = "dedicated relay binding timed out or assigned an invalid seat";
+  {
+    // Seats 1..4 taken: the relay binds the client at seat 5.
+    std::vector<std::unique_ptr<SeatClient>> others;
+    for (int i = 0; i < 4; ++i) {
+      others.push_back(std::make_unique<SeatClient>(relay_->port(), kSession, kClientToken));
+      ASSERT_TRUE(others.back()->bind());
+    }
+    std::string error;
+    EXPECT_FALSE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error));
+    EXPECT_EQ(error, expected);
+    EXPECT_TRUE(relay_->has_seat(kSession, 5));
+  }
+  EXPECT_EQ(relaytest::open_descriptors(), descriptors);
+
+  // The host's token binds seat 0, which no client takes: the wait runs its 10 s on the clock.
+  clock_.set_mode(StepClock::Mode::kJump);
+  const std::uint64_t began = clock_.now_ns();
+  std::string error;
+  EXPECT_FALSE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(),
+                                              Bytes(kHostToken.begin(), kHostToken.end()), error));
+  EXPECT_EQ(error, expected);
+  EXPECT_GE(clock_.now_ns() - began, 10'000 * kMs);
+  EXPECT_LT(clock_.now_ns() - began, 10'010 * kMs);
+  EXPECT_FALSE(velk::dedicated_client_active());
+  EXPECT_EQ(relaytest::open_descriptors(), descriptors);
+}
+
+// What the authority received from the client, in order: control frames (tick field) and input
+// frames (first tick and the eight inputs).
+struct Sent {
+  std::uint8_t type = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t tick = 0;  // control: the tick field; input: the first tick
+  std::vector<SeatInput> inputs;
+};
+
+// Everything the authority has received, once the client's frame of sequence `last` is there.
+std::vector<Sent> sent_by_client(SeatClient& authority, std::uint32_t last) {
+  const bool arrived = wait_for([&] {
+    authority.drain();
+    return !authority.received.empty() && authority.received.back().header.sequence >= last;
+  });
+  EXPECT_TRUE(arrived) << "frame " << last;
+  std::vector<Sent> out;
+  for (const Received& r : authority.received) {
+    EXPECT_EQ(r.header.session_id, kSession);
+    EXPECT_EQ(r.header.flags, velk::kFrameFlagRelayed);
+    EXPECT_EQ(r.header.sender_seat, 1) << "the bound relay seat";
+    Sent s{r.header.type, r.header.sequence, r.header.word_a, {}};
+    if (r.header.type == velk::kFrameTypeInput) {
+      const auto batch = velk::decode_input_batch(r.payload.data(), r.payload.size());
+      EXPECT_TRUE(batch);
+      if (!batch) continue;
+      EXPECT_EQ(batch->seat, 0);
+      EXPECT_EQ(batch->count, 8);
+      EXPECT_EQ(r.header.word_a, 0u);
+      s.tick = batch->first_tick;
+      s.inputs.assign(batch->entries.begin(), batch->entries.begin() + batch->count);
+    } else {
+      EXPECT_EQ(r.header.type, velk::kFrameTypeControl);
+      EXPECT_TRUE(r.payload.empty());
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+TEST_F(DedicatedClient, JoinAnnouncesTheSeatAndHeartbeatsCarryTheTickTheClientHolds) {
+  CaptureStderr();
+  join();
+  const std::string joined = GetCapturedStderr();
+  EXPECT_EQ(joined, "VELK_CLIENT bound authoritative seat=0\n");
+  EXPECT_EQ(velk::dedicated_client_seat(), 0);
+
+  // The announcement, then a heartbeat at once and one every 250 ms.
+  velk::pump_dedicated_client();
+  velk::pump_dedicated_client();
+  clock_.advance_ms(249);
+  velk::pump_dedicated_client();
+  clock_.advance_ms(1);
+  velk::pump_dedicated_client();
+  const std::vector<SeatInput> idle(8);
+  std::vector<Sent> sent = sent_by_client(authority_, 6);
+  ASSERT_EQ(sent.size(), 6u);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i].sequence, i + 1);
+    EXPECT_EQ(sent[i].type, i % 2 == 0 ? velk::kFrameTypeControl : velk::kFrameTypeInput);
+    EXPECT_EQ(sent[i].tick, 0u) << "no start state yet; input from tick 0";
+    if (sent[i].type == velk::kFrameTypeInput) {
+      EXPECT_EQ(sent[i].inputs, idle);
+    }
+  }
+
+  // Started and one tick played: the control frame says tick 1's start is held.
+  bootstrap_and_play_tick_zero();
+  authority_.received.clear();
+  clock_.advance_ms(250);
+  velk::pump_dedicated_client();
+  sent = sent_by_client(authority_, last_sequence());
+  ASSERT_GE(sent.size(), 2u);
+  const Sent& control = sent[sent.size() - 2];
+  const Sent& input = sent.back();
+  EXPECT_EQ(control.type, velk::kFrameTypeControl);
+  EXPECT_EQ(control.tick, 2u);
+  EXPECT_EQ(input.tick, 1u);
+  EXPECT_EQ(input.inputs, idle);
+  EXPECT_EQ(input.sequence, control.sequence + 1);
+
+  // The tick-0 state sent again to a client past it: the authority still takes the client for a
+  // starting one, and is told that tick 0's start is held.
+  CaptureStderr();
+  deliver(snapshot(2, 0, authority_state_));
+  play(1, digest_with_word(authority_state_, 9), 9);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  sent = sent_by_client(authority_, last_sequence());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().type, velk::kFrameTypeControl);
+  EXPECT_EQ(sent.back().tick, 1u);
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 2u);
+}
+
+TEST_F(DedicatedClient, LocalInputGoesOutForTheTickAfterNextWithTheStickInWholeSteps) {
+  join();
+  struct Case {
+    float x, y;
+    std::int8_t sent_x, sent_y;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{1.0f, -1.0f, 127, -127}, {2.5f, -7.0f, 127, -127}, {inf, -inf, 127, -127},
+                        {nan, 0.5f, 0, 64},       {0.003f, -0.004f, 0, -1}};
+  for (std::uint32_t played = 0; played < 2; ++played) {
+    if (played == 1) bootstrap_and_play_tick_zero();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " after " + std::to_string(played));
+      velk::send_dedicated_client_input(0x9001, c.x, c.y);
+      const std::vector<Sent> sent = sent_by_client(authority_, last_sequence());
+      ASSERT_FALSE(sent.empty());
+      const Sent& input = sent.back();
+      EXPECT_EQ(input.type, velk::kFrameTypeInput);
+      EXPECT_EQ(input.tick, played + 2);
+      EXPECT_EQ(input.inputs, std::vector<SeatInput>(8, SeatInput{0x9001, c.sent_x, c.sent_y}));
+    }
+  }
+}
+
+TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed) {
+  join();
+  Bytes started = capture(mem_);
+  started[100] ^= 0x5A;  // the authority's state differs in one unit byte
+  CaptureStderr();
+  {
+    // Neither a canonical frame nor a snapshot of another tick starts a client.
+    GameThread game(mem_.rdram(), clock_);
+    send({canonical(0, digest_with_word(started, 7), 7, 1)});
+    send(snapshot(1, 120, capture(mem_)));
+    ASSERT_TRUE(wait_for([] {
+      return with_client([](DedicatedClientState& s) {
+        return s.assembler.last_begun_id() == 1u && !s.assembler.active() && !s.pending;
+      });
+    }));
+    EXPECT_FALSE(game.done());
+    EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.frames[0].valid; })) << "kept, not played";
+    send(snapshot(2, 0, started));
+    ASSERT_TRUE(wait_for([] { return with_client([](DedicatedClientState& s) { return s.bootstrapped; }); }));
+    send({canonical(0, digest_with_word(started, 7), 7, 1)});
+    ASSERT_TRUE(game.finish());
+  }
+  EXPECT_EQ(capture(mem_), started);
+  velk::check_client_desync(mem_.rdram());
+  EXPECT_EQ(GetCapturedStderr(),
+            "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\nVELK_CLIENT applied snapshot tick=0\n");
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 1u);
+
+  // A client that already holds the state confirms it.
+  velk::reset_dedicated_client();
+  std::string error;
+  ASSERT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error)) << error;
+  const Bytes same = capture(mem_);
+  CaptureStderr();
+  {
+    GameThread game(mem_.rdram(), clock_);
+    send(snapshot(1, 0, same));
+    ASSERT_TRUE(wait_for([] { return with_client([](DedicatedClientState& s) { return s.bootstrapped; }); }));
+    send({canonical(0, digest_of(same), velk::gameplay_state_seed(same).value(), 1)});
+    ASSERT_TRUE(game.finish());
+  }
+  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT confirmed snapshot tick=0\n");
+  EXPECT_EQ(capture(mem_), same);
+}
+
+TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesAreDropped) {
+  join();
+  CaptureStderr();
+  deliver({canonical(255, 0xA5, 1, 8), canonical(256, 0xA6, 2, 9), canonical(40, 0xA7, 3, 300)});
+
+  // Frames for tick 5 that are not the authority's of this session, put straight into relay
+  // envelopes to the client (the authority's own relay link would not send them).
+  const Bytes frame = canonical(5, 1, 1, 1);
+  const Bytes payload(frame.begin() + velk::kGameFrameHeaderSize, frame.end());
+  Bytes longer = frame;
+  longer.push_back(0);
+  Bytes short_payload = frame;
+  short_payload.pop_back();
+  wiretest::put_u16(short_payload, 28, static_cast<std::uint16_t>(velk::kAuthorityFrameSize - 1));
+  Bytes version_2 = frame;
+  wiretest::put_u16(version_2, 4, 2);
+  const std::pair<std::uint16_t, Bytes> foreign[] = {
+      {0, wiretest::frame_bytes(wiretest::header(velk::kFrameTypeReport, kSession + 1, 0), payload)},
+      {0, wiretest::frame_bytes(wiretest::header(velk::kFrameTypeReport, kSession, 2), payload)},
+      {0, wiretest::frame_bytes(wiretest::header(velk::kFrameTypeControl, kSession, 0), payload)},
+      {0, longer},
+      {0, short_payload},
+      {0, version_2},
+      {2, frame},  // from another relay seat
+  };
+  const std::uint16_t seat = client_relay_seat();
+  for (const auto& [source, bytes] : foreign) {
+    ASSERT_TRUE(relay_->send_raw(kSession, seat, wiretest::envelope_bytes(velk::kRelayData, kSession, source, seat, bytes)));
+  }
+  // A good frame behind them: once it is taken, everything before it was read.
+  send({canonical(6, 0xA8, 4, 300)});
+  ASSERT_TRUE(wait_for([] {
+    velk::pump_dedicated_client();
+    return with_client([](DedicatedClientState& s) { return s.frames[6].valid; });
+  }));
+
+  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT journal replay active next=0 authority=9\n")
+      << "printed once, when the journal head passes the client tick + 8; nothing for the dropped frames";
+  with_client([](DedicatedClientState& s) {
+    EXPECT_TRUE(s.frames[255].valid);
+    EXPECT_EQ(s.frames[255].frame.tick, 255u);
+    EXPECT_EQ(s.frames[255].frame.state_digest, 0xA5u);
+    EXPECT_EQ(s.frames[255].frame.inputs, inputs_of(255));
+    EXPECT_FALSE(s.frames[0].valid) << "256 ticks ahead";
+    EXPECT_TRUE(s.frames[40].valid);
+    EXPECT_FALSE(s.frames[5].valid) << "no foreign frame was taken";
+  });
+}
+
+TEST_F(DedicatedClient, ADesyncIsReportedOnceAtItsTickAndPlayGoesOn) {
+  join();
+  bootstrap_and_play_tick_zero();
+  // Move to tick 500 by a snapshot that confirms the present state.
+  CaptureStderr();
+  {
+    GameThread game(mem_.rdram(), clock_);
+    send(snapshot(2, 500, capture(mem_)));
+    ASSERT_TRUE(wait_for([] { return with_client([](DedicatedClientState& s) { return s.client_tick == 500; }); }));
+    send({canonical(500, digest_with_word(authority_state_, 0x500u), 0x500u, 501)});
+    ASSERT_TRUE(game.finish());
+  }
+  std::uint64_t corrupted = 0;
+  std::vector<std::array<std::uint16_t, 4>> seen_buttons;
+  // The client's memory differs from the authority's from tick 500 on; the ports play the
+  // authority's inputs, which the port input answers only inside a frame.
+  const auto read_ports = [&] {
+    std::array<std::uint16_t, 4> buttons{};
+    for (int p = 0; p < 4; ++p) {
+      float x = 0, y = 0;
+      EXPECT_TRUE(velk::dedicated_client_port_input(p, buttons[p], x, y));
+      if (p == 3) {
+        EXPECT_FLOAT_EQ(x, 60.0f / 127.0f);
+        EXPECT_FLOAT_EQ(y, 124.0f / 127.0f);
+      }
+    }
+    seen_buttons.push_back(buttons);
+  };
+  mem_.write_u8(kUnitByte, static_cast<std::uint8_t>(mem_.read_u8(kUnitByte) ^ 0x40));
+  read_ports();
+  velk::check_client_desync(mem_.rdram());
+  corrupted = digest_with_word(capture(mem_), 0x500u);
+  for (std::uint32_t tick = 501; tick < 504; ++tick) {
+    play(tick, digest_with_word(authority_state_, tick), tick, read_ports);
+  }
+  const std::string text = GetCapturedStderr();
+  EXPECT_EQ(text, "VELK_CLIENT confirmed snapshot tick=500\nVELK_CLIENT DESYNC tick=500 authority=" +
+                      hex16(digest_with_word(authority_state_, 0x500u)) + " local=" + hex16(corrupted) + "\n");
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 504u);
+  ASSERT_EQ(seen_buttons.size(), 4u);
+  EXPECT_EQ(seen_buttons[0][2], 0x3000 + 500);
+  EXPECT_EQ(seen_buttons[3][0], 0x1000 + 503);
+  std::uint16_t b = 0;
+  float x = 0, y = 0;
+  EXPECT_FALSE(velk::dedicated_client_port_input(0, b, x, y)) << "between frames";
+  EXPECT_EQ(mem_.read_u32(kRandomWord), 503u) << "the authority's word after the last frame";
+}
+
+TEST_F(DedicatedClient, ASilentAuthorityIsReportedAfterTenSecondsAndTheClientWaitsOn) {
+  join();
+  bootstrap_and_play_tick_zero();
+  clock_.set_mode(StepClock::Mode::kBlock);
+  const std::uint64_t began = clock_.now_ns();
+  // The clock jumps; the frame start wakes, takes one look and sleeps again.
+  const auto step_to = [&](std::uint64_t ms) {
+    clock_.set_ns(began + ms * kMs);
+    ASSERT_TRUE(clock_.next_sleeper()) << "the frame start sleeps again";
+  };
+  GameThread game(mem_.rdram(), clock_);
+  ASSERT_TRUE(clock_.next_sleeper());
+  CaptureStderr();
+  step_to(9'999);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  CaptureStderr();
+  step_to(10'001);
+  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT authority timeout at tick=1\n");
+  CaptureStderr();
+  step_to(25'000);
+  EXPECT_EQ(GetCapturedStderr(), "") << "once per waiting frame";
+  EXPECT_FALSE(game.done());
+
+  send({canonical(1, 0, 0, 2)});
+  clock_.advance_ms(2);
+  ASSERT_TRUE(game.finish()) << "the frame, there at the next look, ends the wait";
+  EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
+}
+
+TEST_F(DedicatedClient, AJoinedClientSetsUpTheNativeMatch) {
+  CaptureStderr();
+  velk::configure_native_match(mem_.rdram());
+  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 0u) << "nothing while no client runs";
+  join();
+  velk::configure_native_match(mem_.rdram());
+  const std::string text = GetCapturedStderr();
+  EXPECT_NE(text.find("VELK_AUTHORITY configured native 4-player match\n"), std::string::npos) << text;
+  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);
+  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
+}
+
+}  // namespace

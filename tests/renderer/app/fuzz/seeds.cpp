@@ -1,0 +1,82 @@
+// Seed inputs of the texture-pack fuzz targets, made by the test file builders so that every
+// target starts from well-formed files.
+#include <string>
+
+#include "tests/renderer/app/fuzz/targets.h"
+#include "tests/renderer/app/image_files.h"
+#include "tests/renderer/app/zip_writer.h"
+
+namespace packfuzz {
+
+using namespace imagefiles;
+
+namespace {
+
+std::vector<Bytes> ddsSeeds() {
+    DDSFile rgba = ddsWithCode(0, 8, 4, 2, pattern(chainBytes(4, 8, 4, 2)));
+    rgba.pixelFormat = {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
+    return {
+        build(ddsDX10(71, 30, 30, 5, pattern(chainBytes(8, 8, 8, 5)))),
+        build(ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(chainBytes(16, 4, 2, 3)))),
+        build(rgba),
+        build(ddsDX10(98, 4, 4, 1, pattern(16))),
+    };
+}
+
+std::vector<Bytes> pngSeeds() {
+    return {
+        encodePNG(pattern(5 * 3 * 4), 5, 3, 4),
+        encodePNG(pattern(7 * 2), 7, 2, 1),
+        encodePNG(pattern(4 * 4 * 3), 4, 4, 3),
+        pngHeaderOnly(16384, 16384, 16, 6),
+    };
+}
+
+std::vector<Bytes> lowMipSeeds() {
+    LowMipRecord plain = lowMipRecord("walls\\plain.png", 28, 4, 1, 8, 4, 2);
+    plain.version = 0;
+    return {
+        build({lowMipRecord("walls/brick.dds", 71, 8, 4, 16, 16, 3)}),
+        build({plain, lowMipRecord(KnownLowMipPath, 71, 8, 4, 8, 8, 2), lowMipRecord("skip/565.dds", 85, 2, 1, 4, 4, 1)}),
+        Bytes(),
+    };
+}
+
+std::vector<Bytes> zipSeeds() {
+    using namespace testzip;
+    return {
+        testzip::build({stored("vexel.json", bytesOf("{}")), deflated("a/b.png", Bytes(300, 7)),
+                        zstd("c.dds", bytesOf("DDS zstandard"))}),
+        testzip::build({stored("only.txt", bytesOf("stored"))}),
+    };
+}
+
+std::vector<Bytes> databaseSeeds() {
+    const std::string texts[] = {
+        R"({"configuration": {"autoPath": "rice", "configurationVersion": 2, "defaultOperation": "preload",
+            "defaultShift": "none", "hashVersion": 4},
+           "textures": [{"path": "walls/brick", "hashes": {"vexel": "0123456789abcdef", "rice": "1A2B3C4D#0#2"},
+                         "operation": "stall", "shift": "half"},
+                        {"hashes": {"vexelv1": "fedcba9876543210"}}],
+           "operationFilters": [{"wildcard": "ui\\*", "operation": "stream"}],
+           "shiftFilters": [{"wildcard": "*.png", "shift": "none"}],
+           "extraFiles": ["readme.txt"]})",
+        R"({"textures": []})",
+    };
+    std::vector<Bytes> out;
+    for (const std::string &text : texts) out.emplace_back(text.begin(), text.end());
+    return out;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> seeds(const std::string &name) {
+    if (name == "dds") return ddsSeeds();
+    if (name == "png") return pngSeeds();
+    if (name == "low_mip_cache") return lowMipSeeds();
+    if (name == "zip_pack") return zipSeeds();
+    if (name == "pack_database") return databaseSeeds();
+    return {};
+}
+
+} // namespace packfuzz
