@@ -44,7 +44,7 @@ TEST_F(ModeSetUp, WritesEveryTypesRadiusAndHalfExtentAndThePairTable) {
   }
   mem.write_u16(aw::kPairCursor, 12);
   mem.write_u32(aw::kPriorityMask, 0xFFFF);
-  mem.write_u32(game::setup::kKind, 2);
+  mem.write_u32(game::setup::kMatchKind, 2);
   for (int round = 0; round < 2; ++round) {
     run(game::kSetupGameMode);
     for (int t = 0; t < 3; ++t) {

@@ -48,7 +48,7 @@ TEST_F(ControllerInTheMatch, TheModeSetUpCreatesItAndTheProcessPassRunsItFrameAf
   run(game::scene::kGameArenaReset);
   place_player(0, {.team = 1});
   Recorder& order = gametest::GameWorld::fake(game::units::kPlayerOrderStep, "func_80086A20");
-  mem.write_u32(game::setup::kKind, 2);
+  mem.write_u32(game::setup::kMatchKind, 2);
   mem.write_u32(game::setup::kSeatType, 1);  // one player
   run(game::kSetupGameMode);
   const uint32_t area = mem.read_u32(b::kWorkAreaWord);
