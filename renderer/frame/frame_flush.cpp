@@ -61,7 +61,7 @@ TexelSpan sampledSpan(int32_t minimum, int32_t maximum, float shiftScale, uint16
 
 uint16_t texelCount(int64_t high) { return uint16_t(std::clamp<int64_t>(high, 0, 0xffff)); }
 
-// Step 4 for one valid tile: the clamp warnings, the sampled span of framebuffer and oversized
+// One valid tile at the flush: the clamp warnings, the sampled span of framebuffer and oversized
 // tiles, and the choice between a tile copy and TMEM.
 void checkTile(Workload &w, uint32_t index, bool developerMode) {
     DrawCallTile &tile = w.drawCallTiles[index];
@@ -118,7 +118,7 @@ struct FlagInputs {
     uint32_t sampleCountLog2;
 };
 
-// The RenderFlags of step 5 apart from the tiles' bits.
+// The RenderFlags of a draw call apart from its tiles' bits.
 uint32_t drawCallFlags(const DrawCall &call, uint32_t projectionType, const FlagInputs &in,
                        const BlenderInfo &blender) {
     using namespace RenderFlags;
@@ -152,7 +152,7 @@ uint32_t drawCallFlags(const DrawCall &call, uint32_t projectionType, const Flag
     return flags;
 }
 
-// The tiles' bits of step 5: clamp and mirror modes and host samplers of the first two tiles, or
+// The tiles' bits of a draw call: clamp and mirror modes and host samplers of the first two tiles, or
 // the dynamic-tiles bit when a LOD chain mixes modes or formats.
 uint32_t tileFlags(const DrawCall &call, const Workload &w) {
     using namespace RenderFlags;
@@ -229,12 +229,12 @@ const EnhancementConfiguration &enhancementConfigurationOf(const State &state) {
 }
 
 void State::finishDrawCalls() {
-    // 1. Close what is open.
+    // Close what is open.
     closeDrawCall();
     endFramebufferPair(EndFullSync);
     Workload &w = workload();
 
-    // 2. Operations waiting for a pair.
+    // Operations waiting for a pair.
     if (!pendingOperations.empty() || !pendingDiscards.empty()) {
         if (w.framebufferPairCount == 0) {
             const RDP::ColorImage &image = rdp->colorImage;
@@ -243,17 +243,16 @@ void State::finishDrawCalls() {
         movePendingOperations(w.framebufferPairs[w.framebufferPairCount - 1]);
     }
 
-    // 3.
     w.extendedScale = extendedScale;
     const UserConfiguration &user = userConfigurationOf(*this);
     const bool developerMode = user.developerMode;
 
-    // 4. Tiles.
+    // Tiles: what they really sample, and the warnings of developer mode.
     for (uint32_t i = 0; i < w.drawCallTiles.size() && i < w.rdpTiles.size(); ++i) {
         if (w.drawCallTiles[i].valid != 0) checkTile(w, i, developerMode);
     }
 
-    // 5. Render parameters.
+    // Render parameters, with the first face index or rectangle vertex of each draw call.
     const FlagInputs inputs = {user.threePointFiltering, uint32_t(user.upscale2D),
                                enhancementConfigurationOf(*this).scaleLOD != 0,
                                external.shaderLibrary != nullptr && external.shaderLibrary->usesHDR, sampleCountLog2};
@@ -299,7 +298,6 @@ void State::finishDrawCalls() {
         }
     });
 
-    // 6.
     w.gpuTiles.resize(w.drawCallTiles.size(), GPUTile{});
 }
 
@@ -388,27 +386,26 @@ void State::flush() {
     const bool renderToRAM =
         renderToRAMOverride < 0xff ? renderToRAMOverride != 0 : emulatorConfigurationOf(*this).renderToRAM != 0;
 
-    // 7. The draw data and transforms to the GPU.
+    // The draw data and transforms to the GPU.
     if (drawData != nullptr && transforms != nullptr) {
         uploadDrawData(worker, w, *drawData, *transforms);
     } else {
         w.computeUploadRanges();
     }
-    // 8.
+    // The vertex passes of a frame rendered here read the streams just uploaded.
     if (renderToRAM) members.descriptorSets->update(w, 1.0f, 1.0f);
-    // 9.
+    // The replay starts at the first load and tile not uploaded before.
     uint32_t loadCursor = uint32_t(w.uploadRanges[StreamLoadOperations].begin);
     uint32_t tileCursor = uint32_t(w.uploadRanges[StreamRdpTiles].begin);
     w.markUploaded();
-    // 10.
+    // The first flush waits until the generic pipelines exist.
     RasterShaderCompiler *compiler = external.rasterShaderCompiler;
     if (compiler != nullptr && compiler->getUbershader() != nullptr) compiler->getUbershader()->waitForPipelines();
 
     if (renderToRAM) {
-        // 11.
         members.renderToRAM(*this, w, loadCursor, tileCursor);
     } else {
-        // 12. The textures of every pair, then the uploads.
+        // The textures of every pair, then the uploads.
         for (uint32_t p = 0; p < w.framebufferPairCount; ++p) replayLoads(w, w.framebufferPairs[p], loadCursor, tileCursor);
         if (drawData != nullptr && transforms != nullptr) {
             BufferUploader *uploaders[2] = {drawData, transforms};
@@ -424,35 +421,33 @@ void State::flush() {
         if (cache != nullptr) cache->waitForGPUUploads();
     }
 
-    // 14. Eviction.
+    // Textures unused for long enough go; they are requested again when drawn again.
     if (cache != nullptr && cache->evict(frameCounter, evictedTextures) && textureManager != nullptr) {
         textureManager->removeTextures(evictedTextures);
     }
-    // 15.
+    // What the frame wrote into RDRAM is not a CPU change at the next task.
     if (renderToRAM) {
         if (cache != nullptr) cache->decrementLock();
         framebufferManager().hashFramebufferRAM(rdramView());
         members.framebufferRenderer->incrementCount();
         checkFramebufferRAM = 1;
     }
-    // 16.
     w.gameFrameRate = frameRateOverride != 0xffff ? frameRateOverride : viHistory.rate();
-    // 17.
     displayListTimer.end();
     displayListTimer.log();
     updateScreenTimer.log();
     updateScreenTimer.clear();
     currentWorkloadIndex = ownWorkloadIndex;
-    // 18. The game editor draws itself here once the inspector has it.
+    // The game editor draws itself here once the inspector has it.
 
-    // 19. Scene lights of the enabled light presets.
+    // Scene lights of the enabled light presets.
     for (const auto &[name, preset] : lightPresets) {
         if (!preset.enabled) continue;
         for (const LightPreset::Entry &entry : preset.lights) {
             if (entry.enabled) w.sceneLights.push_back(entry.light);
         }
     }
-    // 20. Materials. The preset library holds no material presets yet: the defaults apply.
+    // Materials. The preset library holds no material presets yet: the defaults apply.
     forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
         for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
             DrawCall &call = projection.drawCalls[d];
@@ -474,15 +469,15 @@ void State::flush() {
         }
     });
 
-    // 21. The hand-over. Without a workload queue nothing is published: the State fills its other
+    // The hand-over. Without a workload queue nothing is published: the State fills its other
     // Workload next, and this one stays as it is until the next flush.
     fillWorkloadInfo(w, false);
     takeNextOwnWorkload();
     displayListTimer.clear();
     displayListTimer.start();
-    // 22. Presenting early comes with the screen update.
+    // Presenting early comes with the screen update.
 
-    // 23. The next frame.
+    // The next frame.
     workload().begin(frameCounter);
     frameCounter++;
     framebufferManager().resetTexturePool();
