@@ -71,6 +71,7 @@ RenderWorker::RenderWorker(RenderDevice *device, const std::string &name, Render
 void RenderWorker::execute() {
     const RenderCommandList *lists[] = {commandList_.get()};
     commandQueue_->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, commandFence_.get());
+    executions_++;
 }
 
 void RenderWorker::wait() { commandQueue_->waitForCommandFence(commandFence_.get()); }

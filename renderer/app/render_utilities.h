@@ -50,6 +50,9 @@ public:
     void execute();
     // Blocks until the fence is signalled.
     void wait();
+    // How many times the command list was executed: what was recorded after the count was read
+    // is still unsubmitted while the count stays the same.
+    uint64_t executionCount() const { return executions_; }
 
     RenderDevice *device() const { return device_; }
     const std::string &name() const { return name_; }
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<RenderCommandQueue> commandQueue_;
     std::unique_ptr<RenderCommandList> commandList_;
     std::unique_ptr<RenderCommandFence> commandFence_;
+    uint64_t executions_ = 0;
 };
 
 // Begins the worker's command list; leaving the scope ends it, submits it and waits, so the GPU

@@ -78,6 +78,9 @@ bool TextureMap::evict(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
         if (age >= threshold) {
             pendingDeletion.push_back(std::move(textures[slot]));
             scales[slot] = {1.0f, 1.0f};
+            // The slot shows nothing now: texture sets that bound its texture must bind again.
+            versions[slot]++;
+            mapVersion++;
             const uint64_t hash = hashes[slot];
             hashes[slot] = 0;
             creationFrames[slot] = 0;

@@ -63,7 +63,7 @@ public:
     std::vector<std::array<float, 2>> scales; // replacement size / texture size; (1, 1) without one
     std::vector<uint64_t> hashes;             // 0 for a free slot
     std::vector<uint32_t> freeSlots;          // a stack: the most recently freed is reused first
-    std::vector<uint32_t> versions;           // raised on every add and replacement binding
+    std::vector<uint32_t> versions;           // raised on every add, replacement binding and eviction
     std::vector<uint64_t> creationFrames;     // 0 for a free slot
     uint32_t mapVersion = 0;                  // raised with any slot's version
     std::list<UseNode> lru;                   // the front is the most recently used

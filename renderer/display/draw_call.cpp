@@ -1,5 +1,7 @@
 #include "renderer/display/draw_call.h"
 
+#include <algorithm>
+
 namespace Vexel {
 
 CombinerColorInput decodeColorSubAInput(uint32_t code) {
@@ -95,10 +97,13 @@ namespace {
 // Whether cycle `cycle` of the combiner names the tile whose codes are (colour, colour alpha, alpha).
 bool cycleNames(uint64_t combine, uint32_t cycle, CombinerColorInput color, CombinerColorInput colorAlpha,
                 CombinerAlphaInput alpha) {
+  const CombinerCycleCodes c = combinerCycleCodes(combine, cycle);
+  const CombinerColorInput colors[4] = {decodeColorSubAInput(c.colorA), decodeColorSubBInput(c.colorB),
+                                        decodeColorMulInput(c.colorC), decodeColorAddInput(c.colorD)};
+  const CombinerAlphaInput alphas[4] = {decodeAlphaAddSubInput(c.alphaA), decodeAlphaAddSubInput(c.alphaB),
+                                        decodeAlphaMulInput(c.alphaC), decodeAlphaAddSubInput(c.alphaD)};
   for (uint32_t slot = 0; slot < 4; ++slot) {
-    const CombinerColorInput c = decodeColorInput(combine, slot, cycle);
-    if (c == color || c == colorAlpha) return true;
-    if (decodeAlphaInput(combine, slot, cycle) == alpha) return true;
+    if (colors[slot] == color || colors[slot] == colorAlpha || alphas[slot] == alpha) return true;
   }
   return false;
 }
@@ -128,6 +133,25 @@ bool combinerUsesTexture(uint64_t combine, uint64_t otherMode, uint32_t tile, bo
   }
   return namedAsTile0 ? cycleNames(combine, 1, C_TEXEL0, C_TEXEL0_ALPHA, A_TEXEL0)
                       : cycleNames(combine, 1, C_TEXEL1, C_TEXEL1_ALPHA, A_TEXEL1);
+}
+
+bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t width, uint32_t height) {
+  const uint32_t siz = tile.siz & 3;
+  const bool rgba32 = tile.fmt == 0 && siz == 3;
+  const int64_t limit = rgba32 ? 2048 : 4096;
+  const int64_t reach = int64_t{tile.line} * 8 * (int64_t{height} - 1) + ((int64_t{width} << std::min<uint32_t>(siz, 2)) >> 1);
+  return limit < reach;
+}
+
+void framebufferDrawnSize(const FixedRect& drawn, uint32_t imageWidth, uint32_t& width, uint32_t& height) {
+  if (drawn.isEmpty()) {
+    width = 0;
+    height = 0;
+    return;
+  }
+  height = static_cast<uint32_t>(std::max(0, drawn.bottom(true)));
+  width = imageWidth;
+  if (height < 2) width = std::min<uint32_t>(imageWidth, static_cast<uint32_t>(std::max(0, drawn.right(true))));
 }
 
 BlenderInfo::BlenderInfo(uint64_t otherMode) {

@@ -3,6 +3,8 @@
 // flush and the debugger share.
 #include <cstdint>
 
+#include "renderer/display/display_records.h"
+
 namespace Vexel {
 
 // Bit numbers of State::changeMask: the attributes whose change closes the pending draw call.
@@ -88,6 +90,14 @@ CombinerAlphaInput decodeAlphaInput(uint64_t combine, uint32_t slot, uint32_t cy
 
 // Whether the combiner (under this other mode) reads texture tile 0 or 1.
 bool combinerUsesTexture(uint64_t combine, uint64_t otherMode, uint32_t tile, bool oneCycleDistinct);
+
+// Whether a tile addressing width x height texels can read past texture memory: 2,048 bytes for
+// 32-bit RGBA (its texels are split over both halves), 4,096 otherwise.
+bool tileExceedsTMEM(const TileDescriptor& tile, uint32_t width, uint32_t height);
+
+// Width and height a drawn rectangle sets its framebuffer up with: the bottom edge, and the image
+// width, or the right edge when that is smaller and only one row was drawn; 0, 0 when empty.
+void framebufferDrawnSize(const FixedRect& drawn, uint32_t imageWidth, uint32_t& width, uint32_t& height);
 
 // What a blender mode asks of a fixed-function blend.
 struct BlenderInfo {

@@ -195,10 +195,7 @@ void State::evaluateTiles() {
     tile.rowTexels = (uint32_t{desc.line} << (4 - siz)) << (rgba32 ? 1 : 0);
     tile.width = axisExtent(desc.cms, desc.masks, desc.uls, desc.lrs);
     tile.height = axisExtent(desc.cmt, desc.maskt, desc.ult, desc.lrt);
-    const int64_t limit = rgba32 ? 2048 : 4096;
-    const int64_t reach = int64_t{desc.line} * 8 * (int64_t{tile.height} - 1) +
-                          ((int64_t{tile.width} << std::min<uint32_t>(siz, 2)) >> 1);
-    tile.exceedsTMEM = limit < reach ? 1 : 0;
+    tile.exceedsTMEM = tileExceedsTMEM(desc, tile.width, tile.height) ? 1 : 0;
 
     gpu.fmt = desc.fmt;
     gpu.siz = desc.siz;
@@ -272,19 +269,6 @@ void State::movePendingOperations(FramebufferPair& pair) {
 
 namespace {
 
-// Width and height a drawn rectangle sets a framebuffer up with: the bottom edge, and the image
-// width, or the right edge when that is smaller and only one row was drawn.
-void drawnSize(const FixedRect& drawn, uint32_t imageWidth, uint32_t& width, uint32_t& height) {
-  if (drawn.isEmpty()) {
-    width = 0;
-    height = 0;
-    return;
-  }
-  height = static_cast<uint32_t>(std::max(0, drawn.bottom(true)));
-  width = imageWidth;
-  if (height < 2) width = std::min<uint32_t>(imageWidth, static_cast<uint32_t>(std::max(0, drawn.right(true))));
-}
-
 // A framebuffer records a draw over its first `height` rows.
 void recordDraw(FramebufferManagerInterface& manager, Framebuffer& fb, uint8_t kind, uint64_t stamp) {
   const uint32_t bytes = fb.height * fb.imageRowBytes(fb.width);
@@ -309,7 +293,7 @@ void State::endFramebufferPair(uint32_t reason) {
   uint32_t width = 0, height = 0;
   Framebuffer* color = nullptr;
   if (!pair.colorDrawn.isEmpty()) {
-    drawnSize(pair.colorDrawn, pair.colorWidth, width, height);
+    framebufferDrawnSize(pair.colorDrawn, pair.colorWidth, width, height);
     color = &manager.setupFramebuffer(pair.colorAddress, pair.colorSiz, width, height);
     pair.colorChanged = (color->widthChanged || color->sizChanged || color->overlapped) ? 1 : 0;
     color->clearChangeFlags();
@@ -319,7 +303,7 @@ void State::endFramebufferPair(uint32_t reason) {
   uint32_t depthWidth = 0;
   if (pair.usesDepthCompare || pair.usesDepthUpdate) {
     uint32_t depthHeight = 0;
-    drawnSize(pair.depthDrawn, pair.colorWidth, depthWidth, depthHeight);
+    framebufferDrawnSize(pair.depthDrawn, pair.colorWidth, depthWidth, depthHeight);
     depth = &manager.setupFramebuffer(pair.depthAddress, 2, pair.colorWidth, height);
     pair.depthChanged = (depth->widthChanged || depth->sizChanged || depth->overlapped) ? 1 : 0;
     depth->clearChangeFlags();

@@ -18,8 +18,13 @@ inline uint32_t w0(const uint32_t* command) { return command[0]; }
 inline uint32_t w1(const uint32_t* command) { return command[1]; }
 inline uint32_t field(uint32_t word, uint32_t shift, uint32_t mask) { return (word >> shift) & mask; }
 
+// A set-up State flushes the frame; one without a GPU side runs the installed CPU flush.
 void handleFullSync(State& state, const uint32_t*&) {
-  fullSyncFlush.load()(state);
+  if (state.gpu != nullptr) {
+    state.gpu->flush(state);
+  } else {
+    fullSyncFlush.load()(state);
+  }
   state.raiseDPInterrupt();
 }
 

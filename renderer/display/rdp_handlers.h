@@ -9,8 +9,9 @@ class State;
 
 void setupRDPHandlers(GBI& table, bool microcodeLayout);
 
-// The frame flush a full sync runs before it raises the DP interrupt. Until the frame pipeline
-// installs its own, the flush closes the pending draw call and ends the pair (full sync).
+// The frame flush a full sync runs before it raises the DP interrupt, for a State without a GPU
+// side (tools, CPU tests; a set-up State runs State::flush). The default closes the pending draw
+// call and ends the pair (full sync).
 using FullSyncFlush = void (*)(State& state);
 void defaultFullSyncFlush(State& state);
 // Installs `flush` (null = the default) and returns the one it replaces.

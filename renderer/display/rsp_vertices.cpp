@@ -41,7 +41,13 @@ void RSP::loadVertices(uint32_t address, uint8_t count, uint32_t first) {
   if (first >= 256 || first + count > 256) return;
   const uint32_t source = fromSegmented(address);
   if (!readable(*state, source, uint64_t{count} * 16)) return;
+  // Console byte k of a word-aligned record lies at host byte k ^ 3, where the slot keeps it.
+  const uint8_t* words = (source & 3) == 0 ? state->rdramPointer(source, uint32_t{count} * 16) : nullptr;
   for (uint32_t v = 0; v < count; v++) {
+    if (words != nullptr) {
+      std::memcpy(vertices[first + v], words + v * 16, 16);
+      continue;
+    }
     for (uint32_t k = 0; k < 16; k++) vertices[first + v][k ^ 3] = consoleByte(*state, source + v * 16 + k);
   }
   processVertices(static_cast<uint8_t>(first), first + count);

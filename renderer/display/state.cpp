@@ -22,8 +22,8 @@ State::State(uint8_t* rdram_, uint32_t* miInterrupt_, CheckInterrupts checkInter
       miInterrupt(miInterrupt_),
       checkInterrupts(checkInterrupts_),
       view(rdram_, rdramSize),
-      ownWorkload(std::make_unique<Workload>()),
-      currentWorkload(ownWorkload.get()) {
+      ownWorkloads{std::make_unique<Workload>(), std::make_unique<Workload>()},
+      currentWorkload(ownWorkloads[0].get()) {
   rsp = std::make_unique<RSP>(this);
   rdp = std::make_unique<RDP>(this);
   rsp->reset();
@@ -40,15 +40,33 @@ void State::setExtendedOpcode(uint8_t opcode) {
   }
 }
 
-void State::setup(const StateExternal& shared) {
-  external = shared;
-  updateMultisampling();
+void State::takeNextOwnWorkload() {
+  handedOver = currentWorkload;
+  ownWorkloadIndex ^= 1;
+  currentWorkload = ownWorkloads[ownWorkloadIndex].get();
 }
 
-void State::updateMultisampling() {
-  if (external.userConfiguration != nullptr) {
-    sampleCountLog2 = sampleCountLog2For(external.userConfiguration->msaaSampleCount(), sampleCountLog2);
-  }
+void State::fillWorkloadInfo(Workload& target, bool paused) {
+  target.workloadId = ++workloadCounter;
+  target.presentId = presentCounter;
+  target.paused = paused ? 1 : 0;
+  const FreeCamera& camera = debugger.freeCamera;
+  target.freeCameraEnabled = camera.enabled ? 1 : 0;
+  target.freeCameraProjection = debugger.freeCameraProjection;
+  target.freeCamera[0] = camera.view;
+  target.freeCamera[1] = camera.inverseView;
+  target.freeCamera[2] = camera.projection;
+  target.debuggerValues[0] = camera.depthFirst;
+  target.debuggerValues[1] = camera.depthSecond;
+  target.debuggerValues[2] = camera.value;
+  // Unused, the last pair to draw, that pair's colour image, the last draw call to draw.
+  const int32_t lastPair = debugger.lastFramebufferPair;
+  const bool pairShown = lastPair >= 0 && static_cast<uint32_t>(lastPair) < target.framebufferPairCount;
+  target.debuggerLimits[0] = 0;
+  target.debuggerLimits[1] = lastPair;
+  target.debuggerLimits[2] = pairShown ? static_cast<int32_t>(target.framebufferPairs[lastPair].colorAddress) : 0;
+  target.debuggerLimits[3] = debugger.lastDrawCall;
+  target.interpolationWeight = debugger.interpolationWeight;
 }
 
 void State::raiseSPInterrupt() {

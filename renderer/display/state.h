@@ -14,14 +14,18 @@
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/tool_services.h"
 #include "renderer/display/workload.h"
+#include "renderer/frame/vi_registers.h"
 
 namespace Vexel {
 
+class BufferUploader;
 class Interpreter;
+class RasterShaderCompiler;
 class RSP;
 class RDP;
 class RenderWorker;
 class ShaderLibrary;
+class State;
 class TextureCache;
 
 // Accumulates the time between start and end, in milliseconds, into a ring of samples.
@@ -77,20 +81,20 @@ class ProfilingTimer {
   Clock now;
 };
 
-// The configuration values the display-list side reads (owned by the application).
+// The configuration values the display-list side reads (owned by the application, not saved).
 struct EmulatorConfiguration {
-  uint8_t postBlendNoise = 0;
+  uint8_t postBlendNoise = 1;
   uint8_t postBlendNoiseNegative = 0;
-  uint8_t renderToRAM = 0;
-  uint8_t copyWithGPU = 0;
+  uint8_t renderToRAM = 1;
+  uint8_t copyWithGPU = 1;  // "Copy with GPU": when clear, texture loads never look for GPU framebuffers
 };
 struct EnhancementConfiguration {
-  uint8_t reinterpretationFixULS = 0;
-  int32_t presentationMode = 0;  // 0 Console, 1 Skip Buffering, 2 Present Early
-  uint8_t fixLRWithScissor = 0;
+  uint8_t reinterpretationFixULS = 1;
+  int32_t presentationMode = 1;  // 0 Console, 1 Skip Buffering, 2 Present Early
+  uint8_t fixLRWithScissor = 1;
   uint8_t forceBranch = 0;
-  uint8_t fixBilerpMismatch = 0;
-  uint8_t framebufferFastPath = 0;
+  uint8_t fixBilerpMismatch = 1;
+  uint8_t framebufferFastPath = 1;
   uint8_t scaleLOD = 0;
 };
 
@@ -105,9 +109,27 @@ struct StateExternal {
   const EnhancementConfiguration* enhancementConfiguration = nullptr;
   const UserConfiguration* userConfiguration = nullptr;
   // The display-list thread's worker ("Framebuffer Graphics") and the built-in programs; while
-  // either is missing the framebuffer manager converts nothing on the GPU.
+  // either is missing the State has no GPU side: nothing is converted on the GPU and a full sync
+  // only closes the frame's records.
   RenderWorker* worker = nullptr;
   const ShaderLibrary* shaderLibrary = nullptr;
+  // The flush's uploads: the draw data, the two transform lists and the GPU tiles.
+  BufferUploader* drawDataUploader = nullptr;
+  BufferUploader* transformUploader = nullptr;
+  BufferUploader* tileUploader = nullptr;
+  // Takes the specialised-shader requests of the flush and owns the ubershader.
+  RasterShaderCompiler* rasterShaderCompiler = nullptr;
+};
+
+// The State's GPU side: its framebuffer manager with pixel storage, render targets and their
+// framebuffers, the framebuffer renderer, the vertex passes' descriptor sets and the depth
+// target of pairs without one. The frame pipeline defines it; State::setup makes it when the
+// shared objects include a worker and the shader library.
+class StateGPU {
+ public:
+  virtual ~StateGPU() = default;
+  // What a full sync does to a set-up State: State::flush.
+  virtual void flush(State& state) = 0;
 };
 
 // The draw-call group of the 2-D object being drawn.
@@ -166,11 +188,25 @@ class State {
   void setExtendedOpcode(uint8_t opcode);
   void clearExtendedOpcode() { setExtendedOpcode(0); }
 
-  // Connects the shared objects. The GPU side (descriptor sets, framebuffer renderer and cache,
-  // render-target multisampling) is created by the frame pipeline; recording needs none of it.
+  // Connects the shared objects and, with a worker and the shader library among them, makes the
+  // GPU side (replacing one made before). Recording needs none of it; CPU tools and tests may
+  // fill `external` themselves. Compiled in the frame pipeline, like the three below.
   void setup(const StateExternal& shared);
-  // After the antialiasing setting changed.
+  // After the antialiasing setting changed (threads idle).
   void updateMultisampling();
+  // The frame flush of a full sync: finishes the Workload, renders it into RDRAM when asked,
+  // hands it over and begins the next one. Only with the GPU side.
+  void flush();
+  // The flush's work on the frame's records that needs no GPU: closes what is open, checks the
+  // tiles, gives every draw call its RenderParams (requesting their shaders) and sizes the GPU
+  // tiles.
+  void finishDrawCalls();
+  // Performs the draw calls' TMEM loads of one pair again, from the cursors on, and finds or
+  // requests every texture they sample.
+  void replayLoads(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor, uint32_t& tileCursor);
+
+  // Ids, counters and the debugger's snapshot into a Workload about to be handed over.
+  void fillWorkloadInfo(Workload& target, bool paused);
 
   // Interrupts of the host: SP at the end of every graphics task, DP after a full sync.
   void raiseSPInterrupt();
@@ -182,9 +218,14 @@ class State {
   void setFrameRateOverride(uint16_t rate) { frameRateOverride = rate; }
   void setRenderToRAMOverride(uint8_t value) { renderToRAMOverride = value; }
 
-  // The Workload being filled. Without a workload queue the State fills one of its own.
+  // The Workload being filled. Without a workload queue the State fills two of its own in turn:
+  // the one a flush handed over stays as it was until the next flush.
   Workload& workload() { return *currentWorkload; }
-  void setWorkload(Workload* target) { currentWorkload = target != nullptr ? target : ownWorkload.get(); }
+  void setWorkload(Workload* target) { currentWorkload = target != nullptr ? target : ownWorkloads[0].get(); }
+  // The Workload of the last flush; null before the first.
+  Workload* handedOverWorkload() { return handedOver; }
+  // Without a workload queue: the next of the State's own Workloads becomes current.
+  void takeNextOwnWorkload();
   // The framebuffer manager the recording talks to (the CPU-only records until one is connected).
   FramebufferManagerInterface& framebufferManager() { return *framebuffers; }
   void setFramebufferManager(FramebufferManagerInterface* manager) {
@@ -247,8 +288,10 @@ class State {
   uint64_t displayListCount = 0;
   uint8_t checkFramebufferRAM = 1;
   uint32_t currentWorkloadIndex = 0;
+  VIRegisters lastVI;
   uint64_t lastFramebufferHash = 0;
   uint32_t viCountSinceChange = 0;
+  VIHistory viHistory;
   PresetLibrary presetLibrary;
   std::map<std::string, LightPreset> lightPresets;
   DrawCallLibraryEditor drawCallLibraryEditor;
@@ -269,13 +312,17 @@ class State {
   uint8_t faceIndexMode = 0;
   float extendedScale = 1.0f;
   uint8_t extendedAddressing = 0;
+  // Null until setup made it.
+  std::unique_ptr<StateGPU> gpu;
 
  private:
   void evaluateTiles();
 
   RDRAMView view;
-  std::unique_ptr<Workload> ownWorkload;
+  std::unique_ptr<Workload> ownWorkloads[2];
+  uint32_t ownWorkloadIndex = 0;
   Workload* currentWorkload = nullptr;
+  Workload* handedOver = nullptr;
   FramebufferRecords framebufferRecords;
   FramebufferManagerInterface* framebuffers = &framebufferRecords;
 };

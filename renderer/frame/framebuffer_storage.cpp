@@ -246,6 +246,7 @@ uint32_t FramebufferStorage::uploadChanges(RenderWorker *worker, PooledTexture &
     const RenderRange written = {0, len};
     set.uploadBuffer->unmap(0, &written);
     uploadSetIndex++;
+    noteRecording(worker);
 
     RenderCommandList *list = worker->commandList();
     const RenderBufferBarrier counterWrite = {changesCounter.get(), RenderBufferAccessBits::WRITE};
@@ -383,6 +384,7 @@ void FramebufferStorage::copyFromRenderTarget(RenderWorker *worker, RenderTarget
         }
     }
     entry.set->get()->setBuffer(entry.set->gOutput, set.buffer.get(), need, nullptr, set.readbackView.get());
+    noteRecording(worker);
 
     RenderCommandList *list = worker->commandList();
     if (previousIndex >= 0) {
@@ -435,7 +437,15 @@ bool FramebufferStorage::readRows(uint32_t rowStart, uint32_t rowEnd, uint32_t w
     return true;
 }
 
+void FramebufferStorage::noteRecording(const RenderWorker *worker) {
+    recordingWorker = worker;
+    recordingExecution = worker->executionCount();
+}
+
 void FramebufferStorage::resetUploadBuffers() {
+    if (recordingWorker != nullptr && recordingWorker->executionCount() == recordingExecution) {
+        return; // the sets and entries of the pass are still read by an unsubmitted list
+    }
     // The latest upload of the pass becomes the base of the next one.
     if (uploadSetIndex > 1) {
         std::swap(uploadSets[0], uploadSets[uploadSetIndex - 1]);

@@ -13,7 +13,10 @@
 // A pass (one framebuffer pair of the flush, a workload or a present) starts with
 // resetUploadBuffers; within it uploads take consecutive buffer sets and read-backs consecutive
 // entries, and copyNativeToRAM calls consume the entries in the order they were recorded, after
-// the pass's command list has run. Buffers only grow.
+// the pass's command list has run. A pass that starts while the previous one's commands wait
+// unsubmitted in the worker's list goes on with fresh sets and entries instead (it compares with
+// and reads back into the same latest set a reset would make the base), so that nothing a
+// recorded command reads is rewritten. Buffers only grow.
 
 #include <cstdint>
 #include <memory>
@@ -109,7 +112,7 @@ public:
     // destination (total bytes); false, with nothing copied, when that read-back was not recorded.
     bool readRows(uint32_t rowStart, uint32_t rowEnd, uint32_t width, uint32_t siz, uint8_t *destination);
     // Start of a pass: the last upload of the previous pass becomes the first set, the base the
-    // next upload compares with.
+    // next upload compares with; nothing changes while the previous pass is unsubmitted.
     void resetUploadBuffers();
 
     // Destroyed in reverse order of the fields.
@@ -121,9 +124,13 @@ public:
     uint32_t uploadSetIndex = 0; // sets used in the current pass
     uint32_t readbackCount = 0;  // read-back entries recorded in the current pass
     uint32_t readbackIndex = 0;  // read-back entries written into RDRAM in the current pass
+    // The worker the pass last recorded on and its execution count then.
+    const RenderWorker *recordingWorker = nullptr;
+    uint64_t recordingExecution = 0;
 
 private:
     bool ensureCounter(RenderDevice *device);
+    void noteRecording(const RenderWorker *worker);
 };
 
 // The GPU side of one Framebuffer record: its storage and the staging bytes in console order.

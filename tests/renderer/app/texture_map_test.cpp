@@ -56,13 +56,16 @@ TEST(TextureMap, CopiedListsShowEverySlotsTexturesUnderItsVersion) {
     EXPECT_EQ(lists.changeCounter, 3u);
     EXPECT_TRUE(lists.replacementsEnabled);
 
-    // An evicted slot shows nothing; the copy replaces what the previous one held.
+    // An evicted slot shows nothing; the copy replaces what the previous one held, under a new
+    // version, so that a texture set which bound the freed texture binds the slot again.
     std::vector<uint64_t> evicted;
     ASSERT_TRUE(map.evict(20, evicted));
     map.copyLists(lists);
     EXPECT_EQ(lists.count, 2u);
     EXPECT_EQ(lists.fallbacks[0].texture, nullptr);
     EXPECT_EQ(lists.replacements[1].texture, nullptr);
+    EXPECT_EQ(lists.versions, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(lists.changeCounter, 5u);
 }
 
 TEST(TextureMap, ReplacementsAnswerTheirScaleAndSizeUnlessDisabledAndRebindingOnlyShifts) {

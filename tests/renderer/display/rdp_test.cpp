@@ -378,7 +378,7 @@ TEST_F(TMEMLoads, WarningsOnlyInDeveloperModeNumberedPerWorkload) {
   UserConfiguration user;
   StateExternal shared;
   shared.userConfiguration = &user;
-  state.setup(shared);
+  state.external = shared;
   rdp.setTextureImage(0, 1, 16, 0x1000);
   rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
   rdp.loadTile(0, 0, 0, 60, 0);
@@ -410,7 +410,7 @@ TEST_F(TMEMLoads, TextureHashCoversTheTileRegionAndItsDescription) {
   } cache;
   StateExternal shared;
   shared.textureCache = &cache;
-  state.setup(shared);
+  state.external = shared;
   fill(0x4000, 4096);
   rdp.setTextureImage(0, 2, 32, 0x4000);  // 64 bytes per row
   rdp.setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);

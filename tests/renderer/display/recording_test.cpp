@@ -863,15 +863,6 @@ TEST(StateServices, TimersInterruptsAndSampleCounts) {
   for (auto [count, expected] : {std::pair{1u, 0u}, {2u, 1u}, {4u, 2u}, {8u, 3u}, {3u, 2u}, {16u, 2u}}) {
     EXPECT_EQ(sampleCountLog2For(count, 2), expected) << count;
   }
-  UserConfiguration user;
-  user.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
-  StateExternal shared;
-  shared.userConfiguration = &user;
-  state.setup(shared);
-  EXPECT_EQ(state.sampleCountLog2, 2u);
-  user.antialiasing = UserConfiguration::Antialiasing::MSAA8X;
-  state.updateMultisampling();
-  EXPECT_EQ(state.sampleCountLog2, 3u);
 }
 
 TEST(ToolServices, HashesAndDecoders) {

@@ -3,4 +3,4 @@
 velk_test(fbrenderer_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/fbrenderer_rules_test.cpp DEPS framebuffer_renderer
   SANITIZE)
 velk_test(gpu_fbrenderer SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_fbrenderer_test.cpp
-  DEPS framebuffer_renderer vexel_display rhi_vulkan TIMEOUT 600)
+  DEPS framebuffer_renderer vexel_flush vexel_display renderer_rig rhi_vulkan TIMEOUT 600)

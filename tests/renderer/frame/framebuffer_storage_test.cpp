@@ -241,6 +241,37 @@ TEST_F(FramebufferStorageTest, AReadBackThatGrowsTheBufferKeepsTheEarlierRows) {
     EXPECT_EQ(changed, 0u);
 }
 
+TEST_F(FramebufferStorageTest, TwoPassesOfOneImageInOneListReadBackTheirOwnRows) {
+    // Each pass reads one row back after the target was drawn with another RDRAM pattern; both
+    // passes are recorded before the list runs.
+    const Framebuffer fb = image(kImage, 2, 64, 2, 0);
+    RenderTarget target(kImage, RenderTarget::UsageColor, RenderMultisampling(), false);
+    ASSERT_TRUE(target.setupColor(worker(), 64, 2));
+    TexturePool pool;
+    FramebufferPixels loader, pixels;
+    std::vector<uint8_t> expected;
+    record([&] {
+        for (uint32_t row = 0; row < 2; ++row) {
+            fillRGBA16(64, 2, row + 1);
+            const std::vector<uint8_t> drawn = bytes(kImage + 128 * row, 128);
+            expected.insert(expected.end(), drawn.begin(), drawn.end());
+            PooledTexture *pooled = pool.get(worker(), 0, 64, 2, false);
+            ASSERT_NE(pooled, nullptr);
+            loader.uploadRAMChanges(worker(), fb, *pooled, rdram, 0, 2, 0, true, *library);
+            target.copyFromChanges(worker(), *pooled, 64, 2, 0, *library);
+            pixels.storage.resetUploadBuffers();
+            pixels.copyRenderTargetToNative(worker(), target, fb, 64, row, row + 1, 0, 1, *library);
+        }
+    });
+    std::fill(ram.begin() + kImage, ram.begin() + kImage + 256, uint8_t(0));
+    pixels.copyNativeToRAM(rdram, fb, 64, 0, 1);
+    pixels.copyNativeToRAM(rdram, fb, 64, 1, 2);
+    EXPECT_TRUE(bytes(kImage, 256) == expected);
+    // Once the list has run, a pass starts over.
+    pixels.storage.resetUploadBuffers();
+    EXPECT_EQ(pixels.storage.readbackCount, 0u);
+}
+
 TEST_F(FramebufferStorageTest, ResetMakesThePassesLastUploadTheBase) {
     const Framebuffer fb = image(kImage, 2, 64, 16, 0);
     fillRGBA16(64, 16);

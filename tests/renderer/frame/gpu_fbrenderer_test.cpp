@@ -20,8 +20,9 @@
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/display/list_fixture.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/frame/raster_shaders_fixture.h"
 #include "tests/renderer/support/dl_builder.h"
+#include "tests/renderer/support/renderer_rig.h"
 
 namespace {
 
@@ -97,40 +98,14 @@ public:
     }
     void extended(uint32_t command, uint32_t w1) { list.extended(kExtendedOpcode, command, w1); }
 
-    // Runs the list to its full sync and completes the frame as the flush will: each draw call's
-    // render parameters and first face index or vertex, the per-draw streams, the GPU tiles.
+    // Runs the list to its full sync and completes the frame's records as the flush does (render
+    // parameters, first face index or vertex, per-draw streams, GPU tiles).
     Workload &run() {
         list.fullSync().end();
         for (uint32_t a = kList; a < kDepth; ++a) fixture.put8(a, image.bytes[a]);
         fixture.runAt(kList);
-        Workload &w = fixture.workload();
-        uint32_t faceStart = 0, rectStart = 0;
-        for (uint32_t k = 0; k < w.framebufferPairCount; ++k) {
-            FramebufferPair &pair = w.framebufferPairs[k];
-            for (uint32_t p = 0; p < pair.projectionCount; ++p) {
-                Projection &projection = pair.projections[p];
-                const bool triangles = projection.isTriangleProjection();
-                for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
-                    DrawCall &call = projection.drawCalls[d];
-                    uint32_t &start = triangles ? faceStart : rectStart;
-                    (triangles ? call.faceIndexStart : call.rectVertexStart) = start;
-                    start += 3 * call.triangleCount;
-                    RenderParams &params = call.renderParams;
-                    params = {uint32_t(call.combine), uint32_t(call.combine >> 32), uint32_t(call.otherMode),
-                              uint32_t(call.otherMode >> 32), 0};
-                    if (projection.type == ProjectionRectangle) params.flags |= RenderFlags::rect;
-                    if (!triangles || call.noNearClipping != 0) params.flags |= RenderFlags::noN;
-                    if (triangles && (call.geometryMode & call.cullBothBits) != 0) params.flags |= RenderFlags::culling;
-                    if (!triangles || (call.geometryMode & call.shadeSmoothBits) != 0) {
-                        params.flags |= RenderFlags::smoothShade;
-                    }
-                    w.rdpParams.push_back(call.rdpParams);
-                    w.renderParams.push_back(params);
-                }
-            }
-        }
-        w.gpuTiles.resize(w.drawCallTiles.size());
-        return w;
+        fixture.state.finishDrawCalls();
+        return fixture.workload();
     }
 
     displaytest::ListFixture fixture;
@@ -146,33 +121,12 @@ struct Targets {
     const RenderFramebufferCache::Entry *entry = nullptr;
 };
 
-class FramebufferRendererTest : public frametest::LavapipeTest {
+class FramebufferRendererTest : public frametest::RasterShadersTest {
 protected:
-    static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
-        if (device_ == nullptr) return;
-        vulkantest::ReportedLines lines;
-        lines.install();
-        library_ = new ShaderLibrary(false, false);
-        bool ready = library_->setupCommonShaders(renderInterface_, device_) &&
-                     library_->setupMultisamplingShaders(renderInterface_, device_, RenderMultisampling());
-        // Two ubershader builders: the test machine's cores are shared.
-        compiler_ = new RasterShaderCompiler(1, 2);
-        compiler_->setup(device_, RenderShaderFormat::SPIRV, *library_, RenderMultisampling());
-        compiler_->getUbershader()->waitForPipelines();
-        ready_ = ready && lines.take().empty();
-    }
-    static void TearDownTestSuite() {
-        delete compiler_;
-        delete library_;
-        compiler_ = nullptr;
-        library_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
-    }
     void SetUp() override {
-        LavapipeTest::SetUp();
-        ASSERT_TRUE(ready_);
-        renderer = std::make_unique<FramebufferRenderer>(worker(), *library_);
+        RasterShadersTest::SetUp();
+        if (HasFatalFailure()) return;
+        renderer = std::make_unique<FramebufferRenderer>(worker(), *shaders_->library);
         drawData = std::make_unique<BufferUploader>(device());
         transforms = std::make_unique<BufferUploader>(device());
         vertexPasses = std::make_unique<RendererDescriptorSets>(device());
@@ -228,7 +182,7 @@ protected:
             params.pairIndex = k;
             params.nativeWidth = kSize;
             params.targetWidth = params.targetHeight = uint32_t(float(kSize) * pairs[k].scale);
-            params.compiler = compiler_;
+            params.compiler = shaders_->compiler.get();
             params.resolutionScale[0] = params.resolutionScale[1] = pairs[k].scale;
             params.ubershadersOnly = ubershadersOnly;
             params.drawCallLimit = pairs[k].drawCallLimit;
@@ -276,9 +230,6 @@ protected:
         return readBack<float>(readback.get(), size_t(target.width) * target.height);
     }
 
-    static ShaderLibrary *library_;
-    static RasterShaderCompiler *compiler_;
-    static bool ready_;
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<BufferUploader> drawData, transforms;
     std::unique_ptr<RendererDescriptorSets> vertexPasses;
@@ -287,9 +238,6 @@ protected:
     FramebufferRecords records;
 };
 
-ShaderLibrary *FramebufferRendererTest::library_ = nullptr;
-RasterShaderCompiler *FramebufferRendererTest::compiler_ = nullptr;
-bool FramebufferRendererTest::ready_ = false;
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
@@ -358,7 +306,7 @@ TEST_F(FramebufferRendererTest, AFlatShadedTriangleCoversThePixelsWhoseCentresLi
         drawFrame(w, {{&t, UINT32_MAX, 2.0f}}, ubershadersOnly);
         // Depth test, depth write and coverage-alpha addition: variant 1 + 2 + 4.
         ASSERT_EQ(renderer->drawList.records.size(), 1u);
-        EXPECT_EQ(renderer->drawList.records[0].pipeline, compiler_->getUbershader()->pipelines[7].get());
+        EXPECT_EQ(renderer->drawList.records[0].pipeline, shaders_->compiler->getUbershader()->pipelines[7].get());
         const std::vector<uint32_t> pixels = colors(*t.color);
         uint32_t covered = 0;
         for (uint32_t y = 0; y < 2 * kSize; ++y) {

@@ -1,0 +1,35 @@
+#pragma once
+// Lavapipe tests that draw with the raster pipelines: the shader library and the raster shader
+// compiler with its ubershader, made once per test program.
+#include <gtest/gtest.h>
+
+#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/renderer_rig.h"
+
+namespace frametest {
+
+class RasterShadersTest : public LavapipeTest {
+protected:
+    static void SetUpTestSuite() {
+        LavapipeTest::SetUpTestSuite();
+        if (device_ == nullptr) return;
+        vulkantest::ReportedLines lines;
+        lines.install();
+        shaders_ = new rendertest::RendererShaders;
+        ready_ = shaders_->setup(renderInterface_, device_) && lines.take().empty();
+    }
+    static void TearDownTestSuite() {
+        delete shaders_;
+        shaders_ = nullptr;
+        LavapipeTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        LavapipeTest::SetUp();
+        ASSERT_TRUE(ready_);
+    }
+
+    static inline rendertest::RendererShaders *shaders_ = nullptr;
+    static inline bool ready_ = false;
+};
+
+} // namespace frametest

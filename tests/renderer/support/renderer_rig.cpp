@@ -1,0 +1,175 @@
+#include "tests/renderer/support/renderer_rig.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "renderer/display/rdp.h"
+#include "renderer/display/rdram_view.h"
+#include "renderer/display/rsp.h"
+#include "renderer/display/graphics_task.h"
+#include "runtime/quorl.h"
+
+namespace rendertest {
+
+bool RecordingTextureCache::hasHash(uint64_t hash) const {
+  return std::find(knownHashes.begin(), knownHashes.end(), hash) != knownHashes.end();
+}
+
+bool RecordingTextureCache::useTextureIndex(uint64_t hash, uint64_t, uint32_t& index) {
+  usedHashes.push_back(hash);
+  index = 0;
+  return false;
+}
+
+bool RecordingTextureCache::useTexture(uint64_t hash, uint64_t, TextureUse& use) {
+  usedHashes.push_back(hash);
+  use.slot = 0;
+  return false;
+}
+
+void RecordingTextureCache::incrementLock() {
+  ++lockCount;
+  ++locksTaken;
+}
+
+void RecordingTextureCache::decrementLock() { --lockCount; }
+
+bool RecordingTextureCache::evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
+  evictFrames.push_back(frame);
+  evictedHashes = toEvict;
+  toEvict.clear();
+  return !evictedHashes.empty();
+}
+
+namespace {
+
+RecordingTextureManager::Call callOf(RecordingTextureManager::Kind kind, const State* state) {
+  RecordingTextureManager::Call call{};
+  call.kind = kind;
+  if (state != nullptr) std::copy(state->rdp->tmem.begin(), state->rdp->tmem.end(), call.tmem.begin());
+  return call;
+}
+
+}  // namespace
+
+void RecordingTextureManager::requestTexture(TextureCache*, uint64_t, uint16_t width, uint16_t height,
+                                             uint64_t hash) {
+  Call call = callOf(Kind::Request, nullptr);
+  call.hash = hash;
+  call.width = width;
+  call.height = height;
+  calls.push_back(call);
+}
+
+uint64_t RecordingTextureManager::uploadTMEMRange(State& state, const TileDescriptor&, TextureCache*, uint64_t,
+                                                  uint16_t tmemOffset, uint16_t byteCount, uint16_t width,
+                                                  uint16_t height, uint32_t tlutMode) {
+  Call call = callOf(Kind::Range, &state);
+  call.hash = hashTMEMRange(state.rdp->tmem.data(), tmemOffset, byteCount);
+  call.width = width;
+  call.height = height;
+  call.tmemOffset = tmemOffset;
+  call.byteCount = byteCount;
+  call.tlutMode = tlutMode;
+  calls.push_back(call);
+  return call.hash;
+}
+
+uint64_t RecordingTextureManager::uploadTMEMTile(State& state, const TileDescriptor&, TextureCache*, uint64_t,
+                                                 uint16_t width, uint16_t height, uint32_t tlutMode) {
+  Call call = callOf(Kind::Tile, &state);
+  call.hash = hashTMEMRange(state.rdp->tmem.data(), 0, 4096);
+  call.width = width;
+  call.height = height;
+  call.tlutMode = tlutMode;
+  calls.push_back(call);
+  return call.hash;
+}
+
+void RecordingTextureManager::removeTextures(const std::vector<uint64_t>& hashes) {
+  removed.insert(removed.end(), hashes.begin(), hashes.end());
+}
+
+bool RendererShaders::setup(RenderInterface* renderInterface, RenderDevice* device) {
+  library = std::make_unique<ShaderLibrary>(false, false);
+  if (!library->setupCommonShaders(renderInterface, device) ||
+      !library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling())) {
+    return false;
+  }
+  // Two ubershader builders: the test machine's cores are shared.
+  compiler = std::make_unique<RasterShaderCompiler>(1, 2);
+  compiler->setup(device, RenderShaderFormat::SPIRV, *library, RenderMultisampling());
+  compiler->getUbershader()->waitForPipelines();
+  return true;
+}
+
+int RendererRig::interruptChecks = 0;
+
+RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_)
+    : memory(kMemorySize, 0), device(device_), shaders(shaders_) {
+  shaders.compiler->clearQueue();
+  shaders.compiler->clearCache();
+  worker = std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+  drawData = std::make_unique<BufferUploader>(device);
+  transforms = std::make_unique<BufferUploader>(device);
+  tiles = std::make_unique<BufferUploader>(device);
+
+  // A microcode of two distinct segments that the database names F3DEX2.
+  for (uint32_t i = 0; i < kMicrocodeSize; ++i) {
+    memory[kMicrocodeText + i] = uint8_t(i * 13 + 1);
+    memory[kMicrocodeData + i] = uint8_t(i * 29 + 7);
+  }
+  static const MicrocodeDescriptor f3dex2 = {"rig F3DEX2", FamilyF3DEX2, 0, 0};
+  database.textEntries.push_back({kMicrocodeSize, XXH3_64bits(memory.data() + kMicrocodeText, kMicrocodeSize), {&f3dex2}});
+  database.dataEntries.push_back({kMicrocodeSize, XXH3_64bits(memory.data() + kMicrocodeData, kMicrocodeSize), {&f3dex2}});
+  interpreter = std::make_unique<Interpreter>(database, builtinGBISetups());
+
+  state = std::make_unique<State>(memory.data(), &mi, [] { ++interruptChecks; }, memory.size());
+  interpreter->state = state.get();
+  auto manager = std::make_unique<RecordingTextureManager>();
+  textures = manager.get();
+  state->textureManager = std::move(manager);
+  StateExternal shared;
+  shared.interpreter = interpreter.get();
+  shared.textureCache = &cache;
+  shared.emulatorConfiguration = &emulator;
+  shared.enhancementConfiguration = &enhancement;
+  shared.userConfiguration = &user;
+  shared.worker = worker.get();
+  shared.shaderLibrary = shaders.library.get();
+  shared.drawDataUploader = drawData.get();
+  shared.transformUploader = transforms.get();
+  shared.tileUploader = tiles.get();
+  shared.rasterShaderCompiler = shaders.compiler.get();
+  state->setup(shared);
+}
+
+RendererRig::~RendererRig() {
+  // The State's GPU objects before the worker and uploaders they were made with.
+  state.reset();
+}
+
+void RendererRig::load(const dltest::Image& image, uint32_t begin, uint32_t end) {
+  for (uint32_t a = begin; a < end && a < image.bytes.size() && a < memory.size(); ++a) memory[a ^ 3] = image.bytes[a];
+}
+
+uint16_t RendererRig::read16(uint32_t address) const {
+  return quorl::read_u16(memory.data(), RDRAMView::console(address));
+}
+
+void RendererRig::write16(uint32_t address, uint16_t value) {
+  quorl::write_u16(memory.data(), RDRAMView::console(address), value);
+}
+
+void RendererRig::runTask(uint32_t address) {
+  uint32_t task[16] = {};
+  task[0] = 1;  // a graphics task
+  task[4] = kMicrocodeText;
+  task[6] = kMicrocodeData;
+  task[12] = address;
+  runGraphicsTask(*interpreter, task);
+}
+
+}  // namespace rendertest
