@@ -356,7 +356,7 @@ TEST_F(LevelSetup, CutsceneSetUpStandsThePlayersOnTheLoadedLevel) {
   fake_all();
   GameWorld::fake(sc::kSetupLevelScene).does(sc::setupLevelScene);
   put_level();
-  mem.write_u32(game::setup::kKind, 10);
+  mem.write_u32(game::setup::kMatchKind, 10);
   mem.write_u32(game::setup::kSelection, 7);
   uint32_t level = 0, cell_width = 0;
   GameWorld::fake(game::callee::kSetupPlayersFromModeTable, "setupPlayersFromModeTable")
