@@ -196,7 +196,7 @@ TEST(RasterParams, UbershaderVariantOfADrawCall) {
 }
 
 TEST(RasterParams, SubmissionQueuesEachDescriptionOnce) {
-    RasterShaderCompiler compiler(2, 1);
+    RasterShaderCompiler compiler(0, 1);  // no compiler threads: the queue keeps what is submitted
     const ShaderDescription a = description(1, 2, 3, 4, 5);
     const ShaderDescription b = description(1, 2, 3, 4, 5 | RenderFlags::smoothShade);
     compiler.submit(a);
