@@ -6,19 +6,11 @@
 
 #include "renderer/app/render_utilities.h"
 #include "renderer/rhi/render_report.h"
+#include "renderer/shaders/raster_modules.h"
 #include "renderer/shaders/shader_blob.h"
 #include "renderer/shaders/shader_library.h"
 
 namespace Vexel {
-
-namespace shaders {
-extern const ShaderBlob RasterVS;
-extern const ShaderBlob RasterFlatVS;
-extern const ShaderBlob RasterPS;
-extern const ShaderBlob RasterMSPS;
-extern const ShaderBlob RasterFlatPS;
-extern const ShaderBlob RasterFlatMSPS;
-} // namespace shaders
 
 namespace {
 

@@ -54,23 +54,27 @@ HRESULT createInstance(REFCLSID id, REFIID interfaceId, void **object) {
     return create(id, interfaceId, object);
 }
 
-// Throws for a failed result; otherwise its blob goes to output.
-void takeResult(IDxcOperationResult *result, IDxcBlob **output) {
+// Checks the result of a compile or link (null when the call itself failed): throws for a
+// failure, otherwise its blob goes to output. The result and the call's own object (its source
+// blob or linker) are released either way.
+void takeResult(HRESULT call, IDxcOperationResult *result, IUnknown *owner, IDxcBlob **output) {
     HRESULT status = E_FAIL;
-    result->GetStatus(&status);
-    if (FAILED(status)) {
+    if (SUCCEEDED(call) && result != nullptr) result->GetStatus(&status);
+    std::string text;
+    bool hasErrors = false;
+    if (FAILED(status) && result != nullptr) {
         IDxcBlobEncoding *errors = nullptr;
-        const bool hasErrors = SUCCEEDED(result->GetErrorBuffer(&errors)) && errors != nullptr;
-        std::string text;
+        hasErrors = SUCCEEDED(result->GetErrorBuffer(&errors)) && errors != nullptr;
         if (hasErrors) {
             text.assign(static_cast<const char *>(errors->GetBufferPointer()), errors->GetBufferSize());
             errors->Release();
         }
-        result->Release();
-        checkShaderCompilerResult(false, hasErrors ? text.data() : nullptr, text.size());
+    } else if (SUCCEEDED(status)) {
+        result->GetResult(output);
     }
-    result->GetResult(output);
-    result->Release();
+    if (result != nullptr) result->Release();
+    owner->Release();
+    checkShaderCompilerResult(SUCCEEDED(status), hasErrors ? text.data() : nullptr, text.size());
 }
 
 } // namespace
@@ -112,17 +116,7 @@ void ShaderCompilerDxc::compile(const std::string &source, const std::wstring &e
     IDxcOperationResult *result = nullptr;
     hr = compiler->Compile(sourceBlob, L"", entryName.c_str(), target.c_str(), pointers.data(), UINT32(pointers.size()),
                            nullptr, 0, nullptr, &result);
-    if (FAILED(hr) || result == nullptr) {
-        sourceBlob->Release();
-        throw std::runtime_error("Failed to get shader compiler error");
-    }
-    try {
-        takeResult(result, output);
-    } catch (...) {
-        sourceBlob->Release();
-        throw;
-    }
-    sourceBlob->Release();
+    takeResult(hr, result, sourceBlob, output);
 }
 
 void ShaderCompilerDxc::link(const std::wstring &entryName, const std::wstring &target, IDxcBlob **libraries,
@@ -143,17 +137,7 @@ void ShaderCompilerDxc::link(const std::wstring &entryName, const std::wstring &
     }
     IDxcOperationResult *result = nullptr;
     hr = linker->Link(entryName.c_str(), target.c_str(), libraryNames, count, nullptr, 0, &result);
-    if (FAILED(hr) || result == nullptr) {
-        linker->Release();
-        throw std::runtime_error("Failed to get shader compiler error");
-    }
-    try {
-        takeResult(result, output);
-    } catch (...) {
-        linker->Release();
-        throw;
-    }
-    linker->Release();
+    takeResult(hr, result, linker, output);
 }
 
 #else

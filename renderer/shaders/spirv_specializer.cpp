@@ -571,22 +571,7 @@ private:
 
 } // namespace
 
-void SpirvSpecializer::clear() {
-    words = nullptr;
-    wordCount = 0;
-    instructions.clear();
-    inDegree.clear();
-    outDegree.clear();
-    order.clear();
-    results.clear();
-    specConstants.clear();
-    decorations.clear();
-    phis.clear();
-    edges.clear();
-    blockEnds.clear();
-    switchSelectorId = None;
-    parsed = false;
-}
+void SpirvSpecializer::clear() { *this = SpirvSpecializer(); }
 
 void SpirvSpecializer::addEdge(uint32_t source, uint32_t target) {
     edges.push_back({target, instructions[source].firstEdge});

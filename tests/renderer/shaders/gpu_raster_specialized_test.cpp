@@ -19,17 +19,12 @@
 #include <vector>
 
 #include "renderer/shaders/raster_shader_compiler.h"
+#include "renderer/shaders/raster_modules.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_blob.h"
-#include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
-#include "tests/renderer/support/raster_harness.h"
+#include "tests/renderer/support/raster_fixture.h"
 #include "tests/renderer/support/raster_words.h"
-
-namespace Vexel::shaders {
-extern const ShaderBlob RasterFlatPS;
-}  // namespace Vexel::shaders
 
 namespace {
 
@@ -78,39 +73,13 @@ private:
     int arrivals_ = 0;
 };
 
-class RasterSpecialized : public frametest::LavapipeTest {
+class RasterSpecialized : public rastertest::RasterTest {
 protected:
-    static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
-        if (device_ == nullptr) return;
-        vulkantest::ReportedLines lines;
-        lines.install();
-        library_ = new ShaderLibrary(false, false);
-        const bool ready = library_->setupCommonShaders(renderInterface_, device_);
-        // Two compiler threads and two ubershader builders: the test machine's cores are shared.
-        compiler_ = new RasterShaderCompiler(2, 2);
-        compiler_->setup(device_, RenderShaderFormat::SPIRV, *library_, RenderMultisampling());
-        compiler_->getUbershader()->waitForPipelines();
-        ready_ = ready && lines.take().empty();
-    }
-    static void TearDownTestSuite() {
-        delete compiler_;
-        delete library_;
-        compiler_ = nullptr;
-        library_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        frametest::LavapipeTest::SetUp();
-        ASSERT_TRUE(ready_);
-        harness_ = std::make_unique<rastertest::RasterHarness>(worker(), *compiler_->getUbershader(), *library_);
-    }
     void TearDown() override {
-        compiler_->beforeBuild = nullptr;
         compiler_->clearQueue();
+        compiler_->beforeBuild = nullptr;
         compiler_->clearCache();
-        harness_.reset();
-        frametest::LavapipeTest::TearDown();
+        rastertest::RasterTest::TearDown();
     }
 
     // The description's compiled shader, waited for; null when none came within the bound.
@@ -122,16 +91,7 @@ protected:
         }
         return nullptr;
     }
-
-    static ShaderLibrary *library_;
-    static RasterShaderCompiler *compiler_;
-    static bool ready_;
-    std::unique_ptr<rastertest::RasterHarness> harness_;
 };
-
-ShaderLibrary *RasterSpecialized::library_ = nullptr;
-RasterShaderCompiler *RasterSpecialized::compiler_ = nullptr;
-bool RasterSpecialized::ready_ = false;
 
 void setColor(float (&target)[4], const Color &color) {
     for (int k = 0; k < 4; k++) target[k] = color[k];
@@ -257,7 +217,7 @@ TEST_F(RasterSpecialized, SpecializedPipelinesWriteTheUbershadersPixels) {
     frame.width = Columns * Cell;
     frame.height = rows * Cell;
     frame.frameParams = {3, 0, 1.0f};
-    const RasterImage ubershader = harness_->draw(frame, primitives);
+    const RasterImage ubershader = harness().draw(frame, primitives);
     for (size_t i = 0; i < primitives.size(); ++i) {
         RasterShader *shader = waitForShader(ShaderDescription(primitives[i].params));
         ASSERT_NE(shader, nullptr) << cases[i].name << " " << i;
@@ -265,7 +225,7 @@ TEST_F(RasterSpecialized, SpecializedPipelinesWriteTheUbershadersPixels) {
         primitives[i].pipeline = shader->pipeline.get();
     }
     EXPECT_EQ(compiler_->specializedShaderCount(), uint32_t(cases.size()));
-    const RasterImage specialized = harness_->draw(frame, primitives);
+    const RasterImage specialized = harness().draw(frame, primitives);
     uint32_t drawn = 0;
     for (uint32_t i = 0; i < cases.size(); ++i) {
         const uint32_t x0 = (i % Columns) * Cell, y0 = (i / Columns) * Cell;

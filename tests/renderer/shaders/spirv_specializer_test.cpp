@@ -6,27 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <spirv-tools/libspirv.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "renderer/rhi/render_report.h"
+#include "renderer/shaders/raster_modules.h"
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_blob.h"
 #include "renderer/shaders/spirv_specializer.h"
+#include "tests/renderer/rhi/vulkan_test_support.h"
 #include "tests/renderer/support/raster_words.h"
-
-namespace Vexel::shaders {
-extern const ShaderBlob RasterVS;
-extern const ShaderBlob RasterFlatVS;
-extern const ShaderBlob RasterPS;
-extern const ShaderBlob RasterMSPS;
-extern const ShaderBlob RasterFlatPS;
-extern const ShaderBlob RasterFlatMSPS;
-}  // namespace Vexel::shaders
 
 namespace {
 
@@ -49,23 +40,9 @@ Words blobWords(const ShaderBlob &blob) {
 }
 
 // The reported lines while alive.
-class Messages {
-public:
-    Messages() {
-        setRenderMessageSink([this](const std::string &line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~Messages() { setRenderMessageSink({}); }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::move(lines_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+struct Messages : vulkantest::ReportedLines {
+    Messages() { install(); }
+    ~Messages() { take(); }
 };
 
 struct Instruction {
