@@ -158,24 +158,26 @@ void forEachIdOperand(const uint32_t *in, uint32_t count, const Layout &layout, 
     }
 }
 
-// The label operands of a branch instruction (merge instructions included).
+// The label operands of a branch or merge instruction: f(label, named by a merge instruction).
 template <typename F>
 void forEachLabel(const uint32_t *in, uint32_t count, F &&f) {
     switch (opcodeOf(in[0])) {
     case spv::OpLoopMerge:
-        if (count > 1) f(in[1]);
-        if (count > 2) f(in[2]);
+        if (count > 1) f(in[1], true);
+        if (count > 2) f(in[2], true);
         break;
     case spv::OpSelectionMerge:
+        if (count > 1) f(in[1], true);
+        break;
     case spv::OpBranch:
-        if (count > 1) f(in[1]);
+        if (count > 1) f(in[1], false);
         break;
     case spv::OpBranchConditional:
-        if (count > 2) f(in[2]);
-        if (count > 3) f(in[3]);
+        if (count > 2) f(in[2], false);
+        if (count > 3) f(in[3], false);
         break;
     case spv::OpSwitch:
-        for (uint32_t w = 2; w < count; w += 2) f(in[w]);
+        for (uint32_t w = 2; w < count; w += 2) f(in[w], false);
         break;
     default: break;
     }
@@ -203,11 +205,18 @@ struct Value {
 };
 constexpr uint8_t Unknown = 0, Known = 1, NotConstant = 2;
 
+// A label that lost a branch to it, or a merge instruction naming it.
+struct LostEdge {
+    uint32_t label;
+    bool merge;
+};
+
 struct Scratch {
-    std::vector<Value> values;      // per id
-    std::vector<int32_t> incoming;  // per instruction: branches into a label
-    std::vector<int32_t> uses;      // per instruction: users of its result
-    std::vector<uint32_t> labelWork; // label ids that lost a branch
+    std::vector<Value> values;       // per id
+    std::vector<int32_t> incoming;   // per instruction: branches and merges naming a label
+    std::vector<int32_t> merges;     // per instruction: merge instructions naming a label
+    std::vector<int32_t> uses;       // per instruction: users of its result
+    std::vector<LostEdge> labelWork; // labels that lost an edge
     std::vector<uint32_t> valueWork; // ids that lost a use
 };
 
@@ -220,12 +229,13 @@ Scratch &threadScratch() {
 class Specialization {
 public:
     Specialization(const SpirvSpecializer &s, std::vector<uint32_t> &output, Scratch &scratch)
-        : s_(s), out_(output), values_(scratch.values), incoming_(scratch.incoming), uses_(scratch.uses),
-          labelWork_(scratch.labelWork), valueWork_(scratch.valueWork) {}
+        : s_(s), out_(output), values_(scratch.values), incoming_(scratch.incoming), merges_(scratch.merges),
+          uses_(scratch.uses), labelWork_(scratch.labelWork), valueWork_(scratch.valueWork) {}
 
     bool run(const SpecConstant *constants, uint32_t count, bool optimize) {
         out_.assign(s_.words, s_.words + s_.wordCount);
         incoming_.assign(s_.inDegree.begin(), s_.inDegree.end());
+        merges_.assign(s_.mergeDegree.begin(), s_.mergeDegree.end());
         uses_.assign(s_.outDegree.begin(), s_.outDegree.end());
         values_.assign(s_.results.size(), Value());
         labelWork_.clear();
@@ -417,12 +427,12 @@ private:
         const uint32_t oldSelector = w[1];
         if (opcodeOf(w[0]) == spv::OpBranchConditional) {
             const uint32_t kept = selector != 0 ? w[2] : w[3];
-            labelWork_.push_back(selector != 0 ? w[3] : w[2]);
+            labelWork_.push_back({selector != 0 ? w[3] : w[2], false});
             uint32_t *start = w;
             uint32_t *end = w + n;
             const uint32_t at = s_.instructions[index].wordIndex;
             if (index > 0 && s_.instructions[index - 1].wordIndex + 3 == at && w[-3] == OpSelectionMergeWord) {
-                labelWork_.push_back(w[-2]);
+                labelWork_.push_back({w[-2], true});
                 start = w - 3;
             }
             std::fill(start, end, Deleted);
@@ -437,9 +447,9 @@ private:
                 }
             }
             const uint32_t kept = matched != None ? w[matched] : w[2];
-            if (matched != None) labelWork_.push_back(w[2]);
+            if (matched != None) labelWork_.push_back({w[2], false});
             for (uint32_t k = 4; k < n; k += 2) {
-                if (k != matched) labelWork_.push_back(w[k]);
+                if (k != matched) labelWork_.push_back({w[k], false});
             }
             std::fill(w, w + n, Deleted);
             w[0] = OpSwitchWord;
@@ -459,7 +469,9 @@ private:
             switch (opcodeOf(w[0])) {
             case spv::OpBranch:
             case spv::OpBranchConditional:
-            case spv::OpSwitch: forEachLabel(w, wordCountOf(w[0]), [&](uint32_t id) { names |= id == target; }); break;
+            case spv::OpSwitch:
+                forEachLabel(w, wordCountOf(w[0]), [&](uint32_t id, bool) { names |= id == target; });
+                break;
             default: break;
             }
             return names;
@@ -506,9 +518,18 @@ private:
     void drain() {
         while (!labelWork_.empty() || !valueWork_.empty()) {
             while (!labelWork_.empty()) {
-                const uint32_t label = s_.results[labelWork_.back()];
+                const LostEdge lost = labelWork_.back();
                 labelWork_.pop_back();
-                if (--incoming_[label] == 0 && !deleted(label)) eraseBlock(label);
+                const uint32_t label = s_.results[lost.label];
+                --incoming_[label];
+                if (lost.merge) --merges_[label];
+                if (deleted(label)) continue;
+                if (incoming_[label] == 0) {
+                    eraseBlock(label);
+                } else if (!lost.merge && incoming_[label] == merges_[label]) {
+                    // No branch reaches it, but a construct still names it as its merge.
+                    stripBlock(label);
+                }
             }
             while (!valueWork_.empty()) {
                 const uint32_t index = definition(valueWork_.back());
@@ -535,15 +556,25 @@ private:
         }
     }
 
-    void eraseBlock(uint32_t label) {
-        const uint32_t end = s_.blockEnds[label];
-        for (uint32_t j = label; j <= end && j < s_.instructions.size(); ++j) {
+    // Deletes the instructions of a block from `first` (its label or the one after it) to its end.
+    void eraseInstructions(uint32_t first, uint32_t end) {
+        for (uint32_t j = first; j <= end && j < s_.instructions.size(); ++j) {
             if (deleted(j)) continue;
             const uint32_t *w = words(j);
-            forEachLabel(w, wordCountOf(w[0]), [&](uint32_t id) { labelWork_.push_back(id); });
+            forEachLabel(w, wordCountOf(w[0]), [&](uint32_t id, bool merge) { labelWork_.push_back({id, merge}); });
             releaseOperands(j);
             erase(j);
         }
+    }
+
+    void eraseBlock(uint32_t label) { eraseInstructions(label, s_.blockEnds[label]); }
+
+    // Keeps an unreachable block as its label and OpUnreachable.
+    void stripBlock(uint32_t label) {
+        const uint32_t end = s_.blockEnds[label];
+        if (end == None || end <= label) return;
+        eraseInstructions(label + 1, end);
+        *words(end) = (1u << 16) | spv::OpUnreachable;
     }
 
     void compact(bool optimize) {
@@ -564,8 +595,9 @@ private:
     std::vector<uint32_t> &out_;
     std::vector<Value> &values_;
     std::vector<int32_t> &incoming_;
+    std::vector<int32_t> &merges_;
     std::vector<int32_t> &uses_;
-    std::vector<uint32_t> &labelWork_;
+    std::vector<LostEdge> &labelWork_;
     std::vector<uint32_t> &valueWork_;
 };
 
@@ -663,6 +695,7 @@ bool SpirvSpecializer::buildGraph() {
     const uint32_t bound = uint32_t(results.size());
     inDegree.assign(instructions.size(), 0);
     outDegree.assign(instructions.size(), 0);
+    mergeDegree.assign(instructions.size(), 0);
     bool hasSwitch = false;
     for (uint32_t index = 0; index < instructions.size(); ++index) {
         const uint32_t *w = words + instructions[index].wordIndex;
@@ -715,7 +748,7 @@ bool SpirvSpecializer::buildGraph() {
             if (definition == None || opcodeOf(words[instructions[definition].wordIndex]) != spv::OpLabel) return None;
             return definition;
         };
-        forEachLabel(w, n, [&](uint32_t id) {
+        forEachLabel(w, n, [&](uint32_t id, bool merge) {
             if (!valid) return;
             const uint32_t label = labelOf(id);
             if (label == None) {
@@ -723,6 +756,7 @@ bool SpirvSpecializer::buildGraph() {
                 valid = false;
             } else {
                 addEdge(index, label);
+                if (merge) ++mergeDegree[label];
             }
         });
         if (op == spv::OpPhi) {

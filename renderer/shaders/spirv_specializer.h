@@ -6,6 +6,8 @@
 // integer and boolean computations that became constant, turns branches and switches on folded
 // values into unconditional ones, drops the blocks nothing reaches any more, the values nothing
 // uses any more and the decorations of what was dropped, and writes the module out compacted.
+// A block that no branch reaches any more but that a construct still names as its merge is kept
+// as its label and OpUnreachable.
 //
 // The module must be loop-free: a loop whose back edge carries a value is a cycle of the graph
 // and fails the parse. Errors are reported as one line each (reportRenderMessage) and answered
@@ -59,6 +61,7 @@ public:
     std::vector<Instruction> instructions;
     std::vector<uint32_t> inDegree;  // per instruction: edges into it (its dependencies)
     std::vector<uint32_t> outDegree; // per instruction: edges out of it (its users)
+    std::vector<uint32_t> mergeDegree; // per OpLabel: the merge instructions among its in-edges
     std::vector<uint32_t> order;     // instruction indices by (level, index)
     std::vector<uint32_t> results;   // per id: the defining instruction, None when undefined
     // Sorted by SpecId; only the SpecIds the module uses.

@@ -5,7 +5,8 @@ find_program(VELK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_package(SPIRV-Tools REQUIRED)
 set(_velk_specializer_dir ${CMAKE_CURRENT_BINARY_DIR}/spirv_specializer_modules)
 set(_velk_specializer_modules)
-foreach(_velk_module fold selection switch switch_without_constant loop patch_errors unpatchable)
+foreach(_velk_module fold selection switch switch_without_constant loop patch_errors unpatchable
+    unreachable_merge)
   set(_velk_spv ${_velk_specializer_dir}/${_velk_module}.spv)
   add_custom_command(OUTPUT ${_velk_spv}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_velk_specializer_dir}

@@ -233,6 +233,24 @@ TEST(SpirvSpecializer, BranchesAndPhisOnFoldedConditions) {
     EXPECT_EQ(countOf(untouched, 48), 2u);
 }
 
+TEST(SpirvSpecializer, AMergeNoBranchReachesIsKeptUnreachable) {
+    const Words module = loadModule("unreachable_merge");
+    const uint32_t merge = namesOf(module)["M"];
+    for (uint32_t c : {0u, 1u}) {
+        SCOPED_TRACE(c);
+        const Words output = specialized(module, {constant(0, {c})});
+        ASSERT_FALSE(output.empty());
+        EXPECT_EQ(validationErrors(output), "");
+        const std::vector<Instruction> list = instructionsOf(output);
+        size_t at = 0;
+        while (at < list.size() && !(list[at].opcode == 248 && list[at].words[1] == merge)) ++at;
+        ASSERT_LT(at + 1, list.size());
+        // Given true the merge keeps its store; given false it is its label and OpUnreachable.
+        EXPECT_EQ(list[at + 1].opcode, c != 0 ? 128u : 255u);
+        EXPECT_EQ(countOf(output, 62), c);
+    }
+}
+
 TEST(SpirvSpecializer, SwitchKeepsTheMatchingCase) {
     const Words module = loadModule("switch");
     std::map<std::string, uint32_t> id = namesOf(module);
