@@ -398,11 +398,11 @@ TEST_F(FramebufferRendererTest, ACompiledDescriptionDrawsWithItsSpecializedPipel
     Workload &w = scene.run();
     ASSERT_EQ(w.renderParams.size(), 1u);
     const ShaderDescription description(w.renderParams[0]);
-    compiler_->submit(description);
+    shaders_->compiler->submit(description);
     const RasterShader *shader = nullptr;
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          shader == nullptr && std::chrono::steady_clock::now() < deadline;) {
-        shader = compiler_->getGPUShader(description);
+        shader = shaders_->compiler->getGPUShader(description);
         if (shader == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_NE(shader, nullptr);
@@ -413,11 +413,11 @@ TEST_F(FramebufferRendererTest, ACompiledDescriptionDrawsWithItsSpecializedPipel
         drawFrame(w, {{&t}}, ubershadersOnly);
         ASSERT_EQ(renderer->drawList.records.size(), 1u);
         EXPECT_EQ(renderer->drawList.records[0].pipeline, ubershadersOnly
-                                                              ? compiler_->getUbershader()->pipelines[3].get()
+                                                              ? shaders_->compiler->getUbershader()->pipelines[3].get()
                                                               : shader->pipeline.get());
         drawn[ubershadersOnly] = colors(*t.color);
     }
-    compiler_->clearCache();
+    shaders_->compiler->clearCache();
     EXPECT_EQ(drawn[0], drawn[1]);
     EXPECT_EQ(drawn[0][8 * kSize + 8], rgb(0x30, 0x80, 0xC0));
 }

@@ -115,6 +115,11 @@ public:
 
 class FrameFlushTest : public frametest::RasterShadersTest {
 protected:
+    // The flush's shader requests are read from the compiler's queue: no compiler thread takes them.
+    static void SetUpTestSuite() {
+        compilerThreads_ = 0;
+        RasterShadersTest::SetUpTestSuite();
+    }
     void SetUp() override {
         RasterShadersTest::SetUp();
         if (HasFatalFailure()) return;
