@@ -281,12 +281,22 @@ TEST_F(GridQueries, OverlapRecordsComeBigListFirstThenLayerByLayerOncePerEntry) 
   mem.write_u16(entry(stray) + ge::kCell, 1);
 
   const uint32_t buf = buffer();
+  fill(*this, g::kVisitedList, 16);
   const uint32_t n = query(q, 0x8, buf);
-  EXPECT_EQ(indices(buf, n), (std::vector<uint16_t>{static_cast<uint16_t>(big2), static_cast<uint16_t>(big1),
-                                                    static_cast<uint16_t>(l0b), static_cast<uint16_t>(l0a),
-                                                    static_cast<uint16_t>(l1), static_cast<uint16_t>(l2),
-                                                    static_cast<uint16_t>(l3)}));
+  const std::vector<uint16_t> order = {static_cast<uint16_t>(big2), static_cast<uint16_t>(big1),
+                                       static_cast<uint16_t>(l0b),  static_cast<uint16_t>(l0a),
+                                       static_cast<uint16_t>(l1),   static_cast<uint16_t>(l2),
+                                       static_cast<uint16_t>(l3)};
+  EXPECT_EQ(indices(buf, n), order);
   EXPECT_TRUE(marks_clear(*this));
+  // Each was tested once: the list of marks (emptied, its words left) holds every entry tested in
+  // the big list and layers 0 to 2, once, and nothing of layer 3.
+  std::vector<uint16_t> marked;
+  for (uint32_t i = 0; i < 8; ++i) marked.push_back(mem.read_u16(g::kVisitedList + 2 * i));
+  std::vector<uint16_t> want(order.begin(), order.end() - 1);
+  want.push_back(0xA5A5);
+  want.push_back(0xA5A5);
+  EXPECT_EQ(marked, want);
 
   // A record: the owner, the entry, its centre and height, the push of q out of it, nz = 0 and
   // the side; the halfwords after the index and the side are not written.
