@@ -48,12 +48,14 @@ struct Walk {
 // of the cell that the kind mask takes is pair-tested; a hit not yet reported is written. Marks
 // the entries it tests unless k is 3 (layer 3 is the last one a query looks at). `normal` and
 // `side` are scratch words for the pair test.
-uint32_t walk_overlap(uint8_t* rdram, quorl_context* ctx, uint32_t q, uint16_t cell, uint32_t first, int k,
-                      const Walk& w, uint32_t normal, uint32_t side) {
+uint32_t walk_overlap(uint8_t* rdram, quorl_context* ctx, const GridPairProbe& q, uint16_t cell, uint32_t first,
+                      int k, const Walk& w, uint32_t normal, uint32_t side) {
   uint32_t hits = 0;
   for (uint32_t m = first; m != grid::kNoEntry; m = next(rdram, m, k)) {
     const uint32_t a = entry(m);
-    if (m == q || rd16(rdram, a + ge::kCell) != cell || (rd32(rdram, a + ge::kKindBits) & w.mask) == 0) continue;
+    if (m == q.index || rd16(rdram, a + ge::kCell) != cell || (rd32(rdram, a + ge::kKindBits) & w.mask) == 0) {
+      continue;
+    }
     if (grid_pair_test(rdram, ctx, q, m, normal, side) && !already_reported(rdram, w.buf, w.before + hits, m)) {
       const uint32_t r = record(w.buf, w.before + hits);
       wr32(rdram, r + gk::kOwner, rd32(rdram, a + ge::kOwner));
@@ -128,7 +130,8 @@ void gridWalkBucket(uint8_t* rdram, quorl_context* ctx) {
   const Walk w{arg(ctx, 3), stack_arg(rdram, ctx, 0), (stack_arg(rdram, ctx, 2) & 0xFFFF) != 0,
                stack_arg(rdram, ctx, 1) & 0xFFFF};
   Frame frame(rdram, ctx, 0x40);
-  set_v0(ctx, walk_overlap(rdram, ctx, q, rd16(rdram, entry(q) + ge::kCell), first, k, w, frame(0x20), frame(0x28)));
+  set_v0(ctx, walk_overlap(rdram, ctx, grid_pair_probe(rdram, q), rd16(rdram, entry(q) + ge::kCell), first, k, w,
+                           frame(0x20), frame(0x28)));
 }
 
 void gridQueryOverlap(uint8_t* rdram, quorl_context* ctx) {
@@ -144,14 +147,15 @@ void gridQueryOverlap(uint8_t* rdram, quorl_context* ctx) {
   GridQueryScope scope(rdram, kGridQueryOverlap.name);
   if (g != 0) grow(rdram, q, g);
 
+  const GridPairProbe probe = grid_pair_probe(rdram, q);
   const uint32_t heads = rd32(rdram, cell + gc::kHeads);
-  uint32_t count = walk_overlap(rdram, ctx, q, cell_field, rd16(rdram, heads), 0, w, normal, side);
-  if (!(w.stop && count != 0)) {
-    const int32_t x = rds16(rdram, entry(q) + ge::kX), y = rds16(rdram, entry(q) + ge::kY);
+  uint32_t count = walk_overlap(rdram, ctx, probe, cell_field, rd16(rdram, heads), 0, w, normal, side);
+  // (A big list that fills the buffer ends the query, as the stop flag does.)
+  if (!(w.stop && count != 0) && count < grid_contact::kMax) {
     for (int k = 0; k < grid::kLayers; ++k) {
       w.before = count;
-      const uint32_t added =
-          walk_overlap(rdram, ctx, q, cell_field, rd16(rdram, grid_bucket_head(rdram, cell, x, y, k)), k, w, normal, side);
+      const uint32_t first = rd16(rdram, grid_bucket_head(rdram, cell, probe.x, probe.y, k));
+      const uint32_t added = walk_overlap(rdram, ctx, probe, cell_field, first, k, w, normal, side);
       count += added;
       if (added != 0 && (w.stop || count >= grid_contact::kMax)) break;
     }
@@ -188,7 +192,7 @@ void gridQueryPoint(uint8_t* rdram, quorl_context* ctx) {
   const int16_t x = trunc_s16(px), y = trunc_s16(py);
 
   uint32_t count = walk_point(rdram, ctx, x, y, cell_index, rd16(rdram, rd32(rdram, cell + gc::kHeads)), 0, w);
-  if (!(w.stop && count != 0)) {
+  if (!(w.stop && count != 0) && count < grid_contact::kMax) {
     for (int k = 0; k < grid::kLayers; ++k) {
       const float dx = static_cast<float>(rd16(rdram, grid::kLayerDx + 2 * static_cast<uint32_t>(k)));
       const float dy = static_cast<float>(rd16(rdram, grid::kLayerDy + 2 * static_cast<uint32_t>(k)));

@@ -52,10 +52,10 @@ GridBox in_frame_of(float s, float c, const GridBox& a, const GridBox& b) {
   return out;
 }
 
-// B's corners in A's frame lie wholly beyond one of A's faces (touching is not separated).
-bool separated(uint8_t* rdram, quorl_context* ctx, const GridBox& a, const GridBox& b) {
+// B's corners in A's frame (s and c of A's heading) lie wholly beyond one of A's faces (touching
+// is not separated).
+bool separated(uint8_t* rdram, quorl_context* ctx, float s, float cs, const GridBox& a, const GridBox& b) {
   Vec2f c[4];
-  const float s = grid_sin(rdram, ctx, a.heading), cs = grid_cos(rdram, ctx, a.heading);
   corners(rdram, ctx, in_frame_of(s, cs, a, b), c);
   Vec2f lo = c[0], hi = c[0];
   for (int i = 1; i < 4; ++i) {
@@ -75,9 +75,11 @@ bool heights_meet(const GridBox& a, const GridBox& b) {
 bool boxes_overlap(uint8_t* rdram, quorl_context* ctx, uint32_t ia, uint32_t ib, uint32_t normal, uint32_t side) {
   const GridBox a = grid_read_box(rdram, grid_entry_address(ia));
   const GridBox b = grid_read_box(rdram, grid_entry_address(ib));
-  if (separated(rdram, ctx, a, b) || separated(rdram, ctx, b, a)) return false;
-
+  const float sa = grid_sin(rdram, ctx, a.heading), ca = grid_cos(rdram, ctx, a.heading);
+  if (separated(rdram, ctx, sa, ca, a, b)) return false;
   const float s = grid_sin(rdram, ctx, b.heading), c = grid_cos(rdram, ctx, b.heading);
+  if (separated(rdram, ctx, s, c, b, a)) return false;
+
   const GridBox seen = in_frame_of(s, c, b, a);
   const int32_t lx = seen.x, ly = seen.y;
   Vec2f n = {0.0f, 0.0f};
@@ -168,19 +170,32 @@ bool grid_point_in_box(uint8_t* rdram, quorl_context* ctx, const GridBox& b, int
   return f(b.x0) <= l.x && l.x <= f(b.x1) && f(b.y0) <= l.y && l.y <= f(b.y1);
 }
 
-bool grid_pair_test(uint8_t* rdram, quorl_context* ctx, uint32_t a, uint32_t b, uint32_t normal, uint32_t side) {
-  const uint32_t ea = grid_entry_address(a), eb = grid_entry_address(b);
-  const int32_t dx = s16(static_cast<uint32_t>(rds16(rdram, ea + ge::kX) - rds16(rdram, eb + ge::kX)));
-  const int32_t dy = s16(static_cast<uint32_t>(rds16(rdram, ea + ge::kY) - rds16(rdram, eb + ge::kY)));
-  const int32_t reach = rds16(rdram, ea + ge::kRadius) + rds16(rdram, eb + ge::kRadius);
+GridPairProbe grid_pair_probe(const uint8_t* rdram, uint32_t a) {
+  const uint32_t ea = grid_entry_address(a);
+  const int32_t z = rds16(rdram, ea + ge::kZ);
+  return {a,
+          rds16(rdram, ea + ge::kX),
+          rds16(rdram, ea + ge::kY),
+          rds16(rdram, ea + ge::kRadius),
+          z + rds16(rdram, ea + ge::kZ0),
+          z + rds16(rdram, ea + ge::kZ1),
+          rd16(rdram, grid::kVerticalTestSwitch) != 0};
+}
+
+bool grid_pair_test(uint8_t* rdram, quorl_context* ctx, const GridPairProbe& a, uint32_t b, uint32_t normal,
+                    uint32_t side) {
+  const uint32_t eb = grid_entry_address(b);
+  const int32_t dx = s16(static_cast<uint32_t>(a.x - rds16(rdram, eb + ge::kX)));
+  const int32_t dy = s16(static_cast<uint32_t>(a.y - rds16(rdram, eb + ge::kY)));
+  const int32_t reach = a.radius + rds16(rdram, eb + ge::kRadius);
   const uint32_t reach2 = static_cast<uint32_t>(reach) * static_cast<uint32_t>(reach);
   const uint32_t d2 = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
   if (reach2 < d2) return false;
-  if (rd16(rdram, grid::kVerticalTestSwitch) != 0 &&
-      !heights_meet(grid_read_box(rdram, ea), grid_read_box(rdram, eb))) {
-    return false;
+  if (a.heights) {
+    const int32_t z = rds16(rdram, eb + ge::kZ);
+    if (z + rds16(rdram, eb + ge::kZ1) < a.bottom || a.top < z + rds16(rdram, eb + ge::kZ0)) return false;
   }
-  return boxes_overlap(rdram, ctx, a, b, normal, side);
+  return boxes_overlap(rdram, ctx, a.index, b, normal, side);
 }
 
 // ---- the translated functions ----------------------------------------------------------------------
@@ -279,7 +294,9 @@ void gridEntryCorners(uint8_t* rdram, quorl_context* ctx) {
 void gridBoxSeparated(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t ea = arg(ctx, 0), eb = arg(ctx, 1);
   Frame frame(rdram, ctx, 0x78);
-  set_result(ctx, separated(rdram, ctx, grid_read_box(rdram, ea), grid_read_box(rdram, eb)));
+  const GridBox a = grid_read_box(rdram, ea);
+  const float s = grid_sin(rdram, ctx, a.heading), c = grid_cos(rdram, ctx, a.heading);
+  set_result(ctx, separated(rdram, ctx, s, c, a, grid_read_box(rdram, eb)));
 }
 
 void gridBoxesOverlap(uint8_t* rdram, quorl_context* ctx) {
@@ -300,7 +317,7 @@ void gridBoxesOverlap3D(uint8_t* rdram, quorl_context* ctx) {
 void gridPairTest(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t a = arg(ctx, 0) & 0xFFFF, b = arg(ctx, 1) & 0xFFFF;
   Frame frame(rdram, ctx, 0x20);
-  set_result(ctx, grid_pair_test(rdram, ctx, a, b, arg(ctx, 2), arg(ctx, 3)));
+  set_result(ctx, grid_pair_test(rdram, ctx, grid_pair_probe(rdram, a), b, arg(ctx, 2), arg(ctx, 3)));
 }
 
 void gridEntrySidePoint(uint8_t* rdram, quorl_context* ctx) {

@@ -61,9 +61,20 @@ Vec2f grid_rotate(uint8_t* rdram, quorl_context* ctx, Vec2f v, uint16_t angle);
 // The world point (x, y) lies in the box (its borders included).
 bool grid_point_in_box(uint8_t* rdram, quorl_context* ctx, const GridBox& b, int16_t x, int16_t y);
 
-// The pair test of entries a and b (indices): the circles of their radii, their heights when the
-// vertical test switch is set, then the boxes. On an overlap, the normal pushing a out of b goes
-// to the two floats at `normal` and b's face to the u16 at `side`.
-bool grid_pair_test(uint8_t* rdram, quorl_context* ctx, uint32_t a, uint32_t b, uint32_t normal, uint32_t side);
+// What the pair test reads of entry A before the boxes, read once for the many pair tests of a
+// query: its index, centre, radius and height range, and whether the vertical test switch is set.
+struct GridPairProbe {
+  uint32_t index;
+  int16_t x, y, radius;
+  int32_t bottom, top;
+  bool heights;
+};
+GridPairProbe grid_pair_probe(const uint8_t* rdram, uint32_t a);
+
+// The pair test of entries a and b: the circles of their radii, their heights when the vertical
+// test switch is set, then the boxes. On an overlap, the normal pushing a out of b goes to the two
+// floats at `normal` and b's face to the u16 at `side`.
+bool grid_pair_test(uint8_t* rdram, quorl_context* ctx, const GridPairProbe& a, uint32_t b, uint32_t normal,
+                    uint32_t side);
 
 }  // namespace game::collision
