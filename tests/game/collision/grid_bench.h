@@ -1,6 +1,7 @@
 #pragma once
-// What the grid benchmarks share: a reporter that prints the grid's speed-up over the brute-force
-// reference after the usual table and keeps whether it reached the wanted factor.
+// What the grid benchmarks share: the timed loop over a run's calls, and a reporter that prints the
+// grid's speed-up over the brute-force reference after the usual table and keeps whether it
+// reached the wanted factor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,16 @@
 #include <vector>
 
 namespace gridbench {
+
+// Times one pass over every item per iteration, summing what `each` gives for it.
+template <typename Items, typename Each>
+void time_each(benchmark::State& state, const Items& items, Each each) {
+  for (auto _ : state) {
+    size_t sum = 0;
+    for (const auto& item : items) sum += static_cast<size_t>(each(item));
+    benchmark::DoNotOptimize(sum);
+  }
+}
 
 class SpeedUpReporter : public benchmark::ConsoleReporter {
  public:

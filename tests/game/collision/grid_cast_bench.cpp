@@ -113,21 +113,13 @@ World& world() {
 void BM_gridSegmentCast(benchmark::State& state) {
   World& wd = world();
   testsupport::Call call(wd.w.mem, gametest::kStackTop);
-  for (auto _ : state) {
-    int hits = 0;
-    for (const auto& c : wd.casts) hits += wd.cast(call, c).found;
-    benchmark::DoNotOptimize(hits);
-  }
+  gridbench::time_each(state, wd.casts, [&](auto c) { return wd.cast(call, c).found; });
 }
 
 void BM_bruteForce(benchmark::State& state) {
   World& wd = world();
   testsupport::Call call(wd.w.mem, gametest::kStackTop);
-  for (auto _ : state) {
-    int hits = 0;
-    for (const auto& c : wd.casts) hits += wd.brute_force(call, c).found;
-    benchmark::DoNotOptimize(hits);
-  }
+  gridbench::time_each(state, wd.casts, [&](auto c) { return wd.brute_force(call, c).found; });
 }
 
 BENCHMARK(BM_gridSegmentCast)->Unit(benchmark::kMillisecond);

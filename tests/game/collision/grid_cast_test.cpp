@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -253,11 +252,9 @@ TEST_F(GridCast, TheBigListIsWalkedWhenTheFirstSampleIsInTheArea) {
 // in the area, the entries whose centres lie in a sample's four buckets (newest first) tested once,
 // stopping after the first sample with a hit, then the big list; a hit is kept when strictly
 // nearer than the best one, whose squared distance is kept as an unsigned word.
-class Reference {
+class Reference : public ChainModel {
  public:
-  explicit Reference(GameWorld& world) : w_(world) {}
-  void registered(uint32_t e) { stamp_[e] = ++clock_; }
-  void released(uint32_t e) { stamp_.erase(e); }
+  using ChainModel::ChainModel;
 
   std::optional<Contact> cast(V3 s, V3 e, uint32_t mask, uint16_t margin, uint32_t skip, bool heights) {
     const uint32_t sa = w_.scratch(12), ea = w_.scratch(12), hit = w_.scratch(12), normal = w_.scratch(12);
@@ -285,11 +282,11 @@ class Reference {
       for (uint32_t m : list) {
         if (skip != 0 && w_.mem.read_u32(entry(m) + ge::kOwner) == skip) continue;
         if ((w_.mem.read_u32(entry(m) + ge::kKindBits) & mask) == 0 || tested.count(m) != 0) continue;
-        grow(m, margin);
+        grow(m, static_cast<int16_t>(margin));
         fill(w_, hit, 12, 0);
         fill(w_, normal, 12, 0);
-        const uint32_t code = w_.run(heights ? kGridSegmentTest3D : kGridSegmentTest2D, {sa, ea, m, hit}, {normal});
-        grow(m, static_cast<uint16_t>(-margin));
+        const uint32_t code = w_.run(heights ? col::kGridSegmentTest3D : col::kGridSegmentTest2D, {sa, ea, m, hit}, {normal});
+        grow(m, static_cast<int16_t>(-margin));
         if (k != 3) tested.insert(m);
         if (code == 0) continue;
         any = true;
@@ -314,8 +311,7 @@ class Reference {
     for (uint32_t i = 0; i <= n && in_area(); ++i) {
       bool any = false;
       for (int k = 0; k < 4; ++k) {
-        const int32_t column = std::clamp((rx + kDx[k]) >> 10, 0, across() - 1);
-        const int32_t row = std::clamp((ry + kDy[k]) >> 10, 0, down() - 1);
+        const int32_t column = clamped_column((rx + kDx[k]) >> 10), row = clamped_row((ry + kDy[k]) >> 10);
         any = chain(members(k, column, row, false), k) || any;
       }
       if (any) break;
@@ -325,40 +321,6 @@ class Reference {
     chain(members(0, 0, 0, true), 0);
     return best_contact;
   }
-
- private:
-  static constexpr uint32_t kGridSegmentTest2D = 0x800B3B60, kGridSegmentTest3D = 0x800B4294;
-  int16_t s16(uint32_t a) const { return static_cast<int16_t>(w_.mem.read_u16(a)); }
-  int32_t min_x() const { return s16(cell(0) + gc::kMinX); }
-  int32_t min_y() const { return s16(cell(0) + gc::kMinY); }
-  int32_t across() const { return w_.mem.read_u16(cell(0) + gc::kAcross); }
-  int32_t down() const { return w_.mem.read_u16(cell(0) + gc::kDown); }
-
-  void grow(uint32_t m, uint16_t g) {
-    for (uint32_t f : {ge::kX0, ge::kY0}) w_.mem.write_u16(entry(m) + f, static_cast<uint16_t>(s16(entry(m) + f) - g));
-    for (uint32_t f : {ge::kX1, ge::kY1}) w_.mem.write_u16(entry(m) + f, static_cast<uint16_t>(s16(entry(m) + f) + g));
-  }
-
-  std::vector<uint32_t> members(int k, int32_t column, int32_t row, bool big_list) const {
-    std::vector<std::pair<uint64_t, uint32_t>> in;
-    for (auto [e, stamp] : stamp_) {
-      if ((s16(entry(e) + ge::kRadius) > 1024) != big_list) continue;
-      if (!big_list) {
-        const int32_t c = std::clamp((s16(entry(e) + ge::kX) - min_x() + kDx[k]) >> 10, 0, across() - 1);
-        const int32_t r = std::clamp((s16(entry(e) + ge::kY) - min_y() + kDy[k]) >> 10, 0, down() - 1);
-        if (c != column || r != row) continue;
-      }
-      in.push_back({stamp, e});
-    }
-    std::sort(in.rbegin(), in.rend());
-    std::vector<uint32_t> out;
-    for (auto [stamp, e] : in) out.push_back(e);
-    return out;
-  }
-
-  GameWorld& w_;
-  std::map<uint32_t, uint64_t> stamp_;
-  uint64_t clock_ = 0;
 };
 
 TEST_F(GridCast, RandomizedCastsFollowTheSampledRule) {

@@ -73,21 +73,13 @@ World& world() {
 void BM_gridQueryOverlap(benchmark::State& state) {
   World& wd = world();
   testsupport::Call call(wd.w.mem, gametest::kStackTop);
-  for (auto _ : state) {
-    uint32_t records = 0;
-    for (uint32_t q : wd.queried) records += wd.query(call, q);
-    benchmark::DoNotOptimize(records);
-  }
+  gridbench::time_each(state, wd.queried, [&](uint32_t q) { return wd.query(call, q); });
 }
 
 void BM_bruteForce(benchmark::State& state) {
   World& wd = world();
   testsupport::Call call(wd.w.mem, gametest::kStackTop);
-  for (auto _ : state) {
-    size_t records = 0;
-    for (uint32_t q : wd.queried) records += wd.brute_force(call, q).size();
-    benchmark::DoNotOptimize(records);
-  }
+  gridbench::time_each(state, wd.queried, [&](uint32_t q) { return wd.brute_force(call, q).size(); });
 }
 
 BENCHMARK(BM_gridQueryOverlap)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -390,32 +389,29 @@ TEST_F(GridQueries, PointQueriesFindTheBoxesHoldingThePoint) {
 // The query's rule, written plainly: candidates are the big list and, per layer, the entries
 // whose centre lies in the bucket under the queried centre (or point), newest first; each is
 // tested once; records are capped at 32 and end at the first with the stop flag.
-class Reference {
+class Reference : public ChainModel {
  public:
-  explicit Reference(GameWorld& world) : world_(world) {}
+  using ChainModel::ChainModel;
 
-  void registered(uint32_t e) { stamp_[e] = ++clock_; }
-  void released(uint32_t e) { stamp_.erase(e); }
-
-  std::vector<Contact> overlap(uint32_t q, uint32_t mask, int16_t grow, bool stop) {
-    const uint32_t normal = world_.scratch(8), side = world_.scratch(4);
-    grow_box(q, grow);
+  std::vector<Contact> overlap(uint32_t q, uint32_t mask, int16_t g, bool stop) {
+    const uint32_t normal = w_.scratch(8), side = w_.scratch(4);
+    grow(q, g);
     const int32_t x = s16(entry(q) + ge::kX), y = s16(entry(q) + ge::kY);
     std::vector<Contact> out = walk(q, mask, stop, x - min_x(), y - min_y(), nullptr, [&](uint32_t m) {
       std::optional<Contact> c;
-      if (world_.run(col::kGridPairTest, {q, m, normal, side}) == 0) return c;
+      if (w_.run(col::kGridPairTest, {q, m, normal, side}) == 0) return c;
       c = Contact{};
-      c->owner = world_.mem.read_u32(entry(m) + ge::kOwner);
+      c->owner = w_.mem.read_u32(entry(m) + ge::kOwner);
       c->index = static_cast<uint16_t>(m);
       const int16_t centre[] = {s16(entry(m) + ge::kX), s16(entry(m) + ge::kY), s16(entry(m) + ge::kZ)};
       for (int i = 0; i < 3; ++i) c->point[i] = bits(static_cast<float>(centre[i]));
-      c->normal[0] = world_.mem.read_u32(normal);
-      c->normal[1] = world_.mem.read_u32(normal + 4);
+      c->normal[0] = w_.mem.read_u32(normal);
+      c->normal[1] = w_.mem.read_u32(normal + 4);
       c->normal[2] = bits(0.0f);
-      c->side = world_.mem.read_u16(side);
+      c->side = w_.mem.read_u16(side);
       return c;
     });
-    grow_box(q, static_cast<int16_t>(-grow));
+    grow(q, static_cast<int16_t>(-g));
     return out;
   }
 
@@ -427,46 +423,15 @@ class Reference {
       row = static_cast<int16_t>(quorl::trunc_w_s(ry + kDy[k])) >> 10;
     }, [&](uint32_t m) {
       std::optional<Contact> c;
-      if (world_.run(col::kGridPointInEntry, {w(x), w(y), m}) == 0) return c;
+      if (w_.run(col::kGridPointInEntry, {w(x), w(y), m}) == 0) return c;
       c = Contact{};
-      c->owner = world_.mem.read_u32(entry(m) + ge::kOwner);
+      c->owner = w_.mem.read_u32(entry(m) + ge::kOwner);
       c->index = static_cast<uint16_t>(m);
       return c;
     });
   }
 
  private:
-  int16_t s16(uint32_t a) const { return static_cast<int16_t>(world_.mem.read_u16(a)); }
-  int32_t min_x() const { return s16(cell(0) + gc::kMinX); }
-  int32_t min_y() const { return s16(cell(0) + gc::kMinY); }
-  int32_t across() const { return world_.mem.read_u16(cell(0) + gc::kAcross); }
-  int32_t down() const { return world_.mem.read_u16(cell(0) + gc::kDown); }
-  bool big(uint32_t e) const { return s16(entry(e) + ge::kRadius) > 1024; }
-
-  void grow_box(uint32_t q, int16_t g) {
-    for (uint32_t f : {ge::kX0, ge::kY0}) world_.mem.write_u16(entry(q) + f, static_cast<uint16_t>(s16(entry(q) + f) - g));
-    for (uint32_t f : {ge::kX1, ge::kY1}) world_.mem.write_u16(entry(q) + f, static_cast<uint16_t>(s16(entry(q) + f) + g));
-  }
-
-  // The registered entries of the list (kNone: the big list; else layer k's bucket at column and
-  // row), newest first.
-  std::vector<uint32_t> members(int k, int32_t column, int32_t row, bool big_list) const {
-    std::vector<std::pair<uint64_t, uint32_t>> in;
-    for (auto [e, stamp] : stamp_) {
-      if (big(e) != big_list) continue;
-      if (!big_list) {
-        const int32_t c = (s16(entry(e) + ge::kX) - min_x() + kDx[k]) >> 10;
-        const int32_t r = (s16(entry(e) + ge::kY) - min_y() + kDy[k]) >> 10;
-        if (std::clamp(c, 0, across() - 1) != column || std::clamp(r, 0, down() - 1) != row) continue;
-      }
-      in.push_back({stamp, e});
-    }
-    std::sort(in.rbegin(), in.rend());
-    std::vector<uint32_t> out;
-    for (auto [stamp, e] : in) out.push_back(e);
-    return out;
-  }
-
   template <typename Bucket, typename Test>
   std::vector<Contact> walk(uint32_t q, uint32_t mask, bool stop, int32_t rx, int32_t ry, Bucket bucket, Test test) {
     std::vector<Contact> out;
@@ -474,7 +439,7 @@ class Reference {
     auto chain = [&](const std::vector<uint32_t>& list, int k) {
       for (uint32_t m : list) {
         if (m == q || tested.count(m) != 0) continue;
-        if ((world_.mem.read_u32(entry(m) + ge::kKindBits) & mask) == 0) continue;
+        if ((w_.mem.read_u32(entry(m) + ge::kKindBits) & mask) == 0) continue;
         const std::optional<Contact> c = test(m);
         if (c && std::none_of(out.begin(), out.end(), [&](const Contact& o) { return o.index == m; })) {
           out.push_back(*c);
@@ -488,14 +453,10 @@ class Reference {
     for (int k = 0; k < 4; ++k) {
       int32_t column = (rx + kDx[k]) >> 10, row = (ry + kDy[k]) >> 10;
       if constexpr (!std::is_same_v<Bucket, std::nullptr_t>) bucket(k, column, row);
-      if (chain(members(k, std::clamp(column, 0, across() - 1), std::clamp(row, 0, down() - 1), false), k)) break;
+      if (chain(members(k, clamped_column(column), clamped_row(row), false), k)) break;
     }
     return out;
   }
-
-  GameWorld& world_;
-  std::map<uint32_t, uint64_t> stamp_;
-  uint64_t clock_ = 0;
 };
 
 TEST_F(GridQueries, RandomizedQueriesMatchThePlainRuleAndLeaveNoMarks) {

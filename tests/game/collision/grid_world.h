@@ -3,7 +3,10 @@
 // half a bucket, the math library's sine table and constants, the cast's and the push test's
 // constants (normal components of length 1, divisors of 256), levels with a collision grid,
 // boxes registered through gridRegister, contact records and their readers.
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "game/collision/contract.h"
@@ -126,5 +129,55 @@ inline bool marks_clear(const gametest::GameWorld& world) {
   }
   return world.mem.read_u16(g::kVisitedCount) == 0;
 }
+
+// The grid's chains as the references of the tests see them: every chain holds the entries
+// linked into it newest first, so the order of a bucket follows from the order of registration
+// (the tests register and release, and move nothing).
+class ChainModel {
+ public:
+  explicit ChainModel(gametest::GameWorld& world) : w_(world) {}
+  void registered(uint32_t e) { stamp_[e] = ++clock_; }
+  void released(uint32_t e) { stamp_.erase(e); }
+
+ protected:
+  int16_t s16(uint32_t a) const { return static_cast<int16_t>(w_.mem.read_u16(a)); }
+  int32_t min_x() const { return s16(cell(0) + gc::kMinX); }
+  int32_t min_y() const { return s16(cell(0) + gc::kMinY); }
+  int32_t across() const { return w_.mem.read_u16(cell(0) + gc::kAcross); }
+  int32_t down() const { return w_.mem.read_u16(cell(0) + gc::kDown); }
+  int32_t clamped_column(int32_t column) const { return std::clamp(column, 0, across() - 1); }
+  int32_t clamped_row(int32_t row) const { return std::clamp(row, 0, down() - 1); }
+
+  // Grows entry e's box by g on every side (shrinks it for a negative g).
+  void grow(uint32_t e, int16_t g) {
+    for (uint32_t f : {ge::kX0, ge::kY0}) w_.mem.write_u16(entry(e) + f, static_cast<uint16_t>(s16(entry(e) + f) - g));
+    for (uint32_t f : {ge::kX1, ge::kY1}) w_.mem.write_u16(entry(e) + f, static_cast<uint16_t>(s16(entry(e) + f) + g));
+  }
+
+  // The registered entries of cell 0's big list, or of layer k's bucket at a column and row,
+  // newest first.
+  std::vector<uint32_t> members(int k, int32_t column, int32_t row, bool big_list) const {
+    std::vector<std::pair<uint64_t, uint32_t>> in;
+    for (auto [e, stamp] : stamp_) {
+      if ((s16(entry(e) + ge::kRadius) > g::kBucketedRadius) != big_list) continue;
+      if (!big_list) {
+        const int32_t c = clamped_column((s16(entry(e) + ge::kX) - min_x() + kDx[k]) >> 10);
+        const int32_t r = clamped_row((s16(entry(e) + ge::kY) - min_y() + kDy[k]) >> 10);
+        if (c != column || r != row) continue;
+      }
+      in.push_back({stamp, e});
+    }
+    std::sort(in.rbegin(), in.rend());
+    std::vector<uint32_t> out;
+    for (auto [stamp, e] : in) out.push_back(e);
+    return out;
+  }
+
+  gametest::GameWorld& w_;
+
+ private:
+  std::map<uint32_t, uint64_t> stamp_;
+  uint64_t clock_ = 0;
+};
 
 }  // namespace gridtest
