@@ -433,7 +433,7 @@ TEST_F(Shells, Type0DrawsThreeFadingGlowsAlongItsPath) {
                                        : (std::vector<uint32_t>{0xFA000000, 0x2E2E2E00 | a, 0xFB000000, 0xBFBFBF00}));
       EXPECT_EQ((std::vector<float>{q.matrix[12], q.matrix[13], q.matrix[14]}), (std::vector<float>{x, 5.0f, y}));
       EXPECT_EQ(q.cache, 0u) << "the outer glow's matrix is converted afresh";
-      const Seen& e = euler.calls()[2 * i + outer];
+      const Seen e = euler.calls()[2 * i + outer];
       const uint32_t spin = outer == 0 ? now * 0x71C + a * 0x1556 : a * 0x1556 - now * 0x38F;
       EXPECT_EQ((std::vector<uint32_t>{e.a[1], e.a[2], e.a[3]}), (std::vector<uint32_t>{0, 0x5234, spin & 0xFFFF}));
       EXPECT_EQ(scale.calls()[2 * i + outer].a[1], bits(2.0f));
