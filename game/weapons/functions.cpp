@@ -1,7 +1,9 @@
 #include "game/functions.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
+#include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
+#include "game/weapons/shells.h"
 #include "game/weapons/trail_sparks.h"
 
 namespace game {
@@ -33,6 +35,16 @@ std::span<const GameFunction> weapons_functions() {
       {0x800A4468, weapons::keyframedEffectDraw, 0x314},
       {0x800A5BD8, weapons::func_800A5BD8, 0x508},
       {0x800A60E0, weapons::areaBlast, 0xBC},
+      // Flying shells, instant shots, their fragments and tracers.
+      {0x800D5C80, weapons::spawnProjectile37, 0x1AC},
+      {0x800D5E2C, weapons::projectile37Update, 0x6DC},
+      {0x800D6508, weapons::drawProjectile37Glow, 0x2E8},
+      {0x800D67F0, weapons::projectile37Draw, 0x1F0},
+      {0x800DC7B0, weapons::shotTracerUpdate, 0x54},
+      {0x800DC804, weapons::shotTracerDraw, 0x164},
+      {0x800DC968, weapons::fireInstantShot, 0x770},
+      {0x800DD0D8, weapons::spawnProjectile39, 0xE8},
+      {0x800DD1C0, weapons::projectile39Update, 0xD0},
   };
   return table;
 }
