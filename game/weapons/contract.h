@@ -153,8 +153,9 @@ inline constexpr Service kCountChainedProcesses{0x800E8358, "countChainedProcess
 // Every service above.
 inline constexpr Service kServices[] = {
     kSpawnEffect, kAreaBlast, kSpawnProjectile37, kSpawnPlayerAttached, kSpawnMapItem,
-    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kEmitParticles, kParticleBurstOverParts,
-    kParticleBurstOverPartsTinted, kParticleBurst, kTrailParticleBurst, kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnUnitGenerator,
+    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kEmitParticles,
+    kParticleBurstOverParts, kParticleBurstOverPartsTinted, kParticleBurst, kTrailParticleBurst,
+    kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnUnitGenerator,
     kRelinkUnitGenerators, kUnlinkFromUnitGenerator, kItemTakesZoneSlot, kAllocItemSlot,
     kItemPartAngleClass, kLevelItemPartEntry, kRegisterItemParts, kSpawnLevelItem, kPickUnitTarget,
     kSpawnArmedObject16, kFireProjectile37, kDamageObject, kArmedObjectCapture, kIsArmedObjectOf,

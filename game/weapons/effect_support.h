@@ -5,6 +5,7 @@
 
 #include "game/console_call.h"
 #include "game/gameplay/clock.h"
+#include "game/weapons/effect_spawner.h"
 #include "runtime/quorl.h"
 
 namespace game::weapons::effects {
@@ -67,6 +68,13 @@ inline float frame_time_scale(const uint8_t* rdram) { return rdf(rdram, kFrameTi
 // Frames since `start`, as the signed difference the game compares.
 inline int32_t frames_since(const uint8_t* rdram, uint32_t start_word) {
   return static_cast<int32_t>(rd32(rdram, kFrameCounter) - rd32(rdram, start_word));
+}
+
+// The EffectDefinition an effect process keeps in its owner word.
+inline uint32_t definition_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + effect_record::kDefinition); }
+// The normalised time of an effect: float(frameCounter - start) / float(duration).
+inline float normalised(const uint8_t* rdram, uint32_t start_word, uint32_t duration_word) {
+  return static_cast<float>(frames_since(rdram, start_word)) / static_cast<float>(rds32(rdram, duration_word));
 }
 
 }  // namespace game::weapons::effects

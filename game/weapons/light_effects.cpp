@@ -22,11 +22,13 @@ constexpr uint32_t kSetViewOverlayColor = 0x800998A8;
 constexpr uint32_t kPresetLight1 = 0, kPresetLight2 = 6, kPresetScene = 12;
 constexpr uint32_t kDirection = 3;  // a light's direction bytes after its colour
 
-uint32_t definition_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + effect_record::kDefinition); }
-
-// float(frameCounter - start) / float(duration).
-float normalised(const uint8_t* rdram, uint32_t start_word, uint32_t duration_word) {
-  return static_cast<float>(frames_since(rdram, start_word)) / static_cast<float>(rds32(rdram, duration_word));
+// The ending of the two flashes: once u, widened to double, reaches the end constant, the verdict
+// 1 and the level's own lighting back.
+bool flash_ended(uint8_t* rdram, quorl_context* ctx, float u, uint32_t end, uint32_t verdict) {
+  if (static_cast<double>(u) < rdd(rdram, end)) return false;
+  wr32(rdram, verdict, 1);
+  call(rdram, ctx, scene::kApplyLevelLighting);
+  return true;
 }
 
 // Blends three bytes from `from` towards `to` into `out`, each with its own split of `splits`.
@@ -76,11 +78,7 @@ void lightingFlashUpdate(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t preset = frame(0x18);
   const uint32_t d = definition_of(rdram, r);
   const float u = normalised(rdram, r + rec::kStart, d + f::kDuration);
-  if (static_cast<double>(u) >= rdd(rdram, kLightingFlashEnd)) {
-    wr32(rdram, verdict, 1);
-    call(rdram, ctx, scene::kApplyLevelLighting);
-    return;
-  }
+  if (flash_ended(rdram, ctx, u, kLightingFlashEnd, verdict)) return;
   const uint32_t level = rd32(rdram, scene::level_environment::kWord);
   for (uint32_t k = 0; k < 3; ++k) {
     wr8(rdram, preset + kPresetLight1 + kDirection + k, rd8(rdram, level + lighting::kLight1 + kDirection + k));
@@ -96,7 +94,8 @@ void lightingFlashUpdate(uint8_t* rdram, quorl_context* ctx) {
                        scene::level_zone::kAmbient;
   const uint32_t ambient = frame(0x28);
   blend_rgb(rdram, ambient, d + f::kAmbient, own, u, kLightingFlashSplits + 36);
-  call(rdram, ctx, scene::kSetLightSetAmbient, {zone, rd8(rdram, ambient), rd8(rdram, ambient + 1), rd8(rdram, ambient + 2)});
+  call(rdram, ctx, scene::kSetLightSetAmbient,
+       {zone, rd8(rdram, ambient), rd8(rdram, ambient + 1), rd8(rdram, ambient + 2)});
 }
 
 void screenFlashUpdate(uint8_t* rdram, quorl_context* ctx) {
@@ -106,11 +105,7 @@ void screenFlashUpdate(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x28);
   const uint32_t d = definition_of(rdram, r);
   const float u = normalised(rdram, r + rec::kStart, d + f::kDuration);
-  if (static_cast<double>(u) >= rdd(rdram, kScreenFlashEnd)) {
-    wr32(rdram, verdict, 1);
-    call(rdram, ctx, scene::kApplyLevelLighting);
-    return;
-  }
+  if (flash_ended(rdram, ctx, u, kScreenFlashEnd, verdict)) return;
   uint32_t alpha = 0xFF;
   if (u >= rdf(rdram, kScreenFlashFadeStart)) {
     const float faded = (rdf(rdram, kScreenFlashFadeBase) - u) * rdf(rdram, kScreenFlashFadeFactor);

@@ -256,9 +256,9 @@ void burstParticleDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t light = call(rdram, ctx, scene::kGetLightSetParam, {zone});
   if ((flags & bp::kTinted) != 0) {
     wr32(rdram, command, kGSetEnvColor);
-    wr32(rdram, command + 4,
-         static_cast<uint32_t>(rd8(rdram, r + bp::kTint)) << 24 | static_cast<uint32_t>(rd8(rdram, r + bp::kTint + 1)) << 16 |
-             static_cast<uint32_t>(rd8(rdram, r + bp::kTint + 2)) << 8 | kOpaque);
+    uint32_t colour = 0;
+    for (uint32_t k = 0; k < 3; ++k) colour = colour << 8 | rd8(rdram, r + bp::kTint + k);
+    wr32(rdram, command + 4, colour << 8 | kOpaque);
     call(rdram, ctx, scene::kQueueParticleModelForViews, {part, light, matrix, 0}, {0, mask, command, 1});
   } else {
     call(rdram, ctx, scene::kQueueModelListForViews, {part, light, matrix, 0},

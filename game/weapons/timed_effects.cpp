@@ -21,16 +21,11 @@ constexpr uint32_t kScaleMatrix = 0x8009F824;
 constexpr uint32_t kGSetPrimColor = 0xFA000000, kGSetEnvColor = 0xFB000000;
 constexpr uint32_t kColourCommands = 2;
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
+constexpr uint32_t kEffectPosition = 0x14;  // where kinds 53 and 55 keep their position
+static_assert(timed_model_record::kPosition == kEffectPosition && rising_puff_record::kPosition == kEffectPosition);
 constexpr uint32_t kMatrixTemplateBytes = 68;
 // The render lists of the shockwave's first and second model.
 constexpr uint32_t kFirstModelList = 1, kSecondModelList = 5;
-
-uint32_t definition_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + effect_record::kDefinition); }
-
-// The normalised time of an effect: float(frameCounter - start) / float(duration).
-float normalised(const uint8_t* rdram, uint32_t start_word, uint32_t duration_word) {
-  return static_cast<float>(frames_since(rdram, start_word)) / static_cast<float>(rds32(rdram, duration_word));
-}
 
 // a + (b - a) u over the two floats at `at`.
 float lerp_at(const uint8_t* rdram, uint32_t at, float u) {
@@ -72,6 +67,34 @@ void shared_colours(uint8_t* rdram, uint32_t at, uint32_t d, float u, uint32_t e
   colour_commands(rdram, at, prim, env);
 }
 
+// An effect whose duration has passed, its next definition and where its record keeps its start
+// frame, angle (kNoAngle: it passes angle 0) and zone.
+constexpr uint32_t kNoAngle = 0;
+struct Ended {
+  uint32_t r, verdict, next;
+  int32_t own_kind;
+  uint32_t start, angle, zone;
+};
+
+// Hands an ended effect over: no next definition ends it; one of its own kind restarts it in place
+// (after `carry_on`); any other is spawned at its position with scale 1 and extra 0, and it ends.
+template <typename CarryOn>
+void hand_over(uint8_t* rdram, quorl_context* ctx, const Ended& e, CarryOn carry_on) {
+  if (e.next == 0) {
+    wr32(rdram, e.verdict, 1);
+    return;
+  }
+  if (rds32(rdram, e.next + def::kKind) == e.own_kind) {
+    carry_on();
+    wr32(rdram, e.r + effect_record::kDefinition, e.next);
+    wr32(rdram, e.r + e.start, rd32(rdram, kFrameCounter));
+    return;
+  }
+  const uint32_t angle = e.angle == kNoAngle ? 0 : rd16(rdram, e.r + e.angle);
+  call(rdram, ctx, kSpawnEffect, {e.r + kEffectPosition, angle, rd8(rdram, e.r + e.zone), kOne}, {e.next, 0});
+  wr32(rdram, e.verdict, 1);
+}
+
 }  // namespace
 
 void timedModelEffectUpdate(uint8_t* rdram, quorl_context* ctx) {
@@ -82,22 +105,12 @@ void timedModelEffectUpdate(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t d = definition_of(rdram, r);
   const int32_t e = frames_since(rdram, r + rec::kStart);
   if (e < rds32(rdram, d + f::kDuration)) return;
-  const uint32_t next = rd32(rdram, d + f::kNext);
-  if (next == 0) {
-    wr32(rdram, verdict, 1);
-    return;
-  }
-  if (rds32(rdram, next + def::kKind) == def::kTimedModel) {
-    // Goes on in place: the spin reached so far moves into the base angle.
-    const uint32_t spun = static_cast<uint32_t>(rd16(rdram, d + f::kSpin)) * static_cast<uint32_t>(e);
-    wr16(rdram, r + rec::kSpinBase, static_cast<uint16_t>(rd16(rdram, r + rec::kSpinBase) + spun));
-    wr32(rdram, r + effect_record::kDefinition, next);
-    wr32(rdram, r + rec::kStart, rd32(rdram, kFrameCounter));
-    return;
-  }
-  call(rdram, ctx, kSpawnEffect, {r + rec::kPosition, rd16(rdram, r + rec::kAngle), rd8(rdram, r + rec::kZone), kOne},
-       {next, 0});
-  wr32(rdram, verdict, 1);
+  hand_over(rdram, ctx, {r, verdict, rd32(rdram, d + f::kNext), def::kTimedModel, rec::kStart, rec::kAngle, rec::kZone},
+            [&] {
+              // The spin reached so far moves into the base angle.
+              const uint32_t spun = static_cast<uint32_t>(rd16(rdram, d + f::kSpin)) * static_cast<uint32_t>(e);
+              wr16(rdram, r + rec::kSpinBase, static_cast<uint16_t>(rd16(rdram, r + rec::kSpinBase) + spun));
+            });
 }
 
 void risingPuffUpdate(uint8_t* rdram, quorl_context* ctx) {
@@ -109,18 +122,8 @@ void risingPuffUpdate(uint8_t* rdram, quorl_context* ctx) {
   wrf(rdram, height, rdf(rdram, height) + frame_time_scale(rdram) * rdf(rdram, r + rec::kRise));
   const uint32_t d = definition_of(rdram, r);
   if (frames_since(rdram, r + rec::kStart) < rds32(rdram, d + f::kDuration)) return;
-  const uint32_t next = rd32(rdram, d + f::kNext);
-  if (next == 0) {
-    wr32(rdram, verdict, 1);
-    return;
-  }
-  if (rds32(rdram, next + def::kKind) == def::kRisingPuff) {
-    wr32(rdram, r + effect_record::kDefinition, next);
-    wr32(rdram, r + rec::kStart, rd32(rdram, kFrameCounter));
-    return;
-  }
-  call(rdram, ctx, kSpawnEffect, {r + rec::kPosition, 0, rd8(rdram, r + rec::kZone), kOne}, {next, 0});
-  wr32(rdram, verdict, 1);
+  hand_over(rdram, ctx, {r, verdict, rd32(rdram, d + f::kNext), def::kRisingPuff, rec::kStart, kNoAngle, rec::kZone},
+            [] {});
 }
 
 void timedModelEffectDraw(uint8_t* rdram, quorl_context* ctx) {
@@ -203,7 +206,9 @@ void shockwaveEffectDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x80);
   const uint32_t matrix = frame(0x20), commands = frame(0x68);
-  for (uint32_t k = 0; k < kMatrixTemplateBytes; k += 4) wr32(rdram, matrix + k, rd32(rdram, kShockwaveMatrixTemplate + k));
+  for (uint32_t k = 0; k < kMatrixTemplateBytes; k += 4) {
+    wr32(rdram, matrix + k, rd32(rdram, kShockwaveMatrixTemplate + k));
+  }
   const uint32_t d = definition_of(rdram, r);
   const uint32_t position = r + rec::kPosition;
   const int32_t e = frames_since(rdram, r + rec::kStart);

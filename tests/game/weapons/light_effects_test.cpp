@@ -154,18 +154,18 @@ TEST_F(LightEffects, LightingFlashBlendsEveryByteTowardsTheLevelsAndRestoresItAt
   update_at(0);
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(presets[0], (std::vector<uint8_t>{255, 0, 100, 1, 2, 3, 10, 20, 30, 4, 5, 6, 0, 0, 0}));
-  EXPECT_EQ((std::array<uint32_t, 4>{ambient.last().a[0], ambient.last().a[1], ambient.last().a[2],
-                                     ambient.last().a[3]}),
-            (std::array<uint32_t, 4>{kZone, 250, 250, 250}));
+  auto last_ambient = [&] {
+    const Seen a = ambient.last();
+    return std::array<uint32_t, 4>{a.a[0], a.a[1], a.a[2], a.a[3]};
+  };
+  EXPECT_EQ(last_ambient(), (std::array<uint32_t, 4>{kZone, 250, 250, 250}));
   // u = 0.25; the scene's green and the ambient's blue have splits of 20 and 200.
   K(wp::kLightingFlashSplits + 4 * 7, 20.0f);
   K(wp::kLightingFlashSplits + 4 * 11, 200.0f);
   update_at(1);
   ASSERT_EQ(presets.size(), 2u);
   EXPECT_EQ(presets[1], (std::vector<uint8_t>{205, 50, 100, 1, 2, 3, 15, 20, 25, 4, 5, 6, 25, 5, 25}));
-  EXPECT_EQ((std::array<uint32_t, 4>{ambient.last().a[0], ambient.last().a[1], ambient.last().a[2],
-                                     ambient.last().a[3]}),
-            (std::array<uint32_t, 4>{kZone, 200, 202, 5}));
+  EXPECT_EQ(last_ambient(), (std::array<uint32_t, 4>{kZone, 200, 202, 5}));
   EXPECT_EQ(restore.count(), 0u);
 
   update_at(4);

@@ -102,32 +102,28 @@ class TimedEffects : public EffectWorld {
     return pending().back();
   }
 
-  // A kind-2 definition: colours, size, height offset, duration, spin, model and next.
-  uint32_t timed_model(int32_t duration, uint16_t spin, uint32_t next, int32_t model = 7) {
-    const uint32_t d = definition(2, {}, 0x40);
+  // The fields kinds 2 and 5 share: the four colours, two sizes from `first` to `second` and from
+  // `third` to `fourth`, the duration, the spin and the model number.
+  uint32_t model_definition(int32_t kind, std::array<float, 4> sizes, int32_t duration, uint16_t spin, int32_t model) {
+    const uint32_t d = definition(kind, {}, 0x40);
     bytes(d + 4, {10, 20, 30, 40, 200, 100, 50, 255, 110, 20, 0, 240, 0, 100, 250, 55});
-    K(d + 0x14, 4.0f);
-    K(d + 0x18, 8.0f);
-    K(d + 0x1C, 1.0f);
-    K(d + 0x20, 3.0f);
+    for (uint32_t k = 0; k < 4; ++k) K(d + 0x14 + 4 * k, sizes[k]);
     mem.write_u32(d + 0x24, static_cast<uint32_t>(duration));
     mem.write_u16(d + 0x28, spin);
     mem.write_u32(d + 0x2C, static_cast<uint32_t>(model));
+    return d;
+  }
+  // A kind-2 definition: sizes 4 to 8, height offsets 1 to 3, and its next.
+  uint32_t timed_model(int32_t duration, uint16_t spin, uint32_t next, int32_t model = 7) {
+    const uint32_t d = model_definition(2, {4.0f, 8.0f, 1.0f, 3.0f}, duration, spin, model);
     mem.write_u32(d + 0x30, next);
     return d;
   }
-  // A kind-5 definition with the same colours: widths 10 to 50, heights 2 to 6.
+  // A kind-5 definition: widths 10 to 50, heights 2 to 6, model 7, the area-message flag, the
+  // second model and the next.
   uint32_t shockwave(int32_t duration, uint16_t spin, uint8_t message, int32_t second, uint32_t next) {
-    const uint32_t d = definition(5, {}, 0x40);
-    bytes(d + 4, {10, 20, 30, 40, 200, 100, 50, 255, 110, 20, 0, 240, 0, 100, 250, 55});
-    K(d + 0x14, 10.0f);
-    K(d + 0x18, 50.0f);
-    K(d + 0x1C, 2.0f);
-    K(d + 0x20, 6.0f);
-    mem.write_u32(d + 0x24, static_cast<uint32_t>(duration));
-    mem.write_u16(d + 0x28, spin);
+    const uint32_t d = model_definition(5, {10.0f, 50.0f, 2.0f, 6.0f}, duration, spin, 7);
     mem.write_u8(d + 0x2A, message);
-    mem.write_u32(d + 0x2C, 7);
     mem.write_u32(d + 0x30, static_cast<uint32_t>(second));
     mem.write_u32(d + 0x34, next);
     return d;
@@ -325,7 +321,8 @@ TEST_F(TimedEffects, RisingPuffsRiseSpinOppositeWaysAndChain) {
   EXPECT_EQ(std::set<uint16_t>({step_one, step_two}), (std::set<uint16_t>{512, 0x10000 - 512}));
   const uint16_t base_one = mem.read_u16(one + wp::rising_puff_record::kSpinBase);
   const int8_t sign_one = static_cast<int8_t>(mem.read_u8(one + wp::rising_puff_record::kSpinSign));
-  EXPECT_EQ(angle[0][1], ((base_one + static_cast<uint32_t>(kNow + 3) * 512u) * static_cast<uint32_t>(sign_one)) & 0xFFFF);
+  const uint32_t turned = (base_one + static_cast<uint32_t>(kNow + 3) * 512u) * static_cast<uint32_t>(sign_one);
+  EXPECT_EQ(angle[0][1], turned & 0xFFFF) << "counted from frameCounter";
 
   // A next puff restarts in place; another kind is spawned with angle 0 and scale 1.
   const uint32_t entries = scratch(28);
@@ -371,7 +368,8 @@ TEST_F(TimedEffects, ShockwaveQueuesItsModelPartsOnAYawedScaledMatrix) {
     EXPECT_EQ(q.a[0], kModelA);
     EXPECT_EQ(q.a[1], 0u);
     EXPECT_EQ(q.a[3], 1u);
-    EXPECT_EQ(std::vector<uint32_t>(q.stack.begin(), q.stack.begin() + 4), (std::vector<uint32_t>{0, 5, q.stack[2], 2}));
+    EXPECT_EQ(std::vector<uint32_t>(q.stack.begin(), q.stack.begin() + 4),
+              (std::vector<uint32_t>{0, 5, q.stack[2], 2}));
     EXPECT_EQ(q.commands, (std::vector<uint32_t>{0xFA000000, kPrimAtQuarter, 0xFB000000, kEnvAtQuarter}));
     EXPECT_EQ(q.matrix, (std::array<float, 16>{0, 0, -40, 0, 0, 6, 0, 0, 40, 0, 0, 0, 100, 10, 200, 1}));
     if (c.queued == 2) {
