@@ -221,7 +221,8 @@ bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs
 
 void GPUTextureCache::waitForPreloads(uint64_t total) {
     const Timestamp::TimePoint start = Timestamp::now();
-    std::printf("Preloading %llu texture-pack images\n", static_cast<unsigned long long>(total));
+    const char *images = total == 1 ? "image" : "images";
+    std::printf("Preloading %llu texture-pack %s\n", static_cast<unsigned long long>(total), images);
     std::fflush(stdout);
     uint64_t tenthsReported = 0;
     std::unique_lock lock(streamMutex);
@@ -245,7 +246,7 @@ void GPUTextureCache::waitForPreloads(uint64_t total) {
     }
     lock.unlock();
     const double seconds = double(std::max<int64_t>(Timestamp::elapsedMicroseconds(start), 0)) / 1e6;
-    std::printf("Preloaded %llu images in %.2f s\n", static_cast<unsigned long long>(total), seconds);
+    std::printf("Preloaded %llu %s in %.2f s\n", static_cast<unsigned long long>(total), images, seconds);
     std::fflush(stdout);
 }
 
