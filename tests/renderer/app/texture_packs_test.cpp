@@ -658,6 +658,43 @@ TEST_F(TexturePacksTest, UnloadingAndLoadingAgainRebindTheTexturesInTheMap) {
     EXPECT_EQ(cache->streamLoadCount, 0u); // reset by the unloading
 }
 
+// Unloading drops the queued stream requests and returns only once the busy worker is done with
+// the pack it reads; what that worker hands over afterwards is dropped, not bound.
+TEST_F(TexturePacksTest, UnloadingWaitsForTheBusyWorkerAndDropsWhatItBrings) {
+    ASSERT_TRUE(load({folder("busy", {{"vexel.json", text(databaseText({{0x91, "a"}, {0x92, "b"}, {0x93, "c"}}))},
+                                      {"a.png", png(2, 2, 1)},
+                                      {"b.png", png(2, 2, 2)},
+                                      {"c.png", png(2, 2, 3)}})}));
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    for (uint64_t hash : {0x91, 0x92, 0x93}) cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, 2, 2, 0, {}, false);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(hold.waitHeld(1));
+    std::atomic<bool> unloaded{false};
+    std::thread unloader([&] {
+        cache->unloadReplacements();
+        unloaded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + Bound;
+    for (bool empty = false; !empty && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(cache->streamMutex);
+        empty = cache->streamQueue.empty();
+    }
+    EXPECT_FALSE(unloaded.load()); // the worker is still held with its image
+    hold.release();
+    finishes([&] { unloader.join(); }, "unloadReplacements with a busy stream worker");
+    settle();
+    size_t workerUploads = 0;
+    for (const fakerhi::Submission &submission : recorder.submissions()) {
+        if (submission.type == RenderCommandListType::COPY && submission.queue != copy.commandQueue()) workerUploads++;
+    }
+    EXPECT_EQ(workerUploads, 1u); // the queued requests were dropped
+    for (uint64_t hash : {0x91, 0x92, 0x93}) EXPECT_EQ(bound(hash), "") << hash;
+    std::lock_guard lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.loaded.empty());
+}
+
 // The display side asks the cache whether a pack replaces what a tile would load.
 TEST_F(TexturePacksTest, TheDisplaySideSeesTheLoadedPacksHashes) {
     std::vector<uint8_t> rdram(1 << 16);
@@ -719,7 +756,7 @@ TEST_F(TexturePacksTest, LoadingAndUnloadingWhileTexturesComeAndGo) {
                     cache->decrementLock();
                 }
             });
-            for (int round = 0; round < 30; round++) {
+            for (int round = 0; round < 100; round++) {
                 EXPECT_TRUE(round % 3 == 2 ? load({pack, archived}) : load({pack}));
                 if (round % 2 == 0) cache->unloadReplacements();
             }
