@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +25,8 @@
 #include "renderer/app/tmem_hasher.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
-#include "renderer/shaders/shader_library.h"
 #include "tests/renderer/app/image_files.h"
+#include "tests/renderer/app/texture_cache_fixture.h"
 #include "tests/renderer/app/zip_writer.h"
 #include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/temp_dir.h"
@@ -38,18 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using cachetest::Bound;
+using cachetest::finishes;
 using namespace std::chrono_literals;
-constexpr auto Bound = 20s; // for events that come at once unless the code under test is broken
-
-// Runs f on a thread and waits for it; a hang cannot be recovered from, so it ends the program.
-template <typename F> void finishes(F f, const char *what) {
-    std::future<void> done = std::async(std::launch::async, f);
-    if (done.wait_for(Bound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return\n", what);
-        std::abort();
-    }
-    done.get();
-}
 
 // One replaced texture of a pack's database.
 struct Replace {
@@ -123,18 +113,11 @@ private:
     bool released_ = false;
 };
 
-class TexturePacksTest : public testing::Test {
+class TexturePacksTest : public cachetest::TextureCacheFixture {
 protected:
     void SetUp() override {
-        library.textureDecodePipeline = device.createComputePipeline({});
-        RenderPushConstantRange range;
-        range.size = sizeof(TextureDecodeCB);
-        range.stageFlags = RenderShaderStageFlags::COMPUTE;
-        RenderPipelineLayoutDesc desc;
-        desc.pushConstantRanges = &range;
-        desc.pushConstantRangesCount = 1;
-        library.textureDecodeLayout = device.createPipelineLayout(desc);
-        cache = std::make_unique<GPUTextureCache>(&direct, &copy, 1, &library);
+        TextureCacheFixture::SetUp();
+        make(1);
     }
     void TearDown() override {
         cache.reset();
@@ -165,15 +148,10 @@ protected:
         cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, width, height, 0, {}, false);
         cache->waitForGPUUploads();
     }
-    // A pass over a throwaway request: everything queued before it has been through the upload thread.
-    void settle() {
-        cache->queueGPUUploadTMEM(++settleHash, frame, nullptr, 0, 1, 1, 0, {}, false);
-        cache->waitForGPUUploads();
-    }
     // The stream workers are idle and the pass after their last result has run.
     void streamed() {
         finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
-        settle();
+        settle(frame);
     }
 
     // What the hash's slot shows: "" no replacement, "<pack>:<path>" a loaded image, "low-mip <path>".
@@ -225,14 +203,7 @@ protected:
     }
 
     testsupport::TempDir temp;
-    fakerhi::Recorder recorder;
-    fakerhi::FakeDevice device{recorder};
-    RenderWorker direct{&device, "Texture Direct", RenderCommandListType::DIRECT};
-    RenderWorker copy{&device, "Texture Copy", RenderCommandListType::COPY};
-    ShaderLibrary library{false, false};
-    uint64_t settleHash = 0xF000'0000'0000'0000ull;
     uint64_t frame = 1;
-    std::unique_ptr<GPUTextureCache> cache;
 };
 
 } // namespace
@@ -675,12 +646,7 @@ TEST_F(TexturePacksTest, UnloadingWaitsForTheBusyWorkerAndDropsWhatItBrings) {
         cache->unloadReplacements();
         unloaded = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + Bound;
-    for (bool empty = false; !empty && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(1ms);
-        std::lock_guard lock(cache->streamMutex);
-        empty = cache->streamQueue.empty();
-    }
+    EXPECT_TRUE(cachetest::streamQueueEmptied(*cache));
     EXPECT_FALSE(unloaded.load()); // the worker is still held with its image
     hold.release();
     finishes([&] { unloader.join(); }, "unloadReplacements with a busy stream worker");
