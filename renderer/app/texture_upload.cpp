@@ -139,19 +139,24 @@ void GPUTextureCache::resolveReplacementChecks(const std::vector<ReplacementReso
                                                RenderCommandList *copyList, std::vector<ReplacementBinding> &bindings,
                                                std::vector<RenderTextureBarrier> &finalBarriers) {
     ReplacementMap &map = textureMap.replacementMap;
+    // A slot counts every image that may be trimmed, also one that a preloading entry shares with
+    // a streamed or stalled one, so that no image goes while a slot shows it.
+    auto counted = [&](const ReplacementResolvedPath &check, const CachedTexture *texture) {
+        return check.resolvedOperation != ReplacementOperation::Preload || map.byTexture.count(texture) != 0;
+    };
     for (const ReplacementResolvedPath &check : checks) {
-        const bool counted = check.resolvedOperation != ReplacementOperation::Preload;
         std::unique_lock lock(textureMapMutex);
         CachedTexture *texture = map.findLoaded(check.packIndex, check.relativePath);
         if (texture != nullptr) {
-            bindings.push_back({check.hash, texture, check.resolvedShift, counted});
+            bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
             continue;
         }
         if (check.resolvedOperation != ReplacementOperation::Stream) {
             lock.unlock();
             texture = loadInPass(check, copyList, finalBarriers);
             if (texture != nullptr) {
-                bindings.push_back({check.hash, texture, check.resolvedShift, counted});
+                lock.lock();
+                bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
             }
             continue;
         }

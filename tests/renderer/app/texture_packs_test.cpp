@@ -378,6 +378,35 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
     EXPECT_NE(loadedSize(0, "ui/logo.png"), 0u);
 }
 
+// One file named by a preloading and a stalled entry, whose preload failed: once the stalled
+// entry loads it, it is trimmed only when neither slot shows it.
+TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
+    const fs::path pack = folder("shared", {{"vexel.json", text(databaseText({{0x81, "x", "preload"}, {0x82, "x", "stall"}}))},
+                                            {"x.png", text("not yet an image")}});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(load({pack}));
+    testing::internal::GetCapturedStdout();
+    testsupport::write_file(pack / "x.png", png(2, 2, 1));
+    upload(0x82);
+    upload(0x81);
+    EXPECT_EQ(bound(0x81), "0:x.png");
+    EXPECT_EQ(bound(0x82), "0:x.png");
+    cache->setTexturePoolLimit(0);
+    cache->incrementLock();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0x81, frame + 150, use));
+    std::vector<uint64_t> evicted;
+    cache->evict(frame + 150, evicted);
+    ASSERT_EQ(std::count(evicted.begin(), evicted.end(), 0x82u), 1);
+    settle(frame + 150);
+    EXPECT_EQ(bound(0x81), "0:x.png");
+    frame += 300;
+    cache->evict(frame, evicted);
+    settle(frame);
+    EXPECT_EQ(loadedSize(0, "x.png"), 0u);
+    cache->decrementLock();
+}
+
 // Of the packs that replace a texture the last in the list wins; each pack is searched under its
 // own hash version, which for older versions is computed from the texture memory of a decoded
 // texture; a texture made from a range of texture memory is found by its own hash.
