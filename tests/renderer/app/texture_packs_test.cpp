@@ -698,7 +698,7 @@ TEST_F(TexturePacksTest, TheDisplaySideSeesTheLoadedPacksHashes) {
     State state(rdram.data(), &interrupt, [] {}, rdram.size());
     StateExternal shared;
     shared.textureCache = cache.get();
-    state.setup(shared);
+    state.external = shared;
     RDP &rdp = *state.rdp;
     rdp.setTextureImage(0, 2, 32, 0x4000);
     rdp.setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
