@@ -67,7 +67,6 @@ constexpr struct {
 
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 uint32_t sword(int32_t v) { return static_cast<uint32_t>(v); }
-uint32_t trunc(float v) { return sword(quorl::trunc_w_s(v)); }
 
 bool in_memory(uint32_t address, uint32_t bytes) {
   return address >= kMemoryStart && uint64_t{address} + bytes <= kMemoryEnd;
@@ -287,12 +286,12 @@ class Spawn {
       const uint32_t r = rd32(rdram_, env::kWord) + env::kZones + env::kZoneBytes * a_.zone + scene::level_zone::kInner;
       const float sums[4] = {x + static_cast<float>(min_x), y + static_cast<float>(min_y),
                              x + static_cast<float>(max_x), y + static_cast<float>(max_y)};
-      for (uint32_t k = 0; k < 4; ++k) wr16(rdram_, r + 2 * k, static_cast<uint16_t>(trunc(sums[k])));
+      for (uint32_t k = 0; k < 4; ++k) wr16(rdram_, r + 2 * k, static_cast<uint16_t>(trunc_word(sums[k])));
     } else if (s <= 2) {
-      call(rdram_, ctx_, collision::kGridRegister, {0, trunc(x), trunc(y), trunc(h)},
+      call(rdram_, ctx_, collision::kGridRegister, {0, trunc_word(x), trunc_word(y), trunc_word(h)},
            {w(min_x), w(max_x), w(min_y), w(max_y), w(min_h), w(max_h), a_.heading, kZoneBoxFlags[s - 1], a_.zone});
     } else {
-      call(rdram_, ctx_, objects::kSpawnGoalZoneBox, {trunc(x), trunc(h), trunc(y), w(min_x)},
+      call(rdram_, ctx_, objects::kSpawnGoalZoneBox, {trunc_word(x), trunc_word(h), trunc_word(y), w(min_x)},
            {w(max_x), w(min_h), w(max_h), w(min_y), w(max_y), a_.heading, a_.zone, s == 4 ? 1u : 0u});
     }
   }

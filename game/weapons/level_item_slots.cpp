@@ -27,7 +27,7 @@ constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
 constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;  // a0 MatrixF, a1 x, a2 height, a3 y, sp+0x10 yaw
 constexpr uint32_t kTransformPoint = 0x8009F288;
 // The top that registerItemPartsTall gives every box.
-constexpr int32_t kTallTop = 5000;
+constexpr uint32_t kTallTop = 5000;
 
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 
@@ -65,7 +65,8 @@ uint32_t next_slot(uint8_t* rdram, uint32_t directory, uint32_t zone) {
 }
 
 int16_t trunc16(float v) { return static_cast<int16_t>(quorl::trunc_w_s(v)); }
-uint32_t word16(int32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+// The low half of a value, sign-extended to a word as the game passes it.
+uint32_t word16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
 }  // namespace
 
@@ -95,10 +96,10 @@ uint32_t zone_record(const uint8_t* rdram, uint32_t directory, uint32_t zone) {
 uint32_t height_class(const uint8_t* rdram, uint32_t directory, uint32_t package, uint32_t part, uint32_t flag,
                       float height, uint32_t zone, uint32_t limit) {
   if (part == kNoPart) return 1;
-  const int32_t u =
-      rds16(rdram, part_box_of(rdram, directory, package, part) + part_box::kTop) + quorl::trunc_w_s(height);
+  const int32_t top = rds16(rdram, part_box_of(rdram, directory, package, part) + part_box::kTop);
+  const int32_t u = static_cast<int32_t>(static_cast<uint32_t>(top) + trunc_word(height));
   if (flag != 0) {
-    auto near = [u](int32_t centre) { return std::abs(u - centre) < 10; };
+    auto near = [u](int64_t centre) { return std::abs(int64_t{u} - centre) < 10; };
     if (near(105)) return 129;
     if ((zone == 1 && near(144)) || near(210)) return 130;
     if (static_cast<double>(u) > rdd(rdram, limit)) return 131;
@@ -192,13 +193,12 @@ void register_item_parts(uint8_t* rdram, quorl_context* ctx, bool tall) {
   if (part == kNoPart) return set_v0(ctx, kNoPart);
   Frame frame(rdram, ctx, 0x40);
   const uint32_t b = part_box_of(rdram, directory, package, part);
-  const int32_t base = quorl::trunc_w_s(rdf(rdram, position + 8));
-  const int32_t top = tall ? kTallTop : base + rd16(rdram, b + part_box::kTop);
+  const uint32_t base = trunc_word(rdf(rdram, position + 8));
+  const uint32_t top = tall ? kTallTop : base + rd16(rdram, b + part_box::kTop);
   auto s16 = [&](uint32_t field) { return static_cast<uint32_t>(static_cast<int32_t>(rds16(rdram, b + field))); };
   const uint32_t entry =
       call(rdram, ctx, collision::kGridRegister,
-           {owner, word16(quorl::trunc_w_s(rdf(rdram, position + 0))), word16(quorl::trunc_w_s(rdf(rdram, position + 4))),
-            0},
+           {owner, word16(trunc_word(rdf(rdram, position + 0))), word16(trunc_word(rdf(rdram, position + 4))), 0},
            {s16(part_box::kMinX), s16(part_box::kMaxX), s16(part_box::kMinY), s16(part_box::kMaxY),
             word16(base + rd16(rdram, b + part_box::kBottom)), word16(top), heading, flags, zone});
   set_v0(ctx, entry & 0xFFFF);

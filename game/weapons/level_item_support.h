@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/console_call.h"
+#include "runtime/float_convert.h"
 #include "runtime/quorl.h"
 
 namespace game::weapons {
@@ -19,6 +20,9 @@ constexpr uint32_t kDispatchClassLimit = 0x80075A08;
 inline uint32_t stack_word(const uint8_t* rdram, const quorl_context* ctx, uint32_t n) {
   return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * n);
 }
+
+// A float cut toward zero, as a word.
+inline uint32_t trunc_word(float v) { return static_cast<uint32_t>(quorl::trunc_w_s(v)); }
 
 // The package's PackageDescriptor.
 uint32_t descriptor_of(const uint8_t* rdram, uint32_t directory, uint32_t package);

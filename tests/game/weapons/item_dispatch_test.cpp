@@ -319,7 +319,9 @@ TEST_F(ItemDispatch, WithTwoHumansTypes4_10_24StayOutAndType15UnlessItsByte8Is1O
     ASSERT_TRUE(load({place(kX, kHeight, kY, kHeading, c.entry)}));
     EXPECT_EQ(counted(*this, kZone), static_cast<int32_t>(c.allowed));
     EXPECT_EQ(callee_calls().size(), c.allowed);
-    if (!callee_calls().empty()) EXPECT_EQ(callee_calls()[0].name, c.spawner);
+    if (!callee_calls().empty()) {
+      EXPECT_EQ(callee_calls()[0].name, c.spawner);
+    }
     EXPECT_EQ(run(w::kLevelItemAllowedWithPlayers, {placed(0)}), c.allowed);
   }
 }
@@ -349,7 +351,9 @@ TEST_F(ItemDispatch, Type39StandsForItsTargetByItsSlotAndModeAndNeverForItself) 
       EXPECT_EQ(mem.read_u32(zone_slot(*this, kZone, 0) + slot_f::kPart), part_object(*this, kPackage, 4));
       EXPECT_EQ(mem.read_u8(zone_slot(*this, kZone, 0) + slot_f::kClass), 3);
     }
-    if (c.entry != 3) EXPECT_EQ(active->last().a[0], 3u) << "the alias's level slot";
+    if (c.entry != 3) {
+      EXPECT_EQ(active->last().a[0], 3u) << "the alias's level slot";
+    }
   }
 
   // An alias of itself, a chain of 8 aliases ending at the target and one of 9, and a target

@@ -243,7 +243,7 @@ TEST_F(ItemSlots, CollectGathersThePlacementsOfOneEntryOverTheZonesUpToTheMaximu
     for (uint32_t i = 0; i < 4; ++i) {
       const uint32_t e = out + 12 * i;
       if (i >= c.want) {
-        if (e + 12 <= out + 48) EXPECT_EQ(mem.read_bytes(e, 12), std::vector<uint8_t>(12, 0xA5)) << "record " << i;
+        EXPECT_EQ(mem.read_bytes(e, 12), std::vector<uint8_t>(12, 0xA5)) << "record " << i;
         continue;
       }
       EXPECT_EQ(mem.read_f32(e + 0), all[i].x);
