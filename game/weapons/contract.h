@@ -42,13 +42,25 @@ inline constexpr Service kInitRandomItemWeights{0x800D88F0, "initRandomItemWeigh
 inline constexpr Service kSpawnRandomItem{0x800D8C60, "spawnRandomItem"};
 // startTextureImageProcesses: a0 model record address
 inline constexpr Service kStartTextureImageProcesses{0x800D9AE0, "startTextureImageProcesses"};
+// emitParticles: one particle (process kind 64; nothing, not even a random draw, when the pool has
+// no record): a0 position (Vec3 address), a1 zone (byte), a2 angle A, a3 angle B (16-bit); stack:
+// angle C, spin A, spin B, heading (16-bit each), elevation end (exclusive) and start (16-bit,
+// distinct), speed (f32 bits), ModelPart address or 0, draw parameter (word), flags, red, green,
+// blue (bytes) -> none
+inline constexpr Service kEmitParticles{0x800D9D50, "emitParticles"};
 // particleBurstOverParts: as particleBurst: a0 model record, a1 position, a2 angle (16-bit), a3
 // zone (byte); stack: heading (16-bit), draw parameter (word) -> none
 inline constexpr Service kParticleBurstOverParts{0x800DA4F0, "particleBurstOverParts"};
+// particleBurstOverPartsTinted: as particleBurstOverParts; stack: heading, draw parameter, red,
+// green, blue -> none
+inline constexpr Service kParticleBurstOverPartsTinted{0x800DA65C, "particleBurstOverPartsTinted"};
 // particleBurst: a0 model record address (its first word is the ModelPartList), a1 position (Vec3
 // address), a2 angle (16-bit), a3 zone (byte); stack: draw parameter (word), flags (byte), red,
 // green, blue -> none
 inline constexpr Service kParticleBurst{0x800DA7D0, "particleBurst"};
+// trailParticleBurst: a0 position (Vec3 address), a1 zone (byte), a2 count (s32) -> none; that many
+// invisible particles that start the trail effect every frame
+inline constexpr Service kTrailParticleBurst{0x800DA984, "trailParticleBurst"};
 // spawnProjectile38: a0 position (Vec3 address), a1 zone (byte), a2 velocity (Vec3 address), a3
 // heading (16-bit), sp+0x10 strength (byte), sp+0x14 further hit parameter (byte), sp+0x18 object
 // to pass through (word), sp+0x1C source word; no result
@@ -144,10 +156,10 @@ inline constexpr Service kDetachArmedObject{0x800E4F00, "detachArmedObject"};
 // half), a3 zone (low byte), sp+0x10 owner player index (low byte) -> v0: type 1: the armed
 // object's record or 0; other types: 1 when a kind-41 process was made, 0 otherwise
 inline constexpr Service kSpawnProjectile41{0x800E4F3C, "spawnProjectile41"};
-// spawnItemType8: the level-item spawn arguments -> none
-inline constexpr Service kSpawnItemType8{0x800E56D0, "spawnItemType8"};
 // reclaimGridEntryKind16: no arguments -> v0 1 when an entry was freed, 0 otherwise
 inline constexpr Service kReclaimGridEntryKind16{0x800E562C, "reclaimGridEntryKind16"};
+// spawnItemType8: the level-item spawn arguments -> none
+inline constexpr Service kSpawnItemType8{0x800E56D0, "spawnItemType8"};
 // spawnItemType20: the level-item spawn arguments -> none
 inline constexpr Service kSpawnItemType20{0x800E6E5C, "spawnItemType20"};
 // placeCountedObjects: none -> none
@@ -172,16 +184,17 @@ inline constexpr Service kCountChainedProcesses{0x800E8358, "countChainedProcess
 // Every service above.
 inline constexpr Service kServices[] = {
     kSpawnEffect, kAreaBlast, kSpawnProjectile37, kSpawnPlayerAttached, kSpawnMapItem,
-    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kParticleBurstOverParts,
-    kParticleBurst, kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnItemObject12,
-    kSpawnUnitGenerator, kRelinkUnitGenerators, kUnlinkFromUnitGenerator, kPlaceItemSlot,
-    kLevelItemAllowedWithPlayers, kItemTakesZoneSlot, kAllocItemSlot, kItemPartAngleClass,
-    kLevelItemPartEntry, kCollectItemPartPositions, kRegisterItemParts, kRegisterItemPartsTall,
-    kSpawnLevelItem, kSpawnItemType5, kSpawnItemType4, kPickUnitTarget, kSpawnArmedObject16,
-    kFireProjectile37, kDamageObject, kArmedObjectCapture, kIsArmedObjectOf, kDetachArmedObject,
-    kSpawnProjectile41, kSpawnItemType8, kReclaimGridEntryKind16, kSpawnItemType20,
-    kPlaceCountedObjects, kDropCarriedObjects, kDrawUnitOverlayEffect, kTallyCountedObjectsByPlayer,
-    kCountCountedObjects, kLevelItemSlotActive, kSpawnItemType31, kCountChainedProcesses,
+    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kEmitParticles,
+    kParticleBurstOverParts, kParticleBurstOverPartsTinted, kParticleBurst, kTrailParticleBurst,
+    kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnItemObject12, kSpawnUnitGenerator,
+    kRelinkUnitGenerators, kUnlinkFromUnitGenerator, kPlaceItemSlot, kLevelItemAllowedWithPlayers,
+    kItemTakesZoneSlot, kAllocItemSlot, kItemPartAngleClass, kLevelItemPartEntry,
+    kCollectItemPartPositions, kRegisterItemParts, kRegisterItemPartsTall, kSpawnLevelItem,
+    kSpawnItemType5, kSpawnItemType4, kPickUnitTarget, kSpawnArmedObject16, kFireProjectile37,
+    kDamageObject, kArmedObjectCapture, kIsArmedObjectOf, kDetachArmedObject, kSpawnProjectile41,
+    kReclaimGridEntryKind16, kSpawnItemType8, kSpawnItemType20, kPlaceCountedObjects,
+    kDropCarriedObjects, kDrawUnitOverlayEffect, kTallyCountedObjectsByPlayer, kCountCountedObjects,
+    kLevelItemSlotActive, kSpawnItemType31, kCountChainedProcesses,
 };
 
 // ---- records read across subsystems ------------------------------------------------------------
