@@ -84,8 +84,10 @@ uint32_t part_box_of(const uint8_t* rdram, uint32_t directory, uint32_t package,
 
 uint32_t part_entry_of(const uint8_t* rdram, uint32_t directory, uint32_t package, uint32_t part) {
   if (part == kNoPart) return 0;
-  const uint32_t before = rd32(rdram, descriptor_of(rdram, directory, package) + scene::package_descriptor::kObjectsBefore);
-  return rd32(rdram, directory + scene::package_directory::kFirstObject) + scene::scene_object::kBytes * (before + part);
+  const uint32_t before =
+      rd32(rdram, descriptor_of(rdram, directory, package) + scene::package_descriptor::kObjectsBefore);
+  return rd32(rdram, directory + scene::package_directory::kFirstObject) +
+         scene::scene_object::kBytes * (before + part);
 }
 
 uint32_t zone_record(const uint8_t* rdram, uint32_t directory, uint32_t zone) {

@@ -50,8 +50,8 @@ constexpr int kPartModels[] = {1, 2, 1, 1, 1};  // parts per model: part 1 has a
 std::vector<uint32_t> part_on_grid(uint32_t part, uint32_t flags) {
   const auto& b = kParts[part];
   auto s = [](int32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
-  return {0,    s(kX),        s(kY),        0,          s(b[0]), s(b[3]), s(b[2]), s(b[5]), s(12 + static_cast<uint16_t>(b[1])),
-          s(12 + static_cast<uint16_t>(b[4])), kHeading, flags, kZone};
+  const uint32_t bottom = s(12 + static_cast<uint16_t>(b[1])), top = s(12 + static_cast<uint16_t>(b[4]));
+  return {0, s(kX), s(kY), 0, s(b[0]), s(b[3]), s(b[2]), s(b[5]), bottom, top, kHeading, flags, kZone};
 }
 
 // Stand-ins in expected arguments for the values of the run.
@@ -106,7 +106,8 @@ class ItemDispatch : public gametest::GameTest {
   void clear_zone(uint32_t z) {
     mem.write_u32(kDirectory + dir::kZoneSlotsTaken + 4 * z, 0);
     for (int32_t i = 0; i < counted(*this, z); ++i) {
-      for (uint32_t k = 0; k < slot_f::kBytes; k += 4) mem.write_u32(zone_slot(*this, z, static_cast<uint32_t>(i)) + k, 0);
+      const uint32_t slot = zone_slot(*this, z, static_cast<uint32_t>(i));
+      for (uint32_t k = 0; k < slot_f::kBytes; k += 4) mem.write_u32(slot + k, 0);
     }
   }
   // Both passes on one entry as the loader runs them; the count pass's answer.
@@ -174,7 +175,8 @@ const TypeCase kTypeCases[] = {
     {"3", {3}, 1, kNoSlot, 0, 0, {}, "spawnItemObject12", kStandardA, kStandardStack},
     {"4", {4}, 1, kNoSlot, 0, 0, {}, "spawnItemType4", kStandardA, kStandardStack},
     {"5", {5}, 1, kNoSlot, 0, 0, {}, "spawnItemType5", kStandardA, kStandardStack},
-    {"6: a start spot", {6, 2, 3}, 0, kNoSlot, 0, 0, {}, "levelItemStartSpot", {kEntryArg, kPositionArg, kHeading, kZone}},
+    {"6: a start spot", {6, 2, 3}, 0, kNoSlot, 0, 0, {}, "levelItemStartSpot",
+     {kEntryArg, kPositionArg, kHeading, kZone}},
     {"7: a random item", {7, 9, 4}, 0, kNoSlot, 0, 0, {}, "spawnRandomItem", {kPositionArg, kZone, 9, 0}, {0, 4}},
     {"8", {8}, 0, kNoSlot, 0, 0, {}, "spawnItemType8", kStandardA, kStandardStack},
     {"9: nothing", {9, 1, 2, 3}, 0, kNoSlot},
@@ -516,15 +518,20 @@ TEST_F(ItemDispatch, Types9And23LeaveThePackageTheGridAndThePoolAsTheyWere) {
                         {0x80224B50, 0x80235EF4 - 0x80224B50}};    // the process pool
   std::vector<std::vector<uint8_t>> before;
   for (const Area& a : areas) before.push_back(mem.read_bytes(a.start, a.bytes));
-  for (uint32_t i : {0u, 1u}) run(w::kSpawnLevelItem, {placed(i), kDirectory, placement_position(), kHeading}, {kZone, kPackage});
-  for (size_t k = 0; k < std::size(areas); ++k) EXPECT_EQ(mem.read_bytes(areas[k].start, areas[k].bytes), before[k]) << k;
+  for (uint32_t i : {0u, 1u}) {
+    run(w::kSpawnLevelItem, {placed(i), kDirectory, placement_position(), kHeading}, {kZone, kPackage});
+  }
+  for (size_t k = 0; k < std::size(areas); ++k) {
+    EXPECT_EQ(mem.read_bytes(areas[k].start, areas[k].bytes), before[k]) << "area " << k;
+  }
   EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(ItemDispatch, SlotRowsInZone6AndModelsOutsideMemoryTakeNothingOrAnEmptySlot) {
   ASSERT_TRUE(load({place(0, 0, 0, 0, {0})},
                    {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 2}, {11, 0, 0, 0}, {12, 5, 1, 0, 0, 0}, {14, 0, 0, 0},
-                    {17, 1}, {22, 0, 0, 0}, {34, 0, 0, 1}, {35, 0, 0, 1, 0, 1}, {42, 0, 0, 0}, {43, 0, 0, 0}, {44, 0, 0, 0}}));
+                    {17, 1}, {22, 0, 0, 0}, {34, 0, 0, 1}, {35, 0, 0, 1, 0, 1}, {42, 0, 0, 0}, {43, 0, 0, 0},
+                    {44, 0, 0, 0}}));
   // Zone 6: none of them takes, registers or calls anything.
   const std::vector<uint8_t> counters = mem.read_bytes(kDirectory + dir::kZoneSlotsNeeded, 48);
   const std::vector<uint8_t> level = mem.read_bytes(level_block(*this), env::kBytes);
@@ -585,7 +592,8 @@ Package every_type_package() {
   };
   std::vector<PackagePlacement> zones[3];
   for (uint8_t t = 0; t < 46; ++t) {
-    zones[t % 3].push_back(place(static_cast<int16_t>(10 * t - 200), 4, static_cast<int16_t>(5 * t), 0x800 * t, entry(t)));
+    const int16_t x = static_cast<int16_t>(10 * t - 200), y = static_cast<int16_t>(5 * t);
+    zones[t % 3].push_back(place(x, 4, y, static_cast<uint16_t>(0x800 * t), entry(t)));
   }
   for (uint8_t sub = 1; sub < 5; ++sub) {
     std::vector<uint8_t> e = entry(30);

@@ -111,7 +111,9 @@ class ItemLevel {
 
 // Readers of the loaded level.
 inline uint32_t level_block(const GameWorld& w) { return w.mem.read_u32(env::kWord); }
-inline uint32_t zone_record(const GameWorld& w, uint32_t z) { return level_block(w) + env::kZones + env::kZoneBytes * z; }
+inline uint32_t zone_record(const GameWorld& w, uint32_t z) {
+  return level_block(w) + env::kZones + env::kZoneBytes * z;
+}
 inline uint32_t zone_slot(const GameWorld& w, uint32_t z, uint32_t i) {
   return w.mem.read_u32(zone_record(w, z) + zone_f::kSlots) + slot_f::kBytes * i;
 }
