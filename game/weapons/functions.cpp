@@ -3,6 +3,8 @@
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
+#include "game/weapons/level_item_placeholders.h"
+#include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
 #include "game/weapons/light_effects.h"
 #include "game/weapons/particles.h"
@@ -69,6 +71,30 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DC968, weapons::fireInstantShot, 0x770},
       {0x800DD0D8, weapons::spawnProjectile39, 0xE8},
       {0x800DD1C0, weapons::projectile39Update, 0xD0},
+      // Level items: the shared slot, part and grid routines, the count pass and the dispatcher.
+      {0x800DF0D0, weapons::placeItemSlot, 620},
+      {0x800DF33C, weapons::levelItemAllowedWithPlayers, 124},
+      {0x800DF3B8, weapons::func_800DF3B8, 416},
+      {0x800DF558, weapons::allocItemSlot, 228},
+      {0x800DF63C, weapons::itemPartAngleClass, 284},
+      {0x800DF758, weapons::levelItemPartEntry, 72},
+      {0x800DF7A0, weapons::collectItemPartPositions, 252},
+      {0x800DF89C, weapons::registerItemParts, 236},
+      {0x800DF988, weapons::registerItemPartsTall, 212},
+      {0x800DFA5C, weapons::func_800DFA5C, 6884},
+      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
+      // goes when its spawner lands.
+      {0x800D7DE0, weapons::placeholderDoesNothing, 624},          // spawnMapItem
+      {0x800D8C60, weapons::placeholderDoesNothing, 712},          // spawnRandomItem
+      {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
+      {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
+      {0x800E1540, weapons::placeholderTakesSlot, 408},            // spawnItemType5
+      {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
+      {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
+      {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
+      {0x800E6E5C, weapons::placeholderDoesNothing, 736},          // spawnItemType20
+      {0x800E8090, weapons::placeholderDoesNothing, 100},          // levelItemSlotActive
+      {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;
 }
