@@ -13,6 +13,7 @@ namespace {
 namespace ms = match_setup;
 namespace ct = controls;
 namespace el = ui_element;
+using ct::control_style_word;
 
 uint32_t element_at(const uint8_t* rdram, uint32_t def, int n) {
   return first_element(rdram, def) + el::kBytes * static_cast<uint32_t>(n);
@@ -28,7 +29,6 @@ const ct::Style& style_of(uint32_t style) {
   }
 }
 
-uint32_t control_style_word(uint32_t player) { return ms::kControlStyle + 4 * player; }
 uint32_t player_of(const uint8_t* rdram, uint32_t def) { return rd16(rdram, def + window_def::kPlayer); }
 
 // The buttons pressed on the pad of the window's player. The caller's frame must exist.
@@ -52,7 +52,8 @@ void add_open_panels(uint8_t* rdram, int16_t by) {
 }  // namespace
 
 uint32_t first_binding_row(const uint8_t* rdram, uint32_t def, const char* consequence) {
-  const uint32_t row = find_element(rdram, def, [&](uint32_t e) { return rd8(rdram, e + el::kKind) == element_kind::kText; });
+  auto text = [&](uint32_t e) { return rd8(rdram, e + el::kKind) == element_kind::kText; };
+  const uint32_t row = find_element(rdram, def, text);
   if (row == 0) std::fprintf(stderr, "Control panel 0x%08X has no binding rows: %s\n", def, consequence);
   return row;
 }
@@ -66,7 +67,8 @@ void fillBindingRows(uint8_t* rdram, quorl_context* ctx) {
     const uint32_t text = rd32(rdram, preset + 8 * r);
     wr32(rdram, label + el::kData, text);
     const uint8_t style = rd8(rdram, label + el::kStyle);
-    wr8(rdram, label + el::kStyle, static_cast<uint8_t>(text != 0 ? style | el::kSelectable : style & ~el::kSelectable));
+    const uint32_t selectable = text != 0 ? style | el::kSelectable : style & ~el::kSelectable;
+    wr8(rdram, label + el::kStyle, static_cast<uint8_t>(selectable));
     wr32(rdram, label + el::kBytes + el::kData, rd32(rdram, preset + 8 * r + 4));
   }
 }

@@ -60,6 +60,8 @@ constexpr int32_t kFixedControlsKind = 6;         // match kind with fixed bindi
 constexpr uint32_t kFixedStyle = 4;
 constexpr uint32_t kCloseButtons = 0xD000;        // A, B, START close a panel
 constexpr uint32_t kButtonA = 0x8000, kButtonZ = 0x2000;
+// The player's controlStyle word of MatchSetup.
+constexpr uint32_t control_style_word(uint32_t player) { return match_setup::kControlStyle + 4 * player; }
 }  // namespace controls
 
 // ---- the save block --------------------------------------------------------------------------------

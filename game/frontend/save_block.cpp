@@ -17,10 +17,10 @@ namespace ms = match_setup;
 namespace ct = controls;
 namespace sb = save_block;
 namespace el = ui_element;
+using ct::control_style_word;
 
 uint32_t icon_element(uint32_t row, uint32_t i) { return row + (2 * i + 1) * el::kBytes; }
 uint32_t config_of(uint32_t player) { return sb::kBlock + sb::kConfigs + sb::kConfigBytes * player; }
-uint32_t control_style_word(uint32_t player) { return ms::kControlStyle + 4 * player; }
 
 // Exact bits only: any other mask is no button.
 uint8_t button_number(uint32_t mask) {
@@ -92,7 +92,8 @@ void applySaveBlock(uint8_t* rdram, quorl_context* ctx) {
   if (mission < sb::kMissions) {
     wr32(rdram, sb::kPendingMission, mission);
   } else {
-    std::fprintf(stderr, "Save block progress not applied: its mission index %u is not below %u\n", mission, sb::kMissions);
+    std::fprintf(stderr, "Save block progress not applied: its mission index %u is not below %u\n", mission,
+                 sb::kMissions);
   }
   const uint8_t level = byte(sb::kOptionLevel);
   wr32(rdram, ms::kOptionLevel, level == 1 ? 2 : level == 2 ? 3 : 1);
@@ -117,7 +118,9 @@ void applySaveBlock(uint8_t* rdram, quorl_context* ctx) {
   ctx->gpr[quorl::r_a1] = quorl::sign_extend32(effects * ms::kVolumeScale);
   set_bus_volume_hook(rdram, ctx);
   call(rdram, ctx, callee::kSetMusicSetting, {music * ms::kVolumeScale});
-  auto switch_text = [&](uint32_t option) { return rds32(rdram, option) == 1 ? options::kOnText : options::kOffText; };
+  auto switch_text = [&](uint32_t option) {
+    return rds32(rdram, option) == 1 ? options::kOnText : options::kOffText;
+  };
   wr32(rdram, list + sb::kItemsText, switch_text(ms::kItemsOption));
   wr32(rdram, list + sb::kAmmoText, switch_text(ms::kAmmoOption));
 }

@@ -107,7 +107,10 @@ constexpr int kPanelRow = 6, kPanelElements = 26;
 constexpr uint32_t kPanelLists = 0x80090000;
 uint32_t panel_list(int panel) { return kPanelLists + 0x200 * static_cast<uint32_t>(panel); }
 uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
-uint32_t preset_word(int k) { return k == 0 ? fe::controls::kRowZeroLabel : 0x80110000u + 4 * static_cast<uint32_t>(k); }
+uint32_t preset_word(int k) {
+  return k == 0 ? fe::controls::kRowZeroLabel : 0x80110000u + 4 * static_cast<uint32_t>(k);
+}
+uint32_t list_element(uint32_t list, int n) { return list + 16 * static_cast<uint32_t>(n); }
 
 void put_control_panels(testsupport::CartridgeBuilder& cart) {
   for (int p = 0; p < 4; ++p) {
@@ -115,19 +118,21 @@ void put_control_panels(testsupport::CartridgeBuilder& cart) {
     cart.put_u32(rom_of(fe::controls::kPanels[p] + fe::window_def::kElements), list);
     for (int n = 0; n < kPanelElements; ++n) {
       const bool text = (n >= kPanelRow && n < kPanelRow + 18 && (n - kPanelRow) % 2 == 0) || n == 24;
-      cart.put_u8(rom_of(list + 16 * static_cast<uint32_t>(n)), text ? fe::element_kind::kText : fe::element_kind::kImage);
+      cart.put_u8(rom_of(list_element(list, n)), text ? fe::element_kind::kText : fe::element_kind::kImage);
     }
   }
-  for (int k = 0; k < 18; ++k) cart.put_u32(rom_of(fe::controls::kStyle2.preset + 4 * static_cast<uint32_t>(k)), preset_word(k));
+  for (int k = 0; k < 18; ++k) {
+    cart.put_u32(rom_of(fe::controls::kStyle2.preset + 4 * static_cast<uint32_t>(k)), preset_word(k));
+  }
 }
 
 void check_control_panels(uint8_t* rdram) {
   for (int p = 0; p < 4; ++p) {
     const uint32_t list = rd(rdram, fe::controls::kPanels[p] + fe::window_def::kElements);
     BOOT_CHECK(list == panel_list(p));
-    for (int k = 0; k < 18; ++k) BOOT_CHECK(rd(rdram, list + 16 * static_cast<uint32_t>(kPanelRow + k) + 8) == preset_word(k));
-    BOOT_CHECK(rd(rdram, list + 16 * 24 + 8) == fe::controls::kStyle2.name);
-    BOOT_CHECK(rd(rdram, fe::match_setup::kControlStyle + 4 * static_cast<uint32_t>(p)) == 2);
+    for (int k = 0; k < 18; ++k) BOOT_CHECK(rd(rdram, list_element(list, kPanelRow + k) + 8) == preset_word(k));
+    BOOT_CHECK(rd(rdram, list_element(list, 24) + 8) == fe::controls::kStyle2.name);
+    BOOT_CHECK(rd(rdram, fe::controls::control_style_word(static_cast<uint32_t>(p))) == 2);
   }
 }
 

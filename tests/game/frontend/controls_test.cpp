@@ -57,7 +57,8 @@ class Controls : public WindowTest {
     WindowTest::SetUp();
     for (const Preset& p : kPresets) {
       for (int r = 0; r < ct::kRows; ++r) {
-        words(p.style.preset + 8 * static_cast<uint32_t>(r), {r == p.empty_row ? 0 : label_text(r), icon(p.numbers[r])});
+        const uint32_t at = p.style.preset + 8 * static_cast<uint32_t>(r);
+        words(at, {r == p.empty_row ? 0 : label_text(r), icon(p.numbers[r])});
       }
     }
     for (uint32_t i = 0; i < kSlots.size(); ++i) {
