@@ -42,13 +42,25 @@ inline constexpr Service kInitRandomItemWeights{0x800D88F0, "initRandomItemWeigh
 inline constexpr Service kSpawnRandomItem{0x800D8C60, "spawnRandomItem"};
 // startTextureImageProcesses: a0 model record address
 inline constexpr Service kStartTextureImageProcesses{0x800D9AE0, "startTextureImageProcesses"};
+// emitParticles: one particle (process kind 64; nothing, not even a random draw, when the pool has
+// no record): a0 position (Vec3 address), a1 zone (byte), a2 angle A, a3 angle B (16-bit); stack:
+// angle C, spin A, spin B, heading (16-bit each), elevation end (exclusive) and start (16-bit,
+// distinct), speed (f32 bits), ModelPart address or 0, draw parameter (word), flags, red, green,
+// blue (bytes) -> none
+inline constexpr Service kEmitParticles{0x800D9D50, "emitParticles"};
 // particleBurstOverParts: as particleBurst: a0 model record, a1 position, a2 angle (16-bit), a3
 // zone (byte); stack: heading (16-bit), draw parameter (word) -> none
 inline constexpr Service kParticleBurstOverParts{0x800DA4F0, "particleBurstOverParts"};
+// particleBurstOverPartsTinted: as particleBurstOverParts; stack: heading, draw parameter, red,
+// green, blue -> none
+inline constexpr Service kParticleBurstOverPartsTinted{0x800DA65C, "particleBurstOverPartsTinted"};
 // particleBurst: a0 model record address (its first word is the ModelPartList), a1 position (Vec3
 // address), a2 angle (16-bit), a3 zone (byte); stack: draw parameter (word), flags (byte), red,
 // green, blue -> none
 inline constexpr Service kParticleBurst{0x800DA7D0, "particleBurst"};
+// trailParticleBurst: a0 position (Vec3 address), a1 zone (byte), a2 count (s32) -> none; that many
+// invisible particles that start the trail effect every frame
+inline constexpr Service kTrailParticleBurst{0x800DA984, "trailParticleBurst"};
 // spawnProjectile38: a0 position (Vec3 address), a1 zone (byte), a2 velocity (Vec3 address), a3
 // heading (16-bit), sp+0x10 strength (byte), sp+0x14 further hit parameter (byte), sp+0x18 object
 // to pass through (word), sp+0x1C source word; no result
@@ -141,8 +153,9 @@ inline constexpr Service kCountChainedProcesses{0x800E8358, "countChainedProcess
 // Every service above.
 inline constexpr Service kServices[] = {
     kSpawnEffect, kAreaBlast, kSpawnProjectile37, kSpawnPlayerAttached, kSpawnMapItem,
-    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kParticleBurstOverParts,
-    kParticleBurst, kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnUnitGenerator,
+    kInitRandomItemWeights, kSpawnRandomItem, kStartTextureImageProcesses, kEmitParticles,
+    kParticleBurstOverParts, kParticleBurstOverPartsTinted, kParticleBurst, kTrailParticleBurst,
+    kSpawnProjectile38, kSpawnProjectile11, kFireInstantShot, kSpawnUnitGenerator,
     kRelinkUnitGenerators, kUnlinkFromUnitGenerator, kItemTakesZoneSlot, kAllocItemSlot,
     kItemPartAngleClass, kLevelItemPartEntry, kRegisterItemParts, kSpawnLevelItem, kPickUnitTarget,
     kSpawnArmedObject16, kFireProjectile37, kDamageObject, kArmedObjectCapture, kIsArmedObjectOf,

@@ -4,6 +4,9 @@
 #include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
 #include "game/weapons/shells.h"
+#include "game/weapons/light_effects.h"
+#include "game/weapons/particles.h"
+#include "game/weapons/timed_effects.h"
 #include "game/weapons/trail_sparks.h"
 
 namespace game {
@@ -35,11 +38,32 @@ std::span<const GameFunction> weapons_functions() {
       {0x800A4468, weapons::keyframedEffectDraw, 0x314},
       {0x800A5BD8, weapons::func_800A5BD8, 0x508},
       {0x800A60E0, weapons::areaBlast, 0xBC},
-      // Flying shells, instant shots, their fragments and tracers.
+      // Timed model effects, light and flash effects.
+      {0x800A477C, weapons::pointLightEffectUpdate, 0x1A8},
+      {0x800A4924, weapons::timedModelEffectUpdate, 0xAC},
+      {0x800A49D0, weapons::risingPuffUpdate, 0xAC},
+      {0x800A4A7C, weapons::timedModelEffectDraw, 0x308},
+      {0x800A4D84, weapons::risingPuffDraw, 0x2A8},
+      {0x800A502C, weapons::lightingFlashUpdate, 0x5E8},
+      {0x800A5614, weapons::screenFlashUpdate, 0x130},
+      {0x800A5744, weapons::shockwaveEffectUpdate, 0x114},
+      {0x800A5858, weapons::shockwaveEffectDraw, 0x380},
+      // Flying shells.
       {0x800D5C80, weapons::spawnProjectile37, 0x1AC},
       {0x800D5E2C, weapons::projectile37Update, 0x6DC},
       {0x800D6508, weapons::drawProjectile37Glow, 0x2E8},
       {0x800D67F0, weapons::projectile37Draw, 0x1F0},
+      // Particles and bursts.
+      {0x800D9B50, weapons::expandVertexBounds, 0xE8},
+      {0x800D9C38, weapons::modelPartCentre, 0x118},
+      {0x800D9D50, weapons::emitParticles, 0x488},
+      {0x800DA1D8, weapons::burstParticleUpdate, 0x168},
+      {0x800DA340, weapons::burstParticleDraw, 0x1B0},
+      {0x800DA4F0, weapons::particleBurstOverParts, 0x16C},
+      {0x800DA65C, weapons::particleBurstOverPartsTinted, 0x174},
+      {0x800DA7D0, weapons::particleBurst, 0x1B4},
+      {0x800DA984, weapons::trailParticleBurst, 0x15C},
+      // Instant shots, their fragments and tracers.
       {0x800DC7B0, weapons::shotTracerUpdate, 0x54},
       {0x800DC804, weapons::shotTracerDraw, 0x164},
       {0x800DC968, weapons::fireInstantShot, 0x770},
