@@ -4,9 +4,9 @@
 // the frame time scale, bodies set up by initMotionBody from chosen MotionParams, and readers and
 // writers of a body's fields.
 #include <cstdint>
-#include <cstring>
 
 #include "game/collision/contract.h"
+#include "game/console_call.h"
 #include "tests/game/objects/ribbon_world.h"
 #include "tests/support/game_world.h"
 
@@ -36,16 +36,7 @@ constexpr uint32_t kNoGround = 0x80073184, kNoGroundFound = 0x80073188, kBoxCorn
 constexpr float kBevelShareValue = 0.5f, kLandingDampingValue = -0.25f, kCornerCountValue = 4.0f;
 constexpr float kNoGroundValue = -10000.0f, kBoxCornerCountValue = 8.0f;
 
-inline uint32_t bits(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return u;
-}
-inline float from_bits(uint32_t u) {
-  float v;
-  std::memcpy(&v, &u, 4);
-  return v;
-}
+inline uint32_t bits(float v) { return game::float_bits(v); }
 
 inline void prepare_motion(gametest::GameWorld& w) {
   ribbontest::math_constants(w);
