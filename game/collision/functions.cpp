@@ -1,4 +1,6 @@
 #include "game/collision/grid.h"
+#include "game/collision/ground.h"
+#include "game/collision/motion.h"
 #include "game/collision/queries.h"
 #include "game/collision/shapes.h"
 #include "game/functions.h"
@@ -50,6 +52,36 @@ std::span<const GameFunction> collision_functions() {
       {kGridWalkBucketPoint.vram, gridWalkBucketPoint, 0x1F8},
       {kGridQueryPoint.vram, gridQueryPoint, 0x5F8},
       {kGridEntrySidePoint.vram, gridEntrySidePoint, 0x2E8},
+      // Motion bodies.
+      {kInitMotionBody.vram, initMotionBody, 0xC0},
+      {kMakeTrackSegment.vram, makeTrackSegment, 0x58},
+      {kLinkBodyToSegment.vram, linkBodyToSegment, 0x64},
+      {kAlignBodyToSegment.vram, alignBodyToSegment, 0xBC},
+      {kClampToSegment.vram, clampToSegment, 0xD4},
+      {kAddBodyImpulse.vram, addBodyImpulse, 0x8C},
+      {kApplyForceAtAngle.vram, applyForceAtAngle, 0xC8},
+      {kAddScaledBodyMomentum.vram, addScaledBodyMomentum, 0xC0},
+      {kAddCrossTorque.vram, addCrossTorque, 0x40},
+      {kApplyImpulseAtPoint.vram, applyImpulseAtPoint, 0x248},
+      {kApplyImpulseAtAngle.vram, applyImpulseAtAngle, 0x84},
+      {kApplyImpulseVectorAtPoint.vram, applyImpulseVectorAtPoint, 0x68},
+      {kApplyCollisionImpulse.vram, applyCollisionImpulse, 0x178},
+      {kScaleBodySpeed.vram, scaleBodySpeed, 0x4C},
+      {kApplyBodyFriction.vram, applyBodyFriction, 0x6C},
+      {kApplySpinFriction.vram, applySpinFriction, 0x78},
+      {kAccelerateBody.vram, accelerateBody, 0x194},
+      {kIntegrateBodyPosition.vram, integrateBodyPosition, 0x254},
+      {kBodyTurnRateFromSpin.vram, bodyTurnRateFromSpin, 0xC0},
+      {kStepBodyTilt.vram, stepBodyTilt, 0x2D0},
+      // Ground surfaces and what stands on them.
+      {kHalfSlopeAngle.vram, halfSlopeAngle, 0x98},
+      {kBevelledSurfaceHeight.vram, func_800B83A8, 0x3F8},
+      {kRampSurfaceHeight.vram, rampSurfaceHeight, 0xD0},
+      {kBoxTopHeight.vram, boxTopHeight, 0x6C},
+      {kSettleBodyOnGround.vram, settleBodyOnGround, 0x7B8},
+      {kSnapCornersToGround.vram, snapCornersToGround, 0x310},
+      {kGroundHeightAt.vram, groundHeightAt, 0x224},
+      {kSettleBoxOnGrid.vram, settleBoxOnGrid, 0x3E4},
   };
   return table;
 }
