@@ -337,6 +337,12 @@ bool hit_goal(const uint8_t* rdram, uint32_t unit, uint32_t contact);
 inline uint32_t route_node(const uint8_t* rdram, uint32_t index) {
   return (index & 0xFFFF) == 0 ? 0 : work_area(rdram) + 24 * (index & 0xFFFF);
 }
+// After a route was cut short: a complete route whose end node went with the cut is complete no
+// more (UnitRecord +0xF0 cleared rather than left naming a free node).
+inline void forget_freed_end(uint8_t* rdram, uint32_t unit) {
+  const uint32_t end = rd32(rdram, unit + behaviour_unit::kRouteEnd);
+  if (end != 0 && rd8(rdram, end + route::kKind) == route::kFree) wr32(rdram, unit + behaviour_unit::kRouteEnd, 0);
+}
 
 // ---- unit type radii and the awareness scan ---------------------------------------------------
 // computeUnitTypeRadii: none -> none; the angle curve, the pair table and every type's radius and

@@ -263,6 +263,7 @@ void addDetourAroundUnit(uint8_t* rdram, quorl_context* ctx) {
   if (field16(rdram, unit, bu::kRouteCount) >= limit) {
     const uint32_t freed = call(rdram, ctx, truncateRoute, {unit + bu::kRouteRoot, limit});
     set16(rdram, unit, bu::kRouteCount, field16(rdram, unit, bu::kRouteCount) - freed);
+    forget_freed_end(rdram, unit);
   }
   unit_call(rdram, ctx, advanceRouteGate, unit);
   set_v0(ctx, 1);

@@ -468,6 +468,7 @@ void finishRouteSearch(uint8_t* rdram, quorl_context* ctx) {
   if (node != 0 && kind_of(rdram, node) == r::kWaypoint) {
     sub_count(rdram, unit, call(rdram, ctx, freeRouteSubtree, {node + r::kNext}));
   }
+  forget_freed_end(rdram, unit);
 }
 
 // ---- the finished route -----------------------------------------------------------------------
