@@ -163,16 +163,78 @@ TEST_F(RoutePlanner, AFinishedRouteKeepsItsFirst64Nodes) {
   EXPECT_EQ(chain(me).size(), 64u);  // at the limit nothing goes
   EXPECT_EQ(count(me), 64u);
 
-  native(units::clearUnitRoute, {me});
-  const std::vector<uint32_t> nodes = make_route(me, 70, true);
-  native(units::finishRouteSearch, {me});
-  const std::vector<uint32_t> kept = chain(me);
-  EXPECT_EQ(kept, std::vector<uint32_t>(nodes.begin(), nodes.begin() + 64));
-  EXPECT_EQ(next(kept.back()), 0u);
-  EXPECT_EQ(count(me), 64u);
-  // Its end node went with the cut, so the route is not complete any more.
-  EXPECT_EQ(route_end(me), 0u);
-  expect_sound(me);
+  for (int waypoints : {64, 70}) {
+    native(units::clearUnitRoute, {me});
+    const std::vector<uint32_t> nodes = make_route(me, waypoints, true);
+    native(units::finishRouteSearch, {me});
+    const std::vector<uint32_t> kept = chain(me);
+    EXPECT_EQ(kept, std::vector<uint32_t>(nodes.begin(), nodes.begin() + 64)) << waypoints;
+    EXPECT_EQ(next(kept.back()), 0u) << waypoints;
+    EXPECT_EQ(count(me), 64u) << waypoints;
+    // Its end node went with the cut, so the route is not complete any more.
+    EXPECT_EQ(route_end(me), 0u) << waypoints;
+    expect_sound(me);
+  }
+}
+
+TEST_F(RoutePlanner, AForksKeyIsItsCostFromTheStartPlusItsEstimateToTheGoal) {
+  // The estimate's A by case: x the larger with a positive difference, y the larger, negative.
+  K(0x800711A4, 2);
+  K(0x800711A8, 4);
+  K(0x800711AC, 0);
+  const uint32_t me = planner(0, -500);
+  goal(me, 0, 0);
+  // The start, a contact at (0, -300) with a fork below, a branch to (-200, -300), a fork below it.
+  const uint32_t contact = make_route(me, 1, false, 0, -300)[0];
+  const uint32_t f1 = take(r::kFork), w = take(r::kWaypoint), f2 = take(r::kFork);
+  mem.write_u16(node(contact) + r::kNext, static_cast<uint16_t>(f1));
+  mem.write_u16(node(f1) + r::kParent, static_cast<uint16_t>(contact));
+  mem.write_u16(node(f1) + r::kBranch2, static_cast<uint16_t>(w));
+  mem.write_u16(node(w) + r::kParent, static_cast<uint16_t>(f1));
+  mem.write_u16(node(w) + r::kNext, static_cast<uint16_t>(f2));
+  mem.write_u16(node(f2) + r::kParent, static_cast<uint16_t>(w));
+  K(node(w) + r::kX, -200);
+  K(node(w) + r::kY, -300);
+  struct Case {
+    Point goal;
+    float estimate_a;  // applies to the fork's waypoint at (-200, -300)
+  } const cases[] = {
+      {{-400, -350}, 2},  // x larger (200 > 50), the smaller difference 50 positive
+      {{-250, -600}, 4},  // y larger, positive
+      {{0, -250}, 0},     // x larger, the smaller difference -50 negative
+  };
+  for (const Case& c : cases) {
+    goal(me, c.goal.x, c.goal.y);
+    native(units::scoreFork, {me, node(f1)});
+    EXPECT_FLOAT_EQ(mem.read_f32(node(f1) + r::kCost), 200);  // the start to the contact
+    native(units::scoreFork, {me, node(f2)});
+    EXPECT_FLOAT_EQ(mem.read_f32(node(f2) + r::kCost), 400);  // on from the first fork's cost
+    const float dx = -200 - c.goal.x, dy = -300 - c.goal.y;
+    const float estimate = units::octagonal_distance(dx, dy, c.estimate_a, 2);
+    EXPECT_FLOAT_EQ(mem.read_f32(node(f2) + r::kKey), 400 + estimate) << c.goal.x << ", " << c.goal.y;
+  }
+}
+
+TEST_F(RoutePlanner, AnotherBoxOnTheWayRoundIsRoundedFromWhereTheWayMeetsIt) {
+  K(0x80071120, 15);  // the pull-back of a corner's way, apart from the first cast's
+  box(-100, -100, 100, 100);
+  box(-160, -20, -140, 20);  // beside the first box's low-x side
+  const uint32_t me = planner(0, -500);
+  rand->returns(0);
+  goal(me, -50, 500);
+  search(me);
+  const std::vector<uint32_t> nodes = chain(me);
+  ASSERT_EQ(nodes.size(), 6u);
+  const float c1 = 100 + kRadius + kEdgeExtra, c2x = 140 + kRadius + kEdgeExtra, c2y = 20 + kRadius + kEdgeExtra;
+  expect_at(nodes[1], {-c1, -c1}, "the first box's corner");
+  expect_at(nodes[2], {-c1, -20 - kRadius - 15}, "where the way meets the second box, pulled back");
+  expect_at(nodes[3], {-c2x - 20, -c2y}, "the second box's corners");
+  expect_at(nodes[4], {-c2x - 20, c2y}, "the second box's corners");
+  expect_at(nodes[5], {-50, 500}, "goal");
+  const std::vector<uint8_t> states = {0, 2, 18, 2, 2, 3};
+  for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(search_state(nodes[i]), states[i]) << i;
+  EXPECT_EQ(mem.read_u16(node(nodes[2]) + r::kSideRef + units::side_ref::kEntry), boxes[1].entry);
+  EXPECT_NE(route_end(me), 0u);
 }
 
 TEST_F(RoutePlanner, AnObstacleThatStopsPlanningNarrowsTheClearanceAtTheStartAndDropsTheRouteLater) {
