@@ -233,23 +233,23 @@ void routeSearchStep(uint8_t* rdram, quorl_context* ctx) {
     result = expand(rd32(rdram, unit + bu::kLastDirection));
   } else if (kind_of(rdram, node) == r::kWaypoint) {
     const uint8_t state = rd8(rdram, node + r::kSearchState);
-    if (state == kContact) {
-      const uint32_t fork = alloc(rdram, ctx, r::kFork);
-      const uint32_t f = route_node(rdram, fork);
-      wr16(rdram, node + r::kNext, static_cast<uint16_t>(fork));
-      set_parent(rdram, f, cursor);
+    // A new node of the kind as the waypoint's next; the step began with a node free.
+    auto hang_below = [&](uint8_t node_kind) {
+      const uint32_t index = alloc(rdram, ctx, node_kind);
+      wr16(rdram, node + r::kNext, static_cast<uint16_t>(index));
+      set_parent(rdram, route_node(rdram, index), cursor);
       add_count(rdram, unit, 1);
-      call(rdram, ctx, scoreFork, {unit, f});
+      return index;
+    };
+    if (state == kContact) {
+      const uint32_t fork = hang_below(r::kFork);
+      call(rdram, ctx, scoreFork, {unit, route_node(rdram, fork)});
       call(rdram, ctx, openListInsert, {unit, fork});
       call(rdram, ctx, selectNextFork, {unit});
     } else if (state == kRoundOne || state == kRoundTwo || state == kBlockedOne || state == kBlockedTwo) {
       result = expand(state);
     } else if (state == kGoalInSight) {
-      const uint32_t end = alloc(rdram, ctx, r::kEnd);
-      const uint32_t e = route_node(rdram, end);
-      wr16(rdram, node + r::kNext, static_cast<uint16_t>(end));
-      set_parent(rdram, e, cursor);
-      add_count(rdram, unit, 1);
+      const uint32_t e = route_node(rdram, hang_below(r::kEnd));
       call(rdram, ctx, routeCostTo, {unit, e});
       const float cost = quorl::fpr_f32(ctx, 0);
       // Into the list of complete routes by cost, after the equal ones.
