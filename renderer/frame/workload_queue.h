@@ -182,6 +182,10 @@ public:
     int32_t readIndex = 0;
     int32_t writeIndex = 0;
     int32_t doneIndex = 3;
+    // Callers inside advanceToNextWorkload (under ringMutex) and waitForWorkloadId (under
+    // idMutex), which the destructor lets out first.
+    uint32_t ringWaiters = 0;
+    uint32_t idWaiters = 0;
     std::mutex ringMutex;
     std::condition_variable ringCondition;
     uint64_t lastProcessedId = 0;
@@ -247,10 +251,6 @@ private:
                     uint32_t slot);
 
     Clock clock;
-    // Callers inside advanceToNextWorkload (under ringMutex) and waitForWorkloadId (under
-    // idMutex), which the destructor lets out first.
-    uint32_t ringWaiters = 0;
-    uint32_t idWaiters = 0;
     // The user configuration version the snapshot of the Workload being processed took.
     uint64_t configurationVersion = 0;
     bool configurationSeen = false;
