@@ -113,64 +113,39 @@ void WorkloadQueue::growPairTargets(PairTargets &t) {
     }
 }
 
-void WorkloadQueue::refreshColor(Workload &workload, uint32_t pairIndex, PairTargets &t) {
+bool WorkloadQueue::refreshTarget(Workload &workload, uint32_t pairIndex, PairTargets &t, bool depth) {
     const FramebufferPair &pair = workload.framebufferPairs[pairIndex];
     SharedQueueResources &shared = *setup.shared;
     RenderWorker *worker = setup.worker;
     const ShaderLibrary &library = *setup.shaderLibrary;
-    Framebuffer &fb = *t.color;
-    RenderTarget &target = *t.colorTarget;
-    if (pair.colorChanged != 0) {
-        fb.clearModifiedRegion();
-    } else if (fb.isModifiedByOther(Framebuffer::ModifiedColor)) {
-        // Last drawn as depth: that target's pixels are read as colour.
-        RenderTarget &other = shared.renderTargetManager.get({fb.addressStart, fb.width, fb.siz, uint32_t(fb.modifiedKind)});
-        target.copyFromTarget(worker, &other, fb.modifiedRect, library);
-        fb.clearModifiedRegion();
-    }
-    if (pair.colorChanged != 0) {
-        target.clearColorTarget(worker);
-        fb.rowsLoaded = 0;
-    }
-    if (fb.height > fb.rowsLoaded) {
-        const uint32_t rowStart = fb.rowsLoaded, rowCount = fb.height - fb.rowsLoaded;
-        PooledTexture *changes = shared.framebufferManager.pixels(fb).copyRAMToTexture(
-            worker, workload.rdramCapture, texturePool, RenderTarget::UsageColor, pair.colorFormat, pairIndex, fb,
-            rowStart, rowCount, library);
-        if (changes != nullptr) target.copyFromChanges(worker, *changes, fb.width, rowCount, rowStart, library);
-        fb.rowsLoaded = fb.height;
-    }
-}
-
-bool WorkloadQueue::refreshDepth(Workload &workload, uint32_t pairIndex, PairTargets &t) {
-    const FramebufferPair &pair = workload.framebufferPairs[pairIndex];
-    SharedQueueResources &shared = *setup.shared;
-    RenderWorker *worker = setup.worker;
-    const ShaderLibrary &library = *setup.shaderLibrary;
-    Framebuffer &fb = *t.depth;
-    RenderTarget &target = *t.depthTarget;
-    const bool changed = (t.color != nullptr ? pair.depthChanged : pair.colorChanged) != 0;
-    bool fromRAM = false;
+    Framebuffer &fb = depth ? *t.depth : *t.color;
+    RenderTarget &target = depth ? *t.depthTarget : *t.colorTarget;
+    // A depth image drawn without a colour image goes by the pair's colour flag.
+    const bool changed = (depth && t.color != nullptr ? pair.depthChanged : pair.colorChanged) != 0;
     if (changed) {
         fb.clearModifiedRegion();
-        target.clearDepthTarget(worker);
+        if (depth) {
+            target.clearDepthTarget(worker);
+        } else {
+            target.clearColorTarget(worker);
+        }
         fb.rowsLoaded = 0;
-    } else if (fb.isModifiedByOther(Framebuffer::ModifiedDepth)) {
-        // Last drawn as colour: those pixels are read as depth values.
-        RenderTarget &other = shared.renderTargetManager.get({fb.addressStart, fb.width, fb.siz, uint32_t(fb.modifiedKind)});
+    } else if (fb.isModifiedByOther(depth ? Framebuffer::ModifiedDepth : Framebuffer::ModifiedColor)) {
+        // Last drawn as the other kind: that target's pixels are read as this kind.
+        RenderTarget &other =
+            shared.renderTargetManager.get({fb.addressStart, fb.width, fb.siz, uint32_t(fb.modifiedKind)});
         target.copyFromTarget(worker, &other, fb.modifiedRect, library);
         fb.clearModifiedRegion();
     }
-    if (fb.height > fb.rowsLoaded) {
-        const uint32_t rowStart = fb.rowsLoaded, rowCount = fb.height - fb.rowsLoaded;
-        PooledTexture *changes = shared.framebufferManager.pixels(fb).copyRAMToTexture(
-            worker, workload.rdramCapture, texturePool, RenderTarget::UsageDepth, kDepthFormat, pairIndex, fb, rowStart,
-            rowCount, library);
-        if (changes != nullptr) target.copyFromChanges(worker, *changes, fb.width, rowCount, rowStart, library);
-        fromRAM = true;
-        fb.rowsLoaded = fb.height;
-    }
-    return fromRAM;
+    if (fb.height <= fb.rowsLoaded) return false;
+    // The rows the target lacks, as RDRAM held them when the frame was recorded.
+    const uint32_t rowStart = fb.rowsLoaded, rowCount = fb.height - fb.rowsLoaded;
+    PooledTexture *changes = shared.framebufferManager.pixels(fb).copyRAMToTexture(
+        worker, workload.rdramCapture, texturePool, depth ? RenderTarget::UsageDepth : RenderTarget::UsageColor,
+        depth ? kDepthFormat : uint32_t(pair.colorFormat), pairIndex, fb, rowStart, rowCount, library);
+    if (changes != nullptr) target.copyFromChanges(worker, *changes, fb.width, rowCount, rowStart, library);
+    fb.rowsLoaded = fb.height;
+    return true;
 }
 
 void WorkloadQueue::recordPair(Workload &workload, uint32_t pairIndex, const ProcessedFrame &frame, PairTargets &t,
@@ -179,12 +154,12 @@ void WorkloadQueue::recordPair(Workload &workload, uint32_t pairIndex, const Pro
     SharedQueueResources &shared = *setup.shared;
     RenderWorker *worker = setup.worker;
     const ShaderLibrary &library = *setup.shaderLibrary;
-    if (t.color != nullptr) refreshColor(workload, pairIndex, t);
+    if (t.color != nullptr) refreshTarget(workload, pairIndex, t, false);
     bool depthFromRAM = false;
     bool depthWasColor = false;
     if (t.depth != nullptr) {
         depthWasColor = t.depth->modifiedKind == Framebuffer::ModifiedColor;
-        depthFromRAM = refreshDepth(workload, pairIndex, t);
+        depthFromRAM = refreshTarget(workload, pairIndex, t, true);
     }
     framebufferRenderer->recordFramebuffer(worker, slot);
 

@@ -245,8 +245,8 @@ private:
     bool setupPairTargets(const Workload &workload, uint32_t pairIndex, const ProcessedFrame &frame,
                           PairTargets &targets);
     void growPairTargets(PairTargets &targets);
-    void refreshColor(Workload &workload, uint32_t pairIndex, PairTargets &targets);
-    bool refreshDepth(Workload &workload, uint32_t pairIndex, PairTargets &targets);
+    // Brings the pair's colour or depth target up to date; true when rows came from RDRAM.
+    bool refreshTarget(Workload &workload, uint32_t pairIndex, PairTargets &targets, bool depth);
     void recordPair(Workload &workload, uint32_t pairIndex, const ProcessedFrame &frame, PairTargets &targets,
                     uint32_t slot);
 

@@ -77,15 +77,9 @@ TEST_F(FirstFrameTest, AListRunAsAGraphicsTaskBecomesAPictureInTheRenderTarget) 
         {{210, 140, {200, 40, 80, 255}}, {310, 140, {140, 100, 60, 255}}, {310, 230, {160, 60, 140, 255}}}};
 
     startRig();
-    {
-        std::lock_guard<std::mutex> lock(shared().mutex);
-        shared().userConfig.resolution = UserConfiguration::Resolution::Original;
-    }
+    setUserConfig([](UserConfiguration &u) { u.resolution = UserConfiguration::Resolution::Original; });
     Frame frame;
-    frame.list.colorImage(0, 2, kWidth, kDepth);
-    frame.fill(uint32_t(kDepthClear) << 16 | kDepthClear, 0, 0, kWidth, kHeight);
-    frame.list.colorImage(0, 2, kWidth, kColor).depthImage(kDepth);
-    frame.fill(uint32_t(kClear) << 16 | kClear, 0, 0, kWidth, kHeight);
+    frame.clearImages(kDepth, kDepthClear, kColor, kClear);
     frame.mode(kZCompare | kZUpdate);
     frame.combine(Shade);
     auto draw = [&](const std::array<Vertex, 3> &v, int16_t z) {

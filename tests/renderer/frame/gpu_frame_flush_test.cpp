@@ -80,10 +80,7 @@ TEST_F(FrameFlushTest, AFrameRenderedIntoRAMLeavesItsPictureAndDepthInTheGamesIm
     Frame frame;
     // Depth clear (the depth image drawn as a colour image), colour clear, the nearer red
     // triangle, the farther green one over part of it, a blue fill rectangle.
-    frame.list.colorImage(0, 2, kWidth, kDepth);
-    frame.fill(uint32_t(kCleared) << 16 | kCleared, 0, 0, kWidth, kHeight);
-    frame.list.colorImage(0, 2, kWidth, kColor).depthImage(kDepth);
-    frame.fill(uint32_t(kClear) << 16 | kClear, 0, 0, kWidth, kHeight);
+    frame.clearImages(kDepth, kCleared, kColor, kClear);
     frame.mode(kZCompare | kZUpdate);
     frame.combine(Shade);
     frame.triangle(20, 20, 300, 20, 20, 230, kNear, 0xFF0000FF);

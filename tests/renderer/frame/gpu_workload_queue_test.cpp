@@ -37,75 +37,60 @@ constexpr uint32_t kColor = 0x100000, kDepth = 0x140000, kOther = 0x180000, kLar
 // ---- The configuration snapshot ----
 
 TEST(WorkloadConfiguration, TheUserSettingsGiveAspectScaleAndRateOnTheWindow) {
+    using Set = void (*)(UserConfiguration &);
     struct Case {
         const char *what;
-        void (*set)(UserConfiguration &);
+        Set set; // over the original resolution
         uint32_t width, height, display;
         float target, scaleX, scaleY, extended;
         uint32_t rate;
     };
-    const float wide = 1280.0f / 720.0f;
+    const float wide = 1280.0f / 720.0f, game = 4.0f / 3.0f;
+    const Set expand = [](UserConfiguration &u) {
+        u.aspectRatio = AspectRatio::Expand;
+        u.extAspectRatio = AspectRatio::Expand;
+    };
+    const Set windowScale = [](UserConfiguration &u) { u.resolution = Resolution::WindowIntegerScale; };
+    const Set manual144 = [](UserConfiguration &u) {
+        u.refreshRate = RefreshRate::Manual;
+        u.refreshRateTarget = 144;
+    };
     const Case cases[] = {
-        {"original", [](UserConfiguration &u) { u.resolution = Resolution::Original; }, 1280, 720, 60, 4.0f / 3.0f,
-         1.0f, 1.0f, 0.0f, 0},
-        {"expand on 1280 x 720",
-         [](UserConfiguration &u) {
-             u.aspectRatio = AspectRatio::Expand;
-             u.extAspectRatio = AspectRatio::Expand;
-             u.resolution = Resolution::Original;
-         },
-         1280, 720, 60, wide, wide / (4.0f / 3.0f), 1.0f, 1.0f, 0},
-        {"expand without a swap chain size", [](UserConfiguration &u) { u.aspectRatio = AspectRatio::Expand; }, 0, 0,
-         0, 4.0f / 3.0f, 1.0f, 1.0f, 0.0f, 0},
+        {"original", [](UserConfiguration &) {}, 1280, 720, 60, game, 1.0f, 1.0f, 0.0f, 0},
+        {"expand on 1280 x 720", expand, 1280, 720, 60, wide, wide / game, 1.0f, 1.0f, 0},
+        {"expand without a swap chain size", expand, 0, 0, 0, game, 1.0f, 1.0f, 1.0f, 0},
         {"manual extended aspect halfway",
          [](UserConfiguration &u) {
              u.aspectRatio = AspectRatio::Manual;
              u.aspectTarget = 2.0;
              u.extAspectRatio = AspectRatio::Manual;
              u.extAspectTarget = 5.0 / 3.0;
-             u.resolution = Resolution::Original;
          },
          1280, 720, 60, 2.0f, 1.5f, 1.0f, 0.5f, 0},
-        {"window integer scale at 720 lines", [](UserConfiguration &u) { u.resolution = Resolution::WindowIntegerScale; },
-         1280, 720, 60, 4.0f / 3.0f, 3.0f, 3.0f, 0.0f, 0},
-        {"window integer scale at 721 lines", [](UserConfiguration &u) { u.resolution = Resolution::WindowIntegerScale; },
-         1280, 721, 60, 4.0f / 3.0f, 4.0f, 4.0f, 0.0f, 0},
+        {"window integer scale at 720 lines", windowScale, 1280, 720, 60, game, 3.0f, 3.0f, 0.0f, 0},
+        {"window integer scale at 721 lines", windowScale, 1280, 721, 60, game, 4.0f, 4.0f, 0.0f, 0},
+        {"window integer scale without a swap chain", windowScale, 0, 0, 60, game, 1.0f, 1.0f, 0.0f, 0},
         {"manual resolution",
          [](UserConfiguration &u) {
              u.resolution = Resolution::Manual;
              u.resolutionMultiplier = 2.5;
          },
-         1280, 720, 60, 4.0f / 3.0f, 2.5f, 2.5f, 0.0f, 0},
-        {"manual 144 Hz on a 60 Hz display",
-         [](UserConfiguration &u) {
-             u.refreshRate = RefreshRate::Manual;
-             u.refreshRateTarget = 144;
-             u.resolution = Resolution::Original;
-         },
-         1280, 720, 60, 4.0f / 3.0f, 1.0f, 1.0f, 0.0f, 60},
-        {"manual 144 Hz on an unknown display",
-         [](UserConfiguration &u) {
-             u.refreshRate = RefreshRate::Manual;
-             u.refreshRateTarget = 144;
-             u.resolution = Resolution::Original;
-         },
-         1280, 720, 0, 4.0f / 3.0f, 1.0f, 1.0f, 0.0f, 144},
-        {"the display's rate",
-         [](UserConfiguration &u) {
-             u.refreshRate = RefreshRate::Display;
-             u.resolution = Resolution::Original;
-         },
-         1280, 720, 75, 4.0f / 3.0f, 1.0f, 1.0f, 0.0f, 75},
+         1280, 720, 60, game, 2.5f, 2.5f, 0.0f, 0},
+        {"manual 144 Hz on a 60 Hz display", manual144, 1280, 720, 60, game, 1.0f, 1.0f, 0.0f, 60},
+        {"manual 144 Hz on an unknown display", manual144, 1280, 720, 0, game, 1.0f, 1.0f, 0.0f, 144},
+        {"the display's rate", [](UserConfiguration &u) { u.refreshRate = RefreshRate::Display; }, 1280, 720, 75, game,
+         1.0f, 1.0f, 0.0f, 75},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         UserConfiguration user;
+        user.resolution = Resolution::Original;
         c.set(user);
         WorkloadConfiguration config;
         computeWorkloadConfiguration(user, c.width, c.height, c.display, config);
-        EXPECT_FLOAT_EQ(config.gameAspectRatio, 4.0f / 3.0f);
+        EXPECT_FLOAT_EQ(config.gameAspectRatio, game);
         EXPECT_FLOAT_EQ(config.targetAspectRatio, c.target);
-        EXPECT_FLOAT_EQ(config.aspectRatioScale, c.target / (4.0f / 3.0f));
+        EXPECT_FLOAT_EQ(config.aspectRatioScale, c.target / game);
         EXPECT_FLOAT_EQ(config.resolutionScale[0], c.scaleX);
         EXPECT_FLOAT_EQ(config.resolutionScale[1], c.scaleY);
         EXPECT_FLOAT_EQ(config.extendedAspectPercentage, c.extended);
@@ -415,8 +400,11 @@ TEST_F(WorkloadQueueTest, RebuildingTargetsWaitsUntilTheGeneratedFramesWereShown
     sharedLock.unlock();
     ASSERT_TRUE(waitProcessed(1));
     EXPECT_EQ(sharedTarget(kColor, 320, 2, RenderTarget::UsageColor), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(shared().cacheMutex);
+        EXPECT_TRUE(shared().framebufferManager.tileCopies.empty());
+    }
     std::lock_guard<std::mutex> lock(shared().mutex);
-    EXPECT_TRUE(shared().framebufferManager.tileCopies.empty());
     EXPECT_FALSE(shared().rebuildTargets);
     EXPECT_TRUE(shared().userConfigApplied);
     EXPECT_FALSE(shared().userConfigChanged);
@@ -663,10 +651,7 @@ TEST_F(ProcessingTest, AnImageLastDrawnAsDepthIsReinterpretedBeforeItIsDrawnAsCo
     Frame frame;
     // The depth image cleared as colour, then drawn as depth under a triangle, then drawn into as
     // colour again away from the triangle.
-    frame.list.colorImage(0, 2, kWidth, kDepth);
-    frame.fill(uint32_t(kDepthClear) << 16 | kDepthClear, 0, 0, kWidth, kHeight);
-    frame.list.colorImage(0, 2, kWidth, kColor).depthImage(kDepth);
-    frame.fill(0x00010001, 0, 0, kWidth, kHeight);
+    frame.clearImages(kDepth, kDepthClear, kColor, 0x0001);
     frame.mode(kZCompare | kZUpdate);
     frame.combine(Shade);
     frame.triangle(40, 40, 200, 40, 40, 200, kNear, 0xFF0000FF);

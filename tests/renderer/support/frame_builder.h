@@ -62,6 +62,14 @@ class Frame {
     mode(0, frames::kFillCycle);
     list.fillColor(color).fillRect(x0 * 4, y0 * 4, (x1 - 1) * 4, (y1 - 1) * 4);
   }
+  // The depth image cleared as a colour image, then the colour image cleared with the depth
+  // image bound to it (both over the whole image, in RGBA16 words).
+  void clearImages(uint32_t depthImage, uint16_t depthWord, uint32_t colorImage, uint16_t colorWord) {
+    list.colorImage(0, 2, frames::kWidth, depthImage);
+    fill(uint32_t(depthWord) << 16 | depthWord, 0, 0, frames::kWidth, frames::kHeight);
+    list.colorImage(0, 2, frames::kWidth, colorImage).depthImage(depthImage);
+    fill(uint32_t(colorWord) << 16 | colorWord, 0, 0, frames::kWidth, frames::kHeight);
+  }
   // A flat triangle of one colour at depth z.
   void triangle(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t z, uint32_t rgba) {
     shadedTriangle(x0, y0, rgba, x1, y1, rgba, x2, y2, rgba, z);
