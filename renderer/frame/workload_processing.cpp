@@ -310,9 +310,11 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
         uint32_t slot = 0;
         for (uint32_t k = 0; k < pairCount; ++k) {
             const FramebufferPair &pair = w.framebufferPairs[k];
+            // The pair's scale serves its operations too.
+            const bool hasTargets = setupPairTargets(w, k, frame, t);
             framebuffers.performOperations(worker, w.texturePool, w.rdramCapture, library, cache, pair.operationsBefore,
                                            targets, t.scale, k, w.id);
-            if (setupPairTargets(w, k, frame, t)) recordPair(w, k, frame, t, slot++);
+            if (hasTargets) recordPair(w, k, frame, t, slot++);
             framebuffers.performOperations(worker, w.texturePool, w.rdramCapture, library, cache, pair.operationsAfter,
                                            targets, t.scale, k, w.id);
         }
