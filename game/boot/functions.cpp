@@ -31,7 +31,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800A8690, stand_in, 8},  // stand-in: updatePlayerCamera
       {0x800A87BC, stand_in, 8},  // stand-in: setupTeamsForMode
       {0x800A9A98, stand_in, 8},  // stand-in: addPlayerScore
-      {0x800C1BC8, stand_in, 8},  // stand-in: initFrontEndOptions
       {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
       {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag
       {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues

@@ -44,6 +44,13 @@ inline constexpr Service kGridEntrySidePoint{0x800B5728, "gridEntrySidePoint"};
 inline constexpr Service kInitMotionBody{0x800B5A10, "initMotionBody"};
 // linkBodyToSegment: body, segment, position vector (out) -> Angle16 of the segment direction
 inline constexpr Service kLinkBodyToSegment{0x800B5B28, "linkBodyToSegment"};
+// addBodyImpulse: body, impulse vector -> none; the momentum gains the impulse
+inline constexpr Service kAddBodyImpulse{0x800B5D1C, "addBodyImpulse"};
+// applyForceAtAngle: body, magnitude (float bits in a1), Angle16 -> none
+inline constexpr Service kApplyForceAtAngle{0x800B5DA8, "applyForceAtAngle"};
+// addCrossTorque: body, vector a, vector b, amount (float bits in a3) -> none; the spin gains the
+// amount when a x b >= 0 and loses it otherwise
+inline constexpr Service kAddCrossTorque{0x800B5F30, "addCrossTorque"};
 // applyImpulseAtAngle: body, centre vector, magnitude (float), Angle16, contact vector (fifth) ->
 // none
 inline constexpr Service kApplyImpulseAtAngle{0x800B61B8, "applyImpulseAtAngle"};
@@ -58,6 +65,11 @@ inline constexpr Service kStepBodyTilt{0x800B69F4, "stepBodyTilt"};
 // vector (fifth), entry index (sixth), mover's ProcessRecord (seventh), u16 flags out or 0 (eighth)
 // -> 0 moved, 1 blocked
 inline constexpr Service kMoveWithCollision{0x800B74B4, "moveWithCollision"};
+// settleBodyOnGround: body, entry index, address of the height (float) out -> none; gravity and
+// landing of the body's corners, its ground tilts and height, every frame
+inline constexpr Service kSettleBodyOnGround{0x800B88DC, "settleBodyOnGround"};
+// snapCornersToGround: body, entry index -> none; the corners on their ground at rest
+inline constexpr Service kSnapCornersToGround{0x800B9094, "snapCornersToGround"};
 // groundHeightAt (also called resolveEntryContacts): point vector, cell index -> height (float)
 inline constexpr Service kGroundHeightAt{0x800B93A4, "groundHeightAt"};
 // settleBoxOnGrid: entry index, pitch out (u16 address), roll out (u16 address) -> height (float)
@@ -68,8 +80,9 @@ inline constexpr Service kServices[] = {
     kInitCollisionGrid, kGridSetEntryBox, kGridMoveEntry, kGridClampEntryToCell, kGridSetEntryCell,
     kGridRegister, kGridRegisterBox, kGridRelease, kRotateVec2ByAngle, kGridEntryCorners,
     kGridQueryOverlap, kGridSegmentCast, kGridEntrySidePoint, kInitMotionBody, kLinkBodyToSegment,
-    kApplyImpulseAtAngle, kApplyCollisionImpulse, kBodyTurnRateFromSpin, kStepBodyTilt,
-    kMoveWithCollision, kGroundHeightAt, kSettleBoxOnGrid,
+    kAddBodyImpulse, kApplyForceAtAngle, kAddCrossTorque, kApplyImpulseAtAngle, kApplyCollisionImpulse,
+    kBodyTurnRateFromSpin, kStepBodyTilt, kMoveWithCollision, kSettleBodyOnGround, kSnapCornersToGround,
+    kGroundHeightAt, kSettleBoxOnGrid,
 };
 
 // ---- records read across subsystems ------------------------------------------------------------
@@ -147,5 +160,64 @@ constexpr uint32_t kHeads = 12;             // the bucket-head array in GameAren
 constexpr uint32_t kMapScale = 16;          // float
 constexpr uint32_t kMapRecord = 20;         // the level's 28-byte map record (grid::kMapRecords), or 0
 }  // namespace grid_cell
+
+// MotionBody: the planar dynamics of one vehicle (108 bytes, at UnitRecord +0x28). Velocity is a
+// unit direction with a non-negative speed; the momentum is direction x speed x mass.
+namespace motion_body {
+constexpr uint32_t kBytes = 0x6C;
+constexpr uint32_t kDirX = 0x00, kDirY = 0x04;  // f32: unit length, or 0 at rest
+constexpr uint32_t kSpeed = 0x08;               // f32, >= 0
+constexpr uint32_t kTopSpeed = 0x0C;            // f32: full-throttle speed
+constexpr uint32_t kAcceleration = 0x10;        // f32
+constexpr uint32_t kFriction = 0x14;            // f32: deceleration of speed and spin
+constexpr uint32_t kMass = 0x18;                // u16, never 0
+constexpr uint32_t kSpin = 0x1C;                // f32: angular velocity
+constexpr uint32_t kCleared = 0x20;             // u16: cleared at set-up, not read by the motion code
+constexpr uint32_t kGravity = 0x24;             // f32: vertical acceleration of the corners
+constexpr uint32_t kRestHeight = 0x28;          // f32: corner height over level ground
+constexpr uint32_t kBounce = 0x2C;              // f32: spring factor of a landing corner
+constexpr uint32_t kImpactThreshold = 0x30;     // f32: momentum below which a hit does no harm
+constexpr uint32_t kLastThrottle = 0x34;        // f32: the throttle of the previous tilt step
+constexpr uint32_t kSpeedFactor = 0x38;         // f32: multiplier of the top speed under throttle
+constexpr uint32_t kGroundPitch = 0x3C;         // u16 Angle16 from the corner heights
+constexpr uint32_t kGroundRoll = 0x3E;          // u16 Angle16 from the corner heights
+constexpr uint32_t kPitch = 0x40;               // u16 Angle16 from throttle changes
+constexpr uint32_t kRoll = 0x42;                // u16 Angle16 from turning
+constexpr uint32_t kCornerHeights = 0x44;       // 4 x f32, corner i at + 4 i
+constexpr uint32_t kCornerVelocities = 0x54;    // 4 x f32
+// u16: bit i (i = 0..3) corner i stands on ground; bits 4..15 belong to the unit code.
+constexpr uint32_t kContactFlags = 0x64;
+constexpr uint32_t kSegment = 0x68;             // TrackSegment address, 0 = free
+constexpr uint16_t kCornersOnGround = 0xF;
+}  // namespace motion_body
+
+// MotionParams: the 28 read-only bytes a body is set up from (UnitTypeRecord +0x74).
+namespace motion_params {
+constexpr uint32_t kBytes = 28;
+constexpr uint32_t kMass = 0;  // u16
+constexpr uint32_t kTopSpeed = 4, kAcceleration = 8, kFriction = 0xC;  // f32
+constexpr uint32_t kGravity = 0x10, kRestHeight = 0x14, kBounce = 0x18;  // f32
+}  // namespace motion_params
+
+// TrackSegment: a straight track a bound body slides along (five at LevelEnvironment +500).
+namespace track_segment {
+constexpr uint32_t kBytes = 24;
+constexpr uint32_t kStartX = 0, kStartY = 4;  // f32
+constexpr uint32_t kDirX = 8, kDirY = 0xC;    // f32, unit length
+constexpr uint32_t kLength = 0x10;            // f32; the end is start + direction x length
+}  // namespace track_segment
+
+// Switch halfwords of the game's data (no game code writes them).
+namespace motion_switch {
+constexpr uint32_t kMoveWithoutGrid = 0x80116700;     // non-zero: moves are not tested on the grid
+constexpr uint32_t kNoImpactValues = 0x80116702;      // non-zero: collisions report no impact
+constexpr uint32_t kDriveWhileAirborne = 0x80116704;  // non-zero: friction and throttle act in the air
+}  // namespace motion_switch
+
+// The kind bits of the walkable surfaces; queries for ground take all three.
+namespace surface {
+constexpr uint32_t kFlat = 0x20, kBevelled = 0x40, kRamp = 0x80;
+constexpr uint32_t kMask = 0xE0;
+}  // namespace surface
 
 }  // namespace game::collision

@@ -152,12 +152,6 @@ void clamp_to_cell(uint8_t* rdram, uint32_t e, uint32_t cell, int16_t& x, int16_
   y = s16(word(rds16(rdram, cell + gc::kMinY) + ry));
 }
 
-// A cell index that can take entries: one of the ten cells, with a bucket array.
-uint32_t usable_cell(const uint8_t* rdram, uint32_t c) {
-  const uint32_t cell = grid_cell_address(c);
-  return cell != 0 && rd32(rdram, cell + gc::kHeads) != 0 ? cell : 0;
-}
-
 // Asks for one disposable object to be removed when the pool is empty; the head entry or kNoEntry.
 uint32_t ensure_free_entry(uint8_t* rdram, quorl_context* ctx) {
   if (free_head(rdram) == grid::kNoEntry) call(rdram, ctx, kReclaimDisposableObject);
@@ -297,7 +291,7 @@ void link_clamped(uint8_t* rdram, uint32_t e, uint32_t cell) {
 // bucket area) and gridRegisterClamped (neither).
 void register_entry(uint8_t* rdram, quorl_context* ctx, bool bounded) {
   Registration r = read_registration(rdram, ctx);
-  const uint32_t cell = usable_cell(rdram, r.cell);
+  const uint32_t cell = grid_cell_with_buckets(rdram, r.cell);
   if (cell == 0) return set_v0(ctx, grid::kNoEntry);
   Frame frame(rdram, ctx, 0x40);
   const uint32_t e = take_entry(rdram, ctx);
@@ -329,21 +323,30 @@ uint16_t grid_radius(int16_t x0, int16_t x1, int16_t y0, int16_t y1) {
   return static_cast<uint16_t>(big + ((3 * small) >> 3));
 }
 
+uint32_t grid_cell_with_buckets(const uint8_t* rdram, uint32_t c) {
+  const uint32_t cell = grid_cell_address(c);
+  return cell != 0 && rd32(rdram, cell + gc::kHeads) != 0 ? cell : 0;
+}
+
 uint32_t grid_bucket_head(uint8_t* rdram, uint32_t cell, int32_t x, int32_t y, int k) {
-  const uint32_t heads = rd32(rdram, cell + gc::kHeads);
-  if (heads == 0) return 0;
-  const int32_t across = rd16(rdram, cell + gc::kAcross), down = rd16(rdram, cell + gc::kDown);
   const int32_t dx = rd16(rdram, grid::kLayerDx + 2 * static_cast<uint32_t>(k));
   const int32_t dy = rd16(rdram, grid::kLayerDy + 2 * static_cast<uint32_t>(k));
   const int32_t column = (x - rds16(rdram, cell + gc::kMinX) + dx) >> grid::kBucketShift;
   const int32_t row = (y - rds16(rdram, cell + gc::kMinY) + dy) >> grid::kBucketShift;
+  return grid_bucket_at(rdram, cell, column, row, k);
+}
+
+uint32_t grid_bucket_at(uint8_t* rdram, uint32_t cell, int32_t column, int32_t row, int k) {
+  const uint32_t heads = rd32(rdram, cell + gc::kHeads);
+  if (heads == 0) return 0;
+  const int32_t across = rd16(rdram, cell + gc::kAcross), down = rd16(rdram, cell + gc::kDown);
   const int32_t c = std::clamp(column, 0, across - 1), r = std::clamp(row, 0, down - 1);
   if ((c != column || r != row) && !g_bucket_clamp_noted) {
     g_bucket_clamp_noted = true;
     std::fprintf(stderr,
-                 "Collision grid: a centre at (%d, %d) lies outside the buckets of cell 0x%08X; it is kept in the "
-                 "nearest bucket (noted once per level)\n",
-                 x, y, cell);
+                 "Collision grid: a point in bucket column %d, row %d of layer %d lies outside the buckets of cell "
+                 "0x%08X; it is kept in the nearest bucket (noted once per level)\n",
+                 column, row, k, cell);
   }
   const int32_t slot = 1 + across * (k * down + r) + c;
   return heads + 2 * static_cast<uint32_t>(slot);

@@ -62,10 +62,15 @@ inline uint32_t grid_cell_address(uint32_t c) {
 // The bounding radius of the extents: big + 3 small / 8 of the larger absolute x and y extents.
 uint16_t grid_radius(int16_t x0, int16_t x1, int16_t y0, int16_t y1);
 
+// Console address of cell c when it is one of the ten and has a bucket array, else 0.
+uint32_t grid_cell_with_buckets(const uint8_t* rdram, uint32_t c);
+
 // Console address of the head halfword of layer k's bucket under (x, y) in the cell at `cell`
 // (a cell address), or 0 when the cell has no bucket array. A point outside the cell's buckets
 // takes the nearest one (column and row clamped into the layer; noted once per level).
 uint32_t grid_bucket_head(uint8_t* rdram, uint32_t cell, int32_t x, int32_t y, int k);
+// The same for the bucket at a column and row of layer k, clamped into the layer alike.
+uint32_t grid_bucket_at(uint8_t* rdram, uint32_t cell, int32_t column, int32_t row, int k);
 
 // Marks entry e as visited by the running query: the visited bit in its cell field and its index
 // in the visited list. A full list (or an index outside the pool) leaves the entry unmarked and

@@ -1,3 +1,4 @@
+#include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
@@ -109,6 +110,29 @@ std::span<const GameFunction> frontend_functions() {
       {0x800CDB48, loadTitleScriptBank, 0x3C},
       {0x800CDB84, ackWindowDone, 0x14},
       {0x800CDB98, waitForController, 0x48},
+      // The control set-up panels, the player bindings and the save block.
+      {0x800C15B8, fillBindingRows, 0x80},
+      {0x800C1638, openControlsDoneOverlay, 0x78},
+      {0x800C16B0, openControlPanels, 0xE0},
+      {0x800C1790, actionSlotOfLabel, 0x38},
+      {0x800C17C8, buttonMaskOfIcon, 0x44},
+      {0x800C1938, buildControlBindings, 0x1C0},
+      {0x800C1AF8, playerSetupOption, 0xD0},
+      {0x800C1BC8, initFrontEndOptions, 0x280},
+      {0x800C1E48, stepBindingPanel, 0xC0},
+      {0x800C1F08, setControlStyle, 0x2A4},
+      {0x800C21AC, previousControlStyle, 0x6C},
+      {0x800C2218, nextControlStyle, 0x6C},
+      {0x800C2284, stepStylePanel, 0x10C},
+      {0x800C2390, assignPressedButton, 0xEC},
+      {0x800C247C, awaitControlPanelsClosed, 0x28},
+      {0x800C24A4, resumeControlPanels, 0x58},
+      {0x800CB1E4, readButtonAssignments, 0x150},
+      {0x800CB334, gatherControlConfigs, 0x4F0},
+      {0x800CB824, func_800CB824, 0x110},
+      {0x800CB934, func_800CB934, 0x50C},
+      {0x800CBE40, applySaveBlock, 0x1FC},
+      {0x800CD85C, fillSaveBlock, 0x114},
   };
   return table;
 }

@@ -15,6 +15,16 @@ inline uint32_t first_element(const uint8_t* rdram, uint32_t def) { return rd32(
 // A list ends at the first element of kind 0.
 inline bool list_end(const uint8_t* rdram, uint32_t element) { return rd8(rdram, element + ui_element::kKind) == 0; }
 
+// The first element of the window's list for which `match`(element) holds, 0 when the list ends
+// before one.
+template <typename Match>
+uint32_t find_element(const uint8_t* rdram, uint32_t def, Match match) {
+  for (uint32_t e = first_element(rdram, def); !list_end(rdram, e); e += ui_element::kBytes) {
+    if (match(e)) return e;
+  }
+  return 0;
+}
+
 inline bool menu_locked(const uint8_t* rdram) { return rd16(rdram, kMenuSignalA) != 0 || rd16(rdram, kMenuSignalB) != 0; }
 
 // One script step (func_800BE0BC through the function map) for each element of the window whose

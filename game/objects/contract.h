@@ -33,6 +33,15 @@ inline constexpr Service kEncodeProgressCode{0x800E96B4, "encodeProgressCode"};
 // levelTimeRemaining: none (reads the level id word itself) -> v0 100 times the number of 30-frame
 // steps left in the current level, rounded up; 0 when the limit is reached
 inline constexpr Service kLevelTimeRemaining{0x800E98F8, "levelTimeRemaining"};
+// func_800E9990: a box of a goal zone (level-item type 30, sub-kinds 3 and 4): a0 x, a1 height, a2 y
+// (integers), a3 min x, sp+0x10 max x, sp+0x14 min height, sp+0x18 max height, sp+0x1C min y,
+// sp+0x20 max y, sp+0x24 heading, sp+0x28 zone, sp+0x2C side flag -> none
+inline constexpr Service kSpawnGoalZoneBox{0x800E9990, "func_800E9990"};
+// func_800E9B50 (level-item type 16), spawnItemType21, spawnItemType15: the level-item spawn
+// arguments (game/weapons/level_items.h) -> none; types 21 and 15 take the item's ZoneItemSlot
+inline constexpr Service kSpawnGoalZone{0x800E9B50, "func_800E9B50"};
+inline constexpr Service kSpawnItemType21{0x800E9E80, "spawnItemType21"};
+inline constexpr Service kSpawnItemType15{0x800EAC30, "spawnItemType15"};
 // spawnObjectKind61: a0 address of the position (3 * f32), a1 zone (low byte), a2 rate (f32 bits),
 // a3 duration in frames (s32); no result
 inline constexpr Service kSpawnObjectKind61{0x800EB720, "spawnObjectKind61"};
@@ -53,8 +62,14 @@ inline constexpr Service kResetAreaMessageLevel{0x800EC778, "resetAreaMessageLev
 // argument (low byte), sp+0x1C owner PlayerRecord address, sp+0x20 blast value (f32), sp+0x24 scale
 // (f32); no result
 inline constexpr Service kSpawnProjectile36{0x800EC790, "spawnProjectile36"};
+// spawnItemType10 (level-item type 10), spawnItemType23 (level-item type 24): the level-item spawn
+// arguments -> none; each takes the item's ZoneItemSlot
+inline constexpr Service kSpawnItemType10{0x800ED320, "spawnItemType10"};
+inline constexpr Service kSpawnItemType23{0x800ED990, "spawnItemType23"};
 // moveKind1Object: a0 chain record, a1 new head position (f32 bits); no result
 inline constexpr Service kMoveKind1Object{0x800EE8C0, "moveKind1Object"};
+// func_800EF770, the moving item chain (level-item type 26): the level-item spawn arguments -> none
+inline constexpr Service kSpawnItemChain{0x800EF770, "func_800EF770"};
 // lastLinkedBody: a0 chain record -> v0 car record
 inline constexpr Service kLastLinkedBody{0x800EFC28, "lastLinkedBody"};
 // spawnProjectile35: a0 position (three floats), a1 zone (low byte), a2 not read, a3 yaw (low 16
@@ -83,10 +98,11 @@ inline constexpr Service kReclaimGridEntryKind34{0x800F2810, "reclaimGridEntryKi
 // floats), a3 player word, sp+0x10 value for kind 41 (low 16 bits), sp+0x14 zone (low byte),
 // sp+0x18 mode (low byte) -> none
 inline constexpr Service kSpawnProjectile40{0x800F28AC, "spawnProjectile40"};
-// spawnItemType28: standard level-item spawn arguments: a0 LevelItemEntry, a1 LevelPackageHeader,
-// a2 position (three floats), a3 heading (low 16 bits), sp+0x10 zone (low byte), sp+0x14
-// LevelItemRecord index -> none
+// spawnItemType28: the level-item spawn arguments (game/weapons/level_items.h) -> none; takes the
+// item's ZoneItemSlot
 inline constexpr Service kSpawnItemType28{0x800F2BC0, "spawnItemType28"};
+// spawnItemType29: the level-item spawn arguments -> none
+inline constexpr Service kSpawnItemType29{0x800F33C0, "spawnItemType29"};
 // buildWorldDisplayList: a0 RibbonShape, a1 rows, a2 address of the matrices (64-byte MatrixF
 // each), a3 start colour (4 bytes), sp+0x10 end colour (4 bytes), sp+0x14 matrix index offset,
 // sp+0x18 matrix count, sp+0x1C zone (low byte) -> none
@@ -99,6 +115,8 @@ inline constexpr Service kBuildWorldDisplayList{0x800F4698, "buildWorldDisplayLi
 inline constexpr Service kSpawnEffectKind62{0x800F50B8, "spawnEffectKind62"};
 // resetKind28State: none -> none
 inline constexpr Service kResetKind28State{0x800F5270, "resetKind28State"};
+// spawnItemType32: the level-item spawn arguments -> none
+inline constexpr Service kSpawnItemType32{0x800F5298, "spawnItemType32"};
 // scoreKind28Objects: none -> none
 inline constexpr Service kScoreKind28Objects{0x800F6578, "scoreKind28Objects"};
 // spawnObjectKind49: a0 address of the position, a1 heading (low 16 bits), a2 zone (byte), a3 model
@@ -112,9 +130,14 @@ inline constexpr Service kSpawnObjectKind60{0x800F6ED0, "spawnObjectKind60"};
 inline constexpr Service kApplyLevelColours{0x800F7150, "applyLevelColours"};
 // resetKind29Counter: none -> none
 inline constexpr Service kResetKind29Counter{0x800F756C, "resetKind29Counter"};
+// spawnItemType34: a0 the address of a model's ScenePart records (level-item type 34) -> none
+inline constexpr Service kSpawnItemType34{0x800F757C, "spawnItemType34"};
 // spawnObjectKind59: a0 address of the position, a1 zone (byte), a2 float rate -> v0 the record, 0
 // when none could be had
 inline constexpr Service kSpawnObjectKind59{0x800F7BA4, "spawnObjectKind59"};
+// spawnItemType36, spawnItemType40: the level-item spawn arguments -> none
+inline constexpr Service kSpawnItemType36{0x800F7C30, "spawnItemType36"};
+inline constexpr Service kSpawnItemType40{0x800F7EC0, "spawnItemType40"};
 // func_800F80E8: a0 id, a1 address of the word that receives A, a2 address of the word that
 // receives B -> none
 inline constexpr Service kDisplayListsById{0x800F80E8, "func_800F80E8"};
@@ -123,6 +146,8 @@ inline constexpr Service kInitLevelModelRefs{0x800F8208, "initLevelModelRefs"};
 // drawUnitPartModel: a0 model address (its word +0 is a ModelPartList address), a1 address of the
 // part's MatrixF, a2 id, a3 view mask -> none
 inline constexpr Service kDrawUnitPartModel{0x800F8264, "drawUnitPartModel"};
+// spawnItemType41: the level-item spawn arguments; only the position and the zone are read -> none
+inline constexpr Service kSpawnItemType41{0x800F85F0, "spawnItemType41"};
 // spawnProjectile44: a0 address of the position, a1 zone (byte), a2 owner player index (byte, 0x7F
 // = none) -> none
 inline constexpr Service kSpawnProjectile44{0x800F8660, "spawnProjectile44"};
@@ -131,14 +156,17 @@ inline constexpr Service kSpawnProjectile44{0x800F8660, "spawnProjectile44"};
 inline constexpr Service kServices[] = {
     kLevelPackageRanges, kLevelText, kLevelSecondText, kSetupKindText, kLevelThirdText,
     kLevelResultsWord, kFindSelectionEntry, kSelectionTableWord, kDecodeProgressCode,
-    kEncodeProgressCode, kLevelTimeRemaining, kSpawnObjectKind61, kConsumeAreaMessageLevel,
-    kSendAreaMessage, kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel,
-    kSpawnProjectile36, kMoveKind1Object, kLastLinkedBody, kSpawnProjectile35, kSetUpProjectile35,
-    kSpawnObjectKind57, kSpawnModeObject29, kBuildRotatedEffectModel, kSpawnProjectile34,
-    kReclaimGridEntryKind34, kSpawnProjectile40, kSpawnItemType28, kBuildWorldDisplayList,
-    kSpawnEffectKind62, kResetKind28State, kScoreKind28Objects, kSpawnObjectKind49,
-    kSpawnObjectKind60, kApplyLevelColours, kResetKind29Counter, kSpawnObjectKind59,
-    kDisplayListsById, kInitLevelModelRefs, kDrawUnitPartModel, kSpawnProjectile44,
+    kEncodeProgressCode, kLevelTimeRemaining, kSpawnGoalZoneBox, kSpawnGoalZone, kSpawnItemType21,
+    kSpawnItemType15, kSpawnObjectKind61, kConsumeAreaMessageLevel, kSendAreaMessage,
+    kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36,
+    kSpawnItemType10, kSpawnItemType23, kMoveKind1Object, kSpawnItemChain, kLastLinkedBody,
+    kSpawnProjectile35, kSetUpProjectile35, kSpawnObjectKind57, kSpawnModeObject29,
+    kBuildRotatedEffectModel, kSpawnProjectile34, kReclaimGridEntryKind34, kSpawnProjectile40,
+    kSpawnItemType28, kSpawnItemType29, kBuildWorldDisplayList, kSpawnEffectKind62, kResetKind28State,
+    kSpawnItemType32, kScoreKind28Objects, kSpawnObjectKind49, kSpawnObjectKind60,
+    kApplyLevelColours, kResetKind29Counter, kSpawnItemType34, kSpawnObjectKind59, kSpawnItemType36,
+    kSpawnItemType40, kDisplayListsById, kInitLevelModelRefs, kDrawUnitPartModel, kSpawnItemType41,
+    kSpawnProjectile44,
 };
 
 }  // namespace game::objects

@@ -3,6 +3,7 @@
 #include "game/objects/area_messages.h"
 #include "game/objects/debris.h"
 #include "game/objects/level_lookups.h"
+#include "game/weapons/level_item_placeholders.h"
 
 namespace game {
 
@@ -36,6 +37,23 @@ std::span<const GameFunction> objects_functions() {
       {0x800F4D80, objects::effectKind62Update, 0x270},
       {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
       {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
+      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
+      // goes when its spawner lands.
+      {0x800E9990, weapons::placeholderDoesNothing, 448},  // func_800E9990
+      {0x800E9B50, weapons::placeholderDoesNothing, 348},  // func_800E9B50
+      {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
+      {0x800EAC30, weapons::placeholderTakesSlot, 552},    // spawnItemType15
+      {0x800ED320, weapons::placeholderTakesSlot, 468},    // spawnItemType10
+      {0x800ED990, weapons::placeholderTakesSlot, 624},    // spawnItemType23
+      {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
+      {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
+      {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
+      {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
+      {0x800F5298, weapons::placeholderDoesNothing, 472},  // spawnItemType32
+      {0x800F757C, weapons::placeholderDoesNothing, 204},  // spawnItemType34
+      {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
+      {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
+      {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41
   };
   return table;
 }

@@ -215,6 +215,18 @@ constexpr uint32_t kAmbient = 24;  // bytes r, g, b
 constexpr uint32_t kHeightSpan = 28;
 }  // namespace level_zone
 
+// ZoneItemSlot: 80 bytes, the slots of zone z one after another from LevelZone z's +20. Filled by
+// allocItemSlot when its item spawns and drawn by the world draw pass. kPart 0 marks an empty slot.
+namespace zone_item_slot {
+constexpr uint32_t kBytes = 80;
+constexpr uint32_t kMatrix = 0;     // FixedMatrix: the placement's yaw and translation
+constexpr uint32_t kBox = 64;       // s16 x1, y1, x2, y2 on the ground plane
+constexpr uint32_t kPart = 72;      // the SceneObject to draw, 0 = none
+constexpr uint32_t kDrawMode = 76;  // byte
+constexpr uint32_t kViews = 77;     // byte: bit 4 + v for view v
+constexpr uint32_t kClass = 78;     // byte: bit 7 occludes, bits 0..6 the height class
+}  // namespace zone_item_slot
+
 // ViewRecord: view v at kTable + kBytes * v; floats +0 and +4 the camera's x and y.
 namespace view_record {
 constexpr uint32_t kTable = 0x802194B4;

@@ -37,11 +37,9 @@ bool in_ambush(const uint8_t* rdram, uint32_t unit) {
 // Whether F, seen from E, is in clear view: a segment cast between their aim points that meets
 // nothing but F itself. The GridContact goes to `contact` on the console stack.
 bool clear_view(uint8_t* rdram, quorl_context* ctx, uint32_t e, uint32_t f, uint32_t contact) {
-  wr16(rdram, collision::grid::kVerticalTestSwitch, 0);
-  const uint32_t hit = call(rdram, ctx, collision::kGridSegmentCast,
-                            {e + u::kAimPoint, f + u::kAimPoint, aw::kCastMask, rd8(rdram, e + u::kZone)},
-                            {0, rd32(rdram, e + u::kProcess), contact});
-  return (hit & 0xFFFF) == 0 || rd32(rdram, contact + collision::grid_contact::kOwner) == rd32(rdram, f + u::kProcess);
+  return !segment_hits(rdram, ctx, e + u::kAimPoint, f + u::kAimPoint, aw::kCastMask, rd8(rdram, e + u::kZone),
+                       rd32(rdram, e + u::kProcess), contact) ||
+         rd32(rdram, contact + collision::grid_contact::kOwner) == rd32(rdram, f + u::kProcess);
 }
 
 // One pair of the scan; `busy` is the batch flag.

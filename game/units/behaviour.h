@@ -39,6 +39,8 @@ constexpr uint32_t kPlayerCount = 0x802194A6;    // byte
 constexpr uint32_t kKind5ListHead = 0x80224E72;  // u16, 0xFFFF = empty
 constexpr uint32_t kPlayerKind = 67;             // the word +4 of every PlayerRecord
 constexpr uint32_t kUnitKind = 4;
+// nextProcessOfKind: a0 process or 0 (from the list head), a1 kind -> the next process of the kind.
+constexpr uint32_t kNextProcessOfKind = 0x800A1A28;
 }  // namespace behaviour
 
 // ScheduleBlock, 44 bytes: one RecordHandle {record, remembered serial} per player index 0..4.
@@ -61,7 +63,80 @@ constexpr uint32_t kBehaviourFlags = 0x16C; // byte; 0x8: clear by the smallest 
 constexpr uint32_t kEngagementRange = 0x1BC;  // float
 constexpr uint32_t kNotSeen = 0x80;         // flag of +0x1E0: no one sees the unit
 constexpr uint32_t kAmbushStates[2] = {7, 8};
+// The target block: what the unit goes to (offsets in the block, which starts at kTargetBlock).
+constexpr uint32_t kTargetBlock = 0xB4;
+// The aim block: what the unit shoots at (offsets in the block, which starts at kAimBlock).
+constexpr uint32_t kAimBlock = 0xD0;
+// Event bits of kBehaviourFlags that the target tracking keeps.
+constexpr uint8_t kWithinRange = 0x01, kVisible = 0x02;
+// The state's parameters, their meaning per state.
+constexpr uint32_t kStep = 0x170;
+constexpr uint32_t kParamB = 0x174, kParamC = 0x178, kParamD = 0x17C;
+constexpr uint32_t kAttackRange = 0x1C0;     // float
+constexpr uint32_t kRetreatHitPoints = 0x1C8;
 }  // namespace behaviour_unit
+
+// The target block, at UnitRecord +0xB4.
+namespace target_block {
+constexpr uint32_t kRange = 0x00;     // float: reached when nearer than this
+constexpr uint32_t kSerial = 0x04;    // the target's process serial, or a point's obstacle owner's
+constexpr uint32_t kBest = 0x08;      // float: the best distance so far
+constexpr uint32_t kDeadline = 0x0C;  // frame by which progress is due
+constexpr uint32_t kMode = 0x10;      // byte: 1 = reaching needs the target seen
+constexpr uint32_t kKind = 0x11;      // byte, below
+constexpr uint32_t kTarget = 0x14;    // unit or item address, or the point's x (float)
+constexpr uint32_t kPointY = 0x18;    // float
+constexpr uint8_t kNone = 0, kUnit = 1, kPoint = 2, kItem = 3;
+constexpr int32_t kProgressFrames = 300;
+}  // namespace target_block
+
+// The aim block, at UnitRecord +0xD0.
+namespace aim_block {
+constexpr uint32_t kX = 0x00, kY = 0x04;  // floats: the aim point
+constexpr uint32_t kBurstEnd = 0x08;
+constexpr uint32_t kNextDecision = 0x0C;
+constexpr uint32_t kConstant = 0x10;      // float, per kind
+constexpr uint32_t kCleared = 0x14;       // u16
+constexpr uint32_t kWeapon = 0x16, kRepeat = 0x17;  // bytes
+constexpr uint32_t kValid = 0x18;         // byte
+constexpr uint32_t kKind = 0x19;          // byte, below
+constexpr uint32_t kAimed = 0x1C;         // the aimed unit or object
+constexpr uint8_t kNone = 0, kAuto = 1, kEnemy = 2, kPriorityEnemy = 3, kArmedObject = 4, kMarker = 5,
+                  kItem = 6;
+}  // namespace aim_block
+
+// PlayerRecord fields of the behaviour states.
+namespace behaviour_player {
+constexpr uint32_t kOrder = 0x18;
+constexpr uint32_t kOrderTarget = 0x68;
+constexpr uint32_t kRallyPoints = 0x50;  // three x/y float pairs
+constexpr uint32_t kCaptureFlag = 0x6E;  // byte
+constexpr uint32_t kRepairPoint = 0x1E8; // address of x/y floats
+constexpr uint32_t kClassCounts = 0x1C8; // bytes: units of classes 0..3
+constexpr uint32_t kOrderCapture = 7, kOrderChase = 3;
+}  // namespace behaviour_player
+
+// ProcessRecord fields of the world objects the behaviour states look at, by kind.
+namespace world_object {
+constexpr uint32_t kCountedKind = 7;   // counted objects
+constexpr uint32_t kCountedState = 0x10;  // 0 stashed, 1 lying free, 2 carried
+constexpr uint32_t kCountedPoint = 0x24;  // x/y floats
+constexpr uint8_t kLyingFree = 1;
+constexpr uint32_t kArmedKind = 16;    // armed objects
+constexpr uint32_t kArmedX = 0x0C, kArmedY = 0x10;
+constexpr uint32_t kArmedState = 0x1F;  // byte
+constexpr uint32_t kArmedTiedUnit = 0x40;
+constexpr uint32_t kMarkerKind = 20;   // markers
+constexpr uint32_t kMarkerActive = 0x0C;
+constexpr uint32_t kMarkerPoint = 0x10;  // x/y floats
+constexpr uint32_t kMarkerOwner = 0x1D;  // byte: the owning player's index
+constexpr uint32_t kMarkerRecord = 0x20;  // a record whose byte kMarkerRecordMode is tested
+constexpr uint32_t kMarkerRecordMode = 61;
+constexpr uint8_t kMarkerHeld = 7;
+constexpr uint32_t kItemKind = 28;     // capture items
+constexpr uint32_t kItemPoint = 0x0C;  // x/y floats
+constexpr uint32_t kItemAvailable = 0x1C;  // s16, above 0 while the item can be had
+}  // namespace world_object
 
 // ---- the awareness scan ---------------------------------------------------------------------
 namespace awareness {
@@ -141,8 +216,9 @@ inline uint32_t player_address(uint32_t index) {
 }
 // A word of a PlayerRecord; a null player reads from the start of console memory, as every
 // null-player lookup of the game does.
+inline uint32_t player_base(uint32_t player) { return player == 0 ? 0x80000000u : player; }
 inline uint32_t player_word(const uint8_t* rdram, uint32_t player, uint32_t offset) {
-  return rd32(rdram, (player == 0 ? 0x80000000u : player) + offset);
+  return rd32(rdram, player_base(player) + offset);
 }
 // The TeamRecord of a unit's owner.
 inline uint32_t unit_team(const uint8_t* rdram, uint32_t unit) {
@@ -163,6 +239,20 @@ float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, flo
 // second) is above 0, `otherwise` else.
 float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2,
                          DistanceCoefficients positive, DistanceCoefficients otherwise);
+// With three pairs: `positive` as above; otherwise `x_larger` when |dx| is the larger, else
+// `y_larger`.
+float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2,
+                         DistanceCoefficients positive, DistanceCoefficients x_larger, DistanceCoefficients y_larger);
+// Between the x/y pairs at two console addresses, with the coefficients of either form above.
+float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistanceCoefficients c);
+float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistanceCoefficients positive,
+                         DistanceCoefficients otherwise);
+
+// gridSegmentCast from the x/y at `from` to the x/y at `to` with the query mode cleared first, no
+// sweep, ignoring the process `ignore`; the GridContact goes to `contact` (36 bytes the caller
+// owns, outside the outgoing argument words). True when the cast met something.
+bool segment_hits(uint8_t* rdram, quorl_context* ctx, uint32_t from, uint32_t to, uint32_t mask, uint32_t zone,
+                  uint32_t ignore, uint32_t contact);
 
 // ---- unit type radii and the awareness scan ---------------------------------------------------
 // computeUnitTypeRadii: none -> none; the angle curve, the pair table and every type's radius and
@@ -220,8 +310,109 @@ void takeItemCensus(uint8_t* rdram, quorl_context* ctx);
 constexpr uint32_t kPlayerOrderStep = 0x80086A20;
 void func_80086A20(uint8_t* rdram, quorl_context* ctx);  // 0x80086A20
 // behaviourStep: a0 a unit's kind-4 ProcessRecord -> none; the behaviour step of one computer
-// unit. The controller calls it through this slot; tests put recorders in (game::HookOverride).
+// unit (stepUnitBehaviour). The controller calls it through this slot; tests put recorders in
+// (game::HookOverride).
 extern quorl_func* behaviourStep;
+
+// ---- the behaviour step, the target and aim blocks ---------------------------------------------
+// Floats are passed as their bits in the integer registers.
+
+// The body of behaviourStep: a0 a unit's kind-4 ProcessRecord -> none; the state step, the target
+// tracking, the route, the route gate, the behaviour timer and the aim update, in that order.
+void stepUnitBehaviour(uint8_t* rdram, quorl_context* ctx);
+// resetTargetBlock: a0 target block -> none; no target, progress due in 300 frames.
+void resetTargetBlock(uint8_t* rdram, quorl_context* ctx);
+// clearUnitTarget: a0 unit -> none; the unit's block reset, event 0x01 cleared.
+void clearUnitTarget(uint8_t* rdram, quorl_context* ctx);
+// setUnitTarget: a0 unit, a1 target unit, a2 range (float), a3 mode -> none.
+void setUnitTarget(uint8_t* rdram, quorl_context* ctx);
+// setItemTarget: a0 unit, a1 item (kind-28 process), a2 range (float), a3 mode -> none.
+void setItemTarget(uint8_t* rdram, quorl_context* ctx);
+// setPointTarget: a0 unit, a1 address of the point's x/y (copied), a2 range (float), a3 mode ->
+// none; an obstacle that stops route planning between the point and the unit gives its owner's
+// serial.
+void setPointTarget(uint8_t* rdram, quorl_context* ctx);
+// targetPoint: a0 unit -> the address of the live target's x/y, 0 when there is none.
+void targetPoint(uint8_t* rdram, quorl_context* ctx);
+// findEnemyUnit: a0 unit -> a live, targetable unit of the first player of another team (index
+// order) that has one in the unit's zone, pad-driven ones first; 0 when there is none.
+void findEnemyUnit(uint8_t* rdram, quorl_context* ctx);
+// acquireEnemyTarget: a0 unit -> none; keeps a pad-driven enemy target, else targets findEnemyUnit.
+void acquireEnemyTarget(uint8_t* rdram, quorl_context* ctx);
+// trackUnitTarget: a0 unit -> none; events 0x01 and 0x02 and the progress towards the target.
+void trackUnitTarget(uint8_t* rdram, quorl_context* ctx);
+// func_80086190: a0 unit, a1 address of the target point -> none; the detour of a unit that made
+// no progress.
+constexpr uint32_t kNoProgress = 0x80086190;
+void func_80086190(uint8_t* rdram, quorl_context* ctx);  // 0x80086190
+// resetAimBlock: a0 aim block -> none.
+void resetAimBlock(uint8_t* rdram, quorl_context* ctx);
+// aimNone, aimAuto: a0 unit -> none; no aim, or the automatic choice of func_80088CA8.
+void aimNone(uint8_t* rdram, quorl_context* ctx);
+void aimAuto(uint8_t* rdram, quorl_context* ctx);
+// aimAtObject: a0 unit, a1 marker (kind-20 process) -> none.
+void aimAtObject(uint8_t* rdram, quorl_context* ctx);
+// aimAtItem: a0 unit, a1 item (kind-28 process) -> none.
+void aimAtItem(uint8_t* rdram, quorl_context* ctx);
+// aimPoint: a0 unit -> the address of the aim point while the aim is valid, else 0.
+void aimPoint(uint8_t* rdram, quorl_context* ctx);
+// armedObjectAttackable: a0 armed object (kind-16 process) or 0 -> 1 when it can be shot at.
+void armedObjectAttackable(uint8_t* rdram, quorl_context* ctx);
+// func_80088CA8: a0 unit -> none; the aim update.
+constexpr uint32_t kAimUpdate = 0x80088CA8;
+void func_80088CA8(uint8_t* rdram, quorl_context* ctx);  // 0x80088CA8
+
+// ---- the behaviour state machine ------------------------------------------------------------
+// func_80086208: a0 unit, a1 state -> none; stores the state and runs its entry action (none for
+// 31 and above).
+constexpr uint32_t kSetBehaviourState = 0x80086208;
+void func_80086208(uint8_t* rdram, quorl_context* ctx);  // 0x80086208
+// func_80086560: a0 unit -> none; the current state's step (none for 31 and above).
+constexpr uint32_t kBehaviourStateStep = 0x80086560;
+void func_80086560(uint8_t* rdram, quorl_context* ctx);  // 0x80086560
+// enterWait: a0 unit, a1 conditions (bit 0 an enemy in sight, bit 1 damage), a2 state to go to.
+void enterWait(uint8_t* rdram, quorl_context* ctx);
+// enterSpecialAbility: a0 unit, a1 mode (1 fight, 2 weapon 8 after a delay, 4 weapon 13 cycle).
+void enterSpecialAbility(uint8_t* rdram, quorl_context* ctx);
+// The steps of the states, each a0 unit -> none.
+void stepFollowLeader(uint8_t* rdram, quorl_context* ctx);  // 5
+void stepHunt(uint8_t* rdram, quorl_context* ctx);          // 6
+void stepWait(uint8_t* rdram, quorl_context* ctx);          // 7, 8, 14, 15, 16
+void stepCaptureItem(uint8_t* rdram, quorl_context* ctx);   // 9
+constexpr uint32_t kSpecialAbilityStep = 0x80086034;
+void func_80086034(uint8_t* rdram, quorl_context* ctx);     // 0x80086034: 11, 12, 13
+void stepFetchObject(uint8_t* rdram, quorl_context* ctx);   // 17
+void stepChaseCarrier(uint8_t* rdram, quorl_context* ctx);  // 18
+constexpr uint32_t kRaidStep = 0x80084278;
+void func_80084278(uint8_t* rdram, quorl_context* ctx);     // 0x80084278: 19
+void stepRetreat(uint8_t* rdram, quorl_context* ctx);       // 21
+// nearestCaptureItem: a0 unit -> the nearest kind-28 process that can be had, 0 when none.
+void nearestCaptureItem(uint8_t* rdram, quorl_context* ctx);
+// findEnemyMarker: a0 unit -> the first active marker of another team, 0 when none.
+void findEnemyMarker(uint8_t* rdram, quorl_context* ctx);
+// findOwnMarker: a0 unit -> the first marker of the unit's owner, 0 when none.
+void findOwnMarker(uint8_t* rdram, quorl_context* ctx);
+// markerLineClear: a0 unit, a1 marker -> 1 when a segment cast from the unit meets nothing.
+void markerLineClear(uint8_t* rdram, quorl_context* ctx);
+// markerInReach: a0 unit, a1 marker -> 1 when the marker is held and the unit is near it.
+void markerInReach(uint8_t* rdram, quorl_context* ctx);
+
+// ---- services still to come: slots whose bodies do nothing yet ------------------------------
+// Each a0 unit -> none unless given.
+extern quorl_func* updateUnitRoute;           // plans the route to the target point
+extern quorl_func* advanceRouteGate;          // moves on along the route
+extern quorl_func* updateUnitBehaviourTimer;  // the unit's behaviour timers
+// The manoeuvre states. The spin's entry is the contract's startBehaviourHold.
+extern quorl_func* enterRectanglePatrol;  // a1 which rectangle, 0 or 1
+extern quorl_func* stepRectanglePatrol;
+extern quorl_func* enterOrbit;
+extern quorl_func* stepOrbit;
+extern quorl_func* enterRailPatrol;
+extern quorl_func* stepRailPatrol;
+extern quorl_func* setDetour;  // a1 state to return to, a2 radius (float), a3 address of the point
+extern quorl_func* stepDetour;
+extern quorl_func* stepEmerge;
+extern quorl_func* stepSpin;
 
 // ---- the route node pool --------------------------------------------------------------------
 // Node arguments are addresses unless an index is named; a slot is the address of a u16 that

@@ -1,7 +1,9 @@
-// The octagonal distance of the behaviour code.
+// The octagonal distance and the segment cast of the behaviour code.
 #include "game/units/behaviour.h"
 
 #include <cmath>
+
+#include "game/collision/contract.h"
 
 namespace game::units {
 
@@ -22,6 +24,28 @@ float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, flo
   const float smaller = ax > ay ? dy : dx;
   const DistanceCoefficients& c = smaller > 0.0f ? positive : otherwise;
   return octagonal_distance(dx, dy, rdf(rdram, c.a), rdf(rdram, c.b));
+}
+
+float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2,
+                         DistanceCoefficients positive, DistanceCoefficients x_larger, DistanceCoefficients y_larger) {
+  const float ax = std::fabs(x1 - x2), ay = std::fabs(y1 - y2);
+  return octagonal_distance(rdram, x1, y1, x2, y2, positive, ax > ay ? x_larger : y_larger);
+}
+
+float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistanceCoefficients c) {
+  return octagonal_distance(rdram, rdf(rdram, p1), rdf(rdram, p1 + 4), rdf(rdram, p2), rdf(rdram, p2 + 4), c);
+}
+
+float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistanceCoefficients positive,
+                         DistanceCoefficients otherwise) {
+  return octagonal_distance(rdram, rdf(rdram, p1), rdf(rdram, p1 + 4), rdf(rdram, p2), rdf(rdram, p2 + 4), positive,
+                            otherwise);
+}
+
+bool segment_hits(uint8_t* rdram, quorl_context* ctx, uint32_t from, uint32_t to, uint32_t mask, uint32_t zone,
+                  uint32_t ignore, uint32_t contact) {
+  wr16(rdram, collision::grid::kVerticalTestSwitch, 0);
+  return (call(rdram, ctx, collision::kGridSegmentCast, {from, to, mask, zone}, {0, ignore, contact}) & 0xFFFF) != 0;
 }
 
 }  // namespace game::units

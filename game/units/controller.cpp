@@ -15,7 +15,6 @@ namespace s = schedule;
 namespace pr = process_record;
 
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
-constexpr uint32_t kNextProcessOfKind = 0x800A1A28;
 
 uint32_t handle_at(uint32_t block, uint32_t index) { return block + s::kHandles + s::kHandleBytes * index; }
 
@@ -160,8 +159,8 @@ void takeItemCensus(uint8_t* rdram, quorl_context* ctx) {
   if (mode == 10 || mode == 4) {
     Frame frame(rdram, ctx, 0x20);
     bool first = true;
-    for (uint32_t p = call(rdram, ctx, kNextProcessOfKind, {0, b::kCensusKind}); p != 0;
-         p = call(rdram, ctx, kNextProcessOfKind, {p, b::kCensusKind})) {
+    for (uint32_t p = call(rdram, ctx, b::kNextProcessOfKind, {0, b::kCensusKind}); p != 0;
+         p = call(rdram, ctx, b::kNextProcessOfKind, {p, b::kCensusKind})) {
       if (first) {
         const uint32_t holder = player_address(rd8(rdram, p + b::kCensusHolder));
         wr32(rdram, area + b::kCensusTeam, player_word(rdram, holder, player_record::kTeam));

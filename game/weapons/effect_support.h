@@ -5,6 +5,7 @@
 
 #include "game/console_call.h"
 #include "game/gameplay/clock.h"
+#include "game/weapons/effect_spawner.h"
 #include "runtime/quorl.h"
 
 namespace game::weapons::effects {
@@ -48,11 +49,32 @@ inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) {
   for (uint32_t k = 0; k < 12; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
 }
 
+// One colour byte from a towards b at the normalised time u: a + float(b - a) u, converted with
+// the function's split constant and cut to its low byte.
+inline uint32_t blend_byte(uint32_t a, uint32_t b, float u, float split) {
+  const float step = static_cast<float>(static_cast<int32_t>(b) - static_cast<int32_t>(a));
+  return trunc_unsigned(static_cast<float>(static_cast<int32_t>(a)) + step * u, split) & 0xFF;
+}
+// A colour word (red << 24 | green << 16 | blue << 8 | alpha) blended byte by byte from the four
+// bytes at `from` towards the four at `to`.
+inline uint32_t blend_colour(const uint8_t* rdram, uint32_t from, uint32_t to, float u, float split) {
+  uint32_t word = 0;
+  for (uint32_t k = 0; k < 4; ++k) word = word << 8 | blend_byte(rd8(rdram, from + k), rd8(rdram, to + k), u, split);
+  return word;
+}
+
 inline int32_t frame_counter(const uint8_t* rdram) { return rds32(rdram, kFrameCounter); }
 inline float frame_time_scale(const uint8_t* rdram) { return rdf(rdram, kFrameTimeScale); }
 // Frames since `start`, as the signed difference the game compares.
 inline int32_t frames_since(const uint8_t* rdram, uint32_t start_word) {
   return static_cast<int32_t>(rd32(rdram, kFrameCounter) - rd32(rdram, start_word));
+}
+
+// The EffectDefinition an effect process keeps in its owner word.
+inline uint32_t definition_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + effect_record::kDefinition); }
+// The normalised time of an effect: float(frameCounter - start) / float(duration).
+inline float normalised(const uint8_t* rdram, uint32_t start_word, uint32_t duration_word) {
+  return static_cast<float>(frames_since(rdram, start_word)) / static_cast<float>(rds32(rdram, duration_word));
 }
 
 }  // namespace game::weapons::effects

@@ -1,7 +1,14 @@
 #include "game/functions.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
+#include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
+#include "game/weapons/level_item_placeholders.h"
+#include "game/weapons/level_items.h"
+#include "game/weapons/shells.h"
+#include "game/weapons/light_effects.h"
+#include "game/weapons/particles.h"
+#include "game/weapons/timed_effects.h"
 #include "game/weapons/trail_sparks.h"
 
 namespace game {
@@ -33,6 +40,61 @@ std::span<const GameFunction> weapons_functions() {
       {0x800A4468, weapons::keyframedEffectDraw, 0x314},
       {0x800A5BD8, weapons::func_800A5BD8, 0x508},
       {0x800A60E0, weapons::areaBlast, 0xBC},
+      // Timed model effects, light and flash effects.
+      {0x800A477C, weapons::pointLightEffectUpdate, 0x1A8},
+      {0x800A4924, weapons::timedModelEffectUpdate, 0xAC},
+      {0x800A49D0, weapons::risingPuffUpdate, 0xAC},
+      {0x800A4A7C, weapons::timedModelEffectDraw, 0x308},
+      {0x800A4D84, weapons::risingPuffDraw, 0x2A8},
+      {0x800A502C, weapons::lightingFlashUpdate, 0x5E8},
+      {0x800A5614, weapons::screenFlashUpdate, 0x130},
+      {0x800A5744, weapons::shockwaveEffectUpdate, 0x114},
+      {0x800A5858, weapons::shockwaveEffectDraw, 0x380},
+      // Flying shells.
+      {0x800D5C80, weapons::spawnProjectile37, 0x1AC},
+      {0x800D5E2C, weapons::projectile37Update, 0x6DC},
+      {0x800D6508, weapons::drawProjectile37Glow, 0x2E8},
+      {0x800D67F0, weapons::projectile37Draw, 0x1F0},
+      // Particles and bursts.
+      {0x800D9B50, weapons::expandVertexBounds, 0xE8},
+      {0x800D9C38, weapons::modelPartCentre, 0x118},
+      {0x800D9D50, weapons::emitParticles, 0x488},
+      {0x800DA1D8, weapons::burstParticleUpdate, 0x168},
+      {0x800DA340, weapons::burstParticleDraw, 0x1B0},
+      {0x800DA4F0, weapons::particleBurstOverParts, 0x16C},
+      {0x800DA65C, weapons::particleBurstOverPartsTinted, 0x174},
+      {0x800DA7D0, weapons::particleBurst, 0x1B4},
+      {0x800DA984, weapons::trailParticleBurst, 0x15C},
+      // Instant shots, their fragments and tracers.
+      {0x800DC7B0, weapons::shotTracerUpdate, 0x54},
+      {0x800DC804, weapons::shotTracerDraw, 0x164},
+      {0x800DC968, weapons::fireInstantShot, 0x770},
+      {0x800DD0D8, weapons::spawnProjectile39, 0xE8},
+      {0x800DD1C0, weapons::projectile39Update, 0xD0},
+      // Level items: the shared slot, part and grid routines, the count pass and the dispatcher.
+      {0x800DF0D0, weapons::placeItemSlot, 620},
+      {0x800DF33C, weapons::levelItemAllowedWithPlayers, 124},
+      {0x800DF3B8, weapons::func_800DF3B8, 416},
+      {0x800DF558, weapons::allocItemSlot, 228},
+      {0x800DF63C, weapons::itemPartAngleClass, 284},
+      {0x800DF758, weapons::levelItemPartEntry, 72},
+      {0x800DF7A0, weapons::collectItemPartPositions, 252},
+      {0x800DF89C, weapons::registerItemParts, 236},
+      {0x800DF988, weapons::registerItemPartsTall, 212},
+      {0x800DFA5C, weapons::func_800DFA5C, 6884},
+      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
+      // goes when its spawner lands.
+      {0x800D7DE0, weapons::placeholderDoesNothing, 624},          // spawnMapItem
+      {0x800D8C60, weapons::placeholderDoesNothing, 712},          // spawnRandomItem
+      {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
+      {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
+      {0x800E1540, weapons::placeholderTakesSlot, 408},            // spawnItemType5
+      {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
+      {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
+      {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
+      {0x800E6E5C, weapons::placeholderDoesNothing, 736},          // spawnItemType20
+      {0x800E8090, weapons::placeholderDoesNothing, 100},          // levelItemSlotActive
+      {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;
 }

@@ -1,10 +1,12 @@
 # The texture cache: its texture map with the loaded replacement images, the batched TMEM upload
-# thread and the stream workers.
+# thread, the stream workers and the loading of texture packs.
+find_package(nlohmann_json 3 REQUIRED)
 velk_library(vexel_texture_cache
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/replacement_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_upload.cpp
-  DEPS xxhash
+    ${CMAKE_CURRENT_LIST_DIR}/texture_packs.cpp
+  DEPS xxhash tmem_hasher texture_pack_fs nlohmann_json::nlohmann_json
   PUBLIC_DEPS renderer_config descriptor_sets texture_replacements replacement_images rhi)

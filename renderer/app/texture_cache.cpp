@@ -222,10 +222,10 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
         const Timestamp::TimePoint start = Timestamp::now();
         bool loaded = false;
         if (fileSystem != nullptr) {
-            const uint64_t size = fileSystem->getSize(request.relativePath);
-            if (size > 0) {
-                worker->bytes.resize(size);
-                loaded = fileSystem->load(request.relativePath, worker->bytes.data(), worker->bytes.size());
+            try {
+                loaded = readPackFile(*fileSystem, request.relativePath, worker->bytes);
+            } catch (const std::exception &) {
+                // A read the pack's file system raised counts as failed.
             }
         }
         {
@@ -245,7 +245,12 @@ void GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequ
     RenderWorker &copy = *worker.worker;
     RenderCommandList *list = copy.commandList();
     list->begin();
-    std::unique_ptr<CachedTexture> texture = loadTextureFromBytes(copy.device(), list, worker.bytes, worker.uploadBuffer);
+    std::unique_ptr<CachedTexture> texture;
+    try {
+        texture = loadTextureFromBytes(copy.device(), list, worker.bytes, worker.uploadBuffer);
+    } catch (const std::exception &) {
+        // An image too large to allocate is dropped like one that does not decode.
+    }
     list->end();
     if (texture == nullptr) {
         return;

@@ -11,9 +11,17 @@
 // on, waits once, and only then publishes the new textures in the map: no draw call sees a texture
 // before its upload and decode are complete.
 //
-// Locks: textureMapMutex may be held while uploadMutex or streamMutex is taken, never the reverse;
-// statsMutex and poolMutex are taken alone. The upload thread holds neither of the first two while
-// it records or waits.
+// Replacements: a pass looks each new texture up in the loaded packs (under every hash version a
+// pack declares) and binds what it finds. Preloaded images are resident from the pack load on;
+// stalled ones are read and uploaded by the pass that needs them; streamed ones are read by the
+// stream workers, newest request first, while the texture shows the pack's low-mip image (or no
+// replacement), and bound by the pass after they arrive.
+//
+// Locks, in this order: passMutex, textureMapMutex, then uploadMutex or streamMutex; statsMutex and
+// poolMutex are taken alone. The upload thread holds passMutex for the whole of a pass (not while
+// it sleeps), so that loading and unloading packs, which take it first, never change the per-pack
+// tables a pass reads; it holds neither textureMapMutex nor uploadMutex while it records, reads
+// pack files or waits.
 
 #include <atomic>
 #include <condition_variable>
@@ -88,6 +96,13 @@ struct TexturePoolStatistics {
 
 class GPUTextureCache;
 
+// The largest pack file the cache reads; a larger one counts as unreadable.
+inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
+
+// Reads a whole file of a pack into `bytes`: false when it is empty, missing, larger than
+// MaxPackFileBytes, cannot be allocated or cannot be read.
+bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes);
+
 // One stream thread with its own copy queue, command list, fence and upload buffer.
 struct StreamWorker {
     StreamWorker(GPUTextureCache *cache, RenderDevice *device);
@@ -158,12 +173,28 @@ public:
     // requests are dropped first.
     void waitForStreamWorkers(bool clearQueue);
 
+    // Texture packs.
+    // Replaces the loaded packs by these (a higher index takes precedence): opens each folder or
+    // archive, resolves its database, uploads its low-mip cache, loads its preloaded images
+    // through the stream workers and waits for them, then checks every texture in the map again.
+    // False, with the reason on the error stream and no pack loaded, when a pack cannot be opened,
+    // listed or read; a pack with a bad database or low-mip cache loads without them.
+    bool loadTexturePack(const std::vector<TexturePackEntry> &packs);
+    bool loadTexturePackPath(const TexturePackEntry &pack);
+    // Drops every pack and replacement image; no texture shows a replacement afterwards.
+    void unloadReplacements();
+    // Queues a replacement check for the texture of every occupied slot (with onlyHash non-zero,
+    // only against packs whose hash of the texture equals it), after dropping the queued checks
+    // when clearPending. Callers hold passMutex and textureMapMutex.
+    void refreshReplacements(bool clearPending, uint64_t onlyHash);
+
     // Process-wide counters of the texture names ("Texture Cache TMEM #n", "Texture Cache RGBA32 #n").
     static std::atomic<uint64_t> tmemTextureCount;
     static std::atomic<uint64_t> rgbaTextureCount;
 
     // Members in the order they are built; the pack-loading and editing operations and the tools
     // reach them under the lock each names.
+    std::mutex passMutex; // one upload pass, or one change of the loaded packs
     const ShaderLibrary *shaderLibrary;
     std::vector<TextureUploadRequest> uploadRequests;     // uploadMutex
     std::vector<ReplacementResolvedPath> replacementChecks; // uploadMutex
@@ -206,14 +237,26 @@ private:
     // Turns the file a worker has just read into a texture on the worker's copy queue and hands
     // it to the upload thread (queueStreamResult).
     void uploadStreamedImage(StreamWorker &worker, const StreamRequest &request);
-    // The replacement of the texture in the loaded packs, if any, goes to `checks`; with onlyHash
-    // non-zero only packs whose hash of the texture equals it are searched.
+    // The replacement of the texture in the loaded packs, if any, goes to `checks` under the
+    // texture's own hash; with onlyHash non-zero only packs whose hash of the texture equals it are
+    // searched. Callers hold passMutex.
     void checkReplacements(uint64_t hash, uint32_t width, uint32_t height, int32_t tlut,
                            const TileDescriptor &tileDescriptor, const std::vector<uint8_t> &bytes, bool decodeTMEM,
                            std::vector<ReplacementResolvedPath> &checks, uint64_t onlyHash);
-    // Turns the checks into bindings of loaded images.
-    void resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks,
-                                  std::vector<ReplacementBinding> &bindings);
+    // Turns the checks into bindings: loaded images at once, streamed ones as their low-mip image
+    // (queueing the file and filing the check until it arrives), the others read and recorded on
+    // the open copy list now. Barriers that move images to shader read go to `finalBarriers`.
+    void resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks, RenderCommandList *copyList,
+                                  std::vector<ReplacementBinding> &bindings,
+                                  std::vector<RenderTextureBarrier> &finalBarriers);
+    // A stalled or preloaded image read by the pass itself; null when it cannot be read or decoded.
+    CachedTexture *loadInPass(const ReplacementResolvedPath &check, RenderCommandList *copyList,
+                              std::vector<RenderTextureBarrier> &finalBarriers);
+    // unloadReplacements with passMutex held.
+    void unloadLocked();
+    // waitForStreamWorkers for the preloads of a pack load, with progress lines on the standard
+    // output.
+    void waitForPreloads(uint64_t total);
     void stopThreads();
 };
 

@@ -133,6 +133,19 @@ void TextureMap::setReplacement(uint64_t hash, CachedTexture *replacement, bool 
     }
 }
 
+void TextureMap::unbindReplacements() {
+    for (uint32_t slot = 0; slot < slotCount(); slot++) {
+        if (replacements[slot] != nullptr) {
+            replacements[slot] = nullptr;
+            halfShift[slot] = false;
+            replacementCounted[slot] = false;
+            scales[slot] = {1.0f, 1.0f};
+            versions[slot]++;
+        }
+    }
+    mapVersion++;
+}
+
 CachedTexture *TextureMap::get(uint32_t slot) const { return slot < textures.size() ? textures[slot].get() : nullptr; }
 
 void TextureMap::copyLists(TextureCacheLists &lists) const {

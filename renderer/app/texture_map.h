@@ -46,6 +46,9 @@ public:
     // already only sets the half-shift bit. A counted binding holds a use of the image in the
     // replacement map.
     void setReplacement(uint64_t hash, CachedTexture *replacement, bool halfShift, bool counted);
+    // Takes every bound replacement off its slot (raising the slot's version) and raises the map's
+    // version. The replacement map's use counts are left to its caller, which clears them.
+    void unbindReplacements();
     // The slot's texture, or null.
     CachedTexture *get(uint32_t slot) const;
     // The slot arrays for the frame's texture descriptors.

@@ -1,10 +1,13 @@
 // The upload queue and the "Vexel Texture" thread of the texture cache.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "renderer/app/texture_cache.h"
+#include "renderer/app/texture_images.h"
+#include "renderer/app/tmem_hasher.h"
 #include "renderer/shaders/shader_library.h"
 
 namespace Vexel {
@@ -42,23 +45,144 @@ void GPUTextureCache::textureUploadThread() {
     }
 }
 
-void GPUTextureCache::checkReplacements(uint64_t, uint32_t, uint32_t, int32_t, const TileDescriptor &,
-                                        const std::vector<uint8_t> &, bool, std::vector<ReplacementResolvedPath> &,
-                                        uint64_t) {
-    // No pack has a resolved map the request could match until packs are loaded into the cache.
+void GPUTextureCache::checkReplacements(uint64_t hash, uint32_t width, uint32_t height, int32_t tlut,
+                                        const TileDescriptor &tileDescriptor, const std::vector<uint8_t> &bytes,
+                                        bool decodeTMEM, std::vector<ReplacementResolvedPath> &checks,
+                                        uint64_t onlyHash) {
+    const ReplacementMap &map = textureMap.replacementMap;
+    if (map.resolvedMaps.empty()) {
+        return;
+    }
+    // The texture's hash under each declared version. Older versions can only be computed from the
+    // texture memory a decoded texture was made from; a range of texture memory, or a texture
+    // requested before its bytes were known, is matched by its own hash.
+    std::array<uint64_t, TMEMHasher::CurrentHashVersion + 1> hashes;
+    hashes.fill(hash);
+    for (uint32_t version : map.hashVersions) {
+        if (decodeTMEM && version < TMEMHasher::CurrentHashVersion && bytes.size() >= TMEMHasher::TMEMBytes) {
+            hashes[version] = TMEMHasher::hash(bytes.data(), tileDescriptor, uint16_t(width), uint16_t(height),
+                                               uint32_t(tlut), version);
+        }
+    }
+    for (size_t pack = map.resolvedMaps.size(); pack-- > 0;) {
+        const uint32_t version = pack < map.packHashVersions.size() ? map.packHashVersions[pack] : 0;
+        const uint64_t packHash = hashes[std::min<size_t>(version, hashes.size() - 1)];
+        if (onlyHash != 0 && onlyHash != packHash) {
+            continue;
+        }
+        auto found = map.resolvedMaps[pack].find(packHash);
+        if (found != map.resolvedMaps[pack].end()) {
+            // Bound under the hash the texture map knows the texture by.
+            checks.push_back(found->second);
+            checks.back().hash = hash;
+            return;
+        }
+    }
+}
+
+void GPUTextureCache::refreshReplacements(bool clearPending, uint64_t onlyHash) {
+    {
+        std::lock_guard lock(uploadMutex);
+        if (clearPending) {
+            replacementChecks.clear();
+        }
+        for (uint32_t slot = 0; slot < textureMap.slotCount(); slot++) {
+            const CachedTexture *texture = textureMap.textures[slot].get();
+            if (texture != nullptr) {
+                checkReplacements(textureMap.hashes[slot], texture->width, texture->height, texture->tlut,
+                                  texture->tileDescriptor, texture->bytes, texture->decodeTMEM, replacementChecks,
+                                  onlyHash);
+            }
+        }
+    }
+    uploadCondition.notify_all();
+}
+
+CachedTexture *GPUTextureCache::loadInPass(const ReplacementResolvedPath &check, RenderCommandList *copyList,
+                                           std::vector<RenderTextureBarrier> &finalBarriers) {
+    // The pack's file system does not change during a pass (passMutex); reading without the
+    // texture map's lock keeps lookups going meanwhile.
+    ReplacementMap &map = textureMap.replacementMap;
+    FileSystem *fileSystem = check.packIndex < map.fileSystems.size() ? map.fileSystems[check.packIndex].get() : nullptr;
+    if (fileSystem == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<CachedTexture> texture;
+    try {
+        std::vector<uint8_t> bytes;
+        if (!readPackFile(*fileSystem, check.relativePath, bytes)) {
+            return nullptr;
+        }
+        transientBuffers.emplace_back();
+        texture = loadTextureFromBytes(copyWorker->device(), copyList, bytes, transientBuffers.back());
+    } catch (const std::exception &) {
+        // Raised by the file system, or an image too large to allocate: shown without replacement.
+    }
+    if (texture == nullptr) {
+        return nullptr;
+    }
+    CachedTexture *image = texture.get();
+    // A preloaded image that did not arrive from the pack load is pinned like the others.
+    const bool preload = check.resolvedOperation == ReplacementOperation::Preload;
+    std::lock_guard lock(textureMapMutex);
+    if (map.addLoaded(std::move(texture), check.packIndex, check.relativePath, !preload, textureMap.pendingDeletion)) {
+        if (preload) {
+            map.usedBytes += image->memorySize;
+            map.cachedBytes += image->memorySize;
+        }
+        finalBarriers.push_back({image->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    return map.findLoaded(check.packIndex, check.relativePath);
 }
 
 void GPUTextureCache::resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks,
-                                               std::vector<ReplacementBinding> &bindings) {
-    if (checks.empty()) {
-        return;
-    }
-    std::lock_guard lock(textureMapMutex);
+                                               RenderCommandList *copyList, std::vector<ReplacementBinding> &bindings,
+                                               std::vector<RenderTextureBarrier> &finalBarriers) {
+    ReplacementMap &map = textureMap.replacementMap;
+    // A slot counts every image that may be trimmed, also one that a preloading entry shares with
+    // a streamed or stalled one, so that no image goes while a slot shows it.
+    auto counted = [&](const ReplacementResolvedPath &check, const CachedTexture *texture) {
+        return check.resolvedOperation != ReplacementOperation::Preload || map.byTexture.count(texture) != 0;
+    };
     for (const ReplacementResolvedPath &check : checks) {
-        CachedTexture *texture = textureMap.replacementMap.findLoaded(check.packIndex, check.relativePath);
+        std::unique_lock lock(textureMapMutex);
+        CachedTexture *texture = map.findLoaded(check.packIndex, check.relativePath);
         if (texture != nullptr) {
-            bindings.push_back({check.hash, texture, check.resolvedShift,
-                                check.resolvedOperation != ReplacementOperation::Preload});
+            bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
+            continue;
+        }
+        if (check.resolvedOperation != ReplacementOperation::Stream) {
+            lock.unlock();
+            texture = loadInPass(check, copyList, finalBarriers);
+            if (texture != nullptr) {
+                lock.lock();
+                bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
+            }
+            continue;
+        }
+        if (check.packIndex >= map.streamedPaths.size() || check.packIndex >= map.pendingChecks.size()) {
+            continue;
+        }
+        CachedTexture *lowMip = nullptr;
+        auto low = map.lowMips.find(check.relativePath);
+        if (low != map.lowMips.end() && low->second.texture != nullptr) {
+            lowMip = low->second.texture.get();
+            if (!low->second.used) {
+                finalBarriers.push_back({lowMip->texture.get(), RenderTextureLayout::SHADER_READ});
+                low->second.used = true;
+            }
+        }
+        if (map.streamedPaths[check.packIndex].insert(check.relativePath).second) {
+            queueStreamRequest({check.packIndex, check.relativePath, false});
+        }
+        // The check waits for the file; the same check waiting already is not filed twice.
+        auto &pending = map.pendingChecks[check.packIndex];
+        auto [first, last] = pending.equal_range(check.relativePath);
+        if (std::none_of(first, last, [&](const auto &entry) { return entry.second == check; })) {
+            pending.emplace(check.relativePath, check);
+        }
+        if (lowMip != nullptr) {
+            bindings.push_back({check.hash, lowMip, check.resolvedShift, false});
         }
     }
 }
@@ -83,6 +207,12 @@ bool GPUTextureCache::uploadPass() {
             return !uploadThreadRunning.load() || !uploadRequests.empty() || !replacementChecks.empty() ||
                    !streamResults.empty();
         });
+    }
+    // Taken before the work, so that a change of the loaded packs either drops the checks and
+    // stream results meant for the old packs before this pass sees them, or waits for it.
+    std::unique_lock pass(passMutex);
+    {
+        std::lock_guard lock(uploadMutex);
         // The requests stay queued until they are in the map, which is what waitForGPUUploads waits for.
         requests = uploadRequests;
         checks = std::move(replacementChecks);
@@ -223,7 +353,7 @@ bool GPUTextureCache::uploadPass() {
         }
 
         std::vector<ReplacementBinding> bindings;
-        resolveReplacementChecks(checks, bindings);
+        resolveReplacementChecks(checks, copyList, bindings, finalBarriers);
 
         copyList->end();
         const RenderCommandList *copyLists[] = {copyList};
@@ -269,6 +399,7 @@ bool GPUTextureCache::uploadPass() {
         }
         textureMap.replacementMap.trimToLimit(textureMap.pendingDeletion);
     }
+    pass.unlock();
 
     {
         std::lock_guard lock(uploadMutex);

@@ -61,6 +61,13 @@ int PackageBuilder::object(const PackageObject& object) {
   return static_cast<int>(objects_.size()) - 1;
 }
 
+uint32_t PackageBuilder::entry(const std::vector<uint8_t>& record) {
+  const uint32_t at = static_cast<uint32_t>(entries_.size());
+  entries_.insert(entries_.end(), record.begin(), record.end());
+  while (entries_.size() % 4 != 0) entries_.push_back(0);
+  return at;
+}
+
 PackageBuilder& PackageBuilder::slot_map(const std::vector<uint16_t>& objects) {
   if (objects.size() > kSlotMapSlots) throw std::length_error("the slot map has 263 slots");
   has_slot_map_ = true;
@@ -99,11 +106,17 @@ Package PackageBuilder::build() const {
     for (int16_t v : zones_[z].corner2) s16(sections[1], v);
   }
   Package out;
+  sections[3] = entries_;
   for (const PackagePlacement& p : placements) {
-    const uint32_t at = static_cast<uint32_t>(sections[3].size());
+    uint32_t at = static_cast<uint32_t>(sections[3].size());
+    if (p.entry) {
+      if (*p.entry >= entries_.size()) throw std::out_of_range("placement of an entry the builder has not got");
+      at = *p.entry;
+    } else {
+      sections[3].insert(sections[3].end(), p.record.begin(), p.record.end());
+      while (sections[3].size() % 4 != 0) sections[3].push_back(0);
+    }
     out.records.push_back(at);
-    sections[3].insert(sections[3].end(), p.record.begin(), p.record.end());
-    while (sections[3].size() % 4 != 0) sections[3].push_back(0);
     s16(sections[2], p.x);
     s16(sections[2], p.height);
     s16(sections[2], p.y);

@@ -18,6 +18,7 @@
 // put_package(); fake_rom_reads() puts a recorder at romDmaRead that copies from that image.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/support/cartridge.h"
@@ -30,6 +31,8 @@ struct PackagePlacement {
   uint16_t parameter = 0;
   // The item record in section 3, from its type byte on (padded to 4 bytes there).
   std::vector<uint8_t> record = {0, 0, 0, 0};
+  // The section-3 offset of an entry() that this placement reaches in place of a record of its own.
+  std::optional<uint32_t> entry = {};
 };
 
 struct PackageZone {
@@ -47,7 +50,9 @@ struct PackagePart {
 using PackageModel = std::vector<PackagePart>;
 
 struct PackageObject {
-  std::array<int16_t, 6> box = {-10, 0, -10, 10, 0, 10};  // entry +4..+14: x1, -, y1, x2, -, y2
+  // Entry +4..+14: x1, bottom, y1, x2, top, y2 (the loaders read the ground box, the level items
+  // all six as the part's box).
+  std::array<int16_t, 6> box = {-10, 0, -10, 10, 0, 10};
   std::vector<PackageModel> models = {};
 };
 
@@ -55,7 +60,8 @@ struct PackageObject {
 struct Package {
   std::vector<uint8_t> bytes;
   std::array<uint32_t, 8> offsets{};  // the header: sections 0..6 and the end offset
-  std::vector<uint32_t> records;      // per placement, its record's offset in section 3
+  std::vector<uint32_t> records;      // per placement, its record's offset in section 3 (the
+                                      // slot map's placement first)
 
   uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
   // Byte offsets (in the package) of entry i of a section.
@@ -83,6 +89,9 @@ class PackageBuilder {
   // An object with its models and their parts, laid out behind those of earlier objects. Returns
   // the object's index in the package.
   int object(const PackageObject& object);
+  // An item record in section 3 that no placement owns (padded to 4 bytes): placements may share
+  // it and records may point at it. Such records come first in section 3; returns its offset there.
+  uint32_t entry(const std::vector<uint8_t>& record);
   // The model package's slot map: placement 0 (in no zone) reaches a record of one skipped
   // halfword and 263 object indices; slots not given hold 0xFFFF.
   PackageBuilder& slot_map(const std::vector<uint16_t>& objects);
@@ -96,6 +105,7 @@ class PackageBuilder {
   std::vector<PackageZone> zones_;
   std::vector<std::vector<PackagePlacement>> placements_;
   std::vector<PackageObject> objects_;
+  std::vector<uint8_t> entries_;
   bool has_slot_map_ = false;
   std::vector<uint16_t> slot_map_;
   std::array<uint32_t, 7> pad_{};

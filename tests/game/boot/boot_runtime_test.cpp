@@ -1,6 +1,7 @@
 // The game boots on the real runtime over a synthetic cartridge: the entry clears its range, the
 // idle, main, controller and scheduler threads start with their ids and priorities, gameInit
-// makes its calls in order, and the game's own front-end frames (the first opening the title
+// makes its calls in order (its real initFrontEndOptions leaving the four control panels of the
+// synthetic image on the second style), and the game's own front-end frames (the first opening the title
 // screen set's first window, an empty window of the synthetic image; each drawing the window
 // system's buffer) reach a fake renderer context as graphics tasks through the game's scheduler
 // until request_quit ends the run. The runtime's state is
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "game/boot/boot.h"
+#include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
@@ -65,6 +67,7 @@ void logged(uint8_t* rdram, quorl_context* ctx);
 const std::map<uint32_t, const char*> kLogged = {
     {0x80079CB8, "graphicsInit"},   {0x800985A0, "startControllerThread"}, {0x800A1150, "createScheduler"},
     {0x8009DA34, "seedRandom"},     {0x80098B2C, "requestControllerPoll"}, {0x80098250, "readControllerMerged"},
+    {0x800C1BC8, "initFrontEndOptions"},
 };
 
 template <uint32_t Vram>
@@ -85,10 +88,6 @@ void sound_init(uint8_t* rdram, quorl_context*) {
   std::lock_guard lock(g_mutex);
   g_init_calls.push_back("soundInit");
 }
-void init_front_end_options(uint8_t*, quorl_context*) {
-  std::lock_guard lock(g_mutex);
-  g_init_calls.push_back("initFrontEndOptions");
-}
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
 // The console kit's 64-bit compare and conversion of the window clock, until the kit has them.
 uint64_t pair(const quorl_context* ctx, int first) {
@@ -101,6 +100,42 @@ void compare_s64(uint8_t*, quorl_context* ctx) {
 void s64_to_float(uint8_t*, quorl_context* ctx) {
   quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
 }
+// The four control panels of the synthetic image: definitions at their addresses, each list in
+// the code segment's code bytes (which the translated game never reads) with its rows at elements
+// 6..23 and the style's name at element 24; and the second style's preset.
+constexpr int kPanelRow = 6, kPanelElements = 26;
+constexpr uint32_t kPanelLists = 0x80090000;
+uint32_t panel_list(int panel) { return kPanelLists + 0x200 * static_cast<uint32_t>(panel); }
+uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
+uint32_t preset_word(int k) {
+  return k == 0 ? fe::controls::kRowZeroLabel : 0x80110000u + 4 * static_cast<uint32_t>(k);
+}
+uint32_t list_element(uint32_t list, int n) { return list + 16 * static_cast<uint32_t>(n); }
+
+void put_control_panels(testsupport::CartridgeBuilder& cart) {
+  for (int p = 0; p < 4; ++p) {
+    const uint32_t list = panel_list(p);
+    cart.put_u32(rom_of(fe::controls::kPanels[p] + fe::window_def::kElements), list);
+    for (int n = 0; n < kPanelElements; ++n) {
+      const bool text = (n >= kPanelRow && n < kPanelRow + 18 && (n - kPanelRow) % 2 == 0) || n == 24;
+      cart.put_u8(rom_of(list_element(list, n)), text ? fe::element_kind::kText : fe::element_kind::kImage);
+    }
+  }
+  for (int k = 0; k < 18; ++k) {
+    cart.put_u32(rom_of(fe::controls::kStyle2.preset + 4 * static_cast<uint32_t>(k)), preset_word(k));
+  }
+}
+
+void check_control_panels(uint8_t* rdram) {
+  for (int p = 0; p < 4; ++p) {
+    const uint32_t list = rd(rdram, fe::controls::kPanels[p] + fe::window_def::kElements);
+    BOOT_CHECK(list == panel_list(p));
+    for (int k = 0; k < 18; ++k) BOOT_CHECK(rd(rdram, list_element(list, kPanelRow + k) + 8) == preset_word(k));
+    BOOT_CHECK(rd(rdram, list_element(list, 24) + 8) == fe::controls::kStyle2.name);
+    BOOT_CHECK(rd(rdram, fe::controls::control_style_word(static_cast<uint32_t>(p))) == 2);
+  }
+}
+
 // The front end's frame, counted: the first one looks at the idle thread and the flow words; each
 // one draws into one of the window system's two buffers, ends it and switches to the other.
 void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
@@ -111,6 +146,7 @@ void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
     g_idle_priority = static_cast<int32_t>(c.gpr[quorl::r_v0]);
     BOOT_CHECK(rd(rdram, game::flow::kCurrentMode) == 0);
     BOOT_CHECK(rd(rdram, game::flow::kPreviousMode) == 2);
+    check_control_panels(rdram);
   }
   const uint16_t parity = quorl::read_u16(rdram, quorl::sign_extend32(fe::kBufferParity));
   g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
@@ -178,6 +214,7 @@ void runtime_scenario() {
       cart.put_u32(at + word, empty);
     }
   }
+  put_control_panels(cart);
   GameEntry entry;
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
@@ -189,8 +226,7 @@ void runtime_scenario() {
   // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
   // that no table holds yet.
   const std::map<uint32_t, quorl_func*> stubs = {
-      {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame},
-      {0x800C1BC8, init_front_end_options}};
+      {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame}};
   testsupport::SyntheticGame synthetic;
   std::set<uint32_t> in_tables;
   for (auto table : game::game_function_tables()) {
@@ -207,7 +243,7 @@ void runtime_scenario() {
     }
   }
   add_logged(synthetic, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
-                                              0x80098250>{});
+                                              0x80098250, 0x800C1BC8>{});
   for (const auto& slot : tessim::replacement_slots()) {
     if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
   }

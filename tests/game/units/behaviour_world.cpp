@@ -59,12 +59,19 @@ void BehaviourTest::SetUp() {
   walk_unit_lists(*this);
   start_processes();
   cast = &fake(game::collision::kGridSegmentCast).does([this](uint8_t* rdram, quorl_context* ctx) {
-    if (!cast_script) return;
-    const uint32_t from = reg(ctx, quorl::r_a0) - u::kAimPoint, to = reg(ctx, quorl::r_a1) - u::kAimPoint;
-    const CastResult r = cast_script(from, to);
+    const uint32_t from = reg(ctx, quorl::r_a0), to = reg(ctx, quorl::r_a1);
+    CastResult r;
+    if (segment_script) {
+      r = segment_script(from, to, reg(ctx, quorl::r_a2));
+    } else if (cast_script) {
+      r = cast_script(from - u::kAimPoint, to - u::kAimPoint);
+    } else {
+      return;
+    }
     game::set_v0(ctx, r.hit);
     const uint32_t contact = game::rd32(rdram, reg(ctx, quorl::r_sp) + 0x18);
     game::wr32(rdram, contact + game::collision::grid_contact::kOwner, r.owner);
+    game::wr16(rdram, contact + game::collision::grid_contact::kSide, r.side);
   });
 }
 

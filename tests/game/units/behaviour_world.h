@@ -21,14 +21,17 @@ namespace units = game::units;
 using gametest::Recorder;
 using gametest::Seen;
 
-// What a segment cast meets: v0 (its low 16 bits non-zero for a hit) and the owner word of the
-// GridContact.
+// What a segment cast meets: v0 (its low 16 bits non-zero for a hit) and the owner word and side
+// code of the GridContact.
 struct CastResult {
   uint32_t hit = 0;
   uint32_t owner = 0;
+  uint16_t side = 0;
 };
 // A cast from unit `from`'s aim point to unit `to`'s, as the awareness scan makes them.
 using CastScript = std::function<CastResult(uint32_t from, uint32_t to)>;
+// Any cast: the console addresses of its start and end x/y and its type mask.
+using SegmentScript = std::function<CastResult(uint32_t from, uint32_t to, uint32_t mask)>;
 
 // Recorders with bodies at nextPlayerUnit and nextPlayerUnitMatching: the owner's group lists 0..3
 // in order, the matching one testing the flags and the zone of the reference unit.
@@ -62,9 +65,11 @@ class BehaviourTest : public gametest::GameTest {
   // A call of one of the folder's native functions with a0.. and the stack words.
   uint32_t native(quorl_func* func, std::initializer_list<uint32_t> a = {}, std::initializer_list<uint32_t> stack = {});
 
-  // The segment cast's recorder; `cast_script` answers each call (nothing hit when empty).
+  // The segment cast's recorder; `segment_script`, else `cast_script`, answers each call (nothing
+  // hit when both are empty).
   Recorder* cast = nullptr;
   CastScript cast_script;
+  SegmentScript segment_script;
   // The (from, to) units of the casts so far.
   std::vector<std::pair<uint32_t, uint32_t>> casts() const;
 

@@ -1,14 +1,13 @@
 #pragma once
 // What the effect tests share: a world with the real process pool, math library and generator,
 // every random draw logged with its range and result (scripted float results, while there are any,
-// replace the generator's), test bodies in the handler slots of the effect kinds whose handlers are
-// not built, the update flags of every kind set, and readers of records and kind lists.
+// replace the generator's), test bodies in the update slots of the effect kinds a test stands in
+// for, the update flags of every kind set, and readers of records and kind lists.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,9 +54,10 @@ inline uint32_t state_giving(uint32_t v) {
 
 class EffectWorld : public gametest::GameTest {
  protected:
-  // The effect kinds whose handlers are not built run these bodies: an update body that ends its
-  // record when `end_others` is set.
-  static constexpr int kUnbuiltKinds[] = {23, 45, 46, 53, 54, 55};
+  // The kinds whose update runs a test body in place of its handler (the spawner's tests look only
+  // at what the spawns write): a body that ends its record when `end_others` is set. A fixture that
+  // runs the real handlers empties the list before this SetUp.
+  std::vector<int> stood_in = {23, 45, 46, 53, 54, 55};
 
   void SetUp() override {
     fake_unbuilt();
@@ -66,7 +66,7 @@ class EffectWorld : public gametest::GameTest {
     for (int k = 0; k < game::kProcessKindCount; ++k) mem.write_u8(game::kProcessRunFlags + k, 1);
     mem.write_u32(game::kFrameCounter, static_cast<uint32_t>(kNow));
     K(game::kFrameTimeScale, 1.0f);
-    for (int kind : kUnbuiltKinds) {
+    for (int kind : stood_in) {
       handler(kind, HandlerSlot::kUpdate).does([this](uint8_t*, quorl_context* ctx) {
         if (end_others) mem.write_u32(quorl::arg_u32(ctx, quorl::r_a1), 1);
       });
@@ -91,7 +91,7 @@ class EffectWorld : public gametest::GameTest {
   // A fresh pool whose free records hold the pattern in every per-kind word.
   void fresh_pool() {
     run(kInitProcessHandlers);
-    for (size_t i = 0; i < std::size(kUnbuiltKinds); ++i) mem.write_u32(update_slot(kUnbuiltKinds[i]), test_bodies_[i]);
+    for (size_t i = 0; i < stood_in.size(); ++i) mem.write_u32(update_slot(stood_in[i]), test_bodies_[i]);
     for (uint32_t r = game::kProcessPool; r < game::kProcessPoolEnd; r += game::kProcessRecordSize) {
       for (uint32_t w = 0x0C; w < game::kProcessRecordSize; w += 4) mem.write_u32(r + w, kPattern);
     }

@@ -19,8 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "renderer/shaders/shader_library.h"
 #include "tests/renderer/app/image_files.h"
+#include "tests/renderer/app/texture_cache_fixture.h"
 #include "tests/renderer/support/fake_rhi.h"
 
 using namespace Vexel;
@@ -30,18 +30,9 @@ using fakerhi::Submission;
 
 namespace {
 
+using cachetest::Bound;
+using cachetest::finishes;
 using namespace std::chrono_literals;
-constexpr auto Bound = 20s; // for events that come at once unless the code under test is broken
-
-// Runs f on a thread and waits for it; a hang cannot be recovered from, so it ends the program.
-template <typename F> void finishes(F f, const char *what) {
-    std::future<void> done = std::async(std::launch::async, f);
-    if (done.wait_for(Bound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not return\n", what);
-        std::abort();
-    }
-    done.get();
-}
 
 // Holds the next fence wait (the end of an upload pass) until it is opened.
 class Gate {
@@ -182,31 +173,10 @@ std::vector<std::string> threadNames() {
     return names;
 }
 
-class TextureCacheTest : public testing::Test {
+class TextureCacheTest : public cachetest::TextureCacheFixture {
 protected:
-    void SetUp() override {
-        library.textureDecodePipeline = device.createComputePipeline({});
-        RenderPushConstantRange range;
-        range.size = sizeof(TextureDecodeCB);
-        range.stageFlags = RenderShaderStageFlags::COMPUTE;
-        RenderPipelineLayoutDesc desc;
-        desc.pushConstantRanges = &range;
-        desc.pushConstantRangesCount = 1;
-        library.textureDecodeLayout = device.createPipelineLayout(desc);
-    }
-
-    void make(uint32_t streamWorkers = 1) {
-        cache = std::make_unique<GPUTextureCache>(&direct, &copy, streamWorkers, &library);
-    }
-
     void upload(uint64_t hash, uint64_t frame, uint32_t width = 4, uint32_t height = 4) {
         cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, width, height, 0, tileOf(0, 2, 1, 0), false);
-        cache->waitForGPUUploads();
-    }
-
-    // A pass over a throwaway request: everything queued before it has been through the upload thread.
-    void settle() {
-        cache->queueGPUUploadTMEM(++settleHash, 0, nullptr, 0, 1, 1, 0, {}, false);
         cache->waitForGPUUploads();
     }
 
@@ -223,13 +193,6 @@ protected:
         return order;
     }
 
-    fakerhi::Recorder recorder;
-    fakerhi::FakeDevice device{recorder};
-    RenderWorker direct{&device, "Texture Direct", RenderCommandListType::DIRECT};
-    RenderWorker copy{&device, "Texture Copy", RenderCommandListType::COPY};
-    ShaderLibrary library{false, false};
-    uint64_t settleHash = 0xF000'0000'0000'0000ull;
-    std::unique_ptr<GPUTextureCache> cache;
 };
 
 } // namespace
@@ -753,12 +716,7 @@ TEST_F(TextureCacheTest, DestructionDiscardsQueuedStreamsAndWaitsForBusyWorkers)
             destroyed = true;
         });
         // Release the reads only once the queue has been emptied.
-        const auto deadline = std::chrono::steady_clock::now() + Bound;
-        for (bool empty = false; !empty && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(1ms);
-            std::lock_guard lock(dying->streamMutex);
-            empty = dying->streamQueue.empty();
-        }
+        EXPECT_TRUE(cachetest::streamQueueEmptied(*dying));
         EXPECT_FALSE(destroyed.load()); // the workers are still reading
         reads->release();
         finishes([&] { destroyer.join(); }, "destruction with busy stream workers");

@@ -72,6 +72,34 @@ Entry deflated(const std::string &name, const Bytes &content) {
 }
 Entry zstd(const std::string &name, const Bytes &content) { return withContent(name, 93, zstdFrame(content), content); }
 
+namespace {
+
+// Sizes that do not fit 32 bits go into a zip64 extra field (both sizes), the header fields
+// holding 0xFFFFFFFF.
+bool needsZip64(const Entry &entry) {
+    return entry.uncompressedSize >= 0xFFFFFFFFull || entry.compressedSize >= 0xFFFFFFFFull;
+}
+
+void putSizes(Bytes &out, const Entry &entry) {
+    put32(out, needsZip64(entry) ? 0xFFFFFFFFu : uint32_t(entry.compressedSize));
+    put32(out, needsZip64(entry) ? 0xFFFFFFFFu : uint32_t(entry.uncompressedSize));
+}
+
+Bytes zip64Extra(const Entry &entry) {
+    Bytes extra;
+    if (needsZip64(entry)) {
+        put16(extra, 0x0001);
+        put16(extra, 16);
+        put32(extra, uint32_t(entry.uncompressedSize));
+        put32(extra, uint32_t(entry.uncompressedSize >> 32));
+        put32(extra, uint32_t(entry.compressedSize));
+        put32(extra, uint32_t(entry.compressedSize >> 32));
+    }
+    return extra;
+}
+
+} // namespace
+
 Bytes build(const std::vector<Entry> &entries) {
     Bytes out;
     std::vector<uint32_t> offsets;
@@ -84,11 +112,12 @@ Bytes build(const std::vector<Entry> &entries) {
         put16(out, 0);            // time
         put16(out, 0x21);         // date: 1980-01-01
         put32(out, entry.crc);
-        put32(out, uint32_t(entry.compressedSize));
-        put32(out, uint32_t(entry.uncompressedSize));
+        putSizes(out, entry);
+        const Bytes extra = zip64Extra(entry);
         put16(out, uint32_t(entry.name.size()));
-        put16(out, 0);            // extra length
+        put16(out, uint32_t(extra.size()));
         out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), extra.begin(), extra.end());
         out.insert(out.end(), entry.data.begin(), entry.data.end());
     }
     const uint32_t directoryOffset = uint32_t(out.size());
@@ -102,16 +131,17 @@ Bytes build(const std::vector<Entry> &entries) {
         put16(out, 0);
         put16(out, 0x21);
         put32(out, entry.crc);
-        put32(out, uint32_t(entry.compressedSize));
-        put32(out, uint32_t(entry.uncompressedSize));
+        putSizes(out, entry);
+        const Bytes extra = zip64Extra(entry);
         put16(out, uint32_t(entry.name.size()));
-        put16(out, 0);            // extra length
+        put16(out, uint32_t(extra.size()));
         put16(out, 0);            // comment length
         put16(out, 0);            // disk
         put16(out, 0);            // internal attributes
         put32(out, 0);            // external attributes
         put32(out, offsets[i]);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), extra.begin(), extra.end());
     }
     const uint32_t directorySize = uint32_t(out.size()) - directoryOffset;
     put32(out, 0x06054B50);

@@ -31,7 +31,8 @@ Entry stored(const std::string &name, const Bytes &content);
 Entry deflated(const std::string &name, const Bytes &content);
 Entry zstd(const std::string &name, const Bytes &content);
 
-// Local headers with their data, then the central directory and its end record.
+// Local headers with their data, then the central directory and its end record. An entry with a
+// size of 32 bits or more carries both sizes in a zip64 extra field.
 Bytes build(const std::vector<Entry> &entries);
 
 } // namespace testzip

@@ -3,10 +3,12 @@
 // drawn into render targets that are read back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "renderer/display/extended_commands.h"
@@ -385,6 +387,39 @@ TEST_F(FramebufferRendererTest, PairsDrawIntoTheirOwnTargetsUpToTheirDrawCallLim
     EXPECT_EQ(first[kSize * kSize - 1], rgb(255, 0, 0));
     EXPECT_EQ(second[0], rgb(0, 0, 255));
     EXPECT_EQ(second[kSize * kSize - 1], rgb(0, 0, 255));
+}
+
+TEST_F(FramebufferRendererTest, ACompiledDescriptionDrawsWithItsSpecializedPipelineUnlessUbershadersOnly) {
+    Scene scene;
+    scene.mode(ZCompare | ZUpdate);
+    scene.combine(Prim);
+    scene.primColor(0x3080C0FF);
+    scene.quad(4, 4, 20, 20, 0);
+    Workload &w = scene.run();
+    ASSERT_EQ(w.renderParams.size(), 1u);
+    const ShaderDescription description(w.renderParams[0]);
+    shaders_->compiler->submit(description);
+    const RasterShader *shader = nullptr;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         shader == nullptr && std::chrono::steady_clock::now() < deadline;) {
+        shader = shaders_->compiler->getGPUShader(description);
+        if (shader == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(shader, nullptr);
+    const Targets &t = makeTargets(kColorA, true);
+    std::vector<uint32_t> drawn[2];
+    for (bool ubershadersOnly : {false, true}) {
+        SCOPED_TRACE(ubershadersOnly);
+        drawFrame(w, {{&t}}, ubershadersOnly);
+        ASSERT_EQ(renderer->drawList.records.size(), 1u);
+        EXPECT_EQ(renderer->drawList.records[0].pipeline, ubershadersOnly
+                                                              ? shaders_->compiler->getUbershader()->pipelines[3].get()
+                                                              : shader->pipeline.get());
+        drawn[ubershadersOnly] = colors(*t.color);
+    }
+    shaders_->compiler->clearCache();
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[0][8 * kSize + 8], rgb(0x30, 0x80, 0xC0));
 }
 
 TEST_F(FramebufferRendererTest, AVertexDepthTestPassDropsTheTrianglesOfAMarkerBehindTheBackground) {

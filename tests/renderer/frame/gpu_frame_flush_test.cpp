@@ -35,6 +35,11 @@ constexpr uint32_t kColor = 0x100000, kDepth = 0x140000, kOther = 0x180000;
 
 class FrameFlushTest : public frametest::RasterShadersTest {
 protected:
+    // The flush's shader requests are read from the compiler's queue: no compiler thread takes them.
+    static void SetUpTestSuite() {
+        compilerThreads_ = 0;
+        RasterShadersTest::SetUpTestSuite();
+    }
     void SetUp() override {
         RasterShadersTest::SetUp();
         if (HasFatalFailure()) return;

@@ -16,7 +16,7 @@ protected:
         vulkantest::ReportedLines lines;
         lines.install();
         shaders_ = new rendertest::RendererShaders;
-        ready_ = shaders_->setup(renderInterface_, device_) && lines.take().empty();
+        ready_ = shaders_->setup(renderInterface_, device_, compilerThreads_) && lines.take().empty();
     }
     static void TearDownTestSuite() {
         delete shaders_;
@@ -30,6 +30,8 @@ protected:
 
     static inline rendertest::RendererShaders *shaders_ = nullptr;
     static inline bool ready_ = false;
+    // A test program that reads the compiler's queue sets 0 before the suite starts.
+    static inline uint32_t compilerThreads_ = 1;
 };
 
 } // namespace frametest

@@ -24,18 +24,10 @@
 #include "tests/renderer/support/null_device.h"
 
 #include "renderer/shaders/raster_shader_compiler.h"
+#include "renderer/shaders/raster_modules.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_blob.h"
-
-namespace Vexel::shaders {
-extern const ShaderBlob RasterVS;
-extern const ShaderBlob RasterFlatVS;
-extern const ShaderBlob RasterPS;
-extern const ShaderBlob RasterMSPS;
-extern const ShaderBlob RasterFlatPS;
-extern const ShaderBlob RasterFlatMSPS;
-}  // namespace Vexel::shaders
 
 namespace {
 
@@ -196,7 +188,7 @@ TEST(RasterParams, UbershaderVariantOfADrawCall) {
 }
 
 TEST(RasterParams, SubmissionQueuesEachDescriptionOnce) {
-    RasterShaderCompiler compiler(2, 1);
+    RasterShaderCompiler compiler(0, 1);  // no compiler threads: the queue keeps what is submitted
     const ShaderDescription a = description(1, 2, 3, 4, 5);
     const ShaderDescription b = description(1, 2, 3, 4, 5 | RenderFlags::smoothShade);
     compiler.submit(a);

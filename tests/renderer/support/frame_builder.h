@@ -5,7 +5,9 @@
 // ended by a full sync and put into a renderer rig's console memory.
 #include <cstdint>
 
+#include "renderer/display/display_records.h"
 #include "tests/renderer/support/dl_builder.h"
+#include "tests/renderer/support/raster_words.h"
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace rendertest {
@@ -19,20 +21,22 @@ constexpr uint32_t kExtendedOpcode = 0x30;
 
 // Other-mode words: RGB dither off, so that a read-back is exact.
 constexpr uint32_t kNoDither = 0xC0;
-constexpr uint32_t kFillCycle = 3u << 20, kTwoCycles = 1u << 20, kLOD = 1u << 16;
-constexpr uint32_t kZCompare = 1u << 4, kZUpdate = 1u << 5, kDecal = 3u << 10;
+constexpr uint32_t kFillCycle = rasterwords::FillMode, kTwoCycles = rasterwords::TwoCycles, kLOD = 1u << 16;
+constexpr uint32_t kZCompare = rasterwords::ZCompare, kZUpdate = rasterwords::ZUpdate, kDecal = rasterwords::Decal;
 
 // A combiner whose both cycles output one input (RGB and alpha).
 struct Combiner {
   uint32_t w0, w1;
 };
 inline Combiner combinerOf(uint32_t input) {
-  const uint32_t a = 8, b = 8, c = 16, d = input, za = 7;
-  return {(a << 20) | (c << 15) | (za << 12) | (za << 9) | (a << 5) | c,
-          (b << 28) | (b << 24) | (za << 21) | (za << 18) | (d << 15) | (za << 12) | (d << 9) | (d << 6) |
-              (za << 3) | d};
+  using namespace rasterwords;
+  const Cycle cycle = {AZero, BZero, CZero, input, AlphaZero, AlphaZero, AlphaZero, input};
+  Vexel::RenderParams params{};
+  setCombiner(params, cycle, cycle);
+  return {params.ccL, params.ccH};
 }
-enum : uint32_t { Texel0 = 1, Shade = 4 };
+using rasterwords::Shade;
+using rasterwords::Texel0;
 
 // The depth a vertex at z reaches through the viewport (0..1).
 inline float depthOf(int16_t z) { return float(z) / 1024.0f * (511.0f / 1024.0f) + 511.0f / 1024.0f; }

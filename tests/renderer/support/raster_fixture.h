@@ -1,11 +1,13 @@
 #pragma once
-// The raster programs on lavapipe (validation on): one shader library and one single-sampled
-// ubershader per test program, a 4-sample ubershader built the first time a test asks for it,
-// and a raster harness per test. Any reported line a test does not name fails it.
+// The raster programs on lavapipe (validation on): one shader library and one raster shader
+// compiler with its single-sampled ubershader per test program, a 4-sample ubershader built the
+// first time a test asks for it, and a raster harness per test. Any reported line a test does
+// not name fails it.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/frame/lavapipe_fixture.h"
@@ -15,7 +17,8 @@ namespace rastertest {
 
 class RasterTest : public frametest::LavapipeTest {
 protected:
-    // Two builder threads: the test machine's cores are shared.
+    // Two compiler and two builder threads: the test machine's cores are shared.
+    static constexpr uint32_t CompilerThreads = 2;
     static constexpr uint32_t BuilderThreads = 2;
 
     static void SetUpTestSuite() {
@@ -25,18 +28,20 @@ protected:
         lines.install();
         library_ = new Vexel::ShaderLibrary(false, false);
         const bool libraryReady = library_->setupCommonShaders(renderInterface_, device_);
-        ubershader_ = new Vexel::RasterUbershader(device_, Vexel::RenderShaderFormat::SPIRV, Vexel::RenderMultisampling(),
-                                                  *library_, BuilderThreads);
+        compiler_ = new Vexel::RasterShaderCompiler(CompilerThreads, BuilderThreads);
+        compiler_->setup(device_, Vexel::RenderShaderFormat::SPIRV, *library_, Vexel::RenderMultisampling());
+        ubershader_ = compiler_->getUbershader();
         ubershader_->waitForPipelines();
         setupMessages_ = new std::vector<std::string>(lines.take());
         ready_ = libraryReady && setupMessages_->empty();
     }
     static void TearDownTestSuite() {
         delete multisampled_;
-        delete ubershader_;
+        delete compiler_;
         delete library_;
         delete setupMessages_;
         multisampled_ = nullptr;
+        compiler_ = nullptr;
         ubershader_ = nullptr;
         library_ = nullptr;
         setupMessages_ = nullptr;
@@ -65,11 +70,13 @@ protected:
     }
 
     RasterHarness &harness() { return *harness_; }
+    Vexel::RasterShaderCompiler &compiler() { return *compiler_; }
     Vexel::RasterUbershader &ubershader() { return *ubershader_; }
     Vexel::ShaderLibrary &library() { return *library_; }
 
     static Vexel::ShaderLibrary *library_;
-    static Vexel::RasterUbershader *ubershader_;
+    static Vexel::RasterShaderCompiler *compiler_;
+    static Vexel::RasterUbershader *ubershader_;  // the compiler's
     static Vexel::RasterUbershader *multisampled_;
     static std::vector<std::string> *setupMessages_;
     static bool ready_;
@@ -77,6 +84,7 @@ protected:
 };
 
 inline Vexel::ShaderLibrary *RasterTest::library_ = nullptr;
+inline Vexel::RasterShaderCompiler *RasterTest::compiler_ = nullptr;
 inline Vexel::RasterUbershader *RasterTest::ubershader_ = nullptr;
 inline Vexel::RasterUbershader *RasterTest::multisampled_ = nullptr;
 inline std::vector<std::string> *RasterTest::setupMessages_ = nullptr;

@@ -182,8 +182,8 @@ RasterImage RasterHarness::draw(const RasterFrame &frame, std::span<const Raster
 
     RenderTexture *resolved = color;
     {
-        RenderWorkerExecution execution(worker_);
-        RenderCommandList *list = execution.commandList();
+        RenderCommandList *list = worker_->commandList();
+        list->begin();
         const RenderTextureBarrier toWrite[] = {{color, RenderTextureLayout::COLOR_WRITE},
                                                 {depth, RenderTextureLayout::DEPTH_WRITE},
                                                 {dummyDepth, RenderTextureLayout::DEPTH_READ}};
@@ -229,6 +229,11 @@ RasterImage RasterHarness::draw(const RasterFrame &frame, std::span<const Raster
             }
         }
         list->setFramebuffer(nullptr);
+        list->end();
+        const Timestamp::TimePoint start = Timestamp::now();
+        worker_->execute();
+        worker_->wait();
+        lastExecution = Timestamp::now() - start;
     }
     if (samples > 1) {
         // In a submission of its own: lavapipe faults resolving in the one that drew.

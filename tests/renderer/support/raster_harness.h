@@ -6,6 +6,7 @@
 // ubershader variant of its words or a pipeline of the caller's. A decal primitive reads the
 // depth target through a read-only depth state; any other primitive writes it.
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,6 +91,9 @@ public:
     // Sets 1 and 2 of every draw; tests bind their textures into them.
     Vexel::RasterTexturesDescriptorSet textures;
     Vexel::RasterTexturesDescriptorSet tmem;
+    // The wall time of the last draw's primitives on the device: from executing their command
+    // list to its fence.
+    std::chrono::nanoseconds lastExecution{};
 
 private:
     Vexel::RenderWorker *worker_;

@@ -105,14 +105,14 @@ void RecordingTextureManager::removeTextures(const std::vector<uint64_t>& hashes
   removed.insert(removed.end(), hashes.begin(), hashes.end());
 }
 
-bool RendererShaders::setup(RenderInterface* renderInterface, RenderDevice* device) {
+bool RendererShaders::setup(RenderInterface* renderInterface, RenderDevice* device, uint32_t compilerThreads) {
   library = std::make_unique<ShaderLibrary>(false, false);
   if (!library->setupCommonShaders(renderInterface, device) ||
       !library->setupMultisamplingShaders(renderInterface, device, RenderMultisampling())) {
     return false;
   }
   // Two ubershader builders: the test machine's cores are shared.
-  compiler = std::make_unique<RasterShaderCompiler>(1, 2);
+  compiler = std::make_unique<RasterShaderCompiler>(compilerThreads, 2);
   compiler->setup(device, RenderShaderFormat::SPIRV, *library, RenderMultisampling());
   compiler->getUbershader()->waitForPipelines();
   return true;

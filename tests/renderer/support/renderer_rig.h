@@ -87,7 +87,8 @@ struct RendererShaders {
   std::unique_ptr<ShaderLibrary> library;
   std::unique_ptr<RasterShaderCompiler> compiler;
 
-  bool setup(RenderInterface* renderInterface, RenderDevice* device);
+  // `compilerThreads` 0 keeps submitted descriptions in the compiler's queue, for tests that read it.
+  bool setup(RenderInterface* renderInterface, RenderDevice* device, uint32_t compilerThreads = 1);
 };
 
 class RendererRig {

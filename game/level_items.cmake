@@ -1,0 +1,4 @@
+# Level items: the slot, part and grid routines the spawners share, the count pass and the spawn
+# dispatcher, and the placeholders of the spawners not translated yet.
+target_sources(game_system PRIVATE weapons/level_item_slots.cpp weapons/level_item_dispatch.cpp
+                                   weapons/level_item_placeholders.cpp)

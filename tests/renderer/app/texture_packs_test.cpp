@@ -1,0 +1,772 @@
+// Texture packs in the texture cache, on the recording fake of the RHI with the real image
+// readers: packs built as folders and archives, loaded, selected from, streamed and unloaded
+// through the upload thread's passes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "renderer/app/file_system_zip.h"
+#include "renderer/app/texture_cache.h"
+#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/rdp.h"
+#include "renderer/display/state.h"
+#include "tests/renderer/app/image_files.h"
+#include "tests/renderer/app/texture_cache_fixture.h"
+#include "tests/renderer/app/zip_writer.h"
+#include "tests/renderer/support/fake_rhi.h"
+#include "tests/support/temp_dir.h"
+
+using namespace Vexel;
+using imagefiles::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+using cachetest::Bound;
+using cachetest::finishes;
+using namespace std::chrono_literals;
+
+// One replaced texture of a pack's database.
+struct Replace {
+    uint64_t hash;
+    std::string path; // without extension
+    std::string operation = "";
+};
+
+std::string databaseText(const std::vector<Replace> &replaced, uint32_t hashVersion = 5,
+                         const std::string &defaultOperation = "stream") {
+    nlohmann::json textures = nlohmann::json::array();
+    for (const Replace &r : replaced) {
+        nlohmann::json texture = {{"path", r.path}, {"hashes", {{"vexel", ReplacementDatabase::hashToString(r.hash)}}}};
+        if (!r.operation.empty()) texture["operation"] = r.operation;
+        textures.push_back(texture);
+    }
+    return nlohmann::json({{"configuration",
+                            {{"configurationVersion", 3}, {"hashVersion", hashVersion}, {"defaultOperation", defaultOperation}}},
+                           {"textures", textures}})
+        .dump();
+}
+
+Bytes text(const std::string &content) { return Bytes(content.begin(), content.end()); }
+
+Bytes png(uint32_t width, uint32_t height, uint8_t seed) {
+    return imagefiles::encodePNG(imagefiles::pattern(width * height * 4, seed), width, height, 4);
+}
+
+// A low-mip file with an R8G8B8A8 image of one mip per path, `side` texels square.
+Bytes lowMips(const std::vector<std::pair<std::string, uint32_t>> &images) {
+    std::vector<imagefiles::LowMipRecord> records;
+    for (const auto &[path, side] : images) records.push_back(imagefiles::lowMipRecord(path, 28, 4, 1, side, side, 1));
+    return imagefiles::build(records);
+}
+
+// Holds every stream worker at the end of its upload, before it hands the image over, until
+// released.
+class StreamHold {
+public:
+    ~StreamHold() {
+        release();
+        if (recorder_ != nullptr) recorder_->setWaitHook({});
+    }
+    void arm(fakerhi::Recorder &recorder, const GPUTextureCache &cache) {
+        recorder_ = &recorder;
+        std::vector<std::thread::id> workers;
+        for (const auto &worker : cache.streamWorkers) workers.push_back(worker->thread.get_id());
+        recorder.setWaitHook([this, workers] {
+            if (std::find(workers.begin(), workers.end(), std::this_thread::get_id()) == workers.end()) return;
+            std::unique_lock lock(mutex_);
+            held_++;
+            condition_.notify_all();
+            if (!condition_.wait_for(lock, Bound, [this] { return released_; })) ADD_FAILURE() << "never released";
+        });
+    }
+    bool waitHeld(int count) {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, Bound, [&] { return held_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        condition_.notify_all();
+    }
+
+private:
+    fakerhi::Recorder *recorder_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
+class TexturePacksTest : public cachetest::TextureCacheFixture {
+protected:
+    void SetUp() override {
+        TextureCacheFixture::SetUp();
+        make(1);
+    }
+    void TearDown() override {
+        cache.reset();
+        EXPECT_EQ(recorder.aliveCount(), 0u); // every texture and buffer went with the cache
+    }
+
+    fs::path folder(const std::string &name, const std::map<std::string, Bytes> &files) {
+        const fs::path root = temp / name;
+        fs::create_directories(root);
+        for (const auto &[path, bytes] : files) {
+            fs::create_directories((root / path).parent_path());
+            testsupport::write_file(root / path, bytes);
+        }
+        return root;
+    }
+    fs::path archive(const std::string &name, const std::vector<testzip::Entry> &entries) {
+        testsupport::write_file(temp / name, testzip::build(entries));
+        return temp / name;
+    }
+
+    bool load(const std::vector<fs::path> &paths) {
+        std::vector<TexturePackEntry> packs;
+        for (const fs::path &path : paths) packs.push_back({path, ""});
+        return cache->loadTexturePack(packs);
+    }
+
+    void upload(uint64_t hash, uint32_t width = 8, uint32_t height = 8) {
+        cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, width, height, 0, {}, false);
+        cache->waitForGPUUploads();
+    }
+    // The stream workers are idle and the pass after their last result has run.
+    void streamed() {
+        finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
+        settle(frame);
+    }
+
+    // What the hash's slot shows: "" no replacement, "<pack>:<path>" a loaded image, "low-mip <path>".
+    std::string bound(uint64_t hash) {
+        std::lock_guard lock(cache->textureMapMutex);
+        const TextureMap &map = cache->textureMap;
+        auto slot = map.hashIndex.find(hash);
+        if (slot == map.hashIndex.end()) return "not in the map";
+        const CachedTexture *replacement = map.replacements[slot->second];
+        if (replacement == nullptr) return "";
+        for (const auto &[key, entry] : map.replacementMap.loaded) {
+            if (entry.texture.get() == replacement) return std::to_string(entry.packIndex) + ":" + entry.relativePath;
+        }
+        for (const auto &[path, lowMip] : map.replacementMap.lowMips) {
+            if (lowMip.texture.get() == replacement) return "low-mip " + path;
+        }
+        return "unknown";
+    }
+    uint64_t loadedSize(uint32_t pack, const std::string &path) {
+        std::lock_guard lock(cache->textureMapMutex);
+        const CachedTexture *texture = cache->textureMap.replacementMap.findLoaded(pack, path);
+        return texture != nullptr ? texture->memorySize : 0;
+    }
+    uint64_t lowMipSize(const std::string &path) {
+        std::lock_guard lock(cache->textureMapMutex);
+        const auto &lowMips = cache->textureMap.replacementMap.lowMips;
+        return lowMips.count(path) != 0 ? lowMips.at(path).texture->memorySize : 0;
+    }
+    std::pair<uint64_t, uint64_t> pool() {
+        const TexturePoolStatistics statistics = cache->getMemoryStatistics();
+        return {statistics.used, statistics.cached};
+    }
+    uint64_t streamReads() {
+        std::lock_guard lock(cache->statsMutex);
+        return cache->streamLoadCount;
+    }
+    // Every texture moved to shader read by the upload passes so far.
+    std::vector<const RenderTexture *> madeReadable() {
+        std::vector<const RenderTexture *> textures;
+        for (const fakerhi::Submission &submission : recorder.submissions()) {
+            if (submission.queue != direct.commandQueue()) continue;
+            for (const fakerhi::Command &command : submission.commands[0]) {
+                for (const RenderTextureBarrier &barrier : command.textureBarriers) {
+                    if (barrier.layout == RenderTextureLayout::SHADER_READ) textures.push_back(barrier.texture);
+                }
+            }
+        }
+        return textures;
+    }
+
+    testsupport::TempDir temp;
+    uint64_t frame = 1;
+};
+
+} // namespace
+
+// A streamed replacement shows its low-mip image from the pass that first needs it and its own
+// image from the pass after it arrives; without a low-mip image it shows nothing until then.
+TEST_F(TexturePacksTest, StreamedReplacementsShowTheirLowMipImageUntilTheyArrive) {
+    const fs::path pack = folder("stream", {{"vexel.json", text(databaseText({{0xA1, "tex/wall"}, {0xA2, "tex/floor"}}))},
+                                            {"tex/wall.png", png(8, 8, 1)},
+                                            {"tex/floor.png", png(16, 4, 2)},
+                                            {"vexel-low-mip-cache.bin", lowMips({{"tex/wall.png", 2}})}});
+    ASSERT_TRUE(load({pack}));
+    const uint64_t low = lowMipSize("tex/wall.png");
+    ASSERT_NE(low, 0u);
+    EXPECT_EQ(pool(), std::make_pair(low, low)); // low-mip images are pinned
+    const RenderTexture *lowTexture;
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        lowTexture = cache->textureMap.replacementMap.lowMips.at("tex/wall.png").texture->texture.get();
+    }
+
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    upload(0xA1);
+    EXPECT_EQ(bound(0xA1), "low-mip tex/wall.png");
+    upload(0xA2);
+    EXPECT_EQ(bound(0xA2), "");
+    ASSERT_TRUE(hold.waitHeld(1));
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.streamedPaths[0], (std::unordered_set<std::string>{"tex/wall.png", "tex/floor.png"}));
+        EXPECT_EQ(map.pendingChecks[0].count("tex/wall.png"), 1u);
+        EXPECT_EQ(map.pendingChecks[0].count("tex/floor.png"), 1u);
+    }
+    // Seen again while its file is on its way: still one request, one pending check.
+    {
+        std::vector<uint64_t> evicted;
+        cache->evict(frame + 200, evicted);
+        upload(0xA1);
+        EXPECT_EQ(bound(0xA1), "low-mip tex/wall.png");
+        upload(0xA2);
+        std::lock_guard lock(cache->textureMapMutex);
+        EXPECT_EQ(cache->textureMap.replacementMap.pendingChecks[0].count("tex/wall.png"), 1u);
+        EXPECT_EQ(cache->textureMap.replacementMap.pendingChecks[0].count("tex/floor.png"), 1u);
+    }
+    hold.release();
+    streamed();
+    EXPECT_EQ(bound(0xA1), "0:tex/wall.png");
+    EXPECT_EQ(bound(0xA2), "0:tex/floor.png");
+    EXPECT_EQ(streamReads(), 2u);
+    const uint64_t wall = loadedSize(0, "tex/wall.png"), floor = loadedSize(0, "tex/floor.png");
+    EXPECT_EQ(pool(), std::make_pair(low + wall + floor, low + wall + floor));
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_TRUE(map.pendingChecks[0].empty());
+        // The low-mip image was made readable by the first pass that bound it, and only then.
+        const std::vector<const RenderTexture *> readable = madeReadable();
+        EXPECT_EQ(std::count(readable.begin(), readable.end(), lowTexture), 1);
+        for (const char *path : {"tex/wall.png", "tex/floor.png"}) {
+            EXPECT_EQ(std::count(readable.begin(), readable.end(), map.findLoaded(0, path)->texture.get()), 1) << path;
+        }
+    }
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xA2, frame, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.scale[0], 2.0f);
+    EXPECT_EQ(use.scale[1], 0.5f);
+    EXPECT_TRUE(use.halfShift); // the database's default shift
+}
+
+// Ten textures that share one file queue one request and are all bound when it arrives; once no
+// slot uses it, the image is trimmed over the limit and streams again when next needed.
+TEST_F(TexturePacksTest, SharedFilesStreamOnceAndStreamAgainAfterTrimming) {
+    std::vector<Replace> replaced;
+    for (uint64_t hash = 0xB0; hash < 0xBA; hash++) replaced.push_back({hash, "shared/brick"});
+    ASSERT_TRUE(load({folder("shared", {{"vexel.json", text(databaseText(replaced))}, {"shared/brick.png", png(8, 8, 3)}})}));
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    for (uint64_t hash = 0xB0; hash < 0xBA; hash++) {
+        cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, 8, 8, 0, {}, false);
+        if (hash == 0xB4) cache->waitForGPUUploads(); // in two passes
+    }
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(hold.waitHeld(1));
+    hold.release();
+    streamed();
+    for (uint64_t hash = 0xB0; hash < 0xBA; hash++) EXPECT_EQ(bound(hash), "0:shared/brick.png") << hash;
+    EXPECT_EQ(streamReads(), 1u);
+    const uint64_t brick = loadedSize(0, "shared/brick.png");
+    EXPECT_EQ(pool(), std::make_pair(brick, brick));
+
+    // Within the limit while every slot is evicted: kept, evictable.
+    cache->setTexturePoolLimit(brick);
+    cache->incrementLock();
+    std::vector<uint64_t> evicted;
+    frame += 200;
+    ASSERT_TRUE(cache->evict(frame, evicted));
+    EXPECT_EQ(std::count_if(evicted.begin(), evicted.end(), [](uint64_t hash) { return hash >= 0xB0 && hash < 0xBA; }), 10);
+    settle();
+    EXPECT_EQ(pool(), std::make_pair(uint64_t(0), brick));
+    // Over it: trimmed by the next pass, and read again for the next texture that needs it.
+    cache->setTexturePoolLimit(brick - 1);
+    settle();
+    EXPECT_EQ(pool(), std::make_pair(uint64_t(0), uint64_t(0)));
+    EXPECT_EQ(loadedSize(0, "shared/brick.png"), 0u);
+    cache->decrementLock();
+    cache->setTexturePoolLimit(brick);
+    upload(0xB3);
+    streamed();
+    EXPECT_EQ(bound(0xB3), "0:shared/brick.png");
+    EXPECT_EQ(streamReads(), 2u);
+}
+
+// Preloaded images are resident once the load returns and stay pinned; a stalled one is read by
+// the pass that needs it and bound by that same pass.
+TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass) {
+    const fs::path pack = folder("ops", {{"vexel.json", text(databaseText({{0xC1, "stall/door", "stall"},
+                                                                           {0xC2, "ui/logo", "preload"},
+                                                                           {0xC3, "ui/font", "preload"},
+                                                                           {0xC4, "ui/cursor", "preload"}}))},
+                                         {"stall/door.png", png(4, 4, 4)},
+                                         {"ui/logo.png", png(8, 2, 5)},
+                                         {"ui/font.png", png(2, 8, 6)},
+                                         {"ui/cursor.png", png(1, 1, 7)}});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(load({pack}));
+    const std::string progress = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(progress.rfind("Preloading 3 texture-pack images\n", 0), 0u) << progress;
+    EXPECT_NE(progress.find("Preloaded 3 images in "), std::string::npos) << progress;
+    settle();
+    uint64_t preloaded = 0;
+    for (const char *path : {"ui/logo.png", "ui/font.png", "ui/cursor.png"}) {
+        EXPECT_NE(loadedSize(0, path), 0u) << path;
+        preloaded += loadedSize(0, path);
+    }
+    EXPECT_EQ(pool(), std::make_pair(preloaded, preloaded));
+    EXPECT_EQ(streamReads(), 3u);
+
+    const size_t submissions = recorder.submissions().size();
+    upload(0xC1, 4, 4);
+    EXPECT_EQ(bound(0xC1), "0:stall/door.png");
+    EXPECT_EQ(streamReads(), 3u); // not streamed
+    // Read by the pass: its copy is on the pass's copy list, its move to shader read on the graphics list.
+    const CachedTexture *door;
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        door = cache->textureMap.replacementMap.findLoaded(0, "stall/door.png");
+    }
+    const std::vector<fakerhi::Submission> passes = recorder.submissions();
+    ASSERT_EQ(passes.size(), submissions + 2);
+    const auto &copies = passes[submissions].commands[0];
+    EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const fakerhi::Command &command) {
+        return command.kind == fakerhi::Command::Kind::CopyTextureRegion && command.destination.texture == door->texture.get();
+    }));
+    const std::vector<const RenderTexture *> readable = madeReadable();
+    EXPECT_EQ(std::count(readable.begin(), readable.end(), door->texture.get()), 1);
+    EXPECT_EQ(pool(), std::make_pair(preloaded + door->memorySize, preloaded + door->memorySize));
+    upload(0xC2);
+    EXPECT_EQ(bound(0xC2), "0:ui/logo.png");
+    EXPECT_EQ(pool(), std::make_pair(preloaded + door->memorySize, preloaded + door->memorySize));
+
+    // Without slots and with no room, the stalled image goes and the preloaded ones stay.
+    cache->setTexturePoolLimit(0);
+    std::vector<uint64_t> evicted;
+    frame += 200;
+    cache->evict(frame, evicted);
+    settle();
+    EXPECT_EQ(pool(), std::make_pair(preloaded, preloaded));
+    EXPECT_EQ(loadedSize(0, "stall/door.png"), 0u);
+    EXPECT_NE(loadedSize(0, "ui/logo.png"), 0u);
+}
+
+// One file named by a preloading and a stalled entry, whose preload failed: once the stalled
+// entry loads it, it is trimmed only when neither slot shows it.
+TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
+    const fs::path pack = folder("shared", {{"vexel.json", text(databaseText({{0x81, "x", "preload"}, {0x82, "x", "stall"}}))},
+                                            {"x.png", text("not yet an image")}});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(load({pack}));
+    testing::internal::GetCapturedStdout();
+    testsupport::write_file(pack / "x.png", png(2, 2, 1));
+    upload(0x82);
+    upload(0x81);
+    EXPECT_EQ(bound(0x81), "0:x.png");
+    EXPECT_EQ(bound(0x82), "0:x.png");
+    cache->setTexturePoolLimit(0);
+    cache->incrementLock();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0x81, frame + 150, use));
+    std::vector<uint64_t> evicted;
+    cache->evict(frame + 150, evicted);
+    ASSERT_EQ(std::count(evicted.begin(), evicted.end(), 0x82u), 1);
+    settle(frame + 150);
+    EXPECT_EQ(bound(0x81), "0:x.png");
+    frame += 300;
+    cache->evict(frame, evicted);
+    settle(frame);
+    EXPECT_EQ(loadedSize(0, "x.png"), 0u);
+    cache->decrementLock();
+}
+
+// Of the packs that replace a texture the last in the list wins; each pack is searched under its
+// own hash version, which for older versions is computed from the texture memory of a decoded
+// texture; a texture made from a range of texture memory is found by its own hash.
+TEST_F(TexturePacksTest, SelectionFollowsPackOrderAndEachPacksHashVersion) {
+    const std::vector<uint8_t> tmem = imagefiles::pattern(4096, 9);
+    TileDescriptor tile{};
+    std::tie(tile.fmt, tile.siz, tile.line, tile.tmem) = std::make_tuple(uint8_t(0), uint8_t(2), uint16_t(2), uint16_t(0));
+    const uint64_t decoded = 0xD5, range = 0xE5;
+    const uint64_t version3 = TMEMHasher::hash(tmem.data(), tile, 8, 8, 0, 3);
+    ASSERT_NE(version3, decoded);
+    auto stall = [](const std::vector<Replace> &replaced, uint32_t version) {
+        return text(databaseText(replaced, version, "stall"));
+    };
+    const fs::path first = folder("first", {{"vexel.json", stall({{decoded, "a"}, {0x77, "a"}}, 5)}, {"a.png", png(2, 2, 1)}});
+    const fs::path second = folder("second", {{"vexel.json", stall({{0x77, "b"}}, 5)}, {"b.png", png(2, 2, 2)}});
+    const fs::path old = folder("old", {{"vexel.json", stall({{version3, "c"}, {range, "c"}}, 3)}, {"c.png", png(2, 2, 3)}});
+
+    ASSERT_TRUE(load({first, second}));
+    upload(0x77);
+    EXPECT_EQ(bound(0x77), "1:b.png");
+    ASSERT_TRUE(load({second, first}));
+    settle();
+    EXPECT_EQ(bound(0x77), "1:a.png");
+
+    ASSERT_TRUE(load({first, old}));
+    cache->queueGPUUploadTMEM(decoded, frame, tmem.data(), 4096, 8, 8, 0, tile, true);
+    cache->queueGPUUploadTMEM(range, frame, tmem.data(), 4096, 8, 8, 0, tile, false);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(bound(decoded), "1:c.png");
+    EXPECT_EQ(bound(range), "1:c.png");
+    EXPECT_TRUE(cache->hasHash(version3));
+    EXPECT_FALSE(cache->hasHash(decoded + 1));
+
+    // With a hash to match, only the packs whose own hash of the texture is that one count.
+    struct Case {
+        uint64_t onlyHash;
+        std::vector<std::pair<uint32_t, std::string>> checks; // pack, path
+    };
+    const Case cases[] = {
+        {0, {{1, "c.png"}, {0, "a.png"}, {1, "c.png"}}},
+        {decoded, {{0, "a.png"}}},
+        {version3, {{1, "c.png"}}},
+        {range, {{1, "c.png"}}},
+        {0x1234, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.onlyHash);
+        std::vector<std::pair<uint32_t, std::string>> checks;
+        std::lock_guard pass(cache->passMutex);
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->refreshReplacements(true, c.onlyHash);
+        std::lock_guard queue(cache->uploadMutex);
+        std::map<uint64_t, uint32_t> slots(cache->textureMap.hashIndex.begin(), cache->textureMap.hashIndex.end());
+        for (const ReplacementResolvedPath &check : cache->replacementChecks) {
+            EXPECT_TRUE(slots.count(check.hash) != 0) << "a check is bound by the texture's own hash";
+            checks.emplace_back(check.packIndex, check.relativePath);
+        }
+        std::sort(checks.begin(), checks.end());
+        std::vector<std::pair<uint32_t, std::string>> expected = c.checks;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(checks, expected);
+    }
+}
+
+// Bad packs: what is printed, what the load answers and what stays loaded. Each case follows a
+// good load, which it replaces.
+TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
+    const std::string database = databaseText({{0x51, "wall"}});
+    const Bytes wall = png(4, 4, 1);
+    const fs::path good = folder("good", {{"vexel.json", text(databaseText({{0x50, "old"}}))}, {"old.png", png(2, 2, 1)}});
+    Bytes cutLowMips = lowMips({{"wall.png", 4}});
+    cutLowMips.resize(cutLowMips.size() - 1);
+    const fs::path unlisted = temp / "unlisted";
+    fs::create_directories(unlisted);
+    fs::create_symlink("loop", unlisted / "loop");
+
+    struct Case {
+        const char *name;
+        std::vector<fs::path> packs;
+        bool result;
+        std::vector<std::string> lines; // each printed on the error stream
+        bool replaces;                  // hash 0x51 is replaced
+        std::map<std::string, uint32_t> lowMips; // path -> width of the image kept
+        bool editable;
+    };
+    const Case cases[] = {
+        {"one folder",
+         {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, true, {}, true, {}, true},
+        {"a folder and an archive",
+         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, true, {}, true, {}, false},
+        {"an archive with a folder prefix is listed below it",
+         {}, true, {}, true, {}, false},
+        {"invalid JSON",
+         {folder("json", {{"vexel.json", text("{\"textures\": [")}, {"wall.png", wall},
+                          {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
+         true, {"JSON parsing error: ", (temp / "json").string()}, false, {{"wall.png", 4}}, true},
+        {"a member of the wrong type",
+         {folder("type", {{"vexel.json", text("{\"textures\": 5}")}, {"wall.png", wall}})},
+         true, {"JSON parsing error: ", (temp / "type").string()}, false, {}, true},
+        {"a missing second entry",
+         {temp / "one", temp / "missing"}, false,
+         {"Failed to identify what type of filesystem the path is.", (temp / "missing").string()}, false, {}, false},
+        {"hash version 6",
+         {folder("v6", {{"vexel.json", text(databaseText({{0x51, "wall"}}, 6))}, {"wall.png", wall},
+                        {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
+         true, {}, false, {{"wall.png", 4}}, true},
+        {"a low-mip file cut short",
+         {folder("cut", {{"vexel.json", text(database)}, {"wall.png", wall}, {"vexel-low-mip-cache.bin", cutLowMips}})},
+         true, {"Failed to load low mip cache.", (temp / "cut").string(), ": "}, true, {}, true},
+        {"one low-mip path in two packs: the later pack's image",
+         {folder("low1", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 2}, {"sky.png", 2}})}}),
+          folder("low2", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 8}})}})},
+         true, {}, false, {{"wall.png", 8}, {"sky.png", 2}}, false},
+        {"an archive that is no zip",
+         {temp / "one", folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz"}, false,
+         {"Failed to load file system as a pack for replacements.", "junk.vxz"}, false, {}, false},
+        {"a folder that cannot be listed",
+         {unlisted}, false,
+         {"Failed to load file system as a directory for replacements.", unlisted.string(), "loop"}, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TexturePackEntry> packs;
+        for (const fs::path &path : c.packs) packs.push_back({path, ""});
+        if (c.packs.empty()) {
+            testsupport::write_file(temp / "prefixed.vxz",
+                                    testzip::build({testzip::stored("pack/vexel.json", text(database)),
+                                                    testzip::stored("pack/wall.png", wall),
+                                                    testzip::stored("vexel.json", text("{}"))}));
+            packs.push_back({temp / "prefixed.vxz", "pack"});
+        }
+        ASSERT_TRUE(load({good}));
+        ASSERT_TRUE(cache->hasHash(0x50));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cache->loadTexturePack(packs), c.result);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        for (const std::string &line : c.lines) EXPECT_NE(errors.find(line), std::string::npos) << line << " in: " << errors;
+        if (c.lines.empty()) {
+            EXPECT_EQ(errors, "");
+        }
+        EXPECT_FALSE(cache->hasHash(0x50)); // the previous packs are gone either way
+        EXPECT_EQ(cache->hasHash(0x51), c.replaces);
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        std::map<std::string, uint32_t> kept;
+        for (const auto &[path, lowMip] : map.lowMips) kept[path] = lowMip.texture->width;
+        EXPECT_EQ(kept, c.lowMips);
+        EXPECT_EQ(map.editable, c.editable);
+        EXPECT_EQ(map.fileSystems.size(), c.result ? packs.size() : 0u);
+        EXPECT_EQ(map.packEntries.size(), c.result ? packs.size() : 0u);
+    }
+}
+
+// A pack file whose archive entry claims 2^40 bytes is never allocated: its preload, its stream
+// and its read in a pass all count as failed reads, and so does a low-mip file of that size.
+TEST_F(TexturePacksTest, FilesClaimingHugeSizesCountAsFailedReads) {
+    const Bytes image = png(4, 4, 1);
+    auto huge = [&](const std::string &name) {
+        testzip::Entry entry = testzip::deflated(name, image);
+        entry.uncompressedSize = uint64_t(1) << 40;
+        return entry;
+    };
+    const fs::path pack = archive("huge.vxz", {testzip::stored("vexel.json", text(databaseText({{0x61, "preload", "preload"},
+                                                                                                  {0x62, "stream"},
+                                                                                                  {0x63, "stall", "stall"},
+                                                                                                  {0x64, "fine", "stall"}}))),
+                                               huge("preload.png"), huge("stream.png"), huge("stall.png"),
+                                               huge("vexel-low-mip-cache.bin"), testzip::stored("fine.png", image)});
+    {
+        std::unique_ptr<FileSystemZip> zip = FileSystemZip::create(pack);
+        ASSERT_NE(zip, nullptr);
+        ASSERT_EQ(zip->getSize("stream.png"), uint64_t(1) << 40);
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(errors.find("Failed to load low mip cache."), std::string::npos) << errors;
+    for (uint64_t hash : {0x61, 0x62, 0x63, 0x64}) upload(hash);
+    streamed();
+    EXPECT_EQ(bound(0x61), "");
+    EXPECT_EQ(bound(0x62), "");
+    EXPECT_EQ(bound(0x63), "");
+    EXPECT_EQ(bound(0x64), "0:fine.png");
+    EXPECT_EQ(streamReads(), 2u); // the preload and the stream, each read once
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.streamedPaths[0], (std::unordered_set<std::string>{"preload.png", "stream.png"}));
+        EXPECT_EQ(map.pendingChecks[0].count("stream.png"), 1u); // waits until the packs are loaded again
+    }
+}
+
+// Unloading leaves no replacement anywhere; loading again binds the textures still in the map
+// without uploading them again.
+TEST_F(TexturePacksTest, UnloadingAndLoadingAgainRebindTheTexturesInTheMap) {
+    const fs::path pack = folder("again", {{"vexel.json", text(databaseText({{0x71, "a", "stall"}, {0x72, "b", "preload"}}))},
+                                           {"a.png", png(2, 2, 1)},
+                                           {"b.png", png(2, 2, 2)},
+                                           {"vexel-low-mip-cache.bin", lowMips({{"a.png", 1}})}});
+    upload(0x71);
+    upload(0x72);
+    const CachedTexture *before[2];
+    std::vector<uint32_t> versions;
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        for (int i = 0; i < 2; i++) before[i] = cache->textureMap.textures[cache->textureMap.hashIndex.at(0x71 + i)].get();
+    }
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(load({pack}));
+        testing::internal::GetCapturedStdout();
+        settle();
+        EXPECT_EQ(bound(0x71), "0:a.png");
+        EXPECT_EQ(bound(0x72), "0:b.png");
+        EXPECT_TRUE(cache->hasHash(0x71));
+        EXPECT_NE(pool(), std::make_pair(uint64_t(0), uint64_t(0)));
+
+        uint32_t mapVersion;
+        {
+            std::lock_guard lock(cache->textureMapMutex);
+            versions = cache->textureMap.versions;
+            mapVersion = cache->textureMap.mapVersion;
+        }
+        cache->unloadReplacements();
+        for (uint64_t hash : {0x71, 0x72}) {
+            EXPECT_FALSE(cache->hasHash(hash));
+            TextureUse use;
+            ASSERT_TRUE(cache->useTexture(hash, frame, use));
+            EXPECT_FALSE(use.hasReplacement);
+            EXPECT_EQ(use.scale[0], 1.0f);
+        }
+        EXPECT_EQ(pool(), std::make_pair(uint64_t(0), uint64_t(0)));
+        std::lock_guard lock(cache->textureMapMutex);
+        const TextureMap &map = cache->textureMap;
+        for (int i = 0; i < 2; i++) {
+            const uint32_t slot = map.hashIndex.at(0x71 + i);
+            EXPECT_EQ(map.textures[slot].get(), before[i]); // never uploaded again
+            EXPECT_EQ(map.versions[slot], versions[slot] + 1);
+        }
+        EXPECT_GT(map.mapVersion, mapVersion);
+        EXPECT_TRUE(map.replacementMap.loaded.empty());
+        EXPECT_TRUE(map.replacementMap.lowMips.empty());
+        EXPECT_TRUE(map.replacementMap.fileSystems.empty());
+    }
+    std::lock_guard lock(cache->statsMutex);
+    EXPECT_EQ(cache->streamLoadCount, 0u); // reset by the unloading
+}
+
+// Unloading drops the queued stream requests and returns only once the busy worker is done with
+// the pack it reads; what that worker hands over afterwards is dropped, not bound.
+TEST_F(TexturePacksTest, UnloadingWaitsForTheBusyWorkerAndDropsWhatItBrings) {
+    ASSERT_TRUE(load({folder("busy", {{"vexel.json", text(databaseText({{0x91, "a"}, {0x92, "b"}, {0x93, "c"}}))},
+                                      {"a.png", png(2, 2, 1)},
+                                      {"b.png", png(2, 2, 2)},
+                                      {"c.png", png(2, 2, 3)}})}));
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    for (uint64_t hash : {0x91, 0x92, 0x93}) cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, 2, 2, 0, {}, false);
+    cache->waitForGPUUploads();
+    ASSERT_TRUE(hold.waitHeld(1));
+    std::atomic<bool> unloaded{false};
+    std::thread unloader([&] {
+        cache->unloadReplacements();
+        unloaded = true;
+    });
+    EXPECT_TRUE(cachetest::streamQueueEmptied(*cache));
+    EXPECT_FALSE(unloaded.load()); // the worker is still held with its image
+    hold.release();
+    finishes([&] { unloader.join(); }, "unloadReplacements with a busy stream worker");
+    settle();
+    size_t workerUploads = 0;
+    for (const fakerhi::Submission &submission : recorder.submissions()) {
+        if (submission.type == RenderCommandListType::COPY && submission.queue != copy.commandQueue()) workerUploads++;
+    }
+    EXPECT_EQ(workerUploads, 1u); // the queued requests were dropped
+    for (uint64_t hash : {0x91, 0x92, 0x93}) EXPECT_EQ(bound(hash), "") << hash;
+    std::lock_guard lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.loaded.empty());
+}
+
+// The display side asks the cache whether a pack replaces what a tile would load.
+TEST_F(TexturePacksTest, TheDisplaySideSeesTheLoadedPacksHashes) {
+    std::vector<uint8_t> rdram(1 << 16);
+    for (size_t i = 0; i < rdram.size(); i++) rdram[i] = uint8_t(i * 13 + 5);
+    uint32_t interrupt = 0;
+    State state(rdram.data(), &interrupt, [] {}, rdram.size());
+    StateExternal shared;
+    shared.textureCache = cache.get();
+    state.external = shared;
+    RDP &rdp = *state.rdp;
+    rdp.setTextureImage(0, 2, 32, 0x4000);
+    rdp.setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    uint64_t hash = 0;
+    EXPECT_FALSE(rdp.lookupTextureHash(0, 0, 0, 31 * 4, 7 * 4, 2, 0, 0, 0, &hash));
+    ASSERT_TRUE(load({folder("rdp", {{"vexel.json", text(databaseText({{hash, "tile"}}))}, {"tile.png", png(2, 2, 1)}})}));
+    uint64_t again = 0;
+    EXPECT_TRUE(rdp.lookupTextureHash(0, 0, 0, 31 * 4, 7 * 4, 2, 0, 0, 0, &again));
+    EXPECT_EQ(again, hash);
+    cache->unloadReplacements();
+    EXPECT_FALSE(rdp.lookupTextureHash(0, 0, 0, 31 * 4, 7 * 4, 2, 0, 0, 0, &again));
+}
+
+// Packs loaded and unloaded over and over while another thread uploads, looks up and evicts
+// textures and stream results arrive.
+TEST_F(TexturePacksTest, LoadingAndUnloadingWhileTexturesComeAndGo) {
+    std::vector<Replace> replaced;
+    std::map<std::string, Bytes> files;
+    for (uint64_t i = 0; i < 12; i++) {
+        const std::string name = "t" + std::to_string(i);
+        replaced.push_back({0x100 + i, name, i % 4 == 0 ? "preload" : i % 4 == 1 ? "stall" : "stream"});
+        files[name + ".png"] = png(4, 4, uint8_t(i));
+    }
+    files["vexel.json"] = text(databaseText(replaced));
+    files["vexel-low-mip-cache.bin"] = lowMips({{"t2.png", 2}, {"t3.png", 2}});
+    const fs::path pack = folder("stress", files);
+    const fs::path archived = archive("stress.vxz", {testzip::stored("vexel.json", files["vexel.json"]),
+                                                     testzip::stored("t2.png", files["t2.png"]),
+                                                     testzip::stored("t5.png", files["t5.png"])});
+    cache->setTexturePoolLimit(200);
+
+    testing::internal::CaptureStdout();
+    std::atomic<bool> done{false};
+    finishes(
+        [&] {
+            std::thread textures([&] {
+                uint64_t frame = 1;
+                while (!done.load()) {
+                    for (uint64_t i = 0; i < 12; i++) cache->queueGPUUploadTMEM(0x100 + i, frame, nullptr, 0, 4, 4, 0, {}, false);
+                    cache->waitForGPUUploads();
+                    TextureUse use;
+                    for (uint64_t i = 0; i < 12; i++) {
+                        cache->useTexture(0x100 + i, frame, use);
+                        cache->hasHash(0x100 + i);
+                    }
+                    cache->incrementLock();
+                    std::vector<uint64_t> evicted;
+                    frame += 200;
+                    cache->evict(frame, evicted);
+                    cache->decrementLock();
+                }
+            });
+            for (int round = 0; round < 100; round++) {
+                EXPECT_TRUE(round % 3 == 2 ? load({pack, archived}) : load({pack}));
+                if (round % 2 == 0) cache->unloadReplacements();
+            }
+            done = true;
+            textures.join();
+        },
+        "loading packs while textures come and go");
+    testing::internal::GetCapturedStdout();
+
+    // Still whole afterwards.
+    ASSERT_TRUE(load({pack}));
+    frame = 100000;
+    for (uint64_t i = 0; i < 12; i++) {
+        if (bound(0x100 + i) == "not in the map") upload(0x100 + i, 4, 4);
+    }
+    streamed();
+    for (uint64_t i = 0; i < 12; i++) EXPECT_EQ(bound(0x100 + i), "0:t" + std::to_string(i) + ".png") << i;
+}

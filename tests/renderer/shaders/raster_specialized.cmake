@@ -1,0 +1,15 @@
+# Specialised raster shaders: their HLSL text, the DXC glue's rules and the pipeline rules on the
+# CPU; the compiler threads and the pixels of their pipelines on lavapipe.
+velk_test(raster_shader_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_shader_text_test.cpp DEPS raster_shaders SANITIZE)
+velk_test(gpu_raster_specialized SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_raster_specialized_test.cpp
+  DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600)
+add_dependencies(gpu_raster_specialized spirv_specializer_modules)
+target_compile_definitions(gpu_raster_specialized PRIVATE
+  VELK_SPIRV_TEST_MODULES="${CMAKE_CURRENT_BINARY_DIR}/spirv_specializer_modules")
+# Benchmark (not a test): build-*/tests/renderer/shaders/bench_raster_specialized.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bench_raster_specialized ${CMAKE_CURRENT_LIST_DIR}/raster_specialized_bench.cpp)
+  target_link_libraries(bench_raster_specialized PRIVATE raster_test_support renderer_test_support rhi_vulkan
+    benchmark::benchmark)
+endif()
