@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -88,28 +87,43 @@ bool GPUTextureCache::addReplacement(uint64_t hash, const std::string &relativeP
     return true;
 }
 
-void GPUTextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
-    std::lock_guard pass(passMutex);
-    std::lock_guard lock(textureMapMutex);
-    const ReplacementDatabase &database = textureMap.replacementMap.database;
-    if (!textureMap.replacementMap.editable || database.hashIndex.count(hash) == 0) {
+namespace {
+
+// Changes a copy of the hash's database entry and enters it, when the pack is editable and the
+// database has an entry for the hash.
+template <typename Change> void editEntry(GPUTextureCache &cache, uint64_t hash, Change change) {
+    std::lock_guard pass(cache.passMutex);
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap &map = cache.textureMap.replacementMap;
+    if (!map.editable || map.database.hashIndex.count(hash) == 0) {
         return;
     }
-    ReplacementTexture entry = database.getReplacement(hash);
-    entry.operation = operation;
-    updateReplacementTexture(hash, entry);
+    ReplacementTexture entry = map.database.getReplacement(hash);
+    change(entry);
+    cache.updateReplacementTexture(hash, entry);
+}
+
+// Changes the database's defaults and pack 0's resolved map with them, then checks every texture
+// again, when the pack is editable.
+template <typename Change> void editDefaults(GPUTextureCache &cache, Change change) {
+    std::lock_guard pass(cache.passMutex);
+    std::lock_guard lock(cache.textureMapMutex);
+    ReplacementMap &map = cache.textureMap.replacementMap;
+    if (!map.editable || map.resolvedMaps.empty()) {
+        return;
+    }
+    change(map.database, map.resolvedMaps[0]);
+    cache.refreshReplacements(false, 0);
+}
+
+} // namespace
+
+void GPUTextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    editEntry(*this, hash, [&](ReplacementTexture &entry) { entry.operation = operation; });
 }
 
 void GPUTextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
-    std::lock_guard pass(passMutex);
-    std::lock_guard lock(textureMapMutex);
-    const ReplacementDatabase &database = textureMap.replacementMap.database;
-    if (!textureMap.replacementMap.editable || database.hashIndex.count(hash) == 0) {
-        return;
-    }
-    ReplacementTexture entry = database.getReplacement(hash);
-    entry.shift = shift;
-    updateReplacementTexture(hash, entry);
+    editEntry(*this, hash, [&](ReplacementTexture &entry) { entry.shift = shift; });
 }
 
 void GPUTextureCache::updateReplacementTexture(uint64_t hash, const ReplacementTexture &entry) {
@@ -129,27 +143,17 @@ void GPUTextureCache::updateReplacementTexture(uint64_t hash, const ReplacementT
 }
 
 void GPUTextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
-    std::lock_guard pass(passMutex);
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.editable || map.resolvedMaps.empty()) {
-        return;
-    }
-    map.database.configuration.defaultOperation = operation;
-    resolveOperations(map.database, map.resolvedMaps[0]);
-    refreshReplacements(false, 0);
+    editDefaults(*this, [&](ReplacementDatabase &database, ReplacementResolvedMap &resolved) {
+        database.configuration.defaultOperation = operation;
+        resolveOperations(database, resolved);
+    });
 }
 
 void GPUTextureCache::setReplacementDefaultShift(ReplacementShift shift) {
-    std::lock_guard pass(passMutex);
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.editable || map.resolvedMaps.empty()) {
-        return;
-    }
-    map.database.configuration.defaultShift = shift;
-    resolveShifts(map.database, map.resolvedMaps[0]);
-    refreshReplacements(false, 0);
+    editDefaults(*this, [&](ReplacementDatabase &database, ReplacementResolvedMap &resolved) {
+        database.configuration.defaultShift = shift;
+        resolveShifts(database, resolved);
+    });
 }
 
 void GPUTextureCache::removeUnusedEntriesFromDatabase() {

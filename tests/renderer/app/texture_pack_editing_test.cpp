@@ -359,23 +359,9 @@ TEST_F(TexturePackEditingTest, EditingWhileTexturesComeAndGo) {
     const fs::path pack = folder("stress", contents);
     ASSERT_TRUE(load({pack}));
     cache->setTexturePoolLimit(100);
-    std::atomic<bool> done{false};
-    cachetest::finishes(
+    whileTexturesComeAndGo(
+        0x200, 4,
         [&] {
-            std::thread textures([&] {
-                uint64_t frame = 1;
-                while (!done.load()) {
-                    for (uint64_t i = 0; i < 4; i++) cache->queueGPUUploadTMEM(0x200 + i, frame, nullptr, 0, 4, 4, 0, {}, false);
-                    cache->waitForGPUUploads();
-                    TextureUse use;
-                    for (uint64_t i = 0; i < 4; i++) cache->useTexture(0x200 + i, frame, use);
-                    cache->incrementLock();
-                    std::vector<uint64_t> evicted;
-                    frame += 200;
-                    cache->evict(frame, evicted);
-                    cache->decrementLock();
-                }
-            });
             for (int round = 0; round < 40; round++) {
                 const uint64_t hash = 0x200 + uint64_t(round % 4);
                 EXPECT_TRUE(cache->addReplacement(hash, "t" + std::to_string((round + 1) % 4) + ".png", ReplacementShift::Auto));
@@ -387,14 +373,7 @@ TEST_F(TexturePackEditingTest, EditingWhileTexturesComeAndGo) {
                     EXPECT_TRUE(saveReplacementDatabase(*cache));
                 }
             }
-            done = true;
-            textures.join();
         },
         "editing while textures come and go");
-    frame = 100000;
-    for (uint64_t i = 0; i < 4; i++) {
-        if (bound(0x200 + i) == "not in the map") upload(0x200 + i, 4, 4);
-    }
-    streamed();
     for (uint64_t i = 0; i < 4; i++) EXPECT_EQ(bound(0x200 + i), "0:" + resolved(0x200 + i).relativePath) << i;
 }

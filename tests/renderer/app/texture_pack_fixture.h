@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "renderer/app/texture_cache.h"
@@ -90,6 +92,43 @@ protected:
     void streamed() {
         cachetest::finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
         settle(frame);
+    }
+
+    // Runs `work` while another thread uploads, looks up and evicts the textures of `count` hashes
+    // from `first` on, as frames do; then uploads again what was evicted and lets the streams arrive.
+    template <typename Work> void whileTexturesComeAndGo(uint64_t first, uint64_t count, Work work, const char *what) {
+        std::atomic<bool> done{false};
+        cachetest::finishes(
+            [&] {
+                std::thread textures([&] {
+                    uint64_t frame = 1;
+                    while (!done.load()) {
+                        for (uint64_t i = 0; i < count; i++) {
+                            cache->queueGPUUploadTMEM(first + i, frame, nullptr, 0, 4, 4, 0, {}, false);
+                        }
+                        cache->waitForGPUUploads();
+                        Vexel::TextureUse use;
+                        for (uint64_t i = 0; i < count; i++) {
+                            cache->useTexture(first + i, frame, use);
+                            cache->hasHash(first + i);
+                        }
+                        cache->incrementLock();
+                        std::vector<uint64_t> evicted;
+                        frame += 200;
+                        cache->evict(frame, evicted);
+                        cache->decrementLock();
+                    }
+                });
+                work();
+                done = true;
+                textures.join();
+            },
+            what);
+        frame = 1000000;
+        for (uint64_t i = 0; i < count; i++) {
+            if (bound(first + i) == "not in the map") upload(first + i, 4, 4);
+        }
+        streamed();
     }
 
     // What the hash's slot shows: "" no replacement, "<pack>:<path>" a loaded image, "low-mip <path>".

@@ -652,42 +652,17 @@ TEST_F(TexturePacksTest, LoadingAndUnloadingWhileTexturesComeAndGo) {
     cache->setTexturePoolLimit(200);
 
     testing::internal::CaptureStdout();
-    std::atomic<bool> done{false};
-    finishes(
+    whileTexturesComeAndGo(
+        0x100, 12,
         [&] {
-            std::thread textures([&] {
-                uint64_t frame = 1;
-                while (!done.load()) {
-                    for (uint64_t i = 0; i < 12; i++) cache->queueGPUUploadTMEM(0x100 + i, frame, nullptr, 0, 4, 4, 0, {}, false);
-                    cache->waitForGPUUploads();
-                    TextureUse use;
-                    for (uint64_t i = 0; i < 12; i++) {
-                        cache->useTexture(0x100 + i, frame, use);
-                        cache->hasHash(0x100 + i);
-                    }
-                    cache->incrementLock();
-                    std::vector<uint64_t> evicted;
-                    frame += 200;
-                    cache->evict(frame, evicted);
-                    cache->decrementLock();
-                }
-            });
             for (int round = 0; round < 100; round++) {
                 EXPECT_TRUE(round % 3 == 2 ? load({pack, archived}) : load({pack}));
                 if (round % 2 == 0) cache->unloadReplacements();
             }
-            done = true;
-            textures.join();
+            // Still whole afterwards.
+            ASSERT_TRUE(load({pack}));
         },
         "loading packs while textures come and go");
     testing::internal::GetCapturedStdout();
-
-    // Still whole afterwards.
-    ASSERT_TRUE(load({pack}));
-    frame = 100000;
-    for (uint64_t i = 0; i < 12; i++) {
-        if (bound(0x100 + i) == "not in the map") upload(0x100 + i, 4, 4);
-    }
-    streamed();
     for (uint64_t i = 0; i < 12; i++) EXPECT_EQ(bound(0x100 + i), "0:t" + std::to_string(i) + ".png") << i;
 }
