@@ -87,11 +87,22 @@ public:
 
     RasterImage draw(const RasterFrame &frame, std::span<const RasterPrimitive> primitives);
 
-    // Sets 1 and 2 of every draw; tests bind their textures into them.
+    // An RGBA8 texture at `index` of set 1: its levels one after the other, each row by row,
+    // every level half the one before (at least 1 x 1).
+    void bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
+                     uint32_t mipLevels = 1);
+    // A texture-memory image at `index` of set 2.
+    void bindTMEM(uint32_t index, std::span<const uint8_t, 4096> bytes);
+
+    // Sets 1 and 2 of every draw; tests bind their textures into them. Every index of set 2
+    // that a test does not bind holds zeroed texture memory.
     Vexel::RasterTexturesDescriptorSet textures;
     Vexel::RasterTexturesDescriptorSet tmem;
 
 private:
+    std::unique_ptr<Vexel::RenderTexture> upload(const Vexel::RenderTextureDesc &desc, std::span<const uint8_t> bytes);
+
+    std::vector<std::unique_ptr<Vexel::RenderTexture>> textures_;
     Vexel::RenderWorker *worker_;
     Vexel::RenderDevice *device_;
     const Vexel::RasterUbershader &ubershader_;
