@@ -228,8 +228,10 @@ int rasterAddressAxis(int v, uint cm, uint mask, float ul, float lr, float scale
     return v;
 }
 
-// Step 9d on one axis: where the host sampler's nearest filter finds texel v of a texture of
-// the given size (mode 0 wrap, 1 mirror, 2 clamp).
+// Step 9d on one axis: the texel that the nearest filter of a host sampler reads at the centre of
+// tap v, on a texture of the given size (mode 0 wrap, 1 mirror, 2 clamp). Read so rather than
+// through the sampler: sampling a texture picked by index with a separate sampler is not
+// reliable on every driver, fetching a texel is.
 int rasterSamplerAxis(int v, uint mode, int size) {
     if (mode == 0u) return rasterFloorMod(v, size);
     if (mode == 1u) {
@@ -251,8 +253,7 @@ vec4 rasterFilter(RenderParams p, vec4 taps[4], vec2 f) {
 }
 
 // Steps 7 to 9 for one texel read from tile t of the draw call (the last tile when it has fewer).
-// Every tap of both levels is read at one place: a tap through the host sampler is its texel
-// at level 0 as the sampler's nearest filter finds it.
+// Every tap of both levels is read at one place.
 vec4 rasterTexel(RenderParams p, RenderIndices r, RasterPixel px, vec2 uvS, int t, bool secondTexel) {
     if (r.rdpTileCount == 0u) return vec4(0.0, 0.0, 0.0, 1.0);
     const uint tileIndex = r.rdpTileIndex + min(uint(max(t, 0)), r.rdpTileCount - 1u);
@@ -273,10 +274,10 @@ vec4 rasterTexel(RenderParams p, RenderIndices r, RasterPixel px, vec2 uvS, int 
     const bool four = rasterFiltering(p) || rasterFlag(p, FlagLinearFiltering);
     const bool fromTMEM = rasterFlag(p, FlagExceedsTMEM) && (g.flags & TileExceedsTMEM) != 0u;
     const bool hostTaps = s.samplerCode != 0u && !fromTMEM;
-    // The host sampler's addressing in s and in t, and the texture's own size.
+    // The host sampler's addressing in s and in t (codes past 9 clamp in both).
     const uint code = min(max(s.samplerCode, 1u), 9u) - 1u;
     const uvec2 hostModes = uvec2(code / 3u, code % 3u);
-    const ivec2 hostSize = hostTaps ? textureSize(gTextures[g.textureIndex], 0) : ivec2(1);
+    const ivec2 hostSize = max(ivec2(size), ivec2(1));
 
     // 9b. The mip levels.
     float m = 0.0;
@@ -301,7 +302,7 @@ vec4 rasterTexel(RenderParams p, RenderIndices r, RasterPixel px, vec2 uvS, int 
         RASTER_LOOP for (int j = 0; j < 4; j++) {
             ivec2 v = ivec2(base) + ivec2(j >> 1, j & 1);
             if (hostTaps) {
-                // 9d. Where the host sampler reads.
+                // 9d. Where the host sampler reads, at level 0.
                 v = ivec2(rasterSamplerAxis(v.x, hostModes.x, hostSize.x), rasterSamplerAxis(v.y, hostModes.y, hostSize.y));
             } else {
                 // 9e. Addressed as the N64 does.

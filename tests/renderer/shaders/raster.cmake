@@ -3,3 +3,5 @@
 velk_test(raster_params SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_params_test.cpp DEPS raster_shaders xxhash SANITIZE)
 velk_test(gpu_raster_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_raster_core_test.cpp
   DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600)
+velk_test(gpu_raster_texturing SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_raster_texturing_test.cpp
+  DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600)
