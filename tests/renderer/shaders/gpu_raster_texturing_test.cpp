@@ -204,6 +204,9 @@ TEST_F(RasterTexturing, TheN64FiltersAndBilinearFilteringOfFourTaps) {
         {"three-point below the diagonal", Bilerp, false, 0.25f, 0.25f, combine(0.5f, 0.25f, 0.25f, 0)},
         // tap3 + 0.25 (tap1 - tap3) + 0.25 (tap2 - tap3)
         {"three-point above the diagonal", Bilerp, false, 0.75f, 0.75f, combine(0, 0.25f, 0.25f, 0.5f)},
+        // tap0 + 0.25 (tap2 - tap0) + 0.5 (tap1 - tap0); tap3 + 0.25 (tap1 - tap3) + 0.5 (tap2 - tap3)
+        {"three-point, s and t apart, below", Bilerp, false, 0.25f, 0.5f, combine(0.25f, 0.5f, 0.25f, 0)},
+        {"three-point, s and t apart, above", Bilerp, false, 0.75f, 0.5f, combine(0, 0.25f, 0.5f, 0.25f)},
         {"average at the centre", Average, false, 0.5f, 0.5f, combine(0.25f, 0.25f, 0.25f, 0.25f)},
         // tap3 + 0.5 (tap1 - tap3) + 0.375 (tap2 - tap3)
         {"average off the centre is three-point", Average, false, 0.5f, 0.625f, combine(0, 0.5f, 0.375f, 0.125f)},
@@ -303,8 +306,10 @@ TEST_F(RasterTexturing, MipLevelsOfAReplacementWithAndWithoutAHostSampler) {
 TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgramDoes) {
     // Texture memory of seeded bytes, and the 8 x 8 texels of the tile decoded from it by the
     // reference at index 0 of the texture set. For every format, size and palette: rectangle A
-    // decodes texture memory (past TMEM, though a host sampler is set), B reads the texture; A'
-    // and B' show their texels' alpha.
+    // (past TMEM by its flags and its tile's) decodes texture memory; B (by its flags only) reads
+    // the texture; A' and B' (by its tile only) show their texels' alpha. All four have a host
+    // sampler (clamping) and a tile that wraps s by 4: past TMEM the tile's own addressing holds,
+    // else the sampler's.
     std::array<uint8_t, 4096> tmem;
     std::mt19937 random(50);
     for (uint8_t &byte : tmem) byte = uint8_t(random());
@@ -333,7 +338,7 @@ TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgram
             RasterPrimitive primitive = texturedRect(8.0f * float(k), 0, 8, 8, 0, 0, 1, 1);
             primitive.params.omH |= f.tlut;
             primitive.params.flags |= 9u << RenderFlags::tile0NativeSamplerShift;
-            if (k % 2 == 0) primitive.params.flags |= RenderFlags::exceedsTMEM;
+            if (k != 3) primitive.params.flags |= RenderFlags::exceedsTMEM;
             if (k >= 2) setCombiner(primitive.params, Texel0Alpha, Texel0Alpha);
             RDPTile &tile = primitive.tiles[0];
             tile.fmt = f.fmt;
@@ -341,8 +346,9 @@ TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgram
             tile.address = decode.address;
             tile.stride = decode.stride;
             tile.palette = decode.palette;
+            tile.masks = 4;
             primitive.gpuTiles[0] = plainGPUTile(0, 8, 8);
-            primitive.gpuTiles[0].flags = 1u << 3;
+            if (k != 1) primitive.gpuTiles[0].flags = 1u << 3;
             primitives.push_back(primitive);
         }
         RasterFrame frame;
@@ -350,13 +356,12 @@ TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgram
         const RasterImage image = harness().draw(frame, primitives);
         for (uint32_t y = 0; y < 8; ++y) {
             for (uint32_t x = 0; x < 8; ++x) {
-                const Color &texel = texels[y * 8 + x];
-                const Color alpha = {texel[3], texel[3], texel[3], 1};
+                const Color &wrapped = texels[y * 8 + (x & 3)], &texel = texels[y * 8 + x];
                 const std::string at = std::to_string(x) + ", " + std::to_string(y);
-                expectRGB(image.pixel(x, y), {texel[0], texel[1], texel[2], 1}, 0.5f * Unit, "A at " + at);
-                expectRGB(image.pixel(8 + x, y), {texel[0], texel[1], texel[2], 1}, 0.5f * Unit, "B at " + at);
-                expectRGB(image.pixel(16 + x, y), alpha, 0.5f * Unit, "A' at " + at);
-                expectRGB(image.pixel(24 + x, y), alpha, 0.5f * Unit, "B' at " + at);
+                expectRGB(image.pixel(x, y), wrapped, 0.5f * Unit, "A at " + at);
+                expectRGB(image.pixel(8 + x, y), texel, 0.5f * Unit, "B at " + at);
+                expectRGB(image.pixel(16 + x, y), Color{wrapped[3], wrapped[3], wrapped[3]}, 0.5f * Unit, "A' at " + at);
+                expectRGB(image.pixel(24 + x, y), Color{texel[3], texel[3], texel[3]}, 0.5f * Unit, "B' at " + at);
             }
         }
         if (HasFailure()) break;

@@ -90,35 +90,13 @@ RenderTextureDesc tmemDesc() {
 
 }  // namespace
 
-std::vector<RasterVertex> pixelRectangle(float x0, float y0, float x1, float y1, float z, const Color &color) {
-    return rectangle(x0, y0, x1, y1, z, color);
-}
-
-std::vector<RasterVertex> clipRectangle(float x0, float y0, float x1, float y1, float z, const Color &color,
-                                        uint32_t width, uint32_t height) {
-    auto clipX = [&](float x) { return x / float(width) * 2.0f - 1.0f; };
-    auto clipY = [&](float y) { return 1.0f - y / float(height) * 2.0f; };
-    return rectangle(clipX(x0), clipY(y0), clipX(x1), clipY(y1), z, color);
-}
-
-RasterHarness::RasterHarness(RenderWorker *worker, const RasterUbershader &ubershader, const ShaderLibrary &library)
-    : textures(worker->device(), 0),
-      tmem(worker->device(), 0),
-      worker_(worker),
-      device_(worker->device()),
-      ubershader_(ubershader),
-      library_(library) {
-    const std::array<uint8_t, 4096> zeroed{};
-    tmem.fill(textures_.emplace_back(upload(tmemDesc(), zeroed)).get());
-}
-
-RasterHarness::~RasterHarness() = default;
-
-std::unique_ptr<RenderTexture> RasterHarness::upload(const RenderTextureDesc &desc, std::span<const uint8_t> bytes) {
-    std::unique_ptr<RenderTexture> texture = device_->createTexture(desc);
-    Recorder recorder(device_);
+std::unique_ptr<RenderTexture> uploadTexture(RenderWorker *worker, const RenderTextureDesc &desc,
+                                             std::span<const uint8_t> bytes) {
+    RenderDevice *device = worker->device();
+    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    Recorder recorder(device);
     RenderBuffer *staging = recorder.buffer(std::vector<uint8_t>(bytes.begin(), bytes.end()), RenderBufferFlags::NONE);
-    RenderWorkerExecution execution(worker_);
+    RenderWorkerExecution execution(worker);
     RenderCommandList *list = execution.commandList();
     const RenderTextureBarrier toCopy = {texture.get(), RenderTextureLayout::COPY_DEST};
     list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
@@ -147,8 +125,8 @@ std::unique_ptr<RenderTexture> RasterHarness::upload(const RenderTextureDesc &de
     return texture;
 }
 
-void RasterHarness::bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
-                                uint32_t mipLevels) {
+std::unique_ptr<RenderTexture> uploadRGBA8(RenderWorker *worker, uint32_t width, uint32_t height,
+                                           std::span<const Color> texels, uint32_t mipLevels) {
     RenderTextureDesc desc = tmemDesc();
     desc.width = width;
     desc.height = height;
@@ -158,12 +136,41 @@ void RasterHarness::bindTexture(uint32_t index, uint32_t width, uint32_t height,
     for (const Color &texel : texels) {
         for (float channel : texel) bytes.push_back(uint8_t(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)));
     }
-    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(upload(desc, bytes));
+    return uploadTexture(worker, desc, bytes);
+}
+
+std::vector<RasterVertex> pixelRectangle(float x0, float y0, float x1, float y1, float z, const Color &color) {
+    return rectangle(x0, y0, x1, y1, z, color);
+}
+
+std::vector<RasterVertex> clipRectangle(float x0, float y0, float x1, float y1, float z, const Color &color,
+                                        uint32_t width, uint32_t height) {
+    auto clipX = [&](float x) { return x / float(width) * 2.0f - 1.0f; };
+    auto clipY = [&](float y) { return 1.0f - y / float(height) * 2.0f; };
+    return rectangle(clipX(x0), clipY(y0), clipX(x1), clipY(y1), z, color);
+}
+
+RasterHarness::RasterHarness(RenderWorker *worker, const RasterUbershader &ubershader, const ShaderLibrary &library)
+    : textures(worker->device(), 0),
+      tmem(worker->device(), 0),
+      worker_(worker),
+      device_(worker->device()),
+      ubershader_(ubershader),
+      library_(library) {
+    const std::array<uint8_t, 4096> zeroed{};
+    tmem.fill(textures_.emplace_back(uploadTexture(worker_, tmemDesc(), zeroed)).get());
+}
+
+RasterHarness::~RasterHarness() = default;
+
+void RasterHarness::bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
+                                uint32_t mipLevels) {
+    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(uploadRGBA8(worker_, width, height, texels, mipLevels));
     textures.get()->setTexture(textures.gTextures + index, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
 }
 
 void RasterHarness::bindTMEM(uint32_t index, std::span<const uint8_t, 4096> bytes) {
-    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(upload(tmemDesc(), bytes));
+    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(uploadTexture(worker_, tmemDesc(), bytes));
     tmem.get()->setTexture(tmem.gTextures + index, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
 }
 
