@@ -30,7 +30,7 @@ uint textureDecodeAddress(TextureDecodeTile tile, uint o, bool oddRow, uint mask
 uint textureDecodeByte(TextureDecodeTile tile, uint address) { return decodeTMEMByte(tile.source, address & 0xFFFu) & 0xFFu; }
 
 // The colour of texel t of the tile. Four bytes are read whatever the format: the texel's first
-// two, then its next two (the upper half of TMEM for RGBA32) or the palette entry it names.
+// two, then the palette entry it names, or its next two (in the upper half of TMEM for RGBA32).
 vec4 textureDecodeTexel(TextureDecodeTile tile, uvec2 t) {
     const uint fmt = tile.fmt, siz = tile.siz;
     const bool rgba32 = fmt == 0u && siz == 3u;
@@ -46,8 +46,8 @@ vec4 textureDecodeTexel(TextureDecodeTile tile, uvec2 t) {
     const uint b1 = textureDecodeByte(tile, a1);
     const uint nibble = oddColumn ? b0 & 15u : b0 >> 4;
     const uint entry = siz == 0u ? 0x800u + tile.palette * 128u + nibble * 8u : 0x800u + b0 * 8u;
-    uint a2 = entry, a3 = entry + 1u;
-    if (rgba32) {
+    uint a2 = entry, a3 = entry + 1u; // a palette entry's two bytes
+    if (!palette && rgba32) {
         a2 = a0 | 0x800u;
         a3 = a1 | 0x800u;
     } else if (!palette) {

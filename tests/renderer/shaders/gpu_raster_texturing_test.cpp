@@ -318,12 +318,10 @@ TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgram
         uint32_t fmt, siz, tlut;
     };
     std::vector<Format> formats;
-    for (uint32_t fmt = 0; fmt < 5; ++fmt) {
-        for (uint32_t siz = 0; siz < 4; ++siz) formats.push_back({fmt, siz, 0});
-    }
-    for (uint32_t siz = 0; siz < 2; ++siz) {
-        formats.push_back({2, siz, 0x8000});
-        formats.push_back({2, siz, 0xC000});
+    for (uint32_t tlut : {0u, 0x8000u, 0xC000u}) {
+        for (uint32_t fmt = 0; fmt < 5; ++fmt) {
+            for (uint32_t siz = 0; siz < 4; ++siz) formats.push_back({fmt, siz, tlut});
+        }
     }
     for (const Format &f : formats) {
         SCOPED_TRACE(testing::Message() << "format " << f.fmt << ", size " << f.siz << ", palette type " << f.tlut);
