@@ -1,13 +1,14 @@
 // Steps 5 to 9 of the raster pixel shader: texture coordinates, level of detail and the two
 // texels. A texel is a hardware sample of a mipmapped replacement, or up to two mip levels of
-// four taps each (one without filtering), each tap read through a host sampler, or addressed
-// here with the tile's clamp, mirror and mask and then fetched from the texture, or decoded from
+// four taps each (one without filtering), each tap addressed as the tile's host sampler does or
+// with the tile's own clamp, mirror and mask, and then fetched from the texture or decoded from
 // a copy of TMEM; the taps are then filtered as the N64 does (three-point or average) or
-// bilinearly. Taps and levels live in fixed arrays and every loop is unrolled.
+// bilinearly. Taps and levels live in fixed arrays; the loops over them are RASTER_LOOPs.
 #ifndef VEXEL_RASTER_TEXTURE
 #define VEXEL_RASTER_TEXTURE
 
-// The textures of each of the two arrays; the frame pipeline binds no index past them.
+// The textures of each of the two arrays (RasterShaderTextureCount of the descriptor sets); the
+// frame pipeline uses no index past them.
 const uint RasterTextureCount = 32u;
 
 struct RDPTile {
@@ -77,6 +78,12 @@ const uint OtherModeHighPerspective = 1u << 19;
 const uint FlagLinearFiltering = 1u << 4;
 const uint FlagDynamicTiles = 1u << 7;
 const uint FlagExceedsTMEM = 1u << 8;
+const uint FlagTile0CmsShift = 9u;  // 2 bits each: bit 0 mirror, bit 1 clamp
+const uint FlagTile0CmtShift = 11u;
+const uint FlagTile1CmsShift = 13u;
+const uint FlagTile1CmtShift = 15u;
+const uint FlagTile0SamplerShift = 19u;  // 4 bits each
+const uint FlagTile1SamplerShift = 23u;
 const uint FlagUsesTexture0 = 1u << 17;
 const uint FlagUsesTexture1 = 1u << 18;
 const uint FlagUpscale = 1u << 27;
@@ -159,13 +166,13 @@ RasterTileSampling rasterTileSampling(RenderParams p, uint index, bool secondTil
         s.cmt = s.tile.cmt;
         s.samplerCode = s.tile.nativeSampler;
     } else if (secondTileFlags) {
-        s.cms = (p.flags >> 13) & 3u;
-        s.cmt = (p.flags >> 15) & 3u;
-        s.samplerCode = (p.flags >> 23) & 15u;
+        s.cms = (p.flags >> FlagTile1CmsShift) & 3u;
+        s.cmt = (p.flags >> FlagTile1CmtShift) & 3u;
+        s.samplerCode = (p.flags >> FlagTile1SamplerShift) & 15u;
     } else {
-        s.cms = (p.flags >> 9) & 3u;
-        s.cmt = (p.flags >> 11) & 3u;
-        s.samplerCode = (p.flags >> 19) & 15u;
+        s.cms = (p.flags >> FlagTile0CmsShift) & 3u;
+        s.cmt = (p.flags >> FlagTile0CmtShift) & 3u;
+        s.samplerCode = (p.flags >> FlagTile0SamplerShift) & 15u;
     }
     return s;
 }
@@ -358,13 +365,11 @@ struct RasterTexels {
     float lodFraction;
 };
 
+// Step 7: texel 0 from tile t0; texel 1 from tile t1 in two-cycle mode and from t0 otherwise.
+// A texel not sampled is (0, 0, 0, 1).
 RasterTexels rasterTexels(RenderParams p, RenderIndices r, RDPParams q, RasterPixel px) {
     const RasterLevelOfDetail lod = rasterLevelOfDetail(p, r, q, px);
     const vec2 uvS = rasterSnappedUV(p, px);
-    RasterTexels texels;
-    texels.texel0 = vec4(0.0, 0.0, 0.0, 1.0);
-    texels.texel1 = vec4(0.0, 0.0, 0.0, 1.0);
-    texels.lodFraction = lod.fraction;
     vec4 texel[2];
     RASTER_LOOP for (int k = 0; k < 2; k++) {
         texel[k] = vec4(0.0, 0.0, 0.0, 1.0);
@@ -373,8 +378,10 @@ RasterTexels rasterTexels(RenderParams p, RenderIndices r, RDPParams q, RasterPi
             texel[k] = rasterTexel(p, r, px, uvS, tile, k == 1);
         }
     }
+    RasterTexels texels;
     texels.texel0 = texel[0];
     texels.texel1 = texel[1];
+    texels.lodFraction = lod.fraction;
     return texels;
 }
 
