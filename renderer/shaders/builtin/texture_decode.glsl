@@ -27,7 +27,9 @@ uint textureDecodeAddress(TextureDecodeTile tile, uint o, bool oddRow, uint mask
     return ((tile.address + offset) & mask) & 0xFFFu;
 }
 
-uint textureDecodeByte(TextureDecodeTile tile, uint address) { return decodeTMEMByte(tile.source, address & 0xFFFu) & 0xFFu; }
+uint textureDecodeByte(TextureDecodeTile tile, uint address) {
+    return decodeTMEMByte(tile.source, address & 0xFFFu) & 0xFFu;
+}
 
 // The colour of texel t of the tile. Four bytes are read whatever the format: the texel's first
 // two, then the palette entry it names, or its next two (in the upper half of TMEM for RGBA32).

@@ -310,7 +310,8 @@ vec4 rasterTexel(RenderParams p, RenderIndices r, RasterPixel px, vec2 uvS, int 
             ivec2 v = ivec2(base) + ivec2(j >> 1, j & 1);
             if (hostTaps) {
                 // 9d. Where the host sampler reads, at level 0.
-                v = ivec2(rasterSamplerAxis(v.x, hostModes.x, hostSize.x), rasterSamplerAxis(v.y, hostModes.y, hostSize.y));
+                v.x = rasterSamplerAxis(v.x, hostModes.x, hostSize.x);
+                v.y = rasterSamplerAxis(v.y, hostModes.y, hostSize.y);
             } else {
                 // 9e. Addressed as the N64 does.
                 v.x = rasterAddressAxis(v.x, s.cms, s.tile.masks, s.tile.uls, s.tile.lrs, sl.x);

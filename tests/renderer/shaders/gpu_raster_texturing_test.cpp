@@ -273,7 +273,9 @@ TEST_F(RasterTexturing, MipLevelsOfAReplacementWithAndWithoutAHostSampler) {
     // may pick or mix the levels as it likes.
     std::vector<Color> levels;
     const Color colors[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 255, 0), rgb(0, 0, 255)};
-    for (uint32_t level = 0; level < 4; ++level) levels.insert(levels.end(), (8u >> level) * (8u >> level), colors[level]);
+    for (uint32_t level = 0; level < 4; ++level) {
+        levels.insert(levels.end(), (8u >> level) * (8u >> level), colors[level]);
+    }
     harness().bindTexture(0, 8, 8, levels, 4);
     struct Case {
         float step, size;
@@ -355,11 +357,13 @@ TEST_F(RasterTexturing, TilesPastTextureMemoryAreDecodedFromItAsTheDecodeProgram
         for (uint32_t y = 0; y < 8; ++y) {
             for (uint32_t x = 0; x < 8; ++x) {
                 const Color &wrapped = texels[y * 8 + (x & 3)], &texel = texels[y * 8 + x];
+                const Color wrappedAlpha = {wrapped[3], wrapped[3], wrapped[3]};
+                const Color alpha = {texel[3], texel[3], texel[3]};
                 const std::string at = std::to_string(x) + ", " + std::to_string(y);
                 expectRGB(image.pixel(x, y), wrapped, 0.5f * Unit, "A at " + at);
                 expectRGB(image.pixel(8 + x, y), texel, 0.5f * Unit, "B at " + at);
-                expectRGB(image.pixel(16 + x, y), Color{wrapped[3], wrapped[3], wrapped[3]}, 0.5f * Unit, "A' at " + at);
-                expectRGB(image.pixel(24 + x, y), Color{texel[3], texel[3], texel[3]}, 0.5f * Unit, "B' at " + at);
+                expectRGB(image.pixel(16 + x, y), wrappedAlpha, 0.5f * Unit, "A' at " + at);
+                expectRGB(image.pixel(24 + x, y), alpha, 0.5f * Unit, "B' at " + at);
             }
         }
         if (HasFailure()) break;

@@ -165,7 +165,8 @@ RasterHarness::~RasterHarness() = default;
 
 void RasterHarness::bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
                                 uint32_t mipLevels) {
-    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(uploadRGBA8(worker_, width, height, texels, mipLevels));
+    std::unique_ptr<RenderTexture> &texture =
+        textures_.emplace_back(uploadRGBA8(worker_, width, height, texels, mipLevels));
     textures.get()->setTexture(textures.gTextures + index, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
 }
 
