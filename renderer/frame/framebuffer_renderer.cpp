@@ -360,16 +360,8 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker *worker, bool ubershade
         placeholderCleared = false;
     }
     if (tmemPlaceholderTexture == nullptr) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = TMEMTextureBytes;
-        desc.height = 1;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.multisampling.sampleCount = 1;
-        desc.format = RenderFormat::R8_UINT;
-        desc.flags = RenderTextureFlags::NONE;
-        tmemPlaceholderTexture = device->createTexture(desc);
+        tmemPlaceholderTexture = device->createTexture(RenderTarget::textureDesc(
+            TMEMTextureBytes, 1, RenderMultisampling(), RenderFormat::R8_UINT, RenderTextureFlags::NONE, false));
         if (tmemPlaceholderTexture != nullptr) tmemPlaceholderTexture->setName("Framebuffer Renderer TMEM Placeholder");
         tmemPlaceholderTransitioned = false;
     }

@@ -113,18 +113,8 @@ public:
     bool finished = false;
 };
 
-class FrameFlushTest : public frametest::RasterShadersTest {
+class FrameFlushTest : public frametest::RendererRigTest {
 protected:
-    void SetUp() override {
-        RasterShadersTest::SetUp();
-        if (HasFatalFailure()) return;
-        rig = std::make_unique<RendererRig>(device(), *shaders_);
-    }
-    void TearDown() override {
-        rig.reset();
-        LavapipeTest::TearDown();
-    }
-
     // Runs the frame's list as a task; the Workload it handed over.
     Workload &run(Frame &frame) {
         frame.finish(*rig);
@@ -146,8 +136,6 @@ protected:
         }
         return calls;
     }
-
-    std::unique_ptr<RendererRig> rig;
 };
 
 

@@ -19,7 +19,6 @@
 namespace {
 
 using namespace Vexel;
-using rendertest::RecordingTextureManager;
 using rendertest::RendererRig;
 
 constexpr uint32_t kList = 0x10000, kTexels = 0x60000, kColor = 0x100000;
@@ -57,20 +56,7 @@ public:
     uint32_t width = 0, height = 0;
 };
 
-class RasterTexturingFlush : public frametest::RasterShadersTest {
-protected:
-    void SetUp() override {
-        RasterShadersTest::SetUp();
-        if (HasFatalFailure()) return;
-        rig = std::make_unique<RendererRig>(device(), *shaders_);
-    }
-    void TearDown() override {
-        rig.reset();
-        LavapipeTest::TearDown();
-    }
-
-    std::unique_ptr<RendererRig> rig;
-};
+using RasterTexturingFlush = frametest::RendererRigTest;
 
 TEST_F(RasterTexturingFlush, ATextureRectangleDrawsTheTexelsOfTheTextureMemoryItLoaded) {
     // Sixteen RGBA16 texels, loaded as one block into texture memory word 0 and drawn one to one

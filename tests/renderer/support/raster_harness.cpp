@@ -76,16 +76,8 @@ bool isDecal(const RenderParams &params) { return ((params.omL >> 10) & 3u) == 3
 
 // Texture memory as the texture cache keeps it: one row of 4,096 unsigned bytes.
 RenderTextureDesc tmemDesc() {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = 4096;
-    desc.height = 1;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.multisampling.sampleCount = 1;
-    desc.format = RenderFormat::R8_UINT;
-    desc.flags = RenderTextureFlags::NONE;
-    return desc;
+    return RenderTarget::textureDesc(4096, 1, RenderMultisampling(), RenderFormat::R8_UINT, RenderTextureFlags::NONE,
+                                     false);
 }
 
 }  // namespace
@@ -127,11 +119,9 @@ std::unique_ptr<RenderTexture> uploadTexture(RenderWorker *worker, const RenderT
 
 std::unique_ptr<RenderTexture> uploadRGBA8(RenderWorker *worker, uint32_t width, uint32_t height,
                                            std::span<const Color> texels, uint32_t mipLevels) {
-    RenderTextureDesc desc = tmemDesc();
-    desc.width = width;
-    desc.height = height;
+    RenderTextureDesc desc = RenderTarget::textureDesc(width, height, RenderMultisampling(),
+                                                       RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE, false);
     desc.mipLevels = uint16_t(mipLevels);
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
     std::vector<uint8_t> bytes;
     for (const Color &texel : texels) {
         for (float channel : texel) bytes.push_back(uint8_t(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)));
