@@ -37,10 +37,6 @@ constexpr uint32_t kHeadingSpread = 0x1FFF, kHeadingHalfSpread = 0x1000;
 constexpr uint32_t kLowEnd = 0x2000, kLowStart = 0;
 constexpr uint32_t kAimedEnd = 0x2AAB, kAimedStart = 0x1556;
 
-void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t bytes) {
-  for (uint32_t k = 0; k < bytes; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
-}
-
 // The centre of the part's vertex bounding box into `centre`: the corners start from the game's
 // data at `min` and `max` (the caller's words), grow over the vertices of every G_VTX command of
 // the part's display list up to its G_ENDDL (other commands, branches included, are passed over),

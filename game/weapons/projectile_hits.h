@@ -30,6 +30,10 @@ constexpr uint32_t kHeading = 0x04;  // u16: the new heading of a deflection
 constexpr uint32_t kStop = 1, kPassThrough = 2, kStopSilently = 3, kStopToo = 4, kDeflect = 5;
 }  // namespace hit_reply
 
+// The source word of the hits of a player's shots: the player's PlayerRecord, 0 for the player
+// index 0x7F (none).
+inline uint32_t player_record_of(uint32_t player) { return player == 0x7F ? 0 : 0x80235F00 + 592 * player; }
+
 // The message code of a hit.
 constexpr uint32_t kHitMessage = 0;
 

@@ -44,14 +44,7 @@ uint32_t type_word(const uint8_t* rdram, uint32_t table, uint32_t type) { return
 uint32_t model_address(const uint8_t* rdram, int32_t model) {
   return rd32(rdram, scene::kModelTable + 4 * static_cast<uint32_t>(model));
 }
-void put_vec3(uint8_t* rdram, uint32_t a, float x, float y, float height) {
-  wrf(rdram, a, x);
-  wrf(rdram, a + 4, y);
-  wrf(rdram, a + 8, height);
-}
-void copy_matrix_template(uint8_t* rdram, uint32_t to) {
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) wr32(rdram, to + k, rd32(rdram, kShellMatrixTemplate + k));
-}
+void copy_matrix_template(uint8_t* rdram, uint32_t to) { copy_words(rdram, to, kShellMatrixTemplate, kMatrixBytes); }
 
 // The cue of a stop, or 0 for none: type 1 draws one of four; the others tell the ground, a unit,
 // the silent kinds and other objects apart.
