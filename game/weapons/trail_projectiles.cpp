@@ -97,9 +97,9 @@ void spawnProjectile38(uint8_t* rdram, quorl_context* ctx) {
 
 void projectile38Update(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0), verdict = arg(ctx, 1);
-  Frame frame(rdram, ctx, 0xA8);
-  const uint32_t from = frame(0x18), to = frame(0x24), contact = frame(0x30), data = frame(0x58);
-  const uint32_t reply = frame(0x7C), point = frame(0x98);
+  Frame frame(rdram, ctx, 0xB0);
+  const uint32_t from = frame(0x20), to = frame(0x2C), contact = frame(0x38), data = frame(0x5C);
+  const uint32_t reply = frame(0x80), point = frame(0x9C);
   if (frames_since(rdram, r + tp::kSpawnTime) > tp::kLifetime) {
     end(rdram, ctx, r, verdict);
     return;
