@@ -39,8 +39,9 @@ inline std::ostream& operator<<(std::ostream& os, const Vec& v) {
   return os << "(" << v.x << ", " << v.y << ", " << v.height << ")";
 }
 
-// One answer of the scripted cast: nothing met, or the owner (0 = the ground or a wall) met at a
-// point with a surface normal and a surface code.
+// One answer of the scripted cast: the owner (0 = the ground or a wall) met at a point with a
+// surface normal and a surface code, or kNothingMet in place of an owner.
+constexpr uint32_t kNothingMet = 0xFFFFFFFF;
 struct Contact {
   Contact(uint32_t owner_, Vec point_, Vec normal_ = {}, uint16_t surface_ = 0)
       : owner(owner_), point(point_), normal(normal_), surface(surface_) {}
@@ -99,6 +100,7 @@ class ShotWorld : public EffectWorld {
       if (contacts.empty() && !repeat_contact) return;
       const Contact c = contacts.empty() ? *repeat_contact : contacts.front();
       if (!contacts.empty()) contacts.pop_front();
+      if (c.owner == kNothingMet) return;
       const uint32_t out = mem.read_u32(sp + 0x18);
       mem.write_u32(out + gc::kOwner, c.owner);
       put(out + gc::kPoint, c.point);
