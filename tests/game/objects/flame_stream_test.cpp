@@ -128,9 +128,10 @@ class FlameStream : public ShotWorld {
 TEST_F(FlameStream, SpawnCopiesTheImagesBuildsThePoolOnceAndStartsWithOneSegment) {
   const uint32_t rec = stream({100.0f, 200.0f, 30.0f}, 0x1234);
   ASSERT_NE(rec, 0u);
-  ASSERT_EQ(rom->count(), 3u);
+  const std::vector<Seen> reads = rom->calls();
+  ASSERT_EQ(reads.size(), 3u);
   for (uint32_t k = 0; k < 3; ++k) {
-    const Seen& read = rom->calls()[k];
+    const Seen& read = reads[k];
     EXPECT_EQ((std::array<uint32_t, 3>{read.a[0], read.a[1], read.a[2]}),
               (std::array<uint32_t, 3>{0xB0102068 + 0x400 * k, 0x803AA750 + 0x400 * k, 0x400}));
   }
