@@ -29,7 +29,6 @@ namespace pr = units::player_record;
 constexpr uint32_t kCopyDisplayListToFramePool = 0x8007B0E4;
 constexpr uint32_t kQueueModelDraw = 0x8007B1F0;
 constexpr uint32_t kClearOwnerLinkWords = 0x800967F0;
-constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
 constexpr uint32_t kRomDmaRead = 0x8009ED00;
 constexpr uint32_t kBuildStretchedModelMatrix = 0x8009FFB8;
 constexpr uint32_t kInitStreamSegmentPool = 0x800EFE10;

@@ -14,7 +14,6 @@ namespace {
 using namespace weapons::effects;
 namespace sm = scorch_mark;
 
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
 constexpr uint32_t kRadius = 0x41A00000;  // 20.0f: the visibility radius
 constexpr uint32_t kMatrixBytes = 68;
 constexpr uint32_t kGSetPrimColor = 0xFA000000, kGSetEnvColor = 0xFB000000;

@@ -17,6 +17,23 @@ constexpr uint32_t kCosAngle16 = 0x8009D510;
 constexpr uint32_t kRandFloat = 0x8009D8A0;
 constexpr uint32_t kRandInt = 0x8009D914;
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
+constexpr uint32_t kAllocProcessRecord = 0x800A19DC;
+constexpr uint32_t kReleaseProcessRecord = 0x800A1AFC;
+constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
+constexpr uint32_t kApproxHeading = 0x8009DDF0;
+constexpr uint32_t kPlaySoundAt = 0x80097FB4;
+// The matrix routines.
+constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
+constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
+constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
+constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
+constexpr uint32_t kTransformDirection = 0x8009F1F4;
+constexpr uint32_t kTransformPoint = 0x8009F288;
+constexpr uint32_t kTransposeMatrix3 = 0x8009F768;
+constexpr uint32_t kScaleMatrix = 0x8009F824;
+constexpr uint32_t kRotateMatrixZ = 0x8009F8A0;
+constexpr uint32_t kRotateMatrixY = 0x8009FA04;
+constexpr uint32_t kRotateMatrixX = 0x8009FB68;
 
 inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 // Stack argument n of the caller (0 = sp+0x10), read before the callee lowers sp.

@@ -24,7 +24,6 @@ namespace tr = shot_tracer;
 namespace fs = fragment_shot;
 namespace gc = collision::grid_contact;
 
-constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
 constexpr uint32_t kSpawnFragmentShot = 0x800DD0D8;
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
 constexpr uint32_t kNoPlayer = 0x7F;

@@ -21,16 +21,7 @@ namespace ms = missile;
 namespace gc = collision::grid_contact;
 namespace pr = units::player_record;
 
-constexpr uint32_t kPlaySoundAt = 0x80097FB4;
 constexpr uint32_t kReadControllerMerged = 0x80098250;
-constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kTransformDirection = 0x8009F1F4;
-constexpr uint32_t kTransposeMatrix3 = 0x8009F768;
-constexpr uint32_t kScaleMatrix = 0x8009F824;
-constexpr uint32_t kRotateMatrixZ = 0x8009F8A0;
-constexpr uint32_t kRotateMatrixY = 0x8009FA04;
-constexpr uint32_t kRotateMatrixX = 0x8009FB68;
 
 constexpr uint32_t kOne = 0x3F800000;      // 1.0f
 constexpr uint32_t kQuarter = 0x3E800000;  // 0.25f: the message's small scale

@@ -16,9 +16,6 @@ namespace {
 using namespace effects;
 namespace bp = burst_particle;
 
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
-constexpr uint32_t kTransformPoint = 0x8009F288;
 constexpr uint32_t kBuildObjectMatrix = 0x8009FCCC;
 constexpr uint32_t kExpandVertexBounds = 0x800D9B50;
 constexpr uint32_t kEmitParticles = 0x800D9D50;

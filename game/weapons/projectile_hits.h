@@ -46,6 +46,20 @@ struct HitFields {
   uint32_t parameter;
 };
 
+// A step in the ground plane from (x, y) to (nx, ny) at the projectile's height.
+struct LevelStep {
+  float x, y, nx, ny, height;
+};
+// Where the step is cast and what the cast may meet: the floats of the kind's data above which the
+// step is cast at a fixed height and that height, the grid types, the zone and the object passed
+// over, and the cast's start, end and result blocks.
+struct LevelCast {
+  uint32_t threshold, fixed_height, mask, zone, pass_through;
+  uint32_t from, to, contact;
+};
+// Casts the step with the grid's vertical test on; gives the cast's word (low 16 bits not 0: met).
+uint32_t cast_level_step(uint8_t* rdram, quorl_context* ctx, const LevelStep& step, const LevelCast& cast);
+
 // Writes the hit data's listed fields at `data`.
 void write_hit_data(uint8_t* rdram, uint32_t data, const HitFields& hit);
 

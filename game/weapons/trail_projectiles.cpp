@@ -20,10 +20,6 @@ using namespace effects;
 namespace tp = trail_projectile;
 namespace gc = collision::grid_contact;
 
-constexpr uint32_t kAllocProcessRecord = 0x800A19DC;
-constexpr uint32_t kReleaseProcessRecord = 0x800A1AFC;
-constexpr uint32_t kPlaySoundAt = 0x80097FB4;
-constexpr uint32_t kApproxHeading = 0x8009DDF0;
 constexpr uint32_t kDrawTrailSegment = 0x800DB1B0;
 
 constexpr uint32_t kOne = 0x3F800000;         // 1.0f
@@ -123,12 +119,9 @@ void projectile38Update(uint8_t* rdram, quorl_context* ctx) {
   const float ny =
       y + ((rand_float(rdram, ctx, s) - s / rdf(rdram, kWobbleDivisor)) + rdf(rdram, r + tp::kVelocity + 4)) * scale;
 
-  const float cast_height = height > rdf(rdram, kTrailCastThreshold) ? rdf(rdram, kTrailCastHeight) : height;
-  put_vec3(rdram, from, x, y, cast_height);
-  put_vec3(rdram, to, nx, ny, cast_height);
-  wr16(rdram, collision::grid::kVerticalTestSwitch, 1);
-  const uint32_t met = call(rdram, ctx, collision::kGridSegmentCast, {from, to, kTrailCastMask, zone},
-                            {0, rd32(rdram, r + tp::kPassThrough), contact});
+  const uint32_t met = cast_level_step(rdram, ctx, {x, y, nx, ny, height},
+                                      {kTrailCastThreshold, kTrailCastHeight, kTrailCastMask, zone,
+                                       rd32(rdram, r + tp::kPassThrough), from, to, contact});
   if ((met & 0xFFFF) != 0) {
     const uint32_t hit = contact + gc::kPoint;
     wrf(rdram, hit + 8, height);

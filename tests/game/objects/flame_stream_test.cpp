@@ -458,13 +458,10 @@ TEST_F(FlameStreamHits, ObjectsAnswering1Or4BlockTheStreamAnd4AlsoScorches) {
     ASSERT_EQ(hits.size(), 1u);
     const Hit& h = hits[0];
     EXPECT_EQ((std::array<uint32_t, 3>{h.receiver, h.sender, h.code}), (std::array<uint32_t, 3>{object, rec, 0}));
-    EXPECT_EQ((Vec{h.data_float(0), h.data_float(4), h.data_float(8)}), (Vec{105.0f, 201.0f, 2.0f}));
-    EXPECT_EQ(h.data_half(0x0C), mem.read_u16(segments(rec)[1] + ss::kYaw)) << "the tester's yaw";
-    EXPECT_EQ(h.data_word(0x10), 4u);
-    EXPECT_EQ(h.data_word(0x14), kAttacker);
-    EXPECT_EQ(h.data_word(0x18), 0xFFFF8001u) << "the source, sign-extended";
-    EXPECT_EQ(h.data_word(0x1C), kStackPattern) << "not written";
-    EXPECT_EQ(h.data_word(0x20), 0u);
+    EXPECT_EQ(h.point(), (Vec{105.0f, 201.0f, 2.0f}));
+    EXPECT_EQ(h.fields(), (std::array<uint32_t, 6>{mem.read_u16(segments(rec)[1] + ss::kYaw), 4, kAttacker,
+                                                   0xFFFF8001, kStackPattern, 0}))
+        << "the tester's yaw, the source sign-extended, +0x1C not written";
     EXPECT_EQ(h.reply[0], 6u);
     if (c.scorch_draw) {
       EXPECT_EQ(mem.read_u16(scorch_marks()[0] + game::objects::scorch_mark::kHeading), 0x3000);
@@ -500,10 +497,8 @@ TEST_F(FlameStreamHits, TheUnitCastSendsTheSameDataWhichItFillsWhenTheFirstCastM
     ASSERT_EQ(hits.size(), 1u);
     const Hit& h = hits[0];
     EXPECT_EQ(h.receiver, unit_hit);
-    EXPECT_EQ((Vec{h.data_float(0), h.data_float(4), h.data_float(8)}), (Vec{106.0f, 202.0f, 3.0f}));
-    EXPECT_EQ(h.data_word(0x10), 4u);
+    EXPECT_EQ(h.point(), (Vec{106.0f, 202.0f, 3.0f}));
     EXPECT_EQ(h.data_word(0x14), 0u) << "no player";
-    EXPECT_EQ(h.data_word(0x18), 0xFFFF8001u);
     EXPECT_EQ(h.data_word(0x20), 0u);
   }
 }

@@ -274,14 +274,9 @@ TEST_F(Missiles, AnswersStopOrLetItFlyAndAStopKeepsTheRecordUnseenFor45Frames) {
       ASSERT_EQ(hits.size(), 1u);
       const Hit& h = hits[0];
       EXPECT_EQ((std::array<uint32_t, 3>{h.receiver, h.sender, h.code}), (std::array<uint32_t, 3>{object, r, 0}));
-      EXPECT_EQ((Vec{h.data_float(0), h.data_float(4), h.data_float(8)}), (Vec{11.0f, 21.0f, 600.0f}))
-          << "the height as the cast gives it";
-      EXPECT_EQ(h.data_half(0x0C), 0x2000);
-      EXPECT_EQ(h.data_word(0x10), 9u);
-      EXPECT_EQ(h.data_word(0x14), owner);
-      EXPECT_EQ(h.data_word(0x18), 4u) << "the steered flag";
-      EXPECT_EQ(h.data_word(0x1C), kStackPattern) << "not written";
-      EXPECT_EQ(h.data_word(0x20), 0u);
+      EXPECT_EQ(h.point(), (Vec{11.0f, 21.0f, 600.0f})) << "the height as the cast gives it";
+      EXPECT_EQ(h.fields(), (std::array<uint32_t, 6>{0x2000, 9, owner, 4, kStackPattern, 0}))
+          << "the owner's record, the steered flag, +0x1C not written";
       EXPECT_EQ(h.reply[0], 6u);
     }
     if (c.what == kFlyOn) {

@@ -69,6 +69,11 @@ struct Hit {
   }
   float data_float(uint32_t offset) const { return game::bits_float(data_word(offset)); }
   uint16_t data_half(uint32_t offset) const { return static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]); }
+  Vec point() const { return {data_float(0), data_float(4), data_float(8)}; }
+  // The heading, the words +0x10, +0x14, +0x18 (strength, source, parameter), +0x1C and +0x20.
+  std::array<uint32_t, 6> fields() const {
+    return {data_half(0x0C), data_word(0x10), data_word(0x14), data_word(0x18), data_word(0x1C), data_word(0x20)};
+  }
 };
 
 // A queued model as the queue saw it: its words and the matrix and commands at the call.

@@ -291,14 +291,9 @@ TEST_F(TrailProjectiles, TheCastRunsAtTheFixedHeightAboveTheThresholdAndTheHitKe
     ASSERT_EQ(hits.size(), 1u);
     const Hit& h = hits[0];
     EXPECT_EQ((std::array<uint32_t, 3>{h.receiver, h.sender, h.code}), (std::array<uint32_t, 3>{object, r, 0}));
-    EXPECT_EQ((Vec{h.data_float(0), h.data_float(4), h.data_float(8)}), (Vec{12.0f, 22.0f, c.height}));
-    EXPECT_EQ(h.data_half(0x0C), 0x1234);
+    EXPECT_EQ(h.point(), (Vec{12.0f, 22.0f, c.height}));
+    EXPECT_EQ(h.fields(), (std::array<uint32_t, 6>{0x1234, 7, kSourceArg, 0xFE, kStackPattern, 0}));
     EXPECT_EQ(h.data_half(0x0E), 0xA5A5) << "not written";
-    EXPECT_EQ(h.data_word(0x10), 7u);
-    EXPECT_EQ(h.data_word(0x14), kSourceArg);
-    EXPECT_EQ(h.data_word(0x18), 0xFEu);
-    EXPECT_EQ(h.data_word(0x1C), kStackPattern) << "not written";
-    EXPECT_EQ(h.data_word(0x20), 0u);
     EXPECT_EQ(h.reply[0], 6u);
     EXPECT_EQ(h.reply[6], 0x70000006u);
     EXPECT_EQ(position(r), (Vec{13.0f, 24.0f, c.height})) << "answer 2 flies on";
