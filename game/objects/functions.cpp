@@ -2,6 +2,7 @@
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
 #include "game/objects/debris.h"
+#include "game/objects/goal_zones.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
 
@@ -37,10 +38,13 @@ std::span<const GameFunction> objects_functions() {
       {0x800F4D80, objects::effectKind62Update, 0x270},
       {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
       {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
+      // Goal zones.
+      {0x800E9990, objects::func_800E9990, 448},
+      {0x800E9B50, objects::func_800E9B50, 348},
+      {0x800E9CAC, objects::func_800E9CAC, 416},
+      {0x800E9E4C, objects::goalZoneMessage, 44},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
-      {0x800E9990, weapons::placeholderDoesNothing, 448},  // func_800E9990
-      {0x800E9B50, weapons::placeholderDoesNothing, 348},  // func_800E9B50
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EAC30, weapons::placeholderTakesSlot, 552},    // spawnItemType15
       {0x800ED320, weapons::placeholderTakesSlot, 468},    // spawnItemType10
