@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,23 +18,6 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace countedtest {
-
-inline bool operator==(const Object& a, const Object& b) {
-  return a.role == b.role && a.state == b.state && a.model == b.model && a.home == b.home && a.holder == b.holder &&
-         a.link == b.link && a.x == b.x && a.y == b.y && a.height == b.height && a.stamp == b.stamp &&
-         a.zone == b.zone && a.player == b.player && a.first == b.first && a.entry == b.entry;
-}
-inline std::ostream& operator<<(std::ostream& os, const Object& o) {
-  return os << "{role " << o.role << ", state " << o.state << ", model 0x" << std::hex << o.model << ", home 0x"
-            << o.home << ", holder 0x" << o.holder << ", link 0x" << o.link << std::dec << ", at (" << o.x << ", "
-            << o.y << ", " << o.height << "), stamp " << o.stamp << ", zone " << int{o.zone} << ", player "
-            << int{o.player} << ", first " << int{o.first} << ", entry " << o.entry << "}";
-}
-inline std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "{kind 0x" << std::hex << b.kind << ", owner 0x" << b.owner << std::dec << ", at (" << b.x << ", "
-            << b.y << ", " << b.z << "), x " << b.x0 << ".." << b.x1 << ", y " << b.y0 << ".." << b.y1 << ", z "
-            << b.z0 << ".." << b.z1 << ", heading " << b.heading << ", cell " << b.cell << "}";
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "game/console_call.h"
 #include "game/gameplay/clock.h"
 #include "game/gameplay/processes.h"
+#include "game/audio/contract.h"
+#include "game/scene/contract.h"
 #include "game/units/contract.h"
 #include "game/weapons/counted_objects.h"
 #include "tests/game/collision/grid_world.h"
@@ -60,6 +63,7 @@ struct Object {
   uint32_t stamp;
   uint8_t zone, player, first;
   uint16_t entry;
+  bool operator==(const Object&) const = default;
 };
 
 // A grid entry's fields that a counted object's box fixes.
@@ -69,6 +73,18 @@ struct Box {
   uint16_t heading, cell;
   bool operator==(const Box&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Object& o) {
+  return os << "{role " << o.role << ", state " << o.state << ", model 0x" << std::hex << o.model << ", home 0x"
+            << o.home << ", holder 0x" << o.holder << ", link 0x" << o.link << std::dec << ", at (" << o.x << ", "
+            << o.y << ", " << o.height << "), stamp " << o.stamp << ", zone " << int{o.zone} << ", player "
+            << int{o.player} << ", first " << int{o.first} << ", entry " << o.entry << "}";
+}
+inline std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << "{kind 0x" << std::hex << b.kind << ", owner 0x" << b.owner << std::dec << ", at (" << b.x << ", "
+            << b.y << ", " << b.z << "), x " << b.x0 << ".." << b.x1 << ", y " << b.y0 << ".." << b.y1 << ", z "
+            << b.z0 << ".." << b.z1 << ", heading " << b.heading << ", cell " << b.cell << "}";
+}
 
 class CountedWorld : public gametest::GameTest {
  protected:
@@ -173,6 +189,55 @@ class CountedWorld : public gametest::GameTest {
   }
 
   uint32_t level = 0;
+};
+
+// The world of the handler tests: the kind-7 updates switched on for pass 0, units of type 0, a
+// sprintf that formats one %d into console memory, and readers of what the recorders saw.
+class HandlerWorld : public CountedWorld {
+ protected:
+  void SetUp() override {
+    CountedWorld::SetUp();
+    mem.write_u8(game::kProcessRunFlags + 7, 1);
+    place_unit_type(0);
+    view = &fake(game::scene::kVisibleViewMask).returns(0x3);
+    fake(game::audio::kSprintf).does([this](uint8_t*, quorl_context* ctx) {
+      const std::string format = text(quorl::arg_u32(ctx, quorl::r_a1));
+      std::string out = format;
+      const size_t at = format.find("%d");
+      if (at != std::string::npos) {
+        out = format.substr(0, at) + std::to_string(static_cast<int32_t>(quorl::arg_u32(ctx, quorl::r_a2))) +
+              format.substr(at + 2);
+      }
+      text(quorl::arg_u32(ctx, quorl::r_a0), out);
+      ctx->gpr[quorl::r_v0] = out.size();
+    });
+  }
+
+  uint32_t unit(int owner, float x, float y, uint32_t flags = 0, uint8_t zone = 0) {
+    return place_unit({.owner = owner, .x = x, .y = y, .height = 3.0f, .zone = zone, .flags = flags});
+  }
+  uint32_t process_of(uint32_t u) const { return mem.read_u32(u + ur::kProcess); }
+  // A unit's contact with an object, as the unit code and the motion send it.
+  void touch(uint32_t object, uint32_t u) { send(object, process_of(u), 0, 0); }
+  void frame() { run(kRunProcessUpdates, {0}); }
+
+  // The notifyPlayer calls in this test so far: (PlayerRecord, message).
+  std::vector<std::pair<uint32_t, uint32_t>> notices() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const Seen& s : calls()) {
+      if (s.vram == game::units::kNotifyPlayer.vram) out.push_back({s.a[0], s.a[1]});
+    }
+    return out;
+  }
+  std::vector<Seen> calls_of(const game::Service& service) const {
+    std::vector<Seen> out;
+    for (const Seen& s : calls()) {
+      if (s.vram == service.vram) out.push_back(s);
+    }
+    return out;
+  }
+
+  Recorder* view = nullptr;
 };
 
 }  // namespace countedtest
