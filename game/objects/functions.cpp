@@ -22,6 +22,11 @@ std::span<const GameFunction> objects_functions() {
       {0x800E9030, func_800E9030, 0x15C},
       {0x800E918C, func_800E918C, 0x15C},
       {0x800E98F8, levelTimeRemaining, 0x98},
+      // Goal zones.
+      {0x800E9990, objects::func_800E9990, 448},
+      {0x800E9B50, objects::func_800E9B50, 348},
+      {0x800E9CAC, objects::func_800E9CAC, 416},
+      {0x800E9E4C, objects::goalZoneMessage, 44},
       {0x800EBF80, sortAreaHits, 0x240},
       {0x800EC1C0, consumeAreaMessageLevel, 0x38},
       {0x800EC1F8, sendAreaMessage, 0x2B0},
@@ -62,11 +67,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F4D80, objects::effectKind62Update, 0x270},
       {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
       {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
-      // Goal zones.
-      {0x800E9990, objects::func_800E9990, 448},
-      {0x800E9B50, objects::func_800E9B50, 348},
-      {0x800E9CAC, objects::func_800E9CAC, 416},
-      {0x800E9E4C, objects::goalZoneMessage, 44},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21

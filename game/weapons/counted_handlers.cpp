@@ -27,7 +27,6 @@ constexpr uint32_t kKindHeads = kProcessKindHeads;  // the kind-7 list starts at
 // The radius of the view test of a single object, and of the ring of several.
 constexpr float kSingleRadius = 30.0f, kRingViewRadius = 90.0f;
 constexpr uint32_t kHudWindow = 45;
-constexpr uint32_t kTextBytes = 64;
 // notifyPlayer's message ids.
 constexpr uint32_t kMsgObjectTaken = 5, kMsgYourObjectTaken = 6, kMsgCollected = 8;
 constexpr uint32_t kMsgHoldingLate = 2, kMsgHoldingLast = 3;
@@ -246,12 +245,7 @@ void dropCarriedObjects(uint8_t* rdram, quorl_context* ctx) {
     wrf(rdram, o + co::kPosition, x);
     wr32(rdram, o + co::kPosition + 4, rd32(rdram, unit + ur::kPosition + 4));
     wr32(rdram, o + co::kPosition + 8, rd32(rdram, unit + ur::kPosition + 8));
-    register_object(rdram, ctx, o, zone);
-    wr8(rdram, o + co::kZone, static_cast<uint8_t>(zone));
-    wr32(rdram, o + co::kState, co::kLoose);
-    wr32(rdram, o + co::kHolder, 0);
-    wr32(rdram, o + co::kLink, 0);
-    wr32(rdram, o + co::kStamp, rd32(rdram, kFrameCounter));
+    lay_loose(rdram, ctx, o, zone);
     x = x + rdf(rdram, kDropSpacing);
   }
   // A unit of no player has no record to keep the count in.

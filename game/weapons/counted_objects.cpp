@@ -6,7 +6,6 @@
 
 #include "game/collision/contract.h"
 #include "game/console_call.h"
-#include "game/gameplay/clock.h"
 #include "game/gameplay/processes.h"
 #include "game/scene/contract.h"
 #include "game/weapons/counted_objects.h"
@@ -112,12 +111,7 @@ void dropCountedObjectAt(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0), position = arg(ctx, 1), zone = arg(ctx, 2) & 0xFF;
   Frame frame(rdram, ctx, 0x40);
   copy_position(rdram, r + co::kPosition, position);
-  register_object(rdram, ctx, r, zone);
-  wr8(rdram, r + co::kZone, static_cast<uint8_t>(zone));
-  wr32(rdram, r + co::kState, co::kLoose);
-  wr32(rdram, r + co::kHolder, 0);
-  wr32(rdram, r + co::kLink, 0);
-  wr32(rdram, r + co::kStamp, rd32(rdram, kFrameCounter));
+  lay_loose(rdram, ctx, r, zone);
 }
 
 void spawnLooseCountedObject(uint8_t* rdram, quorl_context* ctx) {

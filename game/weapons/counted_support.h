@@ -5,6 +5,7 @@
 
 #include "game/collision/contract.h"
 #include "game/console_call.h"
+#include "game/gameplay/clock.h"
 #include "game/units/contract.h"
 #include "game/weapons/counted_objects.h"
 #include "runtime/float_convert.h"
@@ -66,6 +67,17 @@ inline void register_object(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint
                               {sword(-co::kBoxHalf), sword(co::kBoxHalf), sword(-co::kBoxHalf), sword(co::kBoxHalf),
                                sword(co::kBoxBottom), sword(co::kBoxTop), 0, co::kGridFlags, zone});
   wr16(rdram, r + co::kGridEntry, static_cast<uint16_t>(entry));
+}
+
+// Lays the object down loose where its position says: on the grid in the zone, out of every chain,
+// held by no one and time-stamped now. Its role, home and player bytes stay.
+inline void lay_loose(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t zone) {
+  register_object(rdram, ctx, r, zone);
+  wr8(rdram, r + co::kZone, static_cast<uint8_t>(zone));
+  wr32(rdram, r + co::kState, co::kLoose);
+  wr32(rdram, r + co::kHolder, 0);
+  wr32(rdram, r + co::kLink, 0);
+  wr32(rdram, r + co::kStamp, rd32(rdram, kFrameCounter));
 }
 
 // One random draw: the odd or the even one of the two random models.

@@ -79,17 +79,9 @@ TEST_F(GoalZones, SpawnersMakeZonesOnlyInTheirModesAndTakeEveryValueFromTheLowHa
   }
 }
 
-class GoalZoneLevel : public GoalZones {
+class GoalZoneLevel : public LevelOf<GoalZones> {
  protected:
-  void SetUp() override {
-    GoalZones::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
-  }
   bool load() {
-    gametest::PackageBuilder p0;
-    p0.zone({});
-    p0.zone({});
-    p0.object(itemtest::object({-1, 0, -1, 1, 1, 1}));
     gametest::PackageBuilder p1;
     auto box = [](uint8_t sub) {  // min x -3, min height -2, min y -40, max x 30, max height 9, max y 5
       return std::vector<uint8_t>{30, sub, 0xFF, 0xFD, 0xFF, 0xFE, 0xFF, 0xD8, 0, 30, 0, 9, 0, 5, 0, 0};
@@ -97,12 +89,8 @@ class GoalZoneLevel : public GoalZones {
     p1.zone({});
     p1.zone({}, {itemtest::place(50, 40, -60, 0x2000, {16, 20, 30, 0}), itemtest::place(-50, 40, 60, 0x2000, {16, 5, 6, 2}),
                  itemtest::place(10, 7, 20, 0x1000, box(3)), itemtest::place(10, 7, 20, 0x1000, box(4))});
-    run(game::scene::kGameArenaReset);
-    run(0x800A22CC);  // initProcessHandlers: a fresh pool
-    level_ = std::make_unique<itemtest::ItemLevel>(std::vector<gametest::Package>{p0.build(), p1.build()});
-    return level_->load(*this);
+    return LevelOf::load(p1);
   }
-  std::unique_ptr<itemtest::ItemLevel> level_;
 };
 
 TEST_F(GoalZoneLevel, Types16And30MakeTheirBoxesThroughTheLoader) {

@@ -369,6 +369,35 @@ TEST_F(CountedHandlers, CollectsByModeCountForTheUnitsTeamAndGiveTheirNotice) {
   }
 }
 
+TEST_F(CountedHandlers, TakingALooseObjectGivesTheNoticesOfTheGameMode) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    int owner;      // of the unit that takes it
+    uint8_t player;  // the object's
+    Notices notices;
+  };
+  const Case cases[] = {
+      {"mode 11: the taker alone", 11, 1, 0x7F, {{player(1), 8}}},
+      {"mode 3, of no player: every human of another team", 3, 1, 0x7F, {{player(1), 5}, {player(0), 6}}},
+      {"mode 1, of no player, by a human: no human of another team", 1, 0, 0x7F, {{player(0), 5}}},
+      {"mode 2, of a player: that player", 2, 1, 2, {{player(1), 5}, {player(2), 6}}},
+      {"mode 7: none", 7, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mode(c.mode);
+    const uint32_t r = loose_object(0, 0, 0, 0, c.player, co::kLooseObject);
+    const uint32_t u = unit(c.owner, 0.0f, 0.0f);
+    calls().clear();
+    touch(r, u);
+    EXPECT_EQ(object(r).state, co::kCarried);
+    EXPECT_EQ(object(r).holder, process_of(u));
+    EXPECT_EQ(notices(), c.notices);
+    mem.write_u32(u + ur::kFlags, 0);  // the unit's record is free for the next case
+  }
+}
+
 TEST_F(CountedHandlers, ContactsOfNoPlayerOfOtherSendersOrOtherCodesChangeNothing) {
   mode(2);
   const uint32_t m = marker(1, 0.0f, 0.0f, 0.0f, 0, true);

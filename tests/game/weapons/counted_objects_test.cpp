@@ -143,19 +143,11 @@ TEST_F(CountedObjects, WithoutARecordTheSpawnersLeaveNothingAndMakeNoModelDraw) 
 
 // ---- level-item type 20, and type 39 on the real slot test, through the loader ----------------------
 
-class CountedLevel : public CountedObjects {
+class CountedLevel : public LevelOf<CountedObjects> {
  protected:
   static constexpr int16_t kX = 120, kY = -80, kHeight = 9;
 
-  void SetUp() override {
-    CountedObjects::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
-  }
   bool load() {
-    gametest::PackageBuilder p0;
-    p0.zone({});
-    p0.zone({});
-    p0.object(itemtest::object({-1, 0, -1, 1, 1, 1}));
     gametest::PackageBuilder p1;
     const uint32_t target = p1.entry({0, 0, 0, 0});
     auto alias = [target](uint8_t slot) {
@@ -167,12 +159,8 @@ class CountedLevel : public CountedObjects {
                  itemtest::place(0, 0, 0, 0, alias(2))});
     p1.object(itemtest::object({-10, 0, -10, 10, 20, 10}));
     p1.object(itemtest::object({-5, 0, -5, 5, 30, 5}));
-    run(game::scene::kGameArenaReset);
-    run(0x800A22CC);  // initProcessHandlers: a fresh pool
-    level_ = std::make_unique<itemtest::ItemLevel>(std::vector<gametest::Package>{p0.build(), p1.build()});
-    return level_->load(*this);
+    return LevelOf::load(p1);
   }
-  std::unique_ptr<itemtest::ItemLevel> level_;
 };
 
 TEST_F(CountedLevel, Type20MakesItsObjectByGameModeAndType39FollowsTheSlotTest) {

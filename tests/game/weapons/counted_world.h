@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "game/units/contract.h"
 #include "game/weapons/counted_objects.h"
 #include "tests/game/collision/grid_world.h"
+#include "tests/game/weapons/item_world.h"
 #include "tests/support/game_world.h"
+#include "tests/support/package_builder.h"
 
 namespace countedtest {
 
@@ -238,6 +241,28 @@ class HandlerWorld : public CountedWorld {
   }
 
   Recorder* view = nullptr;
+};
+
+// A fixture on `Base` that loads a level through the real loader on a fresh arena and pool:
+// package 0 with two empty zones and one object, package 1 as the test builds it.
+template <typename Base>
+class LevelOf : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    itemtest::prepare(*this, gametest::GameWorld::Placeholders::kFake);
+  }
+  bool load(gametest::PackageBuilder& p1) {
+    gametest::PackageBuilder p0;
+    p0.zone({});
+    p0.zone({});
+    p0.object(itemtest::object({-1, 0, -1, 1, 1, 1}));
+    this->run(game::scene::kGameArenaReset);
+    this->run(0x800A22CC);  // initProcessHandlers: a fresh pool
+    level_ = std::make_unique<itemtest::ItemLevel>(std::vector<gametest::Package>{p0.build(), p1.build()});
+    return level_->load(*this);
+  }
+  std::unique_ptr<itemtest::ItemLevel> level_;
 };
 
 }  // namespace countedtest
