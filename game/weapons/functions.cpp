@@ -1,4 +1,5 @@
 #include "game/functions.h"
+#include "game/weapons/counted_objects.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -96,6 +97,32 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DF89C, weapons::registerItemParts, 236},
       {0x800DF988, weapons::registerItemPartsTall, 212},
       {0x800DFA5C, weapons::func_800DFA5C, 6884},
+      // Counted objects and their markers: records, spawners, slots, chains, set-up counts, the
+      // kind-7 handlers, carrying and delivery.
+      {0x800E64F0, weapons::chooseCountedObjectModel, 80},
+      {0x800E6540, weapons::spawnCountedObject, 360},
+      {0x800E66A8, weapons::returnCountedObjectToMarker, 532},
+      {0x800E68BC, weapons::updateCountedObject, 584},
+      {0x800E6B04, weapons::drawCountedObject, 244},
+      {0x800E6BF8, weapons::dropCountedObjectAt, 236},
+      {0x800E6CE4, weapons::spawnLooseCountedObject, 376},
+      {0x800E6E5C, weapons::spawnItemType20, 736},
+      {0x800E713C, weapons::placeCountedObjects, 628},
+      {0x800E73B0, weapons::takeCountedObject, 492},
+      {0x800E759C, weapons::releaseCarriedObjects, 88},
+      {0x800E75F4, weapons::dropCarriedObjects, 372},
+      {0x800E7768, weapons::drawUnitOverlayEffect, 512},
+      {0x800E7968, weapons::flagPlayersForCountedObject, 168},
+      {0x800E7A10, weapons::touchCountedObject, 1000},
+      {0x800E7DF8, weapons::countedObjectMessage, 44},
+      {0x800E7E24, weapons::tallyCountedObjectsByPlayer, 188},
+      {0x800E7EE0, weapons::countCountedObjects, 124},
+      {0x800E7F60, weapons::layoutPlacedObjects, 236},
+      {0x800E804C, weapons::markerModeTest, 68},
+      {0x800E8090, weapons::levelItemSlotActive, 100},
+      {0x800E82AC, weapons::deliverCarriedObjects, 108},
+      {0x800E8318, weapons::unlinkChainedProcess, 64},
+      {0x800E8358, weapons::countChainedProcesses, 40},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800D7DE0, weapons::placeholderDoesNothing, 624},          // spawnMapItem
@@ -106,8 +133,6 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
       {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
-      {0x800E6E5C, weapons::placeholderDoesNothing, 736},          // spawnItemType20
-      {0x800E8090, weapons::placeholderDoesNothing, 100},          // levelItemSlotActive
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;
