@@ -74,6 +74,16 @@ void setter_done(uint8_t* rdram, quorl_context* ctx, uint32_t c) {
   call(rdram, ctx, kUpdateCamera, {c});
 }
 
+// The offsets in a1 become the current ones, the current ones the previous; the blend starts at
+// `step` (kBlendDone: none).
+void change_offsets(uint8_t* rdram, quorl_context* ctx, uint8_t step) {
+  const uint32_t c = arg(ctx, r_a0);
+  wr32(rdram, c + cb::kPreviousOffsets, rd32(rdram, c + cb::kOffsets));
+  wr32(rdram, c + cb::kOffsets, arg(ctx, r_a1));
+  wr8(rdram, c + cb::kBlendStep, step);
+  setter_done(rdram, ctx, c);
+}
+
 }  // namespace
 
 void attachCamera(uint8_t* rdram, quorl_context* ctx) {
@@ -217,21 +227,9 @@ void setCameraTarget(uint8_t* rdram, quorl_context* ctx) {
   setter_done(rdram, ctx, c);
 }
 
-void blendCameraOffsets(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t c = arg(ctx, r_a0);
-  wr32(rdram, c + cb::kPreviousOffsets, rd32(rdram, c + cb::kOffsets));
-  wr32(rdram, c + cb::kOffsets, arg(ctx, r_a1));
-  wr8(rdram, c + cb::kBlendStep, 0);
-  setter_done(rdram, ctx, c);
-}
+void blendCameraOffsets(uint8_t* rdram, quorl_context* ctx) { change_offsets(rdram, ctx, 0); }
 
-void setCameraOffsets(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t c = arg(ctx, r_a0);
-  wr32(rdram, c + cb::kPreviousOffsets, rd32(rdram, c + cb::kOffsets));
-  wr32(rdram, c + cb::kOffsets, arg(ctx, r_a1));
-  wr8(rdram, c + cb::kBlendStep, cb::kBlendDone);
-  setter_done(rdram, ctx, c);
-}
+void setCameraOffsets(uint8_t* rdram, quorl_context* ctx) { change_offsets(rdram, ctx, cb::kBlendDone); }
 
 void restartCameraBlend(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t c = arg(ctx, r_a0);

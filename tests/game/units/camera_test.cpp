@@ -112,6 +112,12 @@ TEST_F(Cameras, BlendRunsSixteenUpdatesAndThenUsesTheCurrentOffsetsOnly) {
   EXPECT_EQ(mem.read_u8(c + cb::kBlendStep), 64u);
   EXPECT_EQ(eye(c), kEyeB);
   EXPECT_EQ(look_at(c), kTargetB);
+  // Offsets set without a blend take effect at once.
+  run(units::kSetCameraOffsets, {c, a});
+  EXPECT_EQ(mem.read_u32(c + cb::kPreviousOffsets), b);
+  EXPECT_EQ(mem.read_u8(c + cb::kBlendStep), 64u);
+  EXPECT_EQ(eye(c), kEyeA);
+  EXPECT_EQ(look_at(c), kTargetA);
 }
 
 TEST_F(Cameras, ObstaclesPullTheEyeInAndTheCastIgnoresTheRealHeights) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/boot/boot.h"
 #include "game/frontend/contract.h"
 #include "tests/game/units/camera_world.h"
 
@@ -54,6 +55,35 @@ TEST_F(Scoring, PointsPayTheTenThousandPointBonusInTheBattleModesOnly) {
       EXPECT_EQ(s.a[2], 45u);
     }
   }
+}
+
+// The results of a won battle pay the level's time bonus through addPlayerScore, bonus included.
+TEST_F(Scoring, WonBattleResultsPayTheTimeBonusWithTheTenThousandPointBonus) {
+  namespace callee = game::callee;
+  for (uint32_t vram : {callee::kClearPointLights, callee::kApplyLevelLighting, callee::kRuleCheck,
+                        callee::kRequestControllerPoll, callee::kDrawGameFrame, callee::kStepHudWindows,
+                        callee::kDrawViewOverlays, callee::kFrameTimer, callee::kStopAllRumble,
+                        callee::kPlayerUnitsTotalCost, callee::kLevelResultsWord, callee::kResultsPageA}) {
+    fake(vram, "callee " + std::to_string(vram));
+  }
+  fake(callee::kLevelTimeRemaining, "levelTimeRemaining").returns(33);
+  mem.write_u32(0x802195CC, 6);   // the results state
+  mem.write_u32(0x802195C8, 6);
+  mem.write_u32(0x802195C4, 60);  // frames in the state: the pages open now
+  mem.write_u32(0x802195D4, 5);   // frames in the mode
+  mem.write_u16(0x80219458, 0);   // no pages shown yet
+  mem.write_u32(kGameMode, 9);
+  mem.write_u8(0x802194A4, 1);    // one human
+  const uint32_t p = place_player(0, {.flags = pr::kHuman | pr::kHasView, .team = 0});
+  mem.write_u32(p + pr::kStatus, 1);  // won
+  mem.write_u32(p + pr::kScore, 9990);
+  mem.write_u32(team_of(p) + tr::kResources, 100);
+  run(game::kGameFrame);
+  EXPECT_EQ(mem.read_u32(p + pr::kScore), 10023u);
+  EXPECT_EQ(mem.read_u32(team_of(p) + tr::kResources), 110u);
+  EXPECT_EQ(mem.read_u32(team_of(p) + tr::kBonus), 5u);
+  ASSERT_EQ(hud_message().count(), 1u);
+  EXPECT_EQ(hud_message().last().a[1], 0x80072D64u);
 }
 
 TEST_F(Scoring, MessagesShowAgainOnlyAfterSixtyFrames) {
