@@ -46,7 +46,6 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2DFC, reclaimDisposableObject, 0x34},
       {0x800A2E30, spawnKind0Process, 0x2C},
       {0x800A2E5C, processKind0Update, 0x94},
-      {0x800A7664, stand_in, 8},  // stand-in: updateViewProjection
       {0x800A96B8, stand_in, 8},  // stand-in: updatePlayerStanding
       {0x800A977C, stand_in, 8},  // stand-in: playerUnitsTotalCost
       {0x800AC9E8, stand_in, 8},  // stand-in: updateViewCameras
