@@ -116,6 +116,9 @@ class PickupWorld : public EffectWorld {
   // another kind.
   uint32_t unit_sender(bool pad, uint16_t speed = 0, float scale = 0.0f, int group = 0) {
     const uint32_t unit = place_unit({.owner = 1, .type = kType, .group = group, .flags = pad ? ur::kPadDriven : 0});
+    // The units themselves neither update nor draw here.
+    mem.write_u32(game::kProcessHandlerTable + 12 * 4, 0);
+    mem.write_u32(game::kProcessHandlerTable + 12 * 4 + 8, 0);
     mem.write_u16(unit + 0x40, speed);
     K(unit + 0x30, scale);
     return mem.read_u32(unit + ur::kProcess);
