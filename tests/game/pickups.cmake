@@ -1,3 +1,4 @@
 # Map items and random items on the real pool, generator and math library with recorders for the
 # grid, the queues and the sound, and both through the real level loader.
-velk_test(world_pickups SOURCES weapons/map_items_test.cpp weapons/random_items_test.cpp DEPS game_test_support EXACT SANITIZE)
+velk_test(world_pickups SOURCES weapons/map_items_test.cpp weapons/random_items_test.cpp
+                                  weapons/pickups_level_test.cpp DEPS game_test_support EXACT SANITIZE)
