@@ -41,6 +41,17 @@ constexpr uint32_t kPlayerKind = 67;             // the word +4 of every PlayerR
 constexpr uint32_t kUnitKind = 4;
 // nextProcessOfKind: a0 process or 0 (from the list head), a1 kind -> the next process of the kind.
 constexpr uint32_t kNextProcessOfKind = 0x800A1A28;
+// The math library's routines the route code calls.
+// randInt: none -> the next random word.
+constexpr uint32_t kRandInt = 0x8009D914;
+// angleInArc: a0 start, a1 end, a2 angle -> 1 when (angle - start) < (end - start), mod 0x10000.
+constexpr uint32_t kAngleInArc = 0x8009D72C;
+// subtractVec2: a0 out, a1 a, a2 b -> none; out = b - a.
+constexpr uint32_t kSubtractVec2 = 0x8009DA44;
+// vec2FromAngle: a0 out, a1 length (float bits), a2 angle -> none; (length sin, length cos).
+constexpr uint32_t kVec2FromAngle = 0x8009DAB0;
+// moveTowardsPoint2D: a0 point, a1 target, a2 step (float bits) -> 1 moved, 0 already there.
+constexpr uint32_t kMoveTowardsPoint2D = 0x8009E068;
 }  // namespace behaviour
 
 // ScheduleBlock, 44 bytes: one RecordHandle {record, remembered serial} per player index 0..4.
@@ -56,19 +67,50 @@ constexpr uint32_t kHandleBytes = 8;
 namespace behaviour_unit {
 constexpr uint32_t kSightMask = 0xA8;       // enemies in sight, bit n = unit slot n
 constexpr uint32_t kContactMask = 0xAC;     // allies in contact
+// The route (the planner's and the follower's fields).
+constexpr uint32_t kRouteEnd = 0xF0;        // the end node of the best complete route, 0 = none
 constexpr uint32_t kRouteRoot = 0xF4;       // u16 route node index
 constexpr uint32_t kRouteCount = 0xF6;      // u16
+constexpr uint32_t kRouteCountAfter = 0xF8; // u16: the count the last search left
+constexpr uint32_t kSearchCursor = 0xFA;    // u16: the node the search expands next
+constexpr uint32_t kRouteSpare = 0xFC;      // u16, cleared at reset
+constexpr uint32_t kTrailTail = 0xFE;       // u16
+constexpr uint32_t kTrailLength = 0x100;    // u16
+constexpr uint32_t kTrailReserve = 0x102;   // u16
+constexpr uint32_t kOpenHead = 0x104;       // u16: the open list of forks, by key
+constexpr uint32_t kLastFork = 0x106;       // u16: the fork taken from the open list last
+constexpr uint32_t kLastDirection = 0x108;  // 1, 2 or 0 for none
+constexpr uint32_t kRouteStatus = 0x10C;    // below
 constexpr uint32_t kRouteStart = 0x110;     // floats x, y
-constexpr uint32_t kBehaviourFlags = 0x16C; // byte; 0x8: clear by the smallest half extent
+constexpr uint32_t kRouteGoal = 0x118;      // floats x, y
+constexpr uint32_t kGoalSerial = 0x120;     // a cast that meets this serial's process is clear
+constexpr uint32_t kClearance = 0x124;      // float: the type's radius
+constexpr uint32_t kGatePoint = 0x128;      // floats x, y
+constexpr uint32_t kGateWaypoint = 0x130;   // u16: the waypoint the gate belongs to
+constexpr uint32_t kLookAhead = 0x132;      // u16: the waypoint after the current one
+constexpr uint32_t kProbe = 0x134;          // the probe block, below
+constexpr uint32_t kDriveTimer = 0x14C;
+constexpr uint32_t kTimer = 0x158;          // the behaviour timer: phase, then its end frame
+constexpr uint32_t kBehaviourFlags = 0x16C; // byte, bits below
+// kRouteStatus: the search met an obstacle that stops planning while expanding, or at once.
+constexpr uint32_t kBlockedWhileSearching = 1, kBlockedAtStart = 2;
+// Motion parameters (applyUnitMotionParams).
+constexpr uint32_t kMotionScale = 0x1B8;    // float
 constexpr uint32_t kEngagementRange = 0x1BC;  // float
+constexpr uint32_t kDriveSpeed = 0x1C4;     // float
+constexpr uint32_t kMotionExtra = 0x1CC;    // float
 constexpr uint32_t kNotSeen = 0x80;         // flag of +0x1E0: no one sees the unit
 constexpr uint32_t kAmbushStates[2] = {7, 8};
 // The target block: what the unit goes to (offsets in the block, which starts at kTargetBlock).
 constexpr uint32_t kTargetBlock = 0xB4;
 // The aim block: what the unit shoots at (offsets in the block, which starts at kAimBlock).
 constexpr uint32_t kAimBlock = 0xD0;
-// Event bits of kBehaviourFlags that the target tracking keeps.
+// Event bits of kBehaviourFlags that the target tracking keeps; within range is also the pursuit
+// mode of the route code.
 constexpr uint8_t kWithinRange = 0x01, kVisible = 0x02;
+// Bits of kBehaviourFlags that the route code keeps: the last search found no complete route; plan
+// and probe by the smallest half extent.
+constexpr uint8_t kNoCompleteRoute = 0x04, kNarrow = 0x08;
 // The state's parameters, their meaning per state.
 constexpr uint32_t kStep = 0x170;
 constexpr uint32_t kParamB = 0x174, kParamC = 0x178, kParamD = 0x17C;
@@ -105,14 +147,35 @@ constexpr uint8_t kNone = 0, kAuto = 1, kEnemy = 2, kPriorityEnemy = 3, kArmedOb
                   kItem = 6;
 }  // namespace aim_block
 
+// The probe block, at UnitRecord +0x134: the grid entry a moving unit keeps ahead of itself.
+namespace probe_block {
+constexpr uint32_t kEntry = 0x00;    // u16 GridEntry index, 0xFFFF = none
+constexpr uint32_t kRefresh = 0x04;  // the frame of the next forced refresh
+constexpr uint32_t kHeading = 0x08;  // u16 Angle16
+constexpr uint32_t kLength = 0x0C;   // float: how far it reaches ahead
+constexpr uint32_t kAnchor = 0x10;   // floats x, y
+constexpr int32_t kRefreshFrames = 10;
+}  // namespace probe_block
+
+// A behaviour timer block; the unit's is at UnitRecord +0x158.
+namespace timer_block {
+constexpr uint32_t kPhase = 0x00;
+constexpr uint32_t kEnd = 0x04;  // the frame at which the phase ends
+constexpr uint32_t kSpare = 0x08, kSpareHalf = 0x0C;
+constexpr uint32_t kIdle = 1, kFirst = 2, kSecond = 3;
+constexpr int32_t kFirstFrames = 120, kSecondFrames = 30;
+}  // namespace timer_block
+
 // PlayerRecord fields of the behaviour states.
 namespace behaviour_player {
+constexpr uint32_t kTeamBit = 0x14;       // or-ed into the masks of the route code's casts
 constexpr uint32_t kOrder = 0x18;
 constexpr uint32_t kOrderTarget = 0x68;
 constexpr uint32_t kRallyPoints = 0x50;  // three x/y float pairs
 constexpr uint32_t kCaptureFlag = 0x6E;  // byte
 constexpr uint32_t kRepairPoint = 0x1E8; // address of x/y floats
 constexpr uint32_t kClassCounts = 0x1C8; // bytes: units of classes 0..3
+constexpr uint32_t kMotionDivisor = 0x1DC;  // float: divides the first motion parameter
 constexpr uint32_t kOrderCapture = 7, kOrderChase = 3;
 }  // namespace behaviour_player
 
@@ -248,11 +311,38 @@ float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, Distanc
 float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistanceCoefficients positive,
                          DistanceCoefficients otherwise);
 
+// With A and B picked per use from the signed differences (first point minus second).
+using DistancePick = DistanceCoefficients (*)(float dx, float dy);
+float octagonal_distance(const uint8_t* rdram, float x1, float y1, float x2, float y2, DistancePick pick);
+float octagonal_distance(const uint8_t* rdram, uint32_t p1, uint32_t p2, DistancePick pick);
+// The signed difference of the smaller component: y's when |dx| > |dy|, else x's.
+float smaller_difference(float dx, float dy);
+
 // gridSegmentCast from the x/y at `from` to the x/y at `to` with the query mode cleared first, no
 // sweep, ignoring the process `ignore`; the GridContact goes to `contact` (36 bytes the caller
 // owns, outside the outgoing argument words). True when the cast met something.
 bool segment_hits(uint8_t* rdram, quorl_context* ctx, uint32_t from, uint32_t to, uint32_t mask, uint32_t zone,
                   uint32_t ignore, uint32_t contact);
+// The same swept by `margin` (the cast's 16-bit sweep radius).
+bool swept_segment_hits(uint8_t* rdram, quorl_context* ctx, uint32_t from, uint32_t to, uint32_t mask, uint32_t zone,
+                        uint32_t margin, uint32_t ignore, uint32_t contact);
+// A cast of the route code: from `from` to `to` in the unit's zone, swept by `margin`, ignoring the
+// unit's own process. True when the way is blocked; a hit on the unit's goal object (the process
+// whose serial is UnitRecord +0x120, when that is not 0) leaves it clear.
+bool route_blocked(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t from, uint32_t to, uint32_t mask,
+                   uint32_t margin, uint32_t contact);
+// True when the GridContact's entry belongs to the unit's goal object.
+bool hit_goal(const uint8_t* rdram, uint32_t unit, uint32_t contact);
+// A route node's address by index; 0 for index 0.
+inline uint32_t route_node(const uint8_t* rdram, uint32_t index) {
+  return (index & 0xFFFF) == 0 ? 0 : work_area(rdram) + 24 * (index & 0xFFFF);
+}
+// After a route was cut short: a complete route whose end node went with the cut is complete no
+// more (UnitRecord +0xF0 cleared rather than left naming a free node).
+inline void forget_freed_end(uint8_t* rdram, uint32_t unit) {
+  const uint32_t end = rd32(rdram, unit + behaviour_unit::kRouteEnd);
+  if (end != 0 && rd8(rdram, end + route::kKind) == route::kFree) wr32(rdram, unit + behaviour_unit::kRouteEnd, 0);
+}
 
 // ---- unit type radii and the awareness scan ---------------------------------------------------
 // computeUnitTypeRadii: none -> none; the angle curve, the pair table and every type's radius and
@@ -399,9 +489,6 @@ void markerInReach(uint8_t* rdram, quorl_context* ctx);
 
 // ---- services still to come: slots whose bodies do nothing yet ------------------------------
 // Each a0 unit -> none unless given.
-extern quorl_func* updateUnitRoute;           // plans the route to the target point
-extern quorl_func* advanceRouteGate;          // moves on along the route
-extern quorl_func* updateUnitBehaviourTimer;  // the unit's behaviour timers
 // The manoeuvre states. The spin's entry is the contract's startBehaviourHold.
 extern quorl_func* enterRectanglePatrol;  // a1 which rectangle, 0 or 1
 extern quorl_func* stepRectanglePatrol;
@@ -455,5 +542,54 @@ void sideRefEdgePoints(uint8_t* rdram, quorl_context* ctx);
 void pointSideOfLine(uint8_t* rdram, quorl_context* ctx);
 // unitClearance: a0 unit -> the type's radius, or its smallest half extent under flag 0x8.
 void unitClearance(uint8_t* rdram, quorl_context* ctx);
+
+// ---- the route planner ------------------------------------------------------------------------
+// A best-first search over waypoints at the corners of the boxes that a swept segment from the
+// unit's route start meets, a few steps per behaviour step, into one chain of waypoints ending in
+// an end node. Each a0 unit; node arguments are addresses unless an index is named.
+void updateUnitRoute(uint8_t* rdram, quorl_context* ctx);      // -> none; per behaviour step
+void routeNeedsReplan(uint8_t* rdram, quorl_context* ctx);     // a1 target x/y or 0 -> 1 or 0
+void startRouteSearch(uint8_t* rdram, quorl_context* ctx);     // -> none; the route's first node
+void routeSearchStep(uint8_t* rdram, quorl_context* ctx);      // -> 0 when the search cannot go on
+// expandRouteWaypoint: a1 parent index, a2 direction 1, 2, 17 or 18 -> the new waypoint's index.
+void expandRouteWaypoint(uint8_t* rdram, quorl_context* ctx);
+void selectNextFork(uint8_t* rdram, quorl_context* ctx);       // -> none; the cursor and direction
+void routeCostTo(uint8_t* rdram, quorl_context* ctx);          // a1 node -> f0: the cost
+void scoreFork(uint8_t* rdram, quorl_context* ctx);            // a1 fork -> none; its cost and key
+void openListInsert(uint8_t* rdram, quorl_context* ctx);       // a1 fork index -> none
+void openListPop(uint8_t* rdram, quorl_context* ctx);          // a1 out address or 0 -> index
+void finishRouteSearch(uint8_t* rdram, quorl_context* ctx);    // -> none; one chain, capped
+void popRouteWaypoint(uint8_t* rdram, quorl_context* ctx);     // -> none; the route start moves on
+void clearUnitRoute(uint8_t* rdram, quorl_context* ctx);       // -> none
+void trimTrail(uint8_t* rdram, quorl_context* ctx);            // -> 0 when nothing may be trimmed
+
+// ---- route following --------------------------------------------------------------------------
+// Keeps the route's first waypoint current for the steering of the computer control. Each a0 unit.
+void followUnitRoute(uint8_t* rdram, quorl_context* ctx);      // -> none; per frame of control
+void followRouteStep(uint8_t* rdram, quorl_context* ctx);      // -> none
+void tryRouteShortcut(uint8_t* rdram, quorl_context* ctx);     // -> 1 when waypoints were skipped
+void checkWayToWaypoint(uint8_t* rdram, quorl_context* ctx);   // -> 1 clear or detoured, else 0
+// addDetourAroundUnit: a1 the blocking unit's ObstacleSideRef -> 1 when a detour went in.
+void addDetourAroundUnit(uint8_t* rdram, quorl_context* ctx);
+void approachTargetUnit(uint8_t* rdram, quorl_context* ctx);   // -> 1 with a route to a flank point
+void gateWaypointPosition(uint8_t* rdram, quorl_context* ctx); // -> the gate's waypoint x/y or 0
+void waypointReached(uint8_t* rdram, quorl_context* ctx);      // a1 waypoint x/y or 0 -> 1 or 0
+void advanceRouteGate(uint8_t* rdram, quorl_context* ctx);     // -> none; per behaviour step
+void syncRouteGate(uint8_t* rdram, quorl_context* ctx);        // -> the gate's waypoint x/y or 0
+void resetFollowState(uint8_t* rdram, quorl_context* ctx);     // -> none
+
+// ---- the probe entry, the motion parameters and the behaviour timers ----------------------------
+void resetUnitRouteState(uint8_t* rdram, quorl_context* ctx);  // a0 unit
+void clearRouteCursor(uint8_t* rdram, quorl_context* ctx);     // a0 UnitRecord + 0xF0
+void resetProbeEntryBlock(uint8_t* rdram, quorl_context* ctx); // a0 the probe block
+void computeProbeGeometry(uint8_t* rdram, quorl_context* ctx); // a0 unit
+void registerProbeEntry(uint8_t* rdram, quorl_context* ctx);   // a0 unit
+void updateProbeEntry(uint8_t* rdram, quorl_context* ctx);     // a0 unit; per frame of control
+void releaseProbeEntry(uint8_t* rdram, quorl_context* ctx);    // a0 unit
+void applyUnitMotionParams(uint8_t* rdram, quorl_context* ctx);  // a0 unit, a1 six floats
+void resetBehaviourTimerBlock(uint8_t* rdram, quorl_context* ctx);  // a0 timer block
+void setUnitBehaviourTimer(uint8_t* rdram, quorl_context* ctx);     // a0 unit, a1 phase
+void updateUnitBehaviourTimer(uint8_t* rdram, quorl_context* ctx);  // a0 unit; per behaviour step
+void startGroupBehaviourTimer(uint8_t* rdram, quorl_context* ctx);  // a0 unit -> 1 when started
 
 }  // namespace game::units

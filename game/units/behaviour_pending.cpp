@@ -11,9 +11,6 @@ void pending(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 // The computer player's order step (kPlayerOrderStep).
 void func_80086A20(uint8_t* rdram, quorl_context* ctx) { pending(rdram, ctx); }
 
-quorl_func* updateUnitRoute = &pending;
-quorl_func* advanceRouteGate = &pending;
-quorl_func* updateUnitBehaviourTimer = &pending;
 quorl_func* enterRectanglePatrol = &pending;
 quorl_func* stepRectanglePatrol = &pending;
 quorl_func* enterOrbit = &pending;

@@ -40,10 +40,13 @@ void State::setExtendedOpcode(uint8_t opcode) {
   }
 }
 
-void State::takeNextOwnWorkload() {
+void State::takeNextWorkload(Workload* next) {
   handedOver = currentWorkload;
-  ownWorkloadIndex ^= 1;
-  currentWorkload = ownWorkloads[ownWorkloadIndex].get();
+  if (next == nullptr) {
+    ownWorkloadIndex ^= 1;
+    next = ownWorkloads[ownWorkloadIndex].get();
+  }
+  currentWorkload = next;
 }
 
 void State::fillWorkloadInfo(Workload& target, bool paused) {

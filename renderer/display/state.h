@@ -27,6 +27,7 @@ class RenderWorker;
 class ShaderLibrary;
 class State;
 class TextureCache;
+class WorkloadQueue;
 
 // Accumulates the time between start and end, in milliseconds, into a ring of samples.
 class ProfilingTimer {
@@ -119,6 +120,9 @@ struct StateExternal {
   BufferUploader* tileUploader = nullptr;
   // Takes the specialised-shader requests of the flush and owns the ubershader.
   RasterShaderCompiler* rasterShaderCompiler = nullptr;
+  // The ring the State fills and the flush publishes into; without it the State fills two
+  // Workloads of its own in turn and publishes nothing.
+  WorkloadQueue* workloadQueue = nullptr;
 };
 
 // The State's GPU side: its framebuffer manager with pixel storage, render targets and their
@@ -218,14 +222,15 @@ class State {
   void setFrameRateOverride(uint16_t rate) { frameRateOverride = rate; }
   void setRenderToRAMOverride(uint8_t value) { renderToRAMOverride = value; }
 
-  // The Workload being filled. Without a workload queue the State fills two of its own in turn:
-  // the one a flush handed over stays as it was until the next flush.
+  // The Workload being filled: the workload queue's write slot, or without a queue one of the
+  // State's own two, filled in turn (the one a flush handed over stays as it was until the next
+  // flush).
   Workload& workload() { return *currentWorkload; }
   void setWorkload(Workload* target) { currentWorkload = target != nullptr ? target : ownWorkloads[0].get(); }
   // The Workload of the last flush; null before the first.
   Workload* handedOverWorkload() { return handedOver; }
-  // Without a workload queue: the next of the State's own Workloads becomes current.
-  void takeNextOwnWorkload();
+  // After a hand-over: `next` becomes current, or without one the next of the State's own.
+  void takeNextWorkload(Workload* next);
   // The framebuffer manager the recording talks to (the CPU-only records until one is connected).
   FramebufferManagerInterface& framebufferManager() { return *framebuffers; }
   void setFramebufferManager(FramebufferManagerInterface* manager) {

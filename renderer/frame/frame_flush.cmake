@@ -5,4 +5,4 @@ velk_library(vexel_flush
     ${CMAKE_CURRENT_LIST_DIR}/frame_flush.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_to_ram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/state_setup.cpp
-  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi)
+  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload)

@@ -15,6 +15,7 @@
 #include "renderer/display/tool_services.h"
 #include "renderer/frame/buffer_uploader.h"
 #include "renderer/frame/state_gpu.h"
+#include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/render_params.h"
 #include "renderer/shaders/shader_library.h"
@@ -437,7 +438,8 @@ void State::flush() {
     displayListTimer.log();
     updateScreenTimer.log();
     updateScreenTimer.clear();
-    currentWorkloadIndex = ownWorkloadIndex;
+    WorkloadQueue *queue = external.workloadQueue;
+    currentWorkloadIndex = queue != nullptr ? uint32_t(queue->writeIndex) : ownWorkloadIndex;
     // The game editor draws itself here once the inspector has it.
 
     // Scene lights of the enabled light presets.
@@ -469,10 +471,16 @@ void State::flush() {
         }
     });
 
-    // The hand-over. Without a workload queue nothing is published: the State fills its other
-    // Workload next, and this one stays as it is until the next flush.
+    // The hand-over: the workload thread takes the slot from here on. Without a workload queue
+    // nothing is published: the State fills its other Workload next, and this one stays as it is
+    // until the next flush.
     fillWorkloadInfo(w, false);
-    takeNextOwnWorkload();
+    if (queue != nullptr) {
+        queue->advanceToNextWorkload();
+        takeNextWorkload(&queue->workloads[queue->writeIndex]);
+    } else {
+        takeNextWorkload(nullptr);
+    }
     displayListTimer.clear();
     displayListTimer.start();
     // Presenting early comes with the screen update.

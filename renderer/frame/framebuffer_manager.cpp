@@ -323,11 +323,7 @@ void FramebufferManager::recordTileCopy(RenderWorker *worker, const FramebufferO
         if (copy.depthTargetResized) {
             refillTarget(worker, depth, *fb, RenderTarget::UsageDepth, 5, capture, captureId, lib);
         }
-        const FixedRect &rect = fb->modifiedRect;
-        const int32_t left = std::max(0, rect.left(false)), top = std::max(0, rect.top(false));
-        const int32_t right = std::max(left, rect.right(true)), bottom = std::max(top, rect.bottom(true));
-        color.copyFromTarget(worker, &depth, uint32_t(left), uint32_t(top), uint32_t(right - left),
-                             uint32_t(bottom - top), lib);
+        color.copyFromTarget(worker, &depth, fb->modifiedRect, lib);
         fb->clearModifiedRegion();
     }
     color.resolveTarget(worker, lib);

@@ -7,6 +7,7 @@
 
 #include <xxhash.h>
 
+#include "renderer/display/fixed_rect.h"
 #include "renderer/display/workload.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/shader_library.h"
@@ -415,6 +416,13 @@ static RenderDescriptorSet *resolveSourceOf(RenderTarget &target, RenderDevice *
         target.resolveSourceSet = std::move(set);
     }
     return target.resolveSourceSet->get();
+}
+
+void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, const FixedRect &rect,
+                                  const ShaderLibrary &lib) {
+    const int32_t left = std::max(0, rect.left(false)), top = std::max(0, rect.top(false));
+    const int32_t right = std::max(left, rect.right(true)), bottom = std::max(top, rect.bottom(true));
+    copyFromTarget(worker, source, uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top), lib);
 }
 
 void RenderTarget::copyFromSameFormat(RenderWorker *worker, RenderTarget *source, const ShaderLibrary &lib) {

@@ -19,6 +19,7 @@
 namespace Vexel {
 
 class ShaderLibrary;
+struct FixedRect;
 struct PooledTexture;
 
 // The identity of a target (16 bytes, hashed as they stand).
@@ -68,6 +69,8 @@ public:
     // Reinterprets a depth source as colour or a colour source as depth; other pairs do nothing.
     void copyFromTarget(RenderWorker *worker, RenderTarget *source, uint32_t x, uint32_t y, uint32_t width,
                         uint32_t height, const ShaderLibrary &lib);
+    // The same over the whole pixels a rectangle (10.2) touches.
+    void copyFromTarget(RenderWorker *worker, RenderTarget *source, const FixedRect &rect, const ShaderLibrary &lib);
     // Copies a target of the same usage into this one.
     void copyFromSameFormat(RenderWorker *worker, RenderTarget *source, const ShaderLibrary &lib);
     // Brings the resolved texture up to date (multisampled targets only).

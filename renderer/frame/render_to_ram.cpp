@@ -230,13 +230,7 @@ void StateGPUMembers::refreshTarget(State &state, Workload &workload, const Prep
     } else if (fb.isModifiedByOther(depth ? Framebuffer::ModifiedDepth : Framebuffer::ModifiedColor)) {
         // Last drawn as the other kind: that target's pixels are reinterpreted into this one.
         RenderTarget &other = renderTargetManager.get(targetKey(fb, uint32_t(fb.modifiedKind)));
-        if (!other.isEmpty()) {
-            const FixedRect &rect = fb.modifiedRect;
-            const int32_t left = std::max(0, rect.left(false)), top = std::max(0, rect.top(false));
-            const int32_t right = std::max(left, rect.right(true)), bottom = std::max(top, rect.bottom(true));
-            target.copyFromTarget(worker, &other, uint32_t(left), uint32_t(top), uint32_t(right - left),
-                                  uint32_t(bottom - top), library);
-        }
+        target.copyFromTarget(worker, &other, fb.modifiedRect, library);
         fb.clearModifiedRegion();
     }
     if (fb.rowsLoaded < fb.height) {

@@ -3,6 +3,7 @@
 
 #include "renderer/app/render_utilities.h"
 #include "renderer/frame/state_gpu.h"
+#include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/shader_library.h"
 
 namespace Vexel {
@@ -22,6 +23,7 @@ RenderMultisampling stateMultisampling(const StateExternal &external) {
 
 void State::setup(const StateExternal &shared) {
     external = shared;
+    if (external.workloadQueue != nullptr) setWorkload(&external.workloadQueue->workloads[external.workloadQueue->writeIndex]);
     const RenderMultisampling multisampling = stateMultisampling(external);
     sampleCountLog2 = sampleCountLog2For(multisampling.sampleCount, sampleCountLog2);
     if (external.worker == nullptr || external.shaderLibrary == nullptr) {

@@ -3,7 +3,6 @@
 // detour with the frames spent moving away; the aim update.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "game/hooks.h"
@@ -21,9 +20,6 @@ uint32_t serial_of_unit(gametest::GameWorld& w, uint32_t unit) {
 // ---- through the controller -------------------------------------------------------------------
 
 TEST_F(StatesTest, TheControllersTurnRunsTheStepAndAnAmbusherTurnsOnTheEnemyItSees) {
-  Recorder& route = fake_hook(units::updateUnitRoute, "updateUnitRoute");
-  Recorder& gate = fake_hook(units::advanceRouteGate, "advanceRouteGate");
-  Recorder& timer = fake_hook(units::updateUnitBehaviourTimer, "updateUnitBehaviourTimer");
   fake(units::kPlayerOrderStep, "func_80086A20");
   native(units::buildUnitPairTable);
   K(units::awareness::kContactRange, 100);
@@ -48,15 +44,6 @@ TEST_F(StatesTest, TheControllersTurnRunsTheStepAndAnAmbusherTurnsOnTheEnemyItSe
   EXPECT_EQ(aimed(ambusher), enemy);
   EXPECT_EQ(aim_valid(ambusher), 1);
   EXPECT_FLOAT_EQ(aim_x(ambusher), 600);
-  // The route, the gate and the timer ran once each, in that order, for the ambusher.
-  std::vector<std::string> order;
-  for (const Seen& s : gametest::calls()) {
-    if (s.name == route.name() || s.name == gate.name() || s.name == timer.name()) {
-      order.push_back(s.name);
-      EXPECT_EQ(s.a[0], ambusher) << s.name;
-    }
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"updateUnitRoute", "advanceRouteGate", "updateUnitBehaviourTimer"}));
 }
 
 // ---- the target block -------------------------------------------------------------------------

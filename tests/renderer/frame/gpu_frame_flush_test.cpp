@@ -17,6 +17,7 @@
 #include "renderer/shaders/render_params.h"
 #include "tests/renderer/frame/raster_shaders_fixture.h"
 #include "tests/renderer/support/dl_builder.h"
+#include "tests/renderer/support/frame_builder.h"
 #include "tests/renderer/support/pixel_reference.h"
 #include "tests/renderer/support/renderer_rig.h"
 
@@ -26,108 +27,18 @@ using namespace Vexel;
 using rendertest::RecordingTextureManager;
 using rendertest::RendererRig;
 
-constexpr uint32_t kList = 0x10000, kProjection = 0x41000, kPerspective = 0x41080, kIdentity = 0x41100;
-constexpr uint32_t kViewport = 0x41200, kVertices = 0x42000, kTexels = 0x60000;
+using rendertest::Frame;
+using namespace rendertest::frames;
+
+constexpr uint32_t kTexels = 0x60000;
 constexpr uint32_t kColor = 0x100000, kDepth = 0x140000, kOther = 0x180000;
-constexpr uint32_t kWidth = 320, kHeight = 240;
-constexpr uint32_t kExtendedOpcode = 0x30;
 
-// Other-mode words: RGB dither off, so that a read-back is exact.
-constexpr uint32_t kNoDither = 0xC0;
-constexpr uint32_t kFillCycle = 3u << 20, kTwoCycles = 1u << 20, kLOD = 1u << 16;
-constexpr uint32_t kZCompare = 1u << 4, kZUpdate = 1u << 5, kDecal = 3u << 10;
-
-// A combiner whose both cycles output one input (RGB and alpha).
-struct Combiner {
-    uint32_t w0, w1;
-};
-Combiner combinerOf(uint32_t input) {
-    const uint32_t a = 8, b = 8, c = 16, d = input, za = 7;
-    return {(a << 20) | (c << 15) | (za << 12) | (za << 9) | (a << 5) | c,
-            (b << 28) | (b << 24) | (za << 21) | (za << 18) | (d << 15) | (za << 12) | (d << 9) | (d << 6) |
-                (za << 3) | d};
-}
-enum : uint32_t { Texel0 = 1, Shade = 4 };
-
-// One frame's display list: pixel-space projection and viewport over a 320 x 240 image.
-class Frame {
-public:
-    Frame() : image(RendererRig::kMemorySize), list(image, kList) {
-        image.matrix(kProjection, {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1.0f / 1024, 0, -1, 1, 0, 1});
-        image.matrix(kPerspective, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 1, 0});
-        image.identity(kIdentity);
-        image.viewport(kViewport, kWidth * 2, kHeight * 2, 511, kWidth * 2, kHeight * 2, 511);
-        list.projection(kProjection).modelView(kIdentity).viewport(kViewport);
-        list.geometryMode(0xFFFFFFFF, 0);
-        list.scissor(0, 0, kWidth * 4, kHeight * 4);
-    }
-
-    void mode(uint32_t low, uint32_t high = 0) { list.rdpOtherMode(high | kNoDither, low); }
-    void combine(uint32_t input) {
-        const Combiner c = combinerOf(input);
-        list.combine(c.w0, c.w1);
-    }
-    // A fill rectangle over pixels [x0, x1) x [y0, y1).
-    void fill(uint32_t color, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-        mode(0, kFillCycle);
-        list.fillColor(color).fillRect(x0 * 4, y0 * 4, (x1 - 1) * 4, (y1 - 1) * 4);
-    }
-    // A flat triangle of one colour at depth z.
-    void triangle(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t z, uint32_t rgba) {
-        const uint32_t address = kVertices + 16 * vertexCount;
-        image.vertex(address, x0, y0, z, 0, 0, rgba);
-        image.vertex(address + 16, x1, y1, z, 0, 0, rgba);
-        image.vertex(address + 32, x2, y2, z, 0, 0, rgba);
-        vertexCount += 3;
-        list.vertices(address, 3, 0).triangle(0, 1, 2);
-    }
-    void extended(uint32_t command, uint32_t w1) {
-        list.extension(1, kExtendedOpcode);
-        list.extended(kExtendedOpcode, command, w1);
-    }
-    // 16 texels of 16 bits from `address` into TMEM word 0 by a block load.
-    void loadBlock(uint32_t address) {
-        list.textureImage(0, 2, 1, address).tile(0, 2, 0, 0, 7).loadBlock(7, 15, 0);
-    }
-    // Tile 0 over [uls, lrs] x [ult, lrt] (10.2).
-    void tileSize(uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt) {
-        list.raw(0xF2000000 | (uls << 12) | ult, (lrs << 12) | lrt);
-    }
-    // A texture rectangle of tile 0 over pixels [x0, x1) x [y0, y1) from texel (s, t) (s10.5)
-    // with steps in s5.10.
-    void textureRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t s, uint32_t t, uint32_t dsdx,
-                     uint32_t dtdy = 0x400) {
-        list.textureRect(0, x0 * 4, y0 * 4, x1 * 4, y1 * 4, s, t, dsdx, dtdy);
-    }
-
-    // Ends the list with a full sync (once) and puts it into the rig's console memory.
-    void finish(RendererRig &rig) {
-        if (!finished) list.fullSync().end();
-        finished = true;
-        rig.load(image, kList, kList + 0x40000);
-    }
-
-    dltest::Image image;
-    dltest::List list;
-    uint32_t vertexCount = 0;
-    bool finished = false;
-};
-
-class FrameFlushTest : public frametest::RasterShadersTest {
+class FrameFlushTest : public frametest::RendererRigTest {
 protected:
     // The flush's shader requests are read from the compiler's queue: no compiler thread takes them.
     static void SetUpTestSuite() {
         compilerThreads_ = 0;
         RasterShadersTest::SetUpTestSuite();
-    }
-    void SetUp() override {
-        RasterShadersTest::SetUp();
-        if (HasFatalFailure()) return;
-        rig = std::make_unique<RendererRig>(device(), *shaders_);
-    }
-    void TearDown() override {
-        rig.reset();
-        LavapipeTest::TearDown();
     }
 
     // Runs the frame's list as a task; the Workload it handed over.
@@ -151,13 +62,10 @@ protected:
         }
         return calls;
     }
-
-    std::unique_ptr<RendererRig> rig;
 };
 
 
 uint16_t word16(const pixelref::Color &c) { return uint16_t(pixelref::encodeRGBA16(c, 0, false)); }
-float depthOf(int16_t z) { return float(z) / 1024.0f * (511.0f / 1024.0f) + 511.0f / 1024.0f; }
 
 TEST_F(FrameFlushTest, AFrameRenderedIntoRAMLeavesItsPictureAndDepthInTheGamesImages) {
     // kCleared is the depth word of about 0.9: the triangles lie in front of it.
@@ -166,10 +74,7 @@ TEST_F(FrameFlushTest, AFrameRenderedIntoRAMLeavesItsPictureAndDepthInTheGamesIm
     Frame frame;
     // Depth clear (the depth image drawn as a colour image), colour clear, the nearer red
     // triangle, the farther green one over part of it, a blue fill rectangle.
-    frame.list.colorImage(0, 2, kWidth, kDepth);
-    frame.fill(uint32_t(kCleared) << 16 | kCleared, 0, 0, kWidth, kHeight);
-    frame.list.colorImage(0, 2, kWidth, kColor).depthImage(kDepth);
-    frame.fill(uint32_t(kClear) << 16 | kClear, 0, 0, kWidth, kHeight);
+    frame.clearImages(kDepth, kCleared, kColor, kClear);
     frame.mode(kZCompare | kZUpdate);
     frame.combine(Shade);
     frame.triangle(20, 20, 300, 20, 20, 230, kNear, 0xFF0000FF);

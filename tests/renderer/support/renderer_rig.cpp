@@ -14,29 +14,42 @@
 namespace rendertest {
 
 bool RecordingTextureCache::hasHash(uint64_t hash) const {
+  std::lock_guard<std::mutex> lock(mutex);
   return std::find(knownHashes.begin(), knownHashes.end(), hash) != knownHashes.end();
 }
 
 bool RecordingTextureCache::useTextureIndex(uint64_t hash, uint64_t, uint32_t& index) {
+  std::lock_guard<std::mutex> lock(mutex);
   usedHashes.push_back(hash);
   index = 0;
   return false;
 }
 
 bool RecordingTextureCache::useTexture(uint64_t hash, uint64_t, TextureUse& use) {
+  std::lock_guard<std::mutex> lock(mutex);
   usedHashes.push_back(hash);
   use.slot = 0;
   return false;
 }
 
 void RecordingTextureCache::incrementLock() {
+  std::lock_guard<std::mutex> lock(mutex);
   ++lockCount;
   ++locksTaken;
 }
 
-void RecordingTextureCache::decrementLock() { --lockCount; }
+void RecordingTextureCache::decrementLock() {
+  std::lock_guard<std::mutex> lock(mutex);
+  --lockCount;
+}
+
+void RecordingTextureCache::waitForGPUUploads() {
+  std::lock_guard<std::mutex> lock(mutex);
+  ++uploadWaits;
+}
 
 bool RecordingTextureCache::evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
+  std::lock_guard<std::mutex> lock(mutex);
   evictFrames.push_back(frame);
   evictedHashes = toEvict;
   toEvict.clear();
@@ -107,7 +120,7 @@ bool RendererShaders::setup(RenderInterface* renderInterface, RenderDevice* devi
 
 int RendererRig::interruptChecks = 0;
 
-RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_)
+RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::optional<QueueSetup> queueSetup)
     : memory(kMemorySize, 0), device(device_), shaders(shaders_) {
   shaders.compiler->clearQueue();
   shaders.compiler->clearCache();
@@ -131,24 +144,52 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_)
   auto manager = std::make_unique<RecordingTextureManager>();
   textures = manager.get();
   state->textureManager = std::move(manager);
-  StateExternal shared;
-  shared.interpreter = interpreter.get();
-  shared.textureCache = &cache;
-  shared.emulatorConfiguration = &emulator;
-  shared.enhancementConfiguration = &enhancement;
-  shared.userConfiguration = &user;
-  shared.worker = worker.get();
-  shared.shaderLibrary = shaders.library.get();
-  shared.drawDataUploader = drawData.get();
-  shared.transformUploader = transforms.get();
-  shared.tileUploader = tiles.get();
-  shared.rasterShaderCompiler = shaders.compiler.get();
-  state->setup(shared);
+  StateExternal external;
+  external.interpreter = interpreter.get();
+  external.textureCache = &cache;
+  external.emulatorConfiguration = &emulator;
+  external.enhancementConfiguration = &enhancement;
+  external.userConfiguration = &user;
+  external.worker = worker.get();
+  external.shaderLibrary = shaders.library.get();
+  external.drawDataUploader = drawData.get();
+  external.transformUploader = transforms.get();
+  external.tileUploader = tiles.get();
+  external.rasterShaderCompiler = shaders.compiler.get();
+  if (queueSetup.has_value()) {
+    // The test machine's cores are shared: no idle jobs unless a test asks for them.
+    user.idleWorkActive = false;
+    shared = std::make_unique<SharedQueueResources>();
+    shared->setUserConfig(user, true);
+    shared->setEmulatorConfig(emulator);
+    shared->setEnhancementConfig(enhancement);
+    shared->renderTargetManager.setUsesHDR(shaders.library->usesHDR);
+    workloadWorker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
+    for (auto& uploader : queueUploaders) uploader = std::make_unique<BufferUploader>(device);
+    queue = std::make_unique<WorkloadQueue>(queueSetup->clock);
+    WorkloadQueueSetup queueRecord;
+    queueRecord.device = device;
+    queueRecord.worker = workloadWorker.get();
+    for (int i = 0; i < 3; ++i) queueRecord.uploaders[i] = queueUploaders[i].get();
+    queueRecord.presentQueue = queueSetup->present;
+    queueRecord.shared = shared.get();
+    queueRecord.shaderCompiler = shaders.compiler.get();
+    queueRecord.textureCache = &cache;
+    queueRecord.shaderLibrary = shaders.library.get();
+    queue->start(queueRecord);
+    external.workloadQueue = queue.get();
+  }
+  state->setup(external);
 }
 
 RendererRig::~RendererRig() {
-  // The State's GPU objects before the worker and uploaders they were made with.
+  // The State's GPU objects before the worker and uploaders they were made with, then the queue
+  // (which stops its threads) before what it works with.
   state.reset();
+  queue.reset();
+  for (auto& uploader : queueUploaders) uploader.reset();
+  shared.reset();
+  workloadWorker.reset();
 }
 
 void RendererRig::load(const dltest::Image& image, uint32_t begin, uint32_t end) {

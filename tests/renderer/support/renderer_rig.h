@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "renderer/app/render_utilities.h"
@@ -17,6 +19,8 @@
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/tool_services.h"
 #include "renderer/frame/buffer_uploader.h"
+#include "renderer/frame/shared_queue_resources.h"
+#include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/support/dl_builder.h"
@@ -25,7 +29,8 @@ namespace rendertest {
 
 using namespace Vexel;
 
-// A texture cache that holds no texture and counts what the flush asks of it.
+// A texture cache that holds no texture and counts what the flush and the workload thread ask of
+// it (each call under one mutex: both threads use it).
 class RecordingTextureCache : public TextureCache {
  public:
   bool hasHash(uint64_t hash) const override;
@@ -34,9 +39,11 @@ class RecordingTextureCache : public TextureCache {
   bool useTexture(uint64_t hash, uint64_t frame, TextureUse& use) override;
   void incrementLock() override;
   void decrementLock() override;
-  void waitForGPUUploads() override { ++uploadWaits; }
+  void waitForGPUUploads() override;
   // Evicts the hashes of `toEvict` once.
   bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) override;
+
+  mutable std::mutex mutex;
 
   std::vector<uint64_t> knownHashes;  // hasHash answers true for these
   std::vector<uint64_t> usedHashes;   // useTexture and useTextureIndex, in call order
@@ -91,8 +98,16 @@ class RendererRig {
   static constexpr uint32_t kMicrocodeData = 0x3F8000;
   static constexpr uint32_t kMicrocodeSize = 0x400;
 
+  // A workload queue with the shared record, its own "Workload Graphics" worker and three
+  // uploaders, started before the State is set up with it. The shared record starts with the
+  // rig's configuration records (idle work off).
+  struct QueueSetup {
+    PresentProgress* present = nullptr;  // none: nothing is waited for
+    WorkloadQueue::Clock clock;          // none: the steady clock
+  };
+
   // The compiler's queue and cache start empty.
-  RendererRig(RenderDevice* device, RendererShaders& shaders);
+  RendererRig(RenderDevice* device, RendererShaders& shaders, std::optional<QueueSetup> queue = std::nullopt);
   ~RendererRig();
   RendererRig(const RendererRig&) = delete;
   RendererRig& operator=(const RendererRig&) = delete;
@@ -119,6 +134,11 @@ class RendererRig {
   std::unique_ptr<BufferUploader> drawData, transforms, tiles;
   MicrocodeDatabase database;
   std::unique_ptr<Interpreter> interpreter;
+  // With a queue only.
+  std::unique_ptr<SharedQueueResources> shared;
+  std::unique_ptr<RenderWorker> workloadWorker;
+  std::unique_ptr<BufferUploader> queueUploaders[3];
+  std::unique_ptr<WorkloadQueue> queue;
   std::unique_ptr<State> state;
   RecordingTextureManager* textures = nullptr;  // owned by the State
 };
