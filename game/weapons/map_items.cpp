@@ -21,11 +21,7 @@ namespace ge = collision::grid_entry;
 namespace ut = units::unit_type;
 namespace ur = units::unit_record;
 
-constexpr uint32_t kPlaySoundAt = 0x80097FB4;
 constexpr uint32_t kKillProcess = 0x800A1BE0;
-constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kRotateMatrixZ = 0x8009F8A0, kRotateMatrixY = 0x8009FA04, kRotateMatrixX = 0x8009FB68;
 constexpr uint32_t kDamageMapItem = 0x800D8380;
 constexpr uint32_t kContact = 0x800D84DC;
 
@@ -200,7 +196,7 @@ void mapItemDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0xD8);
   const uint32_t m1 = frame(0x20), m2 = frame(0x68), commands = frame(0xA8), colour_bytes = frame(0xC8);
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) wr32(rdram, m1 + k, rd32(rdram, kMapItemMatrixTemplate + k));
+  copy_words(rdram, m1, kMapItemMatrixTemplate, kMatrixBytes);
   const uint32_t position = r + mi::kPosition, zone = rd8(rdram, r + mi::kZone);
   quorl::set_fpr_f32(ctx, 12, rdf(rdram, position));
   quorl::set_fpr_f32(ctx, 14, rdf(rdram, position + 4));

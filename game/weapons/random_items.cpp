@@ -22,7 +22,6 @@ namespace ri = random_item;
 namespace pr = units::player_record;
 
 constexpr uint32_t kGameModeRangeTest = 0x8009D144;
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
 constexpr uint32_t kGameMode = 0x802194A0;
 constexpr uint32_t kViewCount = 0x802194A5;  // byte
 
@@ -145,7 +144,7 @@ void randomItemDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x70);
   const uint32_t matrix = frame(0x20);
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) wr32(rdram, matrix + k, rd32(rdram, kRandomItemMatrixTemplate + k));
+  copy_words(rdram, matrix, kRandomItemMatrixTemplate, kMatrixBytes);
   const uint16_t spin = static_cast<uint16_t>(rd16(rdram, r + ri::kSpin) + kSpinStep);
   wr16(rdram, r + ri::kSpin, spin);
   if (rd32(rdram, r + ri::kRespawnTime) != 0) return;

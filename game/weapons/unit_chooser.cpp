@@ -19,12 +19,6 @@ namespace ut = units::unit_type;
 constexpr uint32_t kGameModeRangeTest = 0x8009D144;
 constexpr uint32_t kReadControllerMerged = 0x80098250;
 constexpr uint32_t kAngleDistance16 = 0x8009D81C;
-constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
-constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
-constexpr uint32_t kScaleMatrix = 0x8009F824;
-constexpr uint32_t kGameplayState = 0x802195CC;
 
 constexpr uint32_t kRecordBytes = 68;  // what the spawn asks of the pool (not read)
 constexpr uint32_t kPausedState = 7, kPlayingState = 3;
@@ -226,7 +220,7 @@ void spawnPlayerAttached(uint8_t* rdram, quorl_context* ctx) {
 void playerAttachedUpdate(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0), verdict = arg(ctx, 1);
   Frame frame(rdram, ctx, 0x80);
-  if (rd32(rdram, kGameplayState) == kPausedState) return;
+  if (rd32(rdram, kCurrentState) == kPausedState) return;
   const uint32_t player = player_of(rdram, r);
   if (!shown(rdram, r, player)) {
     wr32(rdram, r + ch::kChangeFrame, static_cast<uint32_t>(frame_counter(rdram)));
@@ -238,7 +232,7 @@ void playerAttachedUpdate(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t held = rd32(rdram, pad + kHeld), pressed = rd32(rdram, pad + kPressed);
   const TypeList list = list_types(rdram, ctx, player, frame(0x18), frame(0x58));
 
-  if (rd32(rdram, kGameplayState) == kPlayingState && rd8(rdram, r + ch::kLabelOpen) == 0) {
+  if (rd32(rdram, kCurrentState) == kPlayingState && rd8(rdram, r + ch::kLabelOpen) == 0) {
     call(rdram, ctx, frontend::kOpenViewLayoutWindow, {seat});
     show_selection(rdram, ctx, r, list);
     wr8(rdram, r + ch::kLabelOpen, 1);
@@ -280,7 +274,7 @@ void playerAttachedRingAngles(uint8_t* rdram, quorl_context* ctx) {
 void playerAttachedDraw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0xF0);
-  if (rd32(rdram, kGameplayState) == kPausedState) return;
+  if (rd32(rdram, kCurrentState) == kPausedState) return;
   const uint32_t player = player_of(rdram, r);
   if (!shown(rdram, r, player)) return;
   const TypeList list = list_types(rdram, ctx, player, frame(0x18), frame(0x58));
