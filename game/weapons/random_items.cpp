@@ -21,7 +21,6 @@ using namespace effects;
 namespace ri = random_item;
 namespace pr = units::player_record;
 
-constexpr uint32_t kGameModeRangeTest = 0x8009D144;
 constexpr uint32_t kGameMode = 0x802194A0;
 constexpr uint32_t kViewCount = 0x802194A5;  // byte
 
@@ -44,8 +43,6 @@ constexpr uint32_t kTakingGroups[] = {0, 3};
 void report_once(std::atomic<bool>& reported, const char* what) {
   if (!reported.exchange(true)) std::fprintf(stderr, "Random items: %s\n", what);
 }
-
-bool in_battle_mode(uint8_t* rdram, quorl_context* ctx) { return call(rdram, ctx, kGameModeRangeTest) == 1; }
 
 // The weighted draw (the header says how it answers a total of 0).
 uint32_t weighted_draw(uint8_t* rdram, quorl_context* ctx) {

@@ -16,7 +16,6 @@ namespace ch = chooser;
 namespace pr = units::player_record;
 namespace ut = units::unit_type;
 
-constexpr uint32_t kGameModeRangeTest = 0x8009D144;
 constexpr uint32_t kReadControllerMerged = 0x80098250;
 constexpr uint32_t kAngleDistance16 = 0x8009D81C;
 
@@ -60,7 +59,6 @@ uint32_t player_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + ch
 uint32_t seat_of(const uint8_t* rdram, uint32_t player) { return rd8(rdram, player + pr::kSeat); }
 int32_t index_of(const uint8_t* rdram, uint32_t r) { return rds32(rdram, r + ch::kIndex); }
 uint32_t scroll_of(const uint8_t* rdram, uint32_t r) { return rd32(rdram, r + ch::kScroll); }
-bool in_battle_mode(uint8_t* rdram, quorl_context* ctx) { return call(rdram, ctx, kGameModeRangeTest) == 1; }
 // Whether the player's camera shows this chooser.
 bool shown(const uint8_t* rdram, uint32_t r, uint32_t player) {
   return rd32(rdram, player + pr::kHomeTarget) == r && rd8(rdram, player + pr::kFollowHome) != 0;

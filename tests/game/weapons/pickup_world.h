@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,14 +58,6 @@ class PickupWorld : public EffectWorld {
     stood_in.clear();
     EffectWorld::SetUp();
     for (uint32_t diagonal : {0x80072654u, 0x80072658u, 0x8007265Cu}) K(diagonal, 1.0f);  // rotateMatrixZ, Y, X
-    fake(kRandInt, "randInt").does([this](uint8_t* rdram, quorl_context* ctx) {
-      game::randInt(rdram, ctx);
-      if (!ints.empty()) {
-        quorl::set_gpr_s32(ctx, quorl::r_v0, ints.front());
-        ints.pop_front();
-      }
-      draws.push_back({true, 0, quorl::arg_u32(ctx, quorl::r_v0)});
-    });
     fake(kKillProcess, "killProcess").does(game::killProcess);
     grid = &fake(game::collision::kGridRegister).returns(77);
     release = &fake(game::collision::kGridRelease);
@@ -147,7 +138,6 @@ class PickupWorld : public EffectWorld {
     return out;
   }
 
-  std::deque<uint32_t> ints;
   std::array<uint16_t, 2> tilts = {0, 0};
   std::vector<Queued> parts_queued, models_queued;
   uint32_t owner = 0;

@@ -268,7 +268,9 @@ TEST_F(UnitChooser, HoldingLeftTurnsEntryAfterEntryPassingUnavailableOnes) {
     EXPECT_EQ(field(r, ch::kShownType), s.state == 0 ? static_cast<int32_t>(offered[s.index].first) : 15);
     const bool started = s.state == 2 && s.progress == 0.0f && (frame_number == 1 || steps[frame_number - 2].state == 0);
     EXPECT_EQ(seen(fe::kViewLayoutFieldByMode).size(), started ? 1u : 0u);
-    if (started) EXPECT_EQ(field(r, ch::kChangeFrame), now());
+    if (started) {
+      EXPECT_EQ(field(r, ch::kChangeFrame), now());
+    }
   }
 }
 
