@@ -282,7 +282,7 @@ void playerAttachedDraw(uint8_t* rdram, quorl_context* ctx) {
 
   const uint32_t angles = frame(0x68), matrix = frame(0x88), position = frame(0xD0);
   ring_angles(rdram, r, angles, kDrawRingTurnBack, kDrawRingTurnOn, kDrawBreak);
-  const float radius = rdf(rdram, kRingRadius);
+  const float radius = rdf(rdram, kChooserRingRadius);
   const float a[3] = {radius, 0.0f, 0.0f};
   const float b[3] = {0.0f, radius * cos16(rdram, ctx, kRingTilt), -radius * sin16(rdram, ctx, kRingTilt)};
   const uint32_t seat = seat_of(rdram, player);

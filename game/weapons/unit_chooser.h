@@ -38,7 +38,7 @@ constexpr uint32_t kScrollSpeedOn = 0x800750A0, kScrollEndOn = 0x800750A8;
 constexpr uint32_t kRingTurnBack = 0x800750B0, kRingTurnOn = 0x800750B4;
 constexpr uint32_t kRingCentre = 0x800750B8;
 constexpr uint32_t kDrawRingTurnBack = 0x800750C4, kDrawRingTurnOn = 0x800750C8;
-constexpr uint32_t kRingRadius = 0x800750CC;
+constexpr uint32_t kChooserRingRadius = 0x800750CC;
 constexpr uint32_t kLeavingSize = 0x800750D0, kBaseSize = 0x800750D4, kSelectedSize = 0x800750D8;
 constexpr uint32_t kSizeFactor = 0x800750DC;
 // Colours of the game data (three bytes each): an unavailable type, an available one away from the

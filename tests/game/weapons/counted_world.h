@@ -93,6 +93,8 @@ class CountedWorld : public gametest::GameTest {
  protected:
   void SetUp() override {
     fake_unbuilt();
+    // The notices themselves are the players' business: here only who is told what.
+    fake(game::units::kNotifyPlayer);
     gridtest::prepare_grid(*this);
     level = place_level({gametest::Zone{}, gametest::Zone{}});
     run(game::collision::kInitCollisionGrid);

@@ -60,7 +60,7 @@ class UnitChooser : public EffectWorld {
     K(w::kDrawRingTurnBack, 4.0f);
     K(w::kDrawRingTurnOn, 6.0f);
     words(w::kRingCentre, {bits(1.0f), bits(2.0f), bits(3.0f)});
-    K(w::kRingRadius, 10.0f);
+    K(w::kChooserRingRadius, 10.0f);
     K(w::kLeavingSize, 3.0f);
     K(w::kBaseSize, 2.0f);
     K(w::kSelectedSize, 5.0f);
