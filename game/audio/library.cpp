@@ -19,8 +19,8 @@ float modulation_increment(int32_t rate, int32_t output_rate) {
 
 // A section's modulation depth: the preset's depth over the divisor, times the distance between
 // the two taps as an unsigned word.
-float modulation_depth(const uint8_t* rdram, uint32_t section_record, int32_t depth, uint32_t divisor) {
-  const uint32_t span = rd32(rdram, section_record + section::kOutputTap) - rd32(rdram, section_record + section::kInputTap);
+float modulation_depth(const uint8_t* rdram, uint32_t s, int32_t depth, uint32_t divisor) {
+  const uint32_t span = rd32(rdram, s + section::kOutputTap) - rd32(rdram, s + section::kInputTap);
   return static_cast<float>(static_cast<double>(static_cast<float>(depth)) / rdd(rdram, divisor) *
                             static_cast<double>(span));
 }
@@ -94,11 +94,13 @@ void initLowPassFilter(uint8_t* rdram, quorl_context* ctx) {
 void modulateDelay(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t d = arg(ctx, 0);
   const int32_t samples = static_cast<int32_t>(arg(ctx, 1));
-  float value = rdf(rdram, d + section::kModValue) + rdf(rdram, d + section::kModIncrement) * static_cast<float>(samples);
+  const float increment = rdf(rdram, d + section::kModIncrement);
+  float value = rdf(rdram, d + section::kModValue) + increment * static_cast<float>(samples);
   if (value > 2.0f) value = static_cast<float>(static_cast<double>(value) - 4.0);
   wrf(rdram, d + section::kModValue, value);
   const float magnitude = std::fabs(value);
-  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<double>(magnitude) - 1.0) * rdf(rdram, d + section::kModDepth));
+  const float depth = rdf(rdram, d + section::kModDepth);
+  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<double>(magnitude) - 1.0) * depth);
 }
 
 void setEffectSource(uint8_t* rdram, quorl_context* ctx) {
