@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "game/audio/contract.h"
 #include "game/audio/heap.h"
 #include "game/audio/library.h"
 #include "game/boot/boot.h"
+#include "game/console_call.h"
 #include "game/devices/devices.h"
 #include "game/graphics/graphics.h"
 #include "tests/support/game_world.h"
@@ -28,11 +28,7 @@ namespace effect = audio::effect;
 
 constexpr uint32_t kSoundBankBuffer = 0x801F3198;
 
-uint32_t bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
+uint32_t bits(float f) { return game::float_bits(f); }
 
 class AudioHeap : public GameTest {
  protected:
