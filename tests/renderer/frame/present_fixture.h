@@ -53,7 +53,7 @@ protected:
         for (uint32_t y = 0; y < height; ++y) {
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t word = words[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
-                const uint32_t at = RDRAMView::console(address + (y * width + x) * (siz == 2 ? 2 : 4));
+                const uint64_t at = RDRAMView::console(address + (y * width + x) * (siz == 2 ? 2 : 4));
                 if (siz == 2) {
                     quorl::write_u16(rig->memory.data(), at, uint16_t(word));
                 } else {
