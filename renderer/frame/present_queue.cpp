@@ -24,6 +24,7 @@ struct ChosenFramebuffer {
     uint32_t width = 0;
     uint32_t siz = 0;
     int32_t modifiedKind = Framebuffer::ModifiedNone;
+    bool modifiedByOther = false; // another kind of draw changed it since the colour target
     FixedRect modifiedRect;
     bool presented = false;
 };
@@ -333,16 +334,13 @@ void PresentQueue::presentFrame(PresentRecord &record, bool &swapOk) {
     uint32_t sampleCount = 1;
     RenderTarget *target = nullptr;
     if (vi.visible()) {
-        targetsLock.lock();
         ChosenFramebuffer chosen;
         uint32_t viWidth = 0;
         bool framebufferPath = false;
-        RenderTarget *other = nullptr;
         {
             std::lock_guard<std::mutex> cache(shared.cacheMutex);
             FramebufferManager &framebuffers = shared.framebufferManager;
-            RenderTargetManager &targets = shared.renderTargetManager;
-            sampleCount = targets.multisampling.sampleCount;
+            sampleCount = shared.renderTargetManager.multisampling.sampleCount;
             Framebuffer *viFb = viewRDRAM.load() == 0 ? framebuffers.get(vi.fbAddress()) : nullptr;
             Framebuffer *sel = viFb;
             if (record.overrideValid) {
@@ -364,34 +362,47 @@ void PresentQueue::presentFrame(PresentRecord &record, bool &swapOk) {
                         break;
                     }
                 }
-                chosen = {sel->addressStart, sel->width, sel->siz, sel->modifiedKind, sel->modifiedRect, sel->presented};
+                chosen = {sel->addressStart,
+                          sel->width,
+                          sel->siz,
+                          sel->modifiedKind,
+                          sel->isModifiedByOther(Framebuffer::ModifiedColor),
+                          sel->modifiedRect,
+                          sel->presented};
                 viWidth = viFb->width;
+            }
+        }
+        if (framebufferPath) {
+            if (chosen.presented) {
+                // Interpolated frames: the workload thread draws the next ones meanwhile.
+                std::lock_guard<std::mutex> lock(shared.interpolationMutex);
+                n = slot.total;
+            }
+            // The targets stay locked to the end of the first frame's draw, unless that frame has
+            // to wait for the workload thread, which needs them to generate it.
+            targetsLock.lock();
+            RenderTarget *other = nullptr;
+            {
+                std::lock_guard<std::mutex> cache(shared.cacheMutex);
+                RenderTargetManager &targets = shared.renderTargetManager;
                 RenderTarget &found = targets.get({chosen.address, chosen.width, chosen.siz, RenderTarget::UsageColor}, true);
                 if (!found.isEmpty()) target = &found;
-                if (target != nullptr && sel->isModifiedByOther(Framebuffer::ModifiedColor)) {
+                if (target != nullptr && chosen.modifiedByOther) {
                     RenderTarget &source =
                         targets.get({chosen.address, chosen.width, chosen.siz, uint32_t(chosen.modifiedKind)}, true);
                     if (!source.isEmpty()) other = &source;
                 }
             }
-        }
-        if (framebufferPath) {
             if (other != nullptr) {
                 RenderWorkerExecution execution(worker);
                 target->copyFromTarget(worker, other, chosen.modifiedRect, library);
             }
-            if (chosen.presented) {
-                // Interpolated frames: the workload thread draws the next ones meanwhile.
-                targetsLock.unlock();
-                std::lock_guard<std::mutex> lock(shared.interpolationMutex);
-                n = slot.total;
-            }
+            if (n > 1 && sampleCount > 1) targetsLock.unlock();
             if (!record.paused && VIRegisters::differs(viHistory.newest().registers, vi)) {
                 viHistory.pushRegisters(vi, viWidth);
             }
         } else {
             // The RDRAM image is drawn into the present thread's own target.
-            targetsLock.unlock();
             uint32_t width = 0;
             target = drawRDRAMImage(record, width);
             if (!record.paused && VIRegisters::differs(viHistory.newest().registers, vi)) {

@@ -39,10 +39,13 @@ protected:
     }
 
     // The rig with its workload queue started; the present queue is made here and left idle.
-    void startPresentRig(PreciseSleep sleepUntil = {}) {
-        presentQueue = std::make_unique<PresentQueue>(steadyClockNow, std::move(sleepUntil));
+    // `presentClock` and `sleepUntil` pace the presents, `workloadClock` the generated frames.
+    void startPresentRig(PreciseSleep sleepUntil = {}, PreciseClock presentClock = steadyClockNow,
+                         WorkloadQueue::Clock workloadClock = {}) {
+        presentQueue = std::make_unique<PresentQueue>(std::move(presentClock), std::move(sleepUntil));
         rendertest::RendererRig::QueueSetup setup;
         setup.presentQueue = presentQueue.get();
+        setup.clock = std::move(workloadClock);
         rig = std::make_unique<rendertest::RendererRig>(device(), *shaders_, setup);
     }
 

@@ -8,6 +8,7 @@
 #include <SDL_vulkan.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -39,6 +40,15 @@ TEST(PresentRules, RefreshRatesEndingInNineAreRoundedUp) {
     const std::array<std::array<uint32_t, 2>, 7> cases = {
         {{59, 60}, {119, 120}, {239, 240}, {29, 30}, {143, 143}, {144, 144}, {60, 60}}};
     for (const auto &[reported, expected] : cases) EXPECT_EQ(roundedRefreshRate(reported), expected) << reported;
+}
+
+TEST(PresentRules, AFailedDisplayQueryKeepsTheRate) {
+    ApplicationWindow detached; // no SDL window: no display to ask
+    detached.currentRefreshRate = 75;
+    testing::internal::CaptureStderr();
+    detached.detectRefreshRate();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetMonitorInfo failed.\n");
+    EXPECT_EQ(detached.refreshRate(), 75u);
 }
 
 TEST(PresentRules, PresentWaitFollowsTheCapabilityExceptVulkanOnNVIDIAWithSeveralDisplays) {
@@ -195,11 +205,15 @@ protected:
     }
 
     // The rig with the present queue running over the window; the resolution is the game's.
-    void startPresenting() {
-        startPresentRig([this](int64_t deadline) {
-            std::lock_guard<std::mutex> lock(sleepMutex);
-            sleeps.push_back(deadline);
-        });
+    // Pacing only records its deadlines.
+    void startPresenting(PreciseClock presentClock = steadyClockNow, WorkloadQueue::Clock workloadClock = {}) {
+        startPresentRig(
+            [this](int64_t deadline) {
+                std::lock_guard<std::mutex> lock(sleepMutex);
+                sleeps.push_back(deadline);
+                slept.notify_all();
+            },
+            std::move(presentClock), std::move(workloadClock));
         setUserConfig([](UserConfiguration &u) { u.resolution = UserConfiguration::Resolution::Original; });
         PresentQueueSetup setup;
         setup.window = window.get();
@@ -237,22 +251,28 @@ protected:
         captures.changed.notify_all();
     }
     void releaseFrames() { holdFramesAfter(std::numeric_limits<size_t>::max()); }
+    bool waitSleeps(size_t count) {
+        std::unique_lock<std::mutex> lock(sleepMutex);
+        return slept.wait_for(lock, kBound, [&] { return sleeps.size() >= count; });
+    }
 
     // A screen update, then the picture it drew.
     Picture show(const VIRegisters &vi, bool force = true) {
         const size_t before = frameCount();
         rig->state->updateScreen(vi, force);
-        Picture picture;
         if (!waitPresented(rig->state->presentCounter)) {
             ADD_FAILURE() << "present " << rig->state->presentCounter << " was not taken up";
-            return picture;
+            return {};
         }
         std::lock_guard<std::mutex> lock(captures.mutex);
         if (captures.frames.size() <= before) {
             ADD_FAILURE() << "nothing was drawn";
-            return picture;
+            return {};
         }
-        const Captures::Frame &frame = captures.frames.back();
+        return pictureOf(captures.frames.back());
+    }
+    Picture pictureOf(const Captures::Frame &frame) {
+        Picture picture;
         picture.width = frame.width;
         picture.height = frame.height;
         picture.pixels = readBack<uint32_t>(frame.buffer.get(), size_t(frame.width) * frame.height);
@@ -279,11 +299,14 @@ protected:
     std::unique_ptr<RenderWorker> presentWorker;
     std::unique_ptr<RenderSwapChain> swapChain;
     std::mutex sleepMutex;
+    std::condition_variable slept;
     std::vector<int64_t> sleeps;
 };
 
 TEST_F(PresentWindow, TheFirstFrameIsPillarboxedThenFillsTheResizedWindow) {
     constexpr uint16_t kClear = 0x4211, kDepthClear = 0x6CCC;
+    // Xvfb reports no refresh rate, so the window keeps the one it had; the display rate follows it.
+    window->currentRefreshRate = 75;
     startPresenting();
     Frame frame;
     frame.clearImages(kDepth, kDepthClear, kA, kClear);
@@ -309,6 +332,10 @@ TEST_F(PresentWindow, TheFirstFrameIsPillarboxedThenFillsTheResizedWindow) {
     const Picture wide = show(pictureRegisters(kA), false);
     ASSERT_EQ(wide.width, 1280u);
     ASSERT_EQ(wide.height, 720u);
+    {
+        std::lock_guard<std::mutex> lock(rig->shared->mutex);
+        EXPECT_EQ(rig->shared->displayRefreshRate, 75u);
+    }
     for (uint32_t y : {0u, 360u, 719u}) {
         expectColor(wide, 0, y, black, "left bar");
         expectColor(wide, 158, y, black, "left bar");
@@ -421,6 +448,10 @@ TEST_F(PresentWindow, ARecordWithANewerOneWaitingIsNotDrawnYetPublished) {
     holdFramesAfter(frameCount());
     state.updateScreen(vi, true);
     ASSERT_TRUE(waitFrames(1));
+    // The target drawn is kept from the workload thread (which may drop every target) meanwhile.
+    const bool unguarded = rig->shared->targetsMutex.try_lock();
+    if (unguarded) rig->shared->targetsMutex.unlock();
+    EXPECT_FALSE(unguarded);
     state.updateScreen(vi, true);
     state.updateScreen(vi, true);
     ASSERT_EQ(state.presentCounter, 3u);
@@ -447,6 +478,47 @@ TEST_F(PresentWindow, ARecordWithANewerOneWaitingIsNotDrawnYetPublished) {
     expectColor(show(vi), 640, 360, {0, 255, 0}, "next frame");
     std::lock_guard<std::mutex> lock(sleepMutex);
     EXPECT_TRUE(sleeps.empty()) << "no interpolation, no pacing";
+}
+
+TEST_F(PresentWindow, InterpolatedFramesAreShownOneDisplayPeriodApart) {
+    // Each present reads the next microsecond; the workload thread's clock stands still, so that
+    // no generated frame is late.
+    std::atomic<int64_t> now{0};
+    window->currentRefreshRate = 120; // Xvfb reports none
+    startPresenting([&now] { return now += 1000; }, [] { return int64_t(1000); });
+    setUserConfig([](UserConfiguration &u) { u.refreshRate = UserConfiguration::RefreshRate::Display; });
+    for (uint32_t &count : rig->state->viHistory.counts) count = 2; // two VI updates a frame: 30 Hz
+    const VIRegisters atA = pictureRegisters(kA);
+
+    // The first picture: the display rate is not known yet when the frame is processed.
+    runFills({{kA, kRed16}});
+    expectColor(show(atA), 640, 360, {255, 0, 0}, "first frame");
+    const size_t first = frameCount();
+
+    // 120 Hz over 30 Hz: the frame and three generated ones, each a display period after the last.
+    runFills({{kA, kGreen16}});
+    rig->state->updateScreen(atA, true);
+    ASSERT_TRUE(waitFrames(first + 4));
+    ASSERT_TRUE(waitSleeps(4));
+    SharedQueueResources &shared = *rig->shared;
+    {
+        std::unique_lock<std::mutex> lock(shared.interpolationMutex);
+        const InterpolationSlot &slot = shared.interpolationSlots[shared.interpolationSlotIndex];
+        // Every generated frame was shown, so the workload thread may draw into its target again.
+        EXPECT_TRUE(shared.interpolationCondition.wait_for(lock, kBound, [&] { return slot.presented == 3; }));
+        EXPECT_EQ(slot.total, 4u);
+        EXPECT_EQ(slot.generated, 3u);
+    }
+    EXPECT_EQ(frameCount(), first + 4);
+    {
+        std::lock_guard<std::mutex> lock(captures.mutex);
+        for (size_t f = first; f < captures.frames.size(); ++f) {
+            expectColor(pictureOf(captures.frames[f]), 640, 360, {0, 255, 0}, f == first ? "the frame" : "a generated frame");
+        }
+    }
+    constexpr int64_t kPeriod = 1000000000 / 120;
+    std::lock_guard<std::mutex> lock(sleepMutex);
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000 + kPeriod, 2000 + kPeriod, 3000 + kPeriod, 4000 + kPeriod}));
 }
 
 TEST_F(PresentWindow, WindowMovesAreSeenOnce) {
