@@ -16,9 +16,10 @@
 //
 // Lock order in the present thread: presentMutex, then one of the shared mutex, the framebuffer
 // mutex, the interpolation mutex; presentMutex, framebufferMutex, then the shared targets mutex
-// and the shared cache mutex; presentMutex, the shared targets mutex, then the shared cache mutex
-// or the inspector mutex. The targets mutex is never held while waiting on the interpolation
-// condition. ringMutex and idMutex are taken alone.
+// and the shared cache mutex; presentMutex, the shared targets mutex, then the shared cache
+// mutex, the interpolation mutex (never waited on there) or the inspector mutex. The targets
+// mutex is held from the lookup of the shown target to the end of the first frame's draw, and
+// never while waiting on the interpolation condition. ringMutex and idMutex are taken alone.
 
 #include <array>
 #include <atomic>

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "renderer/frame/present_queue.h"
 #include "tests/renderer/frame/queue_fixture.h"
+#include "tests/renderer/support/frame_builder.h"
 #include "runtime/quorl.h"
 
 namespace frametest {
@@ -64,6 +67,17 @@ protected:
                 }
             }
         }
+    }
+
+    // A frame that fills each image in turn with one RGBA16 word, run as a graphics task.
+    void runFills(std::initializer_list<std::pair<uint32_t, uint16_t>> fills) {
+        rendertest::Frame frame;
+        for (const auto &[image, word] : fills) {
+            frame.list.colorImage(0, 2, rendertest::frames::kWidth, image);
+            frame.fill(uint32_t(word) << 16 | word, 0, 0, rendertest::frames::kWidth, rendertest::frames::kHeight);
+        }
+        frame.finish(*rig);
+        rig->runTask(rendertest::frames::kList);
     }
 
     std::unique_ptr<PresentQueue> presentQueue;

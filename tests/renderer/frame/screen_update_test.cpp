@@ -35,16 +35,6 @@ protected:
         std::lock_guard<std::mutex> lock(present().ringMutex);
         present().readIndex = present().doneIndex = present().writeIndex;
     }
-    // A frame that fills each image in turn with one RGBA16 word, run as a graphics task.
-    void runFills(std::initializer_list<std::pair<uint32_t, uint16_t>> fills) {
-        Frame frame;
-        for (const auto &[image, word] : fills) {
-            frame.list.colorImage(0, 2, kWidth, image);
-            frame.fill(uint32_t(word) << 16 | word, 0, 0, kWidth, kHeight);
-        }
-        frame.finish(*rig);
-        rig->runTask(kList);
-    }
 };
 
 TEST_F(ScreenUpdate, PublishesNewRegistersOrANewImageAndWhatIsForced) {
