@@ -64,10 +64,11 @@ void smoke_puffs(uint8_t* rdram, quorl_context* ctx, uint32_t slot, uint32_t zon
 }
 
 uint32_t texture_frames(uint8_t* rdram, quorl_context* ctx, uint32_t part_entry) {
-  if (part_entry == 0) return 1;
-  const uint32_t model = rd32(rdram, part_entry + scene::scene_object::kFirstModel);
-  const uint32_t first_part = rd32(rdram, model + scene::scene_model::kFirstPart);
-  const uint32_t list = rd32(rdram, first_part + scene::scene_part::kTexture);
+  // A missing link (no part, model, first part or texture list) loads no image.
+  const uint32_t model = part_entry == 0 ? 0 : rd32(rdram, part_entry + scene::scene_object::kFirstModel);
+  const uint32_t first_part = model == 0 ? 0 : rd32(rdram, model + scene::scene_model::kFirstPart);
+  const uint32_t list = first_part == 0 ? 0 : rd32(rdram, first_part + scene::scene_part::kTexture);
+  if (list == 0) return 1;
   const uint32_t count = call(rdram, ctx, scene::kCountTextureImages, {list});
   return count == 0 ? 1 : count;
 }

@@ -61,7 +61,7 @@ void random_point_in_box(uint8_t* rdram, quorl_context* ctx, uint32_t slot, uint
 // Twice: a point in the slot's box and the smoke puff there (func_800A5BD8).
 void smoke_puffs(uint8_t* rdram, quorl_context* ctx, uint32_t slot, uint32_t zone, uint32_t base, uint32_t range);
 // The texture frame count of a part: countTextureImages of its first ModelPart's texture list, 1
-// for none (also for no part).
+// for none (also for a part without a model, first part or texture list).
 uint32_t texture_frames(uint8_t* rdram, quorl_context* ctx, uint32_t part_entry);
 
 }  // namespace breakables
