@@ -493,6 +493,27 @@ TEST_F(ItemSpawns, ALevelOfBreakableAndShatteringItemsTakesTheSlotsItCounted) {
   }
 }
 
+TEST_F(ItemSpawns, AnAnimatedItemWhosePartLoadsOneImageHasOneFrame) {
+  ASSERT_TRUE(load());
+  const uint32_t list = scratch(16);
+  words(list, {0xFD100000, 0, 0xDF000000, 0});
+  const uint32_t model = mem.read_u32(itemtest::part_object(*this, 0, 0));
+  mem.write_u32(mem.read_u32(model) + game::scene::scene_part::kTexture, list);
+  mem.write_u32(itemtest::kDirectory + game::scene::package_directory::kZoneSlotsTaken, 0);
+  calls().clear();
+  run(wp::kSpawnLevelItem, {level->entry(*this, 0, 1), itemtest::kDirectory, itemtest::position(*this, 0, 0, 0), 0},
+      {0, 0});
+  const uint32_t r = spawned(25).back();
+  ASSERT_EQ(names(), (std::vector<std::string>{"gridRegister"}));
+  EXPECT_EQ(mem.read_u8(r + bi::kFrames), 1);
+  run(0x800A1B44);
+  for (int32_t now : {3, 4}) {
+    mem.write_u32(game::kFrameCounter, static_cast<uint32_t>(now));
+    run(kDrawProcesses);
+    EXPECT_EQ(mem.read_u8(mem.read_u32(r + bi::kSlot) + slot_f::kViews), 0xF0);
+  }
+}
+
 TEST_F(ItemSpawns, WithTwoHumanPlayersTheDispatcherSkipsBothTypes) {
   ASSERT_TRUE(load(2));
   for (uint32_t z : {0u, 1u}) EXPECT_EQ(itemtest::taken(*this, z), itemtest::counted(*this, z));
