@@ -21,7 +21,6 @@ namespace grid = collision::grid;
 namespace li = weapons::level_items;
 
 constexpr uint32_t kRecordBytes = 0x30;  // what the spawn asks of the pool (not read)
-constexpr uint32_t kKillProcess = 0x800A1BE0;
 constexpr uint32_t kWreckFlags = 0x100002, kFlags = 0x100000;
 constexpr uint32_t kWreckFlag = 0x200, kWreckMask = 0xFFEFFFFD;
 constexpr uint16_t kWreckTop = 2;
@@ -153,20 +152,7 @@ void itemObject24AreaQuery(uint8_t* rdram, quorl_context* ctx) { area_query(rdra
 void itemObject24Blast(uint8_t* rdram, quorl_context* ctx) { blast(rdram, ctx, arg(ctx, 0), arg(ctx, 2)); }
 
 void func_800ED804(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t r = arg(ctx, 0), sender = arg(ctx, 1), code = arg(ctx, 2), data = arg(ctx, 3);
-  const uint32_t at = weapons::effects::stack_arg(rdram, ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  switch (code) {
-    case kContact:
-      return contact(rdram, ctx, r, sender, data, at);
-    case kBroadcast:
-    case kAreaWave:
-      return blast(rdram, ctx, r, data);
-    case kAreaQuery:
-      return area_query(rdram, r, data, at);
-    default:
-      return;
-  }
+  handle_message(rdram, ctx, {contact, blast, area_query, blast});
 }
 
 }  // namespace game::objects

@@ -26,7 +26,7 @@ namespace grid = collision::grid;
 namespace li = weapons::level_items;
 
 constexpr uint32_t kRecordBytes = 0x38;  // what the spawn asks of the pool (not read)
-constexpr uint32_t kSpawnKind0Process = 0x800A2E30, kKillProcess = 0x800A1BE0;
+constexpr uint32_t kSpawnKind0Process = 0x800A2E30;
 constexpr uint32_t kSolidFlags = 2, kFlags = 0x8000;
 // The chain's query: the kinds it meets and the margin that grows the box.
 constexpr uint32_t kChainMask = 0x8000, kChainMargin = 2;
@@ -212,21 +212,7 @@ void itemObject22Blast(uint8_t* rdram, quorl_context* ctx) { blast(rdram, ctx, a
 void itemObject22Damage(uint8_t* rdram, quorl_context* ctx) { damage(rdram, ctx, arg(ctx, 0), arg(ctx, 2)); }
 
 void func_800EB4FC(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t r = arg(ctx, 0), sender = arg(ctx, 1), code = arg(ctx, 2), data = arg(ctx, 3);
-  const uint32_t at = weapons::effects::stack_arg(rdram, ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  switch (code) {
-    case kContact:
-      return contact(rdram, ctx, r, sender, data, at);
-    case kBroadcast:
-      return damage(rdram, ctx, r, data);
-    case kAreaQuery:
-      return area_query(rdram, r, data, at);
-    case kAreaWave:
-      return blast(rdram, ctx, r, data);
-    default:
-      return;
-  }
+  handle_message(rdram, ctx, {contact, damage, area_query, blast});
 }
 
 }  // namespace game::objects

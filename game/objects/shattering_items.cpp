@@ -62,7 +62,7 @@ void blast(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t data) {
   shatter(rdram, ctx, r, aim, true);
 }
 
-void contact(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t sender, uint32_t at) {
+void contact(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t sender, uint32_t /*data*/, uint32_t at) {
   const uint32_t kind = sender_kind(rdram, sender);
   if (kind - kFirstTableKind > kLastContactKind - kFirstTableKind) return;
   Frame frame(rdram, ctx, 0x18);
@@ -82,6 +82,11 @@ void contact(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t sender, ui
     default:
       return;
   }
+}
+
+// Answered also while it shatters.
+void area_query(uint8_t* rdram, uint32_t r, uint32_t data, uint32_t at) {
+  answer_area_query(rdram, data, at, rd8(rdram, r + si::kZone), r + si::kPosition);
 }
 
 }  // namespace
@@ -174,25 +179,14 @@ void itemObject26Draw(uint8_t* rdram, quorl_context* ctx) {
   call(rdram, ctx, scene::kQueueModelForViews, {rd32(rdram, r + si::kIntact), lights, m, 0}, {0, shown & 0xFF, mask});
 }
 
-void func_800EDF14(uint8_t* rdram, quorl_context* ctx) { contact(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 3)); }
+void func_800EDF14(uint8_t* rdram, quorl_context* ctx) {
+  contact(rdram, ctx, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3));
+}
 
 void itemObject26Blast(uint8_t* rdram, quorl_context* ctx) { blast(rdram, ctx, arg(ctx, 0), arg(ctx, 2)); }
 
 void itemObject26Message(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t r = arg(ctx, 0), sender = arg(ctx, 1), code = arg(ctx, 2), data = arg(ctx, 3);
-  const uint32_t at = weapons::effects::stack_arg(rdram, ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  switch (code) {
-    case kContact:
-      return contact(rdram, ctx, r, sender, at);
-    case kBroadcast:
-    case kAreaWave:
-      return blast(rdram, ctx, r, data);
-    case kAreaQuery:
-      return answer_area_query(rdram, data, at, rd8(rdram, r + si::kZone), r + si::kPosition);
-    default:
-      return;
-  }
+  handle_message(rdram, ctx, {contact, blast, area_query, blast});
 }
 
 }  // namespace game::objects

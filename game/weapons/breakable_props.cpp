@@ -18,6 +18,25 @@ constexpr uint32_t kHeadingBetweenPoints = 0x8009E9C8;
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
 }  // namespace
 
+void handle_message(uint8_t* rdram, quorl_context* ctx, const MessageParts& parts) {
+  const uint32_t r = quorl::arg_u32(ctx, quorl::r_a0), sender = quorl::arg_u32(ctx, quorl::r_a1);
+  const uint32_t code = quorl::arg_u32(ctx, quorl::r_a2), data = quorl::arg_u32(ctx, quorl::r_a3);
+  const uint32_t at = effects::stack_arg(rdram, ctx, 0);
+  Frame frame(rdram, ctx, 0x20);
+  switch (code) {
+    case kContact:
+      return parts.contact(rdram, ctx, r, sender, data, at);
+    case kBroadcast:
+      return parts.broadcast(rdram, ctx, r, data);
+    case kAreaQuery:
+      return parts.query(rdram, r, data, at);
+    case kAreaWave:
+      return parts.wave(rdram, ctx, r, data);
+    default:
+      return;
+  }
+}
+
 uint32_t sender_kind(const uint8_t* rdram, uint32_t sender) { return rd32(rdram, sender + 4); }
 
 void answer(uint8_t* rdram, uint32_t at, uint32_t value) { wr32(rdram, at, value); }
@@ -192,20 +211,7 @@ void itemObject14AreaQuery(uint8_t* rdram, quorl_context* ctx) { area_query(rdra
 void itemObject14HitFromPoint(uint8_t* rdram, quorl_context* ctx) { hit_from_point(rdram, ctx, arg(ctx, 0), arg(ctx, 2)); }
 
 void func_800E1A4C(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t r = arg(ctx, 0), sender = arg(ctx, 1), code = arg(ctx, 2), data = arg(ctx, 3);
-  const uint32_t at = effects::stack_arg(rdram, ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  switch (code) {
-    case kContact:
-      return contact(rdram, ctx, r, sender, data, at);
-    case kBroadcast:
-    case kAreaWave:
-      return hit_from_point(rdram, ctx, r, data);
-    case kAreaQuery:
-      return area_query(rdram, r, data, at);
-    default:
-      return;
-  }
+  handle_message(rdram, ctx, {contact, hit_from_point, area_query, hit_from_point});
 }
 
 }  // namespace game::weapons

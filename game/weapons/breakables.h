@@ -39,6 +39,19 @@ constexpr uint32_t kOddCue = 40, kEvenCue = 4;
 // The smoke puff's EffectDefinition.
 constexpr uint32_t kSmokePuff = 0x80115834;
 
+constexpr uint32_t kKillProcess = 0x800A1BE0;
+
+// The parts of a breakable kind's message handler, one per code it answers.
+struct MessageParts {
+  void (*contact)(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t sender, uint32_t data, uint32_t at);
+  void (*broadcast)(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t data);
+  void (*query)(uint8_t* rdram, uint32_t r, uint32_t data, uint32_t at);
+  void (*wave)(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t data);
+};
+// A message handler (a0 record, a1 sender, a2 code, a3 data, sp+0x10 answer address): each code to
+// its part; other codes change nothing.
+void handle_message(uint8_t* rdram, quorl_context* ctx, const MessageParts& parts);
+
 // The kind word of a sender record.
 uint32_t sender_kind(const uint8_t* rdram, uint32_t sender);
 // True when the sender kind is inside the contact table.
