@@ -3,3 +3,4 @@
 # score over many update passes with a scripted grid overlap, through the real loader, process
 # set-up and frame step.
 velk_test(world_kind28_damage SOURCES objects/kind28_damage_test.cpp DEPS game_test_support EXACT SANITIZE)
+velk_test(world_kind28_motion SOURCES objects/kind28_motion_test.cpp DEPS boot_test_fixture EXACT SANITIZE)

@@ -90,6 +90,7 @@ class Kind28World : public gametest::GameTest {
     mem.write_u32(kSetupKind, 2);
     mem.write_u32(kGameMode, 4);
     mem.write_u8(kPlayerCount, 3);
+    mem.write_u16(game::collision::grid::kVerticalTestSwitch, 1);
     const uint8_t colours[3][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     for (uint32_t p = 0; p < 3; ++p) {
       place_player(static_cast<int>(p), {.team = p < 2 ? 1 : 2});
@@ -135,9 +136,11 @@ class Kind28World : public gametest::GameTest {
     return r;
   }
 
-  // The overlap query's hits by type mask: the owner words of the entries met.
+  // The overlap query's hits by type mask: the owner words of the entries met. Hits for one entry
+  // of a mask come first, then the probes' hits by the probe's index when set, then those of the
+  // mask.
   std::map<uint32_t, std::vector<uint32_t>> hits;
-  // Per probe: the hits by the probe's index, when set (takes the place of `hits` for the mask).
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> entry_hits;  // by (mask, entry)
   std::function<std::vector<uint32_t>(uint32_t probe)> probe_hits;
   static constexpr uint32_t kProbe = 60;
 
@@ -175,7 +178,11 @@ class Kind28World : public gametest::GameTest {
     const uint32_t mask = quorl::arg_u32(ctx, quorl::r_a1), out = quorl::arg_u32(ctx, quorl::r_a2);
     switches.emplace_back(mask, mem.read_u16(game::collision::grid::kVerticalTestSwitch));
     std::vector<uint32_t> owners = hits[mask];
-    if (probe_hits && mask == k::kProbeMask) owners = probe_hits(probe);
+    if (auto it = entry_hits.find({mask, probe}); it != entry_hits.end()) {
+      owners = it->second;
+    } else if (probe_hits && mask == k::kProbeMask) {
+      owners = probe_hits(probe);
+    }
     for (uint32_t i = 0; i < owners.size(); ++i) {
       for (uint32_t w = 0; w < 36; w += 4) mem.write_u32(out + 36 * i + w, w == 0 ? owners[i] : kPattern);
     }
