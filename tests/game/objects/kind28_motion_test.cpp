@@ -273,8 +273,12 @@ TEST_F(Kind28Motion, AStoppedObjectProbesFiftyAheadEvery91FramesWhateverTheTimeS
       const size_t before = probe_box->count();
       next_frame();
       if (probe_box->count() != before) probed_at.push_back(mem.read_u32(game::kFrameCounter));
-      if (mem.read_u32(game::kFrameCounter) == 1091) EXPECT_EQ(stamp(r), 1091);
-      if (mem.read_u32(game::kFrameCounter) == 1182) EXPECT_EQ(speed(r), kStart);
+      if (mem.read_u32(game::kFrameCounter) == 1091) {
+        EXPECT_EQ(stamp(r), 1091);
+      }
+      if (mem.read_u32(game::kFrameCounter) == 1182) {
+        EXPECT_EQ(speed(r), kStart);
+      }
     }
     EXPECT_EQ(probed_at, (std::vector<uint32_t>{1091, 1182, 1183}));
     const int32_t step = static_cast<int32_t>(20.0f + (dt * (kStart + kAcceleration) + kLead));
@@ -356,10 +360,8 @@ TEST_F(Kind28Motion, ItTouchesWhatItDrivesOverAndShowsItsLabel) {
 // ---- destruction, counts and status ------------------------------------------------------------
 
 TEST_F(Kind28Motion, ThePlayersOfATeamAreOutWhenItsLastObjectIsDestroyed) {
-  mem.write_u8(kPlayerCount, 4);
-  place_player(3, {.team = 1});   // beyond the player count below: not read
+  place_player(3, {.team = 1});               // beyond the player count of 3: not read
   mem.write_u32(player(1) + pr::kStatus, 2);  // already out: written again
-  mem.write_u8(kPlayerCount, 3);
   const uint32_t a = place_object({.x = 11.0f, .owner = 0, .stamp = 1000, .entry = 7});
   const uint32_t b = place_object({.x = 22.0f, .owner = 0, .stamp = 1000, .entry = 8});
   const uint32_t c = place_object({.x = 33.0f, .owner = 2, .stamp = 1000, .entry = 9});
@@ -372,6 +374,7 @@ TEST_F(Kind28Motion, ThePlayersOfATeamAreOutWhenItsLastObjectIsDestroyed) {
   EXPECT_EQ(args(release->last()).at(0), 7u);
   EXPECT_EQ(release->count(), 1u);
   EXPECT_EQ(burst->count(), 1u);
+  EXPECT_EQ(burst->last().a[1], a + k::kPosition);
   EXPECT_EQ(score->count(), 0u);
   EXPECT_EQ(count_of(*this, 0), 1u);
   std::vector<uint32_t> labelled;
