@@ -14,10 +14,10 @@
 // points.
 //
 // Owner 0x7F (a level slot without a player) has no PlayerRecord: such an object has no team and
-// no colour (0, 0, 0), its notices go to player 0 (nobody), it is not counted and earns nothing at
-// the match end. Only owners 0..4 have a count byte. An object without a grid entry (0xFFFF) makes
-// no grid call, answers its own probes as blocked (so it never drives), draws nothing and is
-// reached by area waves as if its radius were 0.
+// no colour (0, 0, 0), its notices name no player (0), it is not counted and earns nothing at the
+// match end. Only owners 0..4 have a count byte. An object without a grid entry (0xFFFF) makes no
+// grid call, answers its own probes as blocked (so it never drives), draws nothing and is reached
+// by area waves as if its radius were 0.
 #include <cstdint>
 
 #include "runtime/quorl.h"
