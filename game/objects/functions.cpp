@@ -3,6 +3,7 @@
 #include "game/objects/area_messages.h"
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
+#include "game/objects/goal_zones.h"
 #include "game/objects/kind28.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -22,6 +23,11 @@ std::span<const GameFunction> objects_functions() {
       {0x800E9030, func_800E9030, 0x15C},
       {0x800E918C, func_800E918C, 0x15C},
       {0x800E98F8, levelTimeRemaining, 0x98},
+      // Goal zones.
+      {0x800E9990, objects::func_800E9990, 448},
+      {0x800E9B50, objects::func_800E9B50, 348},
+      {0x800E9CAC, objects::func_800E9CAC, 416},
+      {0x800E9E4C, objects::goalZoneMessage, 44},
       {0x800EBF80, sortAreaHits, 0x240},
       {0x800EC1C0, consumeAreaMessageLevel, 0x38},
       {0x800EC1F8, sendAreaMessage, 0x2B0},
@@ -78,8 +84,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F6578, scoreKind28Objects, 208},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
-      {0x800E9990, weapons::placeholderDoesNothing, 448},  // func_800E9990
-      {0x800E9B50, weapons::placeholderDoesNothing, 348},  // func_800E9B50
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EAC30, weapons::placeholderTakesSlot, 552},    // spawnItemType15
       {0x800ED320, weapons::placeholderTakesSlot, 468},    // spawnItemType10

@@ -60,11 +60,13 @@ class TickLoop : public AuthorityTest {
       game::gameMainLoop(mem_.rdram(), &ctx);
     });
   }
-  // Ends the authority so that its loop returns, then joins the game thread.
+  // Ends the authority so that its loop returns, then joins the game thread. The clock stops
+  // blocking first: the game thread can be in a snapshot's piece pause, which holds the
+  // authority's lock that the reset takes.
   void stop_game() {
     if (!game_.joinable()) return;
-    velk::reset_dedicated_authority();
     clock_.set_mode(StepClock::Mode::kJump);
+    velk::reset_dedicated_authority();
     game_.join();
   }
 
