@@ -6,6 +6,7 @@
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
 #include "game/objects/goal_zones.h"
+#include "game/objects/kind28.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
 #include "game/objects/scorch_marks.h"
@@ -97,6 +98,20 @@ std::span<const GameFunction> objects_functions() {
       {0x800EE0E8, itemObject26Blast, 208},
       {0x800EE1B8, itemObject26Blast, 208},
       {0x800EE288, itemObject26Message, 512},
+      // Kind-28 objects.
+      {0x800F5270, resetKind28State, 40},
+      {0x800F5298, spawnItemType32, 472},
+      {0x800F5470, itemObject28TouchOthers, 216},
+      {0x800F5548, itemObject28PathClear, 564},
+      {0x800F577C, itemObject28Update, 960},
+      {0x800F5B3C, itemObject28Draw, 732},
+      {0x800F5E18, itemObject28Damage, 248},
+      {0x800F5F10, itemObject28Contact, 496},
+      {0x800F6100, itemObject28AreaQuery, 68},
+      {0x800F6144, itemObject28FalloffDamage, 512},
+      {0x800F6344, itemObject28DirectDamage, 372},
+      {0x800F64B8, itemObject28Message, 192},
+      {0x800F6578, scoreKind28Objects, 208},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
@@ -104,7 +119,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F5298, weapons::placeholderDoesNothing, 472},  // spawnItemType32
       {0x800F757C, weapons::placeholderDoesNothing, 204},  // spawnItemType34
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
       {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
