@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/weapons/counted_objects.h"
+#include "game/weapons/breakables.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -151,11 +152,18 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E82AC, weapons::deliverCarriedObjects, 108},
       {0x800E8318, weapons::unlinkChainedProcess, 64},
       {0x800E8358, weapons::countChainedProcesses, 40},
+      // Breakable props (kind 14).
+      {0x800E1540, weapons::spawnItemType5, 408},
+      {0x800E16D8, weapons::breakItemObject14, 512},
+      {0x800E18D8, weapons::func_800E18D8, 168},
+      {0x800E1980, weapons::itemObject14AreaQuery, 68},
+      {0x800E19C4, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A08, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A4C, weapons::func_800E1A4C, 344},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
       {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
-      {0x800E1540, weapons::placeholderTakesSlot, 408},            // spawnItemType5
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
       {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
