@@ -51,7 +51,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800E7E24, stand_in, 8},  // stand-in: tallyCountedObjectsByPlayer
       {0x800E7EE0, stand_in, 8},  // stand-in: countCountedObjects
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
-      {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
       {0x800F6578, stand_in, 8},  // stand-in: scoreKind28Objects
   };
   return table;

@@ -2,6 +2,10 @@
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
 #include "game/objects/debris.h"
+#include "game/objects/flashes.h"
+#include "game/objects/halos.h"
+#include "game/objects/hit_marks.h"
+#include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
 
@@ -37,6 +41,32 @@ std::span<const GameFunction> objects_functions() {
       {0x800F4D80, objects::effectKind62Update, 0x270},
       {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
       {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
+      // Flashes, hit marks, halos, the level texture and grey puffs.
+      {0x800EB720, objects::spawnObjectKind61, 156},
+      {0x800EB7BC, objects::objectKind61Update, 124},
+      {0x800EB838, objects::spawnObjectKind47, 252},
+      {0x800EB934, objects::objectKind47Update, 40},
+      {0x800EB95C, objects::offsetVertexRows, 316},
+      {0x800EBA98, objects::copyDisplayListWithRowOffsets, 528},
+      {0x800EBCA8, objects::drawObjectKind47ForView, 248},
+      {0x800EBDA0, objects::objectKind47Draw, 480},
+      {0x800F0ED0, objects::spawnObjectKind57, 768},
+      {0x800F11D0, objects::objectKind57Update, 168},
+      {0x800F1278, objects::objectKind57Draw, 1272},
+      {0x800F1770, objects::spawnModeObject29, 60},
+      {0x800F6C70, objects::objectKind60Draw, 608},
+      {0x800F6ED0, objects::spawnObjectKind60, 444},
+      {0x800F708C, objects::objectKind60Update, 196},
+      {0x800F7150, objects::applyLevelColours, 172},
+      {0x800F71FC, objects::spawnObjectKind29, 52},
+      {0x800F7230, objects::objectKind29Update, 828},
+      {0x800F756C, objects::resetKind29Counter, 16},
+      {0x800F757C, objects::spawnItemType34, 204},
+      {0x800F7650, objects::objectKind58Update, 544},
+      {0x800F7870, objects::objectKind58Draw, 300},
+      {0x800F799C, objects::spawnObjectKind58, 228},
+      {0x800F7A80, objects::objectKind59Update, 292},
+      {0x800F7BA4, objects::spawnObjectKind59, 128},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9990, weapons::placeholderDoesNothing, 448},  // func_800E9990
@@ -50,7 +80,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
       {0x800F5298, weapons::placeholderDoesNothing, 472},  // spawnItemType32
-      {0x800F757C, weapons::placeholderDoesNothing, 204},  // spawnItemType34
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
       {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
       {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41

@@ -6,6 +6,7 @@
 #include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
+#include "game/weapons/texture_image.h"
 #include "game/weapons/light_effects.h"
 #include "game/weapons/particles.h"
 #include "game/weapons/timed_effects.h"
@@ -55,6 +56,13 @@ std::span<const GameFunction> weapons_functions() {
       {0x800D5E2C, weapons::projectile37Update, 0x6DC},
       {0x800D6508, weapons::drawProjectile37Glow, 0x2E8},
       {0x800D67F0, weapons::projectile37Draw, 0x1F0},
+      // The animated texture image.
+      {0x800D92E0, weapons::seedTextureDot, 332},
+      {0x800D942C, weapons::advanceTextureDot, 960},
+      {0x800D97EC, weapons::textureImageUpdate, 276},
+      {0x800D9900, weapons::startTextureImageProcess, 392},
+      {0x800D9A88, weapons::startTextureImageFromDisplayList, 88},
+      {0x800D9AE0, weapons::startTextureImageProcesses, 104},
       // Particles and bursts.
       {0x800D9B50, weapons::expandVertexBounds, 0xE8},
       {0x800D9C38, weapons::modelPartCentre, 0x118},
