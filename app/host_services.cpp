@@ -7,6 +7,7 @@
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
+#include "app/texture_packs.h"
 #include "app/viewport_patches.h"
 
 namespace app {
@@ -15,11 +16,6 @@ namespace {
 
 [[noreturn]] void not_built(const char* what) {
   throw std::runtime_error(std::string(what) + " is not built yet");
-}
-
-std::filesystem::path install_pack_standin(const std::filesystem::path&,
-                                           const std::filesystem::path&) {
-  not_built("Texture-pack install");
 }
 
 void game_entry_standin(uint8_t*, quorl_context*) {
@@ -81,7 +77,7 @@ void no_frame_work(uint8_t*) {}
 
 HostServices standin_host_services() {
   HostServices s{};
-  s.install_texture_pack = install_pack_standin;
+  s.install_texture_pack = install_texture_pack;
   s.game_entry_point = game_entry_standin;
   s.audio_microcode = nullptr;
   s.apply_viewport_patches = nullptr;

@@ -28,6 +28,7 @@
 #include "app/native_hooks.h"
 #include "app/rom_verify.h"
 #include "app/settings.h"
+#include "app/texture_packs.h"
 #include "game/functions.h"
 #include "platform/user_folders.h"
 
@@ -423,12 +424,6 @@ std::optional<fs::path> pick_cartridge(const char* program) {
 
 namespace {
 
-bool has_vxz_extension(const char* arg) {
-  std::string ext = fs::path(arg).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".vxz";
-}
-
 LobbyReply join_with_resume_credential(const std::string& lobby) {
   const char* file = std::getenv("VELK_DEDICATED_RESUME_FILE");
   const fs::path path = file != nullptr ? fs::path(file) : fs::path();
@@ -477,7 +472,7 @@ Settings& load_live_settings(const fs::path& settings_path) {
 
 // A lone texture pack is installed, then the program starts as without arguments.
 void install_lone_texture_pack(int& argc, char** argv, const fs::path& data) {
-  if (argc != 2 || argv[1] == nullptr || !has_vxz_extension(argv[1])) return;
+  if (argc != 2 || argv[1] == nullptr || !is_texture_pack_path(argv[1])) return;
   const fs::path installed = host_services().install_texture_pack(argv[1], data / "texture-packs");
   std::printf("Installed texture pack: %s\n", installed.string().c_str());
   std::fflush(stdout);

@@ -2,12 +2,14 @@
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
 #include "game/objects/debris.h"
+#include "game/objects/flame_stream.h"
 #include "game/objects/flashes.h"
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
+#include "game/objects/scorch_marks.h"
 
 namespace game {
 
@@ -29,8 +31,30 @@ std::span<const GameFunction> objects_functions() {
       {0x800EC4A8, sendAreaMessageCode5, 0x284},
       {0x800EC72C, scaleByFalloff, 0x4C},
       {0x800EC778, resetAreaMessageLevel, 0x10},
+      // The flame stream.
+      {0x800EFC70, spawnProjectile35, 0x104},
+      {0x800EFD74, projectile35Update, 0x34},
+      {0x800EFDA8, projectile35Draw, 0x20},
+      {0x800EFDC8, setUpProjectile35, 0x48},
+      {0x800EFE10, initStreamSegmentPool, 0x50},
+      {0x800EFE60, fillStreamSegment, 0x64},
+      {0x800EFEC4, startProjectile35, 0x1A0},
+      {0x800F0064, stepProjectile35, 0x18C},
+      {0x800F01F0, func_800F01F0, 0x428},
+      {0x800F0618, popStreamSegment, 0x2C},
+      {0x800F0644, pushStreamSegment, 0x14},
+      {0x800F0658, stepStreamSegment, 0x2D8},
+      {0x800F0930, insertStreamSegment, 0x48},
+      {0x800F0978, removeStreamSegment, 0x48},
+      {0x800F09C0, loadStreamTextures, 0x60},
+      {0x800F0A20, rotateQuadTexCoords, 0xE8},
+      {0x800F0B08, testStreamSegmentHits, 0x3C8},
       {0x800F17B0, objects::applyVertexWave, 0x150},
       {0x800F1900, objects::buildRotatedEffectModel, 0x224},
+      // Scorch marks.
+      {0x800F38C0, spawnObjectKind63, 0x108},
+      {0x800F39C8, objectKind63Draw, 0x18C},
+      {0x800F3B54, objectKind63Update, 0x28},
       {0x800F3B80, objects::lerpColourBytes, 0x144},
       {0x800F3CC4, objects::alphaRampStep, 0x40},
       {0x800F3D04, objects::writeTransformedVertices, 0x154},

@@ -1,8 +1,10 @@
 #pragma once
 // What the effect processes share: the routines of the process manager and the math library they
 // call through the function map, and small helpers over those calls.
+#include <cmath>
 #include <cstdint>
 
+#include "game/audio/contract.h"
 #include "game/console_call.h"
 #include "game/gameplay/clock.h"
 #include "game/weapons/effect_spawner.h"
@@ -15,6 +17,23 @@ constexpr uint32_t kCosAngle16 = 0x8009D510;
 constexpr uint32_t kRandFloat = 0x8009D8A0;
 constexpr uint32_t kRandInt = 0x8009D914;
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
+constexpr uint32_t kAllocProcessRecord = 0x800A19DC;
+constexpr uint32_t kReleaseProcessRecord = 0x800A1AFC;
+constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
+constexpr uint32_t kApproxHeading = 0x8009DDF0;
+constexpr uint32_t kPlaySoundAt = 0x80097FB4;
+// The matrix routines.
+constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
+constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
+constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
+constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
+constexpr uint32_t kTransformDirection = 0x8009F1F4;
+constexpr uint32_t kTransformPoint = 0x8009F288;
+constexpr uint32_t kTransposeMatrix3 = 0x8009F768;
+constexpr uint32_t kScaleMatrix = 0x8009F824;
+constexpr uint32_t kRotateMatrixZ = 0x8009F8A0;
+constexpr uint32_t kRotateMatrixY = 0x8009FA04;
+constexpr uint32_t kRotateMatrixX = 0x8009FB68;
 
 inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 // Stack argument n of the caller (0 = sp+0x10), read before the callee lowers sp.
@@ -44,9 +63,25 @@ inline uint32_t spawn(uint8_t* rdram, quorl_context* ctx, int32_t kind, uint32_t
   return call(rdram, ctx, kSpawnProcess, {static_cast<uint32_t>(kind), bytes});
 }
 
+// Copies `bytes` (a multiple of 4) word by word: a Vec3, a matrix template.
+inline void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t bytes) {
+  for (uint32_t k = 0; k < bytes; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
+}
 // Copies the three words of a position (or any Vec3).
-inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) {
-  for (uint32_t k = 0; k < 12; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
+inline void copy_vec3(uint8_t* rdram, uint32_t to, uint32_t from) { copy_words(rdram, to, from, 12); }
+inline void put_vec3(uint8_t* rdram, uint32_t a, float x, float y, float height) {
+  wrf(rdram, a, x);
+  wrf(rdram, a + 4, y);
+  wrf(rdram, a + 8, height);
+}
+
+// The single-precision root; the library's sqrtf only when the instruction gives no number.
+inline float root(uint8_t* rdram, quorl_context* ctx, float x) {
+  const float s = std::sqrt(x);
+  if (!std::isnan(s)) return s;
+  quorl::set_fpr_f32(ctx, 12, x);
+  call(rdram, ctx, audio::kSqrtf);
+  return quorl::fpr_f32(ctx, 0);
 }
 
 // One colour byte from a towards b at the normalised time u: a + float(b - a) u, converted with

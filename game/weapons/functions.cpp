@@ -8,8 +8,10 @@
 #include "game/weapons/shells.h"
 #include "game/weapons/texture_image.h"
 #include "game/weapons/light_effects.h"
+#include "game/weapons/missiles.h"
 #include "game/weapons/particles.h"
 #include "game/weapons/timed_effects.h"
+#include "game/weapons/trail_projectiles.h"
 #include "game/weapons/trail_sparks.h"
 
 namespace game {
@@ -73,6 +75,18 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DA65C, weapons::particleBurstOverPartsTinted, 0x174},
       {0x800DA7D0, weapons::particleBurst, 0x1B4},
       {0x800DA984, weapons::trailParticleBurst, 0x15C},
+      // Trailed projectiles and steerable missiles.
+      {0x800DAAE0, weapons::spawnProjectile38, 0x154},
+      {0x800DAC34, weapons::projectile38Update, 0x57C},
+      {0x800DB1B0, weapons::drawTrailSegment, 0x338},
+      {0x800DB4E8, weapons::projectile38Draw, 0x200},
+      {0x800DB6F0, weapons::maxFlightPitch, 0xB4},
+      {0x800DB7A4, weapons::minFlightPitch, 0xAC},
+      {0x800DB850, weapons::func_800DB850, 0x9C4},
+      {0x800DC214, weapons::projectile11Draw, 0x194},
+      {0x800DC3A8, weapons::spawnProjectile11, 0x28C},
+      {0x800DC634, weapons::projectile11Transform, 0xB8},
+      {0x800DC6EC, weapons::projectile11Message, 0xB8},
       // Instant shots, their fragments and tracers.
       {0x800DC7B0, weapons::shotTracerUpdate, 0x54},
       {0x800DC804, weapons::shotTracerDraw, 0x164},

@@ -24,11 +24,9 @@ namespace tr = shot_tracer;
 namespace fs = fragment_shot;
 namespace gc = collision::grid_contact;
 
-constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
 constexpr uint32_t kSpawnFragmentShot = 0x800DD0D8;
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
 constexpr uint32_t kNoPlayer = 0x7F;
-constexpr uint32_t kPlayerRecords = 0x80235F00, kPlayerRecordBytes = 592;
 constexpr uint32_t kGSetPrimColor = 0xFA000000;
 constexpr int32_t kFadeAge = 4;
 // A fragment leaves within an eighth of a turn of the surface normal, 3 to 5 frames later.
@@ -36,25 +34,10 @@ constexpr uint32_t kFragmentSpread = 0x1FFF, kFragmentSpreadHalf = 0x1000;
 constexpr uint32_t kFragmentDelays = 3, kFragmentLeastDelay = 3;
 constexpr int kFragments = 2;
 
-void put_vec3(uint8_t* rdram, uint32_t a, float x, float y, float height) {
-  wrf(rdram, a, x);
-  wrf(rdram, a + 4, y);
-  wrf(rdram, a + 8, height);
-}
-
 float squared_distance(const uint8_t* rdram, uint32_t a, uint32_t b) {
   const float dx = rdf(rdram, a) - rdf(rdram, b), dy = rdf(rdram, a + 4) - rdf(rdram, b + 4);
   const float dz = rdf(rdram, a + 8) - rdf(rdram, b + 8);
   return dx * dx + dy * dy + dz * dz;
-}
-
-// The single-precision root; the library's sqrtf only when the instruction gives no number.
-float root(uint8_t* rdram, quorl_context* ctx, float x) {
-  const float s = std::sqrt(x);
-  if (!std::isnan(s)) return s;
-  quorl::set_fpr_f32(ctx, 12, x);
-  call(rdram, ctx, audio::kSqrtf);
-  return quorl::fpr_f32(ctx, 0);
 }
 
 // Reports once per run that an object kept blocking a shot with an answer the shot does not know.
@@ -72,10 +55,6 @@ struct Shot {
   uint32_t start, zone, direction, heading, player, impact, strength, pass_through, parameter;
   int32_t budget;
 };
-
-uint32_t player_record(uint32_t player) {
-  return player == kNoPlayer ? 0 : kPlayerRecords + kPlayerRecordBytes * player;
-}
 
 // The two fragments of a hit, thrown off around the heading of the surface normal.
 void throw_fragments(uint8_t* rdram, quorl_context* ctx, const Shot& s, uint32_t contact, uint32_t fragment) {
@@ -158,7 +137,7 @@ void fireInstantShot(uint8_t* rdram, quorl_context* ctx) {
       hit = true;
       break;
     }
-    write_hit_data(rdram, data, {point, s.heading, s.strength, player_record(s.player), s.parameter});
+    write_hit_data(rdram, data, {point, s.heading, s.strength, player_record_of(s.player), s.parameter});
     const uint32_t answer = send_hit(rdram, ctx, object, t, data, reply, kShotReplyTemplate);
     if (answer == hit_reply::kPassThrough) {
       // On from one unit beyond the hit, unless that is as good as the end.

@@ -16,9 +16,6 @@ namespace {
 using namespace effects;
 namespace bp = burst_particle;
 
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
-constexpr uint32_t kTransformPoint = 0x8009F288;
 constexpr uint32_t kBuildObjectMatrix = 0x8009FCCC;
 constexpr uint32_t kExpandVertexBounds = 0x800D9B50;
 constexpr uint32_t kEmitParticles = 0x800D9D50;
@@ -36,10 +33,6 @@ constexpr uint32_t kHeadingSpread = 0x1FFF, kHeadingHalfSpread = 0x1000;
 // The elevation ranges of the bursts: end (exclusive) and start.
 constexpr uint32_t kLowEnd = 0x2000, kLowStart = 0;
 constexpr uint32_t kAimedEnd = 0x2AAB, kAimedStart = 0x1556;
-
-void copy_words(uint8_t* rdram, uint32_t to, uint32_t from, uint32_t bytes) {
-  for (uint32_t k = 0; k < bytes; k += 4) wr32(rdram, to + k, rd32(rdram, from + k));
-}
 
 // The centre of the part's vertex bounding box into `centre`: the corners start from the game's
 // data at `min` and `max` (the caller's words), grow over the vertices of every G_VTX command of

@@ -2,10 +2,21 @@
 // call of the hit object's message handler.
 #include "game/weapons/projectile_hits.h"
 
+#include "game/collision/contract.h"
 #include "game/console_call.h"
 #include "game/gameplay/processes.h"
+#include "game/weapons/effect_support.h"
 
 namespace game::weapons {
+
+uint32_t cast_level_step(uint8_t* rdram, quorl_context* ctx, const LevelStep& step, const LevelCast& cast) {
+  const float at = step.height > rdf(rdram, cast.threshold) ? rdf(rdram, cast.fixed_height) : step.height;
+  effects::put_vec3(rdram, cast.from, step.x, step.y, at);
+  effects::put_vec3(rdram, cast.to, step.nx, step.ny, at);
+  wr16(rdram, collision::grid::kVerticalTestSwitch, 1);
+  return call(rdram, ctx, collision::kGridSegmentCast, {cast.from, cast.to, cast.mask, cast.zone},
+              {0, cast.pass_through, cast.contact});
+}
 
 void write_hit_data(uint8_t* rdram, uint32_t data, const HitFields& hit) {
   for (uint32_t k = 0; k < 12; k += 4) wr32(rdram, data + hit_data::kPoint + k, rd32(rdram, hit.point + k));

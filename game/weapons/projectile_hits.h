@@ -30,6 +30,10 @@ constexpr uint32_t kHeading = 0x04;  // u16: the new heading of a deflection
 constexpr uint32_t kStop = 1, kPassThrough = 2, kStopSilently = 3, kStopToo = 4, kDeflect = 5;
 }  // namespace hit_reply
 
+// The source word of the hits of a player's shots: the player's PlayerRecord, 0 for the player
+// index 0x7F (none).
+inline uint32_t player_record_of(uint32_t player) { return player == 0x7F ? 0 : 0x80235F00 + 592 * player; }
+
 // The message code of a hit.
 constexpr uint32_t kHitMessage = 0;
 
@@ -41,6 +45,20 @@ struct HitFields {
   uint32_t source;
   uint32_t parameter;
 };
+
+// A step in the ground plane from (x, y) to (nx, ny) at the projectile's height.
+struct LevelStep {
+  float x, y, nx, ny, height;
+};
+// Where the step is cast and what the cast may meet: the floats of the kind's data above which the
+// step is cast at a fixed height and that height, the grid types, the zone and the object passed
+// over, and the cast's start, end and result blocks.
+struct LevelCast {
+  uint32_t threshold, fixed_height, mask, zone, pass_through;
+  uint32_t from, to, contact;
+};
+// Casts the step with the grid's vertical test on; gives the cast's word (low 16 bits not 0: met).
+uint32_t cast_level_step(uint8_t* rdram, quorl_context* ctx, const LevelStep& step, const LevelCast& cast);
 
 // Writes the hit data's listed fields at `data`.
 void write_hit_data(uint8_t* rdram, uint32_t data, const HitFields& hit);

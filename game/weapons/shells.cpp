@@ -19,11 +19,6 @@ namespace {
 using namespace effects;
 namespace sh = shell;
 
-constexpr uint32_t kPlaySoundAt = 0x80097FB4;
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
-constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
-constexpr uint32_t kScaleMatrix = 0x8009F824;
 constexpr uint32_t kDrawShellGlow = 0x800D6508;
 
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f
@@ -44,14 +39,7 @@ uint32_t type_word(const uint8_t* rdram, uint32_t table, uint32_t type) { return
 uint32_t model_address(const uint8_t* rdram, int32_t model) {
   return rd32(rdram, scene::kModelTable + 4 * static_cast<uint32_t>(model));
 }
-void put_vec3(uint8_t* rdram, uint32_t a, float x, float y, float height) {
-  wrf(rdram, a, x);
-  wrf(rdram, a + 4, y);
-  wrf(rdram, a + 8, height);
-}
-void copy_matrix_template(uint8_t* rdram, uint32_t to) {
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) wr32(rdram, to + k, rd32(rdram, kShellMatrixTemplate + k));
-}
+void copy_matrix_template(uint8_t* rdram, uint32_t to) { copy_words(rdram, to, kShellMatrixTemplate, kMatrixBytes); }
 
 // The cue of a stop, or 0 for none: type 1 draws one of four; the others tell the ground, a unit,
 // the silent kinds and other objects apart.
@@ -141,12 +129,9 @@ void projectile37Update(uint8_t* rdram, quorl_context* ctx) {
   }
 
   // The step through the grid, at the fixed cast height when the shell flies above the threshold.
-  const float cast_height = height > rdf(rdram, kShellCastThreshold) ? rdf(rdram, kShellCastHeight) : height;
-  put_vec3(rdram, from, x, y, cast_height);
-  put_vec3(rdram, to, nx, ny, cast_height);
-  wr16(rdram, collision::grid::kVerticalTestSwitch, 1);
-  const uint32_t met = call(rdram, ctx, collision::kGridSegmentCast, {from, to, kShellCastMask, zone},
-                            {0, rd32(rdram, r + sh::kPassThrough), contact});
+  const uint32_t met = cast_level_step(rdram, ctx, {x, y, nx, ny, height},
+                                      {kShellCastThreshold, kShellCastHeight, kShellCastMask, zone,
+                                       rd32(rdram, r + sh::kPassThrough), from, to, contact});
   if ((met & 0xFFFF) != 0) {
     const uint32_t point = contact + collision::grid_contact::kPoint;
     wrf(rdram, point + 8, height);

@@ -16,8 +16,6 @@ namespace {
 using namespace effects;
 namespace def = effect_definition;
 
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
-constexpr uint32_t kScaleMatrix = 0x8009F824;
 constexpr uint32_t kGSetPrimColor = 0xFA000000, kGSetEnvColor = 0xFB000000;
 constexpr uint32_t kColourCommands = 2;
 constexpr uint32_t kOne = 0x3F800000;  // 1.0f

@@ -27,8 +27,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +190,36 @@ public:
     // when clearPending. Callers hold passMutex and textureMapMutex.
     void refreshReplacements(bool clearPending, uint64_t onlyHash);
 
+    // Editing the loaded pack (the renderer's tools). Only while exactly one folder is loaded:
+    // otherwise each does nothing (false where there is an answer). Every change goes to the
+    // database, to pack 0's resolved map and, in the upload thread's next pass, to the bindings of
+    // the textures concerned; nothing is read from the pack again but the added image.
+    //
+    // Replaces the hash's texture by the DDS or PNG file at relativePath (UTF-8, inside the folder;
+    // its extension included), with the given shift and the operation the filters give. An image
+    // loaded already for that file is reused. False when the file cannot be read or decoded, and
+    // then nothing changes. Waits for the queued uploads and the stream workers first.
+    bool addReplacement(uint64_t hash, const std::string &relativePath, ReplacementShift shift);
+    // Of the hash's database entry; nothing when the database has none.
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    // The pack's defaults: the entries that leave their operation (shift) to the pack are resolved again.
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementDefaultShift(ReplacementShift shift);
+    // Drops the database entries without a path whose hash the pack's file names do not give
+    // either. Textures and bindings stay as they are.
+    void removeUnusedEntriesFromDatabase();
+    // Enters the entry in the database and its operation and shift in pack 0's resolved map, then
+    // checks the textures of that hash again. Callers hold passMutex and textureMapMutex.
+    void updateReplacementTexture(uint64_t hash, const ReplacementTexture &entry);
+    // The file the highest pack that replaces the hash resolves it to, or nothing.
+    std::optional<ReplacementResolvedPath> findReplacement(uint64_t hash) const;
+    // Whether the loaded packs are exactly one folder (the editing operations and the saving work
+    // only then), that folder (empty otherwise) and its database's configuration.
+    bool loadedAsSingleDirectory() const;
+    std::filesystem::path loadedDirectory() const;
+    ReplacementConfiguration replacementConfiguration() const;
+
     // Process-wide counters of the texture names ("Texture Cache TMEM #n", "Texture Cache RGBA32 #n").
     static std::atomic<uint64_t> tmemTextureCount;
     static std::atomic<uint64_t> rgbaTextureCount;
@@ -259,5 +291,14 @@ private:
     void waitForPreloads(uint64_t total);
     void stopThreads();
 };
+
+// Writes the database of the loaded folder back into it: "vexel.json.new" first, written whole
+// and closed; then an existing "vexel.json" becomes "vexel.json.old" (replacing the one before)
+// and the new file becomes "vexel.json". False, with the system's reason on the error stream, when
+// the loaded packs are not one folder or a step fails: before the swap "vexel.json" is untouched;
+// a failure within it leaves the previous database as "vexel.json.old" and the new one as
+// "vexel.json.new". A status query that fails for another reason than a missing file raises
+// std::filesystem::filesystem_error ("exists").
+bool saveReplacementDatabase(GPUTextureCache &cache);
 
 } // namespace Vexel

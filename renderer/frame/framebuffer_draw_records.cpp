@@ -289,8 +289,11 @@ TextureBindingSource cacheTextureSource(const TextureCacheLists &lists, uint32_t
     };
     TextureBindingSource source = lists.replacementsEnabled ? at(lists.replacements) : TextureBindingSource();
     if (source.texture == nullptr) source = at(lists.textures);
-    if (source.texture == nullptr) source = at(lists.fallbacks);
     return source;
+}
+
+const RenderTexture *cacheTMEMSource(const TextureCacheLists &lists, uint32_t index) {
+    return index < lists.fallbacks.size() ? lists.fallbacks[index].texture : nullptr;
 }
 
 void RasterTextureIndices::startFrame() {

@@ -154,9 +154,12 @@ constexpr uint32_t halfShift = 1u << 5;   // a replacement sampled half a texel 
 } // namespace GPUTileFlags
 
 // What a cache index of the raster texture set shows: the replacement when replacements are
-// enabled and the slot has one, else the decoded texture, else the raw texture-memory bytes; a
-// null texture when the slot holds none (or is past the lists).
+// enabled and the slot has one, else the decoded texture; a null texture when the slot holds
+// neither (or is past the lists).
 TextureBindingSource cacheTextureSource(const TextureCacheLists &lists, uint32_t index);
+// What the same index of the raster TMEM set shows: the slot's raw texture-memory bytes; null
+// when it has none.
+const RenderTexture *cacheTMEMSource(const TextureCacheLists &lists, uint32_t index);
 
 // Texture indices of the raster texture set: the cache's textures keep theirs, the frame's tile
 // copies take indices after them (recycled from the previous frame), and when more indices are

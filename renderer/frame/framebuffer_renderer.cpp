@@ -54,6 +54,7 @@ enum OutputSlot : uint32_t {
 };
 
 constexpr uint64_t BoundForeign = ~uint64_t{0}; // a texture index bound to something not of the cache
+constexpr uint32_t TMEMTextureBytes = 4096;
 
 using F = RenderBufferFlags;
 
@@ -296,7 +297,7 @@ struct FramebufferRenderer::RecordState {
 };
 
 FramebufferRenderer::FramebufferRenderer(RenderWorker *worker, const ShaderLibrary &library)
-    : textureIndices(rasterTexturesCapacity(*worker->device())),
+    : textureIndices(std::min(rasterTexturesCapacity(*worker->device()), RasterShaderTextureCount)),
       samplersDescriptorSet(library, worker->device()->getCapabilities().raytracing, worker->device()),
       uploader(worker->device()),
       library(library) {
@@ -357,6 +358,12 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker *worker, bool ubershade
             placeholderFramebuffer = device->createFramebuffer(desc);
         }
         placeholderCleared = false;
+    }
+    if (tmemPlaceholderTexture == nullptr) {
+        tmemPlaceholderTexture = device->createTexture(RenderTarget::textureDesc(
+            TMEMTextureBytes, 1, RenderMultisampling(), RenderFormat::R8_UINT, RenderTextureFlags::NONE, false));
+        if (tmemPlaceholderTexture != nullptr) tmemPlaceholderTexture->setName("Framebuffer Renderer TMEM Placeholder");
+        tmemPlaceholderTransitioned = false;
     }
 }
 
@@ -477,6 +484,8 @@ void FramebufferRenderer::updateTextureSet(RenderDevice *device) {
         textureSetBoundCount < std::min(needed + 1, capacity)) {
         textureSetBoundCount = std::clamp((needed * 3 + 3) / 2, 1u, capacity);
         textureDescriptorSet = std::make_unique<RasterTexturesDescriptorSet>(device, textureSetBoundCount);
+        tmemDescriptorSet = std::make_unique<RasterTexturesDescriptorSet>(device, textureSetBoundCount);
+        tmemDescriptorSet->fill(tmemPlaceholderTexture.get());
         rebindAllTextures = true;
         lastTileCopyIndices.clear();
     }
@@ -485,17 +494,24 @@ void FramebufferRenderer::updateTextureSet(RenderDevice *device) {
         rebindAllTextures = true;
     }
     RenderDescriptorSet *set = textureDescriptorSet->valid ? textureDescriptorSet->get() : nullptr;
-    if (set == nullptr) return;
+    RenderDescriptorSet *tmemSet = tmemDescriptorSet->valid ? tmemDescriptorSet->get() : nullptr;
+    if (set == nullptr || tmemSet == nullptr) return;
     const uint32_t base = textureDescriptorSet->gTextures;
+    const uint32_t tmemBase = tmemDescriptorSet->gTextures;
     const uint32_t placeholder = textureIndices.placeholderIndex;
-    auto bind = [&](uint32_t index, const RenderTexture *texture, const RenderTextureView *view, uint64_t version) {
+    // An index shows its texture in the texture set and its texture memory in the TMEM set, each
+    // a placeholder of its own kind when there is none.
+    auto bind = [&](uint32_t index, const RenderTexture *texture, const RenderTextureView *view,
+                    const RenderTexture *tmem, uint64_t version) {
         if (index >= textureSetBoundCount) return;
         if (texture == nullptr) {
             texture = placeholderTexture.get();
             view = nullptr;
         }
-        if (texture == nullptr) return;
+        if (tmem == nullptr) tmem = tmemPlaceholderTexture.get();
+        if (texture == nullptr || tmem == nullptr) return;
         set->setTexture(base + index, texture, RenderTextureLayout::SHADER_READ, view);
+        tmemSet->setTexture(tmemBase + index, tmem, RenderTextureLayout::SHADER_READ, nullptr);
         if (boundVersions.size() <= index) boundVersions.resize(index + 1, 0);
         boundVersions[index] = version;
     };
@@ -511,7 +527,7 @@ void FramebufferRenderer::updateTextureSet(RenderDevice *device) {
             const uint64_t bound = i < boundVersions.size() ? boundVersions[i] : 0;
             if (!rebindAllTextures && bound == version) continue;
             const TextureBindingSource source = cacheTextureSource(textureLists, i);
-            bind(i, source.texture, source.view, version);
+            bind(i, source.texture, source.view, cacheTMEMSource(textureLists, i), version);
         }
         lastChangeCounter = textureLists.changeCounter;
     }
@@ -522,12 +538,12 @@ void FramebufferRenderer::updateTextureSet(RenderDevice *device) {
     for (uint32_t index : lastTileCopyIndices) {
         const bool reused = std::any_of(textureIndices.tileCopyBindings.begin(), textureIndices.tileCopyBindings.end(),
                                         [index](const RasterTextureIndices::Binding &b) { return b.index == index; });
-        if (!reused && index >= textureLists.count) bind(index, nullptr, nullptr, BoundForeign);
+        if (!reused && index >= textureLists.count) bind(index, nullptr, nullptr, nullptr, BoundForeign);
     }
     for (const RasterTextureIndices::Binding &binding : textureIndices.tileCopyBindings) {
-        bind(binding.index, binding.texture, nullptr, BoundForeign);
+        bind(binding.index, binding.texture, nullptr, nullptr, BoundForeign);
     }
-    if (placeholder != RasterTextureIndices::NoPlaceholder) bind(placeholder, nullptr, nullptr, BoundForeign);
+    if (placeholder != RasterTextureIndices::NoPlaceholder) bind(placeholder, nullptr, nullptr, nullptr, BoundForeign);
 }
 
 void FramebufferRenderer::upload(RenderWorker *worker, Workload &workload) {
@@ -600,6 +616,10 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
         first.push_back({placeholderTexture.get(), RenderTextureLayout::SHADER_READ});
         placeholderCleared = true;
     }
+    if (!tmemPlaceholderTransitioned && tmemPlaceholderTexture != nullptr) {
+        first.push_back({tmemPlaceholderTexture.get(), RenderTextureLayout::SHADER_READ});
+        tmemPlaceholderTransitioned = true;
+    }
     if (!first.empty()) list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, first.data(), uint32_t(first.size()));
 
     for (BufferUploader *each : uploaders) each->commandListBeforeBarriers(worker);
@@ -629,9 +649,8 @@ void FramebufferRenderer::bindGraphicsState(RenderWorker *worker, Slot &slot, Re
     RenderCommandList *list = worker->commandList();
     list->setGraphicsPipelineLayout(ubershader->pipelineLayout.get());
     list->setGraphicsDescriptorSet(samplersDescriptorSet.get(), 0);
-    RenderDescriptorSet *textures = textureDescriptorSet != nullptr ? textureDescriptorSet->get() : nullptr;
-    list->setGraphicsDescriptorSet(textures, 1);
-    list->setGraphicsDescriptorSet(textures, 2);
+    list->setGraphicsDescriptorSet(textureDescriptorSet != nullptr ? textureDescriptorSet->get() : nullptr, 1);
+    list->setGraphicsDescriptorSet(tmemDescriptorSet != nullptr ? tmemDescriptorSet->get() : nullptr, 2);
     list->setGraphicsDescriptorSet((state.depthReadOnly ? slot.withDepth : slot.withoutDepth)->get(), 3);
     state.forgetDrawState();
 }

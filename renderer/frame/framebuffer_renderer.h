@@ -141,7 +141,8 @@ public:
     bool lastReplacementsEnabled = false;
     bool rebindAllTextures = true;
     std::vector<uint32_t> lastTileCopyIndices; // bound to tile copies last frame
-    std::unique_ptr<RasterTexturesDescriptorSet> textureDescriptorSet;
+    std::unique_ptr<RasterTexturesDescriptorSet> textureDescriptorSet; // set 1: sampled textures
+    std::unique_ptr<RasterTexturesDescriptorSet> tmemDescriptorSet;    // set 2: texture memory, same indices
     uint32_t textureSetBoundCount = 0;
     RasterSamplersDescriptorSet samplersDescriptorSet;
     std::unique_ptr<RSPVertexTestZDescriptorSet> vertexTestZDescriptorSet;
@@ -164,6 +165,9 @@ public:
     std::unique_ptr<RenderTexture> placeholderTexture; // drawn for texture indices the set cannot hold
     std::unique_ptr<RenderFramebuffer> placeholderFramebuffer;
     bool placeholderCleared = false;
+    // Texture memory for indices that hold none (4,096 unsigned bytes, contents not read).
+    std::unique_ptr<RenderTexture> tmemPlaceholderTexture;
+    bool tmemPlaceholderTransitioned = false;
     RenderMultisampling multisampling;
 
     const RasterUbershader *ubershader = nullptr;

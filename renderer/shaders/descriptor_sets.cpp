@@ -296,6 +296,14 @@ RasterTexturesDescriptorSet::RasterTexturesDescriptorSet(RenderDevice *device, u
         return;
     }
     valid = create(device);
+    heldCount = this->capacity < RasterTexturesMaxCount ? this->capacity : boundCount;
+}
+
+void RasterTexturesDescriptorSet::fill(const RenderTexture *texture) {
+    if (get() == nullptr) return;
+    for (uint32_t i = 0; i < heldCount; ++i) {
+        get()->setTexture(gTextures + i, texture, RenderTextureLayout::SHADER_READ, nullptr);
+    }
 }
 
 FramebufferStorageBufferDescriptorSet::FramebufferStorageBufferDescriptorSet(RenderDevice *device) {

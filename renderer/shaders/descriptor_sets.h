@@ -26,6 +26,10 @@ class ShaderLibrary;
 
 // The descriptor count of a raster texture array on a device with descriptor indexing.
 constexpr uint32_t RasterTexturesMaxCount = 8192;
+// The textures the raster programs declare in each of their two arrays ("gTextures", "gTMEM"),
+// as renderer/shaders/raster/raster_texture.glsl does: no draw may use a texture index past
+// them. Within every device's capacity, lavapipe's (38) included.
+constexpr uint32_t RasterShaderTextureCount = 32;
 
 class DescriptorSetBase {
 public:
@@ -160,9 +164,13 @@ public:
 class RasterTexturesDescriptorSet : public DescriptorSetBase {
 public:
     RasterTexturesDescriptorSet(RenderDevice *device, uint32_t boundCount, uint32_t capacity = 0);
+    // Writes the texture (read in the shader-read layout) into every descriptor the set holds:
+    // the whole fixed array, or the bound count of a boundless one. Nothing without a set.
+    void fill(const RenderTexture *texture);
     uint32_t gTextures;
     uint32_t capacity = 0;
     bool valid = false; // the bound count fits; with a device, the set was created
+    uint32_t heldCount = 0; // descriptors the set holds
 };
 
 class FramebufferStorageBufferDescriptorSet : public DescriptorSetBase {

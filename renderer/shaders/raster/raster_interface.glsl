@@ -6,11 +6,19 @@
 //
 // The specialisable form must stay loop-free and use only plain constants: the words are copied
 // into a RenderParams variable before any arithmetic, so that no specialization-constant
-// operation is ever emitted, and every loop carries [[unroll]].
+// operation is ever emitted, and every loop is unrolled ([[unroll]] or RASTER_LOOP).
 #ifndef VEXEL_RASTER_INTERFACE
 #define VEXEL_RASTER_INTERFACE
 
 #extension GL_EXT_control_flow_attributes : require
+
+// The loops over texels and taps: unrolled in the specialisable form; kept as loops in the
+// ubershader, so that it holds one copy of each fetch.
+#ifdef RASTER_SPECIALIZABLE
+#define RASTER_LOOP [[unroll]]
+#else
+#define RASTER_LOOP [[dont_unroll]]
+#endif
 
 struct RenderParams {
     uint ccL;

@@ -26,7 +26,6 @@ constexpr uint32_t kSpawn = 0x800D5C80, kDraw = 0x800D67F0;
 constexpr uint32_t kEuler = 0x8009F090, kScaleMatrix = 0x8009F824;
 constexpr uint32_t kPassThroughArg = 0x80501230, kSourceArg = 0x80236150;
 constexpr uint32_t kModelBase = 0x80700000;
-constexpr uint32_t kCacheMark = 0x80712340;  // what the fake queue leaves in a matrix's cache word
 constexpr uint32_t kZone = 3;
 
 uint32_t model_address(int model) { return kModelBase + 16 * static_cast<uint32_t>(model); }
@@ -41,14 +40,6 @@ struct ShellSpec {
   uint32_t pass_through = 0;
   uint32_t source = kSourceArg;
   float growth = 0.5f;
-};
-
-// A queued model as the queue saw it: its words and the matrix and commands at the call.
-struct Queued {
-  Seen call;
-  std::array<float, 16> matrix;
-  uint32_t cache;
-  std::vector<uint32_t> commands;
 };
 
 class Shells : public ShotWorld {
@@ -103,25 +94,7 @@ class Shells : public ShotWorld {
     in_zone->returns(1);
   }
 
-  // Records every call of the queue at the address with the matrix (a2) and the commands (the
-  // given stack word and count) at the call, then marks the matrix converted as the queue does.
-  std::vector<Queued>& record_queue(const game::Service& queue, int commands_word, int count_word) {
-    fake(queue).does([this, commands_word, count_word](uint8_t*, quorl_context* ctx) {
-      const Seen s = calls().back();
-      Queued q{s, {}, mem.read_u32(s.a[2] + 0x40), {}};
-      for (uint32_t e = 0; e < 16; ++e) q.matrix[e] = mem.read_f32(s.a[2] + 4 * e);
-      if (commands_word >= 0) {
-        for (uint32_t k = 0; k < 2 * s.stack[count_word]; ++k) q.commands.push_back(mem.read_u32(s.stack[commands_word] + 4 * k));
-      }
-      queued.push_back(q);
-      mem.write_u32(s.a[2] + 0x40, kCacheMark);
-      (void)ctx;
-    });
-    return queued;
-  }
-
   std::array<uint32_t, 3> impact{};
-  std::vector<Queued> queued;
 };
 
 TEST_F(Shells, SpawnWritesEveryFieldAndType1ScattersAlongItsVelocity) {

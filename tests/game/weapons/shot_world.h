@@ -29,6 +29,7 @@ namespace gc = game::collision::grid_contact;
 constexpr uint32_t kPlaySoundAt = 0x80097FB4;
 constexpr uint32_t kStackPattern = 0xA5A5A5A5;
 constexpr uint32_t kStackFill = 0x2000;  // bytes below the stack top filled with the pattern
+constexpr uint32_t kCacheMark = 0x80712340;  // what a recorded queue leaves in a matrix's cache word
 
 struct Vec {
   float x = 0, y = 0, height = 0;
@@ -38,13 +39,16 @@ inline std::ostream& operator<<(std::ostream& os, const Vec& v) {
   return os << "(" << v.x << ", " << v.y << ", " << v.height << ")";
 }
 
-// One answer of the scripted cast: nothing met, or the owner (0 = the ground or a wall) met at a
-// point with a surface normal.
+// One answer of the scripted cast: the owner (0 = the ground or a wall) met at a point with a
+// surface normal and a surface code, or kNothingMet in place of an owner.
+constexpr uint32_t kNothingMet = 0xFFFFFFFF;
 struct Contact {
-  Contact(uint32_t owner_, Vec point_, Vec normal_ = {}) : owner(owner_), point(point_), normal(normal_) {}
+  Contact(uint32_t owner_, Vec point_, Vec normal_ = {}, uint16_t surface_ = 0)
+      : owner(owner_), point(point_), normal(normal_), surface(surface_) {}
   uint32_t owner;
   Vec point;
   Vec normal;
+  uint16_t surface;
 };
 
 // What one cast was asked.
@@ -65,6 +69,27 @@ struct Hit {
   }
   float data_float(uint32_t offset) const { return game::bits_float(data_word(offset)); }
   uint16_t data_half(uint32_t offset) const { return static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]); }
+  Vec point() const { return {data_float(0), data_float(4), data_float(8)}; }
+  // The heading, the words +0x10, +0x14, +0x18 (strength, source, parameter), +0x1C and +0x20.
+  std::array<uint32_t, 6> fields() const {
+    return {data_half(0x0C), data_word(0x10), data_word(0x14), data_word(0x18), data_word(0x1C), data_word(0x20)};
+  }
+};
+
+// A queued model as the queue saw it: its words and the matrix and commands at the call.
+struct Queued {
+  Seen call;
+  std::array<float, 16> matrix;
+  uint32_t cache;
+  std::vector<uint32_t> commands;
+};
+
+// One call of the effect spawner: its position at the call and its words.
+struct Spawned {
+  Vec position;
+  uint32_t angle, zone;
+  float scale;
+  uint32_t definition, extra;
 };
 
 class ShotWorld : public EffectWorld {
@@ -80,10 +105,12 @@ class ShotWorld : public EffectWorld {
       if (contacts.empty() && !repeat_contact) return;
       const Contact c = contacts.empty() ? *repeat_contact : contacts.front();
       if (!contacts.empty()) contacts.pop_front();
+      if (c.owner == kNothingMet) return;
       const uint32_t out = mem.read_u32(sp + 0x18);
       mem.write_u32(out + gc::kOwner, c.owner);
       put(out + gc::kPoint, c.point);
       put(out + gc::kNormal, c.normal);
+      mem.write_u16(out + gc::kSide, c.surface);
       quorl::set_gpr_s32(ctx, quorl::r_v0, 1);
     });
     sound = &fake(kPlaySoundAt, "playSoundAt");
@@ -157,6 +184,41 @@ class ShotWorld : public EffectWorld {
   // An impact definition: a point light (its spawn draws nothing).
   uint32_t impact_definition() { return definition(game::weapons::effect_definition::kPointLight, {0x10203040, 5}); }
 
+  // Records every call of the queue at the address with the matrix (a2) and the commands (the
+  // given stack word and count) at the call, then marks the matrix converted as the queue does.
+  std::vector<Queued>& record_queue(const game::Service& queue, int commands_word, int count_word) {
+    fake(queue).does([this, commands_word, count_word](uint8_t*, quorl_context*) {
+      const Seen s = calls().back();
+      Queued q{s, {}, mem.read_u32(s.a[2] + 0x40), {}};
+      for (uint32_t e = 0; e < 16; ++e) q.matrix[e] = mem.read_f32(s.a[2] + 4 * e);
+      if (commands_word >= 0) {
+        for (uint32_t k = 0; k < 2 * s.stack[count_word]; ++k) q.commands.push_back(mem.read_u32(s.stack[commands_word] + 4 * k));
+      }
+      queued.push_back(q);
+      mem.write_u32(s.a[2] + 0x40, kCacheMark);
+    });
+    return queued;
+  }
+
+  // Logs every call of the effect spawner, which then runs as built.
+  void record_effects() {
+    fake(game::weapons::kSpawnEffect).does([this](uint8_t* rdram, quorl_context* ctx) {
+      const uint32_t sp = quorl::arg_u32(ctx, quorl::r_sp);
+      effects.push_back({vec(quorl::arg_u32(ctx, quorl::r_a0)), quorl::arg_u32(ctx, quorl::r_a1),
+                         quorl::arg_u32(ctx, quorl::r_a2), game::bits_float(quorl::arg_u32(ctx, quorl::r_a3)),
+                         mem.read_u32(sp + 0x10), mem.read_u32(sp + 0x14)});
+      game::weapons::func_800A5BD8(rdram, ctx);
+    });
+  }
+  // The spawns of one definition.
+  std::vector<Spawned> effects_of(uint32_t definition) const {
+    std::vector<Spawned> out;
+    for (const Spawned& e : effects) {
+      if (e.definition == definition) out.push_back(e);
+    }
+    return out;
+  }
+
   // The cues played, in order.
   std::vector<uint32_t> cues() const {
     std::vector<uint32_t> out;
@@ -171,6 +233,8 @@ class ShotWorld : public EffectWorld {
   std::optional<Contact> repeat_contact;  // answered once the scripted contacts have run out
   std::vector<Cast> casts;
   std::vector<Hit> hits;
+  std::vector<Queued> queued;
+  std::vector<Spawned> effects;
 };
 
 }  // namespace shottest

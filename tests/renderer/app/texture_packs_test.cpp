@@ -27,6 +27,7 @@
 #include "renderer/display/state.h"
 #include "tests/renderer/app/image_files.h"
 #include "tests/renderer/app/texture_cache_fixture.h"
+#include "tests/renderer/app/texture_pack_fixture.h"
 #include "tests/renderer/app/zip_writer.h"
 #include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/temp_dir.h"
@@ -41,32 +42,10 @@ using cachetest::Bound;
 using cachetest::finishes;
 using namespace std::chrono_literals;
 
-// One replaced texture of a pack's database.
-struct Replace {
-    uint64_t hash;
-    std::string path; // without extension
-    std::string operation = "";
-};
-
-std::string databaseText(const std::vector<Replace> &replaced, uint32_t hashVersion = 5,
-                         const std::string &defaultOperation = "stream") {
-    nlohmann::json textures = nlohmann::json::array();
-    for (const Replace &r : replaced) {
-        nlohmann::json texture = {{"path", r.path}, {"hashes", {{"vexel", ReplacementDatabase::hashToString(r.hash)}}}};
-        if (!r.operation.empty()) texture["operation"] = r.operation;
-        textures.push_back(texture);
-    }
-    return nlohmann::json({{"configuration",
-                            {{"configurationVersion", 3}, {"hashVersion", hashVersion}, {"defaultOperation", defaultOperation}}},
-                           {"textures", textures}})
-        .dump();
-}
-
-Bytes text(const std::string &content) { return Bytes(content.begin(), content.end()); }
-
-Bytes png(uint32_t width, uint32_t height, uint8_t seed) {
-    return imagefiles::encodePNG(imagefiles::pattern(width * height * 4, seed), width, height, 4);
-}
+using packtest::databaseText;
+using packtest::png;
+using packtest::Replace;
+using packtest::text;
 
 // A low-mip file with an R8G8B8A8 image of one mip per path, `side` texels square.
 Bytes lowMips(const std::vector<std::pair<std::string, uint32_t>> &images) {
@@ -113,63 +92,8 @@ private:
     bool released_ = false;
 };
 
-class TexturePacksTest : public cachetest::TextureCacheFixture {
+class TexturePacksTest : public packtest::PackFixture {
 protected:
-    void SetUp() override {
-        TextureCacheFixture::SetUp();
-        make(1);
-    }
-    void TearDown() override {
-        cache.reset();
-        EXPECT_EQ(recorder.aliveCount(), 0u); // every texture and buffer went with the cache
-    }
-
-    fs::path folder(const std::string &name, const std::map<std::string, Bytes> &files) {
-        const fs::path root = temp / name;
-        fs::create_directories(root);
-        for (const auto &[path, bytes] : files) {
-            fs::create_directories((root / path).parent_path());
-            testsupport::write_file(root / path, bytes);
-        }
-        return root;
-    }
-    fs::path archive(const std::string &name, const std::vector<testzip::Entry> &entries) {
-        testsupport::write_file(temp / name, testzip::build(entries));
-        return temp / name;
-    }
-
-    bool load(const std::vector<fs::path> &paths) {
-        std::vector<TexturePackEntry> packs;
-        for (const fs::path &path : paths) packs.push_back({path, ""});
-        return cache->loadTexturePack(packs);
-    }
-
-    void upload(uint64_t hash, uint32_t width = 8, uint32_t height = 8) {
-        cache->queueGPUUploadTMEM(hash, frame, nullptr, 0, width, height, 0, {}, false);
-        cache->waitForGPUUploads();
-    }
-    // The stream workers are idle and the pass after their last result has run.
-    void streamed() {
-        finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
-        settle(frame);
-    }
-
-    // What the hash's slot shows: "" no replacement, "<pack>:<path>" a loaded image, "low-mip <path>".
-    std::string bound(uint64_t hash) {
-        std::lock_guard lock(cache->textureMapMutex);
-        const TextureMap &map = cache->textureMap;
-        auto slot = map.hashIndex.find(hash);
-        if (slot == map.hashIndex.end()) return "not in the map";
-        const CachedTexture *replacement = map.replacements[slot->second];
-        if (replacement == nullptr) return "";
-        for (const auto &[key, entry] : map.replacementMap.loaded) {
-            if (entry.texture.get() == replacement) return std::to_string(entry.packIndex) + ":" + entry.relativePath;
-        }
-        for (const auto &[path, lowMip] : map.replacementMap.lowMips) {
-            if (lowMip.texture.get() == replacement) return "low-mip " + path;
-        }
-        return "unknown";
-    }
     uint64_t loadedSize(uint32_t pack, const std::string &path) {
         std::lock_guard lock(cache->textureMapMutex);
         const CachedTexture *texture = cache->textureMap.replacementMap.findLoaded(pack, path);
@@ -201,9 +125,6 @@ protected:
         }
         return textures;
     }
-
-    testsupport::TempDir temp;
-    uint64_t frame = 1;
 };
 
 } // namespace
@@ -731,42 +652,17 @@ TEST_F(TexturePacksTest, LoadingAndUnloadingWhileTexturesComeAndGo) {
     cache->setTexturePoolLimit(200);
 
     testing::internal::CaptureStdout();
-    std::atomic<bool> done{false};
-    finishes(
+    whileTexturesComeAndGo(
+        0x100, 12,
         [&] {
-            std::thread textures([&] {
-                uint64_t frame = 1;
-                while (!done.load()) {
-                    for (uint64_t i = 0; i < 12; i++) cache->queueGPUUploadTMEM(0x100 + i, frame, nullptr, 0, 4, 4, 0, {}, false);
-                    cache->waitForGPUUploads();
-                    TextureUse use;
-                    for (uint64_t i = 0; i < 12; i++) {
-                        cache->useTexture(0x100 + i, frame, use);
-                        cache->hasHash(0x100 + i);
-                    }
-                    cache->incrementLock();
-                    std::vector<uint64_t> evicted;
-                    frame += 200;
-                    cache->evict(frame, evicted);
-                    cache->decrementLock();
-                }
-            });
             for (int round = 0; round < 100; round++) {
                 EXPECT_TRUE(round % 3 == 2 ? load({pack, archived}) : load({pack}));
                 if (round % 2 == 0) cache->unloadReplacements();
             }
-            done = true;
-            textures.join();
+            // Still whole afterwards.
+            ASSERT_TRUE(load({pack}));
         },
         "loading packs while textures come and go");
     testing::internal::GetCapturedStdout();
-
-    // Still whole afterwards.
-    ASSERT_TRUE(load({pack}));
-    frame = 100000;
-    for (uint64_t i = 0; i < 12; i++) {
-        if (bound(0x100 + i) == "not in the map") upload(0x100 + i, 4, 4);
-    }
-    streamed();
     for (uint64_t i = 0; i < 12; i++) EXPECT_EQ(bound(0x100 + i), "0:t" + std::to_string(i) + ".png") << i;
 }

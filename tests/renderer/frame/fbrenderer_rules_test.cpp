@@ -490,7 +490,7 @@ TEST_F(TextureIndices, CacheTilesTakeTheCachesIndexAndFacts) {
     EXPECT_EQ(gpu[3].textureDimensions[0], 16.0f);
 }
 
-TEST(CacheTextureSource, TheReplacementThenTheTextureThenTheRawBytes) {
+TEST(CacheTextureSource, TheReplacementThenTheTextureAndTheRawBytesApart) {
     FakeTexture texture, raw, replacement;
     TextureCacheLists lists;
     lists.textures = {{&texture, nullptr}, {nullptr, nullptr}, {&texture, nullptr}};
@@ -504,7 +504,7 @@ TEST(CacheTextureSource, TheReplacementThenTheTextureThenTheRawBytes) {
     };
     const Case cases[] = {
         {0, true, &texture},      // decoded, no replacement
-        {1, true, &raw},          // only the raw bytes
+        {1, true, nullptr},       // only the raw bytes: shown in the TMEM set alone
         {2, true, &replacement},  // replaced
         {2, false, &texture},     // replacements off
         {3, true, nullptr},       // past the lists
@@ -512,6 +512,7 @@ TEST(CacheTextureSource, TheReplacementThenTheTextureThenTheRawBytes) {
     for (const Case &c : cases) {
         lists.replacementsEnabled = c.replacementsEnabled;
         EXPECT_EQ(cacheTextureSource(lists, c.index).texture, c.shown) << c.index << " " << c.replacementsEnabled;
+        EXPECT_EQ(cacheTMEMSource(lists, c.index), c.index < 3 ? &raw : nullptr) << c.index;
     }
 }
 

@@ -33,21 +33,12 @@ using namespace rendertest::frames;
 constexpr uint32_t kTexels = 0x60000;
 constexpr uint32_t kColor = 0x100000, kDepth = 0x140000, kOther = 0x180000;
 
-class FrameFlushTest : public frametest::RasterShadersTest {
+class FrameFlushTest : public frametest::RendererRigTest {
 protected:
     // The flush's shader requests are read from the compiler's queue: no compiler thread takes them.
     static void SetUpTestSuite() {
         compilerThreads_ = 0;
         RasterShadersTest::SetUpTestSuite();
-    }
-    void SetUp() override {
-        RasterShadersTest::SetUp();
-        if (HasFatalFailure()) return;
-        rig = std::make_unique<RendererRig>(device(), *shaders_);
-    }
-    void TearDown() override {
-        rig.reset();
-        LavapipeTest::TearDown();
     }
 
     // Runs the frame's list as a task; the Workload it handed over.
@@ -71,8 +62,6 @@ protected:
         }
         return calls;
     }
-
-    std::unique_ptr<RendererRig> rig;
 };
 
 

@@ -1,7 +1,9 @@
 #pragma once
 // Lavapipe tests that draw with the raster pipelines: the shader library and the raster shader
-// compiler with its ubershader, made once per test program.
+// compiler with its ubershader, made once per test program, and a renderer rig per test.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "tests/renderer/frame/lavapipe_fixture.h"
 #include "tests/renderer/support/renderer_rig.h"
@@ -32,6 +34,22 @@ protected:
     static inline bool ready_ = false;
     // A test program that reads the compiler's queue sets 0 before the suite starts.
     static inline uint32_t compilerThreads_ = 1;
+};
+
+// The same with a renderer rig made afresh for each test.
+class RendererRigTest : public RasterShadersTest {
+protected:
+    void SetUp() override {
+        RasterShadersTest::SetUp();
+        if (HasFatalFailure()) return;
+        rig = std::make_unique<rendertest::RendererRig>(device(), *shaders_);
+    }
+    void TearDown() override {
+        rig.reset();
+        LavapipeTest::TearDown();
+    }
+
+    std::unique_ptr<rendertest::RendererRig> rig;
 };
 
 } // namespace frametest

@@ -23,6 +23,7 @@ using rastertest::RasterFrame;
 using rastertest::RasterImage;
 using rastertest::RasterPrimitive;
 using rastertest::RasterTest;
+using rastertest::expectColor;
 
 constexpr float Unit = 1.0f / 255.0f;
 
@@ -39,12 +40,6 @@ RasterPrimitive shaded(const Color &shade, float z = 0.5f) {
     setCombiner(primitive.params, ShadeOnly, ShadeOnly);
     primitive.vertices = rastertest::pixelRectangle(0, 0, 8, 8, z, shade);
     return primitive;
-}
-
-void expectColor(const Color &actual, const Color &expected, float tolerance, const std::string &what) {
-    for (int k = 0; k < 4; k++) {
-        EXPECT_NEAR(actual[k], expected[k], tolerance) << what << ", channel " << k;
-    }
 }
 
 class RasterCore : public RasterTest {

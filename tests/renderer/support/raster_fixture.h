@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
@@ -14,6 +15,16 @@
 #include "tests/renderer/support/raster_harness.h"
 
 namespace rastertest {
+
+// One step of an 8-bit channel.
+constexpr float Unit = 1.0f / 255.0f;
+
+// A colour read back, channel by channel within `tolerance`.
+inline void expectColor(const Color &actual, const Color &expected, float tolerance, const std::string &what) {
+    for (int k = 0; k < 4; k++) {
+        EXPECT_NEAR(actual[k], expected[k], tolerance) << what << ", channel " << k;
+    }
+}
 
 class RasterTest : public frametest::LavapipeTest {
 protected:

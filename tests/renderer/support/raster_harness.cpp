@@ -1,5 +1,7 @@
 #include "tests/renderer/support/raster_harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "renderer/frame/render_target.h"
@@ -72,7 +74,60 @@ private:
 
 bool isDecal(const RenderParams &params) { return ((params.omL >> 10) & 3u) == 3u; }
 
+// Texture memory as the texture cache keeps it: one row of 4,096 unsigned bytes.
+RenderTextureDesc tmemDesc() {
+    return RenderTarget::textureDesc(4096, 1, RenderMultisampling(), RenderFormat::R8_UINT, RenderTextureFlags::NONE,
+                                     false);
+}
+
 }  // namespace
+
+std::unique_ptr<RenderTexture> uploadTexture(RenderWorker *worker, const RenderTextureDesc &desc,
+                                             std::span<const uint8_t> bytes) {
+    RenderDevice *device = worker->device();
+    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    Recorder recorder(device);
+    RenderBuffer *staging = recorder.buffer(std::vector<uint8_t>(bytes.begin(), bytes.end()), RenderBufferFlags::NONE);
+    RenderWorkerExecution execution(worker);
+    RenderCommandList *list = execution.commandList();
+    const RenderTextureBarrier toCopy = {texture.get(), RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toCopy, 1);
+    const uint32_t texelSize = RenderFormatSize(desc.format);
+    uint32_t offset = 0;
+    for (uint32_t level = 0; level < desc.mipLevels; ++level) {
+        const uint32_t width = std::max(desc.width >> level, 1u), height = std::max(desc.height >> level, 1u);
+        RenderTextureCopyLocation src;
+        src.buffer = staging;
+        src.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+        src.placedFootprint.format = desc.format;
+        src.placedFootprint.width = width;
+        src.placedFootprint.height = height;
+        src.placedFootprint.depth = 1;
+        src.placedFootprint.rowWidth = width;
+        src.placedFootprint.offset = offset;
+        RenderTextureCopyLocation dst;
+        dst.texture = texture.get();
+        dst.type = RenderTextureCopyType::SUBRESOURCE;
+        dst.subresource.index = level;
+        list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+        offset += width * height * texelSize;
+    }
+    const RenderTextureBarrier toRead = {texture.get(), RenderTextureLayout::SHADER_READ};
+    list->barriers(RenderBarrierStages::GRAPHICS, nullptr, 0, &toRead, 1);
+    return texture;
+}
+
+std::unique_ptr<RenderTexture> uploadRGBA8(RenderWorker *worker, uint32_t width, uint32_t height,
+                                           std::span<const Color> texels, uint32_t mipLevels) {
+    RenderTextureDesc desc = RenderTarget::textureDesc(width, height, RenderMultisampling(),
+                                                       RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE, false);
+    desc.mipLevels = uint16_t(mipLevels);
+    std::vector<uint8_t> bytes;
+    for (const Color &texel : texels) {
+        for (float channel : texel) bytes.push_back(uint8_t(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)));
+    }
+    return uploadTexture(worker, desc, bytes);
+}
 
 std::vector<RasterVertex> pixelRectangle(float x0, float y0, float x1, float y1, float z, const Color &color) {
     return rectangle(x0, y0, x1, y1, z, color);
@@ -91,9 +146,24 @@ RasterHarness::RasterHarness(RenderWorker *worker, const RasterUbershader &ubers
       worker_(worker),
       device_(worker->device()),
       ubershader_(ubershader),
-      library_(library) {}
+      library_(library) {
+    const std::array<uint8_t, 4096> zeroed{};
+    tmem.fill(textures_.emplace_back(uploadTexture(worker_, tmemDesc(), zeroed)).get());
+}
 
 RasterHarness::~RasterHarness() = default;
+
+void RasterHarness::bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
+                                uint32_t mipLevels) {
+    std::unique_ptr<RenderTexture> &texture =
+        textures_.emplace_back(uploadRGBA8(worker_, width, height, texels, mipLevels));
+    textures.get()->setTexture(textures.gTextures + index, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+}
+
+void RasterHarness::bindTMEM(uint32_t index, std::span<const uint8_t, 4096> bytes) {
+    std::unique_ptr<RenderTexture> &texture = textures_.emplace_back(uploadTexture(worker_, tmemDesc(), bytes));
+    tmem.get()->setTexture(tmem.gTextures + index, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+}
 
 RasterImage RasterHarness::draw(const RasterFrame &frame, std::span<const RasterPrimitive> primitives) {
     Recorder recorder(device_);

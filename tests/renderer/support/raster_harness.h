@@ -80,6 +80,15 @@ struct RasterImage {
     float depthAt(uint32_t x, uint32_t y) const { return depth[size_t(y) * width + x]; }
 };
 
+// A texture of the description holding the bytes (its levels one after the other), left in the
+// shader-read layout.
+std::unique_ptr<Vexel::RenderTexture> uploadTexture(Vexel::RenderWorker *worker, const Vexel::RenderTextureDesc &desc,
+                                                    std::span<const uint8_t> bytes);
+// An RGBA8 texture of the texels: its levels one after the other, each row by row, every level
+// half the one before (at least 1 x 1).
+std::unique_ptr<Vexel::RenderTexture> uploadRGBA8(Vexel::RenderWorker *worker, uint32_t width, uint32_t height,
+                                                  std::span<const Color> texels, uint32_t mipLevels = 1);
+
 class RasterHarness {
 public:
     RasterHarness(Vexel::RenderWorker *worker, const Vexel::RasterUbershader &ubershader,
@@ -88,7 +97,14 @@ public:
 
     RasterImage draw(const RasterFrame &frame, std::span<const RasterPrimitive> primitives);
 
-    // Sets 1 and 2 of every draw; tests bind their textures into them.
+    // An RGBA8 texture (as uploadRGBA8 makes it) at `index` of set 1.
+    void bindTexture(uint32_t index, uint32_t width, uint32_t height, std::span<const Color> texels,
+                     uint32_t mipLevels = 1);
+    // A texture-memory image at `index` of set 2.
+    void bindTMEM(uint32_t index, std::span<const uint8_t, 4096> bytes);
+
+    // Sets 1 and 2 of every draw; tests bind their textures into them. Every index of set 2
+    // that a test does not bind holds zeroed texture memory.
     Vexel::RasterTexturesDescriptorSet textures;
     Vexel::RasterTexturesDescriptorSet tmem;
     // The wall time of the last draw's primitives on the device: from executing their command
@@ -96,6 +112,7 @@ public:
     std::chrono::nanoseconds lastExecution{};
 
 private:
+    std::vector<std::unique_ptr<Vexel::RenderTexture>> textures_;
     Vexel::RenderWorker *worker_;
     Vexel::RenderDevice *device_;
     const Vexel::RasterUbershader &ubershader_;

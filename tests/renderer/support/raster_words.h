@@ -11,6 +11,7 @@ namespace rasterwords {
 enum : uint32_t { Combined = 0, Texel0 = 1, Texel1 = 2, Prim = 3, Shade = 4, Env = 5 };
 constexpr uint32_t AOne = 6, AZero = 8, BZero = 8, CZero = 16, DOne = 6, DZero = 7;
 constexpr uint32_t AlphaOne = 6, AlphaZero = 7;
+constexpr uint32_t CTexel0Alpha = 8, CLodFraction = 13;
 
 // The eight fields of one combiner cycle: RGB (A - B) x C + D, then alpha.
 struct Cycle {

@@ -1,0 +1,58 @@
+#pragma once
+// The host's texture packs. They live in the data folder's "texture-packs": folders that hold a
+// "vexel.json" and ".vxz" archives. A ".vxz" given as the only argument is installed there; the
+// renderer context lists the folder and loads the packs into the renderer's texture cache, leaving
+// a status text for the settings overlay.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Vexel {
+class GPUTextureCache;
+}
+
+namespace app {
+
+struct TexturePackEntry {
+  std::filesystem::path path;  // the folder or the archive
+  std::string display_name;
+  bool archive = false;  // a ".vxz" file rather than a folder
+};
+
+// Whether the path's extension (from its file name's last dot) is ".vxz", ASCII letters in any case.
+bool is_texture_pack_path(const std::filesystem::path& path);
+
+// Packs above this size print their progress while they are copied.
+inline constexpr uint64_t kInstallProgressBytes = uint64_t(64) << 20;
+
+// Copies a ".vxz" archive into `folder` (created when missing) under its own file name and gives
+// the installed path; the archive that lies there already is not copied again. The copy goes to
+// "<name>.installing" first and is then renamed over the target, so a pack of that name is
+// always whole. Above `progress_above` bytes, "Installing texture pack: P%" lines mark each
+// tenth copied on the standard output. Failures throw std::runtime_error, and leave nothing
+// but the previous pack: "Texture pack must be a local .vxz file: ", "Texture pack is not a
+// readable .vxz archive: ", "Could not create texture-pack directory: ", "Could not copy texture
+// pack: ", "Could not finish texture-pack installation: ".
+std::filesystem::path install_texture_pack(const std::filesystem::path& source,
+                                           const std::filesystem::path& folder);
+std::filesystem::path install_texture_pack(const std::filesystem::path& source,
+                                           const std::filesystem::path& folder,
+                                           uint64_t progress_above);
+
+// The packs directly in `folder` (none when it is not a folder), each named by its file name
+// without the last extension (the whole name when that leaves nothing), sorted by that name with
+// ASCII case ignored, then by path. Entries that cannot be examined are left out.
+std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
+
+struct TexturePackRefresh {
+  std::vector<TexturePackEntry> packs;
+  std::string status;  // what the settings overlay shows; empty without a cache
+};
+
+// Lists `folder` and, with a cache, loads the packs into it in the listed order (a later pack
+// takes precedence), or drops its replacements when textures are disabled or there is no pack.
+TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
+                                         bool textures_enabled, Vexel::GPUTextureCache* cache);
+
+}  // namespace app

@@ -1,0 +1,268 @@
+// The host's texture packs: installing an archive into the packs folder, listing that folder and
+// loading the list into a texture cache on the recording fake of the RHI, as functions over a
+// temporary folder; and the install of a lone ".vxz" argument through velkor_test_host.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/texture_packs.h"
+#include "tests/online/child_process.h"
+#include "tests/renderer/app/texture_pack_fixture.h"
+#include "tests/renderer/app/zip_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packtest::Bytes;
+using packtest::text;
+using testsupport::read_text;
+using testsupport::write_file;
+
+Bytes archive_bytes(const std::string& content, size_t padding = 0) {
+  Bytes padded = text(content);
+  padded.resize(padded.size() + padding, 'x');
+  return testzip::build({testzip::stored("vexel.json", text("{}")), testzip::stored("data.bin", padded)});
+}
+
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HostTexturePacks : public ::testing::Test {
+ protected:
+  fs::path packs() const { return tmp_ / "data" / "texture-packs"; }
+  fs::path source(const std::string& name, const Bytes& bytes) {
+    const fs::path path = tmp_ / "downloads" / name;
+    fs::create_directories(path.parent_path());
+    write_file(path, bytes);
+    return path;
+  }
+
+  testsupport::TempDir tmp_;
+};
+
+TEST_F(HostTexturePacks, InstallingCopiesTheArchiveUnderItsNameAndReplacesAnOlderOne) {
+  const Bytes first = archive_bytes("first"), second = archive_bytes("second");
+  const fs::path installed = app::install_texture_pack(source("Pack.VXZ", first), packs());
+  EXPECT_EQ(installed, packs() / "Pack.VXZ");
+  EXPECT_EQ(testsupport::read_file(installed), first);
+
+  // A newer archive of that name takes its place; the one lying in the folder is not copied.
+  EXPECT_EQ(app::install_texture_pack(source("Pack.VXZ", second), packs()), installed);
+  EXPECT_EQ(testsupport::read_file(installed), second);
+  const ino_t before = inode(installed);
+  EXPECT_EQ(app::install_texture_pack(installed, packs()), installed);
+  EXPECT_EQ(inode(installed), before);
+  EXPECT_EQ(names_in(packs()), std::vector<std::string>{"Pack.VXZ"});
+}
+
+TEST_F(HostTexturePacks, AnArchiveAboveTheLimitShowsItsProgressByTenths) {
+  const fs::path big = source("big.vxz", archive_bytes("big", size_t(4) << 20));
+  testing::internal::CaptureStdout();
+  app::install_texture_pack(big, packs(), fs::file_size(big) - 1);
+  const std::string progress = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(progress, std::regex("(Installing texture pack: [1-9]0%\n){2,9}"
+                                                    "Installing texture pack: 100%\n")))
+      << progress;
+  // Each line a further tenth.
+  int last = 0;
+  const std::regex percent_text("(\\d+)%");
+  for (std::sregex_iterator it(progress.begin(), progress.end(), percent_text), end; it != end;
+       ++it) {
+    const int percent = std::stoi((*it)[1]);
+    EXPECT_GT(percent, last);
+    last = percent;
+  }
+  testing::internal::CaptureStdout();
+  app::install_texture_pack(big, tmp_ / "other", fs::file_size(big));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read_text(tmp_ / "other" / "big.vxz"), read_text(big));
+}
+
+TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
+  const Bytes good = archive_bytes("good");
+  app::install_texture_pack(source("kept.vxz", good), packs());
+  fs::create_directories(packs() / "taken.vxz" / "inside");
+  fs::create_directories(tmp_ / "downloads" / "folder.vxz");
+  write_file(tmp_ / "blocked", text("a file where the packs folder would be"));
+  struct Case {
+    fs::path source;
+    fs::path folder;
+    std::string message;
+  };
+  const Case cases[] = {
+      {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: "},
+      {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: "},
+      {source("archive.zip", good), packs(), "Texture pack must be a local .vxz file: "},
+      {source("junk.vxz", text("no zip archive")), packs(), "Texture pack is not a readable .vxz archive: "},
+      {source("cut.vxz", Bytes(good.begin(), good.end() - 10)), packs(), "Texture pack is not a readable .vxz archive: "},
+      {source("fine.vxz", good), tmp_ / "blocked" / "packs", "Could not create texture-pack directory: "},
+      {source("taken.vxz", good), packs(), "Could not finish texture-pack installation: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.filename().string());
+    testing::internal::CaptureStderr();
+    try {
+      app::install_texture_pack(c.source, c.folder);
+      ADD_FAILURE() << "installed";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+      if (c.message.rfind("Texture pack", 0) == 0) {
+        EXPECT_EQ(message, c.message + c.source.string());
+      }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names_in(packs()), (std::vector<std::string>{"kept.vxz", "taken.vxz"}));
+    EXPECT_EQ(testsupport::read_file(packs() / "kept.vxz"), good);
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "blocked" / "packs"));
+}
+
+TEST_F(HostTexturePacks, ListingFindsFolderPacksAndArchivesInNameOrder) {
+  fs::create_directories(packs());
+  for (const char* name : {"b.vxz", "A.vxz", "a.old.vxz", ".vxz", "UPPER.VXZ", "pack.zip", "notes.txt"}) {
+    write_file(packs() / name, text("any bytes"));
+  }
+  for (const char* name : {"a", "Folder.v2", "no database", "database folder"}) fs::create_directories(packs() / name);
+  write_file(packs() / "a" / "vexel.json", text("{}"));
+  write_file(packs() / "Folder.v2" / "vexel.json", text("{}"));
+  fs::create_directories(packs() / "database folder" / "vexel.json");
+
+  std::vector<std::string> listed;
+  for (const app::TexturePackEntry& pack : app::list_texture_packs(packs())) {
+    EXPECT_EQ(pack.path.parent_path(), packs());
+    listed.push_back(pack.display_name + (pack.archive ? " archive " : " folder ") + pack.path.filename().string());
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{".vxz archive .vxz", "A archive A.vxz", "a folder a",
+                                              "a.old archive a.old.vxz", "b archive b.vxz",
+                                              "Folder folder Folder.v2", "UPPER archive UPPER.VXZ"}));
+  EXPECT_TRUE(app::list_texture_packs(tmp_ / "nowhere").empty());
+  EXPECT_TRUE(app::list_texture_packs(packs() / "b.vxz").empty());
+}
+
+class HostTexturePackRefresh : public packtest::PackFixture {
+ protected:
+  fs::path packs() const { return temp / "texture-packs"; }
+  std::string refreshed(bool enabled) {
+    testing::internal::CaptureStderr();
+    const app::TexturePackRefresh refresh = app::refresh_texture_packs(packs(), enabled, cache.get());
+    testing::internal::GetCapturedStderr();
+    std::vector<fs::path> loaded, listed;
+    for (const app::TexturePackEntry& pack : refresh.packs) loaded.push_back(pack.path);
+    for (const app::TexturePackEntry& pack : app::list_texture_packs(packs())) listed.push_back(pack.path);
+    EXPECT_EQ(loaded, listed);
+    return refresh.status;
+  }
+};
+
+// Each refresh replaces what the one before loaded; the status says what came of it.
+TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt) {
+  // Without a cache only the list is made.
+  folder("texture-packs/one", {{"vexel.json", text(packtest::databaseText({{0x31, "one"}, {0x33, "one"}}))},
+                               {"one.png", packtest::png(2, 2, 1)}});
+  const app::TexturePackRefresh listed = app::refresh_texture_packs(packs(), true, nullptr);
+  ASSERT_EQ(listed.packs.size(), 1u);
+  EXPECT_EQ(listed.status, "");
+  fs::remove_all(packs());
+
+  EXPECT_EQ(refreshed(true), "No texture packs found.");
+  folder("texture-packs/one", {{"vexel.json", text(packtest::databaseText({{0x31, "one"}, {0x33, "one"}}))},
+                               {"one.png", packtest::png(2, 2, 1)}});
+  EXPECT_EQ(refreshed(true), "Loaded 1 texture pack.");
+  EXPECT_TRUE(cache->hasHash(0x31));
+  EXPECT_TRUE(cache->loadedAsSingleDirectory());
+
+  // Listed after "one", "two.vxz" takes precedence.
+  archive("texture-packs/two.vxz", {testzip::stored("vexel.json", text(packtest::databaseText({{0x32, "two"}, {0x33, "two"}}))),
+                                    testzip::stored("two.png", packtest::png(2, 2, 2))});
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
+  EXPECT_TRUE(cache->hasHash(0x31));
+  EXPECT_TRUE(cache->hasHash(0x32));
+  ASSERT_TRUE(cache->findReplacement(0x33).has_value());
+  EXPECT_EQ(cache->findReplacement(0x33)->relativePath, "two.png");
+
+  EXPECT_EQ(refreshed(false), "Texture packs are disabled.");
+  EXPECT_FALSE(cache->hasHash(0x31));
+  EXPECT_FALSE(cache->hasHash(0x32));
+
+  write_file(packs() / "three.vxz", text("no zip archive"));
+  EXPECT_EQ(refreshed(true), "One or more texture packs failed to load. See the log for details.");
+  EXPECT_FALSE(cache->hasHash(0x31));
+  fs::remove(packs() / "three.vxz");
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
+  fs::remove_all(packs());
+  EXPECT_EQ(refreshed(true), "No texture packs found.");
+  EXPECT_FALSE(cache->hasHash(0x31));
+}
+
+// velkor_test_host with one ".vxz" argument, its standard output and error together; the exit code.
+int run_host(const fs::path& dir, const fs::path& data, const std::string& pack, std::string& output) {
+  onlinetest::ChildSpec spec;
+  spec.program = VELK_TEST_HOST;
+  spec.args = {"velkor_test_host", pack};
+  spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY="};
+  spec.variables = {"VELK_DATA_DIR=" + data.string()};
+  spec.output = dir / "output.txt";
+  spec.folder = dir;
+  const pid_t pid = onlinetest::spawn_child(spec);
+  if (pid <= 0) {
+    ADD_FAILURE() << "could not start " << VELK_TEST_HOST;
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "velkor_test_host did not end";
+      onlinetest::end_running_child(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  output = read_text(spec.output);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(HostTexturePacks, ALoneArchiveArgumentIsInstalledBeforeTheProgramGoesOn) {
+  const fs::path dir = tmp_ / "downloads";
+  const Bytes pack = archive_bytes("pack");
+  source("pack.vxz", pack);
+  std::string output;
+  EXPECT_EQ(run_host(dir, tmp_ / "data", "pack.vxz", output), 0) << output;
+  EXPECT_NE(output.find("Installed texture pack: " + (packs() / "pack.vxz").string() + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("No cartridge image chosen"), std::string::npos) << output;  // as without arguments
+  EXPECT_EQ(names_in(packs()), std::vector<std::string>{"pack.vxz"});
+  EXPECT_EQ(testsupport::read_file(packs() / "pack.vxz"), pack);
+
+  source("bad.vxz", text("no zip archive"));
+  EXPECT_EQ(run_host(dir, tmp_ / "fresh", "bad.vxz", output), 1) << output;
+  EXPECT_NE(output.find("Velkor could not start: Texture pack is not a readable .vxz archive: bad.vxz\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(names_in(tmp_ / "fresh" / "texture-packs").empty());
+}
+
+}  // namespace
