@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/console_call.h"
+#include "game/gameplay/drawpass.h"
 #include "game/objects/list_copy.h"
 #include "game/scene/contract.h"
 #include "game/units/contract.h"
@@ -22,11 +23,8 @@ namespace pr = units::player_record;
 constexpr uint32_t kCopyDisplayListToFramePool = 0x8007B0E4;
 constexpr uint32_t kQueueModelDraw = 0x8007B1F0;
 constexpr uint32_t kHeadingBetweenPoints = 0x8009E9C8;
-constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
-constexpr uint32_t kSetMatrixYawAndTranslation = 0x8009EFD4;
 constexpr uint32_t kSpawnObjectKind47 = 0x800EB838;
 constexpr uint32_t kCopyDisplayListWithRowOffsets = 0x800EBA98;
-constexpr uint32_t kViewCount = 0x802194A5;  // byte
 
 constexpr uint32_t kEmitterBytes = 36, kFlashBytes = 40;  // what the spawns ask of the pool (not read)
 constexpr uint32_t kRadius = 0x41F00000;                  // 30.0f

@@ -17,9 +17,6 @@ namespace lt = level_texture;
 namespace tl = texture_list;
 namespace u = units::unit_record;
 
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
-constexpr uint32_t kSetMatrixEulerRotation = 0x8009F090;
-constexpr uint32_t kScaleMatrix = 0x8009F824;
 constexpr uint32_t kObjectKind29Update = 0x800F7230;
 
 constexpr uint32_t kHaloBytes = 56, kLevelTextureBytes = 52;  // what the spawns ask of the pool (not read)
@@ -117,7 +114,7 @@ void objectKind60Draw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x98);
   const uint32_t matrix = frame(0x20), commands = frame(0x68), position = frame(0x78);
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) wr32(rdram, matrix + k, rd32(rdram, kHaloMatrixTemplate + k));
+  copy_words(rdram, matrix, kHaloMatrixTemplate, kMatrixBytes);
   const uint32_t unit = rd32(rdram, r + h::kUnit), scale = rd32(rdram, r + h::kScale);
   const uint32_t at = unit != 0 ? unit + u::kPosition : r + h::kPosition;
   if (unit != 0 && unit_serial(rdram, unit) != rd32(rdram, r + h::kSerial)) return;

@@ -19,12 +19,7 @@ using namespace weapons::effects;
 namespace hm = hit_mark;
 namespace u = units::unit_record;
 
-constexpr uint32_t kApproxHeading = 0x8009DDF0;
-constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
-constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
 constexpr uint32_t kCopyMatrixScaled = 0x8009F444;
-constexpr uint32_t kRotateMatrixY = 0x8009FA04;
-constexpr uint32_t kRotateMatrixX = 0x8009FB68;
 
 constexpr uint32_t kMarkBytes = 48;  // what the spawn asks of the pool (not read)
 constexpr uint32_t kMatrixBytes = 68;
@@ -123,10 +118,8 @@ void objectKind57Draw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0xE8);
   const uint32_t m1 = frame(0x20), m2 = frame(0x68), p = frame(0xB0), commands = frame(0xC0);
-  for (uint32_t k = 0; k < kMatrixBytes; k += 4) {
-    wr32(rdram, m1 + k, rd32(rdram, kMarkMatrixTemplate1 + k));
-    wr32(rdram, m2 + k, rd32(rdram, kMarkMatrixTemplate2 + k));
-  }
+  copy_words(rdram, m1, kMarkMatrixTemplate1, kMatrixBytes);
+  copy_words(rdram, m2, kMarkMatrixTemplate2, kMatrixBytes);
   const uint32_t unit = live_unit(rdram, r);
   if (unit == 0) return;
   const uint32_t heading = rd16(rdram, unit + u::kHeading);

@@ -15,7 +15,6 @@ using namespace effects;
 namespace ti = texture_image;
 namespace td = texture_dot;
 
-constexpr uint32_t kBlockZero = 0x80102F10;
 constexpr uint32_t kAdvanceTextureDot = 0x800D942C;
 constexpr uint32_t kStartTextureImageProcess = 0x800D9900;
 
@@ -109,7 +108,7 @@ void textureImageUpdate(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t r = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x18 + ti::kBytes + 8);
   const uint32_t field = frame(0x18);
-  call(rdram, ctx, kBlockZero, {field, ti::kBytes});
+  call(rdram, ctx, audio::kBlockZero, {field, ti::kBytes});
   quorl_func* advance = get_function(kAdvanceTextureDot);
   // The count word is cartridge data; dots past the table would overwrite the words behind it.
   for (int32_t i = 0; i < std::min(rds32(rdram, kDotsAnimated), kTextureDotCount); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the effect tests share: a world with the real process pool, math library and generator,
-// every random draw logged with its range and result (scripted float results, while there are any,
-// replace the generator's), test bodies in the update slots of the effect kinds a test stands in
+// every random draw logged with its range and result (scripted results, while there are any,
+// replace the generator's, which still advances), test bodies in the update slots of the effect kinds a test stands in
 // for, the update flags of every kind set, and readers of records and kind lists.
 #include <gtest/gtest.h>
 
@@ -83,6 +83,10 @@ class EffectWorld : public gametest::GameTest {
     });
     fake(kRandInt, "randInt").does([this](uint8_t* rdram, quorl_context* ctx) {
       game::randInt(rdram, ctx);
+      if (!ints.empty()) {
+        quorl::set_gpr_s32(ctx, quorl::r_v0, ints.front());
+        ints.pop_front();
+      }
       draws.push_back({true, 0, quorl::arg_u32(ctx, quorl::r_v0)});
     });
   }
@@ -147,7 +151,8 @@ class EffectWorld : public gametest::GameTest {
   float cosine(uint32_t angle) { return call(kCosAngle16, {{angle}}).f0(); }
 
   std::vector<Draw> draws;
-  std::deque<float> script;
+  std::deque<float> script;  // randFloat's results in turn
+  std::deque<uint32_t> ints;   // randInt's results in turn
   bool end_others = false;
 
  private:
