@@ -1,7 +1,7 @@
 #pragma once
 // What the effect tests share: a world with the real process pool, math library and generator,
-// every random draw logged with its range and result (scripted results, while there are any,
-// replace the generator's, which still advances), test bodies in the update slots of the effect kinds a test stands in
+// every random draw logged with its range and result (scripted float results, while there are any,
+// replace the generator's), test bodies in the update slots of the effect kinds a test stands in
 // for, the update flags of every kind set, and readers of records and kind lists.
 #include <gtest/gtest.h>
 
@@ -81,6 +81,7 @@ class EffectWorld : public gametest::GameTest {
       }
       draws.push_back({false, range, bits(quorl::fpr_f32(ctx, 0))});
     });
+    // randInt answers from `ints` while there are any, from the generator after that.
     fake(kRandInt, "randInt").does([this](uint8_t* rdram, quorl_context* ctx) {
       game::randInt(rdram, ctx);
       if (!ints.empty()) {
@@ -151,8 +152,8 @@ class EffectWorld : public gametest::GameTest {
   float cosine(uint32_t angle) { return call(kCosAngle16, {{angle}}).f0(); }
 
   std::vector<Draw> draws;
-  std::deque<float> script;  // randFloat's results in turn
-  std::deque<uint32_t> ints;   // randInt's results in turn
+  std::deque<float> script;
+  std::deque<uint32_t> ints;
   bool end_others = false;
 
  private:
