@@ -46,7 +46,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
       {0x800DEDAC, stand_in, 8},  // stand-in: relinkUnitGenerators
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
-      {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
   };
   return table;
 }

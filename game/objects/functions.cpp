@@ -5,8 +5,12 @@
 #include "game/objects/breakable_objects.h"
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
+#include "game/objects/flashes.h"
 #include "game/objects/goal_zones.h"
+#include "game/objects/halos.h"
+#include "game/objects/hit_marks.h"
 #include "game/objects/kind28.h"
+#include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
 #include "game/objects/scorch_marks.h"
@@ -112,6 +116,32 @@ std::span<const GameFunction> objects_functions() {
       {0x800F6344, itemObject28DirectDamage, 372},
       {0x800F64B8, itemObject28Message, 192},
       {0x800F6578, scoreKind28Objects, 208},
+      // Flashes, hit marks, halos, the level texture and grey puffs.
+      {0x800EB720, objects::spawnObjectKind61, 156},
+      {0x800EB7BC, objects::objectKind61Update, 124},
+      {0x800EB838, objects::spawnObjectKind47, 252},
+      {0x800EB934, objects::objectKind47Update, 40},
+      {0x800EB95C, objects::offsetVertexRows, 316},
+      {0x800EBA98, objects::copyDisplayListWithRowOffsets, 528},
+      {0x800EBCA8, objects::drawObjectKind47ForView, 248},
+      {0x800EBDA0, objects::objectKind47Draw, 480},
+      {0x800F0ED0, objects::spawnObjectKind57, 768},
+      {0x800F11D0, objects::objectKind57Update, 168},
+      {0x800F1278, objects::objectKind57Draw, 1272},
+      {0x800F1770, objects::spawnModeObject29, 60},
+      {0x800F6C70, objects::objectKind60Draw, 608},
+      {0x800F6ED0, objects::spawnObjectKind60, 444},
+      {0x800F708C, objects::objectKind60Update, 196},
+      {0x800F7150, objects::applyLevelColours, 172},
+      {0x800F71FC, objects::spawnObjectKind29, 52},
+      {0x800F7230, objects::objectKind29Update, 828},
+      {0x800F756C, objects::resetKind29Counter, 16},
+      {0x800F757C, objects::spawnItemType34, 204},
+      {0x800F7650, objects::objectKind58Update, 544},
+      {0x800F7870, objects::objectKind58Draw, 300},
+      {0x800F799C, objects::spawnObjectKind58, 228},
+      {0x800F7A80, objects::objectKind59Update, 292},
+      {0x800F7BA4, objects::spawnObjectKind59, 128},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
@@ -119,7 +149,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F757C, weapons::placeholderDoesNothing, 204},  // spawnItemType34
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
       {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
       {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41

@@ -8,6 +8,7 @@
 #include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
+#include "game/weapons/texture_image.h"
 #include "game/weapons/light_effects.h"
 #include "game/weapons/map_items.h"
 #include "game/weapons/missiles.h"
@@ -87,6 +88,13 @@ std::span<const GameFunction> weapons_functions() {
       {0x800D8F48, weapons::randomItemUpdate, 632},
       {0x800D91C0, weapons::randomItemPickUp, 132},
       {0x800D9244, weapons::randomItemMessage, 144},
+      // The animated texture image.
+      {0x800D92E0, weapons::seedTextureDot, 332},
+      {0x800D942C, weapons::advanceTextureDot, 960},
+      {0x800D97EC, weapons::textureImageUpdate, 276},
+      {0x800D9900, weapons::startTextureImageProcess, 392},
+      {0x800D9A88, weapons::startTextureImageFromDisplayList, 88},
+      {0x800D9AE0, weapons::startTextureImageProcesses, 104},
       // Particles and bursts.
       {0x800D9B50, weapons::expandVertexBounds, 0xE8},
       {0x800D9C38, weapons::modelPartCentre, 0x118},
