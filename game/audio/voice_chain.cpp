@@ -26,6 +26,9 @@ uint32_t physical(uint8_t* rdram, quorl_context* ctx, uint32_t a) { return call(
 // The equal-power gain at an index (pans and mixes outside 0..127 read the neighbouring data).
 int32_t gain(const uint8_t* rdram, int32_t index) { return rds16(rdram, kEqualPower + 2 * sx(index)); }
 
+// A halfword as the low half of a command word.
+uint32_t half(const uint8_t* rdram, uint32_t a) { return rd16(rdram, a); }
+
 int32_t field16(const uint8_t* rdram, uint32_t v, uint32_t offset) { return rds16(rdram, v + offset); }
 void set16(uint8_t* rdram, uint32_t v, uint32_t offset, int32_t value) {
   wr16(rdram, v + offset, static_cast<uint16_t>(value));
@@ -235,11 +238,11 @@ void mixVoiceSubFrame(uint8_t* rdram, quorl_context* ctx) {
       p = put(rdram, p, acmd::op(acmd::kSetVol) | flags << 16 | (value & 0xFFFF), w1);
     };
     auto ramp = [&](uint32_t high, uint32_t low) {
-      return rd16(rdram, v + high) << 16 | rd16(rdram, v + low);
+      return half(rdram, v + high) << 16 | half(rdram, v + low);
     };
     setvol(acmd::kSetVolLeft, rd16(rdram, v + pvoice::kLeftTarget), ramp(pvoice::kLeftRateHigh, pvoice::kLeftRateLow));
     setvol(acmd::kSetVolStart, rd16(rdram, v + pvoice::kLeftVolume),
-           rd16(rdram, v + pvoice::kDry) << 16 | rd16(rdram, v + pvoice::kWet));
+           half(rdram, v + pvoice::kDry) << 16 | half(rdram, v + pvoice::kWet));
     setvol(acmd::kSetVolRight, rd16(rdram, v + pvoice::kRightTarget),
            ramp(pvoice::kRightRateHigh, pvoice::kRightRateLow));
     p = put(rdram, p,
@@ -295,7 +298,7 @@ void pullResampledSamples(uint8_t* rdram, quorl_context* ctx) {
   wr16(rdram, in, acmd::kDecodeBuffer);
   if (rds32(rdram, v + pvoice::kUnityPitch) != 0) {
     p = call(rdram, ctx, kPullAdpcmSamples, {v, in, sx(kFrameSamples), p});
-    p = put(rdram, p, acmd::op(acmd::kDmemMove) | rd16(rdram, in), rd16(rdram, out) << 16 | sx(kFrameBytes));
+    p = put(rdram, p, acmd::op(acmd::kDmemMove) | rd16(rdram, in), half(rdram, out) << 16 | sx(kFrameBytes));
     set_v0(ctx, p);
     return;
   }
