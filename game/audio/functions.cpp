@@ -1,9 +1,11 @@
 #include "game/audio/contract.h"
 #include "game/audio/kit/arith64.h"
 #include "game/audio/kit/libc.h"
+#include "game/audio/kit/libultra.h"
 #include "game/audio/kit/matrix.h"
 #include "game/audio/kit/memory.h"
 #include "game/audio/kit/print.h"
+#include "game/audio/kit/trig.h"
 #include "game/functions.h"
 
 namespace game {
@@ -17,10 +19,38 @@ std::span<const GameFunction> audio_functions() {
       {audio::kMatrixFloatToFixed.vram, kit::matrixFloatToFixed, 0x100},
       {audio::kIdentityMatrixF.vram, kit::identityMatrixF, 0x88},
       {audio::kIdentityMatrix.vram, kit::identityMatrix, 0x30},
-      // The console kit's C library, formatted output and 64-bit helpers (sizes up to the next
+      // The console kit's other routines: 64-bit helpers, C library, formatted output, matrices,
+      // cosine, sine and square root, Controller Pak and libultra remainders (sizes up to the next
       // known routine).
+      {kit::kDestroyCurrentThread, kit::destroyCurrentThread, 0x10},
+      {kit::kDestroyThread, kit::destroyThread, 0x100},
+      {audio::kLookAtMatrixF.vram, kit::lookAtMatrixF, 0x2B8},
+      {kit::kLookAtMatrix, kit::lookAtMatrix, 0x78},
+      {kit::kPackRumbleCommand, kit::packRumbleCommand, 0x17C},
+      {kit::kPackPakWriteCommand, kit::packPakWriteCommand, 0x398},
+      {kit::kPackPakReadCommand, kit::packPakReadCommand, 0x2F4},
+      {kit::kMatrixFixedToFloat, kit::matrixFixedToFloat, 0x118},
+      {audio::kPerspectiveMatrixF.vram, kit::perspectiveMatrixF, 0x230},
+      {kit::kPerspectiveMatrix, kit::perspectiveMatrix, 0x60},
+      {kit::kCosf, kit::cosf, 0x170},
+      {kit::kPakClaimPages, kit::pakClaimPages, 0x264},
+      {kit::kPakPageClear, kit::pakPageClear, 0xC8},
+      {kit::kPakByteSum, kit::pakByteSum, 0x5C},
+      {kit::kPakIdChecksum, kit::pakIdChecksum, 0xD04},
+      {kit::kPakReleasePages, kit::pakReleasePages, 0x238},
+      {kit::kPakPageSum, kit::pakPageSum, 0xF8},
+      {kit::kPakNextPage, kit::pakNextPage, 0xFC},
+      {kit::kPakRawAccess, kit::pakRawAccess, 0x260},
+      {audio::kRotationMatrixF.vram, kit::rotationMatrixF, 0x194},
+      {kit::kRotationMatrix, kit::rotationMatrix, 0x5C},
+      {kit::kNormalizeVector, kit::normalizeVector, 0x90},
+      {kit::kSiGetAccess, kit::siGetAccess, 0x44},
+      {kit::kSiReleaseAccess, kit::siReleaseAccess, 0x2C},
+      {kit::kSinf, kit::sinf, 0x340},
       {kit::kCopyToBuffer, kit::copyToBuffer, 0x24},
       {kit::kSprintf, kit::sprintf, 0x5C},
+      {kit::kCopyTaskToPhysical, kit::copyTaskToPhysical, 0x11C},
+      {kit::kSqrtf, kit::sqrtf, 0x10},
       {kit::kMemcpy, kit::memcpy, 0x2C},
       {kit::kStrlen, kit::strlen, 0x28},
       {kit::kStrchr, kit::strchr, 0x4C},

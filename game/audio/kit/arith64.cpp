@@ -1,7 +1,7 @@
 #include "game/audio/kit/arith64.h"
 
 #include "game/audio/contract.h"
-#include "game/console_call.h"
+#include "game/audio/kit/registers.h"
 
 namespace game::kit {
 namespace {
@@ -9,15 +9,6 @@ namespace {
 constexpr uint32_t kHighWordBias = 0x800774E0;  // double 2^32
 constexpr uint32_t kHalfWordScale = 0x800774E8;  // double 65536.0
 constexpr uint32_t kLowWordBias = 0x800774F0;   // double 2^32
-
-uint64_t pair(const quorl_context* ctx, int high) {
-  return uint64_t{quorl::arg_u32(ctx, high)} << 32 | quorl::arg_u32(ctx, high + 1);
-}
-
-void set_pair(quorl_context* ctx, uint64_t v) {
-  quorl::set_gpr_s32(ctx, quorl::r_v0, static_cast<uint32_t>(v >> 32));
-  quorl::set_gpr_s32(ctx, quorl::r_v1, static_cast<uint32_t>(v));
-}
 
 // A word read as unsigned: converted as signed, with the bias added when it was negative.
 double unsigned_word(const uint8_t* rdram, uint32_t word, uint32_t bias) {
@@ -59,10 +50,10 @@ void s64ToFloat(uint8_t* rdram, quorl_context* ctx) {
 void divideU64WithRemainder(uint8_t* rdram, quorl_context* ctx) {
   const uint64_t n = pair(ctx, quorl::r_a0);
   const uint64_t d = pair(ctx, quorl::r_a2);
-  const uint32_t remainder = rd32(rdram, quorl::arg_u32(ctx, quorl::r_sp) + 0x10);
+  const uint32_t remainder = stack_word(rdram, ctx, 0);
   if (d == 0) do_break(kDivideU64WithRemainder);
   if (remainder != 0) wr64(rdram, remainder, n % d);
-  set_pair(ctx, n / d);
+  set_v0v1(ctx, n / d);
 }
 
 }  // namespace game::kit

@@ -1,6 +1,6 @@
 #include "game/audio/kit/libc.h"
 
-#include "game/console_call.h"
+#include "game/audio/kit/registers.h"
 
 namespace game::kit {
 namespace {
@@ -8,18 +8,6 @@ namespace {
 // The runtime's replacements of the 64-bit arithmetic.
 constexpr uint32_t kDivideS64 = 0x80106D2C;
 constexpr uint32_t kMultiply64 = 0x80106D88;
-
-uint64_t pair(const quorl_context* ctx, int high) {
-  return uint64_t{quorl::arg_u32(ctx, high)} << 32 | quorl::arg_u32(ctx, high + 1);
-}
-
-// A 64-bit operation of the runtime on a0:a1 and a2:a3, its result from v0:v1.
-uint64_t call64(uint8_t* rdram, quorl_context* ctx, uint32_t vram, uint64_t a, uint64_t b) {
-  call(rdram, ctx, vram,
-       {static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(a), static_cast<uint32_t>(b >> 32),
-        static_cast<uint32_t>(b)});
-  return pair(ctx, quorl::r_v0);
-}
 
 }  // namespace
 
@@ -55,8 +43,7 @@ void strchr(uint8_t* rdram, quorl_context* ctx) {
 void lldiv(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t record = quorl::arg_u32(ctx, quorl::r_a0);
   const uint64_t n = pair(ctx, quorl::r_a2);
-  const uint32_t sp = quorl::arg_u32(ctx, quorl::r_sp);
-  const uint64_t d = rd64(rdram, sp + 0x10);
+  const uint64_t d = uint64_t{stack_word(rdram, ctx, 0)} << 32 | stack_word(rdram, ctx, 1);
   if (d == 0) do_break(kLldiv);
   Frame frame(rdram, ctx, 0x28);
   const uint64_t q = call64(rdram, ctx, kDivideS64, n, d);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/audio/kit/libc.h"
-#include "game/console_call.h"
+#include "game/audio/kit/registers.h"
 #include "runtime/float_convert.h"
 
 namespace game::kit {
@@ -81,17 +81,8 @@ class SavedRegs {
 void set_saved(quorl_context* ctx, int n, uint32_t v) { ctx->gpr[r_s0 + n] = quorl::sign_extend32(v); }
 uint32_t saved(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, r_s0 + n); }
 
-uint64_t v0v1(const quorl_context* ctx) {
-  return uint64_t{quorl::arg_u32(ctx, quorl::r_v0)} << 32 | quorl::arg_u32(ctx, quorl::r_v1);
-}
 uint32_t high(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 uint32_t low(uint64_t v) { return static_cast<uint32_t>(v); }
-
-// A 64-bit operation of the runtime on a0:a1 and a2:a3.
-uint64_t call64(uint8_t* rdram, quorl_context* ctx, uint32_t vram, uint64_t a, uint64_t b) {
-  call(rdram, ctx, vram, {high(a), low(a), high(b), low(b)});
-  return v0v1(ctx);
-}
 
 void copy(uint8_t* rdram, quorl_context* ctx, uint32_t to, uint32_t from, int32_t count) {
   if (count > 0) call(rdram, ctx, kMemcpy, {to, from, static_cast<uint32_t>(count)});
