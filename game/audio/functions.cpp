@@ -11,7 +11,7 @@
 namespace game {
 
 // Translated functions of the game's music player, synthesizer and audio thread and of the console
-// kit's routines linked into the game, one row each, sorted by address.
+// kit's routines linked into the game, one row each, sorted by address within each block.
 std::span<const GameFunction> audio_functions() {
   static const std::vector<GameFunction> table = {
       {audio::kBlockCopy.vram, kit::blockCopy, 0x310},
