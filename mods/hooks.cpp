@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <variant>
+
+#include <emmintrin.h>
 
 #include "mods/manager.h"
 #include "runtime/callbacks.h"
@@ -26,6 +27,16 @@ void sort_by_mod_order(const ModContext& context, std::vector<ModCallback>& call
     const size_t pa = order_position(context, a), pb = order_position(context, b);
     return latest_first ? pa > pb : pa < pb;
   });
+}
+
+// One whole register record in 16-byte moves: on the hook paths this is quicker than the string
+// move the compiler emits for a 544-byte memcpy.
+inline void copy_context(quorl_context* dst, const quorl_context* src) {
+  static_assert(sizeof(quorl_context) % 16 == 0);
+  auto* to = reinterpret_cast<__m128i*>(dst);
+  const auto* from = reinterpret_cast<const __m128i*>(src);
+#pragma GCC unroll 34
+  for (size_t i = 0; i < sizeof(quorl_context) / 16; ++i) _mm_storeu_si128(to + i, _mm_loadu_si128(from + i));
 }
 
 [[noreturn]] [[gnu::cold]] void hook_slot_out_of_bounds(uint64_t slot, size_t count) {
@@ -88,7 +99,7 @@ void run_hook(uint8_t* rdram, quorl_context* ctx, uint64_t slot) {
   stack.push_back(*ctx);
   for (const ModCallback& callback : g_hook_slots[slot].callbacks) {
     callback.function(rdram, ctx);
-    std::memcpy(ctx, &stack[top], sizeof *ctx);
+    copy_context(ctx, &stack[top]);
   }
   stack.pop_back();
 }
@@ -97,10 +108,11 @@ void quorl_trigger_event(uint8_t* rdram, quorl_context* ctx, uint32_t event_inde
   if (event_index >= g_events.size()) event_out_of_bounds(event_index, g_events.size());
   const std::vector<ModCallback>& callbacks = g_events[event_index];
   if (callbacks.empty()) return;
-  const quorl_context saved = *ctx;
+  quorl_context saved;
+  copy_context(&saved, ctx);
   for (const ModCallback& callback : callbacks) {
     callback.function(rdram, ctx);
-    std::memcpy(ctx, &saved, sizeof *ctx);
+    copy_context(ctx, &saved);
   }
 }
 

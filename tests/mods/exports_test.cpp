@@ -126,15 +126,21 @@ class Exports : public ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  // Runs a mod-aware export for mod 0 with a0 at `text`.
-  Call& run_for_caller(const char* name, Call& call, const std::string& text) {
+  // Places `text` in console memory with a0 at it.
+  Call& with_text(Call& call, const std::string& text) {
     mem.write_bytes(kText, std::vector<uint8_t>(text.begin(), text.end()));
     mem.write_u8(kText + static_cast<uint32_t>(text.size()), 0);
-    call.arg(0, kText);
+    return call.arg(0, kText);
+  }
+  // Runs a mod-aware export as mod 0 calls it.
+  Call& run_for_caller(const char* name, Call& call) {
     quorl_mod_func* found = find_export_with_mod(name);
     EXPECT_NE(found, nullptr) << name;
     if (found != nullptr) found(mem.rdram(), &call.ctx(), 0);
     return call;
+  }
+  Call& run_for_caller(const char* name, Call& call, const std::string& text) {
+    return run_for_caller(name, with_text(call, text));
   }
   std::string console_string(uint64_t address) const {
     std::string text;
@@ -168,16 +174,16 @@ TEST_F(Exports, ConfigurationValuesByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     Call call(mem);
-    call.ctx().gpr[r_v0] = 0x5555;
+    with_text(call, c.id).ctx().gpr[r_v0] = 0x5555;
     const quorl_context before = call.ctx();
-    run_for_caller("quorl_get_config_u32", call, c.id);
+    run_for_caller("quorl_get_config_u32", call);
     EXPECT_EQ(call.v0(), c.as_u32);
     expect_only_changed(before, call.ctx(), {r_v0});
 
     Call float_call(mem);
-    set_fpr_f64(&float_call.ctx(), 0, 77.0);
+    set_fpr_f64(&with_text(float_call, c.id).ctx(), 0, 77.0);
     const quorl_context float_before = float_call.ctx();
-    run_for_caller("quorl_get_config_double", float_call, c.id);
+    run_for_caller("quorl_get_config_double", float_call);
     if (std::isnan(c.as_double)) {
       EXPECT_TRUE(std::isnan(float_call.f0d()));
     } else {
@@ -233,6 +239,7 @@ TEST_F(Exports, StringsWithoutAHeapBlockGiveZeroAndWriteNothing) {
   run_for_caller("quorl_get_config_string", exhausted, "text16");
   EXPECT_EQ(exhausted.v0(), 0u);
   exhausted.ctx().gpr[r_v0] = 0x5555;
+  set_save_file_path("", "game");
   exhausted.run(plain("quorl_get_save_file_path"));
   EXPECT_EQ(exhausted.v0(), 0u);
 
@@ -329,7 +336,7 @@ TEST_F(Exports, ModVersionAndDependencies) {
   Call call(mem);
   call.args({kWords, kWords + 4, kWords + 8});
   const quorl_context before = call.ctx();
-  find_export_with_mod("quorl_get_mod_version")(mem.rdram(), &call.ctx(), 0);
+  run_for_caller("quorl_get_mod_version", call);
   EXPECT_EQ(mem.read_u32(kWords), 4u);
   EXPECT_EQ(mem.read_u32(kWords + 4), 5u);
   EXPECT_EQ(mem.read_u32(kWords + 8), 6u);
@@ -382,7 +389,7 @@ TEST(ConsoleStrings, StopAtTheEndOfReadWriteMemoryAndAfter64KiB) {
 TEST_F(Exports, ANameInTheNoAccessPartReadsAsEmpty) {
   Call call(mem);
   call.arg(0, 0xA0000100u);
-  find_export_with_mod("quorl_is_dependency_met")(mem.rdram(), &call.ctx(), 0);
+  run_for_caller("quorl_is_dependency_met", call);
   EXPECT_EQ(call.v0(), 1u);  // "" is no dependency of the mod
 }
 
@@ -423,7 +430,7 @@ TEST_F(Exports, PathsAreAbsoluteUtf8HeapStrings) {
     if (quorl_func* found = find_export(c.name)) {
       call.run(found);
     } else {
-      find_export_with_mod(c.name)(mem.rdram(), &call.ctx(), 0);
+      run_for_caller(c.name, call);
     }
     const std::string text = console_string(call.v0());
     EXPECT_EQ(text, utf8(c.expected));

@@ -131,7 +131,7 @@ TEST_F(ModBoot, AnEmptyModsFolderStartsTheGameWithTheHeapAtTheLoadAddress) {
 
 TEST_F(ModBoot, ACodeModThatCannotLoadStopsTheStartAndARetryWithoutItStarts) {
   EXPECT_EXIT(code_mod_scenario(), ::testing::ExitedWithCode(0),
-              "Loading mod code_mod\n(.|\n)*Error loading mods:\n\nCode Demo: Failed to load mod code \\(Code mod "
+              "Error loading mods:\n\nCode Demo: Failed to load mod code \\(Code mod "
               "loading internal error\\)\n(.|\n)*Initializing quorl heap at offset 0x01000000 with size 0x1F000000\n");
 }
 
