@@ -30,44 +30,37 @@ void return_path_in_rdram(uint8_t* rdram, quorl_context* ctx, const std::filesys
 
 // ---- configuration, save file, folders, version, dependencies ----------------------------------
 
-void quorl_get_config_u32(uint8_t* rdram, quorl_context* ctx, size_t mod_index) {
-  const runtime::ModConfigValue value = get_mod_config_value(mod_index, read_rdram_string(rdram, ctx));
-  uint32_t result = 0;
+// An option's value as the two numeric configuration exports give it: the Enum choice's index,
+// the Number (cut toward zero into 32 bits after clamping, for the integer form) or the Bool as 0
+// or 1; a String or a missing option gives 0.
+struct ConfigNumber {
+  uint32_t as_u32 = 0;
+  double as_double = 0.0;
+};
+
+ConfigNumber config_number(const runtime::ModConfigValue& value) {
   switch (config::value_type(value)) {
     case config::ConfigOptionType::Enum:
-      result = std::get<1>(value);
-      break;
+      return {std::get<1>(value), static_cast<double>(std::get<1>(value))};
     case config::ConfigOptionType::Number:
-      result = static_cast<uint32_t>(config::clamp_to_int32(std::get<2>(value)));
-      break;
+      return {static_cast<uint32_t>(config::clamp_to_int32(std::get<2>(value))), std::get<2>(value)};
     case config::ConfigOptionType::Bool:
-      result = std::get<4>(value) ? 1 : 0;
-      break;
+      return std::get<4>(value) ? ConfigNumber{1, 1.0} : ConfigNumber{};
     case config::ConfigOptionType::String:
     case config::ConfigOptionType::None:
       break;
   }
-  set_gpr_s32(ctx, r_v0, result);
+  return {};
+}
+
+void quorl_get_config_u32(uint8_t* rdram, quorl_context* ctx, size_t mod_index) {
+  const ConfigNumber number = config_number(get_mod_config_value(mod_index, read_rdram_string(rdram, ctx)));
+  set_gpr_s32(ctx, r_v0, number.as_u32);
 }
 
 void quorl_get_config_double(uint8_t* rdram, quorl_context* ctx, size_t mod_index) {
-  const runtime::ModConfigValue value = get_mod_config_value(mod_index, read_rdram_string(rdram, ctx));
-  double result = 0.0;
-  switch (config::value_type(value)) {
-    case config::ConfigOptionType::Enum:
-      result = static_cast<double>(std::get<1>(value));
-      break;
-    case config::ConfigOptionType::Number:
-      result = std::get<2>(value);
-      break;
-    case config::ConfigOptionType::Bool:
-      result = std::get<4>(value) ? 1.0 : 0.0;
-      break;
-    case config::ConfigOptionType::String:
-    case config::ConfigOptionType::None:
-      break;
-  }
-  set_fpr_f64(ctx, 0, result);
+  const ConfigNumber number = config_number(get_mod_config_value(mod_index, read_rdram_string(rdram, ctx)));
+  set_fpr_f64(ctx, 0, number.as_double);
 }
 
 void quorl_get_config_string(uint8_t* rdram, quorl_context* ctx, size_t mod_index) {

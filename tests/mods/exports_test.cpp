@@ -231,25 +231,27 @@ TEST_F(Exports, ConfigurationStringsTakeAHeapBlockTheModFrees) {
 }
 
 TEST_F(Exports, StringsWithoutAHeapBlockGiveZeroAndWriteNothing) {
-  // A heap of one 32-byte fragment holds a 16-byte block, not the 32 a 16-byte text needs.
-  place_heap(0x9FFFFF40u);
-  ASSERT_TRUE(quorl_heap_present());
-  Call exhausted(mem);
-  exhausted.ctx().gpr[r_v0] = 0x5555;
-  run_for_caller("quorl_get_config_string", exhausted, "text16");
-  EXPECT_EQ(exhausted.v0(), 0u);
-  exhausted.ctx().gpr[r_v0] = 0x5555;
   set_save_file_path("", "game");
-  exhausted.run(plain("quorl_get_save_file_path"));
-  EXPECT_EQ(exhausted.v0(), 0u);
-
-  // No room for a heap at all.
-  place_heap(0x9FFFFFF0u);
-  ASSERT_FALSE(quorl_heap_present());
-  Call none(mem);
-  none.ctx().gpr[r_v0] = 0x5555;
-  run_for_caller("quorl_get_config_string", none, "text15");
-  EXPECT_EQ(none.v0(), 0u);
+  struct Case {
+    const char* name;
+    uint32_t mods_end;
+    bool heap;
+  };
+  const Case cases[] = {
+      // One 32-byte fragment: it holds a 16-byte block, not the 32 a 16-byte text needs.
+      {"exhausted heap", 0x9FFFFF40u, true},
+      {"no room for a heap", 0x9FFFFFF0u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place_heap(c.mods_end);
+    ASSERT_EQ(quorl_heap_present(), c.heap);
+    Call call(mem);
+    call.ctx().gpr[r_v0] = 0x5555;
+    EXPECT_EQ(run_for_caller("quorl_get_config_string", call, "text16").v0(), 0u);
+    call.ctx().gpr[r_v0] = 0x5555;
+    EXPECT_EQ(call.run(plain("quorl_get_save_file_path")).v0(), 0u);
+  }
 }
 
 // ---- hook return values --------------------------------------------------------------------------

@@ -21,27 +21,18 @@ struct Slots {
   ~Slots() { clear_hook_slots(); }
 };
 
-void BM_RunHookEmptySlot(benchmark::State& state) {
+// Slot 0 has no function, slot 1 one.
+void BM_RunHook(benchmark::State& state) {
   Slots slots;
   quorl_context ctx;
   quorl::init_context(&ctx);
+  const auto slot = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
-    run_hook(nullptr, &ctx, 0);
+    run_hook(nullptr, &ctx, slot);
     benchmark::DoNotOptimize(ctx);
   }
 }
-BENCHMARK(BM_RunHookEmptySlot);
-
-void BM_RunHookOneFunction(benchmark::State& state) {
-  Slots slots;
-  quorl_context ctx;
-  quorl::init_context(&ctx);
-  for (auto _ : state) {
-    run_hook(nullptr, &ctx, 1);
-    benchmark::DoNotOptimize(ctx);
-  }
-}
-BENCHMARK(BM_RunHookOneFunction);
+BENCHMARK(BM_RunHook)->ArgName("functions")->Arg(0)->Arg(1);
 
 void BM_ReferenceCopyAndIndirectCall(benchmark::State& state) {
   quorl_context ctx, saved;

@@ -234,28 +234,30 @@ TEST_F(Tables, OutOfBoundsSlotOrEventEndsTheProcessAfterItsMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   resize_hook_slots(3);
   resize_events(2);
-  EXPECT_EXIT(
-      {
-        testsupport::stdout_to_stderr();
-        quorl_context ctx;
-        set_point(ctx, 0, 0);
-        run_hook(mem.rdram(), &ctx, 3);
-      },
-      ::testing::ExitedWithCode(1),
-      "^Hook slot 3 triggered, but only 3 hook slots have been registered!\n"
-      "Encountered an error with loaded mods: hook slot out of bounds\n"
-      "Exiting with exit status '1'. Function run_hook, at file .*mods/hooks.cpp:[0-9]+\n$");
-  EXPECT_EXIT(
-      {
-        testsupport::stdout_to_stderr();
-        quorl_context ctx;
-        set_point(ctx, 0, 0);
-        quorl_trigger_event(mem.rdram(), &ctx, 2);
-      },
-      ::testing::ExitedWithCode(1),
-      "^Event 2 triggered, but only 2 events have been registered!\n"
-      "Encountered an error with loaded mods: event index out of bounds\n"
-      "Exiting with exit status '1'. Function quorl_trigger_event, at file .*mods/hooks.cpp:[0-9]+\n$");
+  struct Case {
+    void (*dispatch)(uint8_t*, quorl_context*);
+    const char* output;
+  };
+  const Case cases[] = {
+      {[](uint8_t* rdram, quorl_context* ctx) { run_hook(rdram, ctx, 3); },
+       "^Hook slot 3 triggered, but only 3 hook slots have been registered!\n"
+       "Encountered an error with loaded mods: hook slot out of bounds\n"
+       "Exiting with exit status '1'. Function run_hook, at file .*mods/hooks.cpp:[0-9]+\n$"},
+      {[](uint8_t* rdram, quorl_context* ctx) { quorl_trigger_event(rdram, ctx, 2); },
+       "^Event 2 triggered, but only 2 events have been registered!\n"
+       "Encountered an error with loaded mods: event index out of bounds\n"
+       "Exiting with exit status '1'. Function quorl_trigger_event, at file .*mods/hooks.cpp:[0-9]+\n$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          testsupport::stdout_to_stderr();
+          quorl_context ctx;
+          set_point(ctx, 0, 0);
+          c.dispatch(mem.rdram(), &ctx);
+        },
+        ::testing::ExitedWithCode(1), c.output);
+  }
 }
 
 TEST(CodeFunctionRefs, AnEmptyOneCannotBeRegistered) {
