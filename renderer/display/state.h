@@ -20,6 +20,7 @@ namespace Vexel {
 
 class BufferUploader;
 class Interpreter;
+class PresentQueue;
 class RasterShaderCompiler;
 class RSP;
 class RDP;
@@ -123,6 +124,8 @@ struct StateExternal {
   // The ring the State fills and the flush publishes into; without it the State fills two
   // Workloads of its own in turn and publishes nothing.
   WorkloadQueue* workloadQueue = nullptr;
+  // Where screen updates are published; without it they only keep the VI history.
+  PresentQueue* presentQueue = nullptr;
 };
 
 // The State's GPU side: its framebuffer manager with pixel storage, render targets and their
@@ -208,6 +211,13 @@ class State {
   // Performs the draw calls' TMEM loads of one pair again, from the cursors on, and finds or
   // requests every texture they sample.
   void replayLoads(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor, uint32_t& tileCursor);
+
+  // The answer to a VI update: decides whether there is something new to show (the registers
+  // changed, the CPU wrote the shown framebuffer or its RDRAM image changed, or `force`), keeps
+  // the VI history and publishes a present record; while the debugger holds the frame it shows the
+  // last Workload and present again. The flush forces it to present early. Compiled in the frame
+  // pipeline.
+  void updateScreen(const VIRegisters& vi, bool force);
 
   // Ids, counters and the debugger's snapshot into a Workload about to be handed over.
   void fillWorkloadInfo(Workload& target, bool paused);
