@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <variant>
 
 #include <emmintrin.h>
 
@@ -55,11 +54,6 @@ inline void copy_context(quorl_context* dst, const quorl_context* src) {
 }
 
 }  // namespace
-
-quorl_func* CodeFunctionRef::function() const {
-  if (function_ == nullptr) throw std::bad_variant_access();
-  return function_;
-}
 
 void resize_hook_slots(size_t count) { g_hook_slots.resize(count); }
 

@@ -10,25 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "mods/code_function.h"
 #include "runtime/quorl.h"
 
 namespace quorl::mods {
 
 class ModContext;
-
-// A reference to one native mod function of the translated-function form. It may be empty;
-// taking the function out of an empty one raises std::bad_variant_access.
-class CodeFunctionRef {
- public:
-  constexpr CodeFunctionRef() = default;
-  constexpr explicit CodeFunctionRef(quorl_func* function) : function_(function) {}
-
-  constexpr bool empty() const { return function_ == nullptr; }
-  quorl_func* function() const;
-
- private:
-  quorl_func* function_ = nullptr;
-};
 
 // One registered mod function of a hook slot or an event.
 struct ModCallback {
