@@ -1,7 +1,8 @@
-# The present side on lavapipe: the screen update publishing into the present ring (no window);
-# and, in a real SDL window read back through the present hook, the present queue, the inspector
-# host and the game editor. A window test needs a display: without one it runs under
+# The game editor's rules (CPU); the present side on lavapipe: the screen update publishing into
+# the present ring (no window); and, in a real SDL window read back through the present hook, the
+# present queue, the inspector host and the game editor. A window test needs a display: without one it runs under
 # xvfb-run -a, and fails when no window can be made.
+velk_test(editor_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_rules_test.cpp DEPS vexel_editor_rules)
 velk_test(display_screen_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_update_test.cpp
   DEPS vexel_flush renderer_rig renderer_test_support rhi_vulkan TIMEOUT 120)
 
@@ -21,3 +22,4 @@ endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
 velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp DEPS test_support)
+velk_window_test(editor_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_window_test.cpp)
