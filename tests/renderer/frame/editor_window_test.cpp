@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "renderer/frame/game_editor_rules.h"
-#include "renderer/frame/inspector.h"
 #include "renderer/frame/render_target.h"
 #include "tests/renderer/frame/present_window_fixture.h"
 
@@ -27,9 +26,6 @@ namespace {
 
 using namespace Vexel;
 using namespace frametest;
-
-constexpr uint32_t kA = 0x100000;
-constexpr uint16_t kRed16 = 0xF801;
 
 // Counts the multisampling rebuilds the editor asks for.
 class CountingApplication : public StateApplication {
@@ -45,16 +41,8 @@ public:
     std::vector<std::array<float, 2>> picks;
 };
 
-class EditorWindow : public PresentWindow {
+class EditorWindow : public InspectorWindowTest {
 protected:
-    void TearDown() override {
-        if (presentQueue != nullptr) {
-            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-            presentQueue->inspector.reset();
-        }
-        PresentWindow::TearDown();
-    }
-
     // The rig presenting into the window, with the test's application and debugger; the host's
     // interface runs the queued actions, one per frame.
     void startEditor(bool developerMode, bool hostInterface) {
@@ -65,11 +53,6 @@ protected:
         application.hostUserInterface = [this] { hostFrame(); };
         rig->state->external.application = &application;
         rig->state->external.debuggerTools = &debugger;
-    }
-    void install() {
-        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-        presentQueue->inspector = Inspector::create(device(), swapChain.get(), Inspector::APIVulkan, window->sdlWindow);
-        ASSERT_NE(presentQueue->inspector, nullptr);
     }
     Inspector &inspector() { return *presentQueue->inspector; }
 
@@ -161,7 +144,7 @@ protected:
 TEST_F(EditorWindow, InDeveloperModeAFlushDrawsTheGameEditorWithItsFourTabs) {
     startEditor(true, false);
     const Picture plain = flushAndShow();
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow(); // a new window is measured, unseen, in its first frame
     const Picture drawn = flushAndShow();
     ASSERT_EQ(drawn.pixels.size(), plain.pixels.size());
@@ -193,7 +176,7 @@ TEST_F(EditorWindow, InDeveloperModeAFlushDrawsTheGameEditorWithItsFourTabs) {
 
 TEST_F(EditorWindow, OutsideDeveloperModeOnlyTheHostsInterfaceIsDrawnUntilItsCountdownEnds) {
     startEditor(false, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     EXPECT_EQ(hostFrames, 1);
     EXPECT_EQ(ImGui::FindWindowByName("Game editor"), nullptr);
@@ -229,7 +212,7 @@ TEST_F(EditorWindow, WithoutAnInspectorNothingIsDrawnAndNothingCopied) {
 
 TEST_F(EditorWindow, ConfigurationChangesReachTheSharedRecordAsTheirControlsSay) {
     startEditor(true, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     frame(); // the host's window has placed the editor
     auto userVersion = [&] {
@@ -297,7 +280,7 @@ TEST_F(EditorWindow, ConfigurationChangesReachTheSharedRecordAsTheirControlsSay)
 
 TEST_F(EditorWindow, WithoutSampleLocationsAntialiasingCannotBeChosen) {
     startEditor(true, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     frame();
     ASSERT_FALSE(device()->getCapabilities().sampleLocations) << "lavapipe has no programmable sample locations";
@@ -328,7 +311,7 @@ TEST_F(EditorWindow, WithoutSampleLocationsAntialiasingCannotBeChosen) {
 
 TEST_F(EditorWindow, ARightClickPicksAtItsPlaceInThePictureUnlessOverAWindow) {
     startEditor(true, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     frame();
     rig->state->lastVI = pictureRegisters(kA);
@@ -345,7 +328,7 @@ TEST_F(EditorWindow, ARightClickPicksAtItsPlaceInThePictureUnlessOverAWindow) {
 
 TEST_F(EditorWindow, WhileTheDebuggerIsPausedEachScreenUpdateDrawsTheEditorFirst) {
     startEditor(false, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     const int framesBefore = hostFrames;
     rig->state->debugger.paused = true;
@@ -365,7 +348,7 @@ TEST_F(EditorWindow, WhileTheDebuggerIsPausedEachScreenUpdateDrawsTheEditorFirst
 
 TEST_F(EditorWindow, TheRenderTabsCheckboxesSetTheWorkloadQueuesFlags) {
     startEditor(true, true);
-    install();
+    ASSERT_NE(install(), nullptr);
     flushAndShow();
     frame();
     activate(editorItem({"##tabs", "Render"}));

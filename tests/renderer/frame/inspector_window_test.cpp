@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "renderer/frame/inspector.h"
 #include "tests/renderer/frame/present_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,30 +25,8 @@ namespace {
 using namespace Vexel;
 using namespace frametest;
 
-constexpr uint32_t kA = 0x100000;
-constexpr uint16_t kRed16 = 0xF801;
-
-class InspectorWindow : public PresentWindow {
+class InspectorWindow : public InspectorWindowTest {
 protected:
-    void TearDown() override {
-        if (presentQueue != nullptr) {
-            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-            presentQueue->inspector.reset();
-        }
-        PresentWindow::TearDown();
-    }
-
-    std::unique_ptr<Inspector> makeInspector() {
-        return Inspector::create(device(), swapChain.get(), Inspector::APIVulkan, window->sdlWindow);
-    }
-    // Installs a new inspector under the inspector mutex, as the application does.
-    Inspector &install() {
-        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
-        presentQueue->inspector = makeInspector();
-        EXPECT_NE(presentQueue->inspector, nullptr);
-        return *presentQueue->inspector;
-    }
-
     // One frame holding a 200 x 100 window at (10, 10).
     static void probeWindow() {
         ImGui::SetNextWindowPos(ImVec2(10, 10));
@@ -92,12 +69,13 @@ TEST_F(InspectorWindow, AFrameIsDrawnWhereItsWindowIsAndNowhereElse) {
     ASSERT_EQ(plain.width, 1280u);
 
     // An inspector that has built no frame yet records nothing.
-    Inspector &inspector = install();
+    Inspector *inspector = install();
+    ASSERT_NE(inspector, nullptr);
     const Picture before = showRed();
     ASSERT_EQ(before.pixels.size(), plain.pixels.size());
     EXPECT_EQ(before.pixels, plain.pixels);
 
-    probeFrame(inspector);
+    probeFrame(*inspector);
     const Picture drawn = showRed();
     ASSERT_EQ(drawn.pixels.size(), plain.pixels.size());
     // The window's anti-aliased edges may reach a pixel beyond its rectangle.
@@ -152,9 +130,10 @@ TEST_F(InspectorWindow, ThePresentThreadWaitsForTheFrameBeingBuilt) {
     startPresenting();
     runFills({{kA, kRed16}});
     const Picture plain = showRed();
-    Inspector &inspector = install();
+    Inspector *inspector = install();
+    ASSERT_NE(inspector, nullptr);
 
-    inspector.newFrame();
+    inspector->newFrame();
     probeWindow();
     const size_t before = frameCount();
     rig->state->updateScreen(pictureRegisters(kA), true);
@@ -170,7 +149,7 @@ TEST_F(InspectorWindow, ThePresentThreadWaitsForTheFrameBeingBuilt) {
     }
     ASSERT_TRUE(drawing) << "the present thread never reached the inspector";
     EXPECT_EQ(frameCount(), before) << "a frame was finished while the inspector frame was half built";
-    inspector.endFrame();
+    inspector->endFrame();
 
     ASSERT_TRUE(waitPresented(rig->state->presentCounter));
     ASSERT_TRUE(waitFrames(before + 1));
@@ -189,9 +168,10 @@ TEST_F(InspectorWindow, MadeAndDestroyedWhileFramesArePresented) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         rig->state->updateScreen(vi, true);
-        Inspector &inspector = install();
+        Inspector *inspector = install();
+        ASSERT_NE(inspector, nullptr);
         rig->state->updateScreen(vi, true);
-        probeFrame(inspector);
+        probeFrame(*inspector);
         rig->state->updateScreen(vi, true);
         {
             std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "renderer/frame/application_window.h"
+#include "renderer/frame/inspector.h"
 #include "tests/renderer/frame/present_fixture.h"
 #include "tests/renderer/support/frame_builder.h"
 #include "tests/renderer/support/pixel_reference.h"
@@ -25,6 +26,10 @@
 namespace frametest {
 
 using namespace Vexel;
+
+// Image addresses and RGBA16 words of the pictures the window tests draw.
+constexpr uint32_t kA = 0x100000, kDepth = 0x140000, kB = 0x180000, kC = 0x200000;
+constexpr uint16_t kRed16 = 0xF801, kGreen16 = 0x07C1, kBlue16 = 0x003F, kWhite16 = 0xFFFF;
 
 // Copies every drawn frame out of the swap texture; a frame waits in the hook while more frames
 // were drawn than `allowed`.
@@ -234,6 +239,29 @@ protected:
     std::mutex sleepMutex;
     std::condition_variable slept;
     std::vector<int64_t> sleeps;
+};
+
+// The window tests with an inspector, made for the window's swap chain, installed in the present
+// queue under its inspector mutex as the application does, and removed before the queue stops.
+class InspectorWindowTest : public PresentWindow {
+protected:
+    void TearDown() override {
+        if (presentQueue != nullptr) {
+            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+            presentQueue->inspector.reset();
+        }
+        PresentWindow::TearDown();
+    }
+
+    std::unique_ptr<Inspector> makeInspector() {
+        return Inspector::create(device(), swapChain.get(), Inspector::APIVulkan, window->sdlWindow);
+    }
+    // The installed inspector; null when none could be made.
+    Inspector *install() {
+        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+        presentQueue->inspector = makeInspector();
+        return presentQueue->inspector.get();
+    }
 };
 
 } // namespace frametest

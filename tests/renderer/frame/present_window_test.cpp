@@ -29,9 +29,6 @@ using frametest::pictureRegisters;
 using rendertest::Frame;
 using namespace rendertest::frames;
 
-constexpr uint32_t kA = 0x100000, kDepth = 0x140000, kB = 0x180000, kC = 0x200000;
-constexpr uint16_t kRed16 = 0xF801, kGreen16 = 0x07C1, kBlue16 = 0x003F, kWhite16 = 0xFFFF;
-
 // ---- Rules ----
 
 TEST(PresentRules, RefreshRatesEndingInNineAreRoundedUp) {
