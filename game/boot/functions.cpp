@@ -28,9 +28,7 @@ std::span<const GameFunction> boot_functions() {
       {0x8009EEA0, mainThread, 0x40},
       {0x800A7D70, stand_in, 8},  // stand-in: setupPlayersFromModeTable
       {0x800A80AC, stand_in, 8},  // stand-in: setupPlayersForMode
-      {0x800A8690, stand_in, 8},  // stand-in: updatePlayerCamera
       {0x800A87BC, stand_in, 8},  // stand-in: setupTeamsForMode
-      {0x800A9A98, stand_in, 8},  // stand-in: addPlayerScore
       {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
       {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag
       {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues
@@ -47,12 +45,7 @@ std::span<const GameFunction> boot_functions() {
       {0x800D5508, stand_in, 8},  // stand-in: func_800D5508
       {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
       {0x800DEDAC, stand_in, 8},  // stand-in: relinkUnitGenerators
-      {0x800E713C, stand_in, 8},  // stand-in: placeCountedObjects
-      {0x800E7E24, stand_in, 8},  // stand-in: tallyCountedObjectsByPlayer
-      {0x800E7EE0, stand_in, 8},  // stand-in: countCountedObjects
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
-      {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
-      {0x800F6578, stand_in, 8},  // stand-in: scoreKind28Objects
   };
   return table;
 }

@@ -273,10 +273,6 @@ using quorl::r_a3;
 
 // The BehaviourController work area (word 0x80114680).
 inline uint32_t work_area(const uint8_t* rdram) { return rd32(rdram, behaviour::kWorkAreaWord); }
-// The PlayerRecord of a player index; 0 for 127.
-inline uint32_t player_address(uint32_t index) {
-  return index == player_record::kNone ? 0 : player_record::kTable + player_record::kBytes * index;
-}
 // A word of a PlayerRecord; a null player reads from the start of console memory, as every
 // null-player lookup of the game does.
 inline uint32_t player_base(uint32_t player) { return player == 0 ? 0x80000000u : player; }

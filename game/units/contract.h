@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/contract.h"
+#include "game/units/players.h"
 #include "runtime/quorl.h"
 
 namespace game::units {
@@ -66,6 +67,8 @@ inline constexpr Service kIsPairTwoOne{0x80095B50, "isPairTwoOne"};
 // unitIsLive (also called unitAliveAndIntact): UnitRecord address or 0 -> 1 when the address is
 // non-zero, flag 0x1 is set and flag 0x8 is clear; else 0
 inline constexpr Service kUnitIsLive{0x80095B68, "unitIsLive"};
+// stopUnitSounds: unit -> none; stops and clears the unit's three looping sound handles
+inline constexpr Service kStopUnitSounds{0x80095BE4, "stopUnitSounds"};
 // unitHitWindowOpen: unit -> 1 or 0
 inline constexpr Service kUnitHitWindowOpen{0x80096250, "unitHitWindowOpen"};
 // randomisedImpactAmount: chance percent (byte), amount factor (byte), distance (signed 32-bit),
@@ -77,10 +80,26 @@ inline constexpr Service kRandomisedImpactAmount{0x80096294, "randomisedImpactAm
 inline constexpr Service kPlayImpactSound{0x8009660C, "playImpactSound"};
 // startUnitTeleport (also called markUnitDestroyed): unit, extra frames (stored in +0x4c4) -> none
 inline constexpr Service kStartUnitTeleport{0x800966D4, "startUnitTeleport"};
+// attachCamera: CameraBlock, CameraOffsets, target ProcessRecord, request word -> none
+inline constexpr Service kAttachCamera{0x800A61A0, "attachCamera"};
+// updateCamera: CameraBlock -> none; the camera's per-frame pose, obstacle pull-in, shake and view
+inline constexpr Service kUpdateCamera{0x800A6588, "updateCamera"};
+// setCameraTarget: CameraBlock, target ProcessRecord -> none; then updateCamera
+inline constexpr Service kSetCameraTarget{0x800A6ABC, "setCameraTarget"};
+// blendCameraOffsets: CameraBlock, CameraOffsets -> none; blends from the current offsets
+inline constexpr Service kBlendCameraOffsets{0x800A6ADC, "blendCameraOffsets"};
+// setCameraOffsets: CameraBlock, CameraOffsets -> none; no blend
+inline constexpr Service kSetCameraOffsets{0x800A6B08, "setCameraOffsets"};
+// restartCameraBlend: CameraBlock, CameraOffsets to blend from -> none
+inline constexpr Service kRestartCameraBlend{0x800A6B38, "restartCameraBlend"};
+// setCameraRequestWord: CameraBlock, word sent with the pose request -> none
+inline constexpr Service kSetCameraRequestWord{0x800A6B5C, "setCameraRequestWord"};
 // shakeCamerasNear (also called nearestPlayerToPoint): point (Vec3 address; x and y used), a second
 // word that is not read, amplitude (float), inner radius (float), outer radius (float, stack) ->
 // none
 inline constexpr Service kShakeCamerasNear{0x800A7090, "shakeCamerasNear"};
+// initPlayerView: P -> none; the view's viewport, lateral scale and first projection
+inline constexpr Service kInitPlayerView{0x800A72C0, "initPlayerView"};
 // updateViewProjection: none -> none
 inline constexpr Service kUpdateViewProjection{0x800A7664, "updateViewProjection"};
 // setupPlayersFromModeTable: none -> none
@@ -91,6 +110,14 @@ inline constexpr Service kSetupPlayersForMode{0x800A80AC, "setupPlayersForMode"}
 inline constexpr Service kUpdatePlayerCamera{0x800A8690, "updatePlayerCamera"};
 // setupTeamsForMode: none -> none
 inline constexpr Service kSetupTeamsForMode{0x800A87BC, "setupTeamsForMode"};
+// countPlayerKill: player index, amount -> none
+inline constexpr Service kCountPlayerKill{0x800A89B0, "countPlayerKill"};
+// lendPlayerCamera: P, target ProcessRecord -> none; the camera follows the target until restored
+inline constexpr Service kLendPlayerCamera{0x800A8B14, "lendPlayerCamera"};
+// func_800A8B38: P -> none; the camera offsets and HUD bindings of the player's home target
+inline constexpr Service kRefreshPlayerCamera{0x800A8B38, "func_800A8B38"};
+// setPlayerHomeTarget: P, ProcessRecord -> none
+inline constexpr Service kSetPlayerHomeTarget{0x800A8D54, "setPlayerHomeTarget"};
 // restorePlayerCamera (also called startPlayerCameraEvent): P -> none
 inline constexpr Service kRestorePlayerCamera{0x800A8E3C, "restorePlayerCamera"};
 // listAvailableUnitTypes: P, address of a word array for the types, address of a byte array for the
@@ -129,9 +156,12 @@ inline constexpr Service kServices[] = {
     kUnitGroupChangeHook, kClearUnits, kCreateUnit, kRemoveUnitFromOwner, kDestroyUnit, kDamageUnit,
     kFireUnitWeapon, kWeaponReloadTime, kFireWeaponSlot, kIsSpawnSpotFree, kApplyUnitEffect,
     kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne, kUnitIsLive,
-    kUnitHitWindowOpen, kRandomisedImpactAmount, kPlayImpactSound, kStartUnitTeleport,
-    kShakeCamerasNear, kUpdateViewProjection, kSetupPlayersFromModeTable, kSetupPlayersForMode,
-    kUpdatePlayerCamera, kSetupTeamsForMode, kRestorePlayerCamera, kListAvailableUnitTypes,
+    kStopUnitSounds, kUnitHitWindowOpen, kRandomisedImpactAmount, kPlayImpactSound,
+    kStartUnitTeleport, kAttachCamera, kUpdateCamera, kSetCameraTarget, kBlendCameraOffsets,
+    kSetCameraOffsets, kRestartCameraBlend, kSetCameraRequestWord, kShakeCamerasNear,
+    kInitPlayerView, kUpdateViewProjection, kSetupPlayersFromModeTable, kSetupPlayersForMode,
+    kUpdatePlayerCamera, kSetupTeamsForMode, kCountPlayerKill, kLendPlayerCamera,
+    kRefreshPlayerCamera, kSetPlayerHomeTarget, kRestorePlayerCamera, kListAvailableUnitTypes,
     kUseUnitChoice, kRespawnPlayerUnit, kUpdatePlayerCameraTarget, kUpdatePlayerStanding,
     kPlayerCanAddUnit, kPlayerUnitsTotalCost, kNextPlayerUnit, kNextPlayerUnitMatching,
     kAddPlayerScore, kNotifyPlayer, kColourForId,
@@ -210,77 +240,8 @@ constexpr uint32_t kHalfExtent = 0xBA;  // s16, computed at mode set-up
 constexpr uint32_t kScore = 0xCC;
 }  // namespace unit_type
 
-// PlayerRecord: the five player records, player i at kTable + kBytes * i; index 127 is no player.
-namespace player_record {
-constexpr uint32_t kTable = 0x80235F00;
-constexpr uint32_t kBytes = 592;
-constexpr int kCount = 5;
-constexpr uint8_t kNone = 127;
-constexpr uint32_t kHeaderKind = 0x004;     // 67, where a ProcessRecord keeps its kind
-constexpr uint32_t kFlags = 0x00A;          // byte, bits below
-constexpr uint32_t kSeat = 0x00B;           // byte: the player's index, view and controller
-constexpr uint32_t kChoiceMask = 0x00C;     // byte: five unit-choice bits
-constexpr uint32_t kTeam = 0x010;           // its TeamRecord; allies share it
-constexpr uint32_t kDefinition = 0x070;     // PlayerDefinition number
-constexpr uint32_t kStatus = 0x074;         // 0 in play, 1 won, 2 out
-constexpr uint32_t kCamera = 0x078;         // CameraBlock, 148 bytes
-constexpr uint32_t kCameraTarget = 0x090;   // the process the camera follows
-constexpr uint32_t kLookAt = 0x09C;         // Vec3
-constexpr uint32_t kEye = 0x0A8;            // Vec3
-constexpr uint32_t kViewMatrix = 0x0C0;     // MatrixF
-constexpr uint32_t kShake = 0x108;          // float: shake amplitude
-constexpr uint32_t kHomeTarget = 0x10C;     // the process the camera follows when not lent
-constexpr uint32_t kFollowHome = 0x110;     // byte: 0 while the camera is lent
-constexpr uint32_t kProjection = 0x124;     // MatrixF
-constexpr uint32_t kControls = 0x16C;       // 17 button masks, one per control action
-constexpr uint32_t kScore = 0x1B0;
-constexpr uint32_t kTotal = 0x1B4;
-constexpr uint32_t kGroupHeads = 0x1B8;     // first UnitRecord of groups 0..3
-constexpr uint32_t kGroupCounts = 0x1C8;    // bytes: units in groups 0..3
-constexpr uint32_t kFactors = 0x1CC;        // six floats; +0x1D0 hit points, +0x1D4 speed
-constexpr uint32_t kColour = 0x1E4;         // bytes r, g, b
-constexpr uint32_t kStartSpots = 0x1E8;     // address of five StartSpots
-constexpr uint32_t kChooser = 0x1EC;        // the player's kind-6 process, 0 = none
-constexpr uint32_t kProfile = 0x1F0;        // behaviour profile number
-constexpr uint32_t kGrants = 0x1F4;         // two grant ids
-constexpr uint32_t kGenerators = 0x1FC;     // byte
-constexpr uint32_t kUnitLimit = 0x1FD;      // byte
-constexpr uint32_t kKills = 0x210;          // u16
-constexpr uint32_t kLosses = 0x212;         // u16
-constexpr uint32_t kThirdCounter = 0x214;   // u16
-constexpr uint32_t kChooserStamp = 0x218;   // frame; -1000 after set-up
-constexpr uint32_t kMessageStamps = 0x21C;  // 13 frames; -1000 after set-up
-// Bits of kFlags.
-constexpr uint8_t kHasView = 0x01, kHuman = 0x02, kGeneratorsMode4 = 0x04, kExtraWeapon = 0x08;
-constexpr uint8_t kWideView = 0x10;
-constexpr uint32_t kNoStamp = static_cast<uint32_t>(-1000);
-}  // namespace player_record
-
-// TeamRecord: the five team records, team t at kTable + kBytes * t.
-namespace team_record {
-constexpr uint32_t kTable = 0x80236A90;
-constexpr uint32_t kBytes = 28;
-constexpr int kCount = 5;
-constexpr uint32_t kKills = 0x00;           // u16
-constexpr uint32_t kLosses = 0x02;          // u16
-constexpr uint32_t kCounted = 0x04;         // u16: counted objects the team holds
-constexpr uint32_t kHoldTime = 0x08;        // float
-constexpr uint32_t kResources = 0x0C;
-constexpr uint32_t kStartResources = 0x10;
-constexpr uint32_t kBonus = 0x14;
-constexpr uint32_t kNumber = 0x18;          // byte
-constexpr uint32_t kColour = 0x19;          // bytes r, g, b
-}  // namespace team_record
-
-// PlayerDefinition: the game data's 36-byte player definitions, n at kTable + kBytes * n.
-namespace player_definition {
-constexpr uint32_t kTable = 0x80122384;
-constexpr uint32_t kBytes = 36;
-constexpr uint32_t kUnitTypes = 0x00;  // five words
-constexpr uint32_t kColour = 0x14;     // bytes r, g, b
-constexpr uint32_t kGrants = 0x18;     // two words
-constexpr uint32_t kProfile = 0x20;
-}  // namespace player_definition
+// PlayerRecord, CameraBlock, TeamRecord, StartSpot, PlayerDefinition and PlayerStartRow are in
+// game/units/players.h.
 
 // ModeDefinition: the record of the current game mode, whose address is the word kWord.
 namespace mode_definition {

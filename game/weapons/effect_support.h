@@ -22,6 +22,7 @@ constexpr uint32_t kReleaseProcessRecord = 0x800A1AFC;
 constexpr uint32_t kAcosAngle16 = 0x8009D5B4;
 constexpr uint32_t kApproxHeading = 0x8009DDF0;
 constexpr uint32_t kPlaySoundAt = 0x80097FB4;
+constexpr uint32_t kGameModeRangeTest = 0x8009D144;
 // The matrix routines.
 constexpr uint32_t kSetIdentityMatrix = 0x8009EEE0;
 constexpr uint32_t kSetMatrixTranslation = 0x8009EF30;
@@ -42,6 +43,8 @@ inline uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n)
 }
 
 inline uint32_t rand_int(uint8_t* rdram, quorl_context* ctx) { return call(rdram, ctx, kRandInt); }
+// Whether the game mode is one of the battle modes (7..14).
+inline bool in_battle_mode(uint8_t* rdram, quorl_context* ctx) { return call(rdram, ctx, kGameModeRangeTest) == 1; }
 // randFloat over [0, range).
 inline float rand_float(uint8_t* rdram, quorl_context* ctx, float range) {
   quorl::set_fpr_f32(ctx, 12, range);

@@ -1,4 +1,6 @@
 #include "game/functions.h"
+#include "game/weapons/counted_objects.h"
+#include "game/weapons/breakables.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -6,12 +8,16 @@
 #include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
+#include "game/weapons/texture_image.h"
 #include "game/weapons/light_effects.h"
+#include "game/weapons/map_items.h"
 #include "game/weapons/missiles.h"
 #include "game/weapons/particles.h"
+#include "game/weapons/random_items.h"
 #include "game/weapons/timed_effects.h"
 #include "game/weapons/trail_projectiles.h"
 #include "game/weapons/trail_sparks.h"
+#include "game/weapons/unit_chooser.h"
 
 namespace game {
 
@@ -57,6 +63,38 @@ std::span<const GameFunction> weapons_functions() {
       {0x800D5E2C, weapons::projectile37Update, 0x6DC},
       {0x800D6508, weapons::drawProjectile37Glow, 0x2E8},
       {0x800D67F0, weapons::projectile37Draw, 0x1F0},
+      // The unit-type chooser, map items and random items.
+      {0x800D6E40, weapons::spawnPlayerAttached, 172},
+      {0x800D6EEC, weapons::playerAttachedUpdate, 1624},
+      {0x800D7544, weapons::playerAttachedRingAngles, 244},
+      {0x800D7638, weapons::playerAttachedDraw, 1724},
+      {0x800D7CF4, weapons::playerAttachedTransform, 108},
+      {0x800D7D60, weapons::playerAttachedMessage, 116},
+      {0x800D7DE0, weapons::spawnMapItem, 624},
+      {0x800D8050, weapons::removeMapItem, 56},
+      {0x800D8088, weapons::mapItemDraw, 760},
+      {0x800D8380, weapons::damageMapItem, 348},
+      {0x800D84DC, weapons::func_800D84DC, 408},
+      {0x800D8674, weapons::mapItemAreaQuery, 80},
+      {0x800D86C4, weapons::mapItemFalloffDamage, 88},
+      {0x800D871C, weapons::mapItemDirectDamage, 60},
+      {0x800D8758, weapons::func_800D8758, 400},
+      {0x800D88F0, weapons::initRandomItemWeights, 80},
+      {0x800D8940, weapons::pickRandomItemIndex, 184},
+      {0x800D89F8, weapons::pickAllowedItemIndex, 136},
+      {0x800D8A80, weapons::randomItemDraw, 480},
+      {0x800D8C60, weapons::spawnRandomItem, 712},
+      {0x800D8F28, weapons::isOutsideModeRange, 32},
+      {0x800D8F48, weapons::randomItemUpdate, 632},
+      {0x800D91C0, weapons::randomItemPickUp, 132},
+      {0x800D9244, weapons::randomItemMessage, 144},
+      // The animated texture image.
+      {0x800D92E0, weapons::seedTextureDot, 332},
+      {0x800D942C, weapons::advanceTextureDot, 960},
+      {0x800D97EC, weapons::textureImageUpdate, 276},
+      {0x800D9900, weapons::startTextureImageProcess, 392},
+      {0x800D9A88, weapons::startTextureImageFromDisplayList, 88},
+      {0x800D9AE0, weapons::startTextureImageProcesses, 104},
       // Particles and bursts.
       {0x800D9B50, weapons::expandVertexBounds, 0xE8},
       {0x800D9C38, weapons::modelPartCentre, 0x118},
@@ -96,18 +134,47 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DF89C, weapons::registerItemParts, 236},
       {0x800DF988, weapons::registerItemPartsTall, 212},
       {0x800DFA5C, weapons::func_800DFA5C, 6884},
+      // Counted objects and their markers: records, spawners, slots, chains, set-up counts, the
+      // kind-7 handlers, carrying and delivery.
+      {0x800E64F0, weapons::chooseCountedObjectModel, 80},
+      {0x800E6540, weapons::spawnCountedObject, 360},
+      {0x800E66A8, weapons::returnCountedObjectToMarker, 532},
+      {0x800E68BC, weapons::updateCountedObject, 584},
+      {0x800E6B04, weapons::drawCountedObject, 244},
+      {0x800E6BF8, weapons::dropCountedObjectAt, 236},
+      {0x800E6CE4, weapons::spawnLooseCountedObject, 376},
+      {0x800E6E5C, weapons::spawnItemType20, 736},
+      {0x800E713C, weapons::placeCountedObjects, 628},
+      {0x800E73B0, weapons::takeCountedObject, 492},
+      {0x800E759C, weapons::releaseCarriedObjects, 88},
+      {0x800E75F4, weapons::dropCarriedObjects, 372},
+      {0x800E7768, weapons::drawUnitOverlayEffect, 512},
+      {0x800E7968, weapons::flagPlayersForCountedObject, 168},
+      {0x800E7A10, weapons::touchCountedObject, 1000},
+      {0x800E7DF8, weapons::countedObjectMessage, 44},
+      {0x800E7E24, weapons::tallyCountedObjectsByPlayer, 188},
+      {0x800E7EE0, weapons::countCountedObjects, 124},
+      {0x800E7F60, weapons::layoutPlacedObjects, 236},
+      {0x800E804C, weapons::markerModeTest, 68},
+      {0x800E8090, weapons::levelItemSlotActive, 100},
+      {0x800E82AC, weapons::deliverCarriedObjects, 108},
+      {0x800E8318, weapons::unlinkChainedProcess, 64},
+      {0x800E8358, weapons::countChainedProcesses, 40},
+      // Breakable props (kind 14).
+      {0x800E1540, weapons::spawnItemType5, 408},
+      {0x800E16D8, weapons::breakItemObject14, 512},
+      {0x800E18D8, weapons::func_800E18D8, 168},
+      {0x800E1980, weapons::itemObject14AreaQuery, 68},
+      {0x800E19C4, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A08, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A4C, weapons::func_800E1A4C, 344},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
-      {0x800D7DE0, weapons::placeholderDoesNothing, 624},          // spawnMapItem
-      {0x800D8C60, weapons::placeholderDoesNothing, 712},          // spawnRandomItem
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
       {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
-      {0x800E1540, weapons::placeholderTakesSlot, 408},            // spawnItemType5
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
       {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
-      {0x800E6E5C, weapons::placeholderDoesNothing, 736},          // spawnItemType20
-      {0x800E8090, weapons::placeholderDoesNothing, 100},          // levelItemSlotActive
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;

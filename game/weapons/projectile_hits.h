@@ -6,6 +6,7 @@
 // stack held.
 #include <cstdint>
 
+#include "game/units/players.h"
 #include "runtime/quorl.h"
 
 namespace game::weapons {
@@ -32,7 +33,7 @@ constexpr uint32_t kStop = 1, kPassThrough = 2, kStopSilently = 3, kStopToo = 4,
 
 // The source word of the hits of a player's shots: the player's PlayerRecord, 0 for the player
 // index 0x7F (none).
-inline uint32_t player_record_of(uint32_t player) { return player == 0x7F ? 0 : 0x80235F00 + 592 * player; }
+inline uint32_t player_record_of(uint32_t player) { return units::player_address(player); }
 
 // The message code of a hit.
 constexpr uint32_t kHitMessage = 0;

@@ -59,16 +59,16 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, and addresses with no row, get recorders.
   for (const game::Service& s : {game::units::kClearUnits, game::units::kSetupPlayersForMode,
-                                 game::weapons::kSpawnMapItem}) {
+                                 game::weapons::kSpawnUnitGenerator}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();
     run(s);
     EXPECT_EQ(names(), std::vector<std::string>{s.name});
   }
   // A recorder already in place keeps its script.
-  fake(game::weapons::kSpawnMapItem).returns(7);
+  fake(game::weapons::kSpawnUnitGenerator).returns(7);
   fake_unbuilt();
-  EXPECT_EQ(run(game::weapons::kSpawnMapItem), 7u);
+  EXPECT_EQ(run(game::weapons::kSpawnUnitGenerator), 7u);
 }
 
 TEST_F(Fixture, AreaMessageReachesAFakeKindHandlerAndAReplyComesBack) {

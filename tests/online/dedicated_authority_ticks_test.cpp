@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -60,10 +61,20 @@ class TickLoop : public AuthorityTest {
       game::gameMainLoop(mem_.rdram(), &ctx);
     });
   }
-  // Ends the authority so that its loop returns, then joins the game thread.
+  // Ends the authority so that its loop returns, then joins the game thread. The game thread can
+  // be in a snapshot's piece pause, which holds the authority's lock that the reset takes: the
+  // clock moves on from sleep to sleep until the reset is through.
   void stop_game() {
     if (!game_.joinable()) return;
-    velk::reset_dedicated_authority();
+    std::atomic<bool> reset{false};
+    std::thread resetter([&] {
+      velk::reset_dedicated_authority();
+      reset = true;
+    });
+    while (!reset) {
+      if (const std::optional<std::uint64_t> d = clock_.next_sleeper(std::chrono::milliseconds(1))) clock_.set_ns(*d);
+    }
+    resetter.join();
     clock_.set_mode(StepClock::Mode::kJump);
     game_.join();
   }

@@ -81,8 +81,13 @@ class EffectWorld : public gametest::GameTest {
       }
       draws.push_back({false, range, bits(quorl::fpr_f32(ctx, 0))});
     });
+    // randInt answers from `ints` while there are any, from the generator after that.
     fake(kRandInt, "randInt").does([this](uint8_t* rdram, quorl_context* ctx) {
       game::randInt(rdram, ctx);
+      if (!ints.empty()) {
+        quorl::set_gpr_s32(ctx, quorl::r_v0, ints.front());
+        ints.pop_front();
+      }
       draws.push_back({true, 0, quorl::arg_u32(ctx, quorl::r_v0)});
     });
   }
@@ -148,6 +153,7 @@ class EffectWorld : public gametest::GameTest {
 
   std::vector<Draw> draws;
   std::deque<float> script;
+  std::deque<uint32_t> ints;
   bool end_others = false;
 
  private:

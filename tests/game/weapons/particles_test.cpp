@@ -71,15 +71,6 @@ class Particles : public EffectWorld {
     words(wp::kParticleTrailEffect, {3, 0x01020304, 1000});
     mem.write_u32(wp::kModel187Word, kModel187);
     mask = &fake(scene::kVisibleViewMask).returns(0x106);
-    // randInt answers from `ints` while there are any, from the generator after that.
-    fake(kRandInt, "randInt").does([this](uint8_t* rdram, quorl_context* ctx) {
-      game::randInt(rdram, ctx);
-      if (!ints.empty()) {
-        quorl::set_gpr_s32(ctx, quorl::r_v0, ints.front());
-        ints.pop_front();
-      }
-      draws.push_back({true, 0, quorl::arg_u32(ctx, quorl::r_v0)});
-    });
     position = point(100.0f, 200.0f, 50.0f);
     fresh_pool();
   }
@@ -182,7 +173,6 @@ class Particles : public EffectWorld {
   }
 
   Recorder* mask = nullptr;
-  std::deque<uint32_t> ints;
   uint32_t position = 0;
 };
 
