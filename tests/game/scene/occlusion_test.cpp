@@ -146,7 +146,9 @@ TEST_F(Occlusion, ClipTable) {
       {"across the wedge in front, from the right", {30, 10, -30, 10}, {true, 0, 10, 96, 10}},
       {"from behind left to in front right", {-30, -10, 30, 20}, {true, 0, 10.0f / 3.0f, 95, 10}},
       {"the same with the left crossing behind the eye", {-30, -20, 30, 10}, {false}},
+      {"the same with the left crossing at the eye", {-20, -10, 20, 10}, {true, 0, 0, 95, 0}},
       {"behind the eye", {-10, -5, 10, -5}, {false}},
+      {"level with the eye", {-10, 0, 10, 0}, {false}},
       {"outside the left edge at both ends", {-30, 10, -40, 20}, {false}},
   };
   for (const Case& c : table) {
