@@ -350,7 +350,7 @@ TEST_F(ModelQueues, InstancedMembersHandOverTheirArguments) {
   ASSERT_EQ(instanced.count(), 2u);
   const Part p = part(0, 0);
   for (uint32_t k = 0; k < 2; ++k) {
-    const Seen& s = instanced.calls()[k];
+    const Seen s = instanced.calls()[k];
     EXPECT_EQ((std::array<uint32_t, 4>{s.a[0], s.a[1], s.a[2], s.a[3]}), (std::array<uint32_t, 4>{p.texture, p.mesh, p.state, 0x62}));
     EXPECT_EQ((std::array<uint32_t, 8>{s.stack[0], s.stack[1], s.stack[2], s.stack[3], s.stack[4], s.stack[5], s.stack[6],
                                        s.stack[7]}),
