@@ -195,11 +195,13 @@ void queue_parts(uint8_t* rdram, quorl_context* ctx, const Thresholds& t, int32_
 // (the plain mesh when the pool has no room for it), copied into the FramePool and queued with
 // flag 1 for every view of the mask; a texture override is queued with state block 0.
 struct Rotated {
-  uint32_t lights, matrix, render_list, parameter, source, count, texture_override, effect;
+  uint32_t model, lights, matrix, render_list, parameter, mask, source, count, texture_override, effect;
+  // Nothing to queue: no model, no view or no MatrixF.
+  bool empty() const { return model == 0 || mask == 0 || matrix == 0; }
 };
 Rotated rotated_args(const uint8_t* rdram, const quorl_context* ctx) {
   const StackArgs s(rdram, ctx, 6);
-  return {arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), s[0], s[2], s[3], s[4], s[5]};
+  return {arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), arg(ctx, 3), s[0], s[1] & 0xFF, s[2], s[3], s[4], s[5]};
 }
 void queue_rotated_level(uint8_t* rdram, quorl_context* ctx, uint32_t model, const Rotated& r, uint32_t mask) {
   const Parts parts = model_parts(rdram, model);
@@ -344,19 +346,17 @@ void queueModelPartsForViews(uint8_t* rdram, quorl_context* ctx) { queue_parts(r
 void queueModelForViewsLod3(uint8_t* rdram, quorl_context* ctx) { queue_parts(rdram, ctx, level_of::kLod3, 0, true); }
 
 void queueRotatedLevelForViews(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t model = arg(ctx, 0);
   const Rotated r = rotated_args(rdram, ctx);
-  const uint32_t mask = stack_arg(rdram, ctx, 1) & 0xFF;
-  if (model == 0 || mask == 0 || r.matrix == 0) return;
+  if (r.empty()) return;
   Frame frame(rdram, ctx, kFrameBytes);
-  queue_rotated_level(rdram, ctx, model, r, mask);
+  queue_rotated_level(rdram, ctx, r.model, r, r.mask);
 }
 
 void queueRotatedModelForViews(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t object = arg(ctx, 0);
   const Rotated r = rotated_args(rdram, ctx);
-  const uint32_t mask = stack_arg(rdram, ctx, 1) & 0xFF;
-  if (object == 0 || mask == 0 || r.matrix == 0) return;
+  if (r.empty()) return;
+  const uint32_t object = r.model;
+  const uint32_t mask = r.mask;
   Frame frame(rdram, ctx, kFrameBytes);
   // The views grouped by detail level, so that each part is rewritten and copied once per level.
   uint32_t groups[kLevels];

@@ -53,26 +53,22 @@ void insert_span(uint8_t* rdram, int32_t c1, float d1, int32_t c2, float d2, int
   if (!writable_view(view)) return;
   rows = covered_rows(rows);
   if (c1 == c2) return fill_column(rdram, view, c1, rows, d1, value);
+  // Each end in every covered row: written where it is nearer, else the occluder there noted.
   bool hidden = true;
   uint32_t left[oc::kRows] = {}, right[oc::kRows] = {};
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint32_t c = cell(view, r, c1);
-    if (depth_at(rdram, c) > d1) {
-      store(rdram, c, d1, value);
-      hidden = false;
-    } else {
-      left[r] = value_at(rdram, c);
+  auto end = [&](int32_t column, float depth, uint32_t* occluders) {
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint32_t c = cell(view, r, column);
+      if (depth_at(rdram, c) > depth) {
+        store(rdram, c, depth, value);
+        hidden = false;
+      } else {
+        occluders[r] = value_at(rdram, c);
+      }
     }
-  }
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint32_t c = cell(view, r, c2);
-    if (depth_at(rdram, c) > d2) {
-      store(rdram, c, d2, value);
-      hidden = false;
-    } else {
-      right[r] = value_at(rdram, c);
-    }
-  }
+  };
+  end(c1, d1, left);
+  end(c2, d2, right);
   // Both ends behind the same occluders in every row: the whole wall is taken as hidden.
   if (hidden && std::equal(left, left + std::max(rows, 0), right)) return;
   const float step = (d2 - d1) / static_cast<float>(c2 - c1);
