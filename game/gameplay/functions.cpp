@@ -48,7 +48,6 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2E5C, processKind0Update, 0x94},
       {0x800A96B8, stand_in, 8},  // stand-in: updatePlayerStanding
       {0x800A977C, stand_in, 8},  // stand-in: playerUnitsTotalCost
-      {0x800AC9E8, stand_in, 8},  // stand-in: updateViewCameras
       {0x800B0268, stand_in, 8},  // stand-in: drawWorldForViews
       {0x800CA620, stand_in, 8},  // stand-in: func_800CA620
       {0x800D250C, stand_in, 8},  // stand-in: getScriptCameraView
