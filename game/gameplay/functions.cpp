@@ -12,7 +12,6 @@ namespace game {
 // registers the real function.
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
-      {0x8008AD80, stand_in, 8},  // stand-in: clearUnits
       {0x80099854, resetViewOverlays, 0x54},
       {0x800998A8, setViewOverlayColor, 0x40},
       {0x800998E8, drawViewOverlays, 0x68C},
