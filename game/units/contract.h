@@ -111,6 +111,16 @@ inline constexpr Service kPlayImpactSound{0x8009660C, "playImpactSound"};
 inline constexpr Service kStartUnitTeleport{0x800966D4, "startUnitTeleport"};
 // attachCamera: CameraBlock, CameraOffsets, target ProcessRecord, request word -> none
 inline constexpr Service kAttachCamera{0x800A61A0, "attachCamera"};
+// spawnCameraFollower: x (f12), y (f14), heading, zone byte; sp+0x10 state (0 free look, 1 then
+// the kind-6 process, 2 then the main unit), sp+0x14 seat -> the kind-3 ProcessRecord, or 0
+inline constexpr Service kSpawnCameraFollower{0x800A6B7C, "spawnCameraFollower"};
+// cameraFollowerUpdate: the record, address of the verdict word -> none (verdict 1 frees it)
+inline constexpr Service kCameraFollowerUpdate{0x800A6C20, "cameraFollowerUpdate"};
+// cameraFollowerPose: the record, two words not read, reply address -> none; the pose reply
+inline constexpr Service kCameraFollowerPose{0x800A6FD0, "cameraFollowerPose"};
+// cameraFollowerMessage: the message handler of kind 3: a0 record, a1 sender, a2 id, a3 data,
+// sp+0x10 reply -> none; answers message 1 (pose) only
+inline constexpr Service kCameraFollowerMessage{0x800A702C, "cameraFollowerMessage"};
 // updateCamera: CameraBlock -> none; the camera's per-frame pose, obstacle pull-in, shake and view
 inline constexpr Service kUpdateCamera{0x800A6588, "updateCamera"};
 // setCameraTarget: CameraBlock, target ProcessRecord -> none; then updateCamera
@@ -127,10 +137,16 @@ inline constexpr Service kSetCameraRequestWord{0x800A6B5C, "setCameraRequestWord
 // word that is not read, amplitude (float), inner radius (float), outer radius (float, stack) ->
 // none
 inline constexpr Service kShakeCamerasNear{0x800A7090, "shakeCamerasNear"};
+// initTeamRecord: TeamRecord, team number, R, G; sp+0x10 B, sp+0x14 resources -> none
+inline constexpr Service kInitTeamRecord{0x800A7290, "initTeamRecord"};
 // initPlayerView: P -> none; the view's viewport, lateral scale and first projection
 inline constexpr Service kInitPlayerView{0x800A72C0, "initPlayerView"};
 // updateViewProjection: none -> none
 inline constexpr Service kUpdateViewProjection{0x800A7664, "updateViewProjection"};
+// copyPlayerGrantWords: P, UnitSpawnParams -> none; the player's two grant ids into the params
+inline constexpr Service kCopyPlayerGrantWords{0x800A7794, "copyPlayerGrantWords"};
+// func_800A77A8: P, PlayerStartRow -> none; one start row into a ready player
+inline constexpr Service kSetUpPlayer{0x800A77A8, "func_800A77A8"};
 // setupPlayersFromModeTable: none -> none
 inline constexpr Service kSetupPlayersFromModeTable{0x800A7D70, "setupPlayersFromModeTable"};
 // setupPlayersForMode: none -> none
@@ -168,6 +184,8 @@ inline constexpr Service kUpdatePlayerStanding{0x800A96B8, "updatePlayerStanding
 inline constexpr Service kPlayerCanAddUnit{0x800A974C, "playerCanAddUnit"};
 // playerUnitsTotalCost: P -> total cost
 inline constexpr Service kPlayerUnitsTotalCost{0x800A977C, "playerUnitsTotalCost"};
+// countComputerGenerators: none -> none; the pending unit generators of the computer players
+inline constexpr Service kCountComputerGenerators{0x800A97FC, "countComputerGenerators"};
 // nextPlayerUnit (also called nextUnitOfPlayer): P, UnitRecord address or 0 -> next UnitRecord
 // address, or 0
 inline constexpr Service kNextPlayerUnit{0x800A98B8, "nextPlayerUnit"};
@@ -175,6 +193,8 @@ inline constexpr Service kNextPlayerUnit{0x800A98B8, "nextPlayerUnit"};
 // that must be set, flags that must be clear, reference UnitRecord or 0 (stack) -> next matching
 // UnitRecord address, or 0
 inline constexpr Service kNextPlayerUnitMatching{0x800A9928, "nextPlayerUnitMatching"};
+// promoteWeaponOrder: P, weapon id 2..17 -> none; the order list's marker 11 and the weapon swap
+inline constexpr Service kPromoteWeaponOrder{0x800A9A44, "promoteWeaponOrder"};
 // addPlayerScore: P, points (32-bit) -> none
 inline constexpr Service kAddPlayerScore{0x800A9A98, "addPlayerScore"};
 // notifyPlayer: P or 0, message id 0..12 -> none
@@ -192,14 +212,15 @@ inline constexpr Service kServices[] = {
     kApplyUnitEffect, kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne,
     kUnitIsLive, kPlayUnitCue, kStopUnitSounds, kUpdateUnitEngineSound, kUnitHitWindowOpen,
     kRandomisedImpactAmount, kPlayImpactSound,
-    kStartUnitTeleport, kAttachCamera, kUpdateCamera, kSetCameraTarget, kBlendCameraOffsets,
-    kSetCameraOffsets, kRestartCameraBlend, kSetCameraRequestWord, kShakeCamerasNear,
-    kInitPlayerView, kUpdateViewProjection, kSetupPlayersFromModeTable, kSetupPlayersForMode,
-    kUpdatePlayerCamera, kSetupTeamsForMode, kCountPlayerKill, kLendPlayerCamera,
+    kStartUnitTeleport, kAttachCamera, kSpawnCameraFollower, kCameraFollowerUpdate, kCameraFollowerPose,
+    kCameraFollowerMessage, kUpdateCamera, kSetCameraTarget, kBlendCameraOffsets, kSetCameraOffsets,
+    kRestartCameraBlend, kSetCameraRequestWord, kShakeCamerasNear, kInitTeamRecord, kInitPlayerView,
+    kUpdateViewProjection, kCopyPlayerGrantWords, kSetUpPlayer, kSetupPlayersFromModeTable,
+    kSetupPlayersForMode, kUpdatePlayerCamera, kSetupTeamsForMode, kCountPlayerKill, kLendPlayerCamera,
     kRefreshPlayerCamera, kSetPlayerHomeTarget, kRestorePlayerCamera, kListAvailableUnitTypes,
     kUseUnitChoice, kRespawnPlayerUnit, kOnPlayerUnitLost, kUpdatePlayerCameraTarget, kUpdatePlayerStanding,
-    kPlayerCanAddUnit, kPlayerUnitsTotalCost, kNextPlayerUnit, kNextPlayerUnitMatching,
-    kAddPlayerScore, kNotifyPlayer, kColourForId,
+    kPlayerCanAddUnit, kPlayerUnitsTotalCost, kCountComputerGenerators, kNextPlayerUnit,
+    kNextPlayerUnitMatching, kPromoteWeaponOrder, kAddPlayerScore, kNotifyPlayer, kColourForId,
 };
 
 // ---- services without a console address of their own ------------------------------------------

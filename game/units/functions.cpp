@@ -2,6 +2,7 @@
 #include "game/units/behaviour.h"
 #include "game/units/camera.h"
 #include "game/units/contract.h"
+#include "game/units/player_units.h"
 #include "game/units/return_one.h"
 #include "game/units/units.h"
 
@@ -74,6 +75,29 @@ std::span<const GameFunction> units_functions() {
       {units::kUpdatePlayerCameraTarget.vram, units::updatePlayerCameraTarget, 0x58},
       {units::kAddPlayerScore.vram, units::addPlayerScore, 0xCC},
       {units::kNotifyPlayer.vram, units::notifyPlayer, 0xA0},
+      // The players' set-up, unit loss with the camera follower, respawn and unit choice.
+      {units::kSpawnCameraFollower.vram, units::spawnCameraFollower, 0xA4},
+      {units::kCameraFollowerUpdate.vram, units::cameraFollowerUpdate, 0x3B0},
+      {units::kCameraFollowerPose.vram, units::cameraFollowerPose, 0x5C},
+      {units::kCameraFollowerMessage.vram, units::cameraFollowerMessage, 0x64},
+      {units::kInitTeamRecord.vram, units::initTeamRecord, 0x30},
+      {units::kCopyPlayerGrantWords.vram, units::copyPlayerGrantWords, 0x14},
+      {units::kSetUpPlayer.vram, units::func_800A77A8, 0x5C8},
+      {units::kSetupPlayersFromModeTable.vram, units::setupPlayersFromModeTable, 0x33C},
+      {units::kSetupPlayersForMode.vram, units::setupPlayersForMode, 0x5E4},
+      {units::kSetupTeamsForMode.vram, units::setupTeamsForMode, 0x1F4},
+      {units::kSetPlayerHomeTarget.vram, units::setPlayerHomeTarget, 0xE8},
+      {units::kListAvailableUnitTypes.vram, units::listAvailableUnitTypes, 0x120},
+      {units::kUseUnitChoice.vram, units::useUnitChoice, 0x2C},
+      {units::kRespawnPlayerUnit.vram, units::respawnPlayerUnit, 0x21C},
+      {units::kOnPlayerUnitLost.vram, units::onPlayerUnitLost, 0x134},
+      {units::kUpdatePlayerStanding.vram, units::updatePlayerStanding, 0x94},
+      {units::kPlayerCanAddUnit.vram, units::playerCanAddUnit, 0x30},
+      {units::kPlayerUnitsTotalCost.vram, units::playerUnitsTotalCost, 0x80},
+      {units::kCountComputerGenerators.vram, units::countComputerGenerators, 0xBC},
+      {units::kNextPlayerUnit.vram, units::nextPlayerUnit, 0x70},
+      {units::kNextPlayerUnitMatching.vram, units::nextPlayerUnitMatching, 0x11C},
+      {units::kPromoteWeaponOrder.vram, units::promoteWeaponOrder, 0x54},
       {units::kReturnOneScene.vram, units::returnOne, 8},
       {units::kReturnOneLoader.vram, units::returnOne, 8},
   };
