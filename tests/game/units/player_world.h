@@ -61,6 +61,11 @@ class PlayerTest : public UnitTest {
 
   uint32_t home(uint32_t p) const { return mem.read_u32(p + pr::kHomeTarget); }
   uint32_t kind_of(uint32_t process) const { return mem.read_u32(process + game::process_record::kKind); }
+  std::vector<uint32_t> weapon_order(uint32_t p) const {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < pr::kWeaponOrderBytes; ++i) out.push_back(mem.read_u8(p + pr::kWeaponOrder + i));
+    return out;
+  }
   bool alive(uint32_t process) const { return mem.read_u32(process + game::process_record::kSerial) != 0; }
 
   std::vector<uint32_t> choosers_left;

@@ -358,11 +358,7 @@ TEST_F(UnitLoss, PromotingAWeaponSwapsItWithTheMarker) {
         mem.write_u32(row + game::units::player_start_row::kStartSpots, spots_of(0));
         return row;
       }()});
-  auto order = [&] {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < 18; ++i) out.push_back(mem.read_u8(human + pr::kWeaponOrder + i));
-    return out;
-  };
+  auto order = [&] { return weapon_order(human); };
   const std::vector<uint32_t> set_up = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 2};
   ASSERT_EQ(order(), set_up);
   for (uint32_t w : {11u, 1u, 0u, 18u}) {
