@@ -79,6 +79,22 @@ TEST_F(UnitLoss, AFollowerHoldsTheWreckFor46UpdatesThenTheKind6ProcessTakesOver)
   EXPECT_EQ(args(value, 2), (std::vector<uint32_t>{0x80400010, 0}));
 }
 
+TEST_F(UnitLoss, AFollowerWhoseKind6ProcessCannotBeSpawnedHoldsTheViewAndTriesAgain) {
+  const uint32_t u = pad_unit(0);
+  run(units::kDestroyUnit, {u, 127, 3});
+  const uint32_t f = home(human);
+  const std::vector<uint32_t> later = choosers_left;
+  choosers_left.clear();
+  updates(50);
+  EXPECT_TRUE(alive(f));
+  EXPECT_EQ(home(human), f);  // the camera stays on the wreck, not on nothing
+  EXPECT_EQ(spawn_chooser->count(), 5u);
+  choosers_left = later;
+  updates();
+  EXPECT_FALSE(alive(f));
+  EXPECT_EQ(home(human), later[0]);
+}
+
 TEST_F(UnitLoss, APathUnitsFollowerHandsBackToTheMainUnitAndWaitsWhileThereIsNone) {
   const uint32_t path = pad_unit(3);
   run(units::kDestroyUnit, {path, 127, 3});
