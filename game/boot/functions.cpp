@@ -43,8 +43,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
       {0x800DEDAC, stand_in, 8},  // stand-in: relinkUnitGenerators
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
-      {0x800F1770, stand_in, 8},  // stand-in: spawnModeObject29
-      {0x800F6578, stand_in, 8},  // stand-in: scoreKind28Objects
   };
   return table;
 }

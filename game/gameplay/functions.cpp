@@ -51,8 +51,6 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800D250C, stand_in, 8},  // stand-in: getScriptCameraView
       {0x800E562C, stand_in, 8},  // stand-in: reclaimGridEntryKind16
       {0x800F2810, stand_in, 8},  // stand-in: reclaimGridEntryKind34
-      {0x800F5270, stand_in, 8},  // stand-in: resetKind28State
-      {0x800F756C, stand_in, 8},  // stand-in: resetKind29Counter
   };
   return table;
 }

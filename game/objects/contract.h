@@ -130,7 +130,8 @@ inline constexpr Service kSpawnObjectKind60{0x800F6ED0, "spawnObjectKind60"};
 inline constexpr Service kApplyLevelColours{0x800F7150, "applyLevelColours"};
 // resetKind29Counter: none -> none
 inline constexpr Service kResetKind29Counter{0x800F756C, "resetKind29Counter"};
-// spawnItemType34: a0 the address of a model's ScenePart records (level-item type 34) -> none
+// spawnItemType34: a0 the first ScenePart of a model (level-item type 34), registered with the level
+// texture (its word +4 then points at the texture list in use) -> none
 inline constexpr Service kSpawnItemType34{0x800F757C, "spawnItemType34"};
 // spawnObjectKind59: a0 address of the position, a1 zone (byte), a2 float rate -> v0 the record, 0
 // when none could be had

@@ -1,9 +1,16 @@
 #include "game/functions.h"
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
+#include "game/objects/breakable_items.h"
+#include "game/objects/breakable_objects.h"
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
+#include "game/objects/flashes.h"
 #include "game/objects/goal_zones.h"
+#include "game/objects/halos.h"
+#include "game/objects/hit_marks.h"
+#include "game/objects/kind28.h"
+#include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
 #include "game/objects/scorch_marks.h"
@@ -67,18 +74,81 @@ std::span<const GameFunction> objects_functions() {
       {0x800F4D80, objects::effectKind62Update, 0x270},
       {0x800F4FF0, objects::spawnEffectKind62Piece, 0xC8},
       {0x800F50B8, objects::spawnEffectKind62, 0x1AC},
+      // Breakable objects (kinds 22 and 32), breakable items (kinds 24 and 25) and shattering
+      // items (kind 26).
+      {0x800EAC30, spawnItemType15, 552},
+      {0x800EAE58, itemObject32Draw, 92},
+      {0x800EAEB4, breakOverlappingItemObjects22, 184},
+      {0x800EAF6C, breakItemObject22, 924},
+      {0x800EB308, func_800EB308, 224},
+      {0x800EB3E8, itemObject22AreaQuery, 56},
+      {0x800EB420, itemObject22Blast, 60},
+      {0x800EB45C, itemObject22Damage, 160},
+      {0x800EB4FC, func_800EB4FC, 536},
+      {0x800ED320, spawnItemType10, 468},
+      {0x800ED4F4, destroyItemObject24, 328},
+      {0x800ED63C, itemObject25Draw, 92},
+      {0x800ED698, func_800ED698, 152},
+      {0x800ED730, itemObject24AreaQuery, 68},
+      {0x800ED774, itemObject24Blast, 72},
+      {0x800ED7BC, itemObject24Blast, 72},
+      {0x800ED804, func_800ED804, 392},
+      {0x800ED990, spawnItemType23, 624},
+      {0x800EDC00, shatterItemObject26, 236},
+      {0x800EDCEC, itemObject26Update, 224},
+      {0x800EDDCC, itemObject26Draw, 328},
+      {0x800EDF14, func_800EDF14, 412},
+      {0x800EE0B0, itemObject22AreaQuery, 56},
+      {0x800EE0E8, itemObject26Blast, 208},
+      {0x800EE1B8, itemObject26Blast, 208},
+      {0x800EE288, itemObject26Message, 512},
+      // Kind-28 objects.
+      {0x800F5270, resetKind28State, 40},
+      {0x800F5298, spawnItemType32, 472},
+      {0x800F5470, itemObject28TouchOthers, 216},
+      {0x800F5548, itemObject28PathClear, 564},
+      {0x800F577C, itemObject28Update, 960},
+      {0x800F5B3C, itemObject28Draw, 732},
+      {0x800F5E18, itemObject28Damage, 248},
+      {0x800F5F10, itemObject28Contact, 496},
+      {0x800F6100, itemObject28AreaQuery, 68},
+      {0x800F6144, itemObject28FalloffDamage, 512},
+      {0x800F6344, itemObject28DirectDamage, 372},
+      {0x800F64B8, itemObject28Message, 192},
+      {0x800F6578, scoreKind28Objects, 208},
+      // Flashes, hit marks, halos, the level texture and grey puffs.
+      {0x800EB720, objects::spawnObjectKind61, 156},
+      {0x800EB7BC, objects::objectKind61Update, 124},
+      {0x800EB838, objects::spawnObjectKind47, 252},
+      {0x800EB934, objects::objectKind47Update, 40},
+      {0x800EB95C, objects::offsetVertexRows, 316},
+      {0x800EBA98, objects::copyDisplayListWithRowOffsets, 528},
+      {0x800EBCA8, objects::drawObjectKind47ForView, 248},
+      {0x800EBDA0, objects::objectKind47Draw, 480},
+      {0x800F0ED0, objects::spawnObjectKind57, 768},
+      {0x800F11D0, objects::objectKind57Update, 168},
+      {0x800F1278, objects::objectKind57Draw, 1272},
+      {0x800F1770, objects::spawnModeObject29, 60},
+      {0x800F6C70, objects::objectKind60Draw, 608},
+      {0x800F6ED0, objects::spawnObjectKind60, 444},
+      {0x800F708C, objects::objectKind60Update, 196},
+      {0x800F7150, objects::applyLevelColours, 172},
+      {0x800F71FC, objects::spawnObjectKind29, 52},
+      {0x800F7230, objects::objectKind29Update, 828},
+      {0x800F756C, objects::resetKind29Counter, 16},
+      {0x800F757C, objects::spawnItemType34, 204},
+      {0x800F7650, objects::objectKind58Update, 544},
+      {0x800F7870, objects::objectKind58Draw, 300},
+      {0x800F799C, objects::spawnObjectKind58, 228},
+      {0x800F7A80, objects::objectKind59Update, 292},
+      {0x800F7BA4, objects::spawnObjectKind59, 128},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
-      {0x800EAC30, weapons::placeholderTakesSlot, 552},    // spawnItemType15
-      {0x800ED320, weapons::placeholderTakesSlot, 468},    // spawnItemType10
-      {0x800ED990, weapons::placeholderTakesSlot, 624},    // spawnItemType23
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
       {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F5298, weapons::placeholderDoesNothing, 472},  // spawnItemType32
-      {0x800F757C, weapons::placeholderDoesNothing, 204},  // spawnItemType34
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
       {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
       {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41

@@ -5,13 +5,13 @@
 // before last used, so one set of triangle commands serves every strip and is copied, not rebuilt.
 #include "game/objects/ribbons.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
 #include "game/audio/contract.h"
 #include "game/console_call.h"
 #include "game/graphics/calls.h"
+#include "game/objects/list_copy.h"
 #include "game/scene/contract.h"
 #include "runtime/float_convert.h"
 #include "runtime/sections.h"
@@ -27,7 +27,6 @@ namespace shape = ribbon_shape;
 namespace wave = vertex_wave;
 
 // Routines of the graphics core, the math library and the scene, reached through the function map.
-constexpr uint32_t kMeasureDisplayListVertices = 0x80079570;
 constexpr uint32_t kAllocFrameBlocks = 0x8007B190;
 constexpr uint32_t kQueueModelDraw = 0x8007B1F0;
 constexpr uint32_t kSinAngle16 = 0x8009D4B0;
@@ -359,41 +358,10 @@ void applyVertexWave(uint8_t* rdram, quorl_context* ctx) {
 void buildRotatedEffectModel(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t list = arg(ctx, 0), w = arg(ctx, 1);
   Frame frame(rdram, ctx, 0x30);
-  // The copy's block covers the list through its end command and every vertex block its loads
-  // reach; a list whose loads reach in front of it cannot be copied inside one block.
-  const int32_t measured = static_cast<int32_t>(call(rdram, ctx, kMeasureDisplayListVertices, {list}));
-  uint64_t size = static_cast<uint64_t>(std::max<int32_t>(measured, 0));
-  uint32_t c = list;
-  for (; rd32(rdram, c) != kGEndDL; c += 8) {
-    if ((rd32(rdram, c) >> 24) != (kGVtx >> 24)) continue;
-    const uint32_t vertices = rd32(rdram, c + 4);
-    if (vertices < list) return set_v0(ctx, 0);
-    const uint64_t reach = static_cast<uint64_t>(vertices - list) + kVertexBytes * ((rd32(rdram, c) >> 12) & 0xFF);
-    size = std::max(size, reach);
-  }
-  size = std::max<uint64_t>(size, static_cast<uint64_t>(c + 8 - list));
-  const uint64_t units = (size + 7) >> 3;
-  if (units > static_cast<uint64_t>(INT32_MAX)) return set_v0(ctx, 0);
-  const uint32_t copy = call(rdram, ctx, kAllocFrameBlocks, {static_cast<uint32_t>(units)});
-  if (copy == 0) return set_v0(ctx, 0);
-
   const float factor = rdf(rdram, kModelWaveFactor), split = rdf(rdram, kModelWaveSplit);
-  uint32_t at = 0;
-  for (; rd32(rdram, list + at) != kGEndDL; at += 8) {
-    const uint32_t w0 = rd32(rdram, list + at), w1 = rd32(rdram, list + at + 4);
-    if ((w0 >> 24) != (kGVtx >> 24)) {
-      put_command(rdram, copy + at, w0, w1);
-      continue;
-    }
-    const uint32_t moved = copy + (w1 - list);
-    put_command(rdram, copy + at, w0, moved);
-    const uint32_t n = (w0 >> 12) & 0xFF;
-    for (uint32_t k = 0; k < n; ++k) {
-      wave_vertex(rdram, ctx, w1 + kVertexBytes * k, moved + kVertexBytes * k, w, factor, split);
-    }
-  }
-  put_command(rdram, copy + at, rd32(rdram, list + at), rd32(rdram, list + at + 4));
-  set_v0(ctx, copy);
+  set_v0(ctx, copy_list_with_vertices(rdram, ctx, list, [&](uint32_t src, uint32_t dst) {
+           wave_vertex(rdram, ctx, src, dst, w, factor, split);
+         }));
 }
 
 void lerpColourBytes(uint8_t* rdram, quorl_context* ctx) {

@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/weapons/counted_objects.h"
+#include "game/weapons/breakables.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -7,6 +8,7 @@
 #include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
+#include "game/weapons/texture_image.h"
 #include "game/weapons/light_effects.h"
 #include "game/weapons/map_items.h"
 #include "game/weapons/missiles.h"
@@ -86,6 +88,13 @@ std::span<const GameFunction> weapons_functions() {
       {0x800D8F48, weapons::randomItemUpdate, 632},
       {0x800D91C0, weapons::randomItemPickUp, 132},
       {0x800D9244, weapons::randomItemMessage, 144},
+      // The animated texture image.
+      {0x800D92E0, weapons::seedTextureDot, 332},
+      {0x800D942C, weapons::advanceTextureDot, 960},
+      {0x800D97EC, weapons::textureImageUpdate, 276},
+      {0x800D9900, weapons::startTextureImageProcess, 392},
+      {0x800D9A88, weapons::startTextureImageFromDisplayList, 88},
+      {0x800D9AE0, weapons::startTextureImageProcesses, 104},
       // Particles and bursts.
       {0x800D9B50, weapons::expandVertexBounds, 0xE8},
       {0x800D9C38, weapons::modelPartCentre, 0x118},
@@ -151,11 +160,18 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E82AC, weapons::deliverCarriedObjects, 108},
       {0x800E8318, weapons::unlinkChainedProcess, 64},
       {0x800E8358, weapons::countChainedProcesses, 40},
+      // Breakable props (kind 14).
+      {0x800E1540, weapons::spawnItemType5, 408},
+      {0x800E16D8, weapons::breakItemObject14, 512},
+      {0x800E18D8, weapons::func_800E18D8, 168},
+      {0x800E1980, weapons::itemObject14AreaQuery, 68},
+      {0x800E19C4, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A08, weapons::itemObject14HitFromPoint, 68},
+      {0x800E1A4C, weapons::func_800E1A4C, 344},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
       {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
-      {0x800E1540, weapons::placeholderTakesSlot, 408},            // spawnItemType5
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
       {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8

@@ -68,9 +68,12 @@ RenderWorker::RenderWorker(RenderDevice *device, const std::string &name, Render
     commandFence_ = device_->createCommandFence();
 }
 
-void RenderWorker::execute() {
+void RenderWorker::execute() { execute(nullptr, nullptr); }
+
+void RenderWorker::execute(RenderCommandSemaphore *waitSemaphore, RenderCommandSemaphore *signalSemaphore) {
     const RenderCommandList *lists[] = {commandList_.get()};
-    commandQueue_->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, commandFence_.get());
+    commandQueue_->executeCommandLists(lists, 1, &waitSemaphore, waitSemaphore != nullptr ? 1 : 0, &signalSemaphore,
+                                       signalSemaphore != nullptr ? 1 : 0, commandFence_.get());
     executions_++;
 }
 

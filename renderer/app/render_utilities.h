@@ -48,6 +48,9 @@ public:
 
     // Submits the command list on the queue, signalling the fence.
     void execute();
+    // The same after waiting for one semaphore and signalling another before the fence (either
+    // may be null).
+    void execute(RenderCommandSemaphore *waitSemaphore, RenderCommandSemaphore *signalSemaphore);
     // Blocks until the fence is signalled.
     void wait();
     // How many times the command list was executed: what was recorded after the count was read

@@ -20,15 +20,15 @@ const uint8_t* bytesInside(const RDRAMView& rdram, uint32_t address, uint32_t le
   return rdram.pointer(address, inside);
 }
 
-uint64_t hashOf(const RDRAMView& rdram, const Framebuffer& fb) {
+bool isEmptyRegion(const TileRegion& region) { return region.bottom <= region.top || region.right <= region.left; }
+
+}  // namespace
+
+uint64_t framebufferRAMHash(const RDRAMView& rdram, const Framebuffer& fb) {
   uint32_t inside = 0;
   const uint8_t* bytes = bytesInside(rdram, fb.addressStart, fb.hashLength, inside);
   return XXH3_64bits(bytes, inside);
 }
-
-bool isEmptyRegion(const TileRegion& region) { return region.bottom <= region.top || region.right <= region.left; }
-
-}  // namespace
 
 TileCopy::TileCopy() = default;
 TileCopy::~TileCopy() {
@@ -90,14 +90,14 @@ void FramebufferRecords::resetTexturePool() {
 
 void FramebufferRecords::hashFramebufferRAM(const RDRAMView& rdram) {
   for (auto& [address, fb] : framebuffers) {
-    if (fb.heightThisFrame != 0 && fb.hashLength != 0) fb.ramHash = hashOf(rdram, fb);
+    if (fb.heightThisFrame != 0 && fb.hashLength != 0) fb.ramHash = framebufferRAMHash(rdram, fb);
   }
 }
 
 void FramebufferRecords::checkRAMHashes(const RDRAMView& rdram, std::vector<uint32_t>& changed, bool storeNewHash) {
   changed.clear();
   for (auto& [address, fb] : framebuffers) {
-    const uint64_t hash = hashOf(rdram, fb);
+    const uint64_t hash = framebufferRAMHash(rdram, fb);
     if (hash == fb.ramHash) continue;
     changed.push_back(address);
     if (storeNewHash) fb.ramHash = hash;

@@ -182,6 +182,9 @@ class FramebufferManagerInterface {
                                                             uint64_t step, uint64_t tlutHash, uint32_t tlutType) = 0;
 };
 
+// XXH3-64 of the framebuffer's hashed RDRAM bytes (those inside the view).
+uint64_t framebufferRAMHash(const RDRAMView& rdram, const Framebuffer& framebuffer);
+
 // The CPU side of the framebuffer manager. Framebuffers are walked in ascending address and tile
 // copies in ascending id, which fixes the tie-breaks of findMostRecent and findTileCopyId.
 class FramebufferRecords : public FramebufferManagerInterface {

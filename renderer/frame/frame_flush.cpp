@@ -14,6 +14,7 @@
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/tool_services.h"
 #include "renderer/frame/buffer_uploader.h"
+#include "renderer/frame/present_queue.h"
 #include "renderer/frame/state_gpu.h"
 #include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/raster_shader_compiler.h"
@@ -200,6 +201,26 @@ struct RecentParams {
         return true;
     }
 };
+
+// Present early: the VI snapshot that showed the colour image of the frame's last pair drawing to
+// it, for the last such pair that one recent snapshot matches (snapshots in storage order).
+bool presentEarlySnapshot(const Workload &w, const VIHistory &history, VIRegisters &snapshot) {
+    std::vector<uint32_t> seen;
+    for (uint32_t p = w.framebufferPairCount; p-- > 0;) {
+        const FramebufferPair &pair = w.framebufferPairs[p];
+        if (std::find(seen.begin(), seen.end(), pair.colorAddress) != seen.end()) continue;
+        seen.push_back(pair.colorAddress);
+        if (!pair.checkMemoryAlphaBlending()) continue;
+        for (const VIHistoryEntry &entry : history.entries) {
+            if (entry.registers.fbAddress() == pair.colorAddress && entry.width == pair.colorWidth &&
+                entry.registers.fbPixelSize() == pair.colorSiz) {
+                snapshot = entry.registers;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 DrawCallMaterial defaultMaterial() {
     DrawCallMaterial m = {};
@@ -440,7 +461,7 @@ void State::flush() {
     updateScreenTimer.clear();
     WorkloadQueue *queue = external.workloadQueue;
     currentWorkloadIndex = queue != nullptr ? uint32_t(queue->writeIndex) : ownWorkloadIndex;
-    // The game editor draws itself here once the inspector has it.
+    if (wantsGameEditor()) drawGameEditor();
 
     // Scene lights of the enabled light presets.
     for (const auto &[name, preset] : lightPresets) {
@@ -471,6 +492,14 @@ void State::flush() {
         }
     });
 
+    // Presenting early picks its snapshot before the hand-over, after which the workload thread
+    // owns the slot.
+    PresentQueue *present = external.presentQueue;
+    VIRegisters earlySnapshot;
+    const bool presentEarly = present != nullptr && present->viewRDRAM.load() == 0 &&
+                              enhancementConfigurationOf(*this).presentationMode == 2 &&
+                              presentEarlySnapshot(w, viHistory, earlySnapshot);
+
     // The hand-over: the workload thread takes the slot from here on. Without a workload queue
     // nothing is published: the State fills its other Workload next, and this one stays as it is
     // until the next flush.
@@ -483,7 +512,7 @@ void State::flush() {
     }
     displayListTimer.clear();
     displayListTimer.start();
-    // Presenting early comes with the screen update.
+    if (presentEarly) updateScreen(earlySnapshot, true);
 
     // The next frame.
     workload().begin(frameCounter);

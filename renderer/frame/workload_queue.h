@@ -43,6 +43,7 @@ class RenderCommandList;
 class RenderDevice;
 class RenderFramebuffer;
 class RenderInterface;
+class RenderTexture;
 class ShaderLibrary;
 class TextureCache;
 
@@ -57,7 +58,9 @@ public:
 // Hooks of the renderer's host; nothing in the program sets the first two, so they stay null.
 using ShutdownHook = void (*)();
 using DeviceCreatedHook = void (*)(RenderInterface *, RenderDevice *);
-using PresentHook = void (*)(RenderCommandList *, RenderFramebuffer *);
+// The present hook runs on the present thread after the overlay is drawn and before the swap
+// texture goes to the present layout: the command list, the swap chain's framebuffer and texture.
+using PresentHook = void (*)(RenderCommandList *, RenderFramebuffer *, RenderTexture *);
 ShutdownHook getShutdownHook();
 DeviceCreatedHook getDeviceCreatedHook();
 PresentHook getPresentHook();

@@ -60,14 +60,33 @@ class TickLoop : public AuthorityTest {
       game::gameMainLoop(mem_.rdram(), &ctx);
     });
   }
-  // Ends the authority so that its loop returns, then joins the game thread. The clock stops
-  // blocking first: the game thread can be in a snapshot's piece pause, which holds the
-  // authority's lock that the reset takes.
+  // Ends the authority so that its loop returns, then joins the game thread. The game thread can
+  // be asleep in a snapshot's piece pause, which holds the authority's lock that the reset takes:
+  // such pauses are let through first, one sleep at a time, so that no further frame runs.
   void stop_game() {
     if (!game_.joinable()) return;
-    clock_.set_mode(StepClock::Mode::kJump);
+    AuthorityState& s = velk::authority_state();
+    for (int i = 0; i < 10000; ++i) {
+      const std::optional<std::uint64_t> asleep = clock_.next_sleeper(std::chrono::milliseconds(500));
+      if (!asleep || !held_while_asleep(s.lock)) break;
+      clock_.set_ns(*asleep);
+    }
     velk::reset_dedicated_authority();
+    clock_.set_mode(StepClock::Mode::kJump);
     game_.join();
+  }
+
+  // Whether `lock` stays taken while the game thread sleeps (another holder lets it go soon).
+  static bool held_while_asleep(std::mutex& lock) {
+    for (int i = 0; i < 100; ++i) {
+      if (lock.try_lock()) {
+        lock.unlock();
+        return false;
+      }
+      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::vector<std::uint64_t> frames() {

@@ -89,17 +89,6 @@ void sound_init(uint8_t* rdram, quorl_context*) {
   g_init_calls.push_back("soundInit");
 }
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// The console kit's 64-bit compare and conversion of the window clock, until the kit has them.
-uint64_t pair(const quorl_context* ctx, int first) {
-  return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
-}
-void compare_s64(uint8_t*, quorl_context* ctx) {
-  const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
-  quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
-}
-void s64_to_float(uint8_t*, quorl_context* ctx) {
-  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
-}
 // The four control panels of the synthetic image: definitions at their addresses, each list in
 // the code segment's code bytes (which the translated game never reads) with its rows at elements
 // 6..23 and the style's name at element 24; and the second style's preset.
@@ -215,6 +204,12 @@ void runtime_scenario() {
     }
   }
   put_control_panels(cart);
+  // The doubles 2^32, 65536.0 and 2^32 the kit's conversion of the window clock reads.
+  const std::pair<uint32_t, uint64_t> clock_constants[] = {
+      {0x800774E0, 0x41F0000000000000}, {0x800774E8, 0x40F0000000000000}, {0x800774F0, 0x41F0000000000000}};
+  for (auto [vram, bits] : clock_constants) {
+    cart.put_u32(rom_of(vram), static_cast<uint32_t>(bits >> 32)).put_u32(rom_of(vram) + 4, static_cast<uint32_t>(bits));
+  }
   GameEntry entry;
   entry.game_id = kGameId;
   entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
@@ -223,8 +218,7 @@ void runtime_scenario() {
   BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
 
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
-  // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
-  // that no table holds yet.
+  // checked and gameInit's callees logged; then the runtime's replacements.
   const std::map<uint32_t, quorl_func*> stubs = {
       {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame}};
   testsupport::SyntheticGame synthetic;
@@ -246,11 +240,6 @@ void runtime_scenario() {
                                               0x80098250, 0x800C1BC8>{});
   for (const auto& slot : tessim::replacement_slots()) {
     if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
-  }
-  const std::pair<uint32_t, quorl_func*> kit[] = {{game::audio::kCompareS64.vram, compare_s64},
-                                                   {game::audio::kS64ToFloat.vram, s64_to_float}};
-  for (auto [vram, func] : kit) {
-    if (in_tables.count(vram) == 0) synthetic.add(vram, func, 0);
   }
   synthetic.register_sections();
 

@@ -737,7 +737,12 @@ TEST_F(FrontEnd, PressesOnTheMenuStartAFixedOptionsMatchWhoseModeSetUpAppliesThe
   fake(game::kFreeMatchSetup, "func_8009A95C").does([&](uint8_t*, quorl_context*) {
     seat_one_at_set_up = mem.read_u32(ms::kSeatType + 4);
   });
-  for (uint32_t vram : {game::callee::kRequestControllerPoll, game::callee::kApplyLevelLighting}) fake(vram, "callee");
+  // The level set-up does not run here, so the model slots keep the front end's -1: the hit marks'
+  // model is not registered.
+  for (uint32_t vram : {game::callee::kRequestControllerPoll, game::callee::kApplyLevelLighting,
+                        game::callee::kSpawnModeObject29}) {
+    fake(vram, "callee");
+  }
   run(game::kSetupGameMode);
   EXPECT_EQ(seat_one_at_set_up, 1u);
   EXPECT_EQ(mem.read_u32(ms::kActiveOptionLevel), 1u);

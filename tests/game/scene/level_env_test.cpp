@@ -108,6 +108,7 @@ TEST_F(LevelEnv, LightingAndAmbientItemsFillTheirBytes) {
 }
 
 TEST_F(LevelEnv, LevelLightingCallsWithTheEnvironmentsBytes) {
+  fake(game::objects::kApplyLevelColours);
   Recorder& globals = fake(scene::kSetGlobalLights);
   Recorder& clear = fake(kSetClearColor, "setClearColor");
   Recorder& ambient = fake(scene::kSetLightSetAmbient);

@@ -9,6 +9,7 @@
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/rsp.h"
 #include "renderer/display/graphics_task.h"
+#include "renderer/frame/present_queue.h"
 #include "runtime/quorl.h"
 
 namespace rendertest {
@@ -156,6 +157,7 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::
   external.transformUploader = transforms.get();
   external.tileUploader = tiles.get();
   external.rasterShaderCompiler = shaders.compiler.get();
+  external.application = &application;
   if (queueSetup.has_value()) {
     // The test machine's cores are shared: no idle jobs unless a test asks for them.
     user.idleWorkActive = false;
@@ -172,12 +174,15 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::
     queueRecord.worker = workloadWorker.get();
     for (int i = 0; i < 3; ++i) queueRecord.uploaders[i] = queueUploaders[i].get();
     queueRecord.presentQueue = queueSetup->present;
+    if (queueRecord.presentQueue == nullptr) queueRecord.presentQueue = queueSetup->presentQueue;
     queueRecord.shared = shared.get();
     queueRecord.shaderCompiler = shaders.compiler.get();
     queueRecord.textureCache = &cache;
     queueRecord.shaderLibrary = shaders.library.get();
     queue->start(queueRecord);
     external.workloadQueue = queue.get();
+    external.presentQueue = queueSetup->presentQueue;
+    external.shared = shared.get();
   }
   state->setup(external);
 }

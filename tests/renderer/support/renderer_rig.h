@@ -104,6 +104,9 @@ class RendererRig {
   struct QueueSetup {
     PresentProgress* present = nullptr;  // none: nothing is waited for
     WorkloadQueue::Clock clock;          // none: the steady clock
+    // The State publishes its screen updates here; it is also the present side unless `present`
+    // is given. The test starts it (after the rig) and stops it before the rig goes.
+    PresentQueue* presentQueue = nullptr;
   };
 
   // The compiler's queue and cache start empty.
@@ -123,6 +126,7 @@ class RendererRig {
   static int interruptChecks;
 
   UserConfiguration user;
+  StateApplication application;  // the host's interface stays off unless a test turns it on
   EmulatorConfiguration emulator;
   EnhancementConfiguration enhancement;
   RecordingTextureCache cache;
