@@ -27,6 +27,7 @@
 #include "mods/errors.h"
 #include "mods/manifest.h"
 #include "mods/runtime_services.h"
+#include "mods/translator/context.h"
 #include "runtime/version.h"
 
 namespace quorl::mods {
@@ -92,8 +93,17 @@ struct ModHandle {
   std::vector<size_t> content_types;  // ascending content-type indices
   std::vector<uint8_t> thumbnail;
   std::vector<size_t> game_indices;
+  // The mod's code as its symbol file describes it, filled while mods load; owned so that what
+  // refers to it stays valid when the list of opened mods grows.
+  std::unique_ptr<Mipsforge::Context> code_context = std::make_unique<Mipsforge::Context>();
+  std::unordered_map<std::string, size_t> exported_functions_by_name;  // -> function index
+  std::unordered_map<std::string, size_t> events_by_name;              // -> event number in the mod
 
   ModDetails get_mod_details_record() const;
+  // Rebuild the maps from `code_context`: each export (event) by name, the first of a name
+  // keeping it.
+  void build_exported_functions_by_name();
+  void build_events_by_name();
 };
 
 using PathText = std::filesystem::path::string_type;
