@@ -391,13 +391,15 @@ TEST_F(Loader, CodeStepFailuresAreGatheredAndUndone) {
   }
 }
 
+// A code mod without its files fails at placement (the placed one at its code handle, in
+// tests/mods/code_placement_test.cpp).
 TEST_F(Loader, ProductCodeStepsRefuseCodeModsVisibly) {
   add({.id = "code", .code = true});
   add({.id = "data"});
   uint32_t used = 0;
   testing::internal::CaptureStdout();
   expect_errors(load_mods(context(), "velkor", "", rdram_stand_in, kModLoadAddress, used),
-                {{"code", ModLoadError::FailedToLoadCode, "Code mod loading internal error"}});
+                {{"code", ModLoadError::FailedToLoadCode, "Failed to parse mod symbol file"}});
   testing::internal::GetCapturedStdout();
   expect_unloaded();
 }
