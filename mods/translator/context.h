@@ -84,21 +84,16 @@ struct SymbolReference {
   size_t symbol_index = 0;
 };
 
-// A game function that a function of the code replaces.
-struct FunctionReplacement {
+// A game function that a function of the code replaces or hooks (for a hook, flags bit 0: on its
+// return).
+struct GameFunctionPatch {
   uint32_t func_index = 0;
   uint32_t original_section_vrom = 0;
   uint32_t original_vram = 0;
   uint32_t flags = 0;
 };
-
-// A game function that a function of the code hooks; flags bit 0: on its return.
-struct FunctionHook {
-  uint32_t func_index = 0;
-  uint32_t original_section_vrom = 0;
-  uint32_t original_vram = 0;
-  uint32_t flags = 0;
-};
+using FunctionReplacement = GameFunctionPatch;
+using FunctionHook = GameFunctionPatch;
 
 struct Callback {
   uint64_t function_index = 0;

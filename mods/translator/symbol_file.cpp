@@ -86,9 +86,10 @@ class BodyParser {
     for (size_t i = 0; i < context_.sections.size(); ++i) {
       if (!parse_section(i)) return false;
     }
-    return parse_dependencies() && parse_imports() && parse_dependency_events() && parse_replacements() &&
-           parse_exports() && parse_callbacks() && parse_events() && parse_hooks() && in_.left() == 0 &&
-           symbol_relocs_in_range();
+    return parse_dependencies() && parse_imports() && parse_dependency_events() &&
+           parse_game_function_patches(Replacements, "Replacement", context_.replacements) && parse_exports() &&
+           parse_callbacks() && parse_events() && parse_game_function_patches(Hooks, "Hook", context_.hooks) &&
+           in_.left() == 0 && symbol_relocs_in_range();
   }
 
  private:
@@ -291,20 +292,21 @@ class BodyParser {
     return true;
   }
 
-  bool parse_replacements() {
-    if (!table_fits(Replacements)) return false;
-    for (size_t i = 0; i < counts_[Replacements]; ++i) {
-      FunctionReplacement replacement;
-      replacement.func_index = in_.u32();
-      replacement.original_section_vrom = in_.u32();
-      replacement.original_vram = in_.u32();
-      replacement.flags = in_.u32();
-      if (replacement.func_index >= function_count()) {
-        std::printf("Replacement %zu has a function index of %u, but the symbol file only has %zu functions\n", i,
-                    replacement.func_index, function_count());
+  // Replacements and hooks: game functions patched by a function of the mod.
+  bool parse_game_function_patches(Table table, const char* what, std::vector<GameFunctionPatch>& patches) {
+    if (!table_fits(table)) return false;
+    for (size_t i = 0; i < counts_[table]; ++i) {
+      GameFunctionPatch patch;
+      patch.func_index = in_.u32();
+      patch.original_section_vrom = in_.u32();
+      patch.original_vram = in_.u32();
+      patch.flags = in_.u32();
+      if (patch.func_index >= function_count()) {
+        std::printf("%s %zu has a function index of %u, but the symbol file only has %zu functions\n", what, i,
+                    patch.func_index, function_count());
         return false;
       }
-      context_.replacements.push_back(replacement);
+      patches.push_back(patch);
     }
     return true;
   }
@@ -380,24 +382,6 @@ class BodyParser {
       std::string event = name(start, size);
       context_.symbols_by_name[event] = {kEventSection, i};
       context_.event_symbols.push_back({std::move(event), kEventSection, 0, true});
-    }
-    return true;
-  }
-
-  bool parse_hooks() {
-    if (!table_fits(Hooks)) return false;
-    for (size_t i = 0; i < counts_[Hooks]; ++i) {
-      FunctionHook hook;
-      hook.func_index = in_.u32();
-      hook.original_section_vrom = in_.u32();
-      hook.original_vram = in_.u32();
-      hook.flags = in_.u32();
-      if (hook.func_index >= function_count()) {
-        std::printf("Hook %zu has a function index of %u, but the symbol file only has %zu functions\n", i,
-                    hook.func_index, function_count());
-        return false;
-      }
-      context_.hooks.push_back(hook);
     }
     return true;
   }

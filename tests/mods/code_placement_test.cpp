@@ -10,6 +10,7 @@
 #include "mods/code_files.h"
 #include "mods/loading.h"
 #include "mods/packages.h"
+#include "tests/mods/support/loading_runtime.h"
 #include "tests/mods/support/mips_elf.h"
 #include "tests/mods/support/symbol_writer.h"
 #include "tests/support/console_memory.h"
@@ -26,17 +27,12 @@ using modtest::SymbolFile;
 constexpr uint32_t kGameSectionRom = 0x1000;
 constexpr uint8_t kUntouched = 0xEE;
 
-class FakeRuntime : public RuntimeServices {
+class FakeRuntime : public modtest::LoadingRuntime {
  public:
-  Version get_project_version() const override { return Version{0, 2, 1, {}}; }
-  std::span<const uint8_t> get_rom_image() override { return image; }
-  void set_rom_image(std::vector<uint8_t>&& bytes) override { image = std::move(bytes); }
-  size_t get_base_event_count() const override { return 0; }
-  const SectionIndexMap& get_section_index_map() const override { return sections; }
-  BasePatchMap build_base_patch_map() const override { return {}; }
-
-  Bytes image = Bytes(64, 0);
-  SectionIndexMap sections = {{kGameSectionRom, 0}};
+  FakeRuntime() {
+    image = Bytes(64, 0);
+    sections = {{kGameSectionRom, 0}};
+  }
 };
 
 // The product's placement, with the later code steps scripted: they succeed and record what

@@ -4,6 +4,9 @@ include(${CMAKE_SOURCE_DIR}/cmake/VelkMipsFixtures.cmake)
 
 add_library(mod_test_support STATIC support/symbol_writer.cpp support/mips_elf.cpp support/elf_to_mod.cpp)
 velk_test_compile_options(mod_test_support)
+# Replaces operator new: only for the test programs that measure their allocations.
+add_library(mod_allocation_probe STATIC support/allocation_probe.cpp)
+velk_test_compile_options(mod_allocation_probe)
 add_executable(mod_fixture_tool support/mod_fixture_tool.cpp)
 target_link_libraries(mod_fixture_tool PRIVATE mod_test_support)
 
@@ -12,7 +15,7 @@ velk_mips_fixture(wide_registers SOURCES mips/wide_registers.c SIDE mips/wide_re
 
 velk_test(mod_symbol_file
   SOURCES symbol_file_test.cpp
-  DEPS mods mod_test_support
+  DEPS mods mod_test_support mod_allocation_probe
   SANITIZE)
 
 velk_test(mod_code_placement

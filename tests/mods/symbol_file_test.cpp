@@ -2,34 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <string>
 
+#include "tests/mods/support/allocation_probe.h"
 #include "tests/mods/support/symbol_writer.h"
-
-// The largest single allocation made through operator new while `track` is set. The replaced
-// operators pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> track{false};
-std::atomic<size_t> largest{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  if (track.load(std::memory_order_relaxed)) {
-    size_t seen = largest.load();
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace Mipsforge {
 namespace {
@@ -53,11 +31,11 @@ Outcome read(const Bytes& file, const Bytes& binary, const SectionIndexMap& game
   Outcome outcome;
   outcome.context.dependency_names = {"left over from before"};
   testing::internal::CaptureStdout();
-  largest = 0;
-  track = true;
-  outcome.result = SymbolFileReader(file).read(binary, game_sections, outcome.context);
-  track = false;
-  outcome.largest_allocation = largest;
+  {
+    modtest::LargestAllocation largest;
+    outcome.result = SymbolFileReader(file).read(binary, game_sections, outcome.context);
+    outcome.largest_allocation = largest.bytes();
+  }
   outcome.output = testing::internal::GetCapturedStdout();
   return outcome;
 }
