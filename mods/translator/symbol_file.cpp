@@ -108,7 +108,14 @@ class BodyParser {
     return true;
   }
 
-  bool name_fits(uint32_t start, uint32_t size) const { return uint64_t{start} + size <= string_size_; }
+  // The name of record i of a table lies in the string data (else says so).
+  bool name_fits(const char* what, size_t i, uint32_t start, uint32_t size) const {
+    if (uint64_t{start} + size <= string_size_) return true;
+    std::printf("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total size of "
+                "%zu\n",
+                what, i, start, size, size_t{string_size_});
+    return false;
+  }
   std::string name(uint32_t start, uint32_t size) const {
     return std::string(reinterpret_cast<const char*>(in_.at(strings_ + start)), size);
   }
@@ -222,12 +229,7 @@ class BodyParser {
       in_.u32();  // not interpreted
       const uint32_t start = in_.u32();
       const uint32_t size = in_.u32();
-      if (!name_fits(start, size)) {
-        std::printf("Dependency %zu has a name start of %u and size of %u, which extend beyond the string data's "
-                    "total size of %zu\n",
-                    i, start, size, size_t{string_size_});
-        return false;
-      }
+      if (!name_fits("Dependency", i, start, size)) return false;
       std::string dependency = name(start, size);
       auto [entry, added] = context_.dependency_indices.try_emplace(dependency, context_.dependency_names.size());
       if (added) {
@@ -246,12 +248,7 @@ class BodyParser {
       const uint32_t start = in_.u32();
       const uint32_t size = in_.u32();
       const uint32_t dependency = in_.u32();
-      if (!name_fits(start, size)) {
-        std::printf("Import %zu has a name start of %u and size of %u, which extend beyond the string data's total "
-                    "size of %zu\n",
-                    i, start, size, size_t{string_size_});
-        return false;
-      }
+      if (!name_fits("Import", i, start, size)) return false;
       if (dependency >= counts_[Dependencies]) {
         std::printf("Import %zu belongs to dependency %u, but only %zu dependencies were specified\n", i, dependency,
                     size_t{counts_[Dependencies]});
@@ -272,12 +269,7 @@ class BodyParser {
       const uint32_t start = in_.u32();
       const uint32_t size = in_.u32();
       const uint32_t dependency = in_.u32();
-      if (!name_fits(start, size)) {
-        std::printf("Dependency event %zu has a name start of %u and size of %u, which extend beyond the string "
-                    "data's total size of %zu\n",
-                    i, start, size, size_t{string_size_});
-        return false;
-      }
+      if (!name_fits("Dependency event", i, start, size)) return false;
       if (dependency >= counts_[Dependencies]) {
         dependency_event_kept_.push_back(kNotKept);
         continue;
@@ -322,12 +314,7 @@ class BodyParser {
                     func_index, function_count());
         return false;
       }
-      if (!name_fits(start, size)) {
-        std::printf("Export %zu has a name start of %u and size of %u, which extend beyond the string data's total "
-                    "size of %zu\n",
-                    i, start, size, size_t{string_size_});
-        return false;
-      }
+      if (!name_fits("Export", i, start, size)) return false;
       Function& function = context_.functions[func_index];
       std::string export_name = name(start, size);
       if (!function.name.empty()) {
@@ -373,12 +360,7 @@ class BodyParser {
     for (size_t i = 0; i < counts_[Events]; ++i) {
       const uint32_t start = in_.u32();
       const uint32_t size = in_.u32();
-      if (!name_fits(start, size)) {
-        std::printf("Event %zu has a name start of %u and size of %u, which extend beyond the string data's total "
-                    "size of %zu\n",
-                    i, start, size, size_t{string_size_});
-        return false;
-      }
+      if (!name_fits("Event", i, start, size)) return false;
       std::string event = name(start, size);
       context_.symbols_by_name[event] = {kEventSection, i};
       context_.event_symbols.push_back({std::move(event), kEventSection, 0, true});
