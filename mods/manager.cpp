@@ -126,6 +126,12 @@ std::filesystem::path ModContext::get_mod_file_path(size_t mod_index) const {
   return opened_mods[mod_index].manifest.mod_root_path;
 }
 
+std::pair<std::string, std::string> ModContext::get_mod_import_names(size_t mod_index, size_t import_index) const {
+  const Mipsforge::Context& code = *opened_mods[mod_index].code_context;
+  const Mipsforge::ImportSymbol& import = code.import_symbols[import_index];
+  return {code.dependency_names[import.dependency_index], import.base.name};
+}
+
 Version ModContext::get_mod_version(size_t mod_index) const { return opened_mods[mod_index].manifest.version; }
 
 size_t ModContext::get_mod_order_position(size_t mod_index) const { return mod_order_lookup[mod_index]; }

@@ -152,6 +152,8 @@ class ModContext {
   std::string get_mod_display_name(size_t mod_index) const;
   std::string get_mod_id(size_t mod_index) const;
   std::filesystem::path get_mod_file_path(size_t mod_index) const;
+  // (id of the dependency it comes from, function name) of an import of the mod's code.
+  std::pair<std::string, std::string> get_mod_import_names(size_t mod_index, size_t import_index) const;
   Version get_mod_version(size_t mod_index) const;
   size_t get_mod_order_position(size_t mod_index) const;
   // 0 met, 1 not a dependency of the mod, 2 no loaded mod has the id, 3 the loaded one is older.

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "mods/code_files.h"
 #include "mods/loading.h"
 #include "mods/packages.h"
+#include "mods/runtime_adapter.h"
 #include "tests/mods/support/loading_runtime.h"
 #include "tests/mods/support/mips_elf.h"
 #include "tests/mods/support/symbol_writer.h"
@@ -173,6 +173,7 @@ TEST_F(Placement, CodeModsFollowOneAnotherWithTheirEventsAndHookSlots) {
                                        {8, 2, 4, local_section(1)},
                                        {0xC, 4, 0x20, kGameSectionRom}}});
   first.dependencies = {{0, first.name("*")}, {0, first.name(".")}, {0, first.name("helper")}};
+  first.imports = {{first.name("scale"), 2}};
   first.exports = {{1, first.name("pick")}};
   first.events = {first.name("on_a"), first.name("on_b"), first.name("on_a")};
   const HookTarget entry{kGameSectionRom, 0x80001100, false}, on_return{kGameSectionRom, 0x80001100, true},
@@ -229,6 +230,8 @@ TEST_F(Placement, CodeModsFollowOneAnotherWithTheirEventsAndHookSlots) {
   EXPECT_EQ(a.exported_functions_by_name, (std::unordered_map<std::string, size_t>{{"pick", 1}}));
   EXPECT_EQ(a.events_by_name, (std::unordered_map<std::string, size_t>{{"on_a", 0}, {"on_b", 1}}))
       << "the first event of a name keeps it";
+  EXPECT_EQ(ManagerModServices(context()).get_mod_import_names(context().opened_mods_by_id.at("first"), 0),
+            (std::pair<std::string, std::string>{"helper", "scale"}));
 }
 
 TEST_F(Placement, RefusedModsWriteNothing) {
@@ -247,6 +250,7 @@ TEST_F(Placement, RefusedModsWriteNothing) {
     ModFiles files;
     std::string param;
     bool code_without_symbols = false;
+    std::string says = {};  // a line of the output
   };
   const Bytes binary = pattern(0x10, 1);
   const Case cases[] = {
@@ -257,8 +261,10 @@ TEST_F(Placement, RefusedModsWriteNothing) {
       {"neither file", {"m"}, "Failed to parse mod symbol file", true},
       {"a symbol file that does not read", {"m", Bytes{'M', 'F', 'R', 'G'}, binary}, "Failed to parse mod symbol file"},
       {"a 32-bit relocation in a fixed-address section", {"m", relocated_fixed.bytes(), pattern(0x10, 1)},
-       "Failed to parse mod symbol file"},
-      {"sections past 0xA0000000", {"m", too_big.bytes(), binary}, "Failed to parse mod symbol file"},
+       "Failed to parse mod symbol file", false,
+       "Reloc 0 in section 0 relocates a word of a fixed address section, which is not placed\n"},
+      {"sections past 0xA0000000", {"m", too_big.bytes(), binary}, "Failed to parse mod symbol file", false,
+       "The mod's sections would end at 0xA0000820, past the end of console memory at 0xA0000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,10 +278,8 @@ TEST_F(Placement, RefusedModsWriteNothing) {
     EXPECT_EQ(errors[0].error_param, c.param);
     EXPECT_TRUE(untouched(kModLoadAddress, kWatched)) << "no console byte is written";
     EXPECT_TRUE(mod("m").section_load_addresses.empty());
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
   }
-  EXPECT_NE(output.find("The mod's sections would end at 0xA0000820, past the end of console memory at 0xA0000000\n"),
-            std::string::npos)
-      << output;
 }
 
 TEST_F(Placement, AModPastTheEndOfConsoleMemoryCanBeDisabled) {
