@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,13 +24,13 @@
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
-#include "runtime/replacements.h"
 #include "runtime/sections.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/runtime/fake_renderer.h"
-#include "tests/support/cartridge.h"
 #include "tests/support/boot_scenario.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/runtime_game.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,17 +88,6 @@ void sound_init(uint8_t* rdram, quorl_context*) {
   g_init_calls.push_back("soundInit");
 }
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// The console kit's 64-bit compare and conversion of the window clock, until the kit has them.
-uint64_t pair(const quorl_context* ctx, int first) {
-  return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
-}
-void compare_s64(uint8_t*, quorl_context* ctx) {
-  const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
-  quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
-}
-void s64_to_float(uint8_t*, quorl_context* ctx) {
-  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
-}
 // The four control panels of the synthetic image: definitions at their addresses, each list in
 // the code segment's code bytes (which the translated game never reads) with its rows at elements
 // 6..23 and the style's name at element 24; and the second style's preset.
@@ -196,8 +184,8 @@ void update_slot(void*) {
 }
 
 template <uint32_t... V>
-void add_logged(testsupport::SyntheticGame& game, std::integer_sequence<uint32_t, V...>) {
-  (game.add(V, logged<V>), ...);
+void add_logged(std::map<uint32_t, quorl_func*>& replace, std::integer_sequence<uint32_t, V...>) {
+  ((replace[V] = logged<V>), ...);
 }
 
 void runtime_scenario() {
@@ -225,33 +213,12 @@ void runtime_scenario() {
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
   // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
   // that no table holds yet.
-  const std::map<uint32_t, quorl_func*> stubs = {
+  std::map<uint32_t, quorl_func*> replace = {
       {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame}};
+  add_logged(replace, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
+                                            0x80098250, 0x800C1BC8>{});
   testsupport::SyntheticGame synthetic;
-  std::set<uint32_t> in_tables;
-  for (auto table : game::game_function_tables()) {
-    for (const GameFunction& f : table) {
-      in_tables.insert(f.vram);
-      if (auto s = stubs.find(f.vram); s != stubs.end()) {
-        g_real[f.vram] = f.func;
-        synthetic.add(f.vram, s->second);
-      } else if (kLogged.count(f.vram) != 0) {
-        g_real[f.vram] = f.func;
-      } else {
-        synthetic.add(f.vram, f.func, f.size);
-      }
-    }
-  }
-  add_logged(synthetic, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
-                                              0x80098250, 0x800C1BC8>{});
-  for (const auto& slot : tessim::replacement_slots()) {
-    if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
-  }
-  const std::pair<uint32_t, quorl_func*> kit[] = {{game::audio::kCompareS64.vram, compare_s64},
-                                                   {game::audio::kS64ToFloat.vram, s64_to_float}};
-  for (auto [vram, func] : kit) {
-    if (in_tables.count(vram) == 0) synthetic.add(vram, func, 0);
-  }
+  g_real = gametest::add_game_tables(synthetic, replace).real;
   synthetic.register_sections();
 
   quorl::RuntimeConfig config;

@@ -1,0 +1,33 @@
+#pragma once
+// The game's function tables laid out for a boot on the runtime (tests/support/boot_scenario.h):
+// one SyntheticGame section with every row of game_function_tables(), the functions a scenario
+// puts in their place, no-ops at the contract addresses no table holds, the runtime's replacements
+// and the console kit's 64-bit compare and conversion while no table holds them.
+//
+//     testsupport::SyntheticGame synthetic;
+//     const gametest::RuntimeTables tables = gametest::add_game_tables(synthetic, {{0x80097560, sound_init}});
+//     synthetic.register_sections();
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "runtime/quorl.h"
+#include "tests/support/synthetic_game.h"
+
+namespace gametest {
+
+struct RuntimeTables {
+  std::map<uint32_t, quorl_func*> real;  // the rows a function of the scenario took over
+  std::set<uint32_t> in_tables;          // every address a table holds, stand-in rows included
+};
+
+// `replace` takes the place of the rows at its addresses and is added where no table holds one.
+// With `unbuilt_no_ops`, every contract service no table holds (stand-in rows count as held) gets
+// game::stand_in, so that a scenario can walk past services that are not built yet.
+RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<uint32_t, quorl_func*>& replace,
+                              bool unbuilt_no_ops = false);
+
+// Whether a table holds a translation at the address (a stand-in row does not count).
+bool translated(uint32_t vram);
+
+}  // namespace gametest
