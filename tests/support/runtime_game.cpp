@@ -1,8 +1,11 @@
 #include "tests/support/runtime_game.h"
 
 #include "game/audio/contract.h"
+#include "game/boot/boot.h"
 #include "game/functions.h"
+#include "runtime/registration.h"
 #include "runtime/replacements.h"
+#include "tests/support/boot_scenario.h"
 #include "tests/support/game_world.h"
 
 namespace gametest {
@@ -22,6 +25,21 @@ void s64_to_float(uint8_t*, quorl_context* ctx) {
 }
 
 }  // namespace
+
+testsupport::CartridgeBuilder boot_cartridge() {
+  testsupport::CartridgeBuilder cart;
+  cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  return cart;
+}
+
+bool register_game_boot(const testsupport::CartridgeBuilder& cart, quorl_func* on_init) {
+  GameEntry entry;
+  entry.game_id = kBootGameId;
+  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
+  entry.entry_function = game::gameEntryPoint;
+  entry.on_init_callback = on_init;
+  return testsupport::register_boot_image(entry, cart.bytes());
+}
 
 bool translated(uint32_t vram) {
   for (auto table : game::game_function_tables()) {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "runtime/quorl.h"
+#include "tests/support/cartridge.h"
 #include "tests/support/synthetic_game.h"
 
 namespace gametest {
@@ -29,5 +30,13 @@ RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<u
 
 // Whether a table holds a translation at the address (a stand-in row does not count).
 bool translated(uint32_t vram);
+
+// The game's identifier, which a scenario's update slot hands request_game_start.
+inline constexpr char kBootGameId[] = "velkor.n64.us.1.0";
+// A synthetic cartridge with the header words the runtime checks (its first word, the internal name).
+testsupport::CartridgeBuilder boot_cartridge();
+// Registers the game's entry over the image, with `on_init` as the initialisation callback (run
+// after the code copy, before the entry), and stores the image where the runtime looks for it.
+bool register_game_boot(const testsupport::CartridgeBuilder& cart, quorl_func* on_init);
 
 }  // namespace gametest

@@ -38,7 +38,6 @@ namespace {
 
 namespace fe = game::frontend;
 
-constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr int kFrames = 6;
 
 uint32_t rd(uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
@@ -165,20 +164,15 @@ void on_init(uint8_t* rdram, quorl_context*) {
   quorl::write_u32(rdram, quorl::sign_extend32(0x803B17B0), 0xC0FFEE11u);
 }
 
-size_t tasks_seen() {
-  std::lock_guard lock(fake::renderer().mutex);
-  return fake::renderer().tasks.size();
-}
-
 void update_slot(void*) {
   static int updates = 0;
   static const auto started = std::chrono::steady_clock::now();
-  if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (updates++ == 0) quorl::request_game_start(gametest::kBootGameId, "");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-    std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), tasks_seen());
+    std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), fake::tasks_run());
     testsupport::end_boot_scenario(4);
   }
-  if (g_front_end_frames >= kFrames && tasks_seen() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
+  if (g_front_end_frames >= kFrames && fake::tasks_run() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
 }
@@ -191,8 +185,7 @@ void add_logged(std::map<uint32_t, quorl_func*>& replace, std::integer_sequence<
 void runtime_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
-  testsupport::CartridgeBuilder cart;
-  cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   // The title screen set's three first windows in the code segment's data: each with an empty
   // element list and empty input masks and handlers (one zeroed block after the definition).
   for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
@@ -203,12 +196,7 @@ void runtime_scenario() {
     }
   }
   put_control_panels(cart);
-  GameEntry entry;
-  entry.game_id = kGameId;
-  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
-  entry.entry_function = game::gameEntryPoint;
-  entry.on_init_callback = on_init;
-  BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
+  BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
   // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
@@ -239,9 +227,8 @@ void runtime_scenario() {
   for (size_t i = 0; i < g_init_calls.size(); ++i) std::fprintf(stderr, "init call %s\n", g_init_calls[i].c_str());
   BOOT_CHECK(g_init_calls == init);
   // Every frame reached the renderer as a graphics task of the game's frame record.
-  const auto& tasks = fake::renderer().tasks;
-  BOOT_CHECK(tasks.size() >= static_cast<size_t>(kFrames));
-  for (const auto& t : tasks) BOOT_CHECK(t[0] == 1);
+  BOOT_CHECK(fake::tasks_run() >= static_cast<size_t>(kFrames));
+  BOOT_CHECK(fake::only_graphics_tasks());
   testsupport::end_boot_scenario(0);
 }
 

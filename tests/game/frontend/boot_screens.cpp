@@ -210,10 +210,23 @@ void set_input(uint8_t* rdram, uint32_t window, uint32_t masks, uint32_t handler
   wr32(rdram, window + fe::window_def::kMasks, masks);
   wr32(rdram, window + fe::window_def::kHandlers, handlers);
 }
-void add_pending(uint8_t* rdram, uint32_t at, int by) { wr16(rdram, at, static_cast<uint16_t>(rds16(rdram, at) + by)); }
-bool l_pressed(uint8_t* rdram, quorl_context* ctx, uint32_t window) {
-  const uint32_t pad = call(rdram, ctx, fe::callee::kReadController, {rd16(rdram, window + fe::window_def::kPlayer)});
-  return (rd32(rdram, pad + fe::pad_state::kPressed) & kL) != 0;
+// A panel opened under the screen's window: a human's with its handler, a computer's without one.
+void open_panel(uint8_t* rdram, quorl_context* ctx, uint32_t panel, uint32_t window, uint16_t player, bool human) {
+  wr16(rdram, panel + fe::window_def::kPlayer, player);
+  call(rdram, ctx, fe::kOpenWindow,
+       {panel, window, human ? fe::open_mode::kKeepParentShown : fe::open_mode::kWithoutHandler});
+}
+// a0 = the panel: unless L is pressed on its player's pad, the confirmed input and one fewer
+// pending.
+void confirm_panel(uint8_t* rdram, quorl_context* ctx, uint32_t confirmed_handlers, uint32_t pending) {
+  const uint32_t panel = arg(ctx, 0);
+  Frame frame(rdram, ctx, 0x20);
+  const uint32_t pad = call(rdram, ctx, fe::callee::kReadController, {rd16(rdram, panel + fe::window_def::kPlayer)});
+  if ((rd32(rdram, pad + fe::pad_state::kPressed) & kL) == 0) {
+    set_input(rdram, panel, kConfirmedMasks, confirmed_handlers);
+    wr16(rdram, pending, static_cast<uint16_t>(rds16(rdram, pending) - 1));
+  }
+  set_v0(ctx, 0);
 }
 // The ready check of both screens: with nothing pending, menuSignalA 1 and the panels closed.
 void await_ready(uint8_t* rdram, quorl_context* ctx, uint32_t pending) {
@@ -252,8 +265,7 @@ void func_800C4F98(uint8_t* rdram, quorl_context* ctx) {
         wr32(rdram, seat_word(ms::kSeatTeam, s), kind == 8 ? kDefaultTeams8[s] : kDefaultTeams[s]);
       }
       wr32(rdram, seat_word(ms::kSeatType, s), 2);
-      wr16(rdram, panel + fe::window_def::kPlayer, static_cast<uint16_t>(s));
-      call(rdram, ctx, fe::kOpenWindow, {panel, window, fe::open_mode::kKeepParentShown});
+      open_panel(rdram, ctx, panel, window, static_cast<uint16_t>(s), true);
     } else {
       if (s == 1 && players == 1) {
         wr32(rdram, seat_word(ms::kSeatType, 1), 1);
@@ -261,21 +273,14 @@ void func_800C4F98(uint8_t* rdram, quorl_context* ctx) {
           wr32(rdram, seat_word(ms::kSeatTeam, 1), kind == 8 ? 6 : rd32(rdram, ms::kSeatTeam) - 1);
         }
       }
-      wr16(rdram, panel + fe::window_def::kPlayer, 0);
-      call(rdram, ctx, fe::kOpenWindow, {panel, window, fe::open_mode::kWithoutHandler});
+      open_panel(rdram, ctx, panel, window, 0, false);
     }
   }
   set_v0(ctx, 1);
 }
 
 void confirmTeamPanel(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t panel = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  if (!l_pressed(rdram, ctx, panel)) {
-    set_input(rdram, panel, kConfirmedMasks, kTeamConfirmedHandlers);
-    add_pending(rdram, kTeamPanelsPending, -1);
-  }
-  set_v0(ctx, 0);
+  confirm_panel(rdram, ctx, kTeamConfirmedHandlers, kTeamPanelsPending);
 }
 
 void awaitTeamsReady(uint8_t* rdram, quorl_context* ctx) { await_ready(rdram, ctx, kTeamPanelsPending); }
@@ -296,12 +301,8 @@ void openVehiclePanels(uint8_t* rdram, quorl_context* ctx) {
     set_input(rdram, panel, kVehicleMasks, kVehicleHandlers);
     wr32(rdram, seat_word(ms::kSeatVehicle, s), record_of_entry(rdram, seat_entry(rdram, s)));
     const uint32_t type = rd32(rdram, seat_word(ms::kSeatType, s));
-    if (type == 2) {
-      wr16(rdram, panel + fe::window_def::kPlayer, static_cast<uint16_t>(s));
-      call(rdram, ctx, fe::kOpenWindow, {panel, window, fe::open_mode::kKeepParentShown});
-    } else if (type == 1) {
-      wr16(rdram, panel + fe::window_def::kPlayer, 0);
-      call(rdram, ctx, fe::kOpenWindow, {panel, window, fe::open_mode::kWithoutHandler});
+    if (type == 2 || type == 1) {
+      open_panel(rdram, ctx, panel, window, type == 2 ? static_cast<uint16_t>(s) : 0, type == 2);
     } else {
       wr16(rdram, panel + fe::window_def::kPlayer, 0xFF);
     }
@@ -321,13 +322,7 @@ void nextVehicleChoice(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void confirmVehicle(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t panel = arg(ctx, 0);
-  Frame frame(rdram, ctx, 0x20);
-  if (!l_pressed(rdram, ctx, panel)) {
-    set_input(rdram, panel, kConfirmedMasks, kVehicleConfirmedHandlers);
-    add_pending(rdram, kVehiclePanelsPending, -1);
-  }
-  set_v0(ctx, 0);
+  confirm_panel(rdram, ctx, kVehicleConfirmedHandlers, kVehiclePanelsPending);
 }
 
 void awaitVehiclesReady(uint8_t* rdram, quorl_context* ctx) { await_ready(rdram, ctx, kVehiclePanelsPending); }

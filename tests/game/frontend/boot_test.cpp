@@ -50,7 +50,6 @@ using wintest::ElementSpec;
 using wintest::Handlers;
 using wintest::Masks;
 
-constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr uint16_t kA = 0x8000, kB = 0x4000, kZ = 0x2000, kStart = 0x1000, kCLeft = 0x0002, kCRight = 0x0001;
 
 // Console addresses of the handlers the windows bind.
@@ -403,17 +402,12 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
 void no_sound(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
 void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
 
-size_t tasks_seen() {
-  std::lock_guard lock(fake::renderer().mutex);
-  return fake::renderer().tasks.size();
-}
-
 void report_progress() {
   std::lock_guard lock(g_mutex);
   std::fprintf(stderr, "presses made: %zu of %zu", g_next_press, std::size(kPresses));
   if (g_next_press < std::size(kPresses)) std::fprintf(stderr, " (waiting for: %s)", kPresses[g_next_press].what);
   std::fprintf(stderr, "; %d front-end frames, %d gameplay frames, %zu tasks; windows:", g_front_end_frames.load(),
-               g_game_frames.load(), tasks_seen());
+               g_game_frames.load(), fake::tasks_run());
   for (uint32_t w : g_order) std::fprintf(stderr, " 0x%08X", w);
   const sc::Seen screens = sc::seen();
   std::fprintf(stderr, "; pak file created %d, block written %d\n", screens.created, screens.written);
@@ -422,13 +416,13 @@ void report_progress() {
 void update_slot(void*) {
   static int updates = 0;
   static const auto started = std::chrono::steady_clock::now();
-  if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (updates++ == 0) quorl::request_game_start(gametest::kBootGameId, "");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
     std::fprintf(stderr, "the run did not reach the match in time\n");
     report_progress();
     testsupport::end_boot_scenario(4);
   }
-  if (g_game_frames >= 2 && tasks_seen() >= static_cast<size_t>(g_front_end_frames.load()) &&
+  if (g_game_frames >= 2 && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
       !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
@@ -460,17 +454,11 @@ bool seen_before(uint32_t earlier, uint32_t later) {
 void boot_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
-  testsupport::CartridgeBuilder cart;
-  cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
   put_records(data, cart);
-  GameEntry entry;
-  entry.game_id = kGameId;
-  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
-  entry.entry_function = game::gameEntryPoint;
-  entry.on_init_callback = on_init;
-  BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
+  BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   // The stand-ins of the screens not built yet, where no translation holds their addresses; the
   // sound stubbed (it is not part of the scenario); the front end's frame, the game-mode set-up
@@ -542,9 +530,8 @@ void boot_scenario() {
   BOOT_CHECK(file[fe::save_block::kEffects] == kEffectsStep && file[fe::save_block::kMusic] == kMusicStep);
 
   // Every front-end frame reached the renderer as a graphics task of the game's frame record.
-  const auto& tasks = fake::renderer().tasks;
-  BOOT_CHECK(tasks.size() >= static_cast<size_t>(g_front_end_frames.load()));
-  for (const auto& t : tasks) BOOT_CHECK(t[0] == 1);
+  BOOT_CHECK(fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()));
+  BOOT_CHECK(fake::only_graphics_tasks());
   testsupport::end_boot_scenario(0);
 }
 
