@@ -1,6 +1,7 @@
 // The runtime as the velkor program reaches it: each host call goes to the runtime's own
-// registration, cartridge check and start-up.
+// registration, cartridge check and start-up, with the mod manager installed.
 #include "app/runtime_api.h"
+#include "mods/runtime_adapter.h"
 #include "runtime/registration.h"
 #include "runtime/startup.h"
 
@@ -10,6 +11,10 @@ namespace {
 
 class RuntimeAdapter final : public Runtime {
  public:
+  // The manager answers the runtime from the first call on: registering the game hands it the
+  // game's mod game id.
+  RuntimeAdapter() { quorl::mods::install_mod_manager_services(); }
+
   uint64_t get_entry_vram() override { return 0xFFFFFFFF80071000ull; }
   bool register_game(const ::GameEntry& entry) override { return quorl::register_game(entry); }
   void register_code_sections(CodeSectionTable table,

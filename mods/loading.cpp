@@ -29,8 +29,8 @@ bool has_content(const ModHandle& mod, size_t content_type) {
 }  // namespace
 
 ModCodeSteps& mod_code_steps() {
-  static UnavailableModCodeSteps unavailable;
-  return installed_steps != nullptr ? *installed_steps : unavailable;
+  static ProductModCodeSteps product;
+  return installed_steps != nullptr ? *installed_steps : product;
 }
 
 void set_mod_code_steps(ModCodeSteps* steps) { installed_steps = steps; }

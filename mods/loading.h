@@ -65,34 +65,31 @@ class ModCodeSteps {
   virtual void unload_mod_code(ModContext& context) = 0;
 };
 
-// The code steps the product uses: until the translator can load mod code, each code mod is
-// refused at its first step with CodeModLoadError::InternalError, so it fails visibly.
-class UnavailableModCodeSteps : public ModCodeSteps {
+// The code steps the product uses. The table steps size, flag, order and clear the hook-slot and
+// event tables (mods/hooks.h). Until mod code can be read and made runnable, each code mod is
+// refused at its first code step with CodeModLoadError::InternalError, so it fails visibly.
+class ProductModCodeSteps : public ModCodeSteps {
  public:
-  CodeModLoadError load_mod_code_files(ModContext&, uint8_t*, const SectionIndexMap&, ModHandle&, uint32_t,
-                                       uint32_t&) override {
-    return CodeModLoadError::InternalError;
-  }
-  void resize_tables(ModContext&, size_t, size_t) override {}
-  CodeModLoadError create_mod_code_handle(ModContext&, uint8_t*, ModHandle&, uint32_t, std::string&) override {
-    return CodeModLoadError::InternalError;
-  }
-  CodeModLoadError link_mod_code(ModContext&, uint8_t*, ModHandle&, size_t, const BasePatchMap&,
-                                 std::string&) override {
-    return CodeModLoadError::InternalError;
-  }
-  void set_hook_slot_flag(ModContext&, size_t, bool) override {}
-  std::vector<ModLoadErrorDetails> apply_base_function_hooks(ModContext&, std::span<const BaseHookRequest>,
-                                                             const SectionIndexMap&, const BasePatchMap&,
-                                                             std::span<const uint8_t>) override {
-    return {};
-  }
-  void finalize_events(ModContext&) override {}
-  void finalize_hooks(ModContext&) override {}
-  void unload_mod_code(ModContext&) override {}
+  CodeModLoadError load_mod_code_files(ModContext& context, uint8_t* rdram, const SectionIndexMap& section_index_map,
+                                       ModHandle& mod, uint32_t load_address, uint32_t& size) override;
+  void resize_tables(ModContext& context, size_t event_count, size_t hook_slot_count) override;
+  CodeModLoadError create_mod_code_handle(ModContext& context, uint8_t* rdram, ModHandle& mod,
+                                          uint32_t first_event_index, std::string& detail) override;
+  CodeModLoadError link_mod_code(ModContext& context, uint8_t* rdram, ModHandle& mod, size_t mod_index,
+                                 const BasePatchMap& base_patch_map, std::string& detail) override;
+  void set_hook_slot_flag(ModContext& context, size_t slot, bool at_return) override;
+  // Without patch code every request fails as one internal error.
+  std::vector<ModLoadErrorDetails> apply_base_function_hooks(ModContext& context,
+                                                             std::span<const BaseHookRequest> requests,
+                                                             const SectionIndexMap& section_index_map,
+                                                             const BasePatchMap& base_patch_map,
+                                                             std::span<const uint8_t> base_image) override;
+  void finalize_events(ModContext& context) override;
+  void finalize_hooks(ModContext& context) override;
+  void unload_mod_code(ModContext& context) override;
 };
 
-// The code steps in use (UnavailableModCodeSteps until others are installed).
+// The code steps in use (ProductModCodeSteps until others are installed).
 ModCodeSteps& mod_code_steps();
 // Installs `steps` (not owned; must outlive its use). Null puts the built-in ones back.
 void set_mod_code_steps(ModCodeSteps* steps);

@@ -1,11 +1,17 @@
 #include "mods/runtime_adapter.h"
 
+#include "mods/exports.h"
+#include "mods/hooks.h"
 #include "mods/loading.h"
 #include "mods/mod_list.h"
 #include "mods/packages.h"
 #include "runtime/registration.h"
 
 namespace quorl::mods {
+
+void ManagerModServices::register_config_exports() { quorl::mods::register_config_exports(); }
+
+void ManagerModServices::register_hook_exports() { quorl::mods::register_hook_exports(); }
 
 void ManagerModServices::register_game_mod_id(const std::string& mod_game_id) {
   context_.register_game_mod_id(mod_game_id);
@@ -40,6 +46,10 @@ std::vector<runtime::ModLoadError> ManagerModServices::load_mods(const GameEntry
   }
   if (result.empty()) ram_used += bytes_used;
   return result;
+}
+
+void ManagerModServices::run_hook(uint8_t* rdram, quorl_context* ctx, size_t slot) {
+  quorl::mods::run_hook(rdram, ctx, slot);
 }
 
 void ManagerModServices::set_mods_json_path(const std::filesystem::path& path) {

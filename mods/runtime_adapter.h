@@ -9,6 +9,8 @@ class ManagerModServices : public runtime::ModServices {
  public:
   explicit ManagerModServices(ModContext& context) : context_(context) {}
 
+  void register_config_exports() override;
+  void register_hook_exports() override;
   void register_game_mod_id(const std::string& mod_game_id) override;
   std::vector<runtime::ModOpenError> scan_mods_folder(const std::filesystem::path& folder) override;
   void load_mods_config() override;
@@ -17,6 +19,7 @@ class ManagerModServices : public runtime::ModServices {
   // Loads the mods for the game's mod game id; on success adds the bytes they take to `ram_used`.
   std::vector<runtime::ModLoadError> load_mods(const GameEntry& game, const std::string& game_mode, uint8_t* rdram,
                                                uint32_t load_address, uint32_t& ram_used) override;
+  void run_hook(uint8_t* rdram, quorl_context* ctx, size_t slot) override;
 
   void set_mods_json_path(const std::filesystem::path& path) override;
   void set_mod_config_folder(const std::filesystem::path& path) override;

@@ -20,6 +20,21 @@ void init_context(quorl_context* ctx) {
   ctx->odd_float_view = reinterpret_cast<uint8_t*>(ctx) + kOddViewFr0;
 }
 
+namespace detail {
+
+constinit thread_local std::vector<quorl_context>* t_hook_context_stack = nullptr;
+
+std::vector<quorl_context>& create_hook_context_stack() {
+  struct Stack {
+    std::vector<quorl_context> records = std::vector<quorl_context>(1, quorl_context{});
+    ~Stack() { t_hook_context_stack = nullptr; }
+  };
+  thread_local Stack stack;
+  t_hook_context_stack = &stack.records;
+  return stack.records;
+}
+
+}  // namespace detail
 }  // namespace quorl
 
 uint64_t cop0_status_read(quorl_context* ctx) { return quorl::sign_extend32(ctx->status); }
@@ -49,9 +64,4 @@ void switch_error(const char* func, uint32_t vram, uint32_t jtbl) {
   std::printf("Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n", func, vram,
               jtbl);
   platform::quick_exit(1);
-}
-
-std::vector<quorl_context>& hook_context_stack() {
-  thread_local std::vector<quorl_context> stack(1, quorl_context{});
-  return stack;
 }

@@ -8,6 +8,7 @@
 // target range, an infinity or not a number gives the lowest value of the target type
 // (0x80000000, 0x8000000000000000), so the game, the audio microcode and translated mod code all
 // see the same value.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -26,6 +27,14 @@ inline int32_t trunc_w_s(float v) {
 // trunc.w.d: rounds towards zero.
 inline int32_t trunc_w_d(double v) {
   if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
+  return kInvalidConversionWord;
+}
+
+// cvt.w.d: rounds in the current rounding mode (the console's rounding field, as the runtime
+// keeps it in the host's mode).
+inline int32_t cvt_w_d(double v) {
+  const double r = std::nearbyint(v);
+  if (r >= -2147483648.0 && r < 2147483648.0) return static_cast<int32_t>(r);
   return kInvalidConversionWord;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/heap.h"
 #include "runtime/registration.h"
 
 namespace quorl {
@@ -39,6 +40,12 @@ void open_mods() {
   std::fflush(stdout);
   // The manager reads "mods.json" on its own locks.
   manager().load_mods_config();
+}
+
+void register_mod_exports() {
+  register_heap_exports();
+  manager().register_config_exports();
+  manager().register_hook_exports();
 }
 
 runtime::ModConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id) {

@@ -57,6 +57,10 @@ void create_mod_folders();
 // "Error opening mod <path>: <text> (<detail>)" on the standard output, and applies "mods.json".
 void open_mods();
 
+// Enters every function exported to mods: the heap's exports, then the mod system's configuration
+// exports, then its hook exports. Called once by the start-up, after console memory is reserved.
+void register_mod_exports();
+
 // Locked queries: each takes the mod lock for its one question.
 runtime::ModConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id);
 std::string get_mod_display_name_locked(size_t mod_index);

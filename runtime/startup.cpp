@@ -172,9 +172,7 @@ void start_runtime(const RuntimeConfig& config) {
     return;
   }
 
-  register_heap_exports();
-  runtime::mod_services().register_config_exports();
-  runtime::mod_services().register_hook_exports();
+  register_mod_exports();
 
   std::thread start_thread(game_start_thread, std::make_unique<StartRecord>(StartRecord{rdram, window}));
   handle_game_arguments(config.argument_count, config.arguments);

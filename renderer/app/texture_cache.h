@@ -220,6 +220,17 @@ public:
     std::filesystem::path loadedDirectory() const;
     ReplacementConfiguration replacementConfiguration() const;
 
+    // The game editor's view of the packs (the seam of the display side's TextureCache).
+    PackState packState() const override;
+    void setPackDefaultShift(uint32_t shift) override;
+    void setPackDefaultOperation(uint32_t operation) override;
+    bool loadPacks(const std::vector<std::wstring> &paths) override;
+    bool savePackDatabase() override;
+    void removeUnusedPackEntries() override;
+    void unloadPacks() override;
+    MemoryTotals memoryTotals() const override;
+    uint64_t averageStreamLoadMicroseconds() const override;
+
     // Process-wide counters of the texture names ("Texture Cache TMEM #n", "Texture Cache RGBA32 #n").
     static std::atomic<uint64_t> tmemTextureCount;
     static std::atomic<uint64_t> rgbaTextureCount;

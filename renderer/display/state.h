@@ -1,8 +1,10 @@
 #pragma once
 // The display-list execution state that every command handler receives. It owns the RSP and RDP
 // models, the display-list call stack and the checked view of console memory.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@ class RSP;
 class RDP;
 class RenderWorker;
 class ShaderLibrary;
+class SharedQueueResources;
 class State;
 class TextureCache;
 class WorkloadQueue;
@@ -100,6 +103,27 @@ struct EnhancementConfiguration {
   uint8_t scaleLOD = 0;
 };
 
+// What the State uses of the renderer application that owns it: the host's own interface, drawn
+// into every inspector frame while it is active, with the countdown that closes it; the report
+// of an inspector just made; the application's two timers; and the rebuild after the
+// antialiasing setting changed. userInterfaceActive changes under the present queue's inspector
+// mutex.
+class StateApplication {
+ public:
+  virtual ~StateApplication() = default;
+  // Waits for both queues, then rebuilds what depends on the sample count; nothing by default.
+  virtual void updateMultisampling() {}
+
+  std::function<void()> hostUserInterface;  // may be empty
+  std::atomic<bool> userInterfaceActive{false};
+  // Frames until the host's interface closes: after a frame with the interface drawn, a positive
+  // count goes down by one, and going from 1 to 0 turns the interface off.
+  std::atomic<int32_t> hostInterfaceState{0};
+  std::atomic<bool> inspectorJustOpened{false};
+  ProfilingTimer displayListTimer{120};
+  ProfilingTimer screenUpdateTimer{120};
+};
+
 // Multisample count to its log2 (1, 2, 4, 8 samples); any other count keeps `current`.
 uint32_t sampleCountLog2For(uint32_t sampleCount, uint32_t current);
 
@@ -107,14 +131,15 @@ uint32_t sampleCountLog2For(uint32_t sampleCount, uint32_t current);
 struct StateExternal {
   Interpreter* interpreter = nullptr;
   TextureCache* textureCache = nullptr;
-  const EmulatorConfiguration* emulatorConfiguration = nullptr;
-  const EnhancementConfiguration* enhancementConfiguration = nullptr;
-  const UserConfiguration* userConfiguration = nullptr;
+  // The application's configuration records, which the game editor edits.
+  EmulatorConfiguration* emulatorConfiguration = nullptr;
+  EnhancementConfiguration* enhancementConfiguration = nullptr;
+  UserConfiguration* userConfiguration = nullptr;
   // The display-list thread's worker ("Framebuffer Graphics") and the built-in programs; while
   // either is missing the State has no GPU side: nothing is converted on the GPU and a full sync
   // only closes the frame's records.
   RenderWorker* worker = nullptr;
-  const ShaderLibrary* shaderLibrary = nullptr;
+  ShaderLibrary* shaderLibrary = nullptr;
   // The flush's uploads: the draw data, the two transform lists and the GPU tiles.
   BufferUploader* drawDataUploader = nullptr;
   BufferUploader* transformUploader = nullptr;
@@ -126,6 +151,24 @@ struct StateExternal {
   WorkloadQueue* workloadQueue = nullptr;
   // Where screen updates are published; without it they only keep the VI history.
   PresentQueue* presentQueue = nullptr;
+  // The record the State shares with the workload and present threads; the game editor pushes
+  // its configuration changes into it.
+  SharedQueueResources* shared = nullptr;
+  // The application (the host's interface, the editor's requests); may be absent.
+  StateApplication* application = nullptr;
+  // The debugger's windows in the game editor; may be absent.
+  DebuggerTools* debuggerTools = nullptr;
+};
+
+// What the game editor keeps between its frames.
+struct GameEditorState {
+  static constexpr uint32_t FrametimeLineCount = 9;
+  // The "Color Format" value the editor saw first; -1 before its first frame.
+  int32_t firstColorFormat = -1;
+  // The "Frametimes" chart's lines the legend shows; "Update Screen (API)" starts hidden.
+  bool frametimeLines[FrametimeLineCount] = {true, true, true, true, true, true, false, true, true};
+  // The mouse position the free camera saw last.
+  float lastMouse[2] = {};
 };
 
 // The State's GPU side: its framebuffer manager with pixel storage, render targets and their
@@ -222,6 +265,15 @@ class State {
   // Ids, counters and the debugger's snapshot into a Workload about to be handed over.
   void fillWorkloadInfo(Workload& target, bool paused);
 
+  // One inspector frame on the graphics thread: the host's interface while it is active and, in
+  // developer mode, the "Game editor" window and right-click picking of draw calls; then the
+  // configuration changes made in it go to the shared record. Nothing without an inspector.
+  // Compiled in the frame pipeline's editor.
+  void drawGameEditor();
+  // Whether the flush and a paused screen update draw the editor: in developer mode, or while
+  // the host's interface is active.
+  bool wantsGameEditor() const;
+
   // Interrupts of the host: SP at the end of every graphics task, DP after a full sync.
   void raiseSPInterrupt();
   void raiseDPInterrupt();
@@ -317,6 +369,9 @@ class State {
   ProfilingTimer updateScreenTimer{120};
   ProfilingTimer viChangedTimer{120};
   std::wstring textureDumpDirectory;
+  // Set by the game editor when it changed the user configuration, for the application to save.
+  bool userConfigurationChanged = false;
+  GameEditorState editor;
   uint64_t workloadCounter = 0;
   uint64_t presentCounter = 0;
   uint32_t readbackCounter = 0;

@@ -3,6 +3,7 @@
 // bodies here answer as a cache that holds no texture, so that a cache which only serves lookups
 // need not spell them out.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "renderer/display/display_records.h"
@@ -75,6 +76,30 @@ class TextureCache {
   }
   // Copies the texture array under the cache's mutex.
   virtual void copyLists(TextureCacheLists& lists) const { lists = TextureCacheLists(); }
+
+  // ---- Texture packs and statistics, for the game editor ----
+  struct PackState {
+    std::vector<std::string> paths;  // the loaded packs, UTF-8, in load order
+    bool editable = false;           // exactly one folder is loaded: its database can be edited
+    uint32_t defaultShift = 0;       // 0 None, 1 Half
+    uint32_t defaultOperation = 1;   // 0 Preload, 1 Stream, 2 Stall
+  };
+  struct MemoryTotals {
+    uint64_t used = 0;
+    uint64_t cached = 0;
+    uint64_t limit = 0;
+  };
+  virtual PackState packState() const { return {}; }
+  virtual void setPackDefaultShift(uint32_t /*shift*/) {}
+  virtual void setPackDefaultOperation(uint32_t /*operation*/) {}
+  // Replaces the loaded packs by these folders or archives; false when one cannot be loaded.
+  virtual bool loadPacks(const std::vector<std::wstring>& /*paths*/) { return false; }
+  virtual bool savePackDatabase() { return false; }
+  virtual void removeUnusedPackEntries() {}
+  virtual void unloadPacks() {}
+  virtual MemoryTotals memoryTotals() const { return {}; }
+  // Microseconds per streamed replacement (0 before any).
+  virtual uint64_t averageStreamLoadMicroseconds() const { return 0; }
 };
 
 }  // namespace Vexel

@@ -87,6 +87,35 @@ bool isOpen() { return dialogOpen; }
 
 }  // namespace FileDialog
 
+namespace GizmoContext {
+void beginFrame() {}
+void endFrame() {}
+}  // namespace GizmoContext
+
+std::string utf8FromWide(const std::wstring& text) {
+  std::string out;
+  for (const wchar_t c : text) {
+    uint32_t code = static_cast<uint32_t>(c);
+    if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) code = 0xfffd;
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
+    }
+  }
+  return out;
+}
+
 float decodeZValue(uint16_t value) {
   static constexpr uint32_t kShift[8] = {6, 5, 4, 3, 2, 1, 0, 0};
   static constexpr uint32_t kBase[8] = {0x00000, 0x20000, 0x30000, 0x38000, 0x3c000, 0x3e000, 0x3f000, 0x3f800};

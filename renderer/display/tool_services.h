@@ -12,8 +12,12 @@
 
 namespace Vexel {
 
+class FramebufferManagerInterface;
+class RenderWorker;
 class State;
 class TextureCache;
+class Workload;
+struct VIRegisters;
 
 // Texture requests to the texture cache, once per hash until the cache evicts it.
 class TextureManager {
@@ -28,6 +32,8 @@ class TextureManager {
   virtual uint64_t uploadTMEMTile(State& state, const TileDescriptor& tile, TextureCache* cache, uint64_t workloadId,
                                   uint16_t width, uint16_t height, uint32_t tlutMode) = 0;
   virtual void removeTextures(const std::vector<uint64_t>& hashes) = 0;
+  // Forgets every hash, so that every texture is requested (and dumped) again.
+  virtual void forgetAllTextures() {}
 };
 
 // Hash of a TMEM range: streaming XXH3-64 over the bytes (cut at the end of TMEM), then the offset
@@ -64,6 +70,42 @@ struct LightPreset {
   std::vector<Entry> lights;
 };
 struct DrawCallLibraryEditor {};
+
+// The draw call the debugger chose in its window, for the draw-call library editor.
+struct DebuggerCallRecord {
+  int32_t pairIndex = -1;
+  int32_t projectionIndex = -1;
+  int32_t drawCallIndex = -1;
+};
+
+// The debugger's windows as the game editor draws them; every call does nothing (and chooses
+// nothing) until the debugger overrides it.
+class DebuggerTools {
+ public:
+  virtual ~DebuggerTools() = default;
+  // A right click at (x, y) of the 320 x 240 picking space: finds the draw calls under it and
+  // opens their popup.
+  virtual void pickDrawCalls(Debugger& /*debugger*/, Workload& /*workload*/, float /*x*/, float /*y*/) {}
+  // The popup of picked draw calls; true when an entry was chosen.
+  virtual bool drawCallIndicesPopup(Debugger& /*debugger*/, Workload& /*workload*/) { return false; }
+  // The debugger tab's contents; sets `chosen` when a draw call is to be opened in the library.
+  virtual void draw(Debugger& /*debugger*/, RenderWorker* /*worker*/, const VIRegisters& /*lastVI*/,
+                    Workload& /*workload*/, FramebufferManagerInterface& /*framebuffers*/,
+                    TextureCache* /*textureCache*/, DebuggerCallRecord& /*record*/, bool& /*chosen*/) {}
+  // Selects the record in the draw-call library editor.
+  virtual void openCall(Debugger& /*debugger*/, DrawCallLibraryEditor& /*editor*/,
+                        const DebuggerCallRecord& /*record*/) {}
+};
+
+// The 3-D gizmo's process-wide context, framed by every inspector frame; nothing until the gizmo
+// is built.
+namespace GizmoContext {
+void beginFrame();
+void endFrame();
+}  // namespace GizmoContext
+
+// UTF-8 of a wide path; a value that is no Unicode scalar becomes U+FFFD.
+std::string utf8FromWide(const std::wstring& text);
 struct PresetEditor {
   char name[256] = {};
 };

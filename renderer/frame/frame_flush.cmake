@@ -7,4 +7,10 @@ velk_library(vexel_flush
     ${CMAKE_CURRENT_LIST_DIR}/render_to_ram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screen_update.cpp
     ${CMAKE_CURRENT_LIST_DIR}/state_setup.cpp
-  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload vexel_present)
+  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload vexel_present vexel_editor)
+
+# The game editor: the inspector frame the flush draws in developer mode or while the host's
+# interface is active, and its rules (no ImGui in those).
+velk_library(vexel_editor_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_editor_rules.cpp PUBLIC_DEPS rhi)
+velk_library(vexel_editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_editor.cpp
+  PUBLIC_DEPS vexel_editor_rules vexel_present vexel_workload raster_shaders)

@@ -461,7 +461,7 @@ void State::flush() {
     updateScreenTimer.clear();
     WorkloadQueue *queue = external.workloadQueue;
     currentWorkloadIndex = queue != nullptr ? uint32_t(queue->writeIndex) : ownWorkloadIndex;
-    // The game editor draws itself here once the inspector has it.
+    if (wantsGameEditor()) drawGameEditor();
 
     // Scene lights of the enabled light presets.
     for (const auto &[name, preset] : lightPresets) {

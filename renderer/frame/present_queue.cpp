@@ -8,6 +8,7 @@
 #include "renderer/app/render_utilities.h"
 #include "renderer/frame/application_window.h"
 #include "renderer/frame/framebuffer_manager.h"
+#include "renderer/frame/inspector.h"
 #include "renderer/frame/shared_queue_resources.h"
 #include "renderer/shaders/shader_library.h"
 

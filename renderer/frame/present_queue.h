@@ -44,6 +44,7 @@
 namespace Vexel {
 
 class ApplicationWindow;
+class Inspector;
 class SharedQueueResources;
 class ShaderLibrary;
 
@@ -74,13 +75,6 @@ struct PresentRecord {
     bool paused = false; // repeats the last present while the debugger holds the game
     uint64_t presentId = 0;
     uint64_t workloadId = 0; // the Workload that must be processed before this present
-};
-
-// What the present thread draws over each frame (the inspector), under the inspector mutex.
-class PresentOverlay {
-public:
-    virtual ~PresentOverlay() = default;
-    virtual void draw(RenderCommandList *commandList) = 0;
 };
 
 // Whether presents wait for the previous one to reach the display: when the device can, except
@@ -136,7 +130,8 @@ public:
     std::unique_ptr<std::thread> thread;
     std::mutex presentMutex;
     std::atomic<uint8_t> running{0};
-    // Guards `inspector`; held while it draws and the frame is submitted.
+    // Guards `inspector`; held while it draws and the frame is submitted, by the thread that
+    // builds an inspector frame for the whole frame, and while the inspector is made or destroyed.
     std::recursive_mutex inspectorMutex;
     // Guards framebufferChanges work and changePool.
     std::mutex framebufferMutex;
@@ -153,7 +148,7 @@ public:
     std::unique_ptr<RenderCommandSemaphore> acquireSemaphore;
     std::unique_ptr<RenderCommandSemaphore> drawSemaphore;
     std::unique_ptr<VIRenderer> viRenderer;
-    std::unique_ptr<PresentOverlay> inspector; // may be absent
+    std::unique_ptr<Inspector> inspector; // drawn over every frame; may be absent
     ProfilingTimer presentTimer{120};
     int64_t lastPresentTime = 0; // steady nanoseconds; 0 until the first present
     VIHistory viHistory;

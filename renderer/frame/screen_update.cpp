@@ -31,9 +31,10 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
     PresentQueue *present = external.presentQueue;
     WorkloadQueue *queue = external.workloadQueue;
 
-    // The debugger holds the frame: the last Workload and present are shown again with its
-    // current settings. The game editor draws itself here once the inspector has it.
+    // The debugger holds the frame: the editor stays usable, and the last Workload and present
+    // are shown again with its current settings.
     if (debugger.paused && !force) {
+        if (wantsGameEditor()) drawGameEditor();
         if (queue != nullptr) queue->waitForWorkloadId(workloadCounter);
         if (present != nullptr) present->waitForPresentId(presentCounter);
         if (queue != nullptr) queue->waitForIdle();

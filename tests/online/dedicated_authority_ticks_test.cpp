@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -62,21 +61,32 @@ class TickLoop : public AuthorityTest {
     });
   }
   // Ends the authority so that its loop returns, then joins the game thread. The game thread can
-  // be in a snapshot's piece pause, which holds the authority's lock that the reset takes: the
-  // clock moves on from sleep to sleep until the reset is through.
+  // be asleep in a snapshot's piece pause, which holds the authority's lock that the reset takes:
+  // such pauses are let through first, one sleep at a time, so that no further frame runs.
   void stop_game() {
     if (!game_.joinable()) return;
-    std::atomic<bool> reset{false};
-    std::thread resetter([&] {
-      velk::reset_dedicated_authority();
-      reset = true;
-    });
-    while (!reset) {
-      if (const std::optional<std::uint64_t> d = clock_.next_sleeper(std::chrono::milliseconds(1))) clock_.set_ns(*d);
+    AuthorityState& s = velk::authority_state();
+    for (int i = 0; i < 10000; ++i) {
+      const std::optional<std::uint64_t> asleep = clock_.next_sleeper(std::chrono::milliseconds(500));
+      if (!asleep || !held_while_asleep(s.lock)) break;
+      clock_.set_ns(*asleep);
     }
-    resetter.join();
+    velk::reset_dedicated_authority();
     clock_.set_mode(StepClock::Mode::kJump);
     game_.join();
+  }
+
+  // Whether `lock` stays taken while the game thread sleeps (another holder lets it go soon).
+  static bool held_while_asleep(std::mutex& lock) {
+    for (int i = 0; i < 100; ++i) {
+      if (lock.try_lock()) {
+        lock.unlock();
+        return false;
+      }
+      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::vector<std::uint64_t> frames() {

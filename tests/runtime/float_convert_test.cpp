@@ -1,7 +1,9 @@
 // Float-to-integer conversions: truncation inside the target range, the lowest value of the target
-// (0x80000000, 0x8000000000000000) for everything outside it and for not a number.
+// (0x80000000, 0x8000000000000000) for everything outside it and for not a number; the conversion
+// in the current rounding mode.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +66,27 @@ TEST(FloatConvert, DoublewordTruncationsFollowTheSameRule) {
       {std::numeric_limits<float>::infinity(), kInvalidDoubleword}, {std::nanf(""), kInvalidDoubleword},
   };
   for (const auto& c : singles) EXPECT_EQ(quorl::trunc_l_s(c.v), c.expected) << c.v;
+}
+
+TEST(FloatConvert, TheWordConversionRoundsInTheCurrentMode) {
+  const struct {
+    int mode;
+    int32_t of_13_09, of_13_9, of_2_5, of_minus_2_5;
+  } modes[] = {{FE_TONEAREST, 13, 14, 2, -2},
+               {FE_TOWARDZERO, 13, 13, 2, -2},
+               {FE_UPWARD, 14, 14, 3, -2},
+               {FE_DOWNWARD, 13, 13, 2, -3}};
+  // Through volatile values, so that nothing is folded in the compiler's own mode.
+  volatile double a = 13.09, b = 13.9, c = 2.5, d = -2.5, big = 2147483648.0, nan = std::nan("");
+  const int saved = std::fegetround();
+  for (const auto& m : modes) {
+    std::fesetround(m.mode);
+    const int32_t got[] = {quorl::cvt_w_d(a), quorl::cvt_w_d(b), quorl::cvt_w_d(c), quorl::cvt_w_d(d),
+                           quorl::cvt_w_d(big), quorl::cvt_w_d(nan)};
+    std::fesetround(saved);
+    const int32_t expected[] = {m.of_13_09, m.of_13_9, m.of_2_5, m.of_minus_2_5, kInvalidWord, kInvalidWord};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], expected[i]) << "mode " << m.mode << ", value " << i;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/runtime_game.h"
 
-#include "game/audio/contract.h"
+#include <utility>
+
 #include "game/boot/boot.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
@@ -10,25 +11,16 @@
 
 namespace gametest {
 
-namespace {
-
-uint64_t pair(const quorl_context* ctx, int first) {
-  return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
-}
-// The console kit's signed 64-bit compare (0 less, 1 equal, 2 greater) and conversion to float.
-void compare_s64(uint8_t*, quorl_context* ctx) {
-  const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
-  quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
-}
-void s64_to_float(uint8_t*, quorl_context* ctx) {
-  quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
-}
-
-}  // namespace
-
 testsupport::CartridgeBuilder boot_cartridge() {
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  // The doubles 2^32, 65536.0 and 2^32 the kit's conversion of the window clock reads.
+  const std::pair<uint32_t, uint64_t> clock_constants[] = {
+      {0x800774E0, 0x41F0000000000000}, {0x800774E8, 0x40F0000000000000}, {0x800774F0, 0x41F0000000000000}};
+  for (auto [vram, bits] : clock_constants) {
+    const uint32_t at = vram - game::kCodeVram + game::kCodeRom;
+    cart.put_u32(at, static_cast<uint32_t>(bits >> 32)).put_u32(at + 4, static_cast<uint32_t>(bits));
+  }
   return cart;
 }
 
@@ -70,8 +62,6 @@ RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<u
   };
   for (const auto& [vram, func] : replace) add_once(vram, func, 8);
   for (const auto& slot : tessim::replacement_slots()) add_once(slot.vram, slot.func, 0);
-  add_once(game::audio::kCompareS64.vram, compare_s64, 0);
-  add_once(game::audio::kS64ToFloat.vram, s64_to_float, 0);
   if (unbuilt_no_ops) {
     for (const game::Service& s : contract_services()) add_once(s.vram, game::stand_in, 8);
   }

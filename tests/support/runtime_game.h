@@ -1,8 +1,8 @@
 #pragma once
 // The game's function tables laid out for a boot on the runtime (tests/support/boot_scenario.h):
 // one SyntheticGame section with every row of game_function_tables(), the functions a scenario
-// puts in their place, no-ops at the contract addresses no table holds, the runtime's replacements
-// and the console kit's 64-bit compare and conversion while no table holds them.
+// puts in their place, no-ops at the contract addresses no table holds and the runtime's
+// replacements.
 //
 //     testsupport::SyntheticGame synthetic;
 //     const gametest::RuntimeTables tables = gametest::add_game_tables(synthetic, {{0x80097560, sound_init}});
@@ -33,7 +33,8 @@ bool translated(uint32_t vram);
 
 // The game's identifier, which a scenario's update slot hands request_game_start.
 inline constexpr char kBootGameId[] = "velkor.n64.us.1.0";
-// A synthetic cartridge with the header words the runtime checks (its first word, the internal name).
+// A synthetic cartridge with the header words the runtime checks (its first word, the internal
+// name) and the constants of the game's data that every boot reads.
 testsupport::CartridgeBuilder boot_cartridge();
 // Registers the game's entry over the image, with `on_init` as the initialisation callback (run
 // after the code copy, before the entry), and stores the image where the runtime looks for it.

@@ -118,9 +118,12 @@ public:
                          const RenderTopLevelASBuildInfo &buildInfo) override;
     bool isValid() const override;
 
-private:
-    // False when no framebuffer is set (nothing may then be drawn or cleared).
+    // Begins the set framebuffer's render pass unless one is open: for code that records its own
+    // Vulkan commands into the pass (the inspector). False when no framebuffer is set (nothing
+    // may then be drawn or cleared).
     bool checkActiveRenderPass();
+
+private:
     void endActiveRenderPass();
     void clearRects(const RenderRect *clearRects, uint32_t clearRectsCount);
     void pushConstants(const VulkanPipelineLayout *layout, uint32_t rangeIndex, const void *data,

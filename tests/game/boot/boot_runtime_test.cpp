@@ -199,8 +199,7 @@ void runtime_scenario() {
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
-  // checked and gameInit's callees logged; then the runtime's replacements and the kit's routines
-  // that no table holds yet.
+  // checked and gameInit's callees logged; then the runtime's replacements.
   std::map<uint32_t, quorl_func*> replace = {
       {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame}};
   add_logged(replace, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,

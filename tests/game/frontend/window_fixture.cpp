@@ -1,5 +1,7 @@
 #include "tests/game/frontend/window_fixture.h"
 
+#include "game/audio/kit/arith64.h"
+
 namespace wintest {
 
 namespace fe = game::frontend;
@@ -68,7 +70,7 @@ void WindowTest::SetUp() {
     quorl::set_gpr_s32(ctx, quorl::r_v1, static_cast<uint32_t>(time_));
   });
   fake(0x80111AF0, "osViSetSpecialFeatures");
-  fake_clock_kit();
+  spy_clock_kit(*this);
   set_delta(1.0f);
 }
 
@@ -76,17 +78,12 @@ std::ostream& operator<<(std::ostream& os, const DlCommand& c) {
   return os << std::hex << "{0x" << c.w0 << ", 0x" << c.w1 << "}" << std::dec;
 }
 
-void fake_clock_kit() {
-  auto pair = [](const quorl_context* ctx, int first) {
-    return uint64_t{quorl::arg_u32(ctx, first)} << 32 | quorl::arg_u32(ctx, first + 1);
-  };
-  gametest::GameWorld::fake(game::audio::kCompareS64).does([pair](uint8_t*, quorl_context* ctx) {
-    const int64_t a = static_cast<int64_t>(pair(ctx, quorl::r_a0)), b = static_cast<int64_t>(pair(ctx, quorl::r_a2));
-    quorl::set_gpr_s32(ctx, quorl::r_v0, a < b ? 0 : a == b ? 1 : 2);
-  });
-  gametest::GameWorld::fake(game::audio::kS64ToFloat).does([pair](uint8_t*, quorl_context* ctx) {
-    quorl::set_fpr_f32(ctx, 0, static_cast<float>(static_cast<int64_t>(pair(ctx, quorl::r_a0))));
-  });
+void spy_clock_kit(gametest::GameWorld& world) {
+  world.D(0x800774E0, 4294967296.0);  // the high word's bias
+  world.D(0x800774E8, 65536.0);       // the half-word scale
+  world.D(0x800774F0, 4294967296.0);  // the low word's bias
+  gametest::GameWorld::fake(game::audio::kCompareS64).does(game::kit::compareS64);
+  gametest::GameWorld::fake(game::audio::kS64ToFloat).does(game::kit::s64ToFloat);
 }
 
 uint32_t WindowTest::place_unit_model(int type, uint32_t slot, const std::vector<uint32_t>& meshes) {

@@ -20,8 +20,8 @@
 //
 // SetUp puts recorders at every contract address not built yet, at playSoundCue ("playSoundCue"),
 // at readController ("readController", answering the scripted pad), at the console clock
-// ("osGetTime", answering set_time) and at the video features ("osViSetSpecialFeatures"), gives the
-// kit's 64-bit compare and conversion of the window clock their results (fake_clock_kit), and sets
+// ("osGetTime", answering set_time) and at the video features ("osViSetSpecialFeatures"), watches the
+// kit's 64-bit compare and conversion of the window clock (spy_clock_kit), and sets
 // the frame delta to 1.0. Scripts step through the game's own randFloat and stepAnimationTimer
 // unless a test fakes them.
 //
@@ -102,9 +102,9 @@ struct DrawBuffers {
   uint32_t matrices[2];
 };
 
-// Recorders at the kit's compareS64 ("compareS64") and s64ToFloat ("s64ToFloat") that answer as
-// the kit does, until the kit lands.
-void fake_clock_kit();
+// Recorders at the kit's compareS64 ("compareS64") and s64ToFloat ("s64ToFloat") that run the kit's
+// own routines, and the constants s64ToFloat reads.
+void spy_clock_kit(gametest::GameWorld& world);
 
 // A test native: a recorder at a fresh console address, with that address.
 struct Native {

@@ -1,7 +1,8 @@
 #pragma once
 // Shared fixture of the camera and scoring tests: telling camera constants, CameraOffsets in test
 // memory and in the game data's tables, targets that answer the pose request with a chosen matrix
-// and zone, a recording lookAtMatrixF and segment cast, and readers of a camera's vectors.
+// and zone, a recorder watching the kit's lookAtMatrixF, a recording segment cast, and readers of a
+// camera's vectors.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "game/audio/contract.h"
+#include "game/audio/kit/matrix.h"
 #include "game/collision/contract.h"
 #include "game/console_call.h"
 #include "game/gameplay/processes.h"
@@ -59,6 +61,7 @@ class CameraTest : public gametest::GameTest {
  protected:
   void SetUp() override {
     fake_unbuilt();
+    look_at_ = &fake(game::audio::kLookAtMatrixF).does(game::kit::lookAtMatrixF);  // watched, real
     K(0x80072640, 1.0f);  // the identity matrix's diagonal
     K(0x80072B30, kStartReach);
     for (uint32_t a : {0x80072B5C, 0x80072B60}) K(a, 0.0f);
@@ -116,7 +119,7 @@ class CameraTest : public gametest::GameTest {
   V eye(uint32_t c) const { return vec(c + cb::kEye); }
   V look_at(uint32_t c) const { return vec(c + cb::kLookAt); }
 
-  Recorder& look_at_matrix() { return fake(game::audio::kLookAtMatrixF); }
+  Recorder& look_at_matrix() { return *look_at_; }
   Recorder& cast() { return fake(game::collision::kGridSegmentCast); }
 
   // The messages the targets got, in order: {target, sender, id, data}.
@@ -153,6 +156,7 @@ class CameraTest : public gametest::GameTest {
     for (uint32_t i = 0; i < 16; ++i) game::wrf(rdram, reply + 4 * i, m16[i]);
     game::wr8(rdram, reply + 64, pose.zone);
   }
+  Recorder* look_at_ = nullptr;
   std::map<int, bool> answering_;
   std::map<uint32_t, Pose> poses_;
   std::map<uint32_t, uint32_t> obstacle_;

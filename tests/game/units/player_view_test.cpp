@@ -42,6 +42,7 @@ class PlayerViews : public gametest::GameTest {
  protected:
   void SetUp() override {
     fake_unbuilt();
+    perspective_ = &fake(game::audio::kPerspectiveMatrixF);  // recorded in place of the kit's
     for (uint32_t i = 0; i < 8; ++i) K(kLateralScales + 4 * i, 1.5f + static_cast<float>(i));
     float v = 10.0f;
     for (const Constants& c : {kFirst, kRebuilt}) {
@@ -50,7 +51,8 @@ class PlayerViews : public gametest::GameTest {
     K(0x80072CB4, 777.0f);
     mem.write_u32(kDrawDistance, 1850);
   }
-  Recorder& perspective() { return fake(game::audio::kPerspectiveMatrixF); }
+  Recorder& perspective() { return *perspective_; }
+  Recorder* perspective_ = nullptr;
   // The player's seat and preset view fields, that the tests see which ones change.
   uint32_t seated(uint32_t i, uint8_t seat, uint8_t flags = pr::kHasView) {
     const uint32_t p = place_player(static_cast<int>(i), {.flags = flags});

@@ -1,17 +1,25 @@
-# The present side on lavapipe: the screen update publishing into the present ring (no window);
-# and the present queue drawing into a real SDL window, read back through the present hook. The
-# window test needs a display: without one it runs under xvfb-run -a, and fails when no window can
-# be made.
+# The game editor's rules (CPU); the present side on lavapipe: the screen update publishing into
+# the present ring (no window); and, in a real SDL window read back through the present hook, the
+# present queue, the inspector host and the game editor. A window test needs a display: without one it runs under
+# xvfb-run -a, and fails when no window can be made.
+velk_test(editor_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_rules_test.cpp DEPS vexel_editor_rules)
 velk_test(display_screen_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_update_test.cpp
   DEPS vexel_flush renderer_rig renderer_test_support rhi_vulkan TIMEOUT 120)
 
 find_package(SDL2 REQUIRED CONFIG)
-add_executable(present_window ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
-target_link_libraries(present_window PRIVATE vexel_flush renderer_rig renderer_test_support rhi_vulkan SDL2::SDL2
-  GTest::gtest GTest::gtest_main GTest::gmock)
-velk_test_compile_options(present_window)
-target_precompile_headers(present_window REUSE_FROM velk_test_pch)
-add_test(NAME present_window
-  COMMAND sh -c "if [ -z \"$DISPLAY\" ] && command -v xvfb-run >/dev/null 2>&1; then exec xvfb-run -a \"$0\"; else exec \"$0\"; fi"
-          $<TARGET_FILE:present_window>)
-set_tests_properties(present_window PROPERTIES TIMEOUT 300)
+function(velk_window_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vexel_flush renderer_rig renderer_test_support rhi_vulkan SDL2::SDL2
+    ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  velk_test_compile_options(${name})
+  target_precompile_headers(${name} REUSE_FROM velk_test_pch)
+  add_test(NAME ${name}
+    COMMAND sh -c "if [ -z \"$DISPLAY\" ] && command -v xvfb-run >/dev/null 2>&1; then exec xvfb-run -a \"$0\"; else exec \"$0\"; fi"
+            $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
+velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp DEPS test_support)
+velk_window_test(editor_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_window_test.cpp)

@@ -157,6 +157,7 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::
   external.transformUploader = transforms.get();
   external.tileUploader = tiles.get();
   external.rasterShaderCompiler = shaders.compiler.get();
+  external.application = &application;
   if (queueSetup.has_value()) {
     // The test machine's cores are shared: no idle jobs unless a test asks for them.
     user.idleWorkActive = false;
@@ -181,6 +182,7 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::
     queue->start(queueRecord);
     external.workloadQueue = queue.get();
     external.presentQueue = queueSetup->presentQueue;
+    external.shared = shared.get();
   }
   state->setup(external);
 }

@@ -126,6 +126,7 @@ class RendererRig {
   static int interruptChecks;
 
   UserConfiguration user;
+  StateApplication application;  // the host's interface stays off unless a test turns it on
   EmulatorConfiguration emulator;
   EnhancementConfiguration enhancement;
   RecordingTextureCache cache;

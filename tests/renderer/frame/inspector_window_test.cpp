@@ -1,0 +1,208 @@
+// The inspector host on lavapipe (validation on) in a real SDL window: ImGui frames built on the
+// test's thread and drawn by the "Vexel Present" thread over the presented picture, read back
+// through the present hook; the event routing with ImGui's capture flags; the frame mutex against
+// the present thread; making and destroying the inspector while frames are presented; the
+// layout file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/renderer/frame/present_window_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace Vexel;
+using namespace frametest;
+
+class InspectorWindow : public InspectorWindowTest {
+protected:
+    // One frame holding a 200 x 100 window at (10, 10).
+    static void probeWindow() {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("Probe");
+        ImGui::Text("Velkor");
+        ImGui::End();
+    }
+    static void probeFrame(Inspector &inspector) {
+        inspector.newFrame();
+        probeWindow();
+        inspector.endFrame();
+    }
+
+    // The picture of a red frame at kA, presented.
+    Picture showRed() { return show(pictureRegisters(kA)); }
+};
+
+// Whether the pixels of [x0, x1) x [y0, y1) all differ from (or all equal) the reference's.
+::testing::AssertionResult compareRegion(const Picture &picture, const Picture &reference, uint32_t x0, uint32_t y0,
+                                         uint32_t x1, uint32_t y1, bool inside) {
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+            if (in != inside) continue;
+            const bool same = picture.pixels[size_t(y) * picture.width + x] == reference.pixels[size_t(y) * reference.width + x];
+            if (same == inside) {
+                return ::testing::AssertionFailure() << (inside ? "unchanged" : "changed") << " at " << x << "," << y
+                                                     << ": " << picture.at(x, y) << " against " << reference.at(x, y);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(InspectorWindow, AFrameIsDrawnWhereItsWindowIsAndNowhereElse) {
+    startPresenting();
+    runFills({{kA, kRed16}});
+    const Picture plain = showRed();
+    ASSERT_EQ(plain.width, 1280u);
+
+    // An inspector that has built no frame yet records nothing.
+    Inspector *inspector = install();
+    ASSERT_NE(inspector, nullptr);
+    const Picture before = showRed();
+    ASSERT_EQ(before.pixels.size(), plain.pixels.size());
+    EXPECT_EQ(before.pixels, plain.pixels);
+
+    probeFrame(*inspector);
+    const Picture drawn = showRed();
+    ASSERT_EQ(drawn.pixels.size(), plain.pixels.size());
+    // The window's anti-aliased edges may reach a pixel beyond its rectangle.
+    EXPECT_TRUE(compareRegion(drawn, plain, 12, 12, 208, 108, true));
+    EXPECT_TRUE(compareRegion(drawn, plain, 8, 8, 212, 112, false));
+}
+
+TEST_F(InspectorWindow, EventsAreTakenWhenImGuiWantsTheirInput) {
+    std::unique_ptr<Inspector> inspector = makeInspector();
+    ASSERT_NE(inspector, nullptr);
+    auto frame = [&](bool capture) {
+        inspector->newFrame();
+        ImGui::CaptureKeyboardFromApp(capture);
+        ImGui::CaptureMouseFromApp(capture);
+        inspector->endFrame();
+        // The flags asked for take effect with the next frame.
+        inspector->newFrame();
+        inspector->endFrame();
+    };
+    auto event = [](uint32_t type) {
+        SDL_Event e = {};
+        e.type = type;
+        if (type == SDL_KEYDOWN || type == SDL_KEYUP) e.key.keysym.scancode = SDL_SCANCODE_A;
+        if (type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP) e.button.button = SDL_BUTTON_LEFT;
+        if (type == SDL_MOUSEWHEEL) e.wheel.y = 1;
+        if (type == SDL_WINDOWEVENT) e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        return e;
+    };
+    struct Case {
+        uint32_t type;
+        bool wanted;     // while ImGui wants the keyboard and the mouse
+        bool unwanted;   // while it wants neither
+    };
+    const Case cases[] = {
+        {SDL_KEYDOWN, true, false},         {SDL_KEYUP, true, false},
+        {SDL_MOUSEMOTION, true, false},     {SDL_MOUSEBUTTONDOWN, true, false},
+        {SDL_MOUSEBUTTONUP, true, false},   {SDL_MOUSEWHEEL, true, false},
+        {SDL_WINDOWEVENT, false, false},    {SDL_USEREVENT, false, false},
+    };
+    for (bool capture : {true, false}) {
+        frame(capture);
+        for (const Case &c : cases) {
+            const SDL_Event e = event(c.type);
+            EXPECT_EQ(inspector->handleSdlEvent(&e), capture ? c.wanted : c.unwanted)
+                << "event type " << c.type << (capture ? " while captured" : " while not captured");
+        }
+    }
+    EXPECT_FALSE(inspector->handleMessage(0x100, 0, 0));
+}
+
+TEST_F(InspectorWindow, ThePresentThreadWaitsForTheFrameBeingBuilt) {
+    startPresenting();
+    runFills({{kA, kRed16}});
+    const Picture plain = showRed();
+    Inspector *inspector = install();
+    ASSERT_NE(inspector, nullptr);
+
+    inspector->newFrame();
+    probeWindow();
+    const size_t before = frameCount();
+    rig->state->updateScreen(pictureRegisters(kA), true);
+    // The present thread holds the inspector mutex once it draws the inspector.
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    bool drawing = false;
+    while (!drawing && std::chrono::steady_clock::now() < deadline) {
+        drawing = !presentQueue->inspectorMutex.try_lock();
+        if (!drawing) {
+            presentQueue->inspectorMutex.unlock();
+            std::this_thread::yield();
+        }
+    }
+    ASSERT_TRUE(drawing) << "the present thread never reached the inspector";
+    EXPECT_EQ(frameCount(), before) << "a frame was finished while the inspector frame was half built";
+    inspector->endFrame();
+
+    ASSERT_TRUE(waitPresented(rig->state->presentCounter));
+    ASSERT_TRUE(waitFrames(before + 1));
+    Picture drawn;
+    {
+        std::lock_guard<std::mutex> lock(captures.mutex);
+        drawn = pictureOf(captures.frames.back());
+    }
+    EXPECT_TRUE(compareRegion(drawn, plain, 12, 12, 208, 108, true));
+}
+
+TEST_F(InspectorWindow, MadeAndDestroyedWhileFramesArePresented) {
+    startPresenting();
+    runFills({{kA, kRed16}});
+    const VIRegisters vi = pictureRegisters(kA);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        rig->state->updateScreen(vi, true);
+        Inspector *inspector = install();
+        ASSERT_NE(inspector, nullptr);
+        rig->state->updateScreen(vi, true);
+        probeFrame(*inspector);
+        rig->state->updateScreen(vi, true);
+        {
+            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+            presentQueue->inspector.reset();
+        }
+        rig->state->updateScreen(vi, true);
+    }
+    ASSERT_TRUE(waitPresented(rig->state->presentCounter));
+    EXPECT_GT(frameCount(), 0u);
+}
+
+TEST_F(InspectorWindow, TheLayoutFileIsWrittenWhereSetIniPathNamesIt) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder / "vexel-imgui.ini";
+    {
+        std::unique_ptr<Inspector> inspector = makeInspector();
+        ASSERT_NE(inspector, nullptr);
+        inspector->setIniPath(file.wstring());
+        probeFrame(*inspector);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Window][Probe]"), std::string::npos) << text;
+}
+
+TEST_F(InspectorWindow, DirectXInspectorsAreRefusedOffWindows) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Inspector::create(device(), swapChain.get(), Inspector::APID3D12, window->sdlWindow), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The inspector is not available: its Direct3D 12 back end is built only on Windows.\n");
+}
+
+} // namespace
