@@ -26,6 +26,7 @@
 #include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
+#include "game/units/contract.h"
 #include "game/functions.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
@@ -400,6 +401,9 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void no_sound(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
+// The players' and teams' own set-ups: the match after the front end is not this scenario's
+// (their tests run them over synthetic levels).
+void no_players(uint8_t*, quorl_context*) {}
 void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
 
 void report_progress() {
@@ -470,6 +474,10 @@ void boot_scenario() {
   replace[kSoundInit] = no_sound;
   replace[kAudioFrame] = no_sound;
   replace[kPlaySoundCue] = no_sound;
+  for (const game::Service& s : {game::units::kSetupTeamsForMode, game::units::kSetupPlayersFromModeTable,
+                                 game::units::kSetupPlayersForMode}) {
+    replace[s.vram] = no_players;
+  }
   replace[fe::kFrontEndFrame.vram] = front_end_frame;
   replace[game::kSetupGameMode] = setup_game_mode;
   replace[game::kGameFrame] = game_frame;
