@@ -74,30 +74,80 @@ struct GunSpec {
   uint8_t zone = 1, owner = 0;
   int32_t hit_points = 10;
   uint32_t host = 0;
-  uint16_t entry = 7;
   uint8_t raise = 255, presence = 0, targeting = 0, flags = 0, countdown = 0, clear = 0, shots = 0;
   uint32_t target = 0;
   int32_t last_shot = -1000, spin_end = -1000, sink_start = -1000;
+  uint16_t entry = 7;
 };
+
+// The kinds' game data at telling values with an identity matrix template, three players (0 and 1
+// on team 1, 2 on team 2) with the factor 1.0 and their colours, the mode definition's capture
+// bytes 40 and 9, modelTable word n = kModels + n, set-up kind 2, and the units' own updates out of
+// the update passes; gives the mode definition.
+inline uint32_t armed_scene(gametest::GameWorld& g) {
+  g.K(ad::kPickStart, 1.0e12f);
+  g.K(ad::kSpawnBottom, 5.0f);
+  g.K(ad::kSpawnTopFloor, 20.0f);
+  g.K(ad::kStrengthSplit, 2147483648.0f);
+  g.K(ad::kStrengthSplit2, 2147483648.0f);
+  g.K(ad::kRangeFactor, 0.25f);
+  g.K(ad::kSearchFactor, 1.0f);
+  g.K(ad::kSearchStart, 1.0e12f);
+  g.K(ad::kResearchFactor, 2.0f);
+  g.K(ad::kResearchStart, 1.0e12f);
+  g.K(ad::kTurnSplit, 2147483648.0f);
+  g.K(ad::kRiseBottom, 4.0f);
+  g.K(ad::kRiseTopFloor, 20.0f);
+  for (uint32_t e = 0; e < 17; ++e) g.mem.write_u32(ad::kMatrixTemplate + 4 * e, e % 5 == 0 && e < 16 ? bits(1.0f) : 0);
+  g.K(ad::kHalfSunkDivisor, 256.0f);
+  g.K(ad::kCaptureLoudness, 0.75f);
+  g.K(ad::kHaloHeightDivisor, 2.0f);
+  g.K(ad::kHaloScale, 0.5f);
+  g.K(ad::kStunHeight, 30.0f);
+  g.K(ad::kDeployBottom, 3.0f);
+  g.K(ad::kDeployTopFloor, 20.0f);
+  g.K(ad::kBlendDivisor, 4.0f);
+  g.K(ad::kBlendFactor, 16.0f);
+  g.K(ad::kBlendSplit, 2147483648.0f);
+  g.K(ad::kGrowDivisor, 32.0f);
+  g.K(ad::kGrowWidth, 0.875f);
+  g.mem.write_u32(game::kDrawDistance, static_cast<uint32_t>(kDrawDistance));
+  g.mem.write_u32(kSetupKind, 2);
+  const uint8_t colours[3][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+  for (uint32_t p = 0; p < 3; ++p) {
+    g.place_player(static_cast<int>(p), {.team = p < 2 ? 1 : 2});
+    g.K(player(p) + w::kOwnerFactor, 1.0f);
+    for (uint32_t c = 0; c < 3; ++c) g.mem.write_u8(player(p) + pr::kColour + c, colours[p][c]);
+  }
+  const uint32_t mode = g.place_mode_definition();
+  g.mem.write_u8(mode + 0x62, 40);
+  g.mem.write_u8(mode + 0x63, 9);
+  for (uint32_t n = 0; n < 16; ++n) g.mem.write_u32(game::scene::kModelTable + 4 * n, kModels + n);
+  g.mem.write_u8(game::kProcessRunFlags + 4, 0);
+  return mode;
+}
+
+// A gun type, written field by field.
+inline void write_type(gametest::GameWorld& g, uint32_t t, const TypeSpec& s) {
+  const uint32_t r = type_record(t);
+  g.mem.write_u16(r + at::kTurnRate, s.turn_rate);
+  g.words(r + at::kFireInterval, {s32(s.interval), s32(s.strength), s32(s.speed), bits(s.size), s32(s.shot_type),
+                                  s32(s.base_model), s32(s.upper_model), s32(s.upper_models[0]), s32(s.upper_models[1]),
+                                  bits(s.height), s32(s.half_size), s32(s.pop_up), s32(s.down_time), s32(s.rise_speed)});
+  for (uint32_t i = 0; i < 3; ++i) {
+    g.K(r + at::kMuzzle + 4 * i, s.muzzle[i]);
+    g.K(r + at::kSecondMuzzle + 4 * i, s.second[i]);
+  }
+  g.mem.write_u32(r + at::kHitPoints, s32(s.hit_points));
+  g.mem.write_u16(r + at::kTurnLimit, s.turn_limit);
+  g.mem.write_u32(r + at::kScore, s32(s.score));
+}
 
 class ArmedWorld : public KindWorld {
  protected:
   void SetUp() override {
     KindWorld::SetUp();
-    data_values();
-    mem.write_u32(kSetupKind, 2);
-    const uint8_t colours[3][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-    for (uint32_t p = 0; p < 3; ++p) {
-      place_player(static_cast<int>(p), {.team = p < 2 ? 1 : 2});
-      K(player(p) + w::kOwnerFactor, 1.0f);
-      for (uint32_t c = 0; c < 3; ++c) mem.write_u8(player(p) + pr::kColour + c, colours[p][c]);
-    }
-    mode = place_mode_definition();
-    mem.write_u8(mode + 0x62, 40);
-    mem.write_u8(mode + 0x63, 9);
-    for (uint32_t n = 0; n < 16; ++n) mem.write_u32(game::scene::kModelTable + 4 * n, kModels + n);
-    // The units' own updates stay out of the update passes.
-    mem.write_u8(game::kProcessRunFlags + 4, 0);
+    mode = armed_scene(*this);
     type(0, {});
 
     tinted = &fake(w::kParticleBurstOverPartsTinted);
@@ -136,51 +186,7 @@ class ArmedWorld : public KindWorld {
     record_queue(game::scene::kQueueModelPartsForViews, 2, 3);
   }
 
-  // The kinds' game data: telling values, and identity matrix templates.
-  void data_values() {
-    K(ad::kPickStart, 1.0e12f);
-    K(ad::kSpawnBottom, 5.0f);
-    K(ad::kSpawnTopFloor, 20.0f);
-    K(ad::kStrengthSplit, 2147483648.0f);
-    K(ad::kStrengthSplit2, 2147483648.0f);
-    K(ad::kRangeFactor, 0.25f);
-    K(ad::kSearchFactor, 1.0f);
-    K(ad::kSearchStart, 1.0e12f);
-    K(ad::kResearchFactor, 2.0f);
-    K(ad::kResearchStart, 1.0e12f);
-    K(ad::kTurnSplit, 2147483648.0f);
-    K(ad::kRiseBottom, 4.0f);
-    K(ad::kRiseTopFloor, 20.0f);
-    identity_template(ad::kMatrixTemplate);
-    K(ad::kHalfSunkDivisor, 256.0f);
-    K(ad::kCaptureLoudness, 0.75f);
-    K(ad::kHaloHeightDivisor, 2.0f);
-    K(ad::kHaloScale, 0.5f);
-    K(ad::kStunHeight, 30.0f);
-    K(ad::kDeployBottom, 3.0f);
-    K(ad::kDeployTopFloor, 20.0f);
-    K(ad::kBlendDivisor, 4.0f);
-    K(ad::kBlendFactor, 16.0f);
-    K(ad::kBlendSplit, 2147483648.0f);
-    K(ad::kGrowDivisor, 32.0f);
-    K(ad::kGrowWidth, 0.875f);
-    mem.write_u32(game::kDrawDistance, static_cast<uint32_t>(kDrawDistance));
-  }
-
-  void type(uint32_t t, const TypeSpec& s) {
-    const uint32_t r = type_record(t);
-    mem.write_u16(r + at::kTurnRate, s.turn_rate);
-    words(r + at::kFireInterval, {s32(s.interval), s32(s.strength), s32(s.speed), bits(s.size), s32(s.shot_type),
-                                  s32(s.base_model), s32(s.upper_model), s32(s.upper_models[0]), s32(s.upper_models[1]),
-                                  bits(s.height), s32(s.half_size), s32(s.pop_up), s32(s.down_time), s32(s.rise_speed)});
-    for (uint32_t i = 0; i < 3; ++i) {
-      K(r + at::kMuzzle + 4 * i, s.muzzle[i]);
-      K(r + at::kSecondMuzzle + 4 * i, s.second[i]);
-    }
-    mem.write_u32(r + at::kHitPoints, s32(s.hit_points));
-    mem.write_u16(r + at::kTurnLimit, s.turn_limit);
-    mem.write_u32(r + at::kScore, s32(s.score));
-  }
+  void type(uint32_t t, const TypeSpec& s) { write_type(*this, t, s); }
 
   // A kind-16 record from the real spawnProcess, linked, its fields as `spec` gives them.
   uint32_t place_gun(const GunSpec& s = {}) {
