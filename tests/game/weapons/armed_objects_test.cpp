@@ -125,6 +125,33 @@ TEST_F(ArmedObjects, MessagesBySenderCodeRaiseLevelHitPointsAndDyingBit) {
 }
 
 
+TEST_F(ArmedObjects, AreaQueriesAreAnsweredByFreeStandingGunsOfTheZoneWhateverTheFlagWord) {
+  const uint32_t host = place_process(27);
+  struct Case {
+    const char* what;
+    uint8_t zone;
+    uint32_t host, flags;
+    bool answered;
+  };
+  const Case cases[] = {{"of its zone", 1, 0, 0, true},
+                        {"with a flag word", 1, 0, 0x80000001, true},
+                        {"of another zone", 2, 0, 0, false},
+                        {"a carried gun", 1, host, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t r = place_gun({.host = c.host});
+    const uint32_t data = scratch(8);
+    mem.write_u8(data, c.zone);
+    mem.write_u32(data + 4, c.flags);
+    const std::vector<uint32_t> want = c.answered ? std::vector<uint32_t>{0x01A5A5A5, kX, kY} : std::vector<uint32_t>{P, P, P};
+    for (uint32_t routine : {kMessage, w::kArmedObjectAreaQuery}) {
+      const uint32_t answer = answer_block();
+      call(routine, {{r, 0, routine == kMessage ? 4u : data, routine == kMessage ? data : answer}, {answer}});
+      EXPECT_EQ(answer_words(answer), want) << std::hex << routine;
+    }
+  }
+}
+
 TEST_F(ArmedObjects, TheDestructionBurstIsTintedFromTheGunsOwnWordsAndHeadsAwayFromThePoint) {
   const uint32_t host = place_process(27);
   const uint32_t r = place_gun({.x = 5.0f, .y = 7.0f, .height = 2.0f, .heading = 0x1234, .zone = 3, .owner = 1,

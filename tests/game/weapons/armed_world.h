@@ -188,7 +188,7 @@ class ArmedWorld : public KindWorld {
 
   void type(uint32_t t, const TypeSpec& s) { write_type(*this, t, s); }
 
-  // A kind-16 record from the real spawnProcess, linked, its fields as `spec` gives them.
+  // A kind-16 record from the real spawnProcess, linked, its fields as given.
   uint32_t place_gun(const GunSpec& s = {}) {
     const uint32_t r = place_process(w::kArmedObjectKind);
     mem.write_u8(r + ao::kFlags, s.flags);
