@@ -161,12 +161,17 @@ protected:
         return found;
     }
 
-    // Until the workload queue has processed every Workload the State handed over; bounded.
+    // Until the workload queue has processed every Workload the State handed over (bounded), and
+    // has finished the pass that published the last id.
     bool waitProcessed() {
         WorkloadQueue &queue = *app->workloadQueue;
         const uint64_t id = app->state->workloadCounter;
-        std::unique_lock<std::mutex> lock(queue.idMutex);
-        return queue.idCondition.wait_for(lock, kBound, [&] { return queue.lastProcessedId >= id; });
+        {
+            std::unique_lock<std::mutex> lock(queue.idMutex);
+            if (!queue.idCondition.wait_for(lock, kBound, [&] { return queue.lastProcessedId >= id; })) return false;
+        }
+        queue.waitForIdle();
+        return true;
     }
     Inspector *inspector() {
         std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
