@@ -9,6 +9,7 @@
 #include "app/lobby_service.h"
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"
+#include "game/audio/microcode/aspmain.h"
 
 namespace app {
 
@@ -128,6 +129,7 @@ HostServices standin_host_services() {
 HostServices& host_services() {
   static HostServices services = [] {
     HostServices s = standin_host_services();
+    s.audio_microcode = &game::audio::n_aspMain;
     use_lobby_service(s);
     use_audio_output(s);
     use_input_callbacks(s);

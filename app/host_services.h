@@ -44,7 +44,7 @@ struct HostServices {
                                                 const std::filesystem::path& folder);
   // The translated game.
   quorl_func* game_entry_point;
-  tessim::RspUcodeFunc* audio_microcode;       // null: audio tasks have no microcode
+  tessim::RspUcodeFunc* audio_microcode;  // the audio microcode (n_aspMain); null: audio tasks fail
   quorl_func* apply_viewport_patches;  // the game entry's on_init: the cartridge image's patches
   // The application renderer context (play and headless-online modes).
   void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,

@@ -552,9 +552,11 @@ TEST_F(DedicatedClient, ASilentAuthorityIsReportedAfterTenSecondsAndTheClientWai
   EXPECT_EQ(GetCapturedStderr(), "") << "once per waiting frame";
   EXPECT_FALSE(game.done());
 
+  // The relay has sent the frame on, but on a busy machine it can reach the client's socket a
+  // look or two later: the clock moves from look to look until it ends the wait.
   send({canonical(1, 0, 0, 2)});
-  clock_.advance_ms(2);
-  ASSERT_TRUE(game.finish()) << "the frame, there at the next look, ends the wait";
+  ASSERT_TRUE(step_until(clock_, [&] { return game.done(); })) << "the frame, once there, ends the wait";
+  ASSERT_TRUE(game.finish());
   EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
 }
 

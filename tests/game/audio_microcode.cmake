@@ -1,0 +1,5 @@
+# The audio microcode's vector unit, DMEM transfers and DMA against hand-computed results and the
+# per-lane reference model; the command loop and the data-movement and mixing commands run as
+# audio tasks through the runtime's task runner.
+velk_test(audio_vector_unit SOURCES audio/vector_unit_test.cpp DEPS game_system test_support EXACT SANITIZE)
+velk_test(audio_ucode_commands SOURCES audio/ucode_commands_test.cpp DEPS game_system test_support EXACT SANITIZE)
