@@ -134,7 +134,7 @@ protected:
         SDL_DestroyWindow(hostWindow_);
         std::vector<std::string> reported = lines_.take();
         if (!anyLines) {
-            EXPECT_EQ(reported, std::vector<std::string>{});
+            EXPECT_EQ(reported, expectedLines);
         }
     }
 
@@ -208,7 +208,8 @@ protected:
     static inline const char *sdlError_ = "";
     static inline uint8_t *rdram_ = nullptr;
     vulkantest::ReportedLines lines_;
-    bool anyLines = false;  // the test expects lines it does not check
+    std::vector<std::string> expectedLines;  // reported by the render interface
+    bool anyLines = false;                   // the test expects lines it does not check
     SDL_Window *hostWindow_ = nullptr;
     testsupport::TempDir temp;
     HostPointers host;
@@ -234,6 +235,14 @@ TEST_F(ApplicationWindowTest, SetUpResultsAndMessagesFollowTheConfiguration) {
          AA::None},
         {"MSAA4X", [](Config &c) { c.antialiasing = AA::MSAA4X; }, 0, nullptr, AA::MSAA4X},
         {"Metal", [](Config &c) { c.graphicsAPI = Config::GraphicsAPI::Metal; }, 2, kMetalMessage, AA::None},
+#if defined(VELK_HAS_D3D12)
+        {"Direct3D 12 over vkd3d, which takes no software adapter", [](Config &c) {
+             c.graphicsAPI = Config::GraphicsAPI::D3D12;
+         }, 4, kNoDeviceMessage, AA::None},
+#else
+        {"Direct3D 12, which this build has not", [](Config &c) { c.graphicsAPI = Config::GraphicsAPI::D3D12; }, 3,
+         kNoInterfaceMessage, AA::None},
+#endif
         {"API code 7", [](Config &c) { c.graphicsAPI = Config::GraphicsAPI(7); }, 2, kUnknownMessage, AA::None},
     };
     for (const Case &c : cases) {
@@ -247,13 +256,15 @@ TEST_F(ApplicationWindowTest, SetUpResultsAndMessagesFollowTheConfiguration) {
             std::lock_guard<std::mutex> lock(app->sharedQueueResources->mutex);
             EXPECT_EQ(app->sharedQueueResources->userConfig.antialiasing, c.antialiasing);
         } else {
-            // A failed set-up leaves no rendering object behind for the destructor but the State.
-            EXPECT_EQ(app->renderInterface, nullptr);
+            EXPECT_EQ(app->device, nullptr);
             EXPECT_EQ(app->presentQueue, nullptr);
         }
         // The host destroys a failed application without ending it.
         app.reset();
     }
+#if defined(VELK_HAS_D3D12)
+    expectedLines = {"Unable to create a D3D12 device with the required features."};
+#endif
 }
 
 TEST_F(ApplicationWindowTest, WithoutAVulkanDriverSetUpCannotInitializeTheAPI) {
