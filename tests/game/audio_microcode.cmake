@@ -3,3 +3,4 @@
 # audio tasks through the runtime's task runner.
 velk_test(audio_vector_unit SOURCES audio/vector_unit_test.cpp DEPS game_system test_support EXACT SANITIZE)
 velk_test(audio_ucode_commands SOURCES audio/ucode_commands_test.cpp DEPS game_system test_support EXACT SANITIZE)
+velk_test(audio_ucode_dsp SOURCES audio/ucode_dsp_test.cpp DEPS game_system test_support EXACT SANITIZE)

@@ -220,10 +220,10 @@ void VectorUnit::sqv(int vt, uint32_t base, int32_t off) {
   for (int i = 0; i < n; i++) dmem_.set_u8(a + i, byte(vt, i));
 }
 
-void VectorUnit::ssv(int vt, uint32_t base, int32_t off) {
+void VectorUnit::ssv(int vt, int e, uint32_t base, int32_t off) {
   const uint32_t a = base + 2 * static_cast<uint32_t>(off);
-  dmem_.set_u8(a, byte(vt, 0));
-  dmem_.set_u8(a + 1, byte(vt, 1));
+  dmem_.set_u8(a, byte(vt, e & 15));
+  dmem_.set_u8(a + 1, byte(vt, (e + 1) & 15));
 }
 
 void VectorUnit::mtc2(int vt, int e, uint32_t value) {

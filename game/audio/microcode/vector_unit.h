@@ -57,7 +57,7 @@
 //   LSV e (even, up to 14)  base + 2*off: 2 bytes into byte elements e, e+1
 //   SDV e (0 or 8)  base + 8*off: byte elements e..e+7 to 8 bytes
 //   SQV             base + 16*off: byte elements 0, 1, ... up to (not past) the next boundary
-//   SSV             base + 2*off: byte elements 0, 1 to 2 bytes
+//   SSV e (even, up to 14)  base + 2*off: byte elements e, e+1 to 2 bytes
 //   MTC2 e (even, up to 14)  the low 16 bits of a scalar into element e/2 (high byte into byte
 //                   element e)
 #include <emmintrin.h>
@@ -109,7 +109,8 @@ class VectorUnit {
   void lsv(int vt, int e, uint32_t base, int32_t off);
   void sdv(int vt, int e, uint32_t base, int32_t off);
   void sqv(int vt, uint32_t base, int32_t off);
-  void ssv(int vt, uint32_t base, int32_t off);
+  void ssv(int vt, uint32_t base, int32_t off) { ssv(vt, 0, base, off); }
+  void ssv(int vt, int e, uint32_t base, int32_t off);
   void mtc2(int vt, int e, uint32_t value);
 
   // ---- arithmetic ----
