@@ -15,10 +15,14 @@ constexpr uint32_t kPredictorBytes = 32;    // two rows of eight coefficients
 
 int16_t clamp16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
-// One half-frame: eight 4-bit codes from the four bytes at `codes`, each byte's high nibble first,
-// decoded with scale s and the predictor whose two rows r0, r1 are the eight halfwords each at
-// `predictor` and `predictor` + 16, into eight samples at `out`. x2 and x1 are the two samples
-// before the half-frame.
+// The two rows of a predictor's coefficients.
+struct Predictor {
+  int16_t r0[8], r1[8];
+};
+
+// One half-frame: eight 4-bit codes from `codes` (four bytes, the first in the top byte), each
+// byte's high nibble first, decoded with scale s and predictor p into `out`. x2 and x1 are the two
+// samples before the half-frame.
 //
 // A code c (signed 4 bits, taken as the top four bits of a halfword) is scaled as VMUDM by
 // 0x8000 >> (11 - s) gives it, v = c * 2^s, for s < 12; from s = 12 on it stays c * 4096. Sample j
@@ -27,23 +31,16 @@ int16_t clamp16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v <
 // with an arithmetic shift. The microcode forms this with VMUDH/VMADH chains over its data
 // segment's code-extraction (0x020) and scaling (0x050) constants; a data segment must reproduce
 // exactly this nibble order and this sum.
-void decode_half_frame(Dmem dmem, uint32_t codes, uint32_t scale, uint32_t predictor, int16_t x2, int16_t x1,
-                       uint32_t out) {
+void decode_half_frame(uint32_t codes, uint32_t scale, const Predictor& p, int16_t x2, int16_t x1, int16_t out[8]) {
   int64_t v[8];
   for (int j = 0; j < 8; j++) {
-    const uint8_t byte = dmem.u8(codes + static_cast<uint32_t>(j / 2));
-    const auto code = static_cast<int16_t>((j % 2 == 0 ? byte >> 4 : byte & 0xF) << 12);
+    const auto code = static_cast<int16_t>(((codes >> (28 - 4 * j)) & 0xF) << 12);
     v[j] = scale < 12 ? (int64_t{code} * (0x8000 >> (11 - scale))) >> 16 : code;
   }
-  int16_t r0[8], r1[8];
-  for (uint32_t j = 0; j < 8; j++) {
-    r0[j] = static_cast<int16_t>(dmem.u16(predictor + 2 * j));
-    r1[j] = static_cast<int16_t>(dmem.u16(predictor + 16 + 2 * j));
-  }
   for (int j = 0; j < 8; j++) {
-    int64_t sum = 2048 * v[j] + int64_t{r0[j]} * x2 + int64_t{r1[j]} * x1;
-    for (int i = 0; i < j; i++) sum += int64_t{r1[j - 1 - i]} * v[i];
-    dmem.set_u16(out + 2 * static_cast<uint32_t>(j), static_cast<uint16_t>(clamp16(sum >> 11)));
+    int64_t sum = 2048 * v[j] + int64_t{p.r0[j]} * x2 + int64_t{p.r1[j]} * x1;
+    for (int i = 0; i < j; i++) sum += int64_t{p.r1[j - 1 - i]} * v[i];
+    out[j] = clamp16(sum >> 11);
   }
 }
 
@@ -67,13 +64,22 @@ void adpcm(AudioTask& t, uint32_t w0, uint32_t w1) {
   }
   while (left > 0) {
     const uint8_t header = t.dmem.u8(in);
-    const uint32_t predictor = asp::kCodebook + kPredictorBytes * (header & 0xF);
-    const uint32_t frame = out + kHistoryBytes;
-    for (uint32_t half = 0; half < 2; half++) {
-      const uint32_t at = frame + 16 * half;
-      decode_half_frame(t.dmem, in + 1 + 4 * half, header >> 4, predictor, static_cast<int16_t>(t.dmem.u16(at - 4)),
-                        static_cast<int16_t>(t.dmem.u16(at - 2)), at);
+    const uint32_t book = asp::kCodebook + kPredictorBytes * (header & 0xF);
+    Predictor p;
+    for (uint32_t j = 0; j < 8; j++) {
+      p.r0[j] = static_cast<int16_t>(t.dmem.u16(book + 2 * j));
+      p.r1[j] = static_cast<int16_t>(t.dmem.u16(book + 16 + 2 * j));
     }
+    int16_t samples[16];
+    int16_t x2 = static_cast<int16_t>(t.dmem.u16(out + kHistoryBytes - 4));
+    int16_t x1 = static_cast<int16_t>(t.dmem.u16(out + kHistoryBytes - 2));
+    for (uint32_t half = 0; half < 2; half++) {
+      const uint32_t codes = t.dmem.u32(in + 1 + 4 * half);
+      decode_half_frame(codes, header >> 4, p, x2, x1, samples + 8 * half);
+      x2 = samples[8 * half + 6];
+      x1 = samples[8 * half + 7];
+    }
+    for (uint32_t j = 0; j < 16; j++) t.dmem.set_u16(out + kHistoryBytes + 2 * j, static_cast<uint16_t>(samples[j]));
     in += kFrameBytes;
     out += kFrameOutputBytes;
     left -= static_cast<int32_t>(kFrameOutputBytes);

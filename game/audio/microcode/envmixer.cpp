@@ -17,38 +17,45 @@ constexpr uint32_t kRightHighAt = asp::kStaging + 0x20;
 constexpr uint32_t kRightLowAt = asp::kStaging + 0x30;
 static_assert(asp::kEnvelope == asp::kStaging + 0x40);
 
-// Elements of the parameter vector (DMEM 0xFE0), as selectors of one element.
-constexpr int kLeftTarget = 8, kLeftRateHigh = 9, kLeftRateLow = 10;
-constexpr int kRightTarget = 11, kRightRateHigh = 12, kRightRateLow = 13;
-constexpr int kDry = 14, kWet = 15;
-constexpr int kWeight = 8 + static_cast<int>(asp::kMixWeight - asp::kConstants) / 2;
+// Elements of the parameter vector (DMEM 0xFE0).
+enum : int { kLeftTarget, kLeftRateHigh, kLeftRateLow, kRightTarget, kRightRateHigh, kRightRateLow, kDry, kWet };
+constexpr int kWeightElement = static_cast<int>(asp::kMixWeight - asp::kConstants) / 2;
 
 enum : int {
-  kParams = 1, kConstants, kLeftHigh, kLeftLow, kRightHigh, kRightLow, kInput, kOld, kMixed,
-  kDryLeft, kWetLeft, kDryRight, kWetRight, kStart, kStepHigh, kStepLow
+  kZero = 1, kParams, kConstants, kLeftHigh, kLeftLow, kRightHigh, kRightLow, kInput, kOld, kMixed,
+  kDryLeft, kWetLeft, kDryRight, kWetRight, kStart, kStepHigh, kStepLow,
+  // The parameters and the mix weight, each in every lane.
+  kEach = 20, kWeight = kEach + 8
 };
+constexpr int each(int element) { return kEach + element; }
 
-// One ramp: its registers, its parameter elements (as template arguments of the operations).
+// Register vd = element E of register vs in every lane.
+template <int E>
+void broadcast(AudioTask& t, int vd, int vs) {
+  t.vu.vxor<8 + E>(vd, kZero, vs);
+}
+
+// One ramp: its registers and the elements of its parameters.
 template <int High, int Low, int Target, int RateHigh, int RateLow>
 struct Ramp {
   // The rate's high half is negative: the ramp falls and stops at the target from above.
-  static bool falling(const AudioTask& t) { return static_cast<int16_t>(t.vu.element(kParams, RateHigh - 8)) < 0; }
+  static bool falling(const AudioTask& t) { return static_cast<int16_t>(t.vu.element(kParams, RateHigh)) < 0; }
 
   // The volume's high halves against the target: the larger of the two on a falling ramp (VGE),
   // the smaller on a rising one (VLT).
   static void clamp(AudioTask& t, bool falling) {
     if (falling) {
-      t.vu.vge<Target>(High, High, kParams);
+      t.vu.vge<0>(High, High, each(Target));
     } else {
-      t.vu.vlt<Target>(High, High, kParams);
+      t.vu.vlt<0>(High, High, each(Target));
     }
   }
 
   // One block on: the 32-bit rate onto every lane (the low halves with VADDC, the high halves
   // with VADD taking the carry and saturating), then the clamp.
   static void step(AudioTask& t, bool falling) {
-    t.vu.vaddc<RateLow>(Low, Low, kParams);
-    t.vu.vadd<RateHigh>(High, High, kParams);
+    t.vu.vaddc<0>(Low, Low, each(RateLow));
+    t.vu.vadd<0>(High, High, each(RateHigh));
     clamp(t, falling);
   }
 
@@ -59,16 +66,15 @@ struct Ramp {
   // microcode derives these lanes with its data segment's constant vectors (0x040, 0x050, 0x0A0);
   // a data segment must reproduce exactly this.
   static void start(AudioTask& t, uint16_t volume, bool falling) {
-    const auto rate = static_cast<int32_t>(static_cast<uint32_t>(t.vu.element(kParams, RateHigh - 8)) << 16 |
-                                           t.vu.element(kParams, RateLow - 8));
+    const auto rate = static_cast<int32_t>(static_cast<uint32_t>(t.vu.element(kParams, RateHigh)) << 16 |
+                                           t.vu.element(kParams, RateLow));
     for (int i = 0; i < 8; i++) {
       const int64_t step = (int64_t{rate} * (i + 1)) >> 3;
       t.vu.mtc2(kStepHigh, 2 * i, static_cast<uint32_t>(step >> 16));
       t.vu.mtc2(kStepLow, 2 * i, static_cast<uint32_t>(step));
     }
     t.vu.mtc2(kStart, 0, volume);
-    t.vu.vxor<0>(Low, Low, Low);
-    t.vu.vaddc<0>(Low, Low, kStepLow);
+    t.vu.vaddc<0>(Low, kZero, kStepLow);
     t.vu.vadd<8>(High, kStepHigh, kStart);
     clamp(t, falling);
   }
@@ -80,17 +86,17 @@ using Right = Ramp<kRightHigh, kRightLow, kRightTarget, kRightRateHigh, kRightRa
 // out = sat16((2 * out * K + 2 * in * gain + 0x8000) >> 16), VMULF then VMACF.
 void mix_into(AudioTask& t, uint32_t buffer, int gain) {
   load_block(t, kOld, buffer);
-  t.vu.vmulf<kWeight>(kMixed, kOld, kConstants);
+  t.vu.vmulf<0>(kMixed, kOld, kWeight);
   t.vu.vmacf<0>(kMixed, kInput, gain);
   store_block(t, kMixed, buffer);
 }
 
 // The gains of the block's volumes, and the block of the main buffer into the four outputs.
 void mix_block(AudioTask& t, uint32_t block) {
-  t.vu.vmulf<kDry>(kDryLeft, kLeftHigh, kParams);
-  t.vu.vmulf<kWet>(kWetLeft, kLeftHigh, kParams);
-  t.vu.vmulf<kDry>(kDryRight, kRightHigh, kParams);
-  t.vu.vmulf<kWet>(kWetRight, kRightHigh, kParams);
+  t.vu.vmulf<0>(kDryLeft, kLeftHigh, each(kDry));
+  t.vu.vmulf<0>(kWetLeft, kLeftHigh, each(kWet));
+  t.vu.vmulf<0>(kDryRight, kRightHigh, each(kDry));
+  t.vu.vmulf<0>(kWetRight, kRightHigh, each(kWet));
   const uint32_t at = 16 * block;
   load_block(t, kInput, asp::kMain + at);
   mix_into(t, asp::kDryLeft + at, kDryLeft);
@@ -113,6 +119,16 @@ void envmixer(AudioTask& t, uint32_t w0, uint32_t w1) {
   if (!initialise) dma_to_dmem(t.rdram, t.dmem, asp::kStaging, state, kStateBytes - 1);
   t.vu.lqv(kParams, asp::kEnvelope, 0);
   t.vu.lqv(kConstants, asp::kConstants, 0);
+  t.vu.vxor<0>(kZero, kZero, kZero);
+  broadcast<kLeftTarget>(t, each(kLeftTarget), kParams);
+  broadcast<kLeftRateHigh>(t, each(kLeftRateHigh), kParams);
+  broadcast<kLeftRateLow>(t, each(kLeftRateLow), kParams);
+  broadcast<kRightTarget>(t, each(kRightTarget), kParams);
+  broadcast<kRightRateHigh>(t, each(kRightRateHigh), kParams);
+  broadcast<kRightRateLow>(t, each(kRightRateLow), kParams);
+  broadcast<kDry>(t, each(kDry), kParams);
+  broadcast<kWet>(t, each(kWet), kParams);
+  broadcast<kWeightElement>(t, kWeight, kConstants);
   const bool left_falls = Left::falling(t), right_falls = Right::falling(t);
   uint32_t block = 0;
   if (initialise) {
