@@ -449,4 +449,28 @@ TEST_F(AudioVectorDma, ZeroLengthCopiesNothingAndDmemWraps) {
   EXPECT_EQ(mem.read_u8(0x80123470u), 0x70);
 }
 
+TEST_F(AudioVectorDma, ExactlyTheLengthIsCopiedEitherWay) {
+  struct Case {
+    uint32_t dmem, length;
+  };
+  // Word-aligned DMEM addresses move whole words and then the bytes left; others byte by byte.
+  const Case cases[] = {{0x100, 1}, {0x100, 5}, {0x100, 7}, {0x100, 12}, {0x102, 6}, {0x103, 9}, {0xFFC, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("DMEM " + std::to_string(c.dmem) + ", " + std::to_string(c.length) + " bytes");
+    std::memset(local.bytes, 0xEE, sizeof local.bytes);
+    game::audio::rsp::dma_to_dmem(rdram(), dmem, c.dmem, 0x123440, c.length - 1);
+    for (uint32_t i = 0; i < c.length + 4; i++) {
+      EXPECT_EQ(dmem.u8(c.dmem + i), i < c.length ? 0x40 + i : 0xEE) << "DMEM +" << i;
+    }
+    EXPECT_EQ(dmem.u8(c.dmem - 1), 0xEE);
+    // Back to console memory from the same place.
+    std::vector<uint8_t> fill(0x20, 0xDD);
+    mem.write_bytes(0x80123500u, fill);
+    game::audio::rsp::dma_to_console(rdram(), dmem, c.dmem, 0x123500, c.length - 1);
+    for (uint32_t i = 0; i < c.length + 4; i++) {
+      EXPECT_EQ(mem.read_u8(0x80123500u + i), i < c.length ? 0x40 + i : 0xDD) << "console +" << i;
+    }
+  }
+}
+
 }  // namespace
