@@ -156,6 +156,9 @@ class VectorUnit {
   void op_vlt(int vd, Vec s, Vec t);
   void op_vge(int vd, Vec s, Vec t);
 
+  // VLT and VGE after their compare: VCC-low = result, VCC-high and VCO cleared, vd = ACCL = the
+  // chosen source.
+  void compare(int vd, Vec s, Vec t, Vec result);
   // Adds a 48-bit value given as three slices to the accumulator, carrying upwards.
   void accumulate(Vec high, Vec middle, Vec low);
   // sat16 of ACCH:ACCM.
@@ -313,20 +316,21 @@ inline void VectorUnit::op_vxor(int vd, Vec s, Vec t) {
   v_[vd] = accl_;
 }
 
-inline void VectorUnit::op_vlt(int vd, Vec s, Vec t) {
-  const Vec equal_with_flags = _mm_and_si128(_mm_cmpeq_epi16(s, t), _mm_and_si128(vcoh_, vcol_));
-  vccl_ = _mm_or_si128(_mm_cmplt_epi16(s, t), equal_with_flags);
+inline void VectorUnit::compare(int vd, Vec s, Vec t, Vec result) {
+  vccl_ = result;
   vcch_ = vcol_ = vcoh_ = vector_lanes::zero();
   accl_ = vector_lanes::pick(vccl_, s, t);
   v_[vd] = accl_;
 }
 
+inline void VectorUnit::op_vlt(int vd, Vec s, Vec t) {
+  const Vec equal_with_flags = _mm_and_si128(_mm_cmpeq_epi16(s, t), _mm_and_si128(vcoh_, vcol_));
+  compare(vd, s, t, _mm_or_si128(_mm_cmplt_epi16(s, t), equal_with_flags));
+}
+
 inline void VectorUnit::op_vge(int vd, Vec s, Vec t) {
   const Vec equal_without_flags = _mm_andnot_si128(_mm_and_si128(vcoh_, vcol_), _mm_cmpeq_epi16(s, t));
-  vccl_ = _mm_or_si128(_mm_cmpgt_epi16(s, t), equal_without_flags);
-  vcch_ = vcol_ = vcoh_ = vector_lanes::zero();
-  accl_ = vector_lanes::pick(vccl_, s, t);
-  v_[vd] = accl_;
+  compare(vd, s, t, _mm_or_si128(_mm_cmpgt_epi16(s, t), equal_without_flags));
 }
 
 }  // namespace game::audio::rsp

@@ -3,10 +3,12 @@
 // frame's four 184-sample pieces clears the mix buffers, has every voice load its codebook and
 // ADPCM data, decode, resample at pitch 0x6000 and mix under three SETVOLs, runs two effect
 // sections (delay-line load, mix, store, return) and ends with INTERLEAVE and the output's
-// SAVEBUFF. The reference is the frame's real-time length, 736 / 22050 s: the counter "of frame"
-// is the run time's share of it.
+// SAVEBUFF. The reference is the frame's real-time length, 736 / 22050 s: the counter
+// "frame_share" is the run time's share of it (the table shows it with an "s"), printed again as a
+// percentage after the table.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -109,12 +111,33 @@ void BM_audioFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(b.mem.read_u32(kOutput));
   }
   state.counters["commands"] = static_cast<double>(b.list.size());
-  state.counters["of frame"] =
+  state.counters["frame_share"] =
       benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_audioFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The usual table, then the share of the frame's length as a percentage.
+class ShareReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("frame_share");
+      if (it != r.counters.end()) {
+        std::printf("%s: %.2f %% of one core for a %u-sample frame of %.1f ms (goal: under 2 %%)\n",
+                    r.benchmark_name().c_str(), 100 * it->second.value, kFrameLength, 1000 * kFrameSeconds);
+      }
+    }
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ShareReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
