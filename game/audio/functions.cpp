@@ -8,6 +8,7 @@
 #include "game/audio/kit/print.h"
 #include "game/audio/kit/trig.h"
 #include "game/audio/library.h"
+#include "game/audio/synth.h"
 #include "game/functions.h"
 
 namespace game {
@@ -16,6 +17,27 @@ namespace game {
 // kit's routines linked into the game, one row each, sorted by address within each block.
 std::span<const GameFunction> audio_functions() {
   static const std::vector<GameFunction> table = {
+      {audio::kStartSynthesizer.vram, audio::startSynthesizer, 0x68},
+      {audio::kBuildSynthesizer.vram, audio::buildSynthesizer, 0x270},
+      {audio::kCreateBusEffect.vram, audio::createBusEffect, 0x50},
+      {audio::kPullVoicesToAuxBus.vram, audio::pullVoicesToAuxBus, 0xA0},
+      {audio::kSetUpPhysicalVoice.vram, audio::setUpPhysicalVoice, 0x134},
+      {audio::kEnvmixerPull.vram, audio::n_alEnvmixerPull, 0x578},
+      {audio::kHandleEnvelopeMessage.vram, audio::handleEnvelopeMessage, 0xA4},
+      {audio::kMixVoiceSubFrame.vram, audio::mixVoiceSubFrame, 0x220},
+      {audio::kComputeEnvelopeRate.vram, audio::computeEnvelopeRate, 0x140},
+      {audio::kEstimateEnvelopeVolume.vram, audio::estimateEnvelopeVolume, 0x54},
+      {audio::kPullAdpcmSamples.vram, audio::pullAdpcmSamples, 0x448},
+      {audio::kHandleSourceMessage.vram, audio::handleSourceMessage, 0x18C},
+      {audio::kQueueAdpcmDecode.vram, audio::queueAdpcmDecode, 0x14C},
+      {audio::kPullResampledSamples.vram, audio::pullResampledSamples, 0x1BC},
+      {audio::kForwardSourceMessage.vram, audio::forwardSourceMessage, 0x24},
+      {audio::kStartSynthesizerSpare.vram, audio::startSynthesizerSpare, 0x44},
+      {audio::kShutDownSynthesizer.vram, audio::shutDownSynthesizer, 0x3C},
+      {audio::kClearSynthesizerHead.vram, audio::clearSynthesizerHead, 0x10},
+      {audio::kBuildSynthesizerSpare.vram, audio::buildSynthesizerSpare, 0x270},
+      {audio::kTakeSynthUpdate.vram, audio::takeSynthUpdate, 0x2C},
+      {audio::kReturnSynthUpdate.vram, audio::returnSynthUpdate, 0x18},
       {audio::kBlockCopy.vram, kit::blockCopy, 0x310},
       {audio::kBlockZero.vram, kit::blockZero, 0xA0},
       {audio::kCopyAudioBytes.vram, audio::copyAudioBytes, 0x80},

@@ -26,9 +26,6 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800A7D70, stand_in, 8},  // stand-in: setupPlayersFromModeTable
-      {0x800A80AC, stand_in, 8},  // stand-in: setupPlayersForMode
-      {0x800A87BC, stand_in, 8},  // stand-in: setupTeamsForMode
       {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
       {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag
       {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues

@@ -12,7 +12,6 @@ namespace game {
 // registers the real function.
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
-      {0x8008AD80, stand_in, 8},  // stand-in: clearUnits
       {0x80099854, resetViewOverlays, 0x54},
       {0x800998A8, setViewOverlayColor, 0x40},
       {0x800998E8, drawViewOverlays, 0x68C},
@@ -46,13 +45,9 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2DFC, reclaimDisposableObject, 0x34},
       {0x800A2E30, spawnKind0Process, 0x2C},
       {0x800A2E5C, processKind0Update, 0x94},
-      {0x800A96B8, stand_in, 8},  // stand-in: updatePlayerStanding
-      {0x800A977C, stand_in, 8},  // stand-in: playerUnitsTotalCost
-      {0x800AC9E8, stand_in, 8},  // stand-in: updateViewCameras
       {0x800B0268, stand_in, 8},  // stand-in: drawWorldForViews
       {0x800CA620, stand_in, 8},  // stand-in: func_800CA620
       {0x800D250C, stand_in, 8},  // stand-in: getScriptCameraView
-      {0x800E562C, stand_in, 8},  // stand-in: reclaimGridEntryKind16
       {0x800F2810, stand_in, 8},  // stand-in: reclaimGridEntryKind34
   };
   return table;

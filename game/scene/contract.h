@@ -227,12 +227,25 @@ constexpr uint32_t kViews = 77;     // byte: bit 4 + v for view v
 constexpr uint32_t kClass = 78;     // byte: bit 7 occludes, bits 0..6 the height class
 }  // namespace zone_item_slot
 
-// ViewRecord: view v at kTable + kBytes * v; floats +0 and +4 the camera's x and y.
+// ViewRecord: view v at kTable + kBytes * v, rebuilt from player v's camera every draw pass. With D
+// the camera's ground distance to its target (dx, dy) and S the player's lateral scale, a ground
+// point (x, y) lies f = (y + kNegEyeY) kForwardY + (x + kNegEyeX) kForwardX in front of the eye
+// and l = (x + kNegEyeX) kLateralX - (y + kNegEyeY) kLateralY to its side.
 namespace view_record {
 constexpr uint32_t kTable = 0x802194B4;
 constexpr uint32_t kBytes = 40;
-constexpr uint32_t kLayer = 37;               // byte
-constexpr uint32_t kZoneViews = 0x8021957C;  // byte per zone: bit v while view v's player is there
+constexpr uint32_t kEyeX = 0, kEyeY = 4;       // floats: the camera's x and y
+constexpr uint32_t kForwardY = 8;              // dy / D
+constexpr uint32_t kForwardX = 12;             // dx / D
+constexpr uint32_t kLateralX = 16;             // dy / D * S
+constexpr uint32_t kLateralY = 20;             // dx / D * S
+constexpr uint32_t kNegEyeX = 24, kNegEyeY = 28;
+constexpr uint32_t kIndex = 32;                // word: the view's own index
+constexpr uint32_t kSteep = 36;                // byte: 1 while the camera looks steeply (no culling)
+constexpr uint32_t kLayer = 37;                // byte: the zone of the view's player
+constexpr uint32_t kHeightLayer = 38;          // byte: 1 while the eye is high
+constexpr uint32_t kZoneViews = 0x8021957C;   // byte per zone: bit v while view v's player is there
+constexpr uint32_t kZoneViewBytes = 6;
 }  // namespace view_record
 
 // The model table (ModelSlotTable): 264 words, slot n at kModelTable + 4 n. During the level set-up

@@ -3,6 +3,7 @@
 #include "game/scene/level_load.h"
 #include "game/scene/lighting.h"
 #include "game/scene/packages.h"
+#include "game/scene/views.h"
 
 namespace game {
 
@@ -21,6 +22,44 @@ std::span<const GameFunction> scene_functions() {
       {kEmitZoneLightLists.vram, emitZoneLightLists, 0x148},
       {kApplySceneLights.vram, applySceneLights, 0x540},
       {kGetLightSetParam.vram, getLightSetParam, 0x38},
+      // Views and visibility, the occlusion buffers and the per-view model queues (0x800ACE70 ..
+      // 0x800ACF1C is the game arena).
+      {kViewPointTest.vram, viewPointTest, 0x94},
+      {kViewCircleTest.vram, viewCircleTest, 0x244},
+      {kViewFrustumTest.vram, viewFrustumTest, 0x238},
+      {kResetOcclusionBuffers.vram, resetOcclusionBuffers, 0x88},
+      {kOcclusionSetCell.vram, occlusionSetCell, 0x28},
+      {kOcclusionInsertColumn.vram, occlusionInsertColumn, 0x84},
+      {kOcclusionInsertSpan.vram, occlusionInsertSpan, 0x28C},
+      {kClipWallToView.vram, func_800AAEA0, 0x63C},
+      {kOcclusionInsertWall.vram, occlusionInsertWall, 0xB0},
+      {kOcclusionInsertBox.vram, occlusionInsertBox, 0x3F4},
+      {kOcclusionInsertNearBox.vram, occlusionInsertNearBox, 0x4EC},
+      {kOcclusionCollectValues.vram, occlusionCollectValues, 0xCC},
+      {kOcclusionTestSpan.vram, occlusionTestSpan, 0x1BC},
+      {kOcclusionTestWall.vram, occlusionTestWall, 0xA4},
+      {kOcclusionTestBox.vram, occlusionTestBox, 0x3A0},
+      {kOcclusionTestNearBox.vram, occlusionTestNearBox, 0x4B0},
+      {kUpdateViewCameras.vram, updateViewCameras, 0x2CC},
+      {kProjectToViewScreen.vram, projectToViewScreen, 0x1BC},
+      {kEntryViewMask.vram, entryViewMask, 0xC0},
+      {kQuadViewMask.vram, quadViewMask, 0xA8},
+      {kRectViewMask.vram, rectViewMask, 0xC4},
+      {kVisibleViewMask.vram, visibleViewMask, 0xC8},
+      {kChooseDetailLevel.vram, chooseDetailLevel, 0xBC},
+      {kQueueModelForView.vram, queueModelForView, 0x1F4},
+      {kQueueInstancedModelForView.vram, queueInstancedModelForView, 0x1E4},
+      {kQueueInstancedModelForViews.vram, queueInstancedModelForViews, 0x300},
+      {kQueueModelPartsForViews.vram, queueModelPartsForViews, 0x2F8},
+      {kQueueModelForViewsLod3.vram, queueModelForViewsLod3, 0x328},
+      {kQueueRotatedLevelForViews.vram, queueRotatedLevelForViews, 0x1BC},
+      {kQueueRotatedModelForViews.vram, queueRotatedModelForViews, 0x34C},
+      {kQueueModelForViews.vram, queueModelForViews, 0x240},
+      {kQueueModelListForViews.vram, queueModelListForViews, 0xE0},
+      {kQueueParticleModelForViews.vram, queueParticleModelForViews, 0xFC},
+      {kQueueTrailForView.vram, queueTrailForView, 0x404},
+      {kQueueTrailForViews.vram, queueTrailForViews, 0x44C},
+      {kQueueStretchedModelForViews.vram, queueStretchedModelForViews, 0x300},
       // The game arena.
       {kGameArenaReset.vram, gameArenaReset, 0x44},
       {kGameArenaAlloc.vram, gameArenaAlloc, 0x48},

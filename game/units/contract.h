@@ -31,11 +31,25 @@ inline constexpr Service kClearUnits{0x8008AD80, "clearUnits"};
 inline constexpr Service kCreateUnit{0x8008AE04, "createUnit"};
 // removeUnitFromOwner: UnitRecord address -> none
 inline constexpr Service kRemoveUnitFromOwner{0x8008B6D0, "removeUnitFromOwner"};
+// setUnitGroup: UnitRecord address, new group 0..3 -> none; the unit count and flags stay
+inline constexpr Service kSetUnitGroup{0x8008B788, "setUnitGroup"};
 // destroyUnit: unit, killer's player index (127 = none), mode -> none
 inline constexpr Service kDestroyUnit{0x8008B82C, "destroyUnit"};
 // damageUnit: unit, attacker PlayerRecord address or 0, amount (signed 32-bit), special flag (low
 // 16 bits tested) -> none
 inline constexpr Service kDamageUnit{0x8008BD5C, "damageUnit"};
+// unitTypeFactor: unit -> f0 the factor of its type
+inline constexpr Service kUnitTypeFactor{0x8008BE74, "unitTypeFactor"};
+// pushUnitAtAngle: unit, direction (Angle16), strength (float bits in a2) -> none; one randFloat
+inline constexpr Service kPushUnitAtAngle{0x8008BEC4, "pushUnitAtAngle"};
+// applyHitToUnit: unit, amount, attacker PlayerRecord or 0, a fourth word (not read); sp+0x10 source
+// record (floats x at +0, y at +4), sp+0x14 source angle (low half), sp+0x18 a word handed to the
+// shield flash, sp+0x1C plain flag (1 = no shield or armour) -> none
+inline constexpr Service kApplyHitToUnit{0x8008BF5C, "applyHitToUnit"};
+// func_8008ECB4: unit, grant id 1..19 (0 = none), announce (low 16 bits tested) -> none
+inline constexpr Service kApplyGrant{0x8008ECB4, "func_8008ECB4"};
+// gridEntryBlocked: GridEntry index, kind mask, owner to ignore (0 = none) -> 1 when blocked
+inline constexpr Service kGridEntryBlocked{0x8008F3FC, "gridEntryBlocked"};
 // func_8008C5D8: unit, weapon id, fire mode -> 0
 inline constexpr Service kFireUnitWeapon{0x8008C5D8, "func_8008C5D8"};
 // weaponReloadTime (also called weaponRefireInterval): unit, weapon id -> reload time in frames
@@ -47,6 +61,16 @@ inline constexpr Service kFireWeaponSlot{0x8008E780, "func_8008E780"};
 // isSpawnSpotFree: unit type, x (s16), y (s16), heading; on the stack: zone byte, query-kind byte,
 // zone-check byte, owner to ignore (0 = none) -> 1 when free, 0 when not
 inline constexpr Service kIsSpawnSpotFree{0x8008F4AC, "isSpawnSpotFree"};
+// stepUnitSprings, syncUnitGridEntry: unit -> none (reached through the table only)
+inline constexpr Service kStepUnitSprings{0x8008F78C, "stepUnitSprings"};
+inline constexpr Service kSyncUnitGridEntry{0x8008F7E8, "syncUnitGridEntry"};
+// unitTeleportStep: a vanished unit -> -1 when no spot was found, else 0
+inline constexpr Service kUnitTeleportStep{0x8008F874, "unitTeleportStep"};
+// unitWarpStep: unit under way to one of the four StartSpots at +0x254 -> none
+inline constexpr Service kUnitWarpStep{0x80090040, "unitWarpStep"};
+// countdownWarpFlag, advanceUnitSequences: unit -> none (reached through the table only)
+inline constexpr Service kCountdownWarpFlag{0x80090218, "countdownWarpFlag"};
+inline constexpr Service kAdvanceUnitSequences{0x8009025C, "advanceUnitSequences"};
 // func_8009060C: arguments unit, UnitEffectRecord address; no result.
 inline constexpr Service kApplyUnitEffect{0x8009060C, "func_8009060C"};
 // driveUnit: arguments unit, throttle (float), direction (Angle16), previous heading (Angle16);
@@ -67,13 +91,18 @@ inline constexpr Service kIsPairTwoOne{0x80095B50, "isPairTwoOne"};
 // unitIsLive (also called unitAliveAndIntact): UnitRecord address or 0 -> 1 when the address is
 // non-zero, flag 0x1 is set and flag 0x8 is clear; else 0
 inline constexpr Service kUnitIsLive{0x80095B68, "unitIsLive"};
+// playUnitCue: unit, sound cue -> the SoundHandle for a pad-driven unit, 0 for any other (played
+// at the unit)
+inline constexpr Service kPlayUnitCue{0x80095B90, "playUnitCue"};
 // stopUnitSounds: unit -> none; stops and clears the unit's three looping sound handles
 inline constexpr Service kStopUnitSounds{0x80095BE4, "stopUnitSounds"};
+// updateUnitEngineSound: unit -> none; the charge, engine and boost sounds of a pad-driven unit
+inline constexpr Service kUpdateUnitEngineSound{0x80095C50, "updateUnitEngineSound"};
 // unitHitWindowOpen: unit -> 1 or 0
 inline constexpr Service kUnitHitWindowOpen{0x80096250, "unitHitWindowOpen"};
 // randomisedImpactAmount: chance percent (byte), amount factor (byte), distance (signed 32-bit),
-// radius (float in an integer argument); on the stack the address of a signed 32-bit result -> none
-// (the result word is written only on success)
+// radius (a signed word, taken as a float); on the stack the address of a signed 32-bit result ->
+// 0 when the roll succeeded and the result word was written, 1 when not
 inline constexpr Service kRandomisedImpactAmount{0x80096294, "randomisedImpactAmount"};
 // playImpactSound: unit, impact speed (a float passed in an integer argument), the other party's
 // ProcessRecord or 0 -> none
@@ -82,6 +111,16 @@ inline constexpr Service kPlayImpactSound{0x8009660C, "playImpactSound"};
 inline constexpr Service kStartUnitTeleport{0x800966D4, "startUnitTeleport"};
 // attachCamera: CameraBlock, CameraOffsets, target ProcessRecord, request word -> none
 inline constexpr Service kAttachCamera{0x800A61A0, "attachCamera"};
+// spawnCameraFollower: x (f12), y (f14), heading, zone byte; sp+0x10 state (0 free look, 1 then
+// the kind-6 process, 2 then the main unit), sp+0x14 seat -> the kind-3 ProcessRecord, or 0
+inline constexpr Service kSpawnCameraFollower{0x800A6B7C, "spawnCameraFollower"};
+// cameraFollowerUpdate: the record, address of the verdict word -> none (verdict 1 frees it)
+inline constexpr Service kCameraFollowerUpdate{0x800A6C20, "cameraFollowerUpdate"};
+// cameraFollowerPose: the record, two words not read, reply address -> none; the pose reply
+inline constexpr Service kCameraFollowerPose{0x800A6FD0, "cameraFollowerPose"};
+// cameraFollowerMessage: the message handler of kind 3: a0 record, a1 sender, a2 id, a3 data,
+// sp+0x10 reply -> none; answers message 1 (pose) only
+inline constexpr Service kCameraFollowerMessage{0x800A702C, "cameraFollowerMessage"};
 // updateCamera: CameraBlock -> none; the camera's per-frame pose, obstacle pull-in, shake and view
 inline constexpr Service kUpdateCamera{0x800A6588, "updateCamera"};
 // setCameraTarget: CameraBlock, target ProcessRecord -> none; then updateCamera
@@ -98,10 +137,16 @@ inline constexpr Service kSetCameraRequestWord{0x800A6B5C, "setCameraRequestWord
 // word that is not read, amplitude (float), inner radius (float), outer radius (float, stack) ->
 // none
 inline constexpr Service kShakeCamerasNear{0x800A7090, "shakeCamerasNear"};
+// initTeamRecord: TeamRecord, team number, R, G; sp+0x10 B, sp+0x14 resources -> none
+inline constexpr Service kInitTeamRecord{0x800A7290, "initTeamRecord"};
 // initPlayerView: P -> none; the view's viewport, lateral scale and first projection
 inline constexpr Service kInitPlayerView{0x800A72C0, "initPlayerView"};
 // updateViewProjection: none -> none
 inline constexpr Service kUpdateViewProjection{0x800A7664, "updateViewProjection"};
+// copyPlayerGrantWords: P, UnitSpawnParams -> none; the player's two grant ids into the params
+inline constexpr Service kCopyPlayerGrantWords{0x800A7794, "copyPlayerGrantWords"};
+// func_800A77A8: P, PlayerStartRow -> none; one start row into a ready player
+inline constexpr Service kSetUpPlayer{0x800A77A8, "func_800A77A8"};
 // setupPlayersFromModeTable: none -> none
 inline constexpr Service kSetupPlayersFromModeTable{0x800A7D70, "setupPlayersFromModeTable"};
 // setupPlayersForMode: none -> none
@@ -127,6 +172,9 @@ inline constexpr Service kListAvailableUnitTypes{0x800A8F34, "listAvailableUnitT
 inline constexpr Service kUseUnitChoice{0x800A9054, "useUnitChoice"};
 // respawnPlayerUnit: P, unit type, no-grants flag -> 0, or -1 when no start spot is free
 inline constexpr Service kRespawnPlayerUnit{0x800A9080, "respawnPlayerUnit"};
+// onPlayerUnitLost: P (the owner), the destroyed UnitRecord -> none; the camera follower at the
+// wreck for a pad-driven unit, the kind-6 process for any other
+inline constexpr Service kOnPlayerUnitLost{0x800A929C, "onPlayerUnitLost"};
 // updatePlayerCameraTarget: P -> the result of the switch, or -1 when the camera is lent or the
 // player has no group-3 unit
 inline constexpr Service kUpdatePlayerCameraTarget{0x800A9660, "updatePlayerCameraTarget"};
@@ -136,6 +184,8 @@ inline constexpr Service kUpdatePlayerStanding{0x800A96B8, "updatePlayerStanding
 inline constexpr Service kPlayerCanAddUnit{0x800A974C, "playerCanAddUnit"};
 // playerUnitsTotalCost: P -> total cost
 inline constexpr Service kPlayerUnitsTotalCost{0x800A977C, "playerUnitsTotalCost"};
+// countComputerGenerators: none -> none; the pending unit generators of the computer players
+inline constexpr Service kCountComputerGenerators{0x800A97FC, "countComputerGenerators"};
 // nextPlayerUnit (also called nextUnitOfPlayer): P, UnitRecord address or 0 -> next UnitRecord
 // address, or 0
 inline constexpr Service kNextPlayerUnit{0x800A98B8, "nextPlayerUnit"};
@@ -143,6 +193,8 @@ inline constexpr Service kNextPlayerUnit{0x800A98B8, "nextPlayerUnit"};
 // that must be set, flags that must be clear, reference UnitRecord or 0 (stack) -> next matching
 // UnitRecord address, or 0
 inline constexpr Service kNextPlayerUnitMatching{0x800A9928, "nextPlayerUnitMatching"};
+// promoteWeaponOrder: P, weapon id 2..17 -> none; the order list's marker 11 and the weapon swap
+inline constexpr Service kPromoteWeaponOrder{0x800A9A44, "promoteWeaponOrder"};
 // addPlayerScore: P, points (32-bit) -> none
 inline constexpr Service kAddPlayerScore{0x800A9A98, "addPlayerScore"};
 // notifyPlayer: P or 0, message id 0..12 -> none
@@ -153,18 +205,22 @@ inline constexpr Service kColourForId{0x800D0858, "colourForId"};
 // Every service above.
 inline constexpr Service kServices[] = {
     kReturnOne, kReturnOneScene, kReturnOneLoader, kInitPlayerBehaviour, kComputerUnitControl,
-    kUnitGroupChangeHook, kClearUnits, kCreateUnit, kRemoveUnitFromOwner, kDestroyUnit, kDamageUnit,
-    kFireUnitWeapon, kWeaponReloadTime, kFireWeaponSlot, kIsSpawnSpotFree, kApplyUnitEffect,
-    kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne, kUnitIsLive,
-    kStopUnitSounds, kUnitHitWindowOpen, kRandomisedImpactAmount, kPlayImpactSound,
-    kStartUnitTeleport, kAttachCamera, kUpdateCamera, kSetCameraTarget, kBlendCameraOffsets,
-    kSetCameraOffsets, kRestartCameraBlend, kSetCameraRequestWord, kShakeCamerasNear,
-    kInitPlayerView, kUpdateViewProjection, kSetupPlayersFromModeTable, kSetupPlayersForMode,
-    kUpdatePlayerCamera, kSetupTeamsForMode, kCountPlayerKill, kLendPlayerCamera,
+    kUnitGroupChangeHook, kClearUnits, kCreateUnit, kRemoveUnitFromOwner, kSetUnitGroup, kDestroyUnit,
+    kDamageUnit, kUnitTypeFactor, kPushUnitAtAngle, kApplyHitToUnit, kFireUnitWeapon, kWeaponReloadTime,
+    kFireWeaponSlot, kApplyGrant, kGridEntryBlocked, kIsSpawnSpotFree, kStepUnitSprings,
+    kSyncUnitGridEntry, kUnitTeleportStep, kUnitWarpStep, kCountdownWarpFlag, kAdvanceUnitSequences,
+    kApplyUnitEffect, kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne,
+    kUnitIsLive, kPlayUnitCue, kStopUnitSounds, kUpdateUnitEngineSound, kUnitHitWindowOpen,
+    kRandomisedImpactAmount, kPlayImpactSound,
+    kStartUnitTeleport, kAttachCamera, kSpawnCameraFollower, kCameraFollowerUpdate, kCameraFollowerPose,
+    kCameraFollowerMessage, kUpdateCamera, kSetCameraTarget, kBlendCameraOffsets, kSetCameraOffsets,
+    kRestartCameraBlend, kSetCameraRequestWord, kShakeCamerasNear, kInitTeamRecord, kInitPlayerView,
+    kUpdateViewProjection, kCopyPlayerGrantWords, kSetUpPlayer, kSetupPlayersFromModeTable,
+    kSetupPlayersForMode, kUpdatePlayerCamera, kSetupTeamsForMode, kCountPlayerKill, kLendPlayerCamera,
     kRefreshPlayerCamera, kSetPlayerHomeTarget, kRestorePlayerCamera, kListAvailableUnitTypes,
-    kUseUnitChoice, kRespawnPlayerUnit, kUpdatePlayerCameraTarget, kUpdatePlayerStanding,
-    kPlayerCanAddUnit, kPlayerUnitsTotalCost, kNextPlayerUnit, kNextPlayerUnitMatching,
-    kAddPlayerScore, kNotifyPlayer, kColourForId,
+    kUseUnitChoice, kRespawnPlayerUnit, kOnPlayerUnitLost, kUpdatePlayerCameraTarget, kUpdatePlayerStanding,
+    kPlayerCanAddUnit, kPlayerUnitsTotalCost, kCountComputerGenerators, kNextPlayerUnit,
+    kNextPlayerUnitMatching, kPromoteWeaponOrder, kAddPlayerScore, kNotifyPlayer, kColourForId,
 };
 
 // ---- services without a console address of their own ------------------------------------------
@@ -193,9 +249,15 @@ constexpr uint32_t kPosition = 0x008;        // Vec3 x, y, height
 constexpr uint32_t kPrevious = 0x014;        // Vec3 at the start of the frame
 constexpr uint32_t kHeading = 0x020;         // Angle16
 constexpr uint32_t kTurret = 0x024;          // Angle16, relative to the hull
+constexpr uint32_t kElevation = 0x026;      // Angle16: gun elevation
 constexpr uint32_t kBody = 0x028;            // MotionBody, 108 bytes
+constexpr uint32_t kSpeed = 0x030;           // float: the body's speed
+constexpr uint32_t kTopSpeed = 0x034;        // float: the body's top speed
+constexpr uint32_t kSegment = 0x090;         // the body's TrackSegment, 0 = free
 constexpr uint32_t kZone = 0x094;            // byte: zone (grid cell, view and sound group)
 constexpr uint32_t kOwnerIndex = 0x095;      // byte: owner's player index, 127 = none
+constexpr uint32_t kTrailIndex = 0x096;      // byte 0..7
+constexpr uint32_t kTrailCount = 0x097;      // byte, at most 8
 constexpr uint32_t kType = 0x098;            // unit type
 constexpr uint32_t kGroup = 0x09C;           // 0..3 the owner's list it is in, 4 none
 constexpr uint32_t kCarried = 0x0A0;         // first carried counted object (linked through +0x20)
@@ -208,20 +270,65 @@ constexpr uint32_t kMaxHitPoints = 0x1D4;
 constexpr uint32_t kHitPoints = 0x1D8;
 constexpr uint32_t kShieldPoints = 0x1DC;
 constexpr uint32_t kFlags = 0x1E0;
+constexpr uint32_t kSprings = 0x1E4;         // two jolt springs {displacement, velocity}, floats
 constexpr uint32_t kGridEntry = 0x1F4;       // u16, 0xFFFF = none
 constexpr uint32_t kAmmo = 0x1F6;            // u16 per weapon id 0..17
+constexpr uint32_t kAmmoBytes = 36;
 constexpr uint32_t kSlotWeapons = 0x21C;     // weapon ids of slot 0 and slot 1
 constexpr uint32_t kLastShots = 0x224;       // frames of the last shots of slot 0 and slot 1
+constexpr uint32_t kSequenceStarts = 0x230;  // two channels: start frame of the entry, -1000 idle
+constexpr uint32_t kSequenceEntries = 0x238; // two channels: the current 12-byte entry
+constexpr uint32_t kBoostEnd = 0x240;        // end frame of the throttle-override window, 0 none
+constexpr uint32_t kBoostEnded = 0x244;      // frame that window ended
+constexpr uint32_t kTeleportStart = 0x248;   // frame of startUnitTeleport
+constexpr uint32_t kTeleportStage = 0x24C;   // 0..3
+constexpr uint32_t kWarpProgress = 0x250;    // float: the warp, then the countdown of kAfterWarp
+constexpr uint32_t kWarpSpots = 0x254;       // four StartSpots
+constexpr uint32_t kTreadOffsets = 0x258;    // floats left, right
 constexpr uint32_t kHitFrame = 0x260;        // frame of the last damage; -1 = not stamped
+constexpr uint32_t kHideMark = 0x264;
+constexpr uint32_t kProtectedUntil = 0x268;  // end frame of the window of kProtected and kDecoy
+constexpr uint32_t kSpinAngle = 0x26C;       // u16
+constexpr uint32_t kStick = 0x270;           // s16
+constexpr uint32_t kRollAngle = 0x272;       // u16
+constexpr uint32_t kExtentValue = 0x278;     // float
+constexpr uint32_t kRollState = 0x27C;
+constexpr uint32_t kEngineSound = 0x280;     // SoundHandles of the looping sounds, 0 = none
+constexpr uint32_t kBoostSound = 0x284;
+constexpr uint32_t kChargeSound = 0x288;
+constexpr uint32_t kLastShell = 0x28C;       // frame of the last steerable shell
 constexpr uint32_t kHeldShells = 0x290;      // three processes
+constexpr uint32_t kTrailStamp = 0x49C;
+constexpr uint32_t kGenerator = 0x4A0;       // the generator process that made the unit, 0 = none
 constexpr uint32_t kGunCount = 0x4A6;        // byte
 constexpr uint32_t kGuns = 0x4A8;            // two armed-object processes
 constexpr uint32_t kSizeScale = 0x4C0;       // float
 constexpr uint32_t kTeleportFrames = 0x4C4;
+constexpr uint32_t kAirborneChange = 0x4C8;  // frame of the last change of kAirborne
 // Bits of kFlags.
-constexpr uint32_t kAlive = 0x1, kPadDriven = 0x2, kVanished = 0x8, kCountedObject = 0x40;
-constexpr uint32_t kBehaviourHold = 0x100, kHudStatus = 0x200, kDecoy = 0x1000;
+constexpr uint32_t kAlive = 0x1, kPadDriven = 0x2, kVanished = 0x8, kWarping = 0x10, kAfterWarp = 0x20;
+constexpr uint32_t kCountedObject = 0x40, kProtected = 0x80;
+constexpr uint32_t kBehaviourHold = 0x100, kHudStatus = 0x200, kPathBound = 0x400, kDecoy = 0x1000;
+constexpr uint32_t kTeleportArrived = 0x4000;  // kind bit of the entry of a unit back from a teleport
+// Groups: 0 main units, 1 and 2 expendable, 3 bound to a path segment; kNoGroup in no list.
+constexpr int32_t kNoGroup = 4;
+constexpr int32_t kNoHitStamp = -1, kProtectedHitFrame = -100;
 }  // namespace unit_record
+
+// UnitSpawnParams: the 44-byte creation record of createUnit, built by the caller.
+namespace unit_spawn {
+constexpr uint32_t kBytes = 44;
+constexpr uint32_t kPosition = 0x00;    // floats x, y, height
+constexpr uint32_t kHeading = 0x0C;     // u16
+constexpr uint32_t kZone = 0x0E;        // byte
+constexpr uint32_t kOwner = 0x0F;       // byte: the owner's player index
+constexpr uint32_t kType = 0x10;
+constexpr uint32_t kGroup = 0x14;       // 0..3, or 4 for none
+constexpr uint32_t kBehaviour = 0x18;   // the behaviour controller's start value
+constexpr uint32_t kFlags = 0x1C;       // ORed with unit_record::kAlive
+constexpr uint32_t kGrants = 0x20;      // two grant ids
+constexpr uint32_t kGenerator = 0x28;   // generator process, 0 = none
+}  // namespace unit_spawn
 
 // UnitTypeRecord: the 15 unit types of the game's data, type t at kTable + kBytes * t.
 namespace unit_type {
@@ -230,10 +337,15 @@ constexpr uint32_t kBytes = 208;
 constexpr int kCount = 15;
 constexpr uint32_t kName = 0x10;        // name text address, shown by the unit choice
 constexpr uint32_t kBox = 0x14;         // six s16: min x, max x, min y, max y, bottom, top
+constexpr uint32_t kFirstAmmo = 0x20;   // weapon 1's rounds at creation (low 16 bits)
 constexpr uint32_t kModels = 0x54;      // seven model slots (263 = none); +0x60 the wreck
+constexpr uint32_t kDebrisModel = 0x58;
+constexpr uint32_t kWreckModel = 0x60;
+constexpr uint32_t kNoModel = 263;
 constexpr uint32_t kHitPoints = 0x70;   // u16: base hit points
 constexpr uint32_t kMotion = 0x74;      // MotionParams, 28 bytes
-constexpr uint32_t kTypeFlags = 0x90;   // 0x1 turret, 0x80 two attached armed objects
+constexpr uint32_t kTypeFlags = 0x90;   // 0x1 turret, 0x20 frontal armour, 0x80 two armed objects
+constexpr uint32_t kFrontalArmour = 0x20, kArmedObjects = 0x80;
 constexpr uint32_t kCost = 0xA0;
 constexpr uint32_t kRadius = 0xB8;      // s16, computed at mode set-up
 constexpr uint32_t kHalfExtent = 0xBA;  // s16, computed at mode set-up

@@ -2,7 +2,9 @@
 #include "game/units/behaviour.h"
 #include "game/units/camera.h"
 #include "game/units/contract.h"
+#include "game/units/player_units.h"
 #include "game/units/return_one.h"
+#include "game/units/units.h"
 
 namespace game {
 
@@ -22,6 +24,33 @@ std::span<const GameFunction> units_functions() {
       {units::kAimUpdate, units::func_80088CA8, 0x2F8},
       {units::kPlayerOrderStep, units::func_80086A20, 8},  // no effect until the order step lands
       {0x8008AB48, units::behaviourControllerUpdate, 0x238},
+      // The unit table, damage and destruction, spawn spots, teleport, warp and the unit's sounds.
+      {units::kClearUnits.vram, units::clearUnits, 0x84},
+      {units::kCreateUnit.vram, units::createUnit, 0x8CC},
+      {units::kRemoveUnitFromOwner.vram, units::removeUnitFromOwner, 0xB8},
+      {units::kSetUnitGroup.vram, units::setUnitGroup, 0xA4},
+      {units::kDestroyUnit.vram, units::destroyUnit, 0x530},
+      {units::kDamageUnit.vram, units::damageUnit, 0x118},
+      {units::kUnitTypeFactor.vram, units::unitTypeFactor, 0x50},
+      {units::kPushUnitAtAngle.vram, units::pushUnitAtAngle, 0x98},
+      {units::kApplyHitToUnit.vram, units::applyHitToUnit, 0x458},
+      {units::kGridEntryBlocked.vram, units::gridEntryBlocked, 0xB0},
+      {units::kIsSpawnSpotFree.vram, units::isSpawnSpotFree, 0x2E0},
+      {units::kStepUnitSprings.vram, units::stepUnitSprings, 0x5C},
+      {units::kSyncUnitGridEntry.vram, units::syncUnitGridEntry, 0x8C},
+      {units::kUnitTeleportStep.vram, units::unitTeleportStep, 0x7CC},
+      {units::kUnitWarpStep.vram, units::unitWarpStep, 0x1D8},
+      {units::kCountdownWarpFlag.vram, units::countdownWarpFlag, 0x44},
+      {units::kAdvanceUnitSequences.vram, units::advanceUnitSequences, 0x64},
+      {units::kIsPairTwoOne.vram, units::isPairTwoOne, 0x18},
+      {units::kUnitIsLive.vram, units::unitIsLive, 0x28},
+      {units::kPlayUnitCue.vram, units::playUnitCue, 0x54},
+      {units::kStopUnitSounds.vram, units::stopUnitSounds, 0x6C},
+      {units::kUpdateUnitEngineSound.vram, units::updateUnitEngineSound, 0x22C},
+      {units::kUnitHitWindowOpen.vram, units::unitHitWindowOpen, 0x44},
+      {units::kRandomisedImpactAmount.vram, units::randomisedImpactAmount, 0x190},
+      {units::kPlayImpactSound.vram, units::playImpactSound, 0xC8},
+      {units::kStartUnitTeleport.vram, units::startUnitTeleport, 0x11C},
       // The players' cameras, views and scores.
       {units::kAttachCamera.vram, units::attachCamera, 0x180},
       {0x800A6320, units::clipCameraEye, 0x268},
@@ -46,6 +75,29 @@ std::span<const GameFunction> units_functions() {
       {units::kUpdatePlayerCameraTarget.vram, units::updatePlayerCameraTarget, 0x58},
       {units::kAddPlayerScore.vram, units::addPlayerScore, 0xCC},
       {units::kNotifyPlayer.vram, units::notifyPlayer, 0xA0},
+      // The players' set-up, unit loss with the camera follower, respawn and unit choice.
+      {units::kSpawnCameraFollower.vram, units::spawnCameraFollower, 0xA4},
+      {units::kCameraFollowerUpdate.vram, units::cameraFollowerUpdate, 0x3B0},
+      {units::kCameraFollowerPose.vram, units::cameraFollowerPose, 0x5C},
+      {units::kCameraFollowerMessage.vram, units::cameraFollowerMessage, 0x64},
+      {units::kInitTeamRecord.vram, units::initTeamRecord, 0x30},
+      {units::kCopyPlayerGrantWords.vram, units::copyPlayerGrantWords, 0x14},
+      {units::kSetUpPlayer.vram, units::func_800A77A8, 0x5C8},
+      {units::kSetupPlayersFromModeTable.vram, units::setupPlayersFromModeTable, 0x33C},
+      {units::kSetupPlayersForMode.vram, units::setupPlayersForMode, 0x5E4},
+      {units::kSetupTeamsForMode.vram, units::setupTeamsForMode, 0x1F4},
+      {units::kSetPlayerHomeTarget.vram, units::setPlayerHomeTarget, 0xE8},
+      {units::kListAvailableUnitTypes.vram, units::listAvailableUnitTypes, 0x120},
+      {units::kUseUnitChoice.vram, units::useUnitChoice, 0x2C},
+      {units::kRespawnPlayerUnit.vram, units::respawnPlayerUnit, 0x21C},
+      {units::kOnPlayerUnitLost.vram, units::onPlayerUnitLost, 0x134},
+      {units::kUpdatePlayerStanding.vram, units::updatePlayerStanding, 0x94},
+      {units::kPlayerCanAddUnit.vram, units::playerCanAddUnit, 0x30},
+      {units::kPlayerUnitsTotalCost.vram, units::playerUnitsTotalCost, 0x80},
+      {units::kCountComputerGenerators.vram, units::countComputerGenerators, 0xBC},
+      {units::kNextPlayerUnit.vram, units::nextPlayerUnit, 0x70},
+      {units::kNextPlayerUnitMatching.vram, units::nextPlayerUnitMatching, 0x11C},
+      {units::kPromoteWeaponOrder.vram, units::promoteWeaponOrder, 0x54},
       {units::kReturnOneScene.vram, units::returnOne, 8},
       {units::kReturnOneLoader.vram, units::returnOne, 8},
   };

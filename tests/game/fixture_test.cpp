@@ -7,7 +7,9 @@
 
 #include "game/functions.h"
 #include "game/gameplay/processes.h"
+#include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
+#include "game/scene/contract.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
 #include "game/units/return_one.h"
@@ -51,14 +53,14 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
 }
 
 TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::kClearUnits), &game::stand_in);
+  EXPECT_EQ(get_function(game::scene::kDrawWorldForViews.vram), &game::stand_in);
   fake_unbuilt();
   // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, and addresses with no row, get recorders.
-  for (const game::Service& s : {game::units::kClearUnits, game::units::kSetupPlayersForMode,
+  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::frontend::kOpenGameHud,
                                  game::weapons::kSpawnUnitGenerator}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();

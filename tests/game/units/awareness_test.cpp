@@ -177,11 +177,11 @@ TEST_F(Awareness, TwoPadDrivenUnitsKeepWhateverMasksTheyHad) {
   const uint32_t a = on_team(1, {.flags = u::kPadDriven, .range = 500});
   const uint32_t b = on_team(2, {.x = 10, .flags = u::kPadDriven, .range = 500});
   const uint32_t c = on_team(3, {.x = 20, .range = 500});
-  set_masks(a, bit(b) | 1u << 20, bit(b));
+  set_masks(a, bit(b) | 1u << 28, bit(b));  // bit 28: past the 24 records, no pair clears it
   set_masks(b, 0, 0);
   scan();
   EXPECT_EQ(casts(), (std::vector<std::pair<uint32_t, uint32_t>>{{a, c}, {b, c}}));
-  EXPECT_EQ(sight(a), bit(b) | bit(c) | 1u << 20);
+  EXPECT_EQ(sight(a), bit(b) | bit(c) | 1u << 28);
   EXPECT_EQ(contact(a), bit(b));
   EXPECT_EQ(sight(b), bit(c));
   EXPECT_EQ(contact(b), 0u);
@@ -283,14 +283,15 @@ TEST_F(Awareness, ContactNeedsTheSameTeamZoneAndTheContactRange) {
     mem.write_f32(f + u::kPosition, c.x);
     mem.write_f32(f + u::kPosition + 4, c.y);
     mem.write_u8(f + u::kZone, c.zone);
-    set_masks(e, 0x5, c.touching ? 0 : bit(f) | 1u << 9);
+    // Bits past the 24 records, which only the masks' own writes change.
+    set_masks(e, 0x5u << 24, c.touching ? 0 : bit(f) | 1u << 29);
     set_masks(f, 0, c.touching ? 0 : bit(e));
     mem.write_u16(aw::kPairCursor, 275);
     scan();
     EXPECT_EQ(touches(e, f), c.touching) << c.x << " " << c.y << " zone " << int(c.zone);
     EXPECT_EQ(touches(f, e), c.touching) << c.x << " " << c.y << " zone " << int(c.zone);
-    EXPECT_EQ(contact(e) & 1u << 9, c.touching ? 0u : 1u << 9);
-    EXPECT_EQ(sight(e), 0x5u);  // allies leave the sight masks alone
+    EXPECT_EQ(contact(e) & 1u << 29, c.touching ? 0u : 1u << 29);
+    EXPECT_EQ(sight(e), 0x5u << 24);  // allies leave the sight masks alone
   }
   EXPECT_EQ(cast->count(), 0u);
 }
@@ -299,10 +300,10 @@ TEST_F(Awareness, AUnitNotAliveLeavesBothMasksOfItsPartner) {
   const uint32_t e = on_team(1, {});
   const uint32_t f = on_team(2, {.x = 10, .range = 100});
   set_alive(f, false);
-  set_masks(e, bit(f) | 1u << 7, bit(f));
+  set_masks(e, bit(f) | 1u << 27, bit(f));  // bit 27: past the 24 records, no pair clears it
   set_masks(f, bit(e), bit(e));
   scan();
-  EXPECT_EQ(sight(e), 1u << 7);
+  EXPECT_EQ(sight(e), 1u << 27);
   EXPECT_EQ(contact(e), 0u);
   EXPECT_EQ(sight(f), 0u);
   EXPECT_EQ(contact(f), 0u);

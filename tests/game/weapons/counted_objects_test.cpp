@@ -423,6 +423,11 @@ TEST_F(CountedObjects, LevelSlotsAreActiveInTheMarkerModesForThePlayersInPlay) {
 
 TEST_F(CountedObjects, ModeSetUpsTallyCountOrPlaceWhatTheLevelMade) {
   fake(game::callee::kLoadRomResource, "loadRomResource");
+  // The players and teams stay as the test placed them.
+  for (const game::Service& s : {game::units::kSetupTeamsForMode, game::units::kSetupPlayersFromModeTable,
+                                 game::units::kSetupPlayersForMode}) {
+    fake(s);
+  }
   // The level as the scene set-up would load it: markers of players 0, 1 and 2 (teams 1, 2, 1),
   // one object at home on each, and a home object of player 1's marker lying loose.
   fake(game::callee::kSetupLevelScene, "setupLevelScene").does([this](uint8_t*, quorl_context*) {

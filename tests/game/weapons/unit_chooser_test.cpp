@@ -88,6 +88,7 @@ class UnitChooser : public EffectWorld {
       quorl::set_gpr_s32(ctx, quorl::r_v0, static_cast<uint32_t>(offered.size()));
     });
     respawn = &fake(game::units::kRespawnPlayerUnit).returns(static_cast<uint32_t>(-1));
+    fake(game::units::kUseUnitChoice);
     overlay = &fake(game::units::kQueueUnitOverlay).does([this](uint8_t*, quorl_context* ctx) {
       const uint32_t m = quorl::arg_u32(ctx, quorl::r_a1);
       std::array<float, 16> e{};

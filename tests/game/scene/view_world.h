@@ -1,0 +1,97 @@
+#pragma once
+// Shared set-up of the view, occlusion and model-queue tests: ViewRecords written directly or
+// rebuilt by the real updateViewCameras from player cameras, and callers of the wedge tests.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "game/console_call.h"
+#include "game/scene/contract.h"
+#include "game/scene/views.h"
+#include "game/units/players.h"
+#include "tests/support/game_world.h"
+
+namespace viewtest {
+
+namespace scene = game::scene;
+namespace vr = game::scene::view_record;
+namespace pr = game::units::player_record;
+using game::bits_float;
+using game::float_bits;
+
+constexpr uint32_t kViews = 0x802194A5;
+constexpr uint32_t kDrawDistance = 0x8023A060;
+constexpr uint32_t kLayerHeight = 0x80072E88, kRaisedTarget = 0x80072E84;
+
+inline uint32_t view(uint32_t k) { return vr::kTable + vr::kBytes * k; }
+inline uint32_t player(uint32_t k) { return pr::kTable + pr::kBytes * k; }
+
+struct V3 {
+  float x, y, h;
+};
+
+class ViewWorld : public gametest::GameTest {
+ protected:
+  void SetUp() override {
+    fake_unbuilt();
+    K(kLayerHeight, 100.0f);
+    K(kRaisedTarget, 0.5f);
+    mem.write_u8(kViews, 1);
+  }
+
+  void views(uint8_t n) { mem.write_u8(kViews, n); }
+
+  // Player k's camera: eye and target, the zone of its target and the lateral scale of its view.
+  uint32_t camera(uint32_t k, V3 eye, V3 target, uint8_t zone = 0, float lateral_scale = 1.0f) {
+    const uint32_t p = place_player(static_cast<int>(k), {.flags = pr::kHasView});
+    put(p + pr::kEye, eye);
+    put(p + pr::kLookAt, target);
+    mem.write_u8(p + pr::kCameraZone, zone);
+    K(p + pr::kLateralScale, lateral_scale);
+    return p;
+  }
+  void put(uint32_t a, V3 v) {
+    K(a, v.x);
+    K(a + 4, v.y);
+    K(a + 8, v.h);
+  }
+
+  // View k's record as updateViewCameras writes it, for an eye (ex, ey) looking along the unit
+  // direction (dx, dy) with lateral scale s.
+  void set_view(uint32_t k, float ex, float ey, float dx, float dy, float s = 1.0f, uint8_t layer = 0,
+                uint8_t steep = 0) {
+    const uint32_t v = view(k);
+    K(v + vr::kEyeX, ex);
+    K(v + vr::kEyeY, ey);
+    K(v + vr::kForwardY, dy);
+    K(v + vr::kForwardX, dx);
+    K(v + vr::kLateralX, dy * s);
+    K(v + vr::kLateralY, dx * s);
+    K(v + vr::kNegEyeX, -ex);
+    K(v + vr::kNegEyeY, -ey);
+    mem.write_u32(v + vr::kIndex, k);
+    mem.write_u8(v + vr::kSteep, steep);
+    mem.write_u8(v + vr::kLayer, layer);
+  }
+  // The eye at the origin looking along +y with lateral scale 1: f = y and l = x.
+  void straight_view(uint32_t k = 0, uint8_t layer = 0) { set_view(k, 0, 0, 0, 1, 1, layer); }
+
+  uint32_t point_test(float x, float y, uint32_t layer, uint32_t v) {
+    return static_cast<uint32_t>(call(scene::kViewPointTest, {.a = {0, 0, layer, v}, .f12 = x, .f14 = y}).v0());
+  }
+  uint32_t circle_test(float x, float y, float r, uint32_t layer, uint32_t v) {
+    return static_cast<uint32_t>(
+        call(scene::kViewCircleTest, {.a = {0, 0, float_bits(r), layer}, .stack = {v}, .f12 = x, .f14 = y}).v0());
+  }
+  uint32_t corners(const std::array<float, 8>& c) {
+    const uint32_t at = scratch(32);
+    for (uint32_t i = 0; i < 8; ++i) K(at + 4 * i, c[i]);
+    return at;
+  }
+  uint32_t quad_test(const std::array<float, 8>& c, uint32_t layer, uint32_t v) {
+    return run(scene::kViewFrustumTest, {corners(c), layer, v});
+  }
+};
+
+}  // namespace viewtest
