@@ -1,6 +1,6 @@
 // The audio microcode's time per audio frame: one 736-sample frame's command list for the
 // synthesizer's most voices (42), run through the runtime's task runner and n_aspMain. Each of the
-// frame's four 184-sample pieces clears the mix buffers, has every voice load its codebook and
+// frame's four 184-sample sub-frames clears the mix buffers, has every voice load its codebook and
 // ADPCM data, decode, resample at pitch 0x6000 and mix under three SETVOLs, runs two effect
 // sections (delay-line load, mix, store, return) and ends with INTERLEAVE and the output's
 // SAVEBUFF. The reference is the frame's real-time length, 736 / 22050 s: the counter
@@ -26,9 +26,9 @@ constexpr uint32_t kDelayLines = 0x80400000u;
 constexpr uint32_t kOutput = 0x80500000u;
 
 constexpr int kVoiceCount = 42;
-constexpr int kPieces = 4;
+constexpr int kSubframes = 4;
 constexpr uint32_t kPitch = 0x6000;
-constexpr uint32_t kInputSamples = 184 * kPitch / 0x8000;  // 138 a piece
+constexpr uint32_t kInputSamples = 184 * kPitch / 0x8000;  // 138 a sub-frame
 constexpr uint32_t kFrameLength = 736;
 constexpr double kFrameSeconds = kFrameLength / 22050.0;
 
@@ -36,7 +36,7 @@ constexpr double kFrameSeconds = kFrameLength / 22050.0;
 constexpr uint32_t kBookAt = 0x000, kAdpcmStateAt = 0x100, kResampleStateAt = 0x140, kEnvStateAt = 0x180;
 constexpr uint32_t kWaveAt = 0x200;
 constexpr uint32_t kBookBytes = 4 * 32;  // order 2, four predictors
-constexpr uint32_t kFramesPerPiece = (2 * kInputSamples + 31) / 32;
+constexpr uint32_t kFramesPerSubframe = (2 * kInputSamples + 31) / 32;
 
 struct Bench {
   testsupport::ConsoleMemory mem;
@@ -59,7 +59,7 @@ struct Bench {
         mem.write_u16(voice + kBookAt + 2 * k, static_cast<uint16_t>(static_cast<int>(rng() % 4096) - 2048));
       }
       // Frames with scales up to 11 and the four predictors.
-      std::vector<uint8_t> wave(9 * kFramesPerPiece * kPieces + 16);
+      std::vector<uint8_t> wave(9 * kFramesPerSubframe * kSubframes + 16);
       for (size_t i = 0; i < wave.size(); i++) {
         wave[i] = static_cast<uint8_t>(i % 9 == 0 ? (rng() % 12) << 4 | rng() % 4 : rng());
       }
@@ -71,15 +71,15 @@ struct Bench {
   ~Bench() { tessim::set_rsp_callbacks({}); }
 
   void build_list() {
-    for (int piece = 0; piece < kPieces; piece++) {
+    for (int sub = 0; sub < kSubframes; sub++) {
       list.push_back(clearbuff(0x9D0, 736));
       list.push_back(clearbuff(0xCB0, 736));
       for (int v = 0; v < kVoiceCount; v++) {
         const uint32_t voice = kVoices + 0x1000 * static_cast<uint32_t>(v);
-        const uint32_t wave = voice + kWaveAt + 9 * kFramesPerPiece * static_cast<uint32_t>(piece);
+        const uint32_t wave = voice + kWaveAt + 9 * kFramesPerSubframe * static_cast<uint32_t>(sub);
         const uint32_t align = wave & 7;
         list.push_back(loadadpcm(kBookBytes, voice + kBookAt));
-        list.push_back(loadbuff(0x4F0, (9 * kFramesPerPiece + align + 7) & ~7u, wave - align));
+        list.push_back(loadbuff(0x4F0, (9 * kFramesPerSubframe + align + 7) & ~7u, wave - align));
         list.push_back(adpcm(0, 2 * kInputSamples, align, 0x660, voice + kAdpcmStateAt));
         list.push_back(resample(0, kPitch, 0x680, 0, voice + kResampleStateAt));
         const uint16_t volume = static_cast<uint16_t>(0x1000 + 0x100 * v);
@@ -96,7 +96,7 @@ struct Bench {
         list.push_back(mixer(0x5000, 0x4F0, 0x9D0 + 0x170 * side));
       }
       list.push_back(interleave());
-      list.push_back(savebuff(0x4F0, 736, kOutput + 736 * static_cast<uint32_t>(piece)));
+      list.push_back(savebuff(0x4F0, 736, kOutput + 736 * static_cast<uint32_t>(sub)));
     }
   }
 };
