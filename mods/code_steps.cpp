@@ -1,11 +1,13 @@
+#include "mods/code_files.h"
 #include "mods/hooks.h"
 #include "mods/loading.h"
 
 namespace quorl::mods {
 
-CodeModLoadError ProductModCodeSteps::load_mod_code_files(ModContext&, uint8_t*, const SectionIndexMap&, ModHandle&,
-                                                          uint32_t, uint32_t&) {
-  return CodeModLoadError::InternalError;
+CodeModLoadError ProductModCodeSteps::load_mod_code_files(ModContext& context, uint8_t* rdram,
+                                                          const SectionIndexMap& section_index_map, ModHandle& mod,
+                                                          uint32_t load_address, uint32_t& size) {
+  return quorl::mods::load_mod_code_files(context, rdram, section_index_map, mod, load_address, size);
 }
 
 void ProductModCodeSteps::resize_tables(ModContext&, size_t event_count, size_t hook_slot_count) {

@@ -65,9 +65,10 @@ class ModCodeSteps {
   virtual void unload_mod_code(ModContext& context) = 0;
 };
 
-// The code steps the product uses. The table steps size, flag, order and clear the hook-slot and
-// event tables (mods/hooks.h). Until mod code can be read and made runnable, each code mod is
-// refused at its first code step with CodeModLoadError::InternalError, so it fails visibly.
+// The code steps the product uses. Placement reads and places each code mod (mods/code_files.h);
+// the table steps size, flag, order and clear the hook-slot and event tables (mods/hooks.h).
+// Until mod code can be made runnable, each placed code mod is refused at its code handle with
+// CodeModLoadError::InternalError, so it fails visibly.
 class ProductModCodeSteps : public ModCodeSteps {
  public:
   CodeModLoadError load_mod_code_files(ModContext& context, uint8_t* rdram, const SectionIndexMap& section_index_map,

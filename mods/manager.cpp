@@ -18,6 +18,20 @@ ModDetails ModHandle::get_mod_details_record() const {
                     manifest.custom_gamemode};
 }
 
+void ModHandle::build_exported_functions_by_name() {
+  exported_functions_by_name.clear();
+  for (size_t function_index : code_context->exported_functions) {
+    exported_functions_by_name.try_emplace(code_context->functions[function_index].name, function_index);
+  }
+}
+
+void ModHandle::build_events_by_name() {
+  events_by_name.clear();
+  for (size_t event = 0; event < code_context->event_symbols.size(); ++event) {
+    events_by_name.try_emplace(code_context->event_symbols[event].name, event);
+  }
+}
+
 ModContext::ModContext(RuntimeServices& runtime_services, std::chrono::milliseconds quiet_window)
     : runtime(&runtime_services),
       config_quiet_window(quiet_window),
@@ -110,6 +124,12 @@ std::string ModContext::get_mod_id(size_t mod_index) const { return opened_mods[
 
 std::filesystem::path ModContext::get_mod_file_path(size_t mod_index) const {
   return opened_mods[mod_index].manifest.mod_root_path;
+}
+
+std::pair<std::string, std::string> ModContext::get_mod_import_names(size_t mod_index, size_t import_index) const {
+  const Mipsforge::Context& code = *opened_mods[mod_index].code_context;
+  const Mipsforge::ImportSymbol& import = code.import_symbols[import_index];
+  return {code.dependency_names[import.dependency_index], import.base.name};
 }
 
 Version ModContext::get_mod_version(size_t mod_index) const { return opened_mods[mod_index].manifest.version; }

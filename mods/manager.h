@@ -27,6 +27,7 @@
 #include "mods/errors.h"
 #include "mods/manifest.h"
 #include "mods/runtime_services.h"
+#include "mods/translator/context.h"
 #include "runtime/version.h"
 
 namespace quorl::mods {
@@ -92,8 +93,17 @@ struct ModHandle {
   std::vector<size_t> content_types;  // ascending content-type indices
   std::vector<uint8_t> thumbnail;
   std::vector<size_t> game_indices;
+  // The mod's code as its symbol file describes it, filled while mods load; owned so that what
+  // refers to it stays valid when the list of opened mods grows.
+  std::unique_ptr<Mipsforge::Context> code_context = std::make_unique<Mipsforge::Context>();
+  std::unordered_map<std::string, size_t> exported_functions_by_name;  // -> function index
+  std::unordered_map<std::string, size_t> events_by_name;              // -> event number in the mod
 
   ModDetails get_mod_details_record() const;
+  // Rebuild the maps from `code_context`: each export (event) by name, the first of a name
+  // keeping it.
+  void build_exported_functions_by_name();
+  void build_events_by_name();
 };
 
 using PathText = std::filesystem::path::string_type;
@@ -142,6 +152,8 @@ class ModContext {
   std::string get_mod_display_name(size_t mod_index) const;
   std::string get_mod_id(size_t mod_index) const;
   std::filesystem::path get_mod_file_path(size_t mod_index) const;
+  // (id of the dependency it comes from, function name) of an import of the mod's code.
+  std::pair<std::string, std::string> get_mod_import_names(size_t mod_index, size_t import_index) const;
   Version get_mod_version(size_t mod_index) const;
   size_t get_mod_order_position(size_t mod_index) const;
   // 0 met, 1 not a dependency of the mod, 2 no loaded mod has the id, 3 the loaded one is older.

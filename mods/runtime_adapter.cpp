@@ -92,6 +92,10 @@ std::filesystem::path ManagerModServices::get_mod_file_path(size_t mod_index) {
   return context_.get_mod_file_path(mod_index);
 }
 
+std::pair<std::string, std::string> ManagerModServices::get_mod_import_names(size_t mod_index, size_t import_index) {
+  return context_.get_mod_import_names(mod_index, import_index);
+}
+
 Version ManagerModServices::get_mod_version(size_t mod_index) { return context_.get_mod_version(mod_index); }
 
 int32_t ManagerModServices::is_dependency_met(size_t mod_index, const std::string& mod_id) {

@@ -31,6 +31,7 @@ class ManagerModServices : public runtime::ModServices {
   std::string get_mod_display_name(size_t mod_index) override;
   std::string get_mod_id(size_t mod_index) override;
   std::filesystem::path get_mod_file_path(size_t mod_index) override;
+  std::pair<std::string, std::string> get_mod_import_names(size_t mod_index, size_t import_index) override;
   Version get_mod_version(size_t mod_index) override;
   int32_t is_dependency_met(size_t mod_index, const std::string& mod_id) override;
 

@@ -1,3 +1,4 @@
+#include "game/frontend/arena.h"
 #include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
@@ -110,6 +111,18 @@ std::span<const GameFunction> frontend_functions() {
       {0x800CDB48, loadTitleScriptBank, 0x3C},
       {0x800CDB84, ackWindowDone, 0x14},
       {0x800CDB98, waitForController, 0x48},
+      // The arena choice.
+      {0x800C2528, func_800C2528, 0x2C4},
+      {0x800C27EC, refreshArenaMarker, 0x40},
+      {0x800C282C, nextArenaEntry, 0x58},
+      {0x800C2884, previousArenaEntry, 0x48},
+      {0x800C28CC, confirmArenaEntry, 0x40},
+      {0x800C290C, signalArenaPage, 0x18},
+      {0x800C2924, func_800C2924, 0x114},
+      {0x800C2A38, func_800C2A38, 0x110},
+      {0x800C2B48, func_800C2B48, 0x234},
+      {0x800C2D7C, func_800C2D7C, 0x324},
+      {0x800C42E4, openArenaWindow, 0x68},
       // The control set-up panels, the player bindings and the save block.
       {0x800C15B8, fillBindingRows, 0x80},
       {0x800C1638, openControlsDoneOverlay, 0x78},

@@ -58,8 +58,8 @@ void start_chosen_match(uint8_t* rdram, quorl_context* ctx, uint32_t caller) {
     request_match(rdram);
     call(rdram, ctx, objects::kFindSelectionEntry);
   } else if (kind == 1) {
-    call(rdram, ctx, callee::kChooseArenaList);
-    call(rdram, ctx, callee::kRefreshArenaMarker);
+    call(rdram, ctx, kChooseArenaList);
+    call(rdram, ctx, kRefreshArenaMarker);
     call(rdram, ctx, kOpenWindow, {rd32(rdram, mm::kCurrentArenaWindow), caller, open_mode::kHideParent});
   } else if (kind == mm::kFixedOptionsKind) {
     wr32(rdram, ms::kSelection, mm::kFixedOptionsSelection);

@@ -10,6 +10,7 @@
 // get a0 = the WindowDef and a1 = the UiElement.
 #include <cstdint>
 
+#include "game/frontend/arena.h"
 #include "game/frontend/contract.h"
 #include "game/frontend/windows.h"
 #include "runtime/quorl.h"
@@ -54,7 +55,7 @@ constexpr uint32_t kVehicleWindow = 0x8011C9A4;
 // Windows of the other menu screens that their openers open.
 constexpr uint32_t kOverlayWindowA = 0x80118124, kOverlayWindowB = 0x80118AAC, kOverlayWindowC = 0x801194BC;
 constexpr uint32_t kOverlayWindowD = 0x8011B3E0, kChildWindowE = 0x8011A898;
-constexpr uint32_t kCurrentArenaWindow = 0x8011DC50;  // word: the arena window to open
+constexpr uint32_t kCurrentArenaWindow = arena::kCurrentWindow;  // word: the arena window to open
 constexpr uint32_t kFirstChoiceCue = 0x8011DC5A;      // u16: 1 once signalMenuChoice4 sounded its cue
 constexpr uint32_t kFirstChoiceSound = 1;
 // Match-kind name texts of kinds 1..8.
@@ -124,8 +125,6 @@ constexpr uint32_t kStopAllRumble = 0x80098BF8;
 constexpr uint32_t kDetectControllers = 0x80098CC8;
 constexpr uint32_t kGetLoadBuffer = 0x8007B020;
 constexpr uint32_t kGetLoadBufferSize = 0x8007B030;
-constexpr uint32_t kChooseArenaList = 0x800C2B48;   // func_800C2B48
-constexpr uint32_t kRefreshArenaMarker = 0x800C27EC;
 }  // namespace callee
 
 // ---- the title screen set (a0 WindowDef where given) -----------------------------------------------

@@ -1,4 +1,5 @@
 #include "game/functions.h"
+#include "game/weapons/armed_objects.h"
 #include "game/weapons/counted_objects.h"
 #include "game/weapons/breakables.h"
 #include "game/weapons/effect_sequences.h"
@@ -168,12 +169,34 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E19C4, weapons::itemObject14HitFromPoint, 68},
       {0x800E1A08, weapons::itemObject14HitFromPoint, 68},
       {0x800E1A4C, weapons::func_800E1A4C, 344},
+      // Armed objects (kind 16) and the deploying guns of kind 41.
+      {0x800E2810, weapons::pickUnitTarget, 404},
+      {0x800E29A4, weapons::isArmedObjectSpotFree, 328},
+      {0x800E2AEC, weapons::spawnArmedObject16, 648},
+      {0x800E2D74, weapons::armedObjectLineOfSight, 152},
+      {0x800E2E0C, weapons::armedObjectPose, 400},
+      {0x800E2F9C, weapons::fireProjectile37, 1128},
+      {0x800E3404, weapons::armedObjectTargetRange, 92},
+      {0x800E3460, weapons::armedObjectUpdate, 2940},
+      {0x800E3FDC, weapons::armedObjectDraw, 1260},
+      {0x800E44C8, weapons::func_800E44C8, 104},
+      {0x800E4530, weapons::damageObject, 252},
+      {0x800E462C, weapons::armedObjectCapture, 636},
+      {0x800E48A8, weapons::armedObjectAreaQuery, 56},
+      {0x800E48E0, weapons::armedObjectWaveHit, 676},
+      {0x800E4B84, weapons::armedObjectBlastHit, 540},
+      {0x800E4DA0, weapons::func_800E4DA0, 300},
+      {0x800E4ECC, weapons::isArmedObjectOf, 52},
+      {0x800E4F00, weapons::detachArmedObject, 60},
+      {0x800E4F3C, weapons::spawnProjectile41, 552},
+      {0x800E5164, weapons::projectile41Update, 132},
+      {0x800E51E8, weapons::projectile41Draw, 1092},
+      {0x800E562C, weapons::reclaimGridEntryKind16, 164},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
       {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
-      {0x800E2AEC, weapons::placeholderDoesNothing, 648},          // spawnArmedObject16
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };

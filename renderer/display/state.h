@@ -20,12 +20,15 @@
 
 namespace Vexel {
 
+class ApplicationWindow;
 class BufferUploader;
 class Interpreter;
 class PresentQueue;
 class RasterShaderCompiler;
 class RSP;
 class RDP;
+class RenderDevice;
+class RenderSwapChain;
 class RenderWorker;
 class ShaderLibrary;
 class SharedQueueResources;
@@ -158,6 +161,14 @@ struct StateExternal {
   StateApplication* application = nullptr;
   // The debugger's windows in the game editor; may be absent.
   DebuggerTools* debuggerTools = nullptr;
+  // What else the application hands over: its window, device and swap chain, its two timers and
+  // the graphics API in use (0 Direct3D 12, 1 Vulkan).
+  ApplicationWindow* window = nullptr;
+  RenderDevice* device = nullptr;
+  RenderSwapChain* swapChain = nullptr;
+  ProfilingTimer* displayListTimer = nullptr;
+  ProfilingTimer* screenUpdateTimer = nullptr;
+  int32_t graphicsAPI = 1;
 };
 
 // What the game editor keeps between its frames.

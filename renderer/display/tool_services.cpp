@@ -62,7 +62,7 @@ std::wstring widen(const std::string& text) {
   return out;
 }
 
-std::atomic<bool> dialogOpen{false};
+std::atomic<int32_t> dialogsOpen{0};
 
 }  // namespace
 
@@ -71,19 +71,20 @@ FileFilter::FileFilter(const std::string& description_, const std::string& patte
 
 namespace FileDialog {
 
+OpenScope::OpenScope() { dialogsOpen.fetch_add(1); }
+OpenScope::~OpenScope() { dialogsOpen.fetch_sub(1); }
+
 std::wstring getDirectoryPath() {
-  dialogOpen = true;
-  dialogOpen = false;
+  const OpenScope shown;
   return std::wstring();
 }
 
 std::wstring getOpenFilename(const FileFilterList&) {
-  dialogOpen = true;
-  dialogOpen = false;
+  const OpenScope shown;
   return std::wstring();
 }
 
-bool isOpen() { return dialogOpen; }
+bool isOpen() { return dialogsOpen.load() > 0; }
 
 }  // namespace FileDialog
 

@@ -121,7 +121,16 @@ using FileFilterList = std::vector<FileFilter>;
 namespace FileDialog {
 std::wstring getDirectoryPath();
 std::wstring getOpenFilename(const FileFilterList& filters);
+// Whether a dialog is being shown (any thread may ask): events are then not the inspector's.
 bool isOpen();
+// A dialog counts as shown while one of these lives.
+class OpenScope {
+ public:
+  OpenScope();
+  ~OpenScope();
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+};
 }  // namespace FileDialog
 
 // Decoders of console pixels for the tools.

@@ -10,13 +10,7 @@ namespace Vexel {
 uint32_t roundedRefreshRate(uint32_t hertz) { return hertz % 10 == 9 ? hertz + 1 : hertz; }
 
 ApplicationWindow::~ApplicationWindow() {
-    if (filterInstalled) {
-        SDL_EventFilter current = nullptr;
-        void *data = nullptr;
-        if (SDL_GetEventFilter(&current, &data) && current == &ApplicationWindow::sdlEventFilter && data == this) {
-            SDL_SetEventFilter(previousFilter, previousFilterData);
-        }
-    }
+    sdlRemoveFilter();
     if (ownsWindow && sdlWindow != nullptr) {
         SDL_DestroyWindow(sdlWindow);
     }
@@ -25,6 +19,12 @@ ApplicationWindow::~ApplicationWindow() {
 void ApplicationWindow::setupFromHandle(RenderWindow handle, Listener *listener_, uint32_t) {
     windowHandle = handle;
     listener = listener_;
+#if !defined(_WIN32)
+    // Here the native handle is the SDL window itself.
+    if (sdlWindow == nullptr) {
+        sdlWindow = handle;
+    }
+#endif
     if (sdlWindow == nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         sdlWindow = SDL_GetWindowFromID(1);
     }
@@ -66,6 +66,18 @@ void ApplicationWindow::sdlCheckFilterInstallation() {
     }
     SDL_SetEventFilter(&ApplicationWindow::sdlEventFilter, this);
     filterInstalled = true;
+}
+
+void ApplicationWindow::sdlRemoveFilter() {
+    if (!filterInstalled) {
+        return;
+    }
+    SDL_EventFilter current = nullptr;
+    void *data = nullptr;
+    if (SDL_GetEventFilter(&current, &data) && current == &ApplicationWindow::sdlEventFilter && data == this) {
+        SDL_SetEventFilter(previousFilter, previousFilterData);
+    }
+    filterInstalled = false;
 }
 
 int ApplicationWindow::sdlEventFilter(void *userdata, SDL_Event *event) {

@@ -41,18 +41,21 @@ public:
     ApplicationWindow() = default;
     ApplicationWindow(const ApplicationWindow &) = delete;
     ApplicationWindow &operator=(const ApplicationWindow &) = delete;
-    // Puts back the filter that was installed before ours (when ours is still the current one) and
-    // destroys the window made by setupWithTitle.
+    // Removes the filter (sdlRemoveFilter) and destroys the window made by setupWithTitle.
     ~ApplicationWindow();
 
-    // Attaches to the host's window. With SDL's video running and no SDL window known yet, SDL's
-    // first window is taken. The thread id is that of the window's message loop (unused here).
+    // Attaches to the host's window. Off Windows the handle is the SDL window; on Windows, with
+    // SDL's video running and no SDL window known yet, SDL's first window is taken. The thread id
+    // is that of the window's message loop (unused here).
     void setupFromHandle(RenderWindow handle, Listener *listener, uint32_t threadId);
     // Makes a resizable 1280 x 720 Vulkan-capable window centred on the primary display and
     // attaches to it; false (with SDL's error on the standard error stream) when none could be made.
     bool setupWithTitle(const char *title, Listener *listener);
     // Chains our filter once, as soon as the listener wants events and an SDL window exists.
     void sdlCheckFilterInstallation();
+    // Puts back the filter that was installed before ours, when ours is still the current one.
+    // SDL runs filters under its own lock, so no call of ours is still running afterwards.
+    void sdlRemoveFilter();
     // The filter: 0 (drop) when the listener consumed the event, else the previous filter's answer,
     // else 1. `userdata` is the window.
     static int sdlEventFilter(void *userdata, SDL_Event *event);

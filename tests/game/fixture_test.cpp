@@ -53,14 +53,14 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
 }
 
 TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::kUpdateViewCameras), &game::stand_in);
+  EXPECT_EQ(get_function(game::scene::kDrawWorldForViews.vram), &game::stand_in);
   fake_unbuilt();
   // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, and addresses with no row, get recorders.
-  for (const game::Service& s : {game::scene::kUpdateViewCameras, game::frontend::kOpenGameHud,
+  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::frontend::kOpenGameHud,
                                  game::weapons::kSpawnUnitGenerator}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();

@@ -1,37 +1,16 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 
 #include "mods/packages.h"
 #include "mods/runtime_adapter.h"
 #include "runtime/mod_access.h"
 #include "runtime/registration.h"
+#include "tests/mods/support/allocation_probe.h"
 #include "tests/support/temp_dir.h"
-
-// The largest single allocation made through operator new while `track` is set. The replaced
-// operators pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> track{false};
-std::atomic<size_t> largest{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  if (track.load(std::memory_order_relaxed)) {
-    size_t seen = largest.load();
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace quorl::mods {
 namespace {
@@ -188,12 +167,11 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   write_zip(mods / "huge.mfm", {{"mod.json", manifest("huge")}});
   patch_central_directory(mods / "huge.mfm", 24, 0x40000000u);
   std::string detail;
-  largest = 0;
-  track = true;
-  const ModOpenError huge = open_mod_entry(context, mods / "huge.mfm", detail, {}, true);
-  track = false;
-  EXPECT_EQ(huge, ModOpenError::NoManifest);
-  EXPECT_LT(largest.load(), size_t{16} << 20);
+  {
+    modtest::LargestAllocation largest;
+    EXPECT_EQ(open_mod_entry(context, mods / "huge.mfm", detail, {}, true), ModOpenError::NoManifest);
+    EXPECT_LT(largest.bytes(), size_t{16} << 20);
+  }
 
   // A stored entry with one data byte changed fails its checksum.
   write_zip(mods / "crc.mfm", {{"mod.json", manifest("crc")}, {"data.bin", "ABCDEFGHIJKLMNOP"}}, true);
@@ -216,12 +194,12 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   write_text(mods / "loose" / "big.bin", "");
   fs::resize_file(mods / "loose" / "big.bin", kMaxPackageFileSize + 1);
   LooseModFileHandle loose(mods / "loose");
-  largest = 0;
-  track = true;
-  EXPECT_TRUE(loose.read_file("big.bin", good).empty());
-  track = false;
+  {
+    modtest::LargestAllocation largest;
+    EXPECT_TRUE(loose.read_file("big.bin", good).empty());
+    EXPECT_LT(largest.bytes(), size_t{16} << 20);
+  }
   EXPECT_FALSE(good);
-  EXPECT_LT(largest.load(), size_t{16} << 20);
   EXPECT_EQ(loose.read_file("mod.json", good), bytes_of(manifest("loose")));
   EXPECT_TRUE(good);
 }

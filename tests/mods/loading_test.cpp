@@ -9,6 +9,7 @@
 #include "mods/runtime_adapter.h"
 #include "runtime/registration.h"
 #include "tests/mods/bps_writer.h"
+#include "tests/mods/support/loading_runtime.h"
 #include "tests/support/cartridge.h"
 
 namespace quorl::mods {
@@ -16,19 +17,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The runtime as loading sees it: an 8 MiB image, project 0.2.1, no base events.
-class FakeRuntime : public RuntimeServices {
+// The runtime as loading sees it, with an 8 MiB image.
+class FakeRuntime : public modtest::LoadingRuntime {
  public:
-  FakeRuntime() : image(testsupport::CartridgeBuilder().pattern(0, testsupport::kCartridgeSize).bytes()) {}
-  Version get_project_version() const override { return Version{0, 2, 1, {}}; }
-  std::span<const uint8_t> get_rom_image() override { return image; }
-  void set_rom_image(std::vector<uint8_t>&& bytes) override { image = std::move(bytes); }
-  size_t get_base_event_count() const override { return 0; }
-  const SectionIndexMap& get_section_index_map() const override { return sections; }
-  BasePatchMap build_base_patch_map() const override { return {}; }
-
-  Bytes image;
-  SectionIndexMap sections;
+  FakeRuntime() { image = testsupport::CartridgeBuilder().pattern(0, testsupport::kCartridgeSize).bytes(); }
 };
 
 class MemoryFiles : public ModFileHandle {
@@ -391,13 +383,15 @@ TEST_F(Loader, CodeStepFailuresAreGatheredAndUndone) {
   }
 }
 
+// A code mod without its files fails at placement (the placed one at its code handle, in
+// tests/mods/code_placement_test.cpp).
 TEST_F(Loader, ProductCodeStepsRefuseCodeModsVisibly) {
   add({.id = "code", .code = true});
   add({.id = "data"});
   uint32_t used = 0;
   testing::internal::CaptureStdout();
   expect_errors(load_mods(context(), "velkor", "", rdram_stand_in, kModLoadAddress, used),
-                {{"code", ModLoadError::FailedToLoadCode, "Code mod loading internal error"}});
+                {{"code", ModLoadError::FailedToLoadCode, "Failed to parse mod symbol file"}});
   testing::internal::GetCapturedStdout();
   expect_unloaded();
 }

@@ -14,6 +14,7 @@
 #include "runtime/registration.h"
 #include "runtime/run_state.h"
 #include "runtime/startup.h"
+#include "tests/mods/support/symbol_writer.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -109,7 +110,11 @@ void code_mod_scenario() {
     testsupport::write_text(mods / "code" / "mod.json",
                             R"({"game_id":"velkor","id":"code_mod","display_name":"Code Demo","version":"1.0.0",)"
                             R"("authors":[],"minimum_quorl_version":"0.2.1"})");
-    testsupport::write_text(mods / "code" / "mod_syms.bin", "S");
+    // Its code is placed; it stops at the code handle, which mod code cannot have yet.
+    modtest::SymbolFile symbols;
+    symbols.sections.push_back({.size = 0x10, .functions = {{0, 0x10}}});
+    testsupport::write_file(mods / "code" / "mod_syms.bin", symbols.bytes());
+    testsupport::write_file(mods / "code" / "mod_binary.bin", std::vector<unsigned char>(0x10, 0));
   });
   std::lock_guard lock(seen().mutex);
   BOOT_CHECK(seen().retried);

@@ -12,7 +12,7 @@ velk_test(mod_exports
 
 velk_test(mod_boot
   SOURCES mod_boot_test.cpp
-  DEPS mods test_support xxhash)
+  DEPS mods mod_test_support test_support xxhash)
 
 # run_hook on an empty slot and with one function against a plain context copy and an indirect
 # call (not a test: run it by hand).

@@ -3,7 +3,7 @@ pkg_check_modules(VELK_MODPKG_TEST_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 velk_test(mod_discovery
   SOURCES discovery_test.cpp
-  DEPS mods test_support PkgConfig::VELK_MODPKG_TEST_LIBZIP)
+  DEPS mods test_support mod_allocation_probe PkgConfig::VELK_MODPKG_TEST_LIBZIP)
 
 velk_test(mod_list_file
   SOURCES mod_list_test.cpp

@@ -60,6 +60,19 @@ inline Renderer& renderer() {
   return *r;
 }
 
+// The display-list tasks run so far, and whether every one was a graphics task (type 1).
+inline size_t tasks_run() {
+  std::lock_guard lock(renderer().mutex);
+  return renderer().tasks.size();
+}
+inline bool only_graphics_tasks() {
+  std::lock_guard lock(renderer().mutex);
+  for (const auto& t : renderer().tasks) {
+    if (t[0] != 1) return false;
+  }
+  return true;
+}
+
 inline std::string hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", v);

@@ -62,6 +62,19 @@ struct Registry {
   }
 };
 
+std::vector<game::Service> contract_services() {
+  std::vector<game::Service> out;
+  auto add = [&](std::span<const game::Service> list) { out.insert(out.end(), list.begin(), list.end()); };
+  add(units::kServices);
+  add(game::collision::kServices);
+  add(game::scene::kServices);
+  add(game::weapons::kServices);
+  add(game::objects::kServices);
+  add(game::frontend::kServices);
+  add(game::audio::kServices);
+  return out;
+}
+
 namespace {
 
 template <int N>
@@ -86,20 +99,6 @@ Seen seen_call(uint8_t* rdram, quorl_context* ctx, const std::string& name) {
   s.f12 = quorl::fpr_f32(ctx, 12);
   s.f14 = quorl::fpr_f32(ctx, 14);
   return s;
-}
-
-// Every service of the contracts.
-std::vector<game::Service> contract_services() {
-  std::vector<game::Service> out;
-  auto add = [&](std::span<const game::Service> list) { out.insert(out.end(), list.begin(), list.end()); };
-  add(units::kServices);
-  add(game::collision::kServices);
-  add(game::scene::kServices);
-  add(game::weapons::kServices);
-  add(game::objects::kServices);
-  add(game::frontend::kServices);
-  add(game::audio::kServices);
-  return out;
 }
 
 // The functions the game's tables register, by address.

@@ -50,6 +50,9 @@ struct Seen {
   int recorder = -1;
 };
 
+// Every service of the game folders' contracts.
+std::vector<game::Service> contract_services();
+
 // Every call the recorders saw in this test, in order, and their names.
 std::vector<Seen>& calls();
 std::vector<std::string> names();

@@ -80,7 +80,10 @@ uint32_t n_aspMain(uint8_t* rdram, uint32_t) {
         case entry::kInterleave: rsp::interleave(t, w0, w1); break;
         case entry::kDmemMove: rsp::dmemmove(t, w0, w1); break;
         case entry::kSetLoop: rsp::setloop(t, w0, w1); break;
+        case entry::kAdpcm: rsp::adpcm(t, w0, w1); break;
         case entry::kNoOp: break;
+        case entry::kResample: rsp::resample(t, w0, w1); break;
+        case entry::kEnvMixer: rsp::envmixer(t, w0, w1); break;
         case entry::kMixer: rsp::mixer(t, w0, w1); break;
         default:
           report_unhandled_jump(t, target, __LINE__);

@@ -42,14 +42,21 @@ constexpr uint32_t kJumpTable = 0x000;
 constexpr uint32_t kLoopAddress = 0x00E;  // SETLOOP's word
 constexpr uint32_t kConstants = 0x050;    // the constant vector whose element 5 is the mix weight
 constexpr uint32_t kMixWeight = 0x05A;
+constexpr uint32_t kResampleTable = 0x0B0;  // 64 entries of four taps, entry i for phase i/64
 constexpr uint32_t kCommandBuffer = 0x2B0;
 constexpr uint32_t kChunkBytes = 320;
 constexpr uint32_t kCodebook = 0x3F0;
 constexpr uint32_t kWorkArea = 0x4F0;
+constexpr uint32_t kMain = 0x4F0;           // the main buffer, the envelope mixer's input
+constexpr uint32_t kSecondOutput = 0x660;   // the resampler's other output buffer
 constexpr uint32_t kDryLeft = 0x9D0;
 constexpr uint32_t kDryRight = 0xB40;
+constexpr uint32_t kWetLeft = 0xCB0;
+constexpr uint32_t kWetRight = 0xE20;
 constexpr uint32_t kSamplesPerFrame = 184;
+constexpr uint32_t kStaging = 0xFA0;        // the resampler's and the envelope mixer's state
 constexpr uint32_t kEnvelope = 0xFE0;     // SETVOL's parameters
+constexpr uint32_t kLeftStart = 0xFF0;    // SETVOL's left starting volume
 constexpr uint32_t kListAddress = 0xFF0;  // in the task record
 constexpr uint32_t kListBytes = 0xFF4;
 }  // namespace asp
@@ -94,6 +101,9 @@ struct AudioTask {
   uint32_t gpr[32] = {};
 };
 
+// Console addresses in commands are the low 24 bits of a word.
+constexpr uint32_t kConsoleAddressMask = 0xFFFFFF;
+
 // 16 bytes between DMEM and a register, whole at any address (an aligned block as one quadword,
 // any other as two doublewords).
 void load_block(AudioTask& t, int vr, uint32_t dmem_addr);
@@ -110,6 +120,9 @@ void interleave(AudioTask& t, uint32_t w0, uint32_t w1);
 void setvol(AudioTask& t, uint32_t w0, uint32_t w1);
 void setvol_tail(AudioTask& t, uint32_t w0, uint32_t w1);
 void mixer(AudioTask& t, uint32_t w0, uint32_t w1);
+void adpcm(AudioTask& t, uint32_t w0, uint32_t w1);
+void resample(AudioTask& t, uint32_t w0, uint32_t w1);
+void envmixer(AudioTask& t, uint32_t w0, uint32_t w1);
 
 }  // namespace rsp
 }  // namespace game::audio

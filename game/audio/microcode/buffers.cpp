@@ -5,7 +5,6 @@ namespace game::audio::rsp {
 
 namespace {
 
-constexpr uint32_t kConsoleAddressMask = 0xFFFFFF;
 // The register that moves DMEMMOVE's blocks.
 constexpr int kMoveRegister = 1;
 

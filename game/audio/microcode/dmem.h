@@ -64,9 +64,9 @@ class Dmem {
 // holding length - 1. The console address is masked with 0xFFFFF8 (8-byte aligned, 24 bits of
 // physical address) and read as physical: byte P is console byte 0x80000000 + P, reached through
 // the quorl accessors; the physical address wraps within its 24 bits. Exactly length bytes are
-// copied, one by one in ascending order, and the DMEM address wraps modulo 4096. A length register
-// with its top bit set (a requested length of zero, or a negative one) copies nothing. The copy is
-// synchronous.
+// copied in ascending order (whole words where the DMEM address is word-aligned), and the DMEM
+// address wraps modulo 4096. A length register with its top bit set (a requested length of zero,
+// or a negative one) copies nothing. The copy is synchronous.
 void dma_to_dmem(uint8_t* rdram, Dmem dmem, uint32_t dmem_addr, uint32_t console_addr,
                  uint32_t length_register);
 void dma_to_console(uint8_t* rdram, Dmem dmem, uint32_t dmem_addr, uint32_t console_addr,

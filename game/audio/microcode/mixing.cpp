@@ -13,7 +13,6 @@ constexpr uint32_t kRightRate = asp::kEnvelope + 0x8;
 constexpr uint32_t kRightRateLow = asp::kEnvelope + 0xA;
 constexpr uint32_t kDryAmount = asp::kEnvelope + 0xC;
 constexpr uint32_t kWetAmount = asp::kEnvelope + 0xE;
-constexpr uint32_t kLeftStart = asp::kEnvelope + 0x10;
 
 // MIXER's registers.
 enum : int { kWeights = 2, kGain = 3, kOld = 4, kInput = 5, kMixed = 6 };
@@ -33,7 +32,7 @@ void setvol(AudioTask& t, uint32_t w0, uint32_t w1) {
     t.dmem.set_u16(kRightTarget, low);
     t.dmem.set_u32(kRightRate, w1);
   } else {
-    t.dmem.set_u16(kLeftStart, low);
+    t.dmem.set_u16(asp::kLeftStart, low);
     t.dmem.set_u16(kDryAmount, static_cast<uint16_t>(w1 >> 16));
     t.dmem.set_u16(kWetAmount, static_cast<uint16_t>(w1));
   }

@@ -163,7 +163,7 @@ void transfer(VectorSnapshot& s, Dmem dmem, Transfer kind, int vt, int e, uint32
       break;
     }
     case Transfer::kSsv:
-      for (int i = 0; i < 2; i++) dmem.set_u8(base + 2 * o + i, get_byte(s, vt, i));
+      for (int i = 0; i < 2; i++) dmem.set_u8(base + 2 * o + i, get_byte(s, vt, (e + i) % 16));
       break;
   }
 }

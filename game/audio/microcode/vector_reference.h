@@ -18,7 +18,7 @@ void apply(VectorSnapshot& s, Op op, int vd, int vs, int vt, int e);
 
 enum class Transfer { kLdv, kLqv, kLrv, kLsv, kSdv, kSqv, kSsv };
 
-// The transfer at base + scale * off (scale 8, 16 or 2 by kind); e is the element of LDV, LSV and SDV.
+// The transfer at base + scale * off (scale 8, 16 or 2 by kind); e is the element of LDV, LSV, SDV and SSV.
 void transfer(VectorSnapshot& s, Dmem dmem, Transfer kind, int vt, int e, uint32_t base, int32_t off);
 
 }  // namespace game::audio::rsp::reference

@@ -9,6 +9,8 @@ namespace game::audio::rsp {
 
 namespace {
 
+using namespace vector_lanes;
+
 using Vec = VectorUnit::Vec;
 using Masks = std::array<std::array<uint8_t, 16>, 16>;
 
@@ -43,27 +45,6 @@ Vec shuffle_bytes(Vec x, int e) {
   return r;
 }
 
-const Vec kZero = _mm_setzero_si128();
-const Vec kOnes = _mm_set1_epi16(-1);
-const Vec kSign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-
-Vec lnot(Vec a) { return _mm_xor_si128(a, kOnes); }
-// Lane masks where the unsigned sum a + b carries out of bit 15.
-Vec carry_out(Vec a, Vec b) { return lnot(_mm_cmpeq_epi16(_mm_adds_epu16(a, b), _mm_add_epi16(a, b))); }
-// mask ? a : b, lane by lane.
-Vec pick(Vec mask, Vec a, Vec b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
-Vec sign_mask(Vec a) { return _mm_srai_epi16(a, 15); }
-// Bits 31..16 of the product of a signed and an unsigned halfword (both given as lanes).
-Vec high_signed_unsigned(Vec signed_factor, Vec unsigned_factor) {
-  return _mm_sub_epi16(_mm_mulhi_epu16(signed_factor, unsigned_factor),
-                       _mm_and_si128(sign_mask(signed_factor), unsigned_factor));
-}
-// sat16(a + b + c) for signed a, b and c in {0, 1}: the smaller operand takes the carry first,
-// which cannot overflow unless both are 32767, so only the final sum saturates.
-Vec add_saturated(Vec a, Vec b, Vec c) {
-  return _mm_adds_epi16(_mm_adds_epi16(_mm_min_epi16(a, b), c), _mm_max_epi16(a, b));
-}
-
 }  // namespace
 
 VectorUnit::VectorUnit(Dmem dmem, Shuffle shuffle) : dmem_(dmem) {
@@ -78,9 +59,9 @@ bool VectorUnit::ssse3_available() {
 }
 
 void VectorUnit::clear() {
-  for (Vec& r : v_) r = kZero;
-  acch_ = accm_ = accl_ = kZero;
-  vcol_ = vcoh_ = vccl_ = vcch_ = vce_ = kZero;
+  for (Vec& r : v_) r = zero();
+  acch_ = accm_ = accl_ = zero();
+  vcol_ = vcoh_ = vccl_ = vcch_ = vce_ = zero();
 }
 
 // ---- element access --------------------------------------------------------------------------
@@ -98,6 +79,24 @@ Vec from_elements(const uint16_t in[8]) {
   Vec x;
   std::memcpy(&x, lanes, 16);
   return x;
+}
+
+}  // namespace
+
+namespace {
+
+// Host lane l of a vector.
+uint16_t lane(Vec v, int l) {
+  switch (l) {
+    case 0: return static_cast<uint16_t>(_mm_extract_epi16(v, 0));
+    case 1: return static_cast<uint16_t>(_mm_extract_epi16(v, 1));
+    case 2: return static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+    case 3: return static_cast<uint16_t>(_mm_extract_epi16(v, 3));
+    case 4: return static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+    case 5: return static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+    case 6: return static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+    default: return static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+  }
 }
 
 }  // namespace
@@ -157,18 +156,49 @@ void VectorUnit::set_byte(int vr, int b, uint8_t value) {
 // ---- transfers -------------------------------------------------------------------------------
 // A 16-byte aligned block of DMEM holds its four big-endian words as host words in ascending
 // order; a register holds byte element b at host byte 15 - b, i.e. the same words in descending
-// order. So an aligned quadword moves as one 128-bit copy with its words reversed, and an aligned
-// doubleword as two host words.
+// order. So an aligned quadword moves as one 128-bit copy with its words reversed, and a
+// doubleword as one host quadword holding its big-endian value.
+
+namespace {
+
+// The eight bytes at DMEM address a (wrapping) as one big-endian value.
+uint64_t read_be64(Dmem d, uint32_t a) {
+  if ((a & 3) == 0) return uint64_t{d.u32(a)} << 32 | d.u32(a + 4);
+  if ((a & 1) == 0) {
+    // The aligned words around it: the low half of the first, the second, the high half of the third.
+    return uint64_t{d.u32(a - 2)} << 48 | uint64_t{d.u32(a + 2)} << 16 | d.u32(a + 6) >> 16;
+  }
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < 8; i++) v = v << 8 | d.u8(a + i);
+  return v;
+}
+
+void write_be64(Dmem d, uint32_t a, uint64_t v) {
+  if ((a & 3) == 0) {
+    d.set_u32(a, static_cast<uint32_t>(v >> 32));
+    d.set_u32(a + 4, static_cast<uint32_t>(v));
+    return;
+  }
+  for (uint32_t i = 0; i < 4; i++) d.set_u16(a + 2 * i, static_cast<uint16_t>(v >> (48 - 16 * i)));
+}
+
+// Byte elements 0..7 are the host's upper quadword (element 0 its top halfword), 8..15 the lower:
+// each half is the big-endian value of its eight bytes.
+Vec with_half(Vec v, int e, uint64_t half) {
+  const Vec x = _mm_cvtsi64_si128(static_cast<long long>(half));
+  if (e == 0) return _mm_unpacklo_epi64(v, x);
+  return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(v), _mm_castsi128_pd(x)));
+}
+uint64_t half_of(Vec v, int e) {
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(e == 0 ? _mm_unpackhi_epi64(v, v) : v));
+}
+
+}  // namespace
 
 void VectorUnit::ldv(int vt, int e, uint32_t base, int32_t off) {
   const uint32_t a = (base + 8 * static_cast<uint32_t>(off)) & Dmem::kMask;
-  if ((a & 7) == 0 && (e == 0 || e == 8)) {
-    uint32_t words[4];
-    std::memcpy(words, &v_[vt], 16);
-    const int high = e == 0 ? 3 : 1;  // host word of byte elements e..e+3
-    std::memcpy(&words[high], dmem_.host() + a, 4);
-    std::memcpy(&words[high - 1], dmem_.host() + a + 4, 4);
-    std::memcpy(&v_[vt], words, 16);
+  if (e == 0 || e == 8) {
+    v_[vt] = with_half(v_[vt], e, read_be64(dmem_, a));
     return;
   }
   for (int i = 0; i < 8 && e + i < 16; i++) set_byte(vt, e + i, dmem_.u8(a + i));
@@ -199,12 +229,8 @@ void VectorUnit::lsv(int vt, int e, uint32_t base, int32_t off) {
 
 void VectorUnit::sdv(int vt, int e, uint32_t base, int32_t off) {
   const uint32_t a = (base + 8 * static_cast<uint32_t>(off)) & Dmem::kMask;
-  if ((a & 7) == 0 && (e == 0 || e == 8)) {
-    uint32_t words[4];
-    std::memcpy(words, &v_[vt], 16);
-    const int high = e == 0 ? 3 : 1;
-    std::memcpy(dmem_.host() + a, &words[high], 4);
-    std::memcpy(dmem_.host() + a + 4, &words[high - 1], 4);
+  if ((a & 1) == 0 && (e == 0 || e == 8)) {
+    write_be64(dmem_, a, half_of(v_[vt], e));
     return;
   }
   for (int i = 0; i < 8; i++) dmem_.set_u8(a + i, byte(vt, (e + i) & 15));
@@ -220,145 +246,24 @@ void VectorUnit::sqv(int vt, uint32_t base, int32_t off) {
   for (int i = 0; i < n; i++) dmem_.set_u8(a + i, byte(vt, i));
 }
 
-void VectorUnit::ssv(int vt, uint32_t base, int32_t off) {
+void VectorUnit::ssv(int vt, int e, uint32_t base, int32_t off) {
   const uint32_t a = base + 2 * static_cast<uint32_t>(off);
-  dmem_.set_u8(a, byte(vt, 0));
-  dmem_.set_u8(a + 1, byte(vt, 1));
+  if ((e & 1) == 0) {
+    dmem_.set_u16(a, lane(v_[vt], 7 - e / 2));
+    return;
+  }
+  dmem_.set_u8(a, byte(vt, e & 15));
+  dmem_.set_u8(a + 1, byte(vt, (e + 1) & 15));
 }
 
 void VectorUnit::mtc2(int vt, int e, uint32_t value) {
+  if ((e & 1) == 0) {
+    const Vec lane = _mm_cmpeq_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(7 - e / 2)));
+    v_[vt] = pick(lane, _mm_set1_epi16(static_cast<int16_t>(value)), v_[vt]);
+    return;
+  }
   set_byte(vt, e, static_cast<uint8_t>(value >> 8));
   if (e + 1 < 16) set_byte(vt, e + 1, static_cast<uint8_t>(value));
-}
-
-// ---- arithmetic ------------------------------------------------------------------------------
-
-void VectorUnit::accumulate(Vec high, Vec middle, Vec low) {
-  const Vec carry_low = carry_out(accl_, low);
-  accl_ = _mm_add_epi16(accl_, low);
-  const Vec m = _mm_add_epi16(accm_, middle);
-  // The carry into ACCH: out of ACCM + middle, or out of adding the low carry to 0xFFFF.
-  const Vec carry_middle =
-      _mm_or_si128(carry_out(accm_, middle), _mm_and_si128(carry_low, _mm_cmpeq_epi16(m, kOnes)));
-  accm_ = _mm_sub_epi16(m, carry_low);
-  acch_ = _mm_sub_epi16(_mm_add_epi16(acch_, high), carry_middle);
-}
-
-Vec VectorUnit::clamp_high() const {
-  return _mm_packs_epi32(_mm_unpacklo_epi16(accm_, acch_), _mm_unpackhi_epi16(accm_, acch_));
-}
-
-void VectorUnit::op_vmulf(int vd, Vec s, Vec t) {
-  const Vec lo = _mm_mullo_epi16(s, t);
-  const Vec hi = _mm_mulhi_epi16(s, t);
-  // 2*s*t as 32 bits, then + 0x8000: the low slice carries exactly when its bit 15 was set.
-  const Vec low2 = _mm_slli_epi16(lo, 1);
-  const Vec mid2 = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
-  accl_ = _mm_xor_si128(low2, kSign);
-  accm_ = _mm_sub_epi16(mid2, sign_mask(low2));
-  // The sum fits 33 bits; it is negative exactly where ACCM's top bit is set, except for
-  // -32768 * -32768, whose sum 0x80008000 is positive.
-  const Vec both_min = _mm_and_si128(_mm_cmpeq_epi16(s, kSign), _mm_cmpeq_epi16(t, kSign));
-  acch_ = _mm_andnot_si128(both_min, sign_mask(accm_));
-  v_[vd] = clamp_high();
-}
-
-void VectorUnit::op_vmacf(int vd, Vec s, Vec t) {
-  const Vec lo = _mm_mullo_epi16(s, t);
-  const Vec hi = _mm_mulhi_epi16(s, t);
-  // 2*s*t sign-extended: its bits 47..32 are the product's sign (2 * 2^30 is positive).
-  accumulate(sign_mask(hi), _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15)),
-             _mm_slli_epi16(lo, 1));
-  v_[vd] = clamp_high();
-}
-
-void VectorUnit::op_vmudh(int vd, Vec s, Vec t) {
-  accl_ = kZero;
-  accm_ = _mm_mullo_epi16(s, t);
-  acch_ = _mm_mulhi_epi16(s, t);
-  v_[vd] = clamp_high();
-}
-
-void VectorUnit::op_vmadh(int vd, Vec s, Vec t) {
-  accumulate(_mm_mulhi_epi16(s, t), _mm_mullo_epi16(s, t), kZero);
-  v_[vd] = clamp_high();
-}
-
-void VectorUnit::op_vmudm(int vd, Vec s, Vec t) {
-  // The product lies within the signed 32-bit range, so ACCH is the sign of ACCM.
-  accl_ = _mm_mullo_epi16(s, t);
-  accm_ = high_signed_unsigned(s, t);
-  acch_ = sign_mask(accm_);
-  v_[vd] = accm_;
-}
-
-void VectorUnit::op_vmudn(int vd, Vec s, Vec t) {
-  accl_ = _mm_mullo_epi16(s, t);
-  accm_ = high_signed_unsigned(t, s);
-  acch_ = sign_mask(accm_);
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vmadn(int vd, Vec s, Vec t) {
-  const Vec middle = high_signed_unsigned(t, s);
-  accumulate(sign_mask(middle), middle, _mm_mullo_epi16(s, t));
-  // ACCH:ACCM fits in 16 signed bits exactly when ACCH is the sign extension of ACCM.
-  const Vec fits = _mm_cmpeq_epi16(acch_, sign_mask(accm_));
-  v_[vd] = pick(fits, accl_, lnot(sign_mask(acch_)));
-}
-
-void VectorUnit::op_vmudl(int vd, Vec s, Vec t) {
-  accl_ = _mm_mulhi_epu16(s, t);
-  accm_ = acch_ = kZero;
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vadd(int vd, Vec s, Vec t) {
-  const Vec carry = _mm_srli_epi16(vcol_, 15);
-  accl_ = _mm_add_epi16(_mm_add_epi16(s, t), carry);
-  v_[vd] = add_saturated(s, t, carry);
-  vcol_ = vcoh_ = kZero;
-}
-
-void VectorUnit::op_vaddc(int vd, Vec s, Vec t) {
-  vcol_ = carry_out(s, t);
-  vcoh_ = kZero;
-  accl_ = _mm_add_epi16(s, t);
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vsub(int vd, Vec s, Vec t) {
-  // s - t - c = s + NOT t + (1 - c), where NOT t is exact in 16 bits.
-  const Vec borrow = _mm_srli_epi16(vcol_, 15);
-  accl_ = _mm_sub_epi16(_mm_sub_epi16(s, t), borrow);
-  v_[vd] = add_saturated(s, lnot(t), _mm_xor_si128(borrow, _mm_set1_epi16(1)));
-  vcol_ = vcoh_ = kZero;
-}
-
-void VectorUnit::op_vand(int vd, Vec s, Vec t) {
-  accl_ = _mm_and_si128(s, t);
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vxor(int vd, Vec s, Vec t) {
-  accl_ = _mm_xor_si128(s, t);
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vlt(int vd, Vec s, Vec t) {
-  const Vec equal_with_flags = _mm_and_si128(_mm_cmpeq_epi16(s, t), _mm_and_si128(vcoh_, vcol_));
-  vccl_ = _mm_or_si128(_mm_cmplt_epi16(s, t), equal_with_flags);
-  vcch_ = vcol_ = vcoh_ = kZero;
-  accl_ = pick(vccl_, s, t);
-  v_[vd] = accl_;
-}
-
-void VectorUnit::op_vge(int vd, Vec s, Vec t) {
-  const Vec equal_without_flags = _mm_andnot_si128(_mm_and_si128(vcoh_, vcol_), _mm_cmpeq_epi16(s, t));
-  vccl_ = _mm_or_si128(_mm_cmpgt_epi16(s, t), equal_without_flags);
-  vcch_ = vcol_ = vcoh_ = kZero;
-  accl_ = pick(vccl_, s, t);
-  v_[vd] = accl_;
 }
 
 }  // namespace game::audio::rsp

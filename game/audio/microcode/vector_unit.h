@@ -57,7 +57,7 @@
 //   LSV e (even, up to 14)  base + 2*off: 2 bytes into byte elements e, e+1
 //   SDV e (0 or 8)  base + 8*off: byte elements e..e+7 to 8 bytes
 //   SQV             base + 16*off: byte elements 0, 1, ... up to (not past) the next boundary
-//   SSV             base + 2*off: byte elements 0, 1 to 2 bytes
+//   SSV e (even, up to 14)  base + 2*off: byte elements e, e+1 to 2 bytes
 //   MTC2 e (even, up to 14)  the low 16 bits of a scalar into element e/2 (high byte into byte
 //                   element e)
 #include <emmintrin.h>
@@ -109,7 +109,8 @@ class VectorUnit {
   void lsv(int vt, int e, uint32_t base, int32_t off);
   void sdv(int vt, int e, uint32_t base, int32_t off);
   void sqv(int vt, uint32_t base, int32_t off);
-  void ssv(int vt, uint32_t base, int32_t off);
+  void ssv(int vt, uint32_t base, int32_t off) { ssv(vt, 0, base, off); }
+  void ssv(int vt, int e, uint32_t base, int32_t off);
   void mtc2(int vt, int e, uint32_t value);
 
   // ---- arithmetic ----
@@ -155,10 +156,15 @@ class VectorUnit {
   void op_vlt(int vd, Vec s, Vec t);
   void op_vge(int vd, Vec s, Vec t);
 
+  // VLT and VGE after their compare: VCC-low = result, VCC-high and VCO cleared, vd = ACCL = the
+  // chosen source.
+  void compare(int vd, Vec s, Vec t, Vec result);
   // Adds a 48-bit value given as three slices to the accumulator, carrying upwards.
   void accumulate(Vec high, Vec middle, Vec low);
   // sat16 of ACCH:ACCM.
-  Vec clamp_high() const;
+  Vec clamp_high() const {
+    return _mm_packs_epi32(_mm_unpacklo_epi16(accm_, acch_), _mm_unpackhi_epi16(accm_, acch_));
+  }
   // Byte element b of register vr.
   uint8_t byte(int vr, int b) const;
   void set_byte(int vr, int b, uint8_t value);
@@ -170,5 +176,161 @@ class VectorUnit {
   bool ssse3_;
   Vec (*shuffle_)(Vec, int);
 };
+
+// ---- lane arithmetic, inline where the commands use it ---------------------------------------
+
+namespace vector_lanes {
+
+using Vec = VectorUnit::Vec;
+
+inline Vec zero() { return _mm_setzero_si128(); }
+inline Vec ones() { return _mm_set1_epi16(-1); }
+inline Vec sign_bits() { return _mm_set1_epi16(static_cast<int16_t>(0x8000)); }
+
+inline Vec lnot(Vec a) { return _mm_xor_si128(a, ones()); }
+// Lane masks where the unsigned sum a + b carries out of bit 15.
+inline Vec carry_out(Vec a, Vec b) { return lnot(_mm_cmpeq_epi16(_mm_adds_epu16(a, b), _mm_add_epi16(a, b))); }
+// mask ? a : b, lane by lane.
+inline Vec pick(Vec mask, Vec a, Vec b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+inline Vec sign_mask(Vec a) { return _mm_srai_epi16(a, 15); }
+// Bits 31..16 of the product of a signed and an unsigned halfword (both given as lanes).
+inline Vec high_signed_unsigned(Vec signed_factor, Vec unsigned_factor) {
+  return _mm_sub_epi16(_mm_mulhi_epu16(signed_factor, unsigned_factor),
+                       _mm_and_si128(sign_mask(signed_factor), unsigned_factor));
+}
+// sat16(a + b + c) for signed a, b and c in {0, 1}: the smaller operand takes the carry first,
+// which cannot overflow unless both are 32767, so only the final sum saturates.
+inline Vec add_saturated(Vec a, Vec b, Vec c) {
+  return _mm_adds_epi16(_mm_adds_epi16(_mm_min_epi16(a, b), c), _mm_max_epi16(a, b));
+}
+
+}  // namespace vector_lanes
+
+// ---- arithmetic ------------------------------------------------------------------------------
+
+inline void VectorUnit::accumulate(Vec high, Vec middle, Vec low) {
+  const Vec carry_low = vector_lanes::carry_out(accl_, low);
+  accl_ = _mm_add_epi16(accl_, low);
+  const Vec m = _mm_add_epi16(accm_, middle);
+  // The carry into ACCH: out of ACCM + middle, or out of adding the low carry to 0xFFFF.
+  const Vec carry_middle =
+      _mm_or_si128(vector_lanes::carry_out(accm_, middle), _mm_and_si128(carry_low, _mm_cmpeq_epi16(m, vector_lanes::ones())));
+  accm_ = _mm_sub_epi16(m, carry_low);
+  acch_ = _mm_sub_epi16(_mm_add_epi16(acch_, high), carry_middle);
+}
+
+inline void VectorUnit::op_vmulf(int vd, Vec s, Vec t) {
+  const Vec lo = _mm_mullo_epi16(s, t);
+  const Vec hi = _mm_mulhi_epi16(s, t);
+  // 2*s*t as 32 bits, then + 0x8000: the low slice carries exactly when its bit 15 was set.
+  const Vec low2 = _mm_slli_epi16(lo, 1);
+  const Vec mid2 = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+  accl_ = _mm_xor_si128(low2, vector_lanes::sign_bits());
+  accm_ = _mm_sub_epi16(mid2, vector_lanes::sign_mask(low2));
+  // The sum fits 33 bits; it is negative exactly where ACCM's top bit is set, except for
+  // -32768 * -32768, whose sum 0x80008000 is positive.
+  const Vec both_min = _mm_and_si128(_mm_cmpeq_epi16(s, vector_lanes::sign_bits()), _mm_cmpeq_epi16(t, vector_lanes::sign_bits()));
+  acch_ = _mm_andnot_si128(both_min, vector_lanes::sign_mask(accm_));
+  v_[vd] = clamp_high();
+}
+
+inline void VectorUnit::op_vmacf(int vd, Vec s, Vec t) {
+  const Vec lo = _mm_mullo_epi16(s, t);
+  const Vec hi = _mm_mulhi_epi16(s, t);
+  // 2*s*t sign-extended: its bits 47..32 are the product's sign (2 * 2^30 is positive).
+  accumulate(vector_lanes::sign_mask(hi), _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15)),
+             _mm_slli_epi16(lo, 1));
+  v_[vd] = clamp_high();
+}
+
+inline void VectorUnit::op_vmudh(int vd, Vec s, Vec t) {
+  accl_ = vector_lanes::zero();
+  accm_ = _mm_mullo_epi16(s, t);
+  acch_ = _mm_mulhi_epi16(s, t);
+  v_[vd] = clamp_high();
+}
+
+inline void VectorUnit::op_vmadh(int vd, Vec s, Vec t) {
+  accumulate(_mm_mulhi_epi16(s, t), _mm_mullo_epi16(s, t), vector_lanes::zero());
+  v_[vd] = clamp_high();
+}
+
+inline void VectorUnit::op_vmudm(int vd, Vec s, Vec t) {
+  // The product lies within the signed 32-bit range, so ACCH is the sign of ACCM.
+  accl_ = _mm_mullo_epi16(s, t);
+  accm_ = vector_lanes::high_signed_unsigned(s, t);
+  acch_ = vector_lanes::sign_mask(accm_);
+  v_[vd] = accm_;
+}
+
+inline void VectorUnit::op_vmudn(int vd, Vec s, Vec t) {
+  accl_ = _mm_mullo_epi16(s, t);
+  accm_ = vector_lanes::high_signed_unsigned(t, s);
+  acch_ = vector_lanes::sign_mask(accm_);
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::op_vmadn(int vd, Vec s, Vec t) {
+  const Vec middle = vector_lanes::high_signed_unsigned(t, s);
+  accumulate(vector_lanes::sign_mask(middle), middle, _mm_mullo_epi16(s, t));
+  // ACCH:ACCM fits in 16 signed bits exactly when ACCH is the sign extension of ACCM.
+  const Vec fits = _mm_cmpeq_epi16(acch_, vector_lanes::sign_mask(accm_));
+  v_[vd] = vector_lanes::pick(fits, accl_, vector_lanes::lnot(vector_lanes::sign_mask(acch_)));
+}
+
+inline void VectorUnit::op_vmudl(int vd, Vec s, Vec t) {
+  accl_ = _mm_mulhi_epu16(s, t);
+  accm_ = acch_ = vector_lanes::zero();
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::op_vadd(int vd, Vec s, Vec t) {
+  const Vec carry = _mm_srli_epi16(vcol_, 15);
+  accl_ = _mm_add_epi16(_mm_add_epi16(s, t), carry);
+  v_[vd] = vector_lanes::add_saturated(s, t, carry);
+  vcol_ = vcoh_ = vector_lanes::zero();
+}
+
+inline void VectorUnit::op_vaddc(int vd, Vec s, Vec t) {
+  vcol_ = vector_lanes::carry_out(s, t);
+  vcoh_ = vector_lanes::zero();
+  accl_ = _mm_add_epi16(s, t);
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::op_vsub(int vd, Vec s, Vec t) {
+  // s - t - c = s + NOT t + (1 - c), where NOT t is exact in 16 bits.
+  const Vec borrow = _mm_srli_epi16(vcol_, 15);
+  accl_ = _mm_sub_epi16(_mm_sub_epi16(s, t), borrow);
+  v_[vd] = vector_lanes::add_saturated(s, vector_lanes::lnot(t), _mm_xor_si128(borrow, _mm_set1_epi16(1)));
+  vcol_ = vcoh_ = vector_lanes::zero();
+}
+
+inline void VectorUnit::op_vand(int vd, Vec s, Vec t) {
+  accl_ = _mm_and_si128(s, t);
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::op_vxor(int vd, Vec s, Vec t) {
+  accl_ = _mm_xor_si128(s, t);
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::compare(int vd, Vec s, Vec t, Vec result) {
+  vccl_ = result;
+  vcch_ = vcol_ = vcoh_ = vector_lanes::zero();
+  accl_ = vector_lanes::pick(vccl_, s, t);
+  v_[vd] = accl_;
+}
+
+inline void VectorUnit::op_vlt(int vd, Vec s, Vec t) {
+  const Vec equal_with_flags = _mm_and_si128(_mm_cmpeq_epi16(s, t), _mm_and_si128(vcoh_, vcol_));
+  compare(vd, s, t, _mm_or_si128(_mm_cmplt_epi16(s, t), equal_with_flags));
+}
+
+inline void VectorUnit::op_vge(int vd, Vec s, Vec t) {
+  const Vec equal_without_flags = _mm_andnot_si128(_mm_and_si128(vcoh_, vcol_), _mm_cmpeq_epi16(s, t));
+  compare(vd, s, t, _mm_or_si128(_mm_cmpgt_epi16(s, t), equal_without_flags));
+}
 
 }  // namespace game::audio::rsp

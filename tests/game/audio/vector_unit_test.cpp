@@ -330,6 +330,7 @@ TEST_F(AudioVectorTransfers, StoresStopAtTheirBoundariesAndWrap) {
   };
   const Case cases[] = {
       {"SSV", [](VectorUnit& v) { v.ssv(1, 0x300, 3); }, 0x306, 0, 2},
+      {"SSV of element 4", [](VectorUnit& v) { v.ssv(1, 8, 0x301, 0); }, 0x301, 8, 2},
       {"SDV unaligned", [](VectorUnit& v) { v.sdv(1, 0, 0x303, 0); }, 0x303, 0, 8},
       {"SDV upper half", [](VectorUnit& v) { v.sdv(1, 8, 0x300, 1); }, 0x308, 8, 8},
       {"SQV up to the boundary", [](VectorUnit& v) { v.sqv(1, 0x30B, 0); }, 0x30B, 0, 5},
@@ -374,7 +375,8 @@ TEST_F(AudioVectorTransfers, RandomTransfersMatchTheLaneModel) {
     const int vt = static_cast<int>(rng() % 3);
     const uint32_t base = rng() % 0x1400;  // past the end too
     const auto off = static_cast<int32_t>(rng() % 9) - 4;
-    const int e = kind == T::kLsv ? 2 * static_cast<int>(rng() % 8) : 8 * static_cast<int>(rng() % 2);
+    const bool any_even = kind == T::kLsv || kind == T::kSsv;
+    const int e = any_even ? 2 * static_cast<int>(rng() % 8) : 8 * static_cast<int>(rng() % 2);
     VectorSnapshot want = vu.snapshot();
     std::memcpy(reference_local.bytes, local.bytes, Dmem::kSize);
     switch (kind) {
@@ -384,7 +386,7 @@ TEST_F(AudioVectorTransfers, RandomTransfersMatchTheLaneModel) {
       case T::kLsv: vu.lsv(vt, e, base, off); break;
       case T::kSdv: vu.sdv(vt, e, base, off); break;
       case T::kSqv: vu.sqv(vt, base, off); break;
-      case T::kSsv: vu.ssv(vt, base, off); break;
+      case T::kSsv: vu.ssv(vt, e, base, off); break;
     }
     ref::transfer(want, reference_dmem, kind, vt, e, base, off);
     ASSERT_TRUE(same_state(vu.snapshot(), want)) << "transfer " << static_cast<int>(kind) << " at " << base << " + " << off;
@@ -445,6 +447,30 @@ TEST_F(AudioVectorDma, ZeroLengthCopiesNothingAndDmemWraps) {
   game::audio::rsp::dma_to_console(rdram(), dmem, 0xFF8, 0x123460, 15);
   EXPECT_EQ(mem.read_bytes(0x80123460u, 16), mem.read_bytes(0x80123440u, 16));
   EXPECT_EQ(mem.read_u8(0x80123470u), 0x70);
+}
+
+TEST_F(AudioVectorDma, ExactlyTheLengthIsCopiedEitherWay) {
+  struct Case {
+    uint32_t dmem, length;
+  };
+  // Word-aligned DMEM addresses move whole words and then the bytes left; others byte by byte.
+  const Case cases[] = {{0x100, 1}, {0x100, 5}, {0x100, 7}, {0x100, 12}, {0x102, 6}, {0x103, 9}, {0xFFC, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("DMEM " + std::to_string(c.dmem) + ", " + std::to_string(c.length) + " bytes");
+    std::memset(local.bytes, 0xEE, sizeof local.bytes);
+    game::audio::rsp::dma_to_dmem(rdram(), dmem, c.dmem, 0x123440, c.length - 1);
+    for (uint32_t i = 0; i < c.length + 4; i++) {
+      EXPECT_EQ(dmem.u8(c.dmem + i), i < c.length ? 0x40 + i : 0xEE) << "DMEM +" << i;
+    }
+    EXPECT_EQ(dmem.u8(c.dmem - 1), 0xEE);
+    // Back to console memory from the same place.
+    std::vector<uint8_t> fill(0x20, 0xDD);
+    mem.write_bytes(0x80123500u, fill);
+    game::audio::rsp::dma_to_console(rdram(), dmem, c.dmem, 0x123500, c.length - 1);
+    for (uint32_t i = 0; i < c.length + 4; i++) {
+      EXPECT_EQ(mem.read_u8(0x80123500u + i), i < c.length ? 0x40 + i : 0xDD) << "console +" << i;
+    }
+  }
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,13 +24,13 @@
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
-#include "runtime/replacements.h"
 #include "runtime/sections.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/runtime/fake_renderer.h"
-#include "tests/support/cartridge.h"
 #include "tests/support/boot_scenario.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/runtime_game.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,7 +38,6 @@ namespace {
 
 namespace fe = game::frontend;
 
-constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr int kFrames = 6;
 
 uint32_t rd(uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
@@ -166,34 +164,28 @@ void on_init(uint8_t* rdram, quorl_context*) {
   quorl::write_u32(rdram, quorl::sign_extend32(0x803B17B0), 0xC0FFEE11u);
 }
 
-size_t tasks_seen() {
-  std::lock_guard lock(fake::renderer().mutex);
-  return fake::renderer().tasks.size();
-}
-
 void update_slot(void*) {
   static int updates = 0;
   static const auto started = std::chrono::steady_clock::now();
-  if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (updates++ == 0) quorl::request_game_start(gametest::kBootGameId, "");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-    std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), tasks_seen());
+    std::fprintf(stderr, "boot stalled: %d front-end frames, %zu tasks\n", g_front_end_frames.load(), fake::tasks_run());
     testsupport::end_boot_scenario(4);
   }
-  if (g_front_end_frames >= kFrames && tasks_seen() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
+  if (g_front_end_frames >= kFrames && fake::tasks_run() >= static_cast<size_t>(kFrames) && !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
 }
 
 template <uint32_t... V>
-void add_logged(testsupport::SyntheticGame& game, std::integer_sequence<uint32_t, V...>) {
-  (game.add(V, logged<V>), ...);
+void add_logged(std::map<uint32_t, quorl_func*>& replace, std::integer_sequence<uint32_t, V...>) {
+  ((replace[V] = logged<V>), ...);
 }
 
 void runtime_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
-  testsupport::CartridgeBuilder cart;
-  cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
+  testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   // The title screen set's three first windows in the code segment's data: each with an empty
   // element list and empty input masks and handlers (one zeroed block after the definition).
   for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
@@ -204,43 +196,16 @@ void runtime_scenario() {
     }
   }
   put_control_panels(cart);
-  // The doubles 2^32, 65536.0 and 2^32 the kit's conversion of the window clock reads.
-  const std::pair<uint32_t, uint64_t> clock_constants[] = {
-      {0x800774E0, 0x41F0000000000000}, {0x800774E8, 0x40F0000000000000}, {0x800774F0, 0x41F0000000000000}};
-  for (auto [vram, bits] : clock_constants) {
-    cart.put_u32(rom_of(vram), static_cast<uint32_t>(bits >> 32)).put_u32(rom_of(vram) + 4, static_cast<uint32_t>(bits));
-  }
-  GameEntry entry;
-  entry.game_id = kGameId;
-  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
-  entry.entry_function = game::gameEntryPoint;
-  entry.on_init_callback = on_init;
-  BOOT_CHECK(testsupport::register_boot_image(entry, cart.bytes()));
+  BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame
   // checked and gameInit's callees logged; then the runtime's replacements.
-  const std::map<uint32_t, quorl_func*> stubs = {
+  std::map<uint32_t, quorl_func*> replace = {
       {0x80097560, sound_init}, {0x80097660, no_audio}, {0x800BF80C, front_end_frame}};
+  add_logged(replace, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
+                                            0x80098250, 0x800C1BC8>{});
   testsupport::SyntheticGame synthetic;
-  std::set<uint32_t> in_tables;
-  for (auto table : game::game_function_tables()) {
-    for (const GameFunction& f : table) {
-      in_tables.insert(f.vram);
-      if (auto s = stubs.find(f.vram); s != stubs.end()) {
-        g_real[f.vram] = f.func;
-        synthetic.add(f.vram, s->second);
-      } else if (kLogged.count(f.vram) != 0) {
-        g_real[f.vram] = f.func;
-      } else {
-        synthetic.add(f.vram, f.func, f.size);
-      }
-    }
-  }
-  add_logged(synthetic, std::integer_sequence<uint32_t, 0x80079CB8, 0x800985A0, 0x800A1150, 0x8009DA34, 0x80098B2C,
-                                              0x80098250, 0x800C1BC8>{});
-  for (const auto& slot : tessim::replacement_slots()) {
-    if (in_tables.count(slot.vram) == 0) synthetic.add(slot.vram, slot.func, 0);
-  }
+  g_real = gametest::add_game_tables(synthetic, replace).real;
   synthetic.register_sections();
 
   quorl::RuntimeConfig config;
@@ -261,9 +226,8 @@ void runtime_scenario() {
   for (size_t i = 0; i < g_init_calls.size(); ++i) std::fprintf(stderr, "init call %s\n", g_init_calls[i].c_str());
   BOOT_CHECK(g_init_calls == init);
   // Every frame reached the renderer as a graphics task of the game's frame record.
-  const auto& tasks = fake::renderer().tasks;
-  BOOT_CHECK(tasks.size() >= static_cast<size_t>(kFrames));
-  for (const auto& t : tasks) BOOT_CHECK(t[0] == 1);
+  BOOT_CHECK(fake::tasks_run() >= static_cast<size_t>(kFrames));
+  BOOT_CHECK(fake::only_graphics_tasks());
   testsupport::end_boot_scenario(0);
 }
 

@@ -133,8 +133,8 @@ TEST_F(Menus, TheDispatcherOpensTheChosenScreenOrStartsTheMatch) {
   fake(game::objects::kFindSelectionEntry).does([&](uint8_t*, quorl_context*) {
     mode_when_selected = mem.read_u32(sd::kRequestedMode);
   });
-  fake(callee::kChooseArenaList, "func_800C2B48");
-  fake(callee::kRefreshArenaMarker, "refreshArenaMarker");
+  fake(kChooseArenaList, "func_800C2B48");
+  fake(kRefreshArenaMarker, "refreshArenaMarker");
 
   struct Case {
     int16_t signal;

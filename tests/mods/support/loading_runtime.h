@@ -1,0 +1,25 @@
+#pragma once
+// The runtime as loading mods sees it: project 0.2.1, no base events, and the cartridge image and
+// game code sections a test sets.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "mods/runtime_services.h"
+
+namespace modtest {
+
+class LoadingRuntime : public quorl::mods::RuntimeServices {
+ public:
+  quorl::Version get_project_version() const override { return quorl::Version{0, 2, 1, {}}; }
+  std::span<const uint8_t> get_rom_image() override { return image; }
+  void set_rom_image(std::vector<uint8_t>&& bytes) override { image = std::move(bytes); }
+  size_t get_base_event_count() const override { return 0; }
+  const quorl::mods::SectionIndexMap& get_section_index_map() const override { return sections; }
+  quorl::mods::BasePatchMap build_base_patch_map() const override { return {}; }
+
+  std::vector<uint8_t> image;
+  quorl::mods::SectionIndexMap sections;
+};
+
+}  // namespace modtest

@@ -1,0 +1,43 @@
+#pragma once
+// The game's function tables laid out for a boot on the runtime (tests/support/boot_scenario.h):
+// one SyntheticGame section with every row of game_function_tables(), the functions a scenario
+// puts in their place, no-ops at the contract addresses no table holds and the runtime's
+// replacements.
+//
+//     testsupport::SyntheticGame synthetic;
+//     const gametest::RuntimeTables tables = gametest::add_game_tables(synthetic, {{0x80097560, sound_init}});
+//     synthetic.register_sections();
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "runtime/quorl.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/synthetic_game.h"
+
+namespace gametest {
+
+struct RuntimeTables {
+  std::map<uint32_t, quorl_func*> real;  // the rows a function of the scenario took over
+  std::set<uint32_t> in_tables;          // every address a table holds, stand-in rows included
+};
+
+// `replace` takes the place of the rows at its addresses and is added where no table holds one.
+// With `unbuilt_no_ops`, every contract service no table holds (stand-in rows count as held) gets
+// game::stand_in, so that a scenario can walk past services that are not built yet.
+RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<uint32_t, quorl_func*>& replace,
+                              bool unbuilt_no_ops = false);
+
+// Whether a table holds a translation at the address (a stand-in row does not count).
+bool translated(uint32_t vram);
+
+// The game's identifier, which a scenario's update slot hands request_game_start.
+inline constexpr char kBootGameId[] = "velkor.n64.us.1.0";
+// A synthetic cartridge with the header words the runtime checks (its first word, the internal
+// name) and the constants of the game's data that every boot reads.
+testsupport::CartridgeBuilder boot_cartridge();
+// Registers the game's entry over the image, with `on_init` as the initialisation callback (run
+// after the code copy, before the entry), and stores the image where the runtime looks for it.
+bool register_game_boot(const testsupport::CartridgeBuilder& cart, quorl_func* on_init);
+
+}  // namespace gametest
