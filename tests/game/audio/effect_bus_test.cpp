@@ -4,10 +4,9 @@
 // parameter handler.
 #include <gtest/gtest.h>
 
-#include "game/audio/microcode/aspmain.h"
 #include "game/console_call.h"
-#include "runtime/rsp.h"
 #include "tests/game/audio/synth_fixture.h"
+#include "tests/game/audio/ucode_lists.h"
 
 namespace synthtest {
 namespace {
@@ -178,7 +177,6 @@ TEST_F(EffectBus, ChorusReadsThroughTheResamplerAndDrifts) {
 // ---- the sound through the audio microcode ------------------------------------------------------
 
 TEST_F(EffectBus, AnImpulseComesBackFourHundredSamplesLaterInBothWetChannels) {
-  namespace entry = audio::rsp::entry;
   const uint32_t impulse = scratch(16), out_left = scratch(3 * 368), out_right = scratch(3 * 368);
   mem.write_u16(impulse, 16384);
   int frame = 0;
@@ -195,12 +193,14 @@ TEST_F(EffectBus, AnImpulseComesBackFourHundredSamplesLaterInBothWetChannels) {
     }
     game::set_v0(ctx, p);
   });
-  audio::rsp::Dmem dmem(tessim::rsp_dmem());
-  // The synthesizer's opcodes of these lists; the pole filter reaches the no-operation entry, and
-  // every other opcode an entry point the microcode does not have.
-  const std::pair<uint32_t, uint32_t> table[] = {
-      {0x02, entry::kClearBuff}, {0x04, entry::kLoadBuff},  {0x06, entry::kSaveBuff}, {0x0A, entry::kDmemMove},
-      {0x0B, entry::kLoadAdpcm}, {0x0C, entry::kMixer},     {0x0E, entry::kNoOp}};
+  // Audio tasks run through the runtime's task runner over the microcode tests' data segment.
+  struct Microcode {
+    Microcode() { tessim::set_rsp_callbacks({&ucodetest::audio_microcode}); }
+    ~Microcode() { tessim::set_rsp_callbacks({}); }
+  } microcode;
+  const uint32_t data = scratch(tessim::kTaskDataSize), task = scratch(64);
+  const std::vector<uint8_t> segment = ucodetest::data_segment();
+  mem.write_bytes(data, segment);
 
   struct Case {
     const char* name;
@@ -223,12 +223,8 @@ TEST_F(EffectBus, AnImpulseComesBackFourHundredSamplesLaterInBothWetChannels) {
         mem.write_u32(end + 4, c.w1);
         end += 8;
       }
-      for (uint32_t a = 0; a < 0x20; a += 2) dmem.set_u16(a, 0);
-      for (const auto& [op, target] : table) dmem.set_u16(2 * op, static_cast<uint16_t>(target));
-      dmem.set_u16(audio::rsp::asp::kMixWeight, 0x7FFF);
-      dmem.set_u32(audio::rsp::asp::kListAddress, list);
-      dmem.set_u32(audio::rsp::asp::kListBytes, end - list);
-      ASSERT_EQ(audio::n_aspMain(rdram(), 0), audio::kAspExitDone);
+      ucodetest::write_task(mem, task, data, list, {}, end - list);
+      ASSERT_TRUE(ucodetest::run_task(mem, task));
     }
     for (uint32_t i = 0; i < 3 * 184; ++i) {
       const int16_t want = i == 400 ? k.echo : 0;
