@@ -3,6 +3,7 @@
 // effect constructor and parameter handler.
 #include <utility>
 
+#include "game/audio/command_list.h"
 #include "game/audio/heap.h"
 #include "game/audio/library.h"
 #include "game/audio/reverb.h"
@@ -15,23 +16,18 @@ namespace {
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 uint32_t sx(int32_t v) { return static_cast<uint32_t>(v); }
 
-uint32_t command(uint8_t* rdram, uint32_t p, uint32_t w0, uint32_t w1) {
-  wr32(rdram, p, w0);
-  wr32(rdram, p + 4, w1);
-  return p + acmd::kSize;
-}
-
-uint32_t physical(uint8_t* rdram, quorl_context* ctx, uint32_t a) { return call(rdram, ctx, kVirtualToPhysical, {a}); }
+using commands::physical;
+using commands::put;
 
 // MIXER: out += in x gain (the microcode weighs the old contents with its unity multiplier).
 uint32_t mixer(uint8_t* rdram, uint32_t p, int32_t gain, uint32_t in, uint32_t out) {
-  return command(rdram, p, acmd::op(acmd::kMixer) | (sx(gain) & 0xFFFF), in << 16 | out);
+  return put(rdram, p, acmd::op(acmd::kMixer) | (sx(gain) & 0xFFFF), in << 16 | out);
 }
 
 // LOADBUFF or SAVEBUFF of `bytes` between a work-area buffer and a console address.
 uint32_t transfer(uint8_t* rdram, quorl_context* ctx, uint32_t p, uint32_t opcode, uint32_t bytes, uint32_t buffer,
                   uint32_t address) {
-  return command(rdram, p, acmd::op(opcode) | (bytes & 0xFFF) << 12 | (buffer & 0xFFF), physical(rdram, ctx, address));
+  return put(rdram, p, acmd::op(opcode) | (bytes & 0xFFF) << 12 | (buffer & 0xFFF), physical(rdram, ctx, address));
 }
 
 // A circular transfer of `bytes` at a position of the effect's delay line: a position before the
@@ -77,7 +73,7 @@ void pullAuxBusWithEffect(uint8_t* rdram, quorl_context* ctx) {
   p = mixer(rdram, p, kFoldLeft, acmd::kWetLeft, acmd::kWetLeft);
   p = mixer(rdram, p, kFoldRight, acmd::kWetRight, acmd::kWetLeft);
   p = store(rdram, ctx, e, rd32(rdram, e + effect::kWritePosition), acmd::kWetLeft, p);
-  p = command(rdram, p, acmd::op(acmd::kClearBuff) | acmd::kWetRight, sx(kFrameBytes));
+  p = put(rdram, p, acmd::op(acmd::kClearBuff) | acmd::kWetRight, sx(kFrameBytes));
 
   uint32_t out_buffer = effect_buffer::kOutput, in_buffer = effect_buffer::kInput;
   uint32_t previous_out = 0;
@@ -118,7 +114,7 @@ void pullAuxBusWithEffect(uint8_t* rdram, quorl_context* ctx) {
   uint32_t write = rd32(rdram, e + effect::kWritePosition) + kFrameBytes;
   if (write > rd32(rdram, e + effect::kDelayBase) + line) write -= line;
   wr32(rdram, e + effect::kWritePosition, write);
-  p = command(rdram, p, acmd::op(acmd::kDmemMove) | acmd::kWetRight, acmd::kWetLeft << 16 | sx(kFrameBytes));
+  p = put(rdram, p, acmd::op(acmd::kDmemMove) | acmd::kWetRight, acmd::kWetLeft << 16 | sx(kFrameBytes));
   set_v0(ctx, p);
 }
 
@@ -131,7 +127,8 @@ void queueDelayLoad(uint8_t* rdram, quorl_context* ctx) {
 
 void queueDelayStore(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x28);
-  set_v0(ctx, circular(rdram, ctx, acmd::kSaveBuff, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), sx(kFrameBytes), arg(ctx, 3)));
+  set_v0(ctx,
+         circular(rdram, ctx, acmd::kSaveBuff, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2), sx(kFrameBytes), arg(ctx, 3)));
 }
 
 void queueDelayTapRead(uint8_t* rdram, quorl_context* ctx) {
@@ -160,9 +157,9 @@ void queueDelayTapRead(uint8_t* rdram, quorl_context* ctx) {
   p = load(rdram, ctx, e, position - 2 * align, effect_buffer::kInput, samples + static_cast<int32_t>(align), p);
   const uint32_t state = physical(rdram, ctx, rd32(rdram, rs + resampler::kState));
   const int32_t pitch = quorl::trunc_w_s(ratio * 32768.0f);
-  p = command(rdram, p, acmd::op(acmd::kResample) | (state & 0xFFFFFF),
-              rd32(rdram, rs + resampler::kFirst) << 30 | (sx(pitch) & 0xFFFF) << 14 |
-                  ((effect_buffer::kInput + 2 * align) & 0xFFF) << 2 | ((buffer >> 8) & 3));
+  p = put(rdram, p, acmd::op(acmd::kResample) | (state & 0xFFFFFF),
+          rd32(rdram, rs + resampler::kFirst) << 30 | (sx(pitch) & 0xFFFF) << 14 |
+              ((effect_buffer::kInput + 2 * align) & 0xFFF) << 2 | ((buffer >> 8) & 3));
   wr32(rdram, rs + resampler::kFirst, 0);
   wrf(rdram, d + section::kModDelta, rdf(rdram, d + section::kModDelta) + static_cast<float>(samples - kFrameSamples));
   set_v0(ctx, p);
@@ -172,12 +169,12 @@ void queueDelayFilter(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint32_t lp = arg(ctx, 0), buffer = arg(ctx, 1);
   uint32_t p = arg(ctx, 2);
-  p = command(rdram, p, acmd::op(acmd::kLoadAdpcm) | 2 * lowpass::kCoefficientCount,
-              physical(rdram, ctx, lp + lowpass::kCoefficients));
+  p = put(rdram, p, acmd::op(acmd::kLoadAdpcm) | 2 * lowpass::kCoefficientCount,
+          physical(rdram, ctx, lp + lowpass::kCoefficients));
   const uint32_t state = physical(rdram, ctx, rd32(rdram, lp + lowpass::kState));
-  p = command(rdram, p,
-              acmd::op(acmd::kPolef) | (rd32(rdram, lp + lowpass::kFirst) & 0xFF) << 16 | rd16(rdram, lp + lowpass::kGain),
-              (buffer >> 8) << 24 | (state & 0xFFFFFF));
+  const uint32_t first = rd32(rdram, lp + lowpass::kFirst) & 0xFF;
+  p = put(rdram, p, acmd::op(acmd::kPolef) | first << 16 | rd16(rdram, lp + lowpass::kGain),
+          (buffer >> 8) << 24 | (state & 0xFFFFFF));
   wr32(rdram, lp + lowpass::kFirst, 0);
   set_v0(ctx, p);
 }

@@ -1,9 +1,10 @@
 // The music player's reverb: its effect built once with room for the presets of the list in game
 // data, and the presets switched in place.
 //
-// A preset is applied only where it keeps every store of the effect pull inside the delay line:
-// a line of 184 to 65535 samples (a frame piece at least; the console clears it with a halfword
-// count), taps no farther back than the line is long, and a section count and length within the
+// A preset is applied only where it keeps every store of the effect pull inside the delay line and
+// every chorus read within its buffer: a line of 184 to 65535 samples (a frame piece at least; the
+// console clears it with a halfword count), taps no farther back than the line is long, a
+// modulated section's output tap beyond its input tap, and a section count and length within the
 // room the records were carved with. Any other preset is refused with a line on the error stream.
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,14 @@ std::string unusable(const uint8_t* rdram, uint32_t table) {
                " samples back, beyond its length of " + std::to_string(length);
       }
     }
+    // The chorus read divides by the distance between the taps and reads ahead of the write
+    // position when the output tap is the nearer one.
+    const uint32_t input = section_word(rdram, table, i, preset::kInputTap);
+    const uint32_t output = section_word(rdram, table, i, preset::kOutputTap);
+    if (section_word(rdram, table, i, preset::kModRate) != 0 && output <= input) {
+      return "section " + std::to_string(i) + " is modulated but its output tap " + std::to_string(output) +
+             " is not beyond its input tap " + std::to_string(input);
+    }
   }
   return {};
 }
@@ -61,7 +70,9 @@ int32_t list_maximum(const uint8_t* rdram, Measure measure) {
   return most;
 }
 
-uint32_t aux_bus_of_player(const uint8_t* rdram) { return rd32(rdram, rd32(rdram, kPlayerSynth) + synth_state::kAuxBus); }
+uint32_t aux_bus_of_player(const uint8_t* rdram) {
+  return rd32(rdram, rd32(rdram, kPlayerSynth) + synth_state::kAuxBus);
+}
 
 uint32_t heap_alloc(uint8_t* rdram, quorl_context* ctx, uint32_t h, uint32_t count, uint32_t size) {
   return call(rdram, ctx, kAudioHeapAlloc, {0, 0, h, count}, {size});
@@ -216,7 +227,8 @@ void selectReverbPreset(uint8_t* rdram, quorl_context* ctx) {
     return;
   }
   const uint32_t aux = aux_bus_of_player(rdram);
-  call(rdram, ctx, kSetEffectSource, {rd32(rdram, aux + aux_bus::kEffect), static_cast<uint32_t>(request::kSetSource), aux});
+  call(rdram, ctx, kSetEffectSource,
+       {rd32(rdram, aux + aux_bus::kEffect), static_cast<uint32_t>(request::kSetSource), aux});
   set_v0(ctx, 0);
 }
 

@@ -129,7 +129,8 @@ TEST_F(ReverbPresets, MaximaCoverTheUsablePresetsOfTheList) {
 }
 
 TEST_F(ReverbPresets, SelectSwitchesInPlaceAndRefusesNumbersOutOfRange) {
-  start_with({sized(1, 400), sized(2, 700), {.length = 500, .sections = {{.input = 40, .output = 480, .gain = 0x1234}}}});
+  start_with(
+      {sized(1, 400), sized(2, 700), {.length = 500, .sections = {{.input = 40, .output = 480, .gain = 0x1234}}}});
   const uint32_t used = heap_now();
   for (uint32_t a = line(); a < line() + 2 * 700; a += 2) mem.write_u16(a, 0x1234);
   mem.write_u32(e + effect::kWritePosition, line() + 368);
@@ -160,8 +161,7 @@ TEST_F(ReverbPresets, SectionsShareOneResamplerAndOneLowPass) {
       .sections = {{.input = 16, .output = 400, .feedback = 0x1111, .feed_forward = 0x2222, .gain = 0x3333, .rate = 500,
                     .depth = 40},
                    {.input = 8, .output = 200, .cut_off = 8000},
-                   // The output tap before the input tap: the distance as an unsigned word.
-                   {.input = 400, .output = 16, .rate = 250, .depth = 30, .cut_off = 16384},
+                   {.input = 100, .output = 900, .rate = 250, .depth = 30, .cut_off = 16384},
                    {.input = 0, .output = 100, .feedback = -2, .feed_forward = 3, .gain = 4}}};
   start_with({preset});
   const uint32_t rs = mem.read_u32(reverb::kResampler), lp = mem.read_u32(reverb::kLowPass);
@@ -183,7 +183,7 @@ TEST_F(ReverbPresets, SectionsShareOneResamplerAndOneLowPass) {
       {d[1] + section::kResampler, 4, 0},
       {d[1] + section::kLowPass, 4, lp},
       {d[2] + section::kModIncrement, 4, f(0.25 * 2.0 / kRate)},
-      {d[2] + section::kModDepth, 4, f(30.0 / 1000.0 * 4294966912.0)},
+      {d[2] + section::kModDepth, 4, f(30.0 / 1000.0 * 800.0)},
       {d[2] + section::kResampler, 4, rs},
       {d[2] + section::kLowPass, 4, lp},
       {d[3] + section::kFeedback, 2, 0xFFFE},
@@ -210,6 +210,8 @@ TEST_F(ReverbPresets, SectionsShareOneResamplerAndOneLowPass) {
 TEST_F(ReverbPresets, PresetsThatDoNotFitAreRefusedWithOneLine) {
   ReverbPreset far_tap = sized(1, 600);
   far_tap.sections[0].input = 601;
+  ReverbPreset chorus_ahead = sized(2, 600);
+  chorus_ahead.sections[1] = {.input = 300, .output = 300, .rate = 500, .depth = 10};
   struct Case {
     const char* name;
     ReverbPreset bad;
@@ -221,6 +223,8 @@ TEST_F(ReverbPresets, PresetsThatDoNotFitAreRefusedWithOneLine) {
       {"a line of 65536 samples", sized(1, 65536), "its delay line of 65536 samples is not between 184 and 65535"},
       {"a line shorter than a frame piece", sized(0, 183), "its delay line of 183 samples is not between 184"},
       {"a tap beyond the line", far_tap, "section 0 taps the line 601 samples back, beyond its length of 600"},
+      {"a chorus between equal taps", chorus_ahead,
+       "section 1 is modulated but its output tap 300 is not beyond its input tap 300"},
   };
   start_with({sized(2, 600)});
   const uint32_t good = tables[0];
