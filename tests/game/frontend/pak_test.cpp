@@ -386,5 +386,207 @@ TEST_F(PakScreens, TheIdentityCheckOfADamagedPakLeadsToTheRepairedOrTheBeyondRep
   }
 }
 
+// ---- making room: the no-room screen and the delete ----------------------------------------------------
+
+TEST_F(PakScreens, TheNoRoomScreenLeadsToDeletingTheSelectedFile) {
+  insert_with_file(block_with_check(2));
+  start(op::kNoRoom, 0, 2);
+  EXPECT_EQ(mem.read_u32(sd::kRequestedState), 1u);
+  EXPECT_EQ(open_set_and_step(), 0u);
+  EXPECT_EQ(screen(), op::kNoRoom);
+  EXPECT_EQ(mem.read_u32(ps::kMessage), ps::text::kMakeRoom);  // free pages and free entries left
+  EXPECT_EQ(text(ps::kRowText), "ABCDEF.A");
+  EXPECT_EQ(mem.read_u16(ps::kRowPages), 1);
+
+  EXPECT_EQ(press(kA), 1u);
+  EXPECT_EQ(stack(), (std::vector<uint32_t>{op::kNoRoom, op::kDelete}));
+  EXPECT_EQ(step(), 0u);
+  EXPECT_EQ(screen(), op::kDelete);
+  EXPECT_EQ(text(ps::kDeleteQuestion), "Delete ABCDEF.A?");
+  EXPECT_EQ(mem.read_u32(ps::kMessage), ps::kDeleteQuestion);
+  EXPECT_EQ(stack(), (std::vector<uint32_t>{op::kNoRoom, op::kDelete, op::kWait}));
+
+  EXPECT_EQ(press(kA), 1u);
+  EXPECT_TRUE(file_on_disk().empty());
+  EXPECT_EQ(mem.read_u16(ps::kScanned), 0);
+  EXPECT_EQ(stack(), (std::vector<uint32_t>{op::kNoRoom}));
+  // Back on the no-room screen, any other button gives up.
+  EXPECT_EQ(step(), 0u);
+  EXPECT_EQ(screen(), op::kNoRoom);
+  EXPECT_EQ(text(ps::kRowText), "empty");
+  EXPECT_EQ(press(kB), 1u);
+  EXPECT_LT(index(), 0);
+}
+
+// ---- the file list ---------------------------------------------------------------------------------------
+
+class PakList : public PakScreens {
+ protected:
+  void SetUp() override {
+    PakScreens::SetUp();
+    mem.write_u16(ps::kScanned, 1);  // the directory below stands as scanned
+    entry(13, {kCodeA, kCodeA + 1, kCodeA + 2}, {}, 0x300);
+    entry(14, {kCodeA + 1, kCodeA}, {kCodeA}, 0x1000);
+    entry(2, {kCodeA}, {kCodeA + 3, kCodeA + 4}, 0x100);
+  }
+  void entry(uint32_t n, std::vector<uint8_t> name, std::vector<uint8_t> extension, uint32_t size) {
+    const uint32_t e = ps::kDirectory + ps::kEntryBytes * n;
+    mem.write_u32(e + ps::kEntrySize, size);
+    mem.write_u32(e + ps::kEntryGameCode, 0x11111111u * (n + 1));
+    mem.write_u16(e + ps::kEntryCompany, static_cast<uint16_t>(n));
+    name.resize(16);
+    extension.resize(4);
+    mem.write_bytes(e + ps::kEntryName, name);
+    mem.write_bytes(e + ps::kEntryExtension, extension);
+  }
+  std::string row(uint32_t r) const { return text(ps::kRowText + ps::kRowBytes * r); }
+  std::string number(uint32_t r) const { return text(ps::kRowNumber + ps::kRowBytes * r, 4); }
+  uint8_t kind(uint32_t r) const { return mem.read_u8(ps::kRowKind + ui_element::kBytes * r); }
+  uint16_t pages(uint32_t r) const { return mem.read_u16(ps::kRowPages + 2 * r); }
+};
+
+TEST_F(PakList, RowsPastTheLastEntryAreHiddenAndNamesWithoutExtensionHaveNoDot) {
+  put_text(ps::kRowNumber + 3 * ps::kRowBytes, "99");
+  EXPECT_EQ(run(ps::kFillFileList, {13}), 0u);
+  EXPECT_EQ((std::vector<std::string>{number(0), number(1), number(2), number(3)}),
+            (std::vector<std::string>{"14", "15", "16", ""}));
+  EXPECT_EQ((std::vector<std::string>{row(0), row(1), row(2)}), (std::vector<std::string>{"ABC", "BA.A", "empty"}));
+  EXPECT_EQ((std::vector<uint8_t>{kind(0), kind(1), kind(2), kind(3)}),
+            (std::vector<uint8_t>{ps::kRowShown, ps::kRowShown, ps::kRowShown, ps::kRowHidden}));
+  EXPECT_EQ((std::vector<uint16_t>{pages(0), pages(1), pages(2)}), (std::vector<uint16_t>{3, 16, 0}));
+  EXPECT_EQ(run(ps::kFillFileList, {0}), 0u);
+  EXPECT_EQ(row(2), "A.DE");
+}
+
+TEST_F(PakList, ScrollingStaysWithinTheDirectoryAndOnlyActsOnTheFileList) {
+  struct Case {
+    const char* what;
+    uint32_t window, screen, scroll;
+    uint16_t selected, after;
+  };
+  const uint32_t other = place_window({});
+  for (const Case& c : {Case{"up from 0", ps::kFileListWindow, op::kEnsureFile, ps::kScrollUp, 0, 0},
+                        Case{"up from 5", ps::kFileListWindow, op::kNoRoom, ps::kScrollUp, 5, 4},
+                        Case{"down from 13", ps::kFileListWindow, op::kEnsureFile, ps::kScrollDown, 13, 14},
+                        Case{"down from 15", ps::kFileListWindow, op::kEnsureFile, ps::kScrollDown, 15, 15},
+                        Case{"on the delete question", ps::kFileListWindow, op::kDelete, ps::kScrollDown, 5, 5},
+                        Case{"another window", other, op::kEnsureFile, ps::kScrollUp, 5, 5}}) {
+    SCOPED_TRACE(c.what);
+    mem.write_u32(ps::kScreen, c.screen);
+    mem.write_u16(ps::kSelected, c.selected);
+    put_text(ps::kRowNumber, "-");
+    run(c.scroll, {c.window});
+    EXPECT_EQ(mem.read_u16(ps::kSelected), c.after);
+    const bool acted = c.window == ps::kFileListWindow && c.screen != op::kDelete;
+    EXPECT_EQ(number(0), acted ? std::to_string(c.after + 1) : "-");
+  }
+}
+
+TEST_F(PakList, TheDeleteQuestionStaysWithinItsSixtyFourBytes) {
+  entry(0, std::vector<uint8_t>(16, kCodeA + 25), {kCodeA, kCodeA, kCodeA, kCodeA}, 0x100);
+  EXPECT_EQ(run(ps::kFillFileList, {0}), 0u);
+  ASSERT_EQ(row(0).size(), 21u);
+  put_text(ps::kDeleteFormat, "Do you really want to delete the file %s from this Controller Pak?");
+  mem.write_u32(sb::kBlock, 0xA5A5A5A5);
+  EXPECT_EQ(run(ps::kOpenScreen, {op::kDelete, 0, ps::kBaseWindow}), 0u);
+  const std::string question = text(ps::kDeleteQuestion, 80);
+  EXPECT_EQ(question, std::string("Do you really want to delete the file ZZZZZZZZZZZZZZZZ.AAAA from this").substr(0, 63));
+  EXPECT_EQ(mem.read_u32(sb::kBlock), 0xA5A5A5A5u);
+  EXPECT_TRUE(window_open(ps::kFileListWindow));
+}
+
+// ---- the stack's bounds ----------------------------------------------------------------------------------
+
+TEST_F(PakScreens, PushesStopAtEntryTenAndNoAnswerWritesBelowTheStack) {
+  mem.write_u32(ps::kRowText, 0x5A5A5A5A);  // the word after entry 10
+  mem.write_u16(ps::kStackIndex, 9);
+  run(ps::kPush, {4});
+  EXPECT_EQ(index(), 10);
+  EXPECT_EQ(mem.read_u32(ps::kStack + 40), 4u);
+  run(ps::kPush, {5});
+  EXPECT_EQ(index(), 10);
+  EXPECT_EQ(mem.read_u32(ps::kStack + 40), 4u);
+  EXPECT_EQ(mem.read_u32(ps::kRowText), 0x5A5A5A5Au);
+  EXPECT_EQ(static_cast<int32_t>(run(ps::kPop)), 9);
+  EXPECT_EQ(static_cast<int32_t>(run(ps::kAbort)), -1);
+  EXPECT_EQ(index(), -1);
+
+  // Answers that replace the top, on a stack already popped below its first entry.
+  insert(quorl::ControllerPakImage{});
+  struct Case {
+    uint32_t screen;
+    uint16_t result;
+    uint16_t button;
+  };
+  for (const Case c : {Case{op::kError, ps::kNeedsIdCheck, kZ}, Case{op::kError, ps::kCannotRepair, kZ},
+                       Case{op::kNoRoom, 0, kA}}) {
+    for (const int16_t at : {-1, -2}) {
+      SCOPED_TRACE(testing::Message() << "screen " << c.screen << " index " << at);
+      mem.write_u32(ps::kFinishState, 0x11111111);
+      mem.write_u32(ps::kStack - 4, 0x22222222);
+      mem.write_u16(ps::kPakNumber, 1);
+      mem.write_u32(ps::kScreen, c.screen);
+      mem.write_u16(ps::kScreenResult, c.result);
+      mem.write_u16(ps::kStackIndex, static_cast<uint16_t>(at));
+      EXPECT_EQ(press(c.button, ps::kMessageWindow), 1u);
+      EXPECT_EQ(index(), at);
+      EXPECT_EQ(mem.read_u32(ps::kFinishState), 0x11111111u);
+      EXPECT_EQ(mem.read_u32(ps::kStack - 4), 0x22222222u);
+    }
+  }
+}
+
+// ---- the real callers -------------------------------------------------------------------------------------
+
+TEST_F(PakScreens, TheTitleAndTheMenuStartTheirOperations) {
+  insert(quorl::ControllerPakImage{});
+  // The title's check of the Controller Pak: the file is missing, so the file list is to come.
+  run(0x800CDB20);
+  EXPECT_EQ(stack(), (std::vector<uint32_t>{op::kEnsureFile}));
+  EXPECT_EQ(mem.read_u32(sd::kRequestedMode), 0u);
+  EXPECT_EQ(mem.read_u32(sd::kRequestedState), 1u);
+  EXPECT_EQ(mem.read_u32(ps::kFinishState), 2u);
+
+  // The menu's choice 3 loads the block: without the file the error screen is to come.
+  const uint32_t menu = place_window_at(main_menu::kMenuWindow, {.elements = {{}}});
+  open(menu);
+  update();
+  mem.write_u16(kMenuSignalA, 3);
+  words(sd::kRequestedState, {0});
+  run(kDispatchMenuChoice, {menu});
+  EXPECT_EQ(mem.read_u32(ps::kStack), op::kRead);
+  EXPECT_EQ(last(), ps::kFileMissing);
+  EXPECT_EQ(mem.read_u32(sd::kRequestedState), 1u);
+}
+
+TEST_F(PakScreens, TheFrontEndFrameOfState1OpensTheBaseWindowWithItsRecordsUnloaded) {
+  fake_hook(game::yield_until_ready_hook, "yield_until_ready_hook");
+  fake_hook(game::yield_while_busy_word_hook, "yield_while_busy_word_hook");
+  fake(callee::kAppendOverlayDisplayListCall, "appendOverlayDisplayListCall");
+  fake(callee::kRequestControllerPoll, "requestControllerPoll");
+  fake(callee::kGameArenaReset, "gameArenaReset");
+  fake(game::scene::kClearSceneLights.vram, "clearSceneLights");
+  fake(callee::kGameArenaAlloc, "gameArenaAlloc").returns({0x80300000, 0x80310000, 0x80320000, 0x80321000});
+  mem.write_u64(kClockRate, 46875000);
+  K(kFrontEndClockFactor, 60.0f);
+  K(kFrontEndClockDivisor, 1e6f);
+  for (uint32_t record : ps::kImages) mem.write_u32(record + sd::kAssetLoaded, 1);
+  for (uint32_t record : sd::kFontImage) mem.write_u32(record + sd::kAssetLoaded, 1);
+  mem.write_u32(kCurrentState, 1);
+  mem.write_u32(kFramesInState, 0);
+  run(kFrontEndFrame);
+  for (uint32_t record : ps::kImages) EXPECT_EQ(mem.read_u32(record + sd::kAssetLoaded), 0u) << std::hex << record;
+  const std::vector<gametest::Seen> fonts = load_fonts->calls();
+  ASSERT_EQ(fonts.size(), 2u);
+  for (uint32_t n = 0; n < 2; ++n) {
+    EXPECT_EQ((std::vector<uint32_t>(fonts[n].a, fonts[n].a + 4)),
+              (std::vector<uint32_t>{sd::kFontStart[n], sd::kFontEnd[n], sd::kFontImage[n], n}));
+    EXPECT_EQ(mem.read_u32(sd::kFontImage[n] + sd::kAssetLoaded), 0u);
+  }
+  EXPECT_EQ(mem.read_u32(sd::kFontImage[2] + sd::kAssetLoaded), 1u);
+  EXPECT_TRUE(window_open(ps::kBaseWindow));
+  EXPECT_EQ(parent(0), -1);
+}
+
 }  // namespace
 }  // namespace wintest
