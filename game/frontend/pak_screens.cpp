@@ -210,6 +210,13 @@ uint32_t error_message(uint8_t* rdram, uint16_t result) {
   }
 }
 
+// The first entry selected and the list filled from it; 0, or the failing scan's result. The
+// caller's frame must exist.
+uint32_t list_from_top(uint8_t* rdram, quorl_context* ctx) {
+  wr16(rdram, ps::kSelected, 0);
+  return call(rdram, ctx, ps::kFillFileList, {0});
+}
+
 // Fills the rows from directory entry `first` on; 0, or the failing scan's result.
 uint32_t fill_list(uint8_t* rdram, quorl_context* ctx, int32_t first, uint32_t extension) {
   if (!scanned(rdram)) {
@@ -433,8 +440,7 @@ void func_800CC574(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, ps::kThirdAnswer, 0);
   switch (code) {
     case op::kEnsureFile: {
-      wr16(rdram, ps::kSelected, 0);
-      const uint32_t r = call(rdram, ctx, ps::kFillFileList, {0});
+      const uint32_t r = list_from_top(rdram, ctx);
       if (r != 0) {
         set_v0(ctx, r);
         return;
@@ -444,8 +450,7 @@ void func_800CC574(uint8_t* rdram, quorl_context* ctx) {
       break;
     }
     case op::kNoRoom: {
-      wr16(rdram, ps::kSelected, 0);
-      const uint32_t r = call(rdram, ctx, ps::kFillFileList, {0});
+      const uint32_t r = list_from_top(rdram, ctx);
       if (r != 0) {
         set_v0(ctx, r);
         return;
@@ -469,7 +474,7 @@ void func_800CC574(uint8_t* rdram, quorl_context* ctx) {
     case op::kError: {
       const uint32_t message = error_message(rdram, static_cast<uint16_t>(result));
       const uint32_t second =
-          rd32(rdram, ps::kStack) == op::kEnsureFile ? ps::text::kErrorAnswerOnStart : ps::text::kCancel;
+          rd32(rdram, ps::kStack) == op::kEnsureFile ? ps::text::kErrorAnswerForFileCheck : ps::text::kCancel;
       set_message(rdram, message, ps::text::kErrorAnswer, second);
       open_child(rdram, ctx, ps::kMessageWindow, parent);
       wr16(rdram, ps::kScanned, 0);

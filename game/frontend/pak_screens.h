@@ -70,7 +70,7 @@ constexpr uint32_t kNoFile = 0x8011F55C, kGeneralError = 0x8011F470;
 constexpr uint32_t kLoaded = 0x8011F5BC, kRepaired = 0x8011F5F4, kBeyondRepair = 0x8011F61C;
 constexpr uint32_t kConfirmWrite = 0x8011F650;
 constexpr uint32_t kCreateAnswer = 0x8011F2C4, kYes = 0x8011F2E8, kCancel = 0x8011F3D8;
-constexpr uint32_t kErrorAnswer = 0x8011F2A8, kErrorAnswerOnStart = 0x8011F3E0, kCheckAnswer = 0x8011F4F8;
+constexpr uint32_t kErrorAnswer = 0x8011F2A8, kErrorAnswerForFileCheck = 0x8011F3E0, kCheckAnswer = 0x8011F4F8;
 constexpr uint32_t kLoadedAnswer = 0x8011F5DC, kOk = 0x8011F644;
 }  // namespace text
 // Fonts and images marked unloaded by openPakScreenSet (AssetRecords).

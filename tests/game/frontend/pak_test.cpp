@@ -375,7 +375,7 @@ TEST_F(PakScreens, TheIdentityCheckOfADamagedPakLeadsToTheRepairedOrTheBeyondRep
     EXPECT_EQ(mem.read_u32(ps::kMessage), ps::text::kCheckPak);
     EXPECT_EQ(mem.read_u32(ps::kThirdAnswer), ps::text::kCheckAnswer);
     EXPECT_EQ(mem.read_u32(ps::kSecondIcon), ps::kZIcon);
-    EXPECT_EQ(mem.read_u32(ps::kSecondAnswer), ps::text::kErrorAnswerOnStart);
+    EXPECT_EQ(mem.read_u32(ps::kSecondAnswer), ps::text::kErrorAnswerForFileCheck);
     EXPECT_EQ(press(kZ, ps::kMessageWindow), 1u);
     EXPECT_EQ(last(), intact ? 0 : ps::kCannotRepair);
     EXPECT_EQ(step(), 0u);
