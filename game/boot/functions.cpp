@@ -31,7 +31,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues
       {0x800CAA48, stand_in, 8},  // stand-in: openLevelIntroWindow
       {0x800CAB44, stand_in, 8},  // stand-in: openHudWindowC
-      {0x800CD730, stand_in, 8},  // stand-in: startPakOperation
       {0x800CE610, stand_in, 8},  // stand-in: resultsPageA
       {0x800CE77C, stand_in, 8},  // stand-in: resultsPageB
       {0x800CE814, stand_in, 8},  // stand-in: resultsPageC
