@@ -130,6 +130,10 @@ uint32_t grid_entry_address(uint32_t index);
 float call_angle(uint8_t* rdram, quorl_context* ctx, uint32_t vram, uint32_t angle);
 float rand_float(uint8_t* rdram, quorl_context* ctx, float scale);
 
+// Pushes both jolt springs by k along the angle rel (relative to the hull): spring 1 gains k cos
+// rel, spring 2 loses k sin rel, and both stop.
+void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t rel, float k);
+
 // Takes the unit out of its owner's group list and the table: the list and its count byte (groups
 // 0..3), the unit count, the alive flag, the process's link, group 4 and the behaviour hook.
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit);
