@@ -1,0 +1,1 @@
+#include "tests/game/units/weapon_world.h"
