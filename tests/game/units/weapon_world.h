@@ -75,6 +75,9 @@ class WeaponTest : public UnitTest {
     mem.write_u32(u + ur::kSequenceStarts, static_cast<uint32_t>(-1000));
     mem.write_u32(u + ur::kSequenceStarts + 4, static_cast<uint32_t>(-1000));
     mem.write_u32(u + ur::kSlotWeapons, 1);
+    mem.write_u32(u + ur::kSlotWeapons + 4, 0);
+    for (uint32_t id = 0; id < 18; ++id) set_ammo(u, id, 0);
+    for (uint32_t i = 0; i < 3; ++i) mem.write_u32(u + ur::kHeldShells + 4 * i, 0);
     return u;
   }
   uint32_t fire(uint32_t u, uint32_t id, uint32_t fire_mode = 0) { return run(units::kFireUnitWeapon, {u, id, fire_mode}); }
