@@ -39,7 +39,6 @@ constexpr uint32_t kPos2 = 0x78, kDir = 0x88;
 float sin16(uint8_t* rdram, quorl_context* ctx, uint32_t a) { return call_angle(rdram, ctx, kSinAngle16, a); }
 float cos16(uint8_t* rdram, quorl_context* ctx, uint32_t a) { return call_angle(rdram, ctx, kCosAngle16, a); }
 
-uint32_t owner_of(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + ur::kOwner); }
 uint32_t layer(const uint8_t* rdram, uint32_t unit) { return rd8(rdram, unit + ur::kZone); }
 uint32_t owner_index(const uint8_t* rdram, uint32_t unit) { return rd8(rdram, unit + ur::kOwnerIndex); }
 uint32_t process_of(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + ur::kProcess); }
@@ -51,8 +50,6 @@ uint32_t damage(const uint8_t* rdram, uint32_t unit, float k) {
   return static_cast<uint32_t>(quorl::trunc_w_s(rdf(rdram, owner_of(rdram, unit) + pr::kFactors) * k)) & 0xFF;
 }
 
-uint32_t ammo_at(uint32_t unit, uint32_t id) { return unit + ur::kAmmo + 2 * id; }
-uint16_t ammo(const uint8_t* rdram, uint32_t unit, uint32_t id) { return rd16(rdram, ammo_at(unit, id)); }
 void set_ammo(uint8_t* rdram, uint32_t unit, uint32_t id, uint32_t n) {
   wr16(rdram, ammo_at(unit, id), static_cast<uint16_t>(n));
 }

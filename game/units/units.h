@@ -116,6 +116,10 @@ inline uint32_t unit_type_record(const uint8_t* rdram, uint32_t unit) {
   return unit_type::kTable + unit_type::kBytes * rd32(rdram, unit + unit_record::kType);
 }
 inline uint32_t unit_flags(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + unit_record::kFlags); }
+// The unit's rounds of a weapon id, and their address.
+inline uint32_t ammo_at(uint32_t unit, uint32_t id) { return unit + unit_record::kAmmo + 2 * id; }
+inline uint16_t ammo(const uint8_t* rdram, uint32_t unit, uint32_t id) { return rd16(rdram, ammo_at(unit, id)); }
+inline uint32_t owner_of(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + unit_record::kOwner); }
 inline bool pad_driven(const uint8_t* rdram, uint32_t unit) {
   return (unit_flags(rdram, unit) & unit_record::kPadDriven) != 0;
 }

@@ -30,10 +30,7 @@ constexpr uint32_t kMessageFrames = 45;
 constexpr uint32_t kScriptedSetup = 10;
 
 uint32_t now(const uint8_t* rdram) { return rd32(rdram, kFrameCounter); }
-uint32_t owner_of(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + ur::kOwner); }
 uint32_t seat_of(const uint8_t* rdram, uint32_t unit) { return rd8(rdram, owner_of(rdram, unit) + pr::kSeat); }
-uint32_t ammo_at(uint32_t unit, uint32_t id) { return unit + ur::kAmmo + 2 * id; }
-uint16_t ammo(const uint8_t* rdram, uint32_t unit, uint32_t id) { return rd16(rdram, ammo_at(unit, id)); }
 void add_ammo(uint8_t* rdram, uint32_t unit, uint32_t id, uint32_t n) {
   wr16(rdram, ammo_at(unit, id), static_cast<uint16_t>(ammo(rdram, unit, id) + n));
 }
