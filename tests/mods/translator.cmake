@@ -23,3 +23,15 @@ if(VELK_HAVE_MIPS_TOOLCHAIN)
   target_compile_definitions(mips_decoder PRIVATE VELK_DECODER_WORDS="${words_dir}/decoder_words.bin"
                                                   VELK_DECODER_SOURCE="${words_source}")
 endif()
+
+velk_mips_fixture(translate_mix SOURCES mips/translate_mix.c SIDE mips/translate_mix.side)
+velk_mips_fixture(translate_mix_o64 SOURCES mips/translate_mix.c SIDE mips/translate_mix.side ABI o64)
+
+velk_test(mips_analysis
+  SOURCES translator/analysis_test.cpp
+  DEPS mipsforge mod_test_support test_support
+  SANITIZE)
+if(VELK_HAVE_MIPS_TOOLCHAIN)
+  add_dependencies(mips_analysis mips_fixture_switch_table mips_fixture_translate_mix mips_fixture_translate_mix_o64)
+  target_compile_definitions(mips_analysis PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
+endif()
