@@ -35,3 +35,13 @@ if(VELK_HAVE_MIPS_TOOLCHAIN)
   add_dependencies(mips_analysis mips_fixture_switch_table mips_fixture_translate_mix mips_fixture_translate_mix_o64)
   target_compile_definitions(mips_analysis PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
 endif()
+
+find_package(fmt REQUIRED)
+velk_test(mips_translate
+  SOURCES translator/translate_test.cpp
+  DEPS mipsforge mod_test_support test_support fmt::fmt)
+if(VELK_HAVE_MIPS_TOOLCHAIN)
+  add_dependencies(mips_translate mips_fixture_switch_table mips_fixture_wide_registers mips_fixture_translate_mix
+                   mips_fixture_translate_mix_o64)
+  target_compile_definitions(mips_translate PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
+endif()

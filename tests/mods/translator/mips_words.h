@@ -15,7 +15,7 @@ inline constexpr uint32_t kVram = 0x80001000;  // the section and its first func
 
 namespace reg {
 inline constexpr int zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7, t0 = 8, t1 = 9, t2 = 10,
-                     t3 = 11, gp = 28, sp = 29, ra = 31;
+                     t3 = 11, t9 = 25, gp = 28, sp = 29, ra = 31;
 }
 
 constexpr uint32_t r_type(uint32_t fn, int rs, int rt, int rd, int sa = 0) {
@@ -34,7 +34,7 @@ constexpr uint32_t jr(int rs) { return r_type(8, rs, 0, 0); }
 constexpr uint32_t jalr(int rd, int rs) { return r_type(9, rs, 0, rd); }
 constexpr uint32_t teq(int rs, int rt) { return r_type(52, rs, rt, 0); }
 constexpr uint32_t mult(int rs, int rt) { return r_type(24, rs, rt, 0); }
-constexpr uint32_t syscall = 12, break_ = 13;
+constexpr uint32_t syscall_ = 12, break_ = 13;
 constexpr uint32_t addiu(int rt, int rs, int32_t imm) { return i_type(9, rs, rt, imm); }
 constexpr uint32_t lui(int rt, uint16_t imm) { return i_type(15, 0, rt, imm); }
 constexpr uint32_t lw(int rt, int32_t off, int base) { return i_type(35, base, rt, off); }
