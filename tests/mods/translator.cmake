@@ -39,7 +39,8 @@ endif()
 find_package(fmt REQUIRED)
 velk_test(mips_translate
   SOURCES translator/translate_test.cpp
-  DEPS mipsforge mod_test_support test_support fmt::fmt)
+  DEPS mipsforge mod_test_support test_support fmt::fmt
+  SANITIZE)
 if(VELK_HAVE_MIPS_TOOLCHAIN)
   add_dependencies(mips_translate mips_fixture_switch_table mips_fixture_wide_registers mips_fixture_translate_mix
                    mips_fixture_translate_mix_o64)

@@ -160,7 +160,9 @@ TEST(JumpTables, TrackingRules) {
     const Analysis a = analyze(code.context);
     ASSERT_TRUE(a.ok) << a.out << a.err;
     ASSERT_EQ(a.tables.size(), c.dispatch ? 1u : 0u);
-    if (c.dispatch) EXPECT_EQ(a.tables[0].entries, (std::vector<uint32_t>{kVram + 32, kVram + 32}));
+    if (c.dispatch) {
+      EXPECT_EQ(a.tables[0].entries, (std::vector<uint32_t>{kVram + 32, kVram + 32}));
+    }
   }
 }
 
