@@ -69,15 +69,15 @@ const Table<BinaryRow>& binary_table() {
                    : bin(kind, O::fd_s, O::fs_s, O::ft_s, U::none, U::none, true, true));
     }
     // The unordered compares share the kinds of their ordered sisters.
-    const std::pair<std::initializer_list<I>, B> compares[] = {
-        {{I::c_eq_s, I::c_seq_s, I::c_ueq_s, I::c_ngl_s}, B::equal_s},
-        {{I::c_olt_s, I::c_lt_s, I::c_ult_s, I::c_nge_s}, B::less_s},
-        {{I::c_ole_s, I::c_le_s, I::c_ule_s, I::c_ngt_s}, B::less_equal_s},
-        {{I::c_f_s, I::c_sf_s, I::c_un_s, I::c_ngle_s}, B::false_flag},
-        {{I::c_eq_d, I::c_seq_d, I::c_ueq_d, I::c_ngl_d}, B::equal_d},
-        {{I::c_olt_d, I::c_lt_d, I::c_ult_d, I::c_nge_d}, B::less_d},
-        {{I::c_ole_d, I::c_le_d, I::c_ule_d, I::c_ngt_d}, B::less_equal_d},
-        {{I::c_f_d, I::c_sf_d, I::c_un_d, I::c_ngle_d}, B::false_flag}};
+    const std::pair<std::array<I, 4>, B> compares[] = {
+        {{{I::c_eq_s, I::c_seq_s, I::c_ueq_s, I::c_ngl_s}}, B::equal_s},
+        {{{I::c_olt_s, I::c_lt_s, I::c_ult_s, I::c_nge_s}}, B::less_s},
+        {{{I::c_ole_s, I::c_le_s, I::c_ule_s, I::c_ngt_s}}, B::less_equal_s},
+        {{{I::c_f_s, I::c_sf_s, I::c_un_s, I::c_ngle_s}}, B::false_flag},
+        {{{I::c_eq_d, I::c_seq_d, I::c_ueq_d, I::c_ngl_d}}, B::equal_d},
+        {{{I::c_olt_d, I::c_lt_d, I::c_ult_d, I::c_nge_d}}, B::less_d},
+        {{{I::c_ole_d, I::c_le_d, I::c_ule_d, I::c_ngt_d}}, B::less_equal_d},
+        {{{I::c_f_d, I::c_sf_d, I::c_un_d, I::c_ngle_d}}, B::false_flag}};
     for (size_t n = 0; n < std::size(compares); ++n) {
       const bool d = n >= 4;
       for (I id : compares[n].first)

@@ -6,7 +6,6 @@
 
 #include "mods/translator/analysis.h"
 #include "mods/translator/decoder.h"
-#include "mods/translator/symbol_file.h"
 #include "tests/mods/support/mips_elf.h"
 #include "tests/mods/translator/mips_words.h"
 #include "tests/support/temp_dir.h"
@@ -189,15 +188,6 @@ TEST(JumpTables, InvalidStackAccessesFail) {
 }
 
 #ifdef VELK_MIPS_FIXTURES
-Context fixture_context(const std::string& name) {
-  const auto dir = std::filesystem::path(VELK_MIPS_FIXTURES) / name;
-  const auto symbols = testsupport::read_file(dir / "mod_syms.bin");
-  const auto binary = testsupport::read_file(dir / "mod_binary.bin");
-  Context context;
-  EXPECT_EQ(SymbolFileReader(symbols).read(binary, {{0x1000, 0}}, context), SymbolFileResult::Read);
-  context.rom_image = binary;
-  return context;
-}
 
 // The index of the function that the fixture's program names `name` (only exports carry names
 // in a mod).
@@ -224,7 +214,8 @@ TEST(JumpTables, CompiledSwitchesGiveTheirTables) {
   for (const Case c : {Case{"switch_table", "pick", 7}, Case{"translate_mix", "classify", 9},
                        Case{"translate_mix_o64", "classify", 9}}) {
     SCOPED_TRACE(c.fixture);
-    const Context context = fixture_context(c.fixture);
+    Context context;
+    ASSERT_TRUE(read_fixture_context(std::filesystem::path(VELK_MIPS_FIXTURES) / c.fixture, context));
     const size_t index = fixture_function(c.fixture, context, c.function);
     ASSERT_LT(index, context.functions.size());
     const Function& f = context.functions[index];

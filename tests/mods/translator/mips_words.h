@@ -3,11 +3,14 @@
 // host-order words.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "mods/translator/context.h"
+#include "mods/translator/symbol_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace mipstest {
 
@@ -95,5 +98,16 @@ struct CodeBuilder {
     return context.functions.size() - 1;
   }
 };
+
+// The context of a mod fixture made by the cross toolchain (cmake/VelkMipsFixtures.cmake), its
+// code image set. The game section at 0x1000 is game section 0.
+inline bool read_fixture_context(const std::filesystem::path& dir, Mipsforge::Context& context) {
+  const auto symbols = testsupport::read_file(dir / "mod_syms.bin");
+  const auto binary = testsupport::read_file(dir / "mod_binary.bin");
+  if (Mipsforge::SymbolFileReader(symbols).read(binary, {{0x1000, 0}}, context) != Mipsforge::SymbolFileResult::Read)
+    return false;
+  context.rom_image = binary;
+  return true;
+}
 
 }  // namespace mipstest

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "mods/translator/decoder.h"
-#include "mods/translator/symbol_file.h"
 #include "mods/translator/tables.h"
 #include "mods/translator/translate.h"
 #include "tests/mods/translator/mips_words.h"
@@ -266,12 +265,8 @@ TEST(Translate, RefusalsFailTheFunction) {
 TEST(Translate, CompiledFixturesTranslateWithoutRefusal) {
   for (const char* fixture : {"switch_table", "wide_registers", "translate_mix", "translate_mix_o64"}) {
     SCOPED_TRACE(fixture);
-    const auto dir = std::filesystem::path(VELK_MIPS_FIXTURES) / fixture;
-    const auto symbols = testsupport::read_file(dir / "mod_syms.bin");
-    const auto binary = testsupport::read_file(dir / "mod_binary.bin");
     Context context;
-    ASSERT_EQ(SymbolFileReader(symbols).read(binary, {{0x1000, 0}}, context), SymbolFileResult::Read);
-    context.rom_image = binary;
+    ASSERT_TRUE(read_fixture_context(std::filesystem::path(VELK_MIPS_FIXTURES) / fixture, context));
     context.reference_sections_relocatable = true;
     ASSERT_FALSE(context.functions.empty());
     for (size_t n = 0; n < context.functions.size(); ++n) {
