@@ -86,8 +86,8 @@ class RecordingGenerator : public Generator {
     log.push_back(fmt::format(format, std::forward<Args>(args)...));
   }
   static std::string reloc(const InstructionFields& f) {
-    return f.reloc_type ? fmt::format(" reloc {} 0x{:04X}+{}", f.reloc_type, f.reloc_section_index,
-                                      f.reloc_target_section_offset)
+    return f.reloc_type ? fmt::format(" reloc {} 0x{:04X}+{}{}", f.reloc_type, f.reloc_section_index,
+                                      f.reloc_target_section_offset, f.reloc_tag_as_reference ? " game" : "")
                         : "";
   }
 };
@@ -229,6 +229,62 @@ TEST(Translate, CallRelocations) {
     EXPECT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.gen.log, framed({kD, c.call, "jump after_0", kD, "label after_0", "return 0"}));
     EXPECT_EQ(r.err.find("Ambiguous"), std::string::npos) << r.err;
+  }
+}
+
+// A jal into the section where no function starts goes by name; the caller's list for the
+// section collects the target.
+TEST(Translate, CallsIntoTheSectionWithoutAFunctionGoByName) {
+  CodeBuilder code({jal(kVram + 0x20), D, jr(ra), nop});
+  code.append({nop, nop, nop, nop, jr(ra), nop});
+  configure_instruction_decoder();
+  RecordingGenerator gen;
+  std::ostringstream text;
+  StaticCallTargets targets(1);
+  ASSERT_TRUE(translate_function(gen, code.context, 0, text, &targets, true));
+  EXPECT_EQ(gen.log, framed({kD, "call_by_name static_0_80001020", "jump after_0", kD, "label after_0", "return 0"}));
+  EXPECT_EQ(targets[0], (std::vector<uint32_t>{0x80001020}));
+}
+
+// Which relocations of lui/addiu pairs reach the generator, and as what.
+TEST(Translate, InstructionRelocations) {
+  struct Case {
+    const char* name;
+    uint16_t section;
+    bool reference;
+    void (*prepare)(Context&);
+    std::string suffix;  // of both requests; empty: the relocation is dropped
+  };
+  const Case cases[] = {
+      {"own relocatable section", 0, false, [](Context&) {}, " 0x0000+16"},
+      {"own fixed section", 0, false, [](Context& c) { c.sections[0].relocatable = false; }, ""},
+      {"absolute", kAbsoluteSection, false, [](Context&) {}, ""},
+      {"unknown section", 7, false, [](Context&) {}, ""},
+      {"bss owned by section 0", 1, false,
+       [](Context& c) {
+         c.sections.push_back(Mipsforge::Section{.relocatable = true});
+         c.bss_section_owner[1] = 0;
+       },
+       " 0x0000+16"},
+      {"fixed game section", 1, true, [](Context& c) { c.reference_sections.resize(2); }, ""},
+      {"relocatable game section", 1, true,
+       [](Context& c) {
+         c.reference_sections.resize(2);
+         c.reference_sections[1].relocatable = true;
+       },
+       " 0x0001+16 game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodeBuilder code({lui(t0, 0), addiu(t0, t0, 0), jr(ra), nop});
+    code.context.sections[0].relocs = {{kVram, 16, 0, c.section, kRelocMipsHi16, c.reference},
+                                       {kVram + 4, 16, 0, c.section, kRelocMipsLo16, c.reference}};
+    c.prepare(code.context);
+    const Result r = translate(code.context);
+    ASSERT_TRUE(r.ok) << r.err;
+    const std::string hi = c.suffix.empty() ? "" : " reloc 5" + c.suffix;
+    const std::string lo = c.suffix.empty() ? "" : " reloc 6" + c.suffix;
+    EXPECT_EQ(r.gen.log, framed({"unary 5 rt" + hi, "binary ADD32 rt" + lo, "return 0"}));
   }
 }
 
