@@ -43,6 +43,8 @@ struct Translation {
   std::vector<Instruction> instructions;
   std::vector<JumpTableInfo> tables;
   std::unordered_set<uint32_t> table_loads;
+  // Delay slots being translated inside one another (a control transfer in a delay slot).
+  int delay_slot_depth = 0;
 
   bool inside(uint32_t t) const {
     return t >= function.vram && uint64_t{t} < uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
@@ -70,11 +72,21 @@ struct Step {
 
   bool translate_delay_slot(bool delay_indent) {
     if (i + 1 >= t.instructions.size()) return true;
+    // Control transfers in the delay slots of one another nest the translation once each: a
+    // run of them, which no compiler emits, must not exhaust the stack.
+    constexpr int kMaxDelaySlotDepth = 16;
+    if (t.delay_slot_depth >= kMaxDelaySlotDepth) {
+      fmt::print(stderr, "Too many nested delay slots in {} at 0x{:08X}\n", name(), instr.vram());
+      return false;
+    }
     const auto& relocs = t.context.sections[t.function.section_index].relocs;
     size_t next = reloc_index;
     if (next + 1 < relocs.size() && relocs[next].address < instr.vram() + 4) ++next;
     bool own_after = false, own_likely = false;
-    return t.translate_instruction(i + 1, delay_indent, false, link_index, next, own_after, own_likely);
+    ++t.delay_slot_depth;
+    const bool ok = t.translate_instruction(i + 1, delay_indent, false, link_index, next, own_after, own_likely);
+    --t.delay_slot_depth;
+    return ok;
   }
 
   void jump_to_after_label() {

@@ -62,7 +62,10 @@ constexpr uint32_t add_s(int fd, int fs, int ft) {
 struct CodeBuilder {
   Mipsforge::Context context;
 
-  CodeBuilder(std::initializer_list<uint32_t> words, std::initializer_list<uint32_t> data = {}) {
+  CodeBuilder(std::initializer_list<uint32_t> words, std::initializer_list<uint32_t> data = {})
+      : CodeBuilder(std::vector<uint32_t>(words), std::vector<uint32_t>(data)) {}
+
+  CodeBuilder(const std::vector<uint32_t>& words, const std::vector<uint32_t>& data) {
     Mipsforge::Section section;
     section.ram_addr = kVram;
     section.relocatable = true;
@@ -73,7 +76,7 @@ struct CodeBuilder {
   }
 
   // Appends words to the section and the image; returns the address of the first.
-  uint32_t append(std::initializer_list<uint32_t> words) {
+  uint32_t append(const std::vector<uint32_t>& words) {
     const uint32_t address = kVram + static_cast<uint32_t>(context.rom_image.size());
     for (uint32_t w : words)
       for (int shift = 24; shift >= 0; shift -= 8) context.rom_image.push_back(uint8_t(w >> shift));

@@ -309,6 +309,13 @@ TEST(Translate, RefusalsFailTheFunction) {
     EXPECT_FALSE(r.ok) << c.message;
     EXPECT_EQ(r.err, c.message + "Error in recompiling f, clearing output file\n");
   }
+  // A long run of branches, each in the delay slot of the one before, fails instead of nesting
+  // without end.
+  const CodeBuilder branches(std::vector<uint32_t>(50000, beq(a0, a1, 0)), {});
+  const Result run = translate(branches.context);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.err, "Too many nested delay slots in f at 0x80001040\nError in recompiling f, clearing output file\n");
+
   // A failed analysis names the function too.
   const Result stack = translate(CodeBuilder({sw(t0, 2, sp), jr(ra), nop}).context);
   EXPECT_FALSE(stack.ok);
