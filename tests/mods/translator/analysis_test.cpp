@@ -93,6 +93,13 @@ TEST(JumpTables, GotPatternIsOffsetByTheSectionGot) {
   EXPECT_EQ(a.tables[0].address, table);
   EXPECT_EQ(a.tables[0].entries, (std::vector<uint32_t>{kVram + 24, kVram + 32}));
 
+  // A GOT beyond the image gives the table no address and no entries; nothing past the image is
+  // read.
+  code.context.sections[0].got_address = kVram + 0x100000;
+  const Analysis outside = analyze(code.context);
+  EXPECT_FALSE(outside.ok);
+  EXPECT_EQ(outside.out, "Failed to determine size of jump table at 0x00000000 for instruction at 0x80001010\n");
+
   // Without a GOT in the section, loads through gp are not tracked.
   code.context.sections[0].got_address.reset();
   const Analysis untracked = analyze(code.context);

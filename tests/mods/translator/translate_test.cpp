@@ -316,6 +316,12 @@ TEST(Translate, RefusalsFailTheFunction) {
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.err, "Too many nested delay slots in f at 0x80001040\nError in recompiling f, clearing output file\n");
 
+  CodeBuilder lost({jr(ra), nop});
+  lost.context.functions[0].section_index = 3;
+  const Result sectionless = translate(lost.context);
+  EXPECT_FALSE(sectionless.ok);
+  EXPECT_EQ(sectionless.err, "Function f lies in section 3, which does not exist\n");
+
   // A failed analysis names the function too.
   const Result stack = translate(CodeBuilder({sw(t0, 2, sp), jr(ra), nop}).context);
   EXPECT_FALSE(stack.ok);
