@@ -28,8 +28,10 @@ function(velk_mips_fixture name)
   if(NOT ARG_LINK_ADDRESS)
     set(ARG_LINK_ADDRESS 0x80400000)
   endif()
+  # No sibling calls: the load-time translator takes a `j` out of a function only to a function of
+  # the mod itself, so calls to the game, imports and events must stay `jal`.
   set(flags -march=vr4300 -mno-abicalls -fno-pic -G0 -mno-check-zero-division -ffreestanding -O2
-    -fno-asynchronous-unwind-tables)
+    -fno-asynchronous-unwind-tables -fno-optimize-sibling-calls)
   if(ARG_ABI STREQUAL "o64")
     list(APPEND flags -mabi=o64)
   else()

@@ -5,9 +5,12 @@
 #include "mods/loading.h"
 #include "mods/mod_list.h"
 #include "mods/packages.h"
+#include "mods/translator/decoder.h"
 #include "runtime/registration.h"
 
 namespace quorl::mods {
+
+void ManagerModServices::configure_instruction_decoder() { Mipsforge::configure_instruction_decoder(); }
 
 void ManagerModServices::register_config_exports() { quorl::mods::register_config_exports(); }
 

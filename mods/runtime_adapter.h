@@ -9,6 +9,7 @@ class ManagerModServices : public runtime::ModServices {
  public:
   explicit ManagerModServices(ModContext& context) : context_(context) {}
 
+  void configure_instruction_decoder() override;
   void register_config_exports() override;
   void register_hook_exports() override;
   void register_game_mod_id(const std::string& mod_game_id) override;
