@@ -13,10 +13,8 @@ namespace ms = match_setup;
 namespace tm = teams;
 namespace el = ui_element;
 
-uint32_t element_at(const uint8_t* rdram, uint32_t def, int n) {
-  return first_element(rdram, def) + el::kBytes * static_cast<uint32_t>(n);
-}
-uint32_t data_of(const uint8_t* rdram, uint32_t e) { return rd32(rdram, e + el::kData); }
+using namespace panel_screen;
+
 void set_style(uint8_t* rdram, uint32_t e, uint8_t style) { wr8(rdram, e + el::kStyle, style); }
 
 // The seat of a team panel: T0..T2 their own, any other window seat 3.
@@ -26,25 +24,15 @@ uint32_t seat_of(uint32_t panel) {
   }
   return 3;
 }
-uint32_t seat_word(uint32_t base, uint32_t s) { return base + 4 * s; }
 uint32_t team_of(const uint8_t* rdram, uint32_t s) { return rd32(rdram, seat_word(ms::kSeatTeam, s)); }
 uint32_t type_of(const uint8_t* rdram, uint32_t s) { return rd32(rdram, seat_word(ms::kSeatType, s)); }
 int32_t player_count(const uint8_t* rdram) { return static_cast<int8_t>(rd8(rdram, ms::kPlayerCount)); }
 bool pair_kind(const uint8_t* rdram) { return rds32(rdram, ms::kMatchKind) == tm::kPairKind; }
-uint16_t player_of(const uint8_t* rdram, uint32_t def) { return rd16(rdram, def + window_def::kPlayer); }
 
 uint32_t level_text(uint32_t level) {
   return level == 1 ? tm::kLevelTexts[0] : level == 3 ? tm::kLevelTexts[2] : tm::kLevelTexts[1];
 }
 uint32_t team_text(uint32_t team) { return team >= 1 && team <= 6 ? tm::kTeamTexts[team - 1] : tm::kNoTeamText; }
-
-void add_pending(uint8_t* rdram, int16_t by) {
-  wr16(rdram, tm::kPanelsPending, static_cast<uint16_t>(rds16(rdram, tm::kPanelsPending) + by));
-}
-void set_input(uint8_t* rdram, uint32_t panel, uint32_t masks, uint32_t handlers) {
-  wr32(rdram, panel + window_def::kMasks, masks);
-  wr32(rdram, panel + window_def::kHandlers, handlers);
-}
 
 bool other_seat_panel(const uint8_t* rdram, uint32_t panel) {
   return data_of(rdram, element_at(rdram, panel, tm::kTitleElement)) == tm::kOtherTitle;
@@ -148,12 +136,6 @@ void step_switch_action(uint8_t* rdram, quorl_context* ctx, bool forwards) {
   set_v0(ctx, 0);
 }
 
-void open_panels_overlay(uint8_t* rdram, quorl_context* ctx, uint32_t overlay) {
-  call(rdram, ctx, kOpenWindow, {overlay, 0, open_mode::kKeepParentShown});
-  for (uint32_t panel : tm::kPanels) call(rdram, ctx, kSuspendWindow, {panel});
-  call(rdram, ctx, kSuspendWindow, {tm::kWindow});
-}
-
 }  // namespace
 
 void func_800C4BB4(uint8_t* rdram, quorl_context* ctx) {
@@ -238,17 +220,16 @@ void unconfirmTeamPanel(uint8_t* rdram, quorl_context* ctx) {
   set_input(rdram, panel, tm::kChoosingMasks, tm::kChoosingHandlers);
   set_style(rdram, element_at(rdram, panel, tm::kSwitchElement), tm::kActive);
   set_style(rdram, element_at(rdram, panel, tm::kTeamElement), team_element_style(rdram, panel));
-  add_pending(rdram, 1);
+  add_pending(rdram, kTeams, 1);
   set_v0(ctx, 0);
 }
 
 void confirmTeamPanel(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t panel = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x20);
-  const uint32_t pad = call(rdram, ctx, callee::kReadController, {player_of(rdram, panel)});
-  if ((rd32(rdram, pad + pad_state::kPressed) & tm::kButtonL) == 0) {
+  if ((pressed_buttons(rdram, ctx, panel) & tm::kButtonL) == 0) {
     set_input(rdram, panel, tm::kConfirmedMasks, tm::kConfirmedHandlers);
-    add_pending(rdram, -1);
+    add_pending(rdram, kTeams, -1);
     set_style(rdram, element_at(rdram, panel, tm::kSwitchElement), tm::kPassive);
     set_style(rdram, element_at(rdram, panel, tm::kTeamElement), tm::kPassive);
   } else {
@@ -277,36 +258,9 @@ void passTeamControl(uint8_t* rdram, quorl_context* ctx) {
   call(rdram, ctx, kResumeWindow, {found});
 }
 
-void awaitTeamsReady(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t window = arg(ctx, 0);
-  if (rds16(rdram, tm::kPanelsPending) != 0) {
-    set_v0(ctx, 0);
-    return;
-  }
-  Frame frame(rdram, ctx, 0x18);
-  wr16(rdram, kMenuSignalA, 1);
-  call(rdram, ctx, kCloseChildWindows, {window});
-  set_v0(ctx, 1);
-}
-
-// v0 = the team window, suspended last: non-zero, and no status that closes the window it is bound
-// to.
-void openTeamNotReadyOverlay(uint8_t* rdram, quorl_context* ctx) {
-  if (rds16(rdram, tm::kPanelsPending) == 0) {
-    set_v0(ctx, 0);
-    return;
-  }
-  Frame frame(rdram, ctx, 0x18);
-  open_panels_overlay(rdram, ctx, tm::kNotReadyWindow);
-  set_v0(ctx, tm::kWindow);
-}
-
-void resumeTeamPanels(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x18);
-  for (uint32_t panel : tm::kPanels) call(rdram, ctx, kResumeWindow, {panel});
-  call(rdram, ctx, kResumeWindow, {tm::kWindow});
-  set_v0(ctx, window_status::kCloseChain);
-}
+void awaitTeamsReady(uint8_t* rdram, quorl_context* ctx) { await_ready(rdram, ctx, kTeams); }
+void openTeamNotReadyOverlay(uint8_t* rdram, quorl_context* ctx) { open_not_ready(rdram, ctx, kTeams); }
+void resumeTeamPanels(uint8_t* rdram, quorl_context* ctx) { resume(rdram, ctx, kTeams); }
 
 void setSeatLevelText(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t text = level_text(arg(ctx, 1));
@@ -352,5 +306,45 @@ void spinElementModel(uint8_t* rdram, quorl_context* ctx) {
   wr16(rdram, yaw, static_cast<uint16_t>(rd16(rdram, yaw) + step));
   set_v0(ctx, 0);
 }
+
+namespace panel_screen {
+
+uint32_t pressed_buttons(uint8_t* rdram, quorl_context* ctx, uint32_t panel) {
+  const uint32_t pad = call(rdram, ctx, callee::kReadController, {player_of(rdram, panel)});
+  return rd32(rdram, pad + pad_state::kPressed);
+}
+
+void await_ready(uint8_t* rdram, quorl_context* ctx, const Screen& screen) {
+  const uint32_t window = arg(ctx, 0);
+  if (rds16(rdram, screen.pending) != 0) {
+    set_v0(ctx, 0);
+    return;
+  }
+  Frame frame(rdram, ctx, 0x18);
+  wr16(rdram, kMenuSignalA, 1);
+  call(rdram, ctx, kCloseChildWindows, {window});
+  set_v0(ctx, 1);
+}
+
+void open_not_ready(uint8_t* rdram, quorl_context* ctx, const Screen& screen) {
+  if (rds16(rdram, screen.pending) == 0) {
+    set_v0(ctx, 0);
+    return;
+  }
+  Frame frame(rdram, ctx, 0x18);
+  call(rdram, ctx, kOpenWindow, {screen.not_ready, 0, open_mode::kKeepParentShown});
+  for (uint32_t panel : screen.panels) call(rdram, ctx, kSuspendWindow, {panel});
+  call(rdram, ctx, kSuspendWindow, {screen.window});
+  set_v0(ctx, screen.window);
+}
+
+void resume(uint8_t* rdram, quorl_context* ctx, const Screen& screen) {
+  Frame frame(rdram, ctx, 0x18);
+  for (uint32_t panel : screen.panels) call(rdram, ctx, kResumeWindow, {panel});
+  call(rdram, ctx, kResumeWindow, {screen.window});
+  set_v0(ctx, window_status::kCloseChain);
+}
+
+}  // namespace panel_screen
 
 }  // namespace game::frontend

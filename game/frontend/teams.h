@@ -20,6 +20,7 @@
 // function map.
 #include <cstdint>
 
+#include "game/console_call.h"
 #include "game/frontend/contract.h"
 #include "game/frontend/windows.h"
 #include "runtime/quorl.h"
@@ -203,5 +204,46 @@ void awaitVehiclesReady(uint8_t* rdram, quorl_context* ctx);  // a0 the vehicle 
 void openVehicleNotReadyOverlay(uint8_t* rdram, quorl_context* ctx);  // -> 0 when nothing is pending
 void resumeVehiclePanels(uint8_t* rdram, quorl_context* ctx); // -> WindowStatus 3
 void signalVehicleBack(uint8_t* rdram, quorl_context* ctx);   // a0 the vehicle window -> 0
+
+// ---- what both screens share ------------------------------------------------------------------
+namespace panel_screen {
+// A screen of seat panels: its main window, the panels of seats 0..3, its not-ready window and the
+// s16 count of panels still to confirm.
+struct Screen {
+  uint32_t window;
+  const uint32_t (&panels)[4];
+  uint32_t not_ready;
+  uint32_t pending;
+};
+inline constexpr Screen kTeams{teams::kWindow, teams::kPanels, teams::kNotReadyWindow, teams::kPanelsPending};
+inline constexpr Screen kVehicles{vehicles::kWindow, vehicles::kPanels, vehicles::kNotReadyWindow,
+                                  vehicles::kPanelsPending};
+
+inline uint32_t element_at(const uint8_t* rdram, uint32_t def, int n) {
+  return rd32(rdram, def + window_def::kElements) + ui_element::kBytes * static_cast<uint32_t>(n);
+}
+inline uint32_t data_of(const uint8_t* rdram, uint32_t e) { return rd32(rdram, e + ui_element::kData); }
+inline uint32_t seat_word(uint32_t base, uint32_t s) { return base + 4 * s; }
+inline uint16_t player_of(const uint8_t* rdram, uint32_t def) { return rd16(rdram, def + window_def::kPlayer); }
+inline void set_input(uint8_t* rdram, uint32_t panel, uint32_t masks, uint32_t handlers) {
+  wr32(rdram, panel + window_def::kMasks, masks);
+  wr32(rdram, panel + window_def::kHandlers, handlers);
+}
+inline void add_pending(uint8_t* rdram, const Screen& screen, int16_t by) {
+  wr16(rdram, screen.pending, static_cast<uint16_t>(rds16(rdram, screen.pending) + by));
+}
+// The buttons pressed on the pad of the panel's player. The caller's frame must exist.
+uint32_t pressed_buttons(uint8_t* rdram, quorl_context* ctx, uint32_t panel);
+
+// The screens' script call (a0 = the main window): with nothing pending, menuSignalA 1 and the
+// panels closed -> 1, else 0.
+void await_ready(uint8_t* rdram, quorl_context* ctx, const Screen& screen);
+// With something pending, the not-ready window opened as a root and the panels and the main window
+// suspended -> the main window (non-zero, and no status that closes the window it is bound to);
+// else 0.
+void open_not_ready(uint8_t* rdram, quorl_context* ctx, const Screen& screen);
+// The panels and the main window resumed -> WindowStatus 3.
+void resume(uint8_t* rdram, quorl_context* ctx, const Screen& screen);
+}  // namespace panel_screen
 
 }  // namespace game::frontend

@@ -12,21 +12,10 @@ namespace ms = match_setup;
 namespace vc = vehicles;
 namespace el = ui_element;
 
-uint32_t element_at(const uint8_t* rdram, uint32_t def, int n) {
-  return first_element(rdram, def) + el::kBytes * static_cast<uint32_t>(n);
-}
-uint32_t data_of(const uint8_t* rdram, uint32_t e) { return rd32(rdram, e + el::kData); }
-uint32_t seat_word(uint32_t base, uint32_t s) { return base + 4 * s; }
-uint16_t player_of(const uint8_t* rdram, uint32_t def) { return rd16(rdram, def + window_def::kPlayer); }
+using namespace panel_screen;
+
 void set_name_style(uint8_t* rdram, uint32_t panel, uint8_t style) {
   wr8(rdram, element_at(rdram, panel, vc::kNameElement) + el::kStyle, style);
-}
-void set_input(uint8_t* rdram, uint32_t panel, uint32_t masks, uint32_t handlers) {
-  wr32(rdram, panel + window_def::kMasks, masks);
-  wr32(rdram, panel + window_def::kHandlers, handlers);
-}
-void add_pending(uint8_t* rdram, int16_t by) {
-  wr16(rdram, vc::kPanelsPending, static_cast<uint16_t>(rds16(rdram, vc::kPanelsPending) + by));
 }
 
 // The seat of a vehicle panel, -1 for any other window.
@@ -85,12 +74,6 @@ void draw_centred(uint8_t* rdram, quorl_context* ctx, uint32_t cursor, uint32_t 
   const uint32_t s = rd32(rdram, scale);
   call(rdram, ctx, callee::kDrawImage, {cursor, image, static_cast<uint32_t>(int32_t{x}), static_cast<uint32_t>(int32_t{y})},
        {s, s});
-}
-
-void open_panels_overlay(uint8_t* rdram, quorl_context* ctx) {
-  call(rdram, ctx, kOpenWindow, {vc::kNotReadyWindow, 0, open_mode::kKeepParentShown});
-  for (uint32_t panel : vc::kPanels) call(rdram, ctx, kSuspendWindow, {panel});
-  call(rdram, ctx, kSuspendWindow, {vc::kWindow});
 }
 
 }  // namespace
@@ -212,17 +195,16 @@ void unconfirmVehicle(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t panel = arg(ctx, 0);
   set_input(rdram, panel, vc::kChoosingMasks, vc::kChoosingHandlers);
   set_name_style(rdram, panel, vc::kActive);
-  add_pending(rdram, 1);
+  add_pending(rdram, kVehicles, 1);
   set_v0(ctx, 0);
 }
 
 void confirmVehicle(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t panel = arg(ctx, 0);
   Frame frame(rdram, ctx, 0x20);
-  const uint32_t pad = call(rdram, ctx, callee::kReadController, {player_of(rdram, panel)});
-  if ((rd32(rdram, pad + pad_state::kPressed) & teams::kButtonL) == 0) {
+  if ((pressed_buttons(rdram, ctx, panel) & teams::kButtonL) == 0) {
     set_input(rdram, panel, vc::kConfirmedMasks, vc::kConfirmedHandlers);
-    add_pending(rdram, -1);
+    add_pending(rdram, kVehicles, -1);
     set_name_style(rdram, panel, vc::kConfirmed);
   } else {
     call(rdram, ctx, kPassVehicleControl, {panel});
@@ -247,36 +229,9 @@ void passVehicleControl(uint8_t* rdram, quorl_context* ctx) {
   call(rdram, ctx, kResumeWindow, {found});
 }
 
-void awaitVehiclesReady(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t window = arg(ctx, 0);
-  if (rds16(rdram, vc::kPanelsPending) != 0) {
-    set_v0(ctx, 0);
-    return;
-  }
-  Frame frame(rdram, ctx, 0x18);
-  wr16(rdram, kMenuSignalA, 1);
-  call(rdram, ctx, kCloseChildWindows, {window});
-  set_v0(ctx, 1);
-}
-
-// v0 = the vehicle window, suspended last: non-zero, and no status that closes the window it is
-// bound to.
-void openVehicleNotReadyOverlay(uint8_t* rdram, quorl_context* ctx) {
-  if (rds16(rdram, vc::kPanelsPending) == 0) {
-    set_v0(ctx, 0);
-    return;
-  }
-  Frame frame(rdram, ctx, 0x18);
-  open_panels_overlay(rdram, ctx);
-  set_v0(ctx, vc::kWindow);
-}
-
-void resumeVehiclePanels(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x18);
-  for (uint32_t panel : vc::kPanels) call(rdram, ctx, kResumeWindow, {panel});
-  call(rdram, ctx, kResumeWindow, {vc::kWindow});
-  set_v0(ctx, window_status::kCloseChain);
-}
+void awaitVehiclesReady(uint8_t* rdram, quorl_context* ctx) { await_ready(rdram, ctx, kVehicles); }
+void openVehicleNotReadyOverlay(uint8_t* rdram, quorl_context* ctx) { open_not_ready(rdram, ctx, kVehicles); }
+void resumeVehiclePanels(uint8_t* rdram, quorl_context* ctx) { resume(rdram, ctx, kVehicles); }
 
 void signalVehicleBack(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t window = arg(ctx, 0);
