@@ -2,6 +2,7 @@
 #include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/pak_screens.h"
+#include "game/frontend/teams.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 
@@ -123,6 +124,43 @@ std::span<const GameFunction> frontend_functions() {
       {0x800C2B48, func_800C2B48, 0x234},
       {0x800C2D7C, func_800C2D7C, 0x324},
       {0x800C42E4, openArenaWindow, 0x68},
+      // The vehicle choice and the team set-up with the team colours.
+      {0x800C30B4, func_800C30B4, 0x120},
+      {0x800C31D4, drawChoiceBadge, 0x28C},
+      {0x800C3460, func_800C3460, 0x3BC},
+      {0x800C381C, nextVehicleChoice, 0x154},
+      {0x800C3970, previousVehicleChoice, 0x150},
+      {0x800C3AC0, func_800C3AC0, 0x50},
+      {0x800C3B10, func_800C3B10, 0x51C},
+      {0x800C402C, openVehiclePanels, 0x1E0},
+      {0x800C420C, showChoiceDetails, 0x50},
+      {0x800C425C, hideChoiceDetails, 0x44},
+      {0x800C42A0, awaitVehiclesReady, 0x44},
+      {0x800C434C, passVehicleControl, 0xCC},
+      {0x800C4418, unconfirmVehicle, 0x40},
+      {0x800C4458, confirmVehicle, 0x13C},
+      {0x800C4594, spinChoiceCarousel, 0x240},
+      {0x800C47D4, openVehicleNotReadyOverlay, 0x88},
+      {0x800C485C, resumeVehiclePanels, 0x68},
+      {0x800C48C4, signalVehicleBack, 0x2C},
+      {0x800C48F0, func_800C48F0, 0x1CC},
+      {0x800C4ABC, setSeatLevelText, 0x68},
+      {0x800C4B24, func_800C4B24, 0x90},
+      {0x800C4BB4, func_800C4BB4, 0x15C},
+      {0x800C4D10, func_800C4D10, 0x114},
+      {0x800C4E24, passTeamControl, 0x12C},
+      {0x800C4F50, teamSetupChanged, 0x48},
+      {0x800C4F98, func_800C4F98, 0xBA4},
+      {0x800C5B3C, func_800C5B3C, 0x244},
+      {0x800C5D80, func_800C5D80, 0x234},
+      {0x800C5FB4, func_800C5FB4, 0x2CC},
+      {0x800C6280, func_800C6280, 0x2C4},
+      {0x800C6544, unconfirmTeamPanel, 0x70},
+      {0x800C65B4, confirmTeamPanel, 0x198},
+      {0x800C674C, awaitTeamsReady, 0x44},
+      {0x800C67BC, openTeamNotReadyOverlay, 0x88},
+      {0x800C6844, resumeTeamPanels, 0x68},
+      {0x800C68AC, spinElementModel, 0x74},
       // The control set-up panels, the player bindings and the save block.
       {0x800C15B8, fillBindingRows, 0x80},
       {0x800C1638, openControlsDoneOverlay, 0x78},

@@ -26,6 +26,7 @@
 #include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/pak_screens.h"
+#include "game/frontend/teams.h"
 #include "game/frontend/windows.h"
 #include "game/units/contract.h"
 #include "game/functions.h"
@@ -174,22 +175,36 @@ void put_screens(GameData& d) {
   std::vector<ElementSpec> options = plain(40);
   for (int bar : {27, 31}) options[bar].data = d.take(16);  // the volume bars' records
   d.window(mm::kOptionWindow, options);
-  // Team set-up: the panels open, the screen waits for them and opens the vehicle screen.
-  d.window(mm::kTeamSetupWindow,
-           {d.clearer(), {.behaviour = d.behaviour({sc::kSetUpTeams, sc::kAwaitTeamsReady, kOpenVehicleScreen})}});
-  for (uint32_t panel : sc::kTeamPanels) d.window(panel, plain(5));
-  d.masks({.other = kA}, sc::kTeamMasks);
-  d.handlers({.other = sc::kConfirmTeamPanel}, sc::kTeamHandlers);
-  d.masks({.back = kB}, sc::kConfirmedMasks);
-  d.handlers({.back = sc::kUnconfirmTeamPanel}, sc::kTeamConfirmedHandlers);
+  // Team set-up: the panels open, the screen waits for them and opens the vehicle screen. Its
+  // window and the vehicle screen's show the seats' teams on a colour marker and the elements 2, 3
+  // and 5 after it; a vehicle panel on its own marker, after its five model placements.
+  auto main_window = [&](uint32_t def, const std::vector<uint32_t>& calls) {
+    std::vector<ElementSpec> elements = plain(8);
+    elements[0] = d.clearer();
+    elements[1].behaviour = d.behaviour(calls);
+    elements[2].data = fe::teams::kColourMarker;
+    d.window(def, elements);
+  };
+  main_window(mm::kTeamSetupWindow, {fe::kSetUpTeams, fe::kAwaitTeamsReady, kOpenVehicleScreen});
+  for (uint32_t panel : fe::teams::kPanels) d.window(panel, plain(5));
+  d.masks({.other = kA}, fe::teams::kChoosingMasks);
+  d.handlers({.other = fe::kConfirmTeamPanel}, fe::teams::kChoosingHandlers);
+  d.masks({.back = kB}, fe::teams::kConfirmedMasks);
+  d.handlers({.back = fe::kUnconfirmTeamPanel}, fe::teams::kConfirmedHandlers);
   // The vehicle screen: its panels open, it waits for them and opens the arena choice.
-  d.window(mm::kVehicleWindow, {d.clearer(), {.behaviour = d.behaviour({sc::kOpenVehiclePanels, sc::kAwaitVehiclesReady,
-                                                                        fe::kOpenArenaWindow})}});
-  for (uint32_t panel : sc::kVehiclePanels) d.window(panel, plain(17));
-  d.masks({.next = kCRight, .other = kA}, sc::kVehicleMasks);
-  d.handlers({.next = sc::kNextVehicleChoice, .other = sc::kConfirmVehicle}, sc::kVehicleHandlers);
-  d.handlers({.back = sc::kUnconfirmVehicle}, sc::kVehicleConfirmedHandlers);
-  for (uint32_t k = 0; k < 12; ++k) d.u32(sc::kVehicleChoices + sc::kVehicleChoiceBytes * k, kFirstRecord + k);
+  main_window(mm::kVehicleWindow, {fe::kOpenVehiclePanels, fe::kAwaitVehiclesReady, fe::kOpenArenaWindow});
+  for (uint32_t panel : fe::vehicles::kPanels) {
+    std::vector<ElementSpec> elements = plain(18);
+    for (int k = 0; k < fe::vehicles::kModels; ++k) elements[fe::vehicles::kFirstModelElement + k].data = d.take(32);
+    elements[17].data = fe::teams::kColourMarker;
+    d.window(panel, elements);
+  }
+  d.masks({.next = kCRight, .other = kA}, fe::vehicles::kChoosingMasks);
+  d.handlers({.next = fe::kNextVehicleChoice, .other = fe::kConfirmVehicle}, fe::vehicles::kChoosingHandlers);
+  d.handlers({.back = fe::kUnconfirmVehicle}, fe::vehicles::kConfirmedHandlers);
+  for (uint32_t k = 0; k < 12; ++k) {
+    d.u32(fe::vehicles::kChoices + fe::vehicles::kChoiceBytes * k + fe::vehicles::kChoiceRecord, kFirstRecord + k);
+  }
   // The map windows: the marker steps with C left and right and confirms with A; an element waits
   // for the arena signal, swaps the windows or starts the match, and then closes the chain.
   for (uint32_t w : {fe::arena::kWindowA, fe::arena::kWindowB}) {
@@ -290,10 +305,10 @@ const Press kPresses[] = {
     {"C right to kind 2", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCRight},
     {"A starts kind 2",
      [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
-    {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, sc::kTeamPanels[0]); }, kA},
-    {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, sc::kVehiclePanels[0]); }, kCRight},
+    {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
+    {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
     {"A confirms vehicle panel 0",
-     [](const uint8_t* r) { return armed(r, sc::kVehiclePanels[0]) && rd8(r, sc::kSeatEntries) == 1; }, kA},
+     [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]) && rd8(r, fe::vehicles::kSeatEntries) == 1; }, kA},
     {"C right on the arena window", [](const uint8_t* r) { return armed(r, fe::arena::kWindowA); }, kCRight},
     {"A confirms the arena",
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
@@ -517,11 +532,11 @@ void boot_scenario() {
   BOOT_CHECK((g_pak_operation == std::array<uint32_t, 3>{1, 0, 2}));
   // Team panel 0 took input; 1..3 were shown without a handler. Vehicle panel 0 took input, panel 1
   // was shown for the computer, 2 and 3 stayed closed.
-  BOOT_CHECK(g_windows[sc::kTeamPanels[0]].handler);
-  for (int s = 1; s < 4; ++s) BOOT_CHECK(g_windows.count(sc::kTeamPanels[s]) == 1 && !g_windows[sc::kTeamPanels[s]].handler);
-  BOOT_CHECK(g_windows[sc::kVehiclePanels[0]].handler);
-  BOOT_CHECK(g_windows.count(sc::kVehiclePanels[1]) == 1 && !g_windows[sc::kVehiclePanels[1]].handler);
-  BOOT_CHECK(g_windows.count(sc::kVehiclePanels[2]) == 0 && g_windows.count(sc::kVehiclePanels[3]) == 0);
+  BOOT_CHECK(g_windows[fe::teams::kPanels[0]].handler);
+  for (int s = 1; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::teams::kPanels[s]) == 1 && !g_windows[fe::teams::kPanels[s]].handler);
+  BOOT_CHECK(g_windows[fe::vehicles::kPanels[0]].handler);
+  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[1]) == 1 && !g_windows[fe::vehicles::kPanels[1]].handler);
+  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[2]) == 0 && g_windows.count(fe::vehicles::kPanels[3]) == 0);
   BOOT_CHECK(g_windows.count(fe::arena::kWindowB) == 0);
   BOOT_CHECK(g_next_press == std::size(kPresses));
 
