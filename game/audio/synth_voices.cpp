@@ -35,15 +35,15 @@ void queue(uint8_t* rdram, quorl_context* ctx, uint32_t pv, int32_t type, int32_
 // The setters' and the start's and stop's common road: nothing for a voice without a physical
 // voice.
 template <typename Fill>
-void post(uint8_t* rdram, quorl_context* ctx, uint32_t frame_size, int32_t type, Fill fill) {
-  Frame frame(rdram, ctx, frame_size);
+void post(uint8_t* rdram, quorl_context* ctx, int32_t type, Fill fill) {
+  Frame frame(rdram, ctx, 0x20);
   const uint32_t pv = rd32(rdram, arg(ctx, 0) + synth_voice::kPhysical);
   if (pv == 0) return;
   queue(rdram, ctx, pv, type, update_time(rdram, pv), fill);
 }
 
 void post_data(uint8_t* rdram, quorl_context* ctx, int32_t type, uint32_t data) {
-  post(rdram, ctx, 0x20, type, [&](uint32_t u) { wr32(rdram, u + update::kData, data); });
+  post(rdram, ctx, type, [&](uint32_t u) { wr32(rdram, u + update::kData, data); });
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void setVoicePitch(uint8_t* rdram, quorl_context* ctx) { post_data(rdram, ctx, r
 
 void setVoiceVolume(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t volume = sx(static_cast<int16_t>(arg(ctx, 1))), ramp = arg(ctx, 2);
-  post(rdram, ctx, 0x20, request::kVolume, [&](uint32_t u) {
+  post(rdram, ctx, request::kVolume, [&](uint32_t u) {
     wr32(rdram, u + update::kData, volume);
     wr32(rdram, u + update::kMore, call(rdram, ctx, kMicrosToAlignedSamples, {ramp}));
   });
@@ -141,14 +141,14 @@ void setVoiceVolume(uint8_t* rdram, quorl_context* ctx) {
 
 void startSynthVoice(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t voice = arg(ctx, 0), wave = arg(ctx, 1);
-  post(rdram, ctx, 0x20, request::kStartVoice, [&](uint32_t u) {
+  post(rdram, ctx, request::kStartVoice, [&](uint32_t u) {
     wr32(rdram, u + update::kData, wave);
     wr16(rdram, u + update::kUnityPitch, rd16(rdram, voice + synth_voice::kUnityPitch));
   });
 }
 
 void stopSynthVoice(uint8_t* rdram, quorl_context* ctx) {
-  post(rdram, ctx, 0x20, request::kStopVoice, [](uint32_t) {});
+  post(rdram, ctx, request::kStopVoice, [](uint32_t) {});
 }
 
 }  // namespace game::audio
