@@ -124,6 +124,52 @@ constexpr uint32_t kStateSize = 32, kEnvelopeStateSize = 80;
 constexpr int32_t kPlaying = 1;
 }  // namespace pvoice
 
+// A client of the synthesizer (the music player's record): called by the frame driver whenever
+// the frame reaches its next-call time.
+namespace client {
+constexpr uint32_t kNext = 0x00;      // u32: next client
+constexpr uint32_t kData = 0x04;      // u32: the client's own data
+constexpr uint32_t kHandler = 0x08;   // u32: console address (a0 = client -> v0 = microseconds to wait)
+constexpr uint32_t kNextCall = 0x10;  // s32: sample time of the next call
+constexpr uint32_t kSize = 0x14;
+}  // namespace client
+
+// SynthVoice (28 bytes): a client's voice, which holds a physical voice while it sounds.
+namespace synth_voice {
+constexpr uint32_t kLink = 0x00;        // AudioLink
+constexpr uint32_t kPhysical = 0x08;    // u32: its PhysicalVoice, 0 = none
+constexpr uint32_t kWaveTable = 0x0C;   // u32
+constexpr uint32_t kState = 0x14;       // s16: 0 = stopped
+constexpr uint32_t kPriority = 0x16;    // s16
+constexpr uint32_t kEffectBus = 0x18;   // s16
+constexpr uint32_t kUnityPitch = 0x1A;  // s16: copied into start updates
+constexpr uint32_t kSize = 0x1C;
+}  // namespace synth_voice
+
+// The configuration a voice is claimed with.
+namespace voice_config {
+constexpr uint32_t kPriority = 0x00;    // s16
+constexpr uint32_t kEffectBus = 0x02;   // s16
+constexpr uint32_t kUnityPitch = 0x04;  // u8
+}  // namespace voice_config
+
+// A stolen physical voice fades out over one frame and stops after three; its new owner's updates
+// wait for the stop.
+constexpr int32_t kStealDelay = 3 * kFrameSamples, kStealFade = 2 * kFrameSamples;
+
+// Doubles of the microsecond conversions: the divisor (1e6) and the rounding term (0.5), one pair
+// for the plain and one for the aligned conversion.
+constexpr uint32_t kMicrosDivisor = 0x800777E0, kMicrosRounding = 0x800777E8;
+constexpr uint32_t kAlignedMicrosDivisor = 0x800777F0, kAlignedMicrosRounding = 0x800777F8;
+
+// The frame's own commands: the main bus's clear and its two mixes of the wet buffers into the
+// output pair, and the output's interleave and save.
+namespace frame_words {
+constexpr uint32_t kClearMain = 0x020004E0, kClearMainBytes = 0x000002E0;
+constexpr uint32_t kMixWhole = 0x0C007FFF, kMixLeft = 0x07C004E0, kMixRight = 0x09300650;
+constexpr uint32_t kInterleave = 0x0D000000, kSave = 0x062E0000;
+}  // namespace frame_words
+
 // WaveTable (game data of the sound banks).
 namespace wave_table {
 constexpr uint32_t kBase = 0x00;    // u32: the sample data
@@ -214,12 +260,47 @@ inline constexpr Service kShutDownSynthesizer{0x80101D54, "shutDownSynthesizer"}
 inline constexpr Service kClearSynthesizerHead{0x80101FC0, "clearSynthesizerHead"};
 // buildSynthesizerSpare: as buildSynthesizer, its effect through allocBusEffect
 inline constexpr Service kBuildSynthesizerSpare{0x80102350, "buildSynthesizerSpare"};
+// registerSynthClient: a0 = client -> none; its next call at the current time, at the list's head
+inline constexpr Service kRegisterSynthClient{0x80101D90, "registerSynthClient"};
+// claimVoice: a0 = SynthVoice, a1 = voice configuration -> v0 = 1 with a physical voice, else 0
+inline constexpr Service kClaimVoice{0x80101DE0, "claimVoice"};
+// pickPhysicalVoice: a0 = where to store the PhysicalVoice, a1 = priority -> v0 = 1 when stolen
+inline constexpr Service kPickPhysicalVoice{0x80101EF8, "pickPhysicalVoice"};
+// setVoiceEffectMix: a0 = SynthVoice, a1 = mix -> none
+inline constexpr Service kSetVoiceEffectMix{0x80101FD0, "setVoiceEffectMix"};
+// setVoicePan: a0 = SynthVoice, a1 = pan -> none
+inline constexpr Service kSetVoicePan{0x80102070, "setVoicePan"};
+// setVoicePitch: a0 = SynthVoice, a1 = the bits of a single-precision ratio -> none
+inline constexpr Service kSetVoicePitch{0x80102100, "setVoicePitch"};
+// setVoiceVolume: a0 = SynthVoice, a1 = volume (s16), a2 = ramp in microseconds -> none
+inline constexpr Service kSetVoiceVolume{0x80102190, "setVoiceVolume"};
+// startSynthVoice: a0 = SynthVoice, a1 = wave table -> none
+inline constexpr Service kStartSynthVoice{0x80102240, "startSynthVoice"};
+// stopSynthVoice: a0 = SynthVoice -> none
+inline constexpr Service kStopSynthVoice{0x801022D0, "stopSynthVoice"};
+// buildAudioFrame: a0 = command list, a1 = address of the command count word, a2 = output buffer,
+// a3 = frame length in samples -> v0 = the end of the list
+inline constexpr Service kBuildAudioFrame{0x801025C0, "buildAudioFrame"};
 // takeSynthUpdate: none -> v0 = an AudioParamUpdate with next 0, or 0 when none is free
 inline constexpr Service kTakeSynthUpdate{0x80102728, "takeSynthUpdate"};
 // returnSynthUpdate: a0 = AudioParamUpdate -> none
 inline constexpr Service kReturnSynthUpdate{0x80102754, "returnSynthUpdate"};
+// recycleReleasedVoices: none -> none; the voices released this frame back on the free list
+inline constexpr Service kRecycleReleasedVoices{0x8010276C, "recycleReleasedVoices"};
+// releasePhysicalVoice: a0 = PhysicalVoice -> none
+inline constexpr Service kReleasePhysicalVoice{0x801027CC, "releasePhysicalVoice"};
+// microsToSamples: a0 = microseconds -> v0 = samples
+inline constexpr Service kMicrosToSamples{0x80102804, "microsToSamples"};
+// microsToAlignedSamples: a0 = microseconds -> v0 = samples rounded down to 16, v1 = samples
+inline constexpr Service kMicrosToAlignedSamples{0x80102854, "microsToAlignedSamples"};
+// pullSynthOutput: a0 = sample time, a1 = command pointer -> v0 = command pointer
+inline constexpr Service kPullSynthOutput{0x801028B0, "pullSynthOutput"};
+// pullSynthMainBus: a0 = sample time, a1 = command pointer -> v0 = command pointer
+inline constexpr Service kPullSynthMainBus{0x80102900, "pullSynthMainBus"};
+// allocBusEffect: a0 = bus (s16), a1 = SynthConfig, a2 = AudioHeap -> v0 = the bus's effect
+inline constexpr Service kAllocBusEffect{0x80102980, "allocBusEffect"};
 
-// Routines of the effect bus, the reverb presets and the frame driver that the set-up and the
+// Routines of the effect bus, the reverb presets and the console library that the set-up and the
 // voice chain call.
 // forceCustomReverb: a0 = SynthConfig -> none
 inline constexpr Service kForceCustomReverb{0x800FEE60, "forceCustomReverb"};
@@ -227,10 +308,6 @@ inline constexpr Service kForceCustomReverb{0x800FEE60, "forceCustomReverb"};
 inline constexpr Service kCreateReverbEffect{0x800FEA38, "createReverbEffect"};
 // The bus pull with the effect (a0 = sample time, a1 = command pointer -> v0).
 constexpr uint32_t kPullAuxBusWithEffect = 0x80101320;
-// releasePhysicalVoice: a0 = PhysicalVoice -> none
-inline constexpr Service kReleasePhysicalVoice{0x801027CC, "releasePhysicalVoice"};
-// allocBusEffect: a0 = bus (s16), a1 = SynthConfig, a2 = AudioHeap -> v0 = the bus's effect
-inline constexpr Service kAllocBusEffect{0x80102980, "allocBusEffect"};
 // osVirtualToPhysical: a0 = console address -> v0 = physical address
 inline constexpr Service kVirtualToPhysical{0x801118D0, "osVirtualToPhysical"};
 
@@ -255,5 +332,22 @@ void clearSynthesizerHead(uint8_t* rdram, quorl_context* ctx);
 void buildSynthesizerSpare(uint8_t* rdram, quorl_context* ctx);
 void takeSynthUpdate(uint8_t* rdram, quorl_context* ctx);
 void returnSynthUpdate(uint8_t* rdram, quorl_context* ctx);
+void registerSynthClient(uint8_t* rdram, quorl_context* ctx);
+void claimVoice(uint8_t* rdram, quorl_context* ctx);
+void pickPhysicalVoice(uint8_t* rdram, quorl_context* ctx);
+void setVoiceEffectMix(uint8_t* rdram, quorl_context* ctx);
+void setVoicePan(uint8_t* rdram, quorl_context* ctx);
+void setVoicePitch(uint8_t* rdram, quorl_context* ctx);
+void setVoiceVolume(uint8_t* rdram, quorl_context* ctx);
+void startSynthVoice(uint8_t* rdram, quorl_context* ctx);
+void stopSynthVoice(uint8_t* rdram, quorl_context* ctx);
+void buildAudioFrame(uint8_t* rdram, quorl_context* ctx);
+void recycleReleasedVoices(uint8_t* rdram, quorl_context* ctx);
+void releasePhysicalVoice(uint8_t* rdram, quorl_context* ctx);
+void microsToSamples(uint8_t* rdram, quorl_context* ctx);
+void microsToAlignedSamples(uint8_t* rdram, quorl_context* ctx);
+void pullSynthOutput(uint8_t* rdram, quorl_context* ctx);
+void pullSynthMainBus(uint8_t* rdram, quorl_context* ctx);
+void allocBusEffect(uint8_t* rdram, quorl_context* ctx);
 
 }  // namespace game::audio

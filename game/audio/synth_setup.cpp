@@ -2,6 +2,7 @@
 // list of parameter updates.
 #include "game/audio/heap.h"
 #include "game/audio/library.h"
+#include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "game/console_call.h"
 
@@ -92,6 +93,17 @@ void build(uint8_t* rdram, quorl_context* ctx, const Service& effect) {
   wr32(rdram, s + synth_state::kHeap, h);
 }
 
+// A bus's effect built by `constructor` into the bus's slot of the auxiliary bus; the slot's word
+// read back.
+void bus_effect(uint8_t* rdram, quorl_context* ctx, const Service& constructor) {
+  Frame frame(rdram, ctx, 0x20);
+  const uint32_t bus = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(arg(ctx, 0))));
+  const uint32_t config = arg(ctx, 1), h = arg(ctx, 2);
+  const uint32_t slot = 4 * bus + aux_bus::kEffectSlots;
+  call(rdram, ctx, constructor, {rd32(rdram, synth(rdram) + synth_state::kAuxBus) + slot, config, h});
+  set_v0(ctx, rd32(rdram, rd32(rdram, synth(rdram) + synth_state::kAuxBus) + slot));
+}
+
 }  // namespace
 
 void startSynthesizer(uint8_t* rdram, quorl_context* ctx) { start(rdram, ctx, true, kBuildSynthesizer); }
@@ -104,14 +116,9 @@ void buildSynthesizer(uint8_t* rdram, quorl_context* ctx) { build(rdram, ctx, kC
 
 void buildSynthesizerSpare(uint8_t* rdram, quorl_context* ctx) { build(rdram, ctx, kAllocBusEffect); }
 
-void createBusEffect(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x20);
-  const uint32_t bus = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(arg(ctx, 0))));
-  const uint32_t config = arg(ctx, 1), h = arg(ctx, 2);
-  const uint32_t slot = 4 * bus + aux_bus::kEffectSlots;
-  call(rdram, ctx, kCreateReverbEffect, {rd32(rdram, synth(rdram) + synth_state::kAuxBus) + slot, config, h});
-  set_v0(ctx, rd32(rdram, rd32(rdram, synth(rdram) + synth_state::kAuxBus) + slot));
-}
+void createBusEffect(uint8_t* rdram, quorl_context* ctx) { bus_effect(rdram, ctx, kCreateReverbEffect); }
+
+void allocBusEffect(uint8_t* rdram, quorl_context* ctx) { bus_effect(rdram, ctx, kSynthFxNew); }
 
 void setUpPhysicalVoice(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);

@@ -29,6 +29,10 @@ void SynthTest::SetUp() {
   D(audio::kEnvelopeFraction, 65536.0);
   D(audio::kEnvelopeUnsignedSplit, 2147483648.0);
   D(audio::kRatioLimit, 1.99996);
+  D(audio::kMicrosDivisor, 1e6);
+  D(audio::kMicrosRounding, 0.5);
+  D(audio::kAlignedMicrosDivisor, 1e6);
+  D(audio::kAlignedMicrosRounding, 0.5);
   D(audio::reverb::kDepthDivisor, 1000.0);
   D(audio::reverb::kUnsignedSplit, 4294967296.0);
   D(audio::synth_effect::kChorusRatioBase, 1.0);
@@ -131,6 +135,29 @@ void SynthTest::set_preset_list(const std::vector<uint32_t>& tables, int32_t cou
 void SynthTest::start() {
   words(audio::kSynthGlobals, {0, 0});
   run(audio::kStartSynthesizer, {synth, config});
+}
+
+uint32_t SynthTest::claim(uint32_t synth_voice, int16_t priority, uint8_t unity) {
+  const uint32_t c = scratch(8);
+  mem.write_u16(c + audio::voice_config::kPriority, static_cast<uint16_t>(priority));
+  mem.write_u8(c + audio::voice_config::kUnityPitch, unity);
+  return run(audio::kClaimVoice, {synth_voice, c});
+}
+
+uint32_t SynthTest::register_client(uint32_t handler) {
+  const uint32_t c = scratch(audio::client::kSize);
+  mem.write_u32(c + audio::client::kHandler, handler);
+  run(audio::kRegisterSynthClient, {c});
+  return c;
+}
+
+std::vector<uint32_t> SynthTest::queued(uint32_t pv) const {
+  std::vector<uint32_t> out;
+  for (uint32_t u = mem.read_u32(pv + pvoice::kQueueHead); u != 0 && out.size() <= kUpdates;
+       u = mem.read_u32(u + audio::update::kNext)) {
+    out.push_back(u);
+  }
+  return out;
 }
 
 std::vector<Command> SynthTest::read_list(uint32_t from, uint32_t to) const {

@@ -2,7 +2,8 @@
 // The synthesizer built as the front end sizes it (42 physical voices, 256 updates, 22050 Hz) on an
 // audio heap over garbage, with the envelope doubles and an equal-power table in game data, a DMA
 // factory whose routine serves sample data straight from console memory, synthetic ADPCM waves,
-// updates posted the way the voice calls post them, and the command list of a pull; reverb presets
+// updates posted the way the voice calls post them, voices claimed and a client registered through
+// the synthesizer's calls, and the command list of a pull; reverb presets
 // and their list in game data, and the start as the music player makes it.
 #include <gtest/gtest.h>
 
@@ -96,6 +97,14 @@ class SynthTest : public gametest::GameTest {
   // startSynthesizer over `synth` as the music player calls it, the globals cleared first.
   void start();
   uint32_t effect() const { return mem.read_u32(aux() + audio::aux_bus::kEffect); }
+
+  // A SynthVoice in fresh memory claimed with the priority and unity flag; claimVoice's result.
+  uint32_t claim(uint32_t synth_voice, int16_t priority, uint8_t unity = 0);
+  uint32_t new_voice() { return scratch(audio::synth_voice::kSize); }
+  // A client record with the handler at `handler`, registered with the synthesizer.
+  uint32_t register_client(uint32_t handler);
+  // The updates queued on a physical voice, in order.
+  std::vector<uint32_t> queued(uint32_t pv) const;
 
   std::vector<Command> read_list(uint32_t from, uint32_t to) const;
   // pullVoicesToAuxBus at the time into the list.

@@ -171,18 +171,23 @@ TEST_F(SynthTest, BusEffectFillsTheSlotOfItsBus) {
   struct Case {
     uint32_t bus, slot;
   };
+  // The library's constructor reads its own table for effect type 0.
+  write_preset({.length = 184, .sections = {}}, audio::synth_effect::kDefault);
   const Case cases[] = {{0, 0}, {1, 1}, {0x10002, 2}, {0xABCD0000, 0}};  // the bus is a halfword
-  for (const Case& k : cases) {
-    const uint32_t slot = aux() + audio::aux_bus::kEffectSlots + 4 * k.slot;
-    mem.write_u32(slot, 0);
-    const uint32_t fx = mem.read_u32(heap_record + audio::heap::kCurrent);  // the effect is the next block
-    EXPECT_EQ(run(audio::kCreateBusEffect, {k.bus, config, heap_record}), fx) << std::hex << k.bus;
-    EXPECT_EQ(mem.read_u32(slot), fx) << std::hex << k.bus;
+  for (const game::Service& service : {audio::kCreateBusEffect, audio::kAllocBusEffect}) {
+    for (const Case& k : cases) {
+      const uint32_t slot = aux() + audio::aux_bus::kEffectSlots + 4 * k.slot;
+      mem.write_u32(slot, 0);
+      const uint32_t fx = mem.read_u32(heap_record + audio::heap::kCurrent);  // the effect is the next block
+      EXPECT_EQ(run(service, {k.bus, config, heap_record}), fx) << service.name << std::hex << k.bus;
+      EXPECT_EQ(mem.read_u32(slot), fx) << service.name << std::hex << k.bus;
+    }
   }
 }
 
 TEST_F(SynthTest, SpareStartBuildsWithTheLibraryEffectAndShutDownForgetsIt) {
-  gametest::Recorder& alloc = fake(audio::kAllocBusEffect).returns(0x80655550);
+  // The library's effect of type 1, from the library's own table.
+  write_preset({.length = 300, .sections = {}}, audio::synth_effect::kByType[0]);
   words(audio::kSynthGlobals, {0, 0});
   words(audio::kPlayerSynth, {0});
   mem.write_u8(config + audio::synth_config::kEffectType, 1);
@@ -194,11 +199,10 @@ TEST_F(SynthTest, SpareStartBuildsWithTheLibraryEffectAndShutDownForgetsIt) {
   EXPECT_EQ(mem.read_u32(audio::kPlayerSynth), 0u);
   EXPECT_EQ(mem.read_u32(audio::kSynthGlobals), synth);
   EXPECT_EQ(mem.read_u32(audio::kSynth), synth);
-  ASSERT_EQ(alloc.count(), 1u);
-  EXPECT_EQ(alloc.last().a[0], 0u);
-  EXPECT_EQ(alloc.last().a[1], config);
-  EXPECT_EQ(alloc.last().a[2], heap_record);
-  EXPECT_EQ(mem.read_u32(aux() + audio::aux_bus::kEffect), 0x80655550u);
+  // The effect is made in bus 0's slot of the auxiliary bus, and the bus keeps it.
+  const uint32_t fx = mem.read_u32(aux() + audio::aux_bus::kEffect);
+  EXPECT_EQ(fx, mem.read_u32(aux() + audio::aux_bus::kEffectSlots));
+  EXPECT_EQ(mem.read_u32(fx + audio::effect::kLength), 300u);
   EXPECT_EQ(mem.read_u32(mem.read_u32(synth + synth_state::kMainBus) + audio::main_bus::kPull), 0x80101320u);
   EXPECT_EQ(factory->count(), size_t{kVoices});
 

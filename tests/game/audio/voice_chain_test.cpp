@@ -424,7 +424,6 @@ TEST_F(VoiceChain, SourceMessagesSetTheWaveAndReset) {
 }
 
 TEST_F(VoiceChain, QueuedUpdatesByType) {
-  gametest::Recorder& release = fake(audio::kReleasePhysicalVoice);
   const Wave w = place_wave({.frames = 200});
   const Wave other = place_wave({.frames = 50});
   struct Case {
@@ -436,7 +435,7 @@ TEST_F(VoiceChain, QueuedUpdatesByType) {
   const Case cases[] = {
       {request::kFreeVoice, 0, 0,
        [&](uint32_t v, const std::vector<Command>& cmds) {
-         EXPECT_EQ(release.last().a[0], v);
+         EXPECT_EQ(mem.read_u32(synth + synth_state::kReleasedVoices), v) << "released until the frame ends";
          EXPECT_EQ(state(v, pvoice::kOffset), 0u);
          EXPECT_TRUE(has(cmds, acmd::kEnvMixer)) << "the voice plays on until it is recycled";
        }},
