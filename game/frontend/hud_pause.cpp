@@ -48,7 +48,7 @@ Choice choice_of(uint8_t* rdram, quorl_context* ctx, uint32_t p) {
 // The element data word that shows the chosen type's name, 0 without a window.
 uint32_t name_word(uint8_t* rdram, quorl_context* ctx, uint32_t p) {
   const uint32_t window = choice_of(rdram, ctx, p).window;
-  if (window == 0) return 0;
+  if (window == 0 || !followable(first_element(rdram, window))) return 0;
   const bool battle = call(rdram, ctx, calls::kGameModeRangeTest) != 0;
   return first_element(rdram, window) + (battle ? 0x38 : 0x18);
 }
@@ -133,7 +133,7 @@ void showLevelIntro(uint8_t* rdram, quorl_context* ctx) {
   // Move the focus to the start item; a window without a focused element or without a start item
   // is left as it is after one pass over its elements.
   int elements = 0;
-  for (uint32_t e = first_element(rdram, kPauseWindow); !list_end(rdram, e) && elements < kMaxPauseElements;
+  for (uint32_t e = first_element(rdram, kPauseWindow); followable(e) && !list_end(rdram, e) && elements < kMaxPauseElements;
        e += ui_element::kBytes) {
     ++elements;
   }
@@ -202,14 +202,17 @@ void openLevelIntroWindow(uint8_t* rdram, quorl_context* ctx) {
   if (form == 0) {
     wr32(rdram, kIntroImageWord, kIntroImageBefore);
     for (int i = 0; i < 2; ++i) {
-      wr32(rdram, rd32(rdram, kIntroTextWords[i]), kIntroTextValues[i]);
+      const uint32_t word = rd32(rdram, kIntroTextWords[i]);
+      if (followable(word)) wr32(rdram, word, kIntroTextValues[i]);
       wr8(rdram, kIntroTextKinds[i], 9);
     }
   } else {
     wr16(rdram, kIntroTextY[0], 30);
     wr16(rdram, kIntroTextY[1], 45);
     wr32(rdram, kIntroImageWord, kIntroImagePause);
-    for (uint32_t w : kIntroTextWords) wr32(rdram, rd32(rdram, w), 0);
+    for (uint32_t w : kIntroTextWords) {
+      if (followable(rd32(rdram, w))) wr32(rdram, rd32(rdram, w), 0);
+    }
   }
   wrf(rdram, kFrameDelta, 0.0f);
   call(rdram, ctx, kOpenWindow, {kIntroWindow, 0, 1});

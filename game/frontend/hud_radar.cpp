@@ -239,14 +239,16 @@ void drawRadar(uint8_t* rdram, quorl_context* ctx) {
 void openRadarWindow(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint32_t map = rd32(rdram, kGridCell + grid_cell::kMap);
-  const uint16_t w = rd16(rdram, map + image_record::kWidth), h = rd16(rdram, map + image_record::kHeight);
+  const bool has_map = followable(map);
+  const uint16_t w = has_map ? rd16(rdram, map + image_record::kWidth) : 0;
+  const uint16_t h = has_map ? rd16(rdram, map + image_record::kHeight) : 0;
   const uint32_t e = first_element(rdram, kRadarWindow);
   const uint8_t players = rd8(rdram, ms::kPlayerCount);
   int32_t x, y;
   if (players == 1) {
     x = 30;
     y = 208 - h;
-    const uint32_t slot = find_element(rdram, kOneViewWindow, [&](uint32_t el) {
+    const uint32_t slot = !followable(first_element(rdram, kOneViewWindow)) ? 0 : find_element(rdram, kOneViewWindow, [&](uint32_t el) {
       return rd32(rdram, el + ui_element::kData) == kSlotS;
     });
     if (slot != 0) wr16(rdram, slot + ui_element::kX, static_cast<uint16_t>(w + 25));
@@ -257,8 +259,10 @@ void openRadarWindow(uint8_t* rdram, quorl_context* ctx) {
     x = 160 - (w >> 1);
     y = 120 - (h >> 1);
   }
-  wr16(rdram, e + ui_element::kX, static_cast<uint16_t>(x));
-  wr16(rdram, e + ui_element::kY, static_cast<uint16_t>(y));
+  if (followable(e)) {
+    wr16(rdram, e + ui_element::kX, static_cast<uint16_t>(x));
+    wr16(rdram, e + ui_element::kY, static_cast<uint16_t>(y));
+  }
   wr16(rdram, kBlipCount, 0);
   call(rdram, ctx, kOpenWindow, {kRadarWindow, 0, 1});
 }

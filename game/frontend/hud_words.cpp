@@ -167,6 +167,7 @@ void func_800C924C(uint8_t* rdram, quorl_context* ctx) {
   const PlayerWindow w = player_window(rdram, p);
   const uint32_t e = first_element(rdram, w.window);
   const auto kinds = [&](uint32_t first, std::initializer_list<uint8_t> values) {
+    if (!followable(e)) return;
     uint32_t n = first;
     for (uint8_t v : values) wr8(rdram, e + ui_element::kBytes * n++ + ui_element::kKind, v);
   };
@@ -230,7 +231,9 @@ void updateHudGauge(uint8_t* rdram, quorl_context* ctx) {
     wr16(rdram, data + kGaugeLength, 0);
     return;
   }
-  const int32_t full = rds32(rdram, rd32(rdram, r)), current = rds32(rdram, rd32(rdram, r + 4));
+  const uint32_t full_at = rd32(rdram, r), current_at = rd32(rdram, r + 4);
+  if (!followable(full_at) || !followable(current_at)) return;
+  const int32_t full = rds32(rdram, full_at), current = rds32(rdram, current_at);
   if (full == rds32(rdram, r + 8) && current == rds32(rdram, r + 12)) return;
   wr32(rdram, r + 8, static_cast<uint32_t>(full));
   wr32(rdram, r + 12, static_cast<uint32_t>(current));
@@ -304,7 +307,7 @@ void drawObjectivePanel(uint8_t* rdram, quorl_context* ctx) {
     const uint32_t goal = first_process(19, [&](uint32_t r) { return rd8(rdram, r + 0xA) == 0; });
     const uint32_t t = goal != 0 ? rd16(rdram, goal + 0x22) : 0;
     const uint32_t icon = rd32(rdram, kObjectiveIcon + 4 * v);
-    if (icon == 0) return;
+    if (!followable(icon)) return;
     mode2d(1);
     image(icon, X, Y, 0x80073F1C);
     if (rd32(rdram, kObjectiveCounter + 4 * v) == 0) return;
@@ -315,11 +318,11 @@ void drawObjectivePanel(uint8_t* rdram, quorl_context* ctx) {
     text(buffer, X - width(buffer, 0x80073F1C) - 3, Y, 0x80073F1C);
   } else {
     const uint32_t icon = rd32(rdram, kObjectiveIcon + 4 * v);
-    if (icon == 0) return;
+    if (!followable(icon)) return;
     mode2d(1);
     image(icon, X, Y, 0x80073F20);
     const uint32_t counter = rd32(rdram, kObjectiveCounter + 4 * v);
-    if (counter == 0) return;
+    if (!followable(counter & ~3u)) return;
     mode2d(2);
     emit(rdram, cursor_word, dl::kPrimColour, 0xFFFFFFFF);
     const uint32_t value = rd16(rdram, counter);
@@ -383,8 +386,9 @@ void func_800CA4A0(uint8_t* rdram, quorl_context* ctx) {
   if (w > 6) w = 0;
   wr32(rdram, kMessageTextWords[w], q + kQueueText);
   if (p < kViews) {
-    const uint32_t placement_word = rd32(rdram, first_element(rdram, kMessageWindows[w]) + 0x1C);
-    wr32(rdram, placement_word, kPlacements + 16 * p);
+    const uint32_t list = first_element(rdram, kMessageWindows[w]);
+    const uint32_t placement_word = followable(list) ? rd32(rdram, list + 0x1C) : 0;
+    if (followable(placement_word)) wr32(rdram, placement_word, kPlacements + 16 * p);
   }
   call(rdram, ctx, kOpenWindow, {kMessageWindows[w], 0, 1});
 }
