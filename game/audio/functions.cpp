@@ -8,6 +8,7 @@
 #include "game/audio/kit/print.h"
 #include "game/audio/kit/trig.h"
 #include "game/audio/library.h"
+#include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "game/functions.h"
 
@@ -38,6 +39,20 @@ std::span<const GameFunction> audio_functions() {
       {audio::kBuildSynthesizerSpare.vram, audio::buildSynthesizerSpare, 0x270},
       {audio::kTakeSynthUpdate.vram, audio::takeSynthUpdate, 0x2C},
       {audio::kReturnSynthUpdate.vram, audio::returnSynthUpdate, 0x18},
+      // The effect bus and the music player's reverb presets.
+      {audio::kCreateReverbEffect.vram, audio::createReverbEffect, 0x148},
+      {audio::kApplyReverbPreset.vram, audio::applyReverbPreset, 0x2E0},
+      {audio::kForceCustomReverb.vram, audio::forceCustomReverb, 0x18},
+      {audio::kMaxReverbSections.vram, audio::maxReverbSections, 0x44},
+      {audio::kMaxReverbLength.vram, audio::maxReverbLength, 0x44},
+      {audio::kSelectReverbPreset.vram, audio::selectReverbPreset, 0x60},
+      {audio::kSynthFxNew.vram, audio::n_alFxNew, 0x3EC},
+      {audio::kPullAuxBusWithEffect, audio::pullAuxBusWithEffect, 0x310},
+      {audio::kSynthFxParam.vram, audio::func_80101630, 0x1F0},
+      {audio::kQueueDelayTapRead.vram, audio::queueDelayTapRead, 0x210},
+      {audio::kQueueDelayLoad.vram, audio::queueDelayLoad, 0x128},
+      {audio::kQueueDelayStore.vram, audio::queueDelayStore, 0x118},
+      {audio::kQueueDelayFilter.vram, audio::queueDelayFilter, 0xA0},
       {audio::kBlockCopy.vram, kit::blockCopy, 0x310},
       {audio::kBlockZero.vram, kit::blockZero, 0xA0},
       {audio::kCopyAudioBytes.vram, audio::copyAudioBytes, 0x80},

@@ -10,33 +10,34 @@ namespace {
 
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 
-// A section's modulation step per sample for a rate in thousandths of a cycle per second: the
-// sawtooth climbs 2 per cycle.
-float modulation_increment(int32_t rate, int32_t output_rate) {
-  const float per_second = static_cast<float>(rate) / 1000.0f;
-  return static_cast<float>(static_cast<double>(per_second) * 2.0 / static_cast<double>(output_rate));
-}
-
-// A section's modulation depth: the preset's depth over the divisor, times the distance between
-// the two taps as an unsigned word.
-float modulation_depth(const uint8_t* rdram, uint32_t s, int32_t depth, uint32_t divisor) {
-  const uint32_t span = rd32(rdram, s + section::kOutputTap) - rd32(rdram, s + section::kInputTap);
-  return static_cast<float>(static_cast<double>(static_cast<float>(depth)) / rdd(rdram, divisor) *
-                            static_cast<double>(span));
-}
-
-uint32_t preset_table(const uint8_t* rdram, uint32_t config) {
-  const uint8_t type = rd8(rdram, config + synth_config::kEffectType);
-  if (type >= 1 && type <= 5) return preset::kByType[type - 1];
-  if (type == synth_config::kCustomEffect) return rd32(rdram, config + synth_config::kCustomPreset);
-  return preset::kDefault;
-}
-
 uint32_t heap_alloc(uint8_t* rdram, quorl_context* ctx, uint32_t h, uint32_t count, uint32_t size) {
   return call(rdram, ctx, kAudioHeapAlloc, {0, 0, h, count}, {size});
 }
 
+// The depth scale of the standard library: its divisor, the tap distance taken as unsigned.
+DepthScale std_scale(const uint8_t* rdram, uint32_t divisor) { return {rdd(rdram, divisor), 4294967296.0}; }
+
 }  // namespace
+
+float modulation_increment(int32_t rate, int32_t output_rate) {
+  // The sawtooth climbs 2 per cycle.
+  const float per_second = static_cast<float>(rate) / 1000.0f;
+  return static_cast<float>(static_cast<double>(per_second) * 2.0 / static_cast<double>(output_rate));
+}
+
+float modulation_depth(const uint8_t* rdram, uint32_t s, int32_t depth, const DepthScale& scale) {
+  const int32_t span = static_cast<int32_t>(rd32(rdram, s + section::kOutputTap) - rd32(rdram, s + section::kInputTap));
+  double distance = static_cast<double>(span);
+  if (span < 0) distance += scale.unsigned_split;
+  return static_cast<float>(static_cast<double>(static_cast<float>(depth)) / scale.divisor * distance);
+}
+
+uint32_t preset_for_type(const uint8_t* rdram, uint32_t config, const uint32_t (&by_type)[5], uint32_t fallback) {
+  const uint8_t type = rd8(rdram, config + synth_config::kEffectType);
+  if (type >= 1 && type <= 5) return by_type[type - 1];
+  if (type == synth_config::kCustomEffect) return rd32(rdram, config + synth_config::kCustomPreset);
+  return fallback;
+}
 
 void linkAudioNode(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t node = arg(ctx, 0), after = arg(ctx, 1);
@@ -108,14 +109,11 @@ void setEffectSource(uint8_t* rdram, quorl_context* ctx) {
   set_v0(ctx, 0);
 }
 
-void alFxParamHdl(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x18);
-  const uint32_t e = arg(ctx, 0);
-  const int32_t number = static_cast<int32_t>(arg(ctx, 1) - 2);
-  const int32_t value = rds32(rdram, arg(ctx, 2));
-  const int32_t index = number / 8;
+void set_effect_parameter(uint8_t* rdram, quorl_context* ctx, uint32_t e, int32_t number, int32_t value,
+                          uint32_t rate_record, uint32_t rate_offset, const DepthScale& scale) {
+  const int32_t index = (number - 2) / 8;
   const uint32_t s = rd32(rdram, e + effect::kSections) + section::kSize * static_cast<uint32_t>(index);
-  switch (static_cast<uint32_t>(number) & 7) {
+  switch (static_cast<uint32_t>(number - 2) & 7) {
     case preset::kInputTap:
       wr32(rdram, s + section::kInputTap, static_cast<uint32_t>(value) & ~7u);
       break;
@@ -132,13 +130,12 @@ void alFxParamHdl(uint8_t* rdram, quorl_context* ctx) {
       wr16(rdram, s + section::kGain, static_cast<uint16_t>(value));
       break;
     case preset::kModRate: {
-      // The rate of the standard synthesizer, whose record the game never sets up.
-      const int32_t rate = rds32(rdram, rd32(rdram, kStdSynth) + kStdSynthOutputRate);
+      const int32_t rate = rds32(rdram, rd32(rdram, rate_record) + rate_offset);
       wrf(rdram, s + section::kModIncrement, modulation_increment(value, rate));
       break;
     }
     case preset::kModDepth:
-      wrf(rdram, s + section::kModDepth, modulation_depth(rdram, s, value, kParamDepthDivisor));
+      wrf(rdram, s + section::kModDepth, modulation_depth(rdram, s, value, scale));
       break;
     case preset::kCutOff: {
       const uint32_t lp = rd32(rdram, s + section::kLowPass);
@@ -149,17 +146,10 @@ void alFxParamHdl(uint8_t* rdram, quorl_context* ctx) {
       break;
     }
   }
-  set_v0(ctx, 0);
 }
 
-void alFxNew(uint8_t* rdram, quorl_context* ctx) {
-  Frame frame(rdram, ctx, 0x38);
-  const uint32_t e = arg(ctx, 0), config = arg(ctx, 1), h = arg(ctx, 2);
-  call(rdram, ctx, kAudioFilterInit, {e, 0, kSetEffectSource.vram, filter::kEffectKind});
-  wr32(rdram, e + filter::kPull, kPullEffectFilter);
-  wr32(rdram, e + effect::kParamHandler, kAlFxParamHdl.vram);
-
-  const uint32_t table = preset_table(rdram, config);
+void build_effect_from_table(uint8_t* rdram, quorl_context* ctx, uint32_t e, uint32_t table, uint32_t h,
+                             int32_t output_rate, const DepthScale& scale) {
   auto word = [&](uint32_t n) { return rds32(rdram, table + 4 * n); };
   wr8(rdram, e + effect::kSectionCount, static_cast<uint8_t>(word(preset::kSectionCount)));
   wr32(rdram, e + effect::kLength, static_cast<uint32_t>(word(preset::kLength)));
@@ -174,7 +164,6 @@ void alFxNew(uint8_t* rdram, quorl_context* ctx) {
   // or more; the whole line is cleared instead (shorter lines as on the console).
   for (int32_t i = 0; i < length; ++i) wr16(rdram, line + 2 * static_cast<uint32_t>(i), 0);
 
-  const int32_t output_rate = rds32(rdram, config + synth_config::kOutputRate);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t s = sections + section::kSize * i;
     auto field = [&](uint32_t k) { return word(preset::kFirstSection + preset::kSectionWords * i + k); };
@@ -186,7 +175,7 @@ void alFxNew(uint8_t* rdram, quorl_context* ctx) {
     const int32_t rate = field(preset::kModRate);
     if (rate != 0) {
       wrf(rdram, s + section::kModIncrement, modulation_increment(rate, output_rate));
-      wrf(rdram, s + section::kModDepth, modulation_depth(rdram, s, field(preset::kModDepth), kNewDepthDivisor));
+      wrf(rdram, s + section::kModDepth, modulation_depth(rdram, s, field(preset::kModDepth), scale));
       wrf(rdram, s + section::kModValue, 1.0f);
       wr32(rdram, s + section::kModDelta, 0);
       const uint32_t r = heap_alloc(rdram, ctx, h, 1, resampler::kSize);
@@ -208,6 +197,24 @@ void alFxNew(uint8_t* rdram, quorl_context* ctx) {
       wr32(rdram, s + section::kLowPass, 0);
     }
   }
+}
+
+void alFxParamHdl(uint8_t* rdram, quorl_context* ctx) {
+  Frame frame(rdram, ctx, 0x18);
+  // The rate of the standard synthesizer, whose record the game never sets up.
+  set_effect_parameter(rdram, ctx, arg(ctx, 0), static_cast<int32_t>(arg(ctx, 1)), rds32(rdram, arg(ctx, 2)), kStdSynth,
+                       kStdSynthOutputRate, std_scale(rdram, kParamDepthDivisor));
+  set_v0(ctx, 0);
+}
+
+void alFxNew(uint8_t* rdram, quorl_context* ctx) {
+  Frame frame(rdram, ctx, 0x38);
+  const uint32_t e = arg(ctx, 0), config = arg(ctx, 1), h = arg(ctx, 2);
+  call(rdram, ctx, kAudioFilterInit, {e, 0, kSetEffectSource.vram, filter::kEffectKind});
+  wr32(rdram, e + filter::kPull, kPullEffectFilter);
+  wr32(rdram, e + effect::kParamHandler, kAlFxParamHdl.vram);
+  build_effect_from_table(rdram, ctx, e, preset_for_type(rdram, config, preset::kByType, preset::kDefault), h,
+                          rds32(rdram, config + synth_config::kOutputRate), std_scale(rdram, kNewDepthDivisor));
 }
 
 }  // namespace game::audio

@@ -155,6 +155,14 @@ constexpr uint32_t kDefault = 0x80126CC8;
 constexpr uint32_t kNewDepthDivisor = 0x80077818;
 constexpr uint32_t kParamDepthDivisor = 0x800779C0;
 
+// How a section's modulation depth is scaled: the depth is divided by `divisor` (a double of the
+// game data) and multiplied by the distance from the input to the output tap as an unsigned word,
+// that is the signed distance plus `unsigned_split` (2^32) when it is negative.
+struct DepthScale {
+  double divisor;
+  double unsigned_split;
+};
+
 // The standard synthesizer's record (0 = none; nothing in the game sets it) and its output rate.
 constexpr uint32_t kStdSynth = 0x80126ED0;
 constexpr uint32_t kStdSynthOutputRate = 0x44;  // s32
@@ -184,6 +192,26 @@ inline constexpr Service kAlFxParamHdl{0x8010E3B8, "alFxParamHdl"};
 inline constexpr Service kAlFxNew{0x80103D10, "alFxNew"};
 // The effect's pull, installed by alFxNew.
 constexpr uint32_t kPullEffectFilter = 0x8010E62C;
+
+// ---- the work shared by the effect constructors and parameter handlers of both libraries --------
+
+// A section's modulation step per sample for a rate in thousandths of a cycle per second.
+float modulation_increment(int32_t rate, int32_t output_rate);
+// A section's modulation depth for the preset's depth, from the taps already in section s.
+float modulation_depth(const uint8_t* rdram, uint32_t s, int32_t depth, const DepthScale& scale);
+// The preset table of the configuration's effect type: by_type[t - 1] for types 1..5, the custom
+// table for type 6, `fallback` for every other type.
+uint32_t preset_for_type(const uint8_t* rdram, uint32_t config, const uint32_t (&by_type)[5], uint32_t fallback);
+// Fills effect e from a preset table: its section count and length, a section array and a cleared
+// delay line carved from heap h (the write position at its base), and each section with its
+// resampler and low-pass records, also from h, where the preset asks for them.
+void build_effect_from_table(uint8_t* rdram, quorl_context* ctx, uint32_t e, uint32_t table, uint32_t h,
+                             int32_t output_rate, const DepthScale& scale);
+// Sets field (number - 2) mod 8 of section (number - 2) / 8 of effect e to `value`. A rate is
+// divided by the output rate at word `rate_offset` of the record whose address is the word at
+// `rate_record`, read only for a rate.
+void set_effect_parameter(uint8_t* rdram, quorl_context* ctx, uint32_t e, int32_t number, int32_t value,
+                          uint32_t rate_record, uint32_t rate_offset, const DepthScale& scale);
 
 void linkAudioNode(uint8_t* rdram, quorl_context* ctx);
 void unlinkAudioNode(uint8_t* rdram, quorl_context* ctx);

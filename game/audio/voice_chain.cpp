@@ -2,6 +2,7 @@
 // updates, the resampler and the ADPCM decoder, the envelope arithmetic and the message handlers.
 #include <algorithm>
 
+#include "game/audio/command_list.h"
 #include "game/audio/library.h"
 #include "game/audio/synth.h"
 #include "game/console_call.h"
@@ -14,14 +15,8 @@ int32_t sarg(const quorl_context* ctx, int n) { return static_cast<int32_t>(arg(
 uint32_t sp(const quorl_context* ctx) { return quorl::arg_u32(ctx, quorl::r_sp); }
 uint32_t sx(int32_t v) { return static_cast<uint32_t>(v); }
 
-// Appends one command.
-uint32_t put(uint8_t* rdram, uint32_t p, uint32_t w0, uint32_t w1) {
-  wr32(rdram, p, w0);
-  wr32(rdram, p + 4, w1);
-  return p + acmd::kSize;
-}
-
-uint32_t physical(uint8_t* rdram, quorl_context* ctx, uint32_t a) { return call(rdram, ctx, kVirtualToPhysical, {a}); }
+using commands::physical;
+using commands::put;
 
 // The equal-power gain at an index (pans and mixes outside 0..127 read the neighbouring data).
 int32_t gain(const uint8_t* rdram, int32_t index) { return rds16(rdram, kEqualPower + 2 * sx(index)); }

@@ -2,6 +2,7 @@
 #include "game/frontend/controls.h"
 #include "game/frontend/hud.h"
 #include "game/frontend/menus.h"
+#include "game/frontend/pak_screens.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 
@@ -66,7 +67,6 @@ std::span<const GameFunction> frontend_functions() {
       {0x800BFDA4, fadeInElement, 0xA8},
       {0x800BFE4C, countCommandValue, 0x54},
       // Screen sets the frame steps call; each stands in until its screens land.
-      {0x800CB110, stand_in, 8},  // stand-in: openPakScreenSet
       {0x800CFDD0, stand_in, 8},  // stand-in: openFinalRankingScreenSet
       // The title screen set, the main menu with its choices and the option screen.
       {0x800BFEA0, openMenuScreenSet, 0x550},
@@ -197,6 +197,22 @@ std::span<const GameFunction> frontend_functions() {
       {0x800CAED0, viewLayoutFieldByMode, 0xD8},
       {0x800CAFA8, openViewLayoutWindow, 0x118},
       {0x800CB0C0, markViewLayout, 0x50},
+      // The Controller Pak screens.
+      {0x800CB110, openPakScreenSet, 0xD4},
+      {0x800CC03C, pakOpPop, 0x1C},
+      {0x800CC058, pakOpAbort, 0x14},
+      {0x800CC06C, pakOpPush, 0x44},
+      {0x800CC0B0, scanPakDirectory, 0x128},
+      {0x800CC1D8, findGameFile, 0x98},
+      {0x800CC270, pakEntryInUse, 0x88},
+      {0x800CC2F8, fillPakFileList, 0x27C},
+      {0x800CC574, func_800CC574, 0x4F8},
+      {0x800CCA6C, func_800CCA6C, 0x458},
+      {0x800CCEC4, func_800CCEC4, 0x6B8},
+      {0x800CD57C, pakListScrollUp, 0xAC},
+      {0x800CD628, pakListScrollDown, 0xB0},
+      {0x800CD6D8, finishPakOperation, 0x58},
+      {0x800CD730, startPakOperation, 0x12C},
   };
   return table;
 }

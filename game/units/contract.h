@@ -50,14 +50,27 @@ inline constexpr Service kApplyHitToUnit{0x8008BF5C, "applyHitToUnit"};
 inline constexpr Service kApplyGrant{0x8008ECB4, "func_8008ECB4"};
 // gridEntryBlocked: GridEntry index, kind mask, owner to ignore (0 = none) -> 1 when blocked
 inline constexpr Service kGridEntryBlocked{0x8008F3FC, "gridEntryBlocked"};
+// computeMuzzlePoint: unit, local offset (Vec3 address), angle offset (Angle16), out position (Vec3
+// address); sp+0x10 address of the out angle (u16) -> none
+inline constexpr Service kComputeMuzzlePoint{0x8008C3B4, "computeMuzzlePoint"};
+// startUnitSequence: unit, colour channel 0 or 1, first 12-byte sequence entry -> none
+inline constexpr Service kStartUnitSequence{0x8008C5BC, "startUnitSequence"};
 // func_8008C5D8: unit, weapon id, fire mode -> 0
 inline constexpr Service kFireUnitWeapon{0x8008C5D8, "func_8008C5D8"};
 // weaponReloadTime (also called weaponRefireInterval): unit, weapon id -> reload time in frames
 // (integer)
 inline constexpr Service kWeaponReloadTime{0x8008E620, "weaponReloadTime"};
+// weaponFireableFromSlot: unit, weapon id -> 1 when the id is 1 or its table byte is below 11
+inline constexpr Service kWeaponFireableFromSlot{0x8008E6BC, "weaponFireableFromSlot"};
+// func_8008E6E0: unit -> 1 when slot 1's weapon has a volley's worth of ammunition, else 0
+inline constexpr Service kSlot1HasVolley{0x8008E6E0, "func_8008E6E0"};
 // func_8008E780: unit, slot 0 or 1, force (non-zero fires a weapon whose table byte is 11 or more),
 // fire mode (passed on) -> 0 when nothing was fired, else the result of func_8008C5D8 (0)
 inline constexpr Service kFireWeaponSlot{0x8008E780, "func_8008E780"};
+// cycleSlot1Weapon: unit -> none; slot 1 moves to the next loaded weapon of the owner's order
+inline constexpr Service kCycleSlot1Weapon{0x8008EB4C, "cycleSlot1Weapon"};
+// addUnitAmmo: unit, weapon id, rounds -> none
+inline constexpr Service kAddUnitAmmo{0x8008EC40, "addUnitAmmo"};
 // isSpawnSpotFree: unit type, x (s16), y (s16), heading; on the stack: zone byte, query-kind byte,
 // zone-check byte, owner to ignore (0 = none) -> 1 when free, 0 when not
 inline constexpr Service kIsSpawnSpotFree{0x8008F4AC, "isSpawnSpotFree"};
@@ -206,8 +219,9 @@ inline constexpr Service kColourForId{0x800D0858, "colourForId"};
 inline constexpr Service kServices[] = {
     kReturnOne, kReturnOneScene, kReturnOneLoader, kInitPlayerBehaviour, kComputerUnitControl,
     kUnitGroupChangeHook, kClearUnits, kCreateUnit, kRemoveUnitFromOwner, kSetUnitGroup, kDestroyUnit,
-    kDamageUnit, kUnitTypeFactor, kPushUnitAtAngle, kApplyHitToUnit, kFireUnitWeapon, kWeaponReloadTime,
-    kFireWeaponSlot, kApplyGrant, kGridEntryBlocked, kIsSpawnSpotFree, kStepUnitSprings,
+    kDamageUnit, kUnitTypeFactor, kPushUnitAtAngle, kApplyHitToUnit, kComputeMuzzlePoint, kStartUnitSequence,
+    kFireUnitWeapon, kWeaponReloadTime, kWeaponFireableFromSlot, kSlot1HasVolley, kFireWeaponSlot,
+    kCycleSlot1Weapon, kAddUnitAmmo, kApplyGrant, kGridEntryBlocked, kIsSpawnSpotFree, kStepUnitSprings,
     kSyncUnitGridEntry, kUnitTeleportStep, kUnitWarpStep, kCountdownWarpFlag, kAdvanceUnitSequences,
     kApplyUnitEffect, kDriveUnit, kUnitStep, kQueueUnitOverlay, kUnitProcessMessage, kIsPairTwoOne,
     kUnitIsLive, kPlayUnitCue, kStopUnitSounds, kUpdateUnitEngineSound, kUnitHitWindowOpen,
@@ -276,6 +290,7 @@ constexpr uint32_t kAmmo = 0x1F6;            // u16 per weapon id 0..17
 constexpr uint32_t kAmmoBytes = 36;
 constexpr uint32_t kSlotWeapons = 0x21C;     // weapon ids of slot 0 and slot 1
 constexpr uint32_t kLastShots = 0x224;       // frames of the last shots of slot 0 and slot 1
+constexpr uint32_t kLastCycle = 0x22C;       // frame of the last weapon-cycle step
 constexpr uint32_t kSequenceStarts = 0x230;  // two channels: start frame of the entry, -1000 idle
 constexpr uint32_t kSequenceEntries = 0x238; // two channels: the current 12-byte entry
 constexpr uint32_t kBoostEnd = 0x240;        // end frame of the throttle-override window, 0 none
@@ -299,6 +314,8 @@ constexpr uint32_t kChargeSound = 0x288;
 constexpr uint32_t kLastShell = 0x28C;       // frame of the last steerable shell
 constexpr uint32_t kHeldShells = 0x290;      // three processes
 constexpr uint32_t kTrailStamp = 0x49C;
+constexpr uint32_t kDecoyAngle = 0x4B8;      // Angle16 in a word
+constexpr uint32_t kDecoyDistance = 0x4BC;   // float
 constexpr uint32_t kGenerator = 0x4A0;       // the generator process that made the unit, 0 = none
 constexpr uint32_t kGunCount = 0x4A6;        // byte
 constexpr uint32_t kGuns = 0x4A8;            // two armed-object processes
@@ -308,7 +325,9 @@ constexpr uint32_t kAirborneChange = 0x4C8;  // frame of the last change of kAir
 // Bits of kFlags.
 constexpr uint32_t kAlive = 0x1, kPadDriven = 0x2, kVanished = 0x8, kWarping = 0x10, kAfterWarp = 0x20;
 constexpr uint32_t kCountedObject = 0x40, kProtected = 0x80;
-constexpr uint32_t kBehaviourHold = 0x100, kHudStatus = 0x200, kPathBound = 0x400, kDecoy = 0x1000;
+constexpr uint32_t kBarrelSide = 0x4;
+constexpr uint32_t kBehaviourHold = 0x100, kHudStatus = 0x200, kPathBound = 0x400, kContinuousFire = 0x800;
+constexpr uint32_t kDecoy = 0x1000;
 constexpr uint32_t kTeleportArrived = 0x4000;  // kind bit of the entry of a unit back from a teleport
 // Groups: 0 main units, 1 and 2 expendable, 3 bound to a path segment; kNoGroup in no list.
 constexpr int32_t kNoGroup = 4;
@@ -338,6 +357,15 @@ constexpr int kCount = 15;
 constexpr uint32_t kName = 0x10;        // name text address, shown by the unit choice
 constexpr uint32_t kBox = 0x14;         // six s16: min x, max x, min y, max y, bottom, top
 constexpr uint32_t kFirstAmmo = 0x20;   // weapon 1's rounds at creation (low 16 bits)
+constexpr uint32_t kShotKind = 0x24;    // s32: weapon 1's integer projectile parameter
+constexpr uint32_t kShotSpeed = 0x28;   // float
+constexpr uint32_t kShotSize = 0x2C;    // float: weapon 1's float projectile parameter
+constexpr uint32_t kReload = 0x30;      // s32: weapon 1's reload time in frames
+constexpr uint32_t kShotDamage = 0x34;  // s32: weapon 1's base damage
+constexpr uint32_t kShotCue = 0x38;     // s32: weapon 1's sound cue, -1 none
+constexpr uint32_t kMuzzle = 0x3C;      // Vec3: the main muzzle offset
+constexpr uint32_t kMuzzle2 = 0x48;     // Vec3: the second muzzle offset
+constexpr uint32_t kSequenceModels = 0x64;  // two model slots of the colour channels, 263 none
 constexpr uint32_t kModels = 0x54;      // seven model slots (263 = none); +0x60 the wreck
 constexpr uint32_t kDebrisModel = 0x58;
 constexpr uint32_t kWreckModel = 0x60;
@@ -346,6 +374,8 @@ constexpr uint32_t kHitPoints = 0x70;   // u16: base hit points
 constexpr uint32_t kMotion = 0x74;      // MotionParams, 28 bytes
 constexpr uint32_t kTypeFlags = 0x90;   // 0x1 turret, 0x20 frontal armour, 0x80 two armed objects
 constexpr uint32_t kFrontalArmour = 0x20, kArmedObjects = 0x80;
+constexpr uint32_t kTwinBarrels = 0x2, kTurretPivot = 0x4;
+constexpr uint32_t kPivot = 0x94;       // floats x, y, height: the turret pivot
 constexpr uint32_t kCost = 0xA0;
 constexpr uint32_t kRadius = 0xB8;      // s16, computed at mode set-up
 constexpr uint32_t kHalfExtent = 0xBA;  // s16, computed at mode set-up

@@ -4,6 +4,7 @@
 #include "game/units/contract.h"
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
+#include "game/units/unit_weapons.h"
 #include "game/units/units.h"
 
 namespace game {
@@ -34,6 +35,17 @@ std::span<const GameFunction> units_functions() {
       {units::kUnitTypeFactor.vram, units::unitTypeFactor, 0x50},
       {units::kPushUnitAtAngle.vram, units::pushUnitAtAngle, 0x98},
       {units::kApplyHitToUnit.vram, units::applyHitToUnit, 0x458},
+      // A unit's weapons: firing, the slots, reload, ammunition and grants.
+      {units::kComputeMuzzlePoint.vram, units::computeMuzzlePoint, 0x208},
+      {units::kStartUnitSequence.vram, units::startUnitSequence, 0x1C},
+      {units::kFireUnitWeapon.vram, units::func_8008C5D8, 0x2048},
+      {units::kWeaponReloadTime.vram, units::weaponReloadTime, 0x9C},
+      {units::kWeaponFireableFromSlot.vram, units::weaponFireableFromSlot, 0x24},
+      {units::kSlot1HasVolley.vram, units::func_8008E6E0, 0xA0},
+      {units::kFireWeaponSlot.vram, units::func_8008E780, 0x3CC},
+      {units::kCycleSlot1Weapon.vram, units::cycleSlot1Weapon, 0xF4},
+      {units::kAddUnitAmmo.vram, units::addUnitAmmo, 0x74},
+      {units::kApplyGrant.vram, units::func_8008ECB4, 0x748},
       {units::kGridEntryBlocked.vram, units::gridEntryBlocked, 0xB0},
       {units::kIsSpawnSpotFree.vram, units::isSpawnSpotFree, 0x2E0},
       {units::kStepUnitSprings.vram, units::stepUnitSprings, 0x5C},

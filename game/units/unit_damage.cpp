@@ -73,13 +73,7 @@ void play_at_unit(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t cu
 
 // Pushes both jolt springs by k along the angle relative to the heading and stops them.
 void jolt(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t angle, float k) {
-  const uint32_t rel = (angle - rd16(rdram, unit + ur::kHeading)) & 0xFFFF;
-  const float c = call_angle(rdram, ctx, kCosAngle16, rel);
-  wrf(rdram, unit + ur::kSprings, rdf(rdram, unit + ur::kSprings) + k * c);
-  const float s = call_angle(rdram, ctx, kSinAngle16, rel);
-  wrf(rdram, unit + ur::kSprings + 8, rdf(rdram, unit + ur::kSprings + 8) - k * s);
-  wrf(rdram, unit + ur::kSprings + 4, 0.0f);
-  wrf(rdram, unit + ur::kSprings + 12, 0.0f);
+  push_springs(rdram, ctx, unit, (angle - rd16(rdram, unit + ur::kHeading)) & 0xFFFF, k);
 }
 
 // The wreck, explosion or silent removal of a destroyed unit, by mode.

@@ -160,6 +160,15 @@ float rand_float(uint8_t* rdram, quorl_context* ctx, float scale) {
   return quorl::fpr_f32(ctx, 0);
 }
 
+void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t rel, float k) {
+  const float c = call_angle(rdram, ctx, kCosAngle16, rel);
+  wrf(rdram, unit + ur::kSprings, rdf(rdram, unit + ur::kSprings) + k * c);
+  const float s = call_angle(rdram, ctx, kSinAngle16, rel);
+  wrf(rdram, unit + ur::kSprings + 8, rdf(rdram, unit + ur::kSprings + 8) - k * s);
+  wrf(rdram, unit + ur::kSprings + 4, 0.0f);
+  wrf(rdram, unit + ur::kSprings + 12, 0.0f);
+}
+
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit) {
   const int32_t group = rds32(rdram, unit + ur::kGroup);
   unlink(rdram, unit, rd32(rdram, unit + ur::kOwner), group);

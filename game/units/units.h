@@ -116,6 +116,10 @@ inline uint32_t unit_type_record(const uint8_t* rdram, uint32_t unit) {
   return unit_type::kTable + unit_type::kBytes * rd32(rdram, unit + unit_record::kType);
 }
 inline uint32_t unit_flags(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + unit_record::kFlags); }
+// The unit's rounds of a weapon id, and their address.
+inline uint32_t ammo_at(uint32_t unit, uint32_t id) { return unit + unit_record::kAmmo + 2 * id; }
+inline uint16_t ammo(const uint8_t* rdram, uint32_t unit, uint32_t id) { return rd16(rdram, ammo_at(unit, id)); }
+inline uint32_t owner_of(const uint8_t* rdram, uint32_t unit) { return rd32(rdram, unit + unit_record::kOwner); }
 inline bool pad_driven(const uint8_t* rdram, uint32_t unit) {
   return (unit_flags(rdram, unit) & unit_record::kPadDriven) != 0;
 }
@@ -129,6 +133,10 @@ uint32_t grid_entry_address(uint32_t index);
 // f0 of a float function of one integer argument (sinAngle16, cosAngle16) or of a float in f12.
 float call_angle(uint8_t* rdram, quorl_context* ctx, uint32_t vram, uint32_t angle);
 float rand_float(uint8_t* rdram, quorl_context* ctx, float scale);
+
+// Pushes both jolt springs by k along the angle rel (relative to the hull): spring 1 gains k cos
+// rel, spring 2 loses k sin rel, and both stop.
+void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t rel, float k);
 
 // Takes the unit out of its owner's group list and the table: the list and its count byte (groups
 // 0..3), the unit count, the alive flag, the process's link, group 4 and the behaviour hook.

@@ -29,6 +29,9 @@ void SynthTest::SetUp() {
   D(audio::kEnvelopeFraction, 65536.0);
   D(audio::kEnvelopeUnsignedSplit, 2147483648.0);
   D(audio::kRatioLimit, 1.99996);
+  D(audio::reverb::kDepthDivisor, 1000.0);
+  D(audio::reverb::kUnsignedSplit, 4294967296.0);
+  D(audio::synth_effect::kChorusRatioBase, 1.0);
   for (int i = 0; i < 128; ++i) mem.write_u16(audio::kEqualPower + 2 * i, static_cast<uint16_t>(equal_power(i)));
 
   for (uint32_t o = 0; o < kRegionSize; o += 4) mem.write_u32(kRegion + o, 0xA5A5A5A5);
@@ -103,6 +106,31 @@ uint32_t SynthTest::started_voice(uint32_t wave, const StartSpec& spec) {
   const uint32_t v = voice(0);
   post_start(v, 0, wave, spec);
   return v;
+}
+
+uint32_t SynthTest::write_preset(const ReverbPreset& preset, uint32_t at) {
+  const uint32_t words_needed = 2 + 8 * static_cast<uint32_t>(preset.sections.size());
+  if (at == 0) at = scratch(4 * words_needed);
+  words(at, {static_cast<uint32_t>(preset.sections.size()), static_cast<uint32_t>(preset.length)});
+  uint32_t w = at + 8;
+  for (const ReverbSection& s : preset.sections) {
+    words(w, {s.input, s.output, static_cast<uint32_t>(s.feedback), static_cast<uint32_t>(s.feed_forward),
+              static_cast<uint32_t>(s.gain), static_cast<uint32_t>(s.rate), static_cast<uint32_t>(s.depth),
+              static_cast<uint32_t>(s.cut_off)});
+    w += 32;
+  }
+  return at;
+}
+
+void SynthTest::set_preset_list(const std::vector<uint32_t>& tables, int32_t count) {
+  mem.write_u32(audio::reverb::kPresetCount, static_cast<uint32_t>(count < 0 ? static_cast<int32_t>(tables.size()) : count));
+  for (size_t i = 0; i < tables.size(); ++i) mem.write_u32(audio::reverb::kPresetList + 4 * static_cast<uint32_t>(i), tables[i]);
+  mem.write_u32(audio::reverb::kPresetList + 4 * static_cast<uint32_t>(tables.size()), 0);
+}
+
+void SynthTest::start() {
+  words(audio::kSynthGlobals, {0, 0});
+  run(audio::kStartSynthesizer, {synth, config});
 }
 
 std::vector<Command> SynthTest::read_list(uint32_t from, uint32_t to) const {

@@ -2,7 +2,8 @@
 // The synthesizer built as the front end sizes it (42 physical voices, 256 updates, 22050 Hz) on an
 // audio heap over garbage, with the envelope doubles and an equal-power table in game data, a DMA
 // factory whose routine serves sample data straight from console memory, synthetic ADPCM waves,
-// updates posted the way the voice calls post them, and the command list of a pull.
+// updates posted the way the voice calls post them, and the command list of a pull; reverb presets
+// and their list in game data, and the start as the music player makes it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "game/audio/heap.h"
 #include "game/audio/library.h"
+#include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "tests/support/game_world.h"
 
@@ -61,6 +63,16 @@ struct StartSpec {
   int16_t unity = 0;
 };
 
+// A reverb preset: its delay line and sections (the table's words, game data).
+struct ReverbSection {
+  uint32_t input = 0, output = 0;
+  int32_t feedback = 0, feed_forward = 0, gain = 0, rate = 0, depth = 0, cut_off = 0;
+};
+struct ReverbPreset {
+  int32_t length = 1000;
+  std::vector<ReverbSection> sections;
+};
+
 class SynthTest : public gametest::GameTest {
  protected:
   void SetUp() override;
@@ -76,6 +88,14 @@ class SynthTest : public gametest::GameTest {
   uint32_t post_start(uint32_t v, int32_t time, uint32_t wave, const StartSpec& spec = {});
   // Voice 0 started at time 0 on the wave; its queue is left empty, nothing pulled yet.
   uint32_t started_voice(uint32_t wave, const StartSpec& spec = {});
+
+  // A preset table at `at`, or in a fresh block when `at` is 0; its address.
+  uint32_t write_preset(const ReverbPreset& preset, uint32_t at = 0);
+  // The list of presets in game data, its count word the list's length unless given.
+  void set_preset_list(const std::vector<uint32_t>& tables, int32_t count = -1);
+  // startSynthesizer over `synth` as the music player calls it, the globals cleared first.
+  void start();
+  uint32_t effect() const { return mem.read_u32(aux() + audio::aux_bus::kEffect); }
 
   std::vector<Command> read_list(uint32_t from, uint32_t to) const;
   // pullVoicesToAuxBus at the time into the list.

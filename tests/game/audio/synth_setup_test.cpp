@@ -126,32 +126,23 @@ TEST_F(SynthTest, UpdatesComeBackLastInFirstOut) {
 }
 
 TEST_F(SynthTest, StartBuildsOnceWithThePlayersReverb) {
-  const uint32_t fx = scratch(audio::effect::kSize);
-  gametest::Recorder& force = fake(audio::kForceCustomReverb).does([](uint8_t* rdram, quorl_context* ctx) {
-    const uint32_t c = quorl::arg_u32(ctx, quorl::r_a0);
-    game::wr8(rdram, c + audio::synth_config::kEffectType, audio::synth_config::kCustomEffect);
-    game::wr32(rdram, c + audio::synth_config::kCustomPreset, 0x801266B8);
-  });
-  gametest::Recorder& reverb = fake(audio::kCreateReverbEffect).does([fx](uint8_t* rdram, quorl_context* ctx) {
-    game::wr32(rdram, quorl::arg_u32(ctx, quorl::r_a0), fx);
-  });
+  write_preset({.length = 400, .sections = {{.input = 8, .output = 200, .gain = 0x4000}}}, audio::reverb::kStartUpPreset);
+  mem.write_u8(config + audio::synth_config::kEffectType, 2);  // the audio manager's choice is replaced
   words(audio::kSynthGlobals, {0, 0});
   run(audio::kStartSynthesizer, {synth, config});
 
   EXPECT_EQ(mem.read_u32(audio::kSynthGlobals), synth);
   EXPECT_EQ(mem.read_u32(audio::kSynth), synth);
   EXPECT_EQ(mem.read_u32(audio::kPlayerSynth), synth);
-  ASSERT_EQ(force.count(), 1u);
-  EXPECT_EQ(force.last().a[0], config);
-  EXPECT_EQ(names().front(), "forceCustomReverb");
-  // The effect of bus 0, built before the voices, into the bus's first slot.
-  ASSERT_EQ(reverb.count(), 1u);
-  EXPECT_EQ(names()[1], "createReverbEffect");
-  const gametest::Seen made = reverb.last();
-  EXPECT_EQ(made.a[0], aux() + audio::aux_bus::kEffectSlots);
-  EXPECT_EQ(made.a[1], config);
-  EXPECT_EQ(made.a[2], heap_record);
+  EXPECT_EQ(mem.read_u8(config + audio::synth_config::kEffectType), audio::synth_config::kCustomEffect);
+  EXPECT_EQ(mem.read_u32(config + audio::synth_config::kCustomPreset), audio::reverb::kStartUpPreset);
+  // The effect of bus 0, built before the voices (after the buses: 80 + 176 + 32 bytes), into the
+  // bus's first slot, with the start-up preset applied.
+  const uint32_t fx = kRegion + 0x120;
+  EXPECT_EQ(mem.read_u32(aux() + audio::aux_bus::kEffectSlots), fx);
   EXPECT_EQ(mem.read_u32(aux() + audio::aux_bus::kEffect), fx);
+  EXPECT_EQ(mem.read_u8(fx + audio::effect::kSectionCount), 1);
+  EXPECT_EQ(mem.read_u32(fx + audio::effect::kLength), 400u);
   EXPECT_EQ(mem.read_u32(mem.read_u32(synth + synth_state::kMainBus) + audio::main_bus::kPull), 0x80101320u);
   EXPECT_EQ(factory->count(), size_t{kVoices});
 
@@ -175,10 +166,8 @@ TEST_F(SynthTest, StartBuildsOnceWithThePlayersReverb) {
 
 TEST_F(SynthTest, BusEffectFillsTheSlotOfItsBus) {
   build();
-  const uint32_t fx = 0x80654320;
-  fake(audio::kCreateReverbEffect).does([](uint8_t* rdram, quorl_context* ctx) {
-    game::wr32(rdram, quorl::arg_u32(ctx, quorl::r_a0), 0x80654320);
-  });
+  mem.write_u32(audio::kPlayerSynth, synth);
+  mem.write_u32(config + audio::synth_config::kCustomPreset, write_preset({.length = 184, .sections = {}}));
   struct Case {
     uint32_t bus, slot;
   };
@@ -186,19 +175,22 @@ TEST_F(SynthTest, BusEffectFillsTheSlotOfItsBus) {
   for (const Case& k : cases) {
     const uint32_t slot = aux() + audio::aux_bus::kEffectSlots + 4 * k.slot;
     mem.write_u32(slot, 0);
+    const uint32_t fx = mem.read_u32(heap_record + audio::heap::kCurrent);  // the effect is the next block
     EXPECT_EQ(run(audio::kCreateBusEffect, {k.bus, config, heap_record}), fx) << std::hex << k.bus;
     EXPECT_EQ(mem.read_u32(slot), fx) << std::hex << k.bus;
   }
 }
 
 TEST_F(SynthTest, SpareStartBuildsWithTheLibraryEffectAndShutDownForgetsIt) {
-  gametest::Recorder& force = fake(audio::kForceCustomReverb);
   gametest::Recorder& alloc = fake(audio::kAllocBusEffect).returns(0x80655550);
   words(audio::kSynthGlobals, {0, 0});
   words(audio::kPlayerSynth, {0});
   mem.write_u8(config + audio::synth_config::kEffectType, 1);
+  mem.write_u32(config + audio::synth_config::kCustomPreset, 0x80654000);
   run(audio::kStartSynthesizerSpare, {synth, config});
-  EXPECT_EQ(force.count(), 0u);
+  // The player's reverb is not forced on the configuration.
+  EXPECT_EQ(mem.read_u8(config + audio::synth_config::kEffectType), 1);
+  EXPECT_EQ(mem.read_u32(config + audio::synth_config::kCustomPreset), 0x80654000u);
   EXPECT_EQ(mem.read_u32(audio::kPlayerSynth), 0u);
   EXPECT_EQ(mem.read_u32(audio::kSynthGlobals), synth);
   EXPECT_EQ(mem.read_u32(audio::kSynth), synth);

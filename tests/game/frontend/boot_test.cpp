@@ -25,6 +25,7 @@
 #include "game/frontend/arena.h"
 #include "game/frontend/controls.h"
 #include "game/frontend/menus.h"
+#include "game/frontend/pak_screens.h"
 #include "game/frontend/windows.h"
 #include "game/units/contract.h"
 #include "game/functions.h"
@@ -46,6 +47,7 @@ namespace {
 namespace fe = game::frontend;
 namespace ms = fe::match_setup;
 namespace mm = fe::main_menu;
+namespace ps = fe::pak_screen;
 namespace sc = boottest::screens;
 using wintest::ElementSpec;
 using wintest::Handlers;
@@ -159,9 +161,9 @@ void put_screens(GameData& d) {
            {.action0 = kA});
   // Screen set 1: the base window runs the pak step every frame and, once the operation has ended,
   // hands over; the file list answers every button.
-  d.window(sc::kPakBaseWindow, {{.behaviour = d.behaviour({sc::kPakStep})},
-                                {.behaviour = d.behaviour({kMenuSignalAValue, sc::kFinishPakOperation})}});
-  d.window(sc::kPakFileListWindow, plain(1), {.other = kA | kB | kZ | kStart}, {.other = sc::kPakWindowHandler});
+  d.window(ps::kBaseWindow, {{.behaviour = d.behaviour({ps::kStep})},
+                                {.behaviour = d.behaviour({kMenuSignalAValue, ps::kFinish})}});
+  d.window(ps::kFileListWindow, plain(1), {.other = kA | kB | kZ | kStart}, {.other = ps::kHandleButtons});
   // The main menu: the kind selector, the kind's name, and an element that waits for the choice
   // and dispatches it. The option window's list has the layout the menus' start relies on.
   d.window(mm::kMenuWindow,
@@ -284,7 +286,7 @@ struct Press {
 };
 const Press kPresses[] = {
     {"A on the title", [](const uint8_t* r) { return armed(r, fe::title::kTitleWindow); }, kA},
-    {"A on the pak's file list", [](const uint8_t* r) { return armed(r, sc::kPakFileListWindow); }, kA},
+    {"A on the pak's file list", [](const uint8_t* r) { return armed(r, ps::kFileListWindow); }, kA},
     {"C right to kind 2", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCRight},
     {"A starts kind 2",
      [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
@@ -395,6 +397,18 @@ void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
   g_at_setup = s;
 }
 
+std::array<uint32_t, 3> g_pak_operation{};  // guarded by g_mutex
+int g_pak_operations = 0;                   // guarded by g_mutex
+
+void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
+  {
+    std::lock_guard lock(g_mutex);
+    for (int n = 0; n < 3; ++n) g_pak_operation[n] = quorl::arg_u32(ctx, quorl::r_a0 + n);
+    ++g_pak_operations;
+  }
+  g_real.at(fe::kStartPakOperation.vram)(rdram, ctx);
+}
+
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
   g_real.at(game::kGameFrame)(rdram, ctx);
   g_game_frames++;
@@ -413,8 +427,7 @@ void report_progress() {
   std::fprintf(stderr, "; %d front-end frames, %d gameplay frames, %zu tasks; windows:", g_front_end_frames.load(),
                g_game_frames.load(), fake::tasks_run());
   for (uint32_t w : g_order) std::fprintf(stderr, " 0x%08X", w);
-  const sc::Seen screens = sc::seen();
-  std::fprintf(stderr, "; pak file created %d, block written %d\n", screens.created, screens.written);
+  std::fprintf(stderr, "; pak operation %u started %d times\n", g_pak_operation[0], g_pak_operations);
 }
 
 void update_slot(void*) {
@@ -481,6 +494,7 @@ void boot_scenario() {
   replace[fe::kFrontEndFrame.vram] = front_end_frame;
   replace[game::kSetupGameMode] = setup_game_mode;
   replace[game::kGameFrame] = game_frame;
+  replace[fe::kStartPakOperation.vram] = start_pak_operation;
   testsupport::SyntheticGame synthetic;
   g_real = gametest::add_game_tables(synthetic, replace, true).real;
   synthetic.register_sections();
@@ -496,12 +510,11 @@ void boot_scenario() {
   std::lock_guard lock(g_mutex);
   // The screens in the order the presses reached them.
   BOOT_CHECK(!g_order.empty() && g_order[0] == fe::title::kTitleWindow);
-  const uint32_t path[] = {fe::title::kTitleWindow, sc::kPakBaseWindow, sc::kPakFileListWindow, mm::kMenuWindow,
+  const uint32_t path[] = {fe::title::kTitleWindow, ps::kBaseWindow, ps::kFileListWindow, mm::kMenuWindow,
                            mm::kTeamSetupWindow,    mm::kVehicleWindow, fe::arena::kWindowA};
   for (size_t i = 0; i + 1 < std::size(path); ++i) BOOT_CHECK(seen_before(path[i], path[i + 1]));
-  const sc::Seen screens = sc::seen();
-  BOOT_CHECK((screens.pak_operation[0] == 1 && screens.pak_operation[1] == 0 && screens.pak_operation[2] == 2));
-  BOOT_CHECK(screens.created == 0 && screens.written == 0);
+  BOOT_CHECK(g_pak_operations == 1);
+  BOOT_CHECK((g_pak_operation == std::array<uint32_t, 3>{1, 0, 2}));
   // Team panel 0 took input; 1..3 were shown without a handler. Vehicle panel 0 took input, panel 1
   // was shown for the computer, 2 and 3 stayed closed.
   BOOT_CHECK(g_windows[sc::kTeamPanels[0]].handler);
