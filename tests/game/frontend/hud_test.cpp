@@ -72,6 +72,21 @@ class Hud : public WindowTest {
     return out;
   }
   std::vector<Seen> image_calls() const { return images->calls(); }
+  // The seven message windows, element 1 of each with a behaviour whose script the window's opening
+  // points at the view's placement record; the four placement records (game data) move the element
+  // to a position of the view. Returns the behaviour.
+  uint32_t place_message_windows() {
+    for (uint32_t p = 0; p < 4; ++p) {
+      const uint32_t script = place_script({move_to(0.5f, int16_t(10 * p), int16_t(20 * p))});
+      for (uint32_t i = 0; i < 16; i += 4) mem.write_u32(hud::kPlacements + 16 * p + i, mem.read_u32(script + i));
+    }
+    const uint32_t behaviour = place_behaviour(0);
+    for (uint32_t w : hud::kMessageWindows) {
+      const uint32_t d = place_window_at(w, {.elements = std::vector<ElementSpec>(2)});
+      mem.write_u32(element(d, 1) + 12, behaviour);
+    }
+    return behaviour;
+  }
 
   Recorder* images = nullptr;
   Recorder* modes = nullptr;
@@ -250,7 +265,7 @@ TEST_F(Markers, RangeAndAlphaDependOnTheImageKind) {
   };
   const Case cases[] = {
       {10, 0, 0x00, true, 255},    {90, 0, 0x00, true, 5},     {100, 0, 0x00, true, 0},
-      {101, 0, 0x00, false, 0},    {10, 4, 0x00, true, 255},   {-86, -8, 0x00, true, 5},  // 86 + 8/2
+      {101, 0, 0x00, false, 0},    {10, 4, 0x00, true, 255},   {-88, -8, 0x00, true, 5},  // 88 + 8/4
       {0, -40, 0x10, false, 0},    {0, 50, 0x10, true, 255},   {190, 0, 0x20, true, 5},
       {201, 0, 0x20, false, 0},    {180, -40, 0x10, true, 5},  // 180 + 40/4
   };
@@ -302,7 +317,7 @@ TEST_F(Markers, BlinkingMarkersShowWhileTheTimerIsAtOrBelowZero) {
   const struct {
     float timer;
     size_t drawn;
-  } steps[] = {{0.25f, 1}, {0.0f, 2}, {-0.25f, 2}, {-0.5f, 2}, {-0.75f, 2}, {1.0f, 1}};
+  } steps[] = {{0.25f, 1}, {0.0f, 2}, {-0.25f, 2}, {-0.5f, 2}, {-0.75f, 2}, {-1.0f, 2}, {0.75f, 1}};
   for (const auto& s : steps) {
     const size_t before = images->count();
     mem.write_u32(cursor, buffer);
@@ -320,7 +335,7 @@ TEST_F(Markers, AViewsMarkersComeFromUnitsAndObjectsInItsZone) {
   place_player(1);
   const uint32_t own = place_unit({.owner = 1, .x = 1000.0f, .y = 2000.0f});
   place_unit({.owner = 0, .x = 1010.0f, .y = 2000.0f});
-  const uint32_t blinking = place_unit({.owner = 0, .x = 990.0f, .y = 2000.0f});
+  const uint32_t blinking = place_unit({.owner = 0, .x = 900.0f, .y = 2000.0f});  // kind 0x20: 50..200 away
   mem.write_u32(blinking + 0xA0, 1);
   place_unit({.owner = 0, .x = 995.0f, .y = 2000.0f, .zone = 1});
   const uint32_t pickup = place_process(20);
@@ -331,7 +346,7 @@ TEST_F(Markers, AViewsMarkersComeFromUnitsAndObjectsInItsZone) {
   ASSERT_EQ(mem.read_u8(hud::kMarkerCounts + 1), 3);
   std::vector<uint16_t> flags;
   for (uint32_t i = 0; i < 3; ++i) flags.push_back(mem.read_u16(entry(1, i) + 4) & 0xFFF0);
-  EXPECT_EQ(flags, (std::vector<uint16_t>{0, 0x120, 0x10}));
+  EXPECT_EQ(flags, (std::vector<uint16_t>{0x120, 0, 0x10})) << "the kind-4 list runs from the last linked unit";
   mem.write_u32(kCurrentState, 5);
   run(kUnitHudStatus, {own, 1, 0});
   EXPECT_EQ(mem.read_u8(hud::kMarkerCounts + 1), 0);
@@ -450,11 +465,7 @@ class Messages : public Hud {
  protected:
   void SetUp() override {
     Hud::SetUp();
-    placement = scratch(4);
-    for (uint32_t w : hud::kMessageWindows) {
-      const uint32_t d = place_window_at(w, {.elements = std::vector<ElementSpec>(2)});
-      mem.write_u32(element(d, 1) + 12, placement);
-    }
+    placement = place_message_windows();
   }
   uint32_t text(const std::string& s) {
     const uint32_t a = scratch(static_cast<uint32_t>(s.size()) + 1);
@@ -583,8 +594,7 @@ TEST_F(Hud, TheModeSetUpResetsTheHud) {
 }
 
 TEST_F(Hud, TheTimedProcessQueuesItsMessageForTheFirstView) {
-  place_window_at(hud::kMessageWindows[0], {.elements = std::vector<ElementSpec>(2)});
-  mem.write_u32(element(hud::kMessageWindows[0], 1) + 12, scratch(4));
+  const uint32_t placement = place_message_windows();
   const uint32_t message = scratch(8);
   bytes(message, {'h', 'i', 0});
   mem.write_u32(game::kKind0MessageTable + 4, message);
@@ -595,6 +605,7 @@ TEST_F(Hud, TheTimedProcessQueuesItsMessageForTheFirstView) {
   EXPECT_EQ(mem.read_f32(hud::kQueues + 4), 45.0f);
   EXPECT_EQ(text_at(mem, hud::kQueues + 0x14), "hi<");
   EXPECT_EQ(definition(0), hud::kMessageWindows[0]);
+  EXPECT_EQ(mem.read_u32(placement), hud::kPlacements);
 }
 
 }  // namespace
