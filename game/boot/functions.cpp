@@ -26,11 +26,6 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800C6D68, stand_in, 8},  // stand-in: openGameHud
-      {0x800C8EDC, stand_in, 8},  // stand-in: clearPlayerHudFlag
-      {0x800CAA0C, stand_in, 8},  // stand-in: openHudWindowWithValues
-      {0x800CAA48, stand_in, 8},  // stand-in: openLevelIntroWindow
-      {0x800CAB44, stand_in, 8},  // stand-in: openHudWindowC
       {0x800CE610, stand_in, 8},  // stand-in: resultsPageA
       {0x800CE77C, stand_in, 8},  // stand-in: resultsPageB
       {0x800CE814, stand_in, 8},  // stand-in: resultsPageC

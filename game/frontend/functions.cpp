@@ -1,5 +1,6 @@
 #include "game/frontend/arena.h"
 #include "game/frontend/controls.h"
+#include "game/frontend/hud.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/pak_screens.h"
 #include "game/frontend/teams.h"
@@ -66,8 +67,7 @@ std::span<const GameFunction> frontend_functions() {
       {0x800BFD94, menuSignalBValue, 0x10},
       {0x800BFDA4, fadeInElement, 0xA8},
       {0x800BFE4C, countCommandValue, 0x54},
-      // Screen sets and the HUD set-up the frame steps call; each stands in until its screens land.
-      {0x800C6920, stand_in, 8},  // stand-in: resetGameHud
+      // Screen sets the frame steps call; each stands in until its screens land.
       {0x800CFDD0, stand_in, 8},  // stand-in: openFinalRankingScreenSet
       // The title screen set, the main menu with its choices and the option screen.
       {0x800BFEA0, openMenuScreenSet, 0x550},
@@ -184,6 +184,57 @@ std::span<const GameFunction> frontend_functions() {
       {0x800CB934, func_800CB934, 0x50C},
       {0x800CBE40, applySaveBlock, 0x1FC},
       {0x800CD85C, fillSaveBlock, 0x114},
+      // The in-game HUD: radar and view markers, HUD words and messages, unit choice, pause and briefing.
+      {0x800C6920, resetGameHud, 0x448},
+      {0x800C6D68, openGameHud, 0x504},
+      {0x800C726C, showLevelIntro, 0x13C},
+      {0x800C73A8, resumeGameHandler, 0x104},
+      {0x800C74AC, restartModeHandler, 0x68},
+      {0x800C7514, quitToFrontEndHandler, 0x80},
+      {0x800C7594, hudWindowViewIndex, 0xBC},
+      {0x800C7650, drawMapFrame, 0x450},
+      {0x800C7AA0, func_800C7AA0, 0x170},
+      {0x800C7C10, drawRadar, 0x628},
+      {0x800C8238, objectHudLabel, 0x118},
+      {0x800C8350, openRadarWindow, 0x134},
+      {0x800C8484, drawViewMarkers, 0x2F8},
+      {0x800C877C, addViewMarker, 0x3F8},
+      {0x800C8B74, unitHudStatus, 0x368},
+      {0x800C8EDC, clearPlayerHudFlag, 0x24},
+      {0x800C8F00, func_800C8F00, 0x110},
+      {0x800C9010, func_800C9010, 0x120},
+      {0x800C9130, playerHudWindow, 0x11C},
+      {0x800C924C, func_800C924C, 0x354},
+      {0x800C95A0, setPlayerHudValue, 0x8C},
+      {0x800C962C, setPlayerHudRecord, 0x54},
+      {0x800C9680, func_800C9680, 0xDC},
+      {0x800C975C, func_800C975C, 0x17C},
+      {0x800C98D8, setHudItemWord, 0x10},
+      {0x800C98E8, updateHudGauge, 0x154},
+      {0x800C9A3C, drawObjectivePanel, 0x76C},
+      {0x800CA1A8, hudScoreTable, 0x114},
+      {0x800CA2BC, ageMessageQueue, 0x134},
+      {0x800CA3F0, ageMessageQueue0, 0x2C},
+      {0x800CA41C, ageMessageQueue1, 0x2C},
+      {0x800CA448, ageMessageQueue2, 0x2C},
+      {0x800CA474, ageMessageQueue3, 0x2C},
+      {0x800CA4A0, func_800CA4A0, 0x180},
+      {0x800CA620, func_800CA620, 0x3EC},
+      {0x800CAA0C, openHudWindowWithValues, 0x3C},
+      {0x800CAA48, openLevelIntroWindow, 0xFC},
+      {0x800CAB44, openHudWindowC, 0x2C},
+      {0x800CAB70, returnThree, 0x8},
+      {0x800CAB78, returnThree, 0x8},
+      {0x800CAB80, unitChoiceFlag0, 0x10},
+      {0x800CAB90, unitChoiceFlag1, 0x10},
+      {0x800CABA0, unitChoiceFlag2, 0x10},
+      {0x800CABB0, unitChoiceFlag3, 0x10},
+      {0x800CABC0, unitChoiceWindow, 0x1DC},
+      {0x800CAD9C, setViewLayoutValue, 0x74},
+      {0x800CAE10, viewLayoutOrigin, 0xC0},
+      {0x800CAED0, viewLayoutFieldByMode, 0xD8},
+      {0x800CAFA8, openViewLayoutWindow, 0x118},
+      {0x800CB0C0, markViewLayout, 0x50},
       // The Controller Pak screens.
       {0x800CB110, openPakScreenSet, 0xD4},
       {0x800CC03C, pakOpPop, 0x1C},

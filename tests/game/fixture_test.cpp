@@ -60,7 +60,7 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, and addresses with no row, get recorders.
-  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::frontend::kOpenGameHud,
+  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::frontend::kResultsPageA,
                                  game::weapons::kSpawnUnitGenerator}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();

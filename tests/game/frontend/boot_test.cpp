@@ -433,6 +433,9 @@ void no_sound(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v
 // The players' and teams' own set-ups: the match after the front end is not this scenario's
 // (their tests run them over synthetic levels).
 void no_players(uint8_t*, quorl_context*) {}
+// The in-game HUD and the level introduction's windows: game data the synthetic image does not
+// hold (their tests write it).
+void no_hud(uint8_t*, quorl_context*) {}
 void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
 
 void report_progress() {
@@ -505,6 +508,10 @@ void boot_scenario() {
   for (const game::Service& s : {game::units::kSetupTeamsForMode, game::units::kSetupPlayersFromModeTable,
                                  game::units::kSetupPlayersForMode}) {
     replace[s.vram] = no_players;
+  }
+  for (const game::Service& s : {fe::kOpenGameHud, fe::kShowLevelIntro, fe::kOpenHudWindowWithValues,
+                                 fe::kOpenLevelIntroWindow, fe::kOpenHudWindowC}) {
+    replace[s.vram] = no_hud;
   }
   replace[fe::kFrontEndFrame.vram] = front_end_frame;
   replace[game::kSetupGameMode] = setup_game_mode;

@@ -297,6 +297,7 @@ class CameraStep : public CameraTest {
     pad_ = scratch(16);
     fake(kReadControllerMerged, "readControllerMerged").returns(pad_);
     fake(kFadeOutEffectsAndMusic, "fadeOutEffectsAndMusic");
+    fake(game::frontend::kShowLevelIntro);  // the pause screen: checked by its call
     mem.write_u32(kCurrentState, 3);
     mem.write_u32(kRequestedState, 3);
   }

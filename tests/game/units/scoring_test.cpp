@@ -20,6 +20,10 @@ constexpr uint32_t kMessageTexts = 0x8011666C, kMessageCues = 0x801166A0;
 
 class Scoring : public CameraTest {
  protected:
+  void SetUp() override {
+    CameraTest::SetUp();
+    hud_message();
+  }
   Recorder& hud_message() { return fake(frontend::kShowHudMessage); }
   uint32_t team_of(uint32_t p) const { return mem.read_u32(p + pr::kTeam); }
 };

@@ -29,6 +29,11 @@ class UnitLoss : public PlayerTest {
     mem.write_u8(human + pr::kFollowHome, 1);
     mem.write_u32(human + pr::kStartSpots, spots_of(0));
     fake(game::collision::kLinkBodyToSegment);
+    // The unit-choice window's routines: the chooser is checked by what it asks of them.
+    for (const game::Service& s : {game::frontend::kSetViewLayoutValue, game::frontend::kViewLayoutOrigin,
+                                   game::frontend::kOpenViewLayoutWindow, game::frontend::kMarkViewLayout}) {
+      fake(s);
+    }
   }
   uint32_t pad_unit(int32_t group, float x = 300, float y = 400) {
     return create({.x = x, .y = y, .heading = 0x1234, .zone = 1, .group = group, .flags = ur::kPadDriven});

@@ -89,6 +89,11 @@ class UnitChooser : public EffectWorld {
     });
     respawn = &fake(game::units::kRespawnPlayerUnit).returns(static_cast<uint32_t>(-1));
     fake(game::units::kUseUnitChoice);
+    // The unit-choice window's routines: the chooser is checked by what it asks of them.
+    for (const game::Service& s : {fe::kSetViewLayoutValue, fe::kViewLayoutOrigin, fe::kViewLayoutFieldByMode,
+                                   fe::kOpenViewLayoutWindow, fe::kMarkViewLayout}) {
+      fake(s);
+    }
     overlay = &fake(game::units::kQueueUnitOverlay).does([this](uint8_t*, quorl_context* ctx) {
       const uint32_t m = quorl::arg_u32(ctx, quorl::r_a1);
       std::array<float, 16> e{};
