@@ -1,4 +1,5 @@
 #include "game/frontend/arena.h"
+#include "game/frontend/code_entry.h"
 #include "game/frontend/controls.h"
 #include "game/frontend/hud.h"
 #include "game/frontend/menus.h"
@@ -251,6 +252,20 @@ std::span<const GameFunction> frontend_functions() {
       {0x800CD628, pakListScrollDown, 0xB0},
       {0x800CD6D8, finishPakOperation, 0x58},
       {0x800CD730, startPakOperation, 0x12C},
+      // Code entry: the keyboard, the special words, the custom vehicle codes and the player set-up
+      // records.
+      {0x800C11B8, func_800C11B8, 0x84},
+      {0x800C123C, func_800C123C, 0x78},
+      {0x800C12B4, moveKeyFocusLeft, 0x84},
+      {0x800C1338, moveKeyFocusRight, 0x84},
+      {0x800C13BC, typeKeyCharacter, 0x64},
+      {0x800C1420, eraseLastCharacter, 0x48},
+      {0x800C1468, clearCodeMessage, 0x1C},
+      {0x800C1484, submitEnteredCode, 0xF4},
+      {0x800D0070, func_800D0070, 0x570},
+      {0x800D69E0, playerSetupRecord, 0x1C},
+      {0x800D69FC, decodeEntryValue, 0x184},
+      {0x800D6B80, acceptEntryCode, 0x2C0},
   };
   return table;
 }
