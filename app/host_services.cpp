@@ -7,6 +7,7 @@
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
+#include "app/renderer_context.h"
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"
 #include "game/audio/microcode/aspmain.h"
@@ -137,6 +138,7 @@ HostServices& host_services() {
     install_dedicated_authority(s);
     install_dedicated_client(s);
     use_viewport_patches(s);
+    use_renderer_context(s);
     return s;
   }();
   return services;
