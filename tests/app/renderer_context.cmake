@@ -4,4 +4,4 @@
 velk_test(host_context_settings SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_settings_test.cpp
   DEPS app_renderer_settings)
 velk_window_test(host_context_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_context_test.cpp
-  DEPS app_renderer_context vexel_application test_support platform)
+  DEPS app_renderer_context vexel_application runtime test_support platform)

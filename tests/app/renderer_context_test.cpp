@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,10 @@
 #include "renderer/display/rdram_view.h"
 #include "renderer/frame/present_queue.h"
 #include "renderer/frame/shared_queue_resources.h"
+#include "runtime/callbacks.h"
+#include "runtime/services.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -260,6 +264,36 @@ TEST_F(HostContextTest, NoVulkanDriverFailsSetUpWithItsResult) {
       testing::ExitedWithCode(0),
       "Vexel renderer setup failed before online-session handoff \\(result=3\\)\\.\n"
       "(.|\n)*answers right");
+
+  // Through the runtime, whose graphics thread creates the Context, finds it not valid, reports
+  // the renderer's error and destroys it.
+  EXPECT_EXIT(
+      {
+        setenv("VK_ICD_FILENAMES", (temp.path() / "no-driver.json").c_str(), 1);
+        setenv("VK_DRIVER_FILES", (temp.path() / "no-driver.json").c_str(), 1);
+        app::prepare_context_settings(settings, temp.path(), false, {});
+        static std::string shown;
+        tessim::ErrorCallbacks errors;
+        errors.show_error = [](const std::string& text) { shown = text; };
+        tessim::set_callbacks({}, {app::create_context, nullptr}, {}, {}, {}, errors, {});
+        auto& memory = *new testsupport::ConsoleMemory;
+        std::string thrown;
+        try {
+          tessim::init_runtime_services(memory.rdram(), {window_, 0});
+        } catch (const std::runtime_error& e) {
+          thrown = e.what();
+        }
+        lines_.take();
+        std::fprintf(stderr, "thrown: %s\nshown: %s\ncontext left: %d\n", thrown.c_str(),
+                     shown.c_str(), app::current_context() != nullptr);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "thrown: Failed to initialize the renderer\n"
+      "shown: An error has been encountered on startup: Unable to initialize Vulkan\.\n"
+      "Please make sure your GPU drivers and your OS are up to date\.\n"
+      "context left: 0\n");
 }
 
 }  // namespace
