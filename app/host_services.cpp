@@ -26,11 +26,6 @@ void game_entry_standin(uint8_t*, quorl_context*) {
   std::abort();
 }
 
-void prepare_context_standin(const Settings&, const std::filesystem::path&, bool,
-                             tessim::renderer::WindowHandle) {
-  not_built("The application renderer context");
-}
-
 void queue_samples_noop(const int16_t*, size_t) {}
 size_t queued_frames_zero() { return 0; }
 void set_frequency_noop(uint32_t) {}
@@ -83,8 +78,7 @@ HostServices standin_host_services() {
   s.game_entry_point = game_entry_standin;
   s.audio_microcode = nullptr;
   s.apply_viewport_patches = nullptr;
-  s.prepare_context_settings = prepare_context_standin;
-  s.create_context = nullptr;
+  use_renderer_context(s);
   s.queue_audio_samples = queue_samples_noop;
   s.queued_audio_frames = queued_frames_zero;
   s.open_audio_device = set_frequency_noop;
@@ -138,7 +132,6 @@ HostServices& host_services() {
     install_dedicated_authority(s);
     install_dedicated_client(s);
     use_viewport_patches(s);
-    use_renderer_context(s);
     return s;
   }();
   return services;
