@@ -9,6 +9,7 @@
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
+#include "app/renderer_context.h"
 #include "app/runtime_api.h"
 #include "app/startup.h"
 #include "platform/clock.h"
@@ -84,6 +85,7 @@ void pump_frame_events(void*) {
       }
     }
     apply_relative_mouse_mode();
+    apply_window_request();
   }
 
   if (!state.synchronized_boot_pending || services.synchronized_boot_started()) {

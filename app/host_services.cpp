@@ -7,6 +7,7 @@
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
+#include "app/renderer_context.h"
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"
 #include "game/audio/microcode/aspmain.h"
@@ -23,11 +24,6 @@ void game_entry_standin(uint8_t*, quorl_context*) {
   std::fputs("The translated game is not built yet\n", stderr);
   std::fflush(stderr);
   std::abort();
-}
-
-void prepare_context_standin(const Settings&, const std::filesystem::path&, bool,
-                             tessim::renderer::WindowHandle) {
-  not_built("The application renderer context");
 }
 
 void queue_samples_noop(const int16_t*, size_t) {}
@@ -82,8 +78,7 @@ HostServices standin_host_services() {
   s.game_entry_point = game_entry_standin;
   s.audio_microcode = nullptr;
   s.apply_viewport_patches = nullptr;
-  s.prepare_context_settings = prepare_context_standin;
-  s.create_context = nullptr;
+  use_renderer_context(s);
   s.queue_audio_samples = queue_samples_noop;
   s.queued_audio_frames = queued_frames_zero;
   s.open_audio_device = set_frequency_noop;

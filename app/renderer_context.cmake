@@ -1,0 +1,10 @@
+# The application renderer context: the renderer application driven by the runtime's graphics
+# thread and configured from the host's settings.
+find_package(SDL2 REQUIRED CONFIG)
+velk_library(app_renderer_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_settings.cpp
+  PUBLIC_DEPS app_settings renderer_config)
+velk_library(app_renderer_context
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
+  DEPS SDL2::SDL2 vexel_application app_texture_pack_refresh
+  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs runtime)

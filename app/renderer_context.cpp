@@ -1,0 +1,265 @@
+#include "app/renderer_context.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "app/host_services.h"
+#include "app/renderer_settings.h"
+#include "renderer/app/application.h"
+#include "renderer/app/texture_cache.h"
+#include "renderer/display/graphics_task.h"
+#include "renderer/display/interpreter.h"
+#include "renderer/frame/shared_queue_resources.h"
+#include "renderer/rhi/render_interface.h"
+#include "runtime/video.h"
+
+namespace app {
+
+namespace {
+
+// Filled once before the runtime starts, read afterwards.
+struct ContextRecords {
+  Settings settings;
+  std::filesystem::path data_folder;
+  bool without_renderer = false;
+};
+
+ContextRecords& records() {
+  static ContextRecords r;
+  return r;
+}
+
+std::atomic<Context*> live_context{nullptr};
+// Held while the main thread uses the live Context, and while it is withdrawn.
+std::mutex& access_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The window change the graphics thread asked for, until the main thread carries it out.
+struct WindowRequest {
+  SDL_Window* window = nullptr;
+  WindowMode mode = WindowMode::windowed;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+std::mutex& window_request_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<WindowRequest> pending_window;
+
+constexpr size_t kHostBufferBytes = 4096;
+constexpr int32_t kRefreshRateWithoutRenderer = 60;
+
+void run_high_level_list(void* context, uint32_t address) {
+  Context& c = *static_cast<Context*>(context);
+  c.application->processDisplayLists(c.rdram, address, 0, true);
+}
+
+}  // namespace
+
+void prepare_context_settings(const Settings& settings, const std::filesystem::path& data,
+                              bool hidden, tessim::renderer::WindowHandle) {
+  ContextRecords& r = records();
+  r.settings = settings;
+  r.data_folder = data;
+  r.without_renderer = hidden;
+}
+
+const Settings& context_settings() { return records().settings; }
+const std::filesystem::path& context_data_folder() { return records().data_folder; }
+
+Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool developer)
+    : rdram(rdram_), settings(records().settings) {
+  for (auto& buffer : host_buffers_) buffer = std::make_unique<uint8_t[]>(kHostBufferBytes);
+
+  Vexel::HostPointers host;
+  host.window = static_cast<Vexel::RenderWindow>(window.window);
+  host.hostRecord = host_record_;
+  host.rdram = rdram;
+  host.hostBuffers[0] = host_buffers_[0].get();
+  host.hostBuffers[1] = host_buffers_[1].get();
+  host.miInterrupt = &host_registers_[0];
+  for (int i = 0; i < 8; ++i) host.hostRegisters[i] = &host_registers_[1 + i];
+  // The renderer only reads the published registers.
+  uint32_t* vi = const_cast<uint32_t*>(tessim::get_vi_registers());
+  for (int i = 0; i < 14; ++i) host.viRegisters[i] = vi + i;
+  host.checkInterrupts = [] {};
+
+  if (records().without_renderer) {
+    without_renderer = true;
+    setup_result_ = 0;
+    chosen_api_ = 0;
+    live_context.store(this, std::memory_order_release);
+    adopt_boot_relay();
+    return;
+  }
+
+  Vexel::ApplicationOptions options;
+  options.folderName = "Velkor";
+  options.dataPath = records().data_folder;
+  options.useLocalAppData = records().data_folder.empty();
+  options.useConfigurationFile = false;
+  application = std::make_unique<Vexel::Application>(host, options);
+  configure_renderer(records().settings, renderer_developer_mode(developer),
+                     application->userConfiguration);
+
+  const uint32_t result = application->setup(0);
+  if (result != 0) {
+    std::fprintf(stderr,
+                 "Vexel renderer setup failed before online-session handoff (result=%u).\n",
+                 result);
+    std::fflush(stderr);
+    // The runtime names the API that set-up tried in its message.
+    chosen_api_ = runtime_graphics_api(
+        int32_t(Vexel::resolveGraphicsAPI(application->userConfiguration.graphicsAPI)));
+    setup_result_ = result;
+    application.reset();
+  } else {
+    setup_result_ = 0;
+    chosen_api_ = runtime_graphics_api(application->resolvedGraphicsAPI);
+    if (env_switch("VELK_VEXEL_INSPECTOR")) application->processDeveloperShortcut(0);
+  }
+
+  if (application != nullptr) {
+    if (application->swapChain != nullptr) application->swapChain->setVsyncEnabled(settings.vsync);
+    refresh_texture_packs();
+    live_context.store(this, std::memory_order_release);
+    if (env_switch("VELK_SETTINGS_OPEN")) set_user_interface_active(true);
+  }
+  adopt_boot_relay();
+}
+
+Context::~Context() {
+  {
+    std::lock_guard lock(access_mutex());
+    Context* self = this;
+    live_context.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  }
+  if (application != nullptr) {
+    application->hostUserInterface = nullptr;
+    // A window change not carried out yet is dropped with the renderer.
+    if (application->window != nullptr) {
+      std::lock_guard lock(window_request_mutex());
+      if (pending_window && pending_window->window == application->window->sdlWindow) {
+        pending_window.reset();
+      }
+    }
+  }
+  texture_packs.clear();
+  application.reset();
+}
+
+bool Context::valid() { return application != nullptr || without_renderer; }
+
+void Context::run_display_list_task(const void* task) {
+  if (application == nullptr || application->state == nullptr) return;
+  uint32_t words[16];
+  std::memcpy(words, task, sizeof words);
+  Vexel::runGraphicsTask(*application->interpreter, words, {run_high_level_list, this});
+}
+
+void Context::run_dummy_workload(uint32_t framebuffer) {
+  if (application == nullptr || boot_display_hold_active()) return;
+  application->processDisplayLists(rdram, framebuffer, 0, true);
+}
+
+void Context::update_screen() {
+  update_lobby_status();
+  if (application == nullptr) return;
+  application->updateScreen();
+  if (settings_apply_pending.exchange(false)) apply_settings_to_renderer();
+}
+
+void Context::shutdown() {
+  if (application == nullptr) return;
+  std::lock_guard lock(interface_mutex_);
+  application->end();
+  ended_ = true;
+}
+
+int32_t Context::display_refresh_rate() {
+  if (application == nullptr || application->sharedQueueResources == nullptr) {
+    return kRefreshRateWithoutRenderer;
+  }
+  Vexel::SharedQueueResources& shared = *application->sharedQueueResources;
+  std::lock_guard lock(shared.mutex);
+  return int32_t(shared.displayRefreshRate);
+}
+
+void Context::apply_settings_to_renderer() {
+  if (application == nullptr) return;
+  if (reapply_renderer_settings(settings, application->userConfiguration)) {
+    application->updateMultisampling();
+  }
+  if (application->swapChain != nullptr) application->swapChain->setVsyncEnabled(settings.vsync);
+  application->updateUserConfig();
+  refresh_texture_packs();
+  if (application->window != nullptr && application->window->sdlWindow != nullptr) {
+    std::lock_guard lock(window_request_mutex());
+    pending_window = WindowRequest{application->window->sdlWindow, settings.window_mode,
+                                   settings.window_width, settings.window_height};
+  }
+}
+
+void Context::set_user_interface_active(bool active) {
+  if (application == nullptr) return;
+  std::lock_guard lock(interface_mutex_);
+  if (!ended_) application->setUserInterfaceActive(active);
+}
+
+void Context::refresh_texture_packs() {
+  TexturePackRefresh refresh =
+      app::refresh_texture_packs(records().data_folder / "texture-packs",
+                                 settings.textures_enabled, application->textureCache.get());
+  texture_packs = std::move(refresh.packs);
+  texture_pack_status = std::move(refresh.status);
+}
+
+std::unique_ptr<tessim::renderer::RendererContext> create_context(
+    uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer) {
+  return std::make_unique<Context>(rdram, window, developer);
+}
+
+Context* current_context() { return live_context.load(std::memory_order_acquire); }
+
+bool set_current_interface_active(bool active) {
+  std::lock_guard lock(access_mutex());
+  Context* context = live_context.load(std::memory_order_acquire);
+  if (context == nullptr) return false;
+  context->set_user_interface_active(active);
+  return true;
+}
+
+void apply_window_request() {
+  std::optional<WindowRequest> request;
+  {
+    std::lock_guard lock(window_request_mutex());
+    request.swap(pending_window);
+  }
+  if (!request) return;
+  switch (request->mode) {
+    case WindowMode::borderless:
+      SDL_SetWindowFullscreen(request->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      break;
+    case WindowMode::fullscreen:
+      SDL_SetWindowFullscreen(request->window, SDL_WINDOW_FULLSCREEN);
+      break;
+    case WindowMode::windowed:
+      SDL_SetWindowFullscreen(request->window, 0);
+      SDL_SetWindowSize(request->window, request->width, request->height);
+      break;
+  }
+}
+
+void use_renderer_context(HostServices& services) {
+  services.prepare_context_settings = prepare_context_settings;
+  services.create_context = create_context;
+}
+
+}  // namespace app

@@ -1,0 +1,120 @@
+#pragma once
+// The host's renderer context: what the runtime's graphics thread creates in the play and
+// headless-online modes and drives through the RendererContext interface. It owns the renderer
+// application, sets it up from the settings the runtime was started with, runs every graphics
+// task and screen update through it, re-applies the video settings after Apply & Save, refreshes
+// the texture packs and ends the renderer on the graphics thread. With the hidden headless-online
+// window it runs without a renderer.
+//
+// Threads: everything runs on the graphics thread except `set_current_interface_active` and
+// `apply_window_request` (the main thread); `current_context` is read on any thread.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/texture_packs.h"
+#include "runtime/renderer_context.h"
+
+struct SDL_Window;
+
+namespace Vexel {
+class Application;
+}
+
+namespace app {
+
+struct HostServices;
+
+class Context final : public tessim::renderer::RendererContext {
+ public:
+  Context(uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() override;
+
+  bool valid() override;
+  uint32_t setup_result() const override { return setup_result_; }
+  uint32_t chosen_graphics_api() const override { return chosen_api_; }
+  // The host's settings, not the runtime's graphics configuration, drive the renderer.
+  bool apply_graphics_config(const tessim::renderer::GraphicsConfig&,
+                             const tessim::renderer::GraphicsConfig&) override {
+    return false;
+  }
+  void reserved() override {}
+  // `task`: the 64-byte task record (sixteen host-order words).
+  void run_display_list_task(const void* task) override;
+  void run_dummy_workload(uint32_t framebuffer) override;
+  void update_screen() override;
+  void shutdown() override;
+  int32_t display_refresh_rate() override;
+  float resolution_scale() override { return 1.0f; }
+
+  // After Apply & Save (from `update_screen`): `settings` onto the renderer; a window change is
+  // handed to the main thread (`apply_window_request`).
+  void apply_settings_to_renderer();
+  // The host's interface on or off (main thread); nothing once the renderer has ended.
+  void set_user_interface_active(bool active);
+
+  // Slots of online play; offline they do nothing.
+  void adopt_boot_relay() {}
+  void update_lobby_status() {}
+  bool boot_display_hold_active() const { return false; }
+
+  uint8_t* const rdram;
+  // None without a renderer or after a failed set-up.
+  std::unique_ptr<Vexel::Application> application;
+  Settings settings;  // the settings overlay's edit copy
+  std::vector<TexturePackEntry> texture_packs;
+  std::string texture_pack_status;
+  // Remapping capture: indexes being captured, -1 none; the controller members under remap_mutex.
+  int32_t keyboard_capture = -1;
+  int32_t controller_capture_player = -1;
+  int32_t controller_capture_input = -1;
+  std::string captured_controller_input;
+  std::mutex remap_mutex;
+  std::atomic<bool> settings_apply_pending{false};
+  bool without_renderer = false;
+
+ private:
+  void refresh_texture_packs();
+
+  uint32_t setup_result_ = 0;
+  uint32_t chosen_api_ = 0;
+  // What the renderer is pointed at, host-owned.
+  alignas(8) uint8_t host_record_[64] = {};
+  std::unique_ptr<uint8_t[]> host_buffers_[2];
+  uint32_t host_registers_[9] = {};  // the first is the MI interrupt register
+  // Orders the main thread's interface switch against the end of the renderer.
+  std::mutex interface_mutex_;
+  bool ended_ = false;
+};
+
+// Copies what every Context starts from; called by start-up before the runtime starts, `hidden`
+// true exactly in the headless-online modes with the window hidden.
+void prepare_context_settings(const Settings& settings, const std::filesystem::path& data,
+                              bool hidden, tessim::renderer::WindowHandle window);
+// The settings the runtime was started with.
+const Settings& context_settings();
+const std::filesystem::path& context_data_folder();
+
+// The renderer-context factory handed to the runtime.
+std::unique_ptr<tessim::renderer::RendererContext> create_context(
+    uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer);
+
+// The live Context, or null.
+Context* current_context();
+// The host's interface of the live Context on or off (main thread); false without one.
+bool set_current_interface_active(bool active);
+
+// Main thread, every iteration: carries out the window change the graphics thread asked for.
+void apply_window_request();
+
+// Puts the context's preparation and factory into their slots.
+void use_renderer_context(HostServices& services);
+
+}  // namespace app
