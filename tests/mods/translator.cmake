@@ -46,3 +46,9 @@ if(VELK_HAVE_MIPS_TOOLCHAIN)
                    mips_fixture_translate_mix_o64)
   target_compile_definitions(mips_translate PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
 endif()
+
+# The live generator: requests built into native code and run on console memory.
+velk_test(live_generator
+  SOURCES translator/live_generator_test.cpp
+  DEPS mipsforge_live runtime test_support
+  SANITIZE)
