@@ -92,6 +92,9 @@ inline constexpr Service kBuildRotatedEffectModel{0x800F1900, "buildRotatedEffec
 // spawnProjectile34: a0 position (three floats), a1 zone (low byte), a2 type, a3 player index ->
 // none
 inline constexpr Service kSpawnProjectile34{0x800F1B30, "spawnProjectile34"};
+// spawnProjectile34Burst: a0 position (three floats), a1 zone (low byte), a2 player index -> none;
+// a type-1 mine that is already shooting
+inline constexpr Service kSpawnProjectile34Burst{0x800F1CC8, "spawnProjectile34Burst"};
 // reclaimGridEntryKind34: none -> v0 = 1 when an entry was freed, else 0
 inline constexpr Service kReclaimGridEntryKind34{0x800F2810, "reclaimGridEntryKind34"};
 // spawnProjectile40: a0 origin (three floats), a1 row step (two floats), a2 column step (two
@@ -162,7 +165,7 @@ inline constexpr Service kServices[] = {
     kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36,
     kSpawnItemType10, kSpawnItemType23, kMoveKind1Object, kSpawnItemChain, kLastLinkedBody,
     kSpawnProjectile35, kSetUpProjectile35, kSpawnObjectKind57, kSpawnModeObject29,
-    kBuildRotatedEffectModel, kSpawnProjectile34, kReclaimGridEntryKind34, kSpawnProjectile40,
+    kBuildRotatedEffectModel, kSpawnProjectile34, kSpawnProjectile34Burst, kReclaimGridEntryKind34, kSpawnProjectile40,
     kSpawnItemType28, kSpawnItemType29, kBuildWorldDisplayList, kSpawnEffectKind62, kResetKind28State,
     kSpawnItemType32, kScoreKind28Objects, kSpawnObjectKind49, kSpawnObjectKind60,
     kApplyLevelColours, kResetKind29Counter, kSpawnItemType34, kSpawnObjectKind59, kSpawnItemType36,
