@@ -216,8 +216,8 @@ void projectile34Draw(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t p = r + m::kPosition, zone = zone_of(rdram, r);
   quorl::set_fpr_f32(ctx, 12, rdf(rdram, p));
   quorl::set_fpr_f32(ctx, 14, rdf(rdram, p + 4));
-  const uint32_t mask = call(rdram, ctx, scene::kVisibleViewMask, {0, 0, float_bits(kViewRadius), zone});
-  if ((mask & 0xFF) == 0) return;
+  const uint32_t mask = call(rdram, ctx, scene::kVisibleViewMask, {0, 0, float_bits(kViewRadius), zone}) & 0xFF;
+  if (mask == 0) return;
   const uint32_t type = rd32(rdram, r + m::kType);
   uint32_t blink = 0;
   if (type == 0) blink = ((rd32(rdram, kFrameCounter) + rd32(rdram, r + m::kPhase)) >> 3) & 1;
