@@ -62,6 +62,9 @@ inline constexpr Service kResetAreaMessageLevel{0x800EC778, "resetAreaMessageLev
 // argument (low byte), sp+0x1C owner PlayerRecord address, sp+0x20 blast value (f32), sp+0x24 scale
 // (f32); no result
 inline constexpr Service kSpawnProjectile36{0x800EC790, "spawnProjectile36"};
+// spawnObjectKind42: a0 address of the position, a1 zone (low byte), a2 angle (low 16 bits), a3 not
+// read, sp+0x10 owner PlayerRecord address -> none
+inline constexpr Service kSpawnObjectKind42{0x800ED010, "spawnObjectKind42"};
 // spawnItemType10 (level-item type 10), spawnItemType23 (level-item type 24): the level-item spawn
 // arguments -> none; each takes the item's ZoneItemSlot
 inline constexpr Service kSpawnItemType10{0x800ED320, "spawnItemType10"};
@@ -162,7 +165,7 @@ inline constexpr Service kServices[] = {
     kLevelResultsWord, kFindSelectionEntry, kSelectionTableWord, kDecodeProgressCode,
     kEncodeProgressCode, kLevelTimeRemaining, kSpawnGoalZoneBox, kSpawnGoalZone, kSpawnItemType21,
     kSpawnItemType15, kSpawnObjectKind61, kConsumeAreaMessageLevel, kSendAreaMessage,
-    kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36,
+    kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36, kSpawnObjectKind42,
     kSpawnItemType10, kSpawnItemType23, kMoveKind1Object, kSpawnItemChain, kLastLinkedBody,
     kSpawnProjectile35, kSetUpProjectile35, kSpawnObjectKind57, kSpawnModeObject29,
     kBuildRotatedEffectModel, kSpawnProjectile34, kSpawnProjectile34Burst, kReclaimGridEntryKind34, kSpawnProjectile40,

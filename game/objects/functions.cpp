@@ -2,6 +2,7 @@
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
 #include "game/objects/breakable_items.h"
+#include "game/objects/bouncing.h"
 #include "game/objects/breakable_objects.h"
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
@@ -41,6 +42,13 @@ std::span<const GameFunction> objects_functions() {
       {0x800EC4A8, sendAreaMessageCode5, 0x284},
       {0x800EC72C, scaleByFalloff, 0x4C},
       {0x800EC778, resetAreaMessageLevel, 0x10},
+      // The bouncing projectile (kind 36) and the growing blast (kind 42).
+      {0x800EC790, spawnProjectile36, 344},
+      {0x800EC8E8, projectile36Update, 1492},
+      {0x800ECEBC, projectile36Draw, 340},
+      {0x800ED010, spawnObjectKind42, 156},
+      {0x800ED0AC, objectKind42Update, 260},
+      {0x800ED1B0, objectKind42Draw, 368},
       // The flame stream.
       {0x800EFC70, spawnProjectile35, 0x104},
       {0x800EFD74, projectile35Update, 0x34},
