@@ -3,6 +3,8 @@
 // through reclaimDisposableObject, drop-pattern runs, and one scripted run made twice.
 #include <string>
 
+#include "game/weapons/armed_objects.h"
+
 #include "tests/game/objects/mines_world.h"
 
 namespace minetest {
@@ -415,6 +417,43 @@ TEST_F(DropPatterns, OtherModesDeployOnEveryThirdCell) {
   EXPECT_EQ(ints_drawn, 15);
   EXPECT_EQ(sound->count(), 15u);
   EXPECT_EQ(sound->last().a[0], 23u);
+}
+
+TEST_F(DropPatterns, ModeOneDeploysRealGuns) {
+  // The spot test passes; selector 1 places its gun at once (a recorder), the others deploy.
+  fake(game::weapons::kIsArmedObjectSpotFree, "isArmedObjectSpotFree").returns(1);
+  Recorder& instant = fake(game::weapons::kSpawnArmedObject16);
+  spawn_pattern(1);
+  for (int i = 0; i < 45; ++i) {
+    script = {0.25f, 0.75f};
+    ints = {static_cast<uint32_t>(i)};
+    updates();
+  }
+  namespace d = game::weapons::deploying_object;
+  std::vector<uint32_t> types;
+  for (uint32_t r : kind_list(41)) {
+    types.push_back(mem.read_u8(r + d::kType));
+    EXPECT_EQ(mem.read_u8(r + d::kOwner), 3u);
+    EXPECT_EQ(mem.read_u16(r + d::kHeading), 0xBCD7u);
+    EXPECT_EQ(mem.read_u8(r + d::kZone), 2u);
+    EXPECT_EQ(mem.read_u16(r + d::kEntry), kEntry);
+  }
+  // The cells with (column + row) mod 3 = 0 draw; selectors by the draw & 3, the newest gun first
+  // in the list.
+  std::vector<uint32_t> expected;
+  const uint32_t selectors[4] = {0, 1, 2, 4};
+  int instants = 0;
+  for (int i = 44; i >= 0; --i) {
+    if ((i % 5 + i / 5) % 3 != 0) continue;
+    const uint32_t sel = selectors[static_cast<uint32_t>(i) & 3];
+    if (sel == 1) {
+      ++instants;
+    } else {
+      expected.push_back(sel);
+    }
+  }
+  EXPECT_EQ(types, expected);
+  EXPECT_EQ(instant.count(), static_cast<size_t>(instants));
 }
 
 // ---- one scripted run, twice ------------------------------------------------------------------
