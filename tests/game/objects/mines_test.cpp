@@ -1,9 +1,11 @@
 // Mines (kind 34) and drop patterns (kind 40): the spawn, arming, the messages by sender, code,
 // state and type, the explosion, the rise and the spiral of shots, the blink, the grid's reclaim
 // through reclaimDisposableObject, drop-pattern runs, and one scripted run made twice.
+#include <algorithm>
 #include <string>
 
 #include "game/weapons/armed_objects.h"
+#include "tests/game/weapons/item_world.h"
 
 #include "tests/game/objects/mines_world.h"
 
@@ -454,6 +456,28 @@ TEST_F(DropPatterns, ModeOneDeploysRealGuns) {
   }
   EXPECT_EQ(types, expected);
   EXPECT_EQ(instant.count(), static_cast<size_t>(instants));
+}
+
+TEST(MinesLevel, LevelItemsOfType27LayMinesOfNoPlayer) {
+  gametest::GameWorld w;
+  itemtest::prepare(w, gametest::GameWorld::Placeholders::kFake);
+  w.start_processes();
+  gametest::PackageBuilder p;
+  p.zone({}, {itemtest::place(100, 4, 200, 0, {27, 0, 0, 0}), itemtest::place(-300, 6, 400, 0, {27, 5, 0, 0})});
+  itemtest::ItemLevel level({p.build()});
+  ASSERT_TRUE(level.load(w));
+  w.run(0x800A1B44);  // linkPendingProcesses
+  std::vector<std::pair<float, uint32_t>> mines;  // x and type
+  for (int16_t i = static_cast<int16_t>(w.mem.read_u16(m::kListHead)); i != -1;) {
+    const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
+    mines.emplace_back(w.mem.read_f32(r + m::kPosition), w.mem.read_u32(r + m::kType));
+    EXPECT_EQ(w.mem.read_u32(r + m::kPlayer), 0x7Fu);
+    EXPECT_EQ(static_cast<int32_t>(w.mem.read_u32(r + m::kState)), m::kArming);
+    EXPECT_NE(w.mem.read_u16(r + m::kEntry), 0xFFFFu);
+    i = static_cast<int16_t>(w.mem.read_u16(r + game::process_record::kLink));
+  }
+  std::sort(mines.begin(), mines.end());
+  EXPECT_EQ(mines, (std::vector<std::pair<float, uint32_t>>{{-300.0f, 1}, {100.0f, 0}}));
 }
 
 // ---- one scripted run, twice ------------------------------------------------------------------
