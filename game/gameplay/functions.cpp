@@ -47,7 +47,6 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2E5C, processKind0Update, 0x94},
       {0x800B0268, stand_in, 8},  // stand-in: drawWorldForViews
       {0x800D250C, stand_in, 8},  // stand-in: getScriptCameraView
-      {0x800F2810, stand_in, 8},  // stand-in: reclaimGridEntryKind34
   };
   return table;
 }

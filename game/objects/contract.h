@@ -62,6 +62,9 @@ inline constexpr Service kResetAreaMessageLevel{0x800EC778, "resetAreaMessageLev
 // argument (low byte), sp+0x1C owner PlayerRecord address, sp+0x20 blast value (f32), sp+0x24 scale
 // (f32); no result
 inline constexpr Service kSpawnProjectile36{0x800EC790, "spawnProjectile36"};
+// spawnObjectKind42: a0 address of the position, a1 zone (low byte), a2 angle (low 16 bits), a3 not
+// read, sp+0x10 owner PlayerRecord address -> none
+inline constexpr Service kSpawnObjectKind42{0x800ED010, "spawnObjectKind42"};
 // spawnItemType10 (level-item type 10), spawnItemType23 (level-item type 24): the level-item spawn
 // arguments -> none; each takes the item's ZoneItemSlot
 inline constexpr Service kSpawnItemType10{0x800ED320, "spawnItemType10"};
@@ -92,6 +95,9 @@ inline constexpr Service kBuildRotatedEffectModel{0x800F1900, "buildRotatedEffec
 // spawnProjectile34: a0 position (three floats), a1 zone (low byte), a2 type, a3 player index ->
 // none
 inline constexpr Service kSpawnProjectile34{0x800F1B30, "spawnProjectile34"};
+// spawnProjectile34Burst: a0 position (three floats), a1 zone (low byte), a2 player index -> none;
+// a type-1 mine that is already shooting
+inline constexpr Service kSpawnProjectile34Burst{0x800F1CC8, "spawnProjectile34Burst"};
 // reclaimGridEntryKind34: none -> v0 = 1 when an entry was freed, else 0
 inline constexpr Service kReclaimGridEntryKind34{0x800F2810, "reclaimGridEntryKind34"};
 // spawnProjectile40: a0 origin (three floats), a1 row step (two floats), a2 column step (two
@@ -159,10 +165,10 @@ inline constexpr Service kServices[] = {
     kLevelResultsWord, kFindSelectionEntry, kSelectionTableWord, kDecodeProgressCode,
     kEncodeProgressCode, kLevelTimeRemaining, kSpawnGoalZoneBox, kSpawnGoalZone, kSpawnItemType21,
     kSpawnItemType15, kSpawnObjectKind61, kConsumeAreaMessageLevel, kSendAreaMessage,
-    kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36,
+    kSendAreaMessageCode5, kScaleByFalloff, kResetAreaMessageLevel, kSpawnProjectile36, kSpawnObjectKind42,
     kSpawnItemType10, kSpawnItemType23, kMoveKind1Object, kSpawnItemChain, kLastLinkedBody,
     kSpawnProjectile35, kSetUpProjectile35, kSpawnObjectKind57, kSpawnModeObject29,
-    kBuildRotatedEffectModel, kSpawnProjectile34, kReclaimGridEntryKind34, kSpawnProjectile40,
+    kBuildRotatedEffectModel, kSpawnProjectile34, kSpawnProjectile34Burst, kReclaimGridEntryKind34, kSpawnProjectile40,
     kSpawnItemType28, kSpawnItemType29, kBuildWorldDisplayList, kSpawnEffectKind62, kResetKind28State,
     kSpawnItemType32, kScoreKind28Objects, kSpawnObjectKind49, kSpawnObjectKind60,
     kApplyLevelColours, kResetKind29Counter, kSpawnItemType34, kSpawnObjectKind59, kSpawnItemType36,

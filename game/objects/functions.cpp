@@ -2,6 +2,7 @@
 #include "game/objects/ribbons.h"
 #include "game/objects/area_messages.h"
 #include "game/objects/breakable_items.h"
+#include "game/objects/bouncing.h"
 #include "game/objects/breakable_objects.h"
 #include "game/objects/debris.h"
 #include "game/objects/flame_stream.h"
@@ -10,6 +11,7 @@
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
 #include "game/objects/kind28.h"
+#include "game/objects/mines.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -40,6 +42,13 @@ std::span<const GameFunction> objects_functions() {
       {0x800EC4A8, sendAreaMessageCode5, 0x284},
       {0x800EC72C, scaleByFalloff, 0x4C},
       {0x800EC778, resetAreaMessageLevel, 0x10},
+      // The bouncing projectile (kind 36) and the growing blast (kind 42).
+      {0x800EC790, spawnProjectile36, 344},
+      {0x800EC8E8, projectile36Update, 1492},
+      {0x800ECEBC, projectile36Draw, 340},
+      {0x800ED010, spawnObjectKind42, 156},
+      {0x800ED0AC, objectKind42Update, 260},
+      {0x800ED1B0, objectKind42Draw, 368},
       // The flame stream.
       {0x800EFC70, spawnProjectile35, 0x104},
       {0x800EFD74, projectile35Update, 0x34},
@@ -142,11 +151,24 @@ std::span<const GameFunction> objects_functions() {
       {0x800F799C, objects::spawnObjectKind58, 228},
       {0x800F7A80, objects::objectKind59Update, 292},
       {0x800F7BA4, objects::spawnObjectKind59, 128},
+      // Mines (kind 34) and drop patterns (kind 40).
+      {0x800F1B30, spawnProjectile34, 408},
+      {0x800F1CC8, spawnProjectile34Burst, 204},
+      {0x800F1D94, func_800F1D94, 700},
+      {0x800F2050, projectile34Draw, 308},
+      {0x800F2184, triggerProjectile34, 260},
+      {0x800F2288, projectile34Contact, 624},
+      {0x800F24F8, projectile34AreaQuery, 68},
+      {0x800F253C, projectile34AreaWave, 28},
+      {0x800F2558, triggerProjectile34Alt, 260},
+      {0x800F265C, projectile34Message, 436},
+      {0x800F2810, reclaimGridEntryKind34, 156},
+      {0x800F28AC, spawnProjectile40, 212},
+      {0x800F2980, projectile40Update, 568},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
-      {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36

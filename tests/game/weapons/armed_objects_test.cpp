@@ -676,7 +676,8 @@ TEST_F(ArmedObjects, TheDisposableReclaimTakesTheFirstHeldEntryOfTheKindList) {
     const uint32_t entry = mem.read_u16(r + ao::kEntry);
     forget_calls();
     EXPECT_EQ(run(kReclaimDisposable), 1u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"reclaimGridEntryKind34", "gridRelease"}));
+    // No mine holds an entry: the kind-34 reclaim finds none and the guns are asked.
+    EXPECT_EQ(names(), (std::vector<std::string>{"gridRelease"}));
     EXPECT_EQ(release->last().a[0], entry);
     EXPECT_EQ(mem.read_u16(r + ao::kEntry), 0xFFFFu);
     EXPECT_EQ(byte(r, ao::kTargeting), ao::kRemoved);
@@ -684,7 +685,7 @@ TEST_F(ArmedObjects, TheDisposableReclaimTakesTheFirstHeldEntryOfTheKindList) {
   EXPECT_EQ(byte(none, ao::kTargeting), ao::kSearching);
   forget_calls();
   EXPECT_EQ(run(kReclaimDisposable), 0u) << "no entry held";
-  EXPECT_EQ(names(), (std::vector<std::string>{"reclaimGridEntryKind34"}));
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(ArmedObjects, TheHostTestsAskForALiveGunOfThatHost) {
