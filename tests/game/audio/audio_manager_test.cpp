@@ -10,6 +10,7 @@
 
 #include "game/audio/audio_manager.h"
 #include "game/audio/heap.h"
+#include "game/audio/library.h"
 #include "game/audio/synth.h"
 #include "game/console_call.h"
 #include "tests/support/cartridge.h"
@@ -205,6 +206,138 @@ TEST_F(AudioManager, DirectAndUnmappedAddresses) {
   find(0xFF000040, 8);
   EXPECT_EQ(pi->last().a[0], 0x80400100u);
   EXPECT_EQ(mem.read_u32(pi->last().a[1] + audio::io_record::kDevice), 0x140040u);
+}
+
+// The manager started with the front end's configuration, the synthesizer's start a recorder.
+class AudioManagerStart : public AudioManager {
+ protected:
+  void SetUp() override {
+    AudioManager::SetUp();
+    config = scratch(0x44);
+    const uint32_t words[17] = {0, 42, 0, 20, kRegion, kRegionSize, 0, 0, 0, 64, 256, 22050, 4096, 2, 58, 2048, 0};
+    for (uint32_t i = 0; i < 17; i++) mem.write_u32(config + 4 * i, words[i]);
+    synth = &fake(audio::kStartSynthesizer);
+    frequency = &fake(os::kAiSetFrequency, "osAiSetFrequency").returns(22050);
+    thread = &fake(os::kCreateThread, "osCreateThread");
+    start = &fake(os::kStartThread, "osStartThread");
+    run(audio::kStartAudioManager, {config, 60, 2});
+  }
+  uint32_t buffer(uint32_t k) const { return mem.read_u32(mem.read_u32(mgr::kFrameBuffers) + 8 * k); }
+
+  uint32_t config = 0;
+  gametest::Recorder *synth = nullptr, *frequency = nullptr, *thread = nullptr, *start = nullptr;
+};
+
+TEST_F(AudioManagerStart, TakesTheHeapInOrderAndStartsThreadThree) {
+  namespace cfg = audio::synth_config;
+  ASSERT_EQ(synth->count(), 1u);
+  const gametest::Seen s = synth->last();
+  EXPECT_EQ(s.a[0], mgr::kSynthRecord);
+  const uint32_t c = s.a[1];
+  EXPECT_EQ(mem.read_u32(c + cfg::kVoices), 42u);
+  EXPECT_EQ(mem.read_u32(c + cfg::kPhysicalVoices), 42u);
+  EXPECT_EQ(mem.read_u32(c + cfg::kUpdates), 256u);
+  EXPECT_EQ(mem.read_u32(c + cfg::kDmaSetUp), audio::kSampleDmaNew.vram);
+  EXPECT_EQ(mem.read_u32(c + cfg::kHeap), audio::kPlayerHeap);
+  EXPECT_EQ(mem.read_u32(c + cfg::kOutputRate), 22050u);
+  EXPECT_EQ(mem.read_u8(c + cfg::kEffectType), 2);
+  EXPECT_EQ(frequency->last().a[0], 22050u);
+  // The cache's messages, message words, records and 58 buffers, then the list, the frame
+  // buffer records, three buffers of 4120 bytes (16-byte rounded) and the stack.
+  uint32_t at = kRegion;
+  auto next = [&](uint32_t bytes) {
+    const uint32_t block = at;
+    at += (bytes + 15) & ~15u;
+    return block;
+  };
+  EXPECT_EQ(mem.read_u32(mgr::kDmaMessages), next(58 * 48));
+  EXPECT_EQ(mem.read_u32(mgr::kDmaMessageBuffer), next(58 * 8));
+  const uint32_t records = next(58 * 20);
+  EXPECT_EQ(mem.read_u32(mgr::kDmaRecords), records);
+  for (uint32_t i = 0; i < 58; i++) EXPECT_EQ(mem.read_u32(records + 20 * i + dma::kBuffer), next(2048)) << i;
+  EXPECT_EQ(mem.read_u32(records + 20 * 57 + dma::kNext), 0u);
+  EXPECT_EQ(mem.read_u32(mgr::kCommandList), next(4096 * 8));
+  EXPECT_EQ(mem.read_u32(mgr::kFrameBuffers), next(24));
+  for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(buffer(k), next(4120)) << k;
+  const uint32_t stack = next(8192);
+  EXPECT_EQ(mem.read_u32(mgr::kStack), stack);
+  EXPECT_EQ(run(audio::kMusicHeapUsed), at - kRegion);
+  ASSERT_EQ(thread->count(), 1u);
+  const gametest::Seen t = thread->last();
+  EXPECT_EQ(t.a[0], mgr::kThread);
+  EXPECT_EQ(t.a[1], 3u);
+  EXPECT_EQ(t.a[2], audio::kAudioThreadMain.vram);
+  EXPECT_EQ(t.a[3], 0u);
+  EXPECT_EQ(t.stack[0], stack + 8192);
+  EXPECT_EQ(t.stack[1], 20u);
+  EXPECT_EQ(start->last().a[0], mgr::kThread);
+}
+
+// The thread's loop never returns: the wait hook ends it after the frames the test asks for.
+struct EndOfScenario {};
+constexpr uint32_t kHooks = 0x807E0000, kInitHook = 0x807E0100, kWaitHook = 0x807E0200, kSubmitHook = 0x807E0300;
+
+TEST_F(AudioManagerStart, EachFrameWaitsAgesQueuesTheLastBufferBuildsAndSubmits) {
+  words(kHooks, {kInitHook, kWaitHook, kSubmitHook});
+  mem.write_u32(mgr::kHookTable, kHooks);
+  mem.write_u32(mgr::kLastSubmitted, 0);
+  mem.write_u32(mgr::kCorrection, 0);
+  constexpr int kFrames = 6;
+  // Frame 3 finds no client and writes no commands.
+  const uint32_t commands[kFrames] = {5, 5, 5, 0, 5, 5};
+  int waits = 0, built = 0;
+  gametest::Recorder& init = fake(kInitHook, "init");
+  fake(kWaitHook, "wait").does([&](uint8_t*, quorl_context*) {
+    if (++waits > kFrames) throw EndOfScenario{};
+  });
+  gametest::Recorder& submit = fake(kSubmitHook, "submit");
+  fake(os::kAiGetStatus, "osAiGetStatus");
+  fake(os::kAiGetLength, "osAiGetLength").returns(200 * 4);
+  gametest::Recorder& queue = fake(os::kAiSetNextBuffer, "osAiSetNextBuffer");
+  fake(audio::kAgeSampleDma);
+  gametest::Recorder& build = fake(audio::kBuildAudioFrame).does([&](uint8_t* rdram, quorl_context* ctx) {
+    const uint32_t n = commands[built++];
+    game::wr32(rdram, quorl::arg_u32(ctx, quorl::r_a1), n);
+    game::set_v0(ctx, quorl::arg_u32(ctx, quorl::r_a0) + 8 * n + 4);
+  });
+  gametest::calls().clear();
+  EXPECT_THROW(run(audio::kAudioThreadMain), EndOfScenario);
+
+  EXPECT_EQ(init.count(), 1u);
+  EXPECT_EQ(init.last().a[0], kHooks);
+  // The order of one frame, from the second on (the first has nothing to queue).
+  std::vector<std::string> seen;
+  for (const gametest::Seen& c : gametest::calls()) seen.push_back(c.name);
+  const std::vector<std::string> second = {"wait", "osAiGetStatus", "osAiGetLength", "ageSampleDma",
+                                           "osAiSetNextBuffer", "osVirtualToPhysical", "buildAudioFrame", "submit"};
+  const size_t from = std::find(seen.begin() + 2, seen.end(), "wait") - seen.begin();
+  ASSERT_LE(from + second.size(), seen.size());
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + from, seen.begin() + from + second.size()), second);
+
+  const std::vector<gametest::Seen> builds = build.calls();
+  ASSERT_EQ(builds.size(), static_cast<size_t>(kFrames));
+  for (int f = 0; f < kFrames; f++) {
+    EXPECT_EQ(builds[f].a[0], mem.read_u32(mgr::kCommandList));
+    EXPECT_EQ(builds[f].a[2], buffer(f % 3) & 0x1FFFFFFF) << f;  // frame k builds into buffer k mod 3
+    EXPECT_EQ(builds[f].a[3], 736u);
+  }
+  // Frames 0, 1, 2, 4, 5 are submitted with the list rounded down to whole commands.
+  const std::vector<gametest::Seen> submits = submit.calls();
+  ASSERT_EQ(submits.size(), 5u);
+  const uint32_t record = submits[0].a[0];
+  EXPECT_EQ(mem.read_u32(record + audio::frame_record::kList), mem.read_u32(mgr::kCommandList));
+  EXPECT_EQ(mem.read_u32(record + audio::frame_record::kLength), 40u);
+  EXPECT_EQ(mem.read_u32(record + audio::frame_record::kMicrocode), 0x800FA210u);
+  EXPECT_EQ(mem.read_u32(record + audio::frame_record::kMicrocodeData), 0x801262E0u);
+  // Buffer k is queued at frame k + 1; after the frame without commands nothing is queued.
+  const std::vector<gametest::Seen> queued = queue.calls();
+  ASSERT_EQ(queued.size(), 4u);
+  const uint32_t want[] = {buffer(0), buffer(1), buffer(2), buffer(1)};
+  for (size_t i = 0; i < queued.size(); i++) {
+    EXPECT_EQ(queued[i].a[0], want[i]) << i;
+    EXPECT_EQ(queued[i].a[1], 736u * 4) << i;
+  }
+  EXPECT_EQ(mem.read_u32(mgr::kLastSubmitted), mem.read_u32(mgr::kFrameBuffers) + 8 * 2);
 }
 
 }  // namespace
