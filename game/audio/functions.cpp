@@ -1,3 +1,4 @@
+#include "game/audio/audio_manager.h"
 #include "game/audio/contract.h"
 #include "game/audio/heap.h"
 #include "game/audio/kit/arith64.h"
@@ -39,6 +40,27 @@ std::span<const GameFunction> audio_functions() {
       {audio::kBuildSynthesizerSpare.vram, audio::buildSynthesizerSpare, 0x270},
       {audio::kTakeSynthUpdate.vram, audio::takeSynthUpdate, 0x2C},
       {audio::kReturnSynthUpdate.vram, audio::returnSynthUpdate, 0x18},
+      // The audio manager: the sample DMA cache, the scheduler hooks, start-up, the audio thread,
+      // the frame lengths, the player's heap and the byte helpers.
+      {audio::kInitSampleDma.vram, audio::initSampleDma, 0x174},
+      {audio::kAgeSampleDma.vram, audio::ageSampleDma, 0xD0},
+      {audio::kSampleDmaNew.vram, audio::sampleDmaNew, 0xC},
+      {audio::kSampleDmaCallback.vram, audio::sampleDmaCallback, 0x6C},
+      {audio::kFindSampleBuffer.vram, audio::findSampleBuffer, 0x194},
+      {audio::kSetAudioScheduler.vram, audio::setAudioScheduler, 0xC},
+      {audio::kAudioSchedulerClientInit.vram, audio::audioSchedulerClientInit, 0x64},
+      {audio::kAudioWaitRetrace.vram, audio::audioWaitRetrace, 0x60},
+      {audio::kBuildAudioTask.vram, audio::buildAudioTask, 0xE0},
+      {audio::kStartAudioManager.vram, audio::startAudioManager, 0x138},
+      {audio::kAudioThreadMain.vram, audio::audioThreadMain, 0x188},
+      {audio::kAudioFrameSizes.vram, audio::audioFrameSizes, 0xA4},
+      {audio::kChooseFrameSamples.vram, audio::chooseFrameSamples, 0x8C},
+      {audio::kMusicHeapInit.vram, audio::musicHeapInit, 0x4C},
+      {audio::kMusicHeapAlloc.vram, audio::musicHeapAlloc, 0x30},
+      {audio::kMusicHeapUsed.vram, audio::musicHeapUsed, 0x18},
+      {audio::kMusicHeapAddress.vram, audio::musicHeapAddress, 0xC},
+      {audio::kFillBytes.vram, audio::fillBytes, 0x2C},
+      {audio::kMoveBytes.vram, audio::moveBytes, 0x74},
       // The synthesizer's client and voice calls and its frame driver.
       {audio::kRegisterSynthClient.vram, audio::registerSynthClient, 0x50},
       {audio::kClaimVoice.vram, audio::claimVoice, 0x118},
