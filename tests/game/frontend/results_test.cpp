@@ -251,5 +251,109 @@ TEST_F(Results, HandlersGradesRankingAndTitle) {
   EXPECT_EQ(mem.read_u32(rs::kRequestedState), 0u);
 }
 
+TEST_F(Results, CountersReachTheirTargetsAndStop) {
+  Recorder& cue = fake(callee::kPlaySoundCue, "playSoundCue");
+  for (uint32_t a : {rs::kScoreSplit[0], rs::kTallyASplit[0], rs::kTimeSplit, rs::kIconDownSplit, rs::kIconUpSplit}) {
+    K(a, 2147483648.0f);
+  }
+  K(rs::kScoreRate[0], 10.0f);
+  K(rs::kIconDownRate, 4.0f);
+  K(rs::kIconUpRate, 4.0f);
+  const uint32_t w = place_window({.elements = {{}}, .player = 0});
+  // A score target below its start finishes on the first step.
+  mem.write_u32(rs::kScoreShown, 500);
+  mem.write_u32(rs::kScoreTarget, 100);
+  set_delta(1.0f);
+  EXPECT_EQ(run(0x800CF258, {w, 0}), 1u);
+  EXPECT_EQ(mem.read_u32(rs::kScoreShown), 100u);
+  EXPECT_EQ(mem.read_u8(rs::kScoreDone), 1);
+  EXPECT_EQ(cue.count(), 1u);
+  // Tallies: target 0 finishes at delta 0; a step truncated to 0 at a positive delta counts 1.
+  mem.write_u16(rs::kTallyATarget, 0);
+  set_delta(0.0f);
+  EXPECT_EQ(run(0x800CF41C, {w, 0}), 1u);
+  mem.write_u16(rs::kTallyATarget, 2);
+  mem.write_u16(rs::kTallyAShown, 0);
+  EXPECT_EQ(run(0x800CF41C, {w, 0}), 0u);
+  EXPECT_EQ(mem.read_u16(rs::kTallyAShown), 0u);
+  set_delta(0.5f);
+  EXPECT_EQ(run(0x800CF41C, {w, 0}), 0u);
+  EXPECT_EQ(mem.read_u16(rs::kTallyAShown), 1u);
+  EXPECT_EQ(run(0x800CF41C, {w, 0}), 1u);
+  // Time: at most 65535 ticks a step; the icon stage only where enabled.
+  mem.write_u32(rs::kTimeSpeed, 100000);
+  mem.write_u32(rs::kTimeShown, 0);
+  mem.write_u32(rs::kTimeTarget, 200000);
+  set_delta(1.0f);
+  EXPECT_EQ(run(0x800CF7A8, {w, 0}), 0u);
+  EXPECT_EQ(mem.read_u32(rs::kTimeShown), 100000u & 0xFFFF);
+  EXPECT_EQ(text(rs::kTimeText), "19:08");
+  mem.write_u32(rs::kTimeTarget, 60);
+  for (uint8_t enabled : {0, 1}) {
+    mem.write_u8(rs::kIconStageEnabled, enabled);
+    mem.write_u8(rs::kIconStage, 0);
+    EXPECT_EQ(run(0x800CF7A8, {w, 0}), 1u);
+    EXPECT_EQ(text(rs::kTimeText), "0:02");
+    EXPECT_EQ(mem.read_u8(rs::kIconStage), enabled);
+  }
+  // Icons stop at their limits.
+  mem.write_u16(rs::kIconValue, 10);
+  mem.write_u16(rs::kIconTarget, 12);
+  EXPECT_EQ(run(0x800CFB38, {w, 0}), 1u);
+  EXPECT_EQ(mem.read_u16(rs::kIconValue), 12u);
+  mem.write_u16(rs::kIconValue, 10);
+  mem.write_u16(rs::kIconTarget, 15);
+  EXPECT_EQ(run(0x800CFB38, {w, 0}), 0u);
+  EXPECT_EQ(mem.read_u16(rs::kIconValue), 14u);
+  mem.write_u16(rs::kIconValue, 13);
+  mem.write_u16(rs::kIconCountDown, 5);  // the limit is 15 - 5 = 10
+  EXPECT_EQ(run(0x800CFA84, {w, 0}), 1u);   // 13 - 4 = 9 is below it
+  EXPECT_EQ(mem.read_u16(rs::kIconValue), 10u);
+}
+
+TEST_F(Results, IconRowCountsWrapsTicksOnChangeAndStaysInItsBuffer) {
+  Recorder& cue = fake(callee::kPlaySoundCue, "playSoundCue");
+  Recorder& image = fake(callee::kDrawImage, "drawImage").does([this](uint8_t*, quorl_context* ctx) {
+    const uint32_t cell = quorl::arg_u32(ctx, quorl::r_a0);
+    mem.write_u32(cell, mem.read_u32(cell) + 136);  // one image's commands
+  });
+  fake(callee::kSet2DRenderMode, "set2DRenderMode");
+  mem.write_u16(rs::kIconColumnStep, 100);
+  mem.write_u16(rs::kIconRowStep, 20);
+  const uint32_t el = scratch(16);
+  mem.write_u16(el + ui_element::kX, 50);
+  mem.write_u16(el + ui_element::kY, 30);
+  const uint32_t cell = scratch(4);
+  struct Case {
+    int16_t value;
+    size_t icons, ticks;
+  };
+  mem.write_u16(rs::kIconsDrawn, 0);
+  for (const Case& c : {Case{24, 0, 0}, {25, 1, 1}, {49, 1, 0}, {50, 2, 1}, {100, 4, 1}}) {
+    image.calls();
+    gametest::calls().clear();
+    mem.write_u32(cell, 0x80500000);
+    mem.write_u16(rs::kIconValue, static_cast<uint16_t>(c.value));
+    run(rs::kDrawIconRow, {cell, 0, el});
+    EXPECT_EQ(image.count(), c.icons) << c.value;
+    EXPECT_EQ(cue.count(), c.ticks) << c.value;
+    EXPECT_EQ(mem.read_u16(rs::kIconsDrawn), c.icons);
+  }
+  // 50, 150, 250, then past 260 the next row at x 50.
+  const auto seen = image.calls();
+  EXPECT_EQ(seen[2].a[2], 250u);
+  EXPECT_EQ(seen[3].a[2], 50u);
+  EXPECT_EQ(seen[3].a[3], 50u);
+  // An icon value of 32,767 counts every icon but draws only what the buffer holds.
+  const DrawBuffers buffers = place_draw_buffers(game::frontend::kGameplayDisplayListBytes);
+  gametest::calls().clear();
+  mem.write_u32(cell, buffers.display_lists[0]);
+  mem.write_u16(rs::kIconValue, 32767);
+  run(rs::kDrawIconRow, {cell, 0, el});
+  EXPECT_EQ(mem.read_u16(rs::kIconsDrawn), 1310u);
+  EXPECT_LT(image.count(), 1310u);
+  EXPECT_LE(mem.read_u32(cell), buffers.display_lists[0] + game::frontend::kGameplayDisplayListBytes);
+}
+
 }  // namespace
 }  // namespace wintest
