@@ -26,11 +26,6 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800CE610, stand_in, 8},  // stand-in: resultsPageA
-      {0x800CE77C, stand_in, 8},  // stand-in: resultsPageB
-      {0x800CE814, stand_in, 8},  // stand-in: resultsPageC
-      {0x800CE9A0, stand_in, 8},  // stand-in: resultsPageD
-      {0x800CEA50, stand_in, 8},  // stand-in: resultsPageE
       {0x800D4DE0, stand_in, 8},  // stand-in: func_800D4DE0
       {0x800D520C, stand_in, 8},  // stand-in: func_800D520C
       {0x800D5508, stand_in, 8},  // stand-in: func_800D5508

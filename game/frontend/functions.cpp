@@ -4,6 +4,7 @@
 #include "game/frontend/hud.h"
 #include "game/frontend/menus.h"
 #include "game/frontend/pak_screens.h"
+#include "game/frontend/results.h"
 #include "game/frontend/teams.h"
 #include "game/frontend/windows.h"
 #include "game/functions.h"
@@ -68,8 +69,6 @@ std::span<const GameFunction> frontend_functions() {
       {0x800BFD94, menuSignalBValue, 0x10},
       {0x800BFDA4, fadeInElement, 0xA8},
       {0x800BFE4C, countCommandValue, 0x54},
-      // Screen sets the frame steps call; each stands in until its screens land.
-      {0x800CFDD0, stand_in, 8},  // stand-in: openFinalRankingScreenSet
       // The title screen set, the main menu with its choices and the option screen.
       {0x800BFEA0, openMenuScreenSet, 0x550},
       {0x800C03F0, openOverlayWindowA, 0x2C},
@@ -266,6 +265,47 @@ std::span<const GameFunction> frontend_functions() {
       {0x800D69E0, playerSetupRecord, 0x1C},
       {0x800D69FC, decodeEntryValue, 0x184},
       {0x800D6B80, acceptEntryCode, 0x2C0},
+      // The results pages, their handlers and counters, and the final ranking screen set.
+      {0x800CDBE0, formatTicks, 0xEC},
+      {0x800CDCCC, resetResultsAssets, 0x40},
+      {0x800CDD0C, setIconSpacing, 0x64},
+      {0x800CDD70, openResultsSingle, 0x418},
+      {0x800CE188, openResultsDouble, 0x488},
+      {0x800CE610, resultsPageA, 0x16C},
+      {0x800CE77C, resultsPageB, 0x98},
+      {0x800CE814, resultsPageC, 0x18C},
+      {0x800CE9A0, resultsPageD, 0xB0},
+      {0x800CEA50, resultsPageE, 0x67C},
+      {0x800CF0CC, resultsContinueHandler, 0xCC},
+      {0x800CF198, resultsBackHandler, 0x80},
+      {0x800CF218, setElementKind4, 0x10},
+      {0x800CF228, setElementKind8, 0x10},
+      {0x800CF238, setElementKind5, 0x10},
+      {0x800CF248, setElementKind1, 0x10},
+      {0x800CF258, stepScoreCounter, 0xD4},
+      {0x800CF32C, stepScoreCounter2, 0xB4},
+      {0x800CF3E0, scoreCounterDone, 0x18},
+      {0x800CF3F8, bothScoreCountersDone, 0x24},
+      {0x800CF41C, stepTallyA, 0xC8},
+      {0x800CF4E4, stepTallyA2, 0xA8},
+      {0x800CF58C, tallyADone, 0x18},
+      {0x800CF5A4, bothTallyADone, 0x24},
+      {0x800CF5C8, stepTallyB, 0xC8},
+      {0x800CF690, stepTallyB2, 0xA8},
+      {0x800CF738, tallyBDone, 0x18},
+      {0x800CF750, bothTallyBDone, 0x24},
+      {0x800CF774, setSideFlag, 0x1C},
+      {0x800CF790, tallyBDone, 0x18},
+      {0x800CF7A8, stepTimeCounter, 0x2A8},
+      {0x800CFA50, iconStageDone, 0x10},
+      {0x800CFA60, setResultsFlag, 0x14},
+      {0x800CFA74, resultsFlag, 0x10},
+      {0x800CFA84, stepIconCountDown, 0xB4},
+      {0x800CFB38, stepIconCountUp, 0xA0},
+      {0x800CFBD8, drawIconRow, 0x140},
+      {0x800CFD18, setGradeText, 0xB8},
+      {0x800CFDD0, openFinalRankingScreenSet, 0x288},
+      {0x800D0058, returnToTitle, 0x14},
   };
   return table;
 }

@@ -39,4 +39,9 @@ void restart_window_stack(uint8_t* rdram, quorl_context* ctx);
 // Lets the next element that does not fit its buffer be reported again (after a set-up).
 void rearm_draw_reports();
 
+// The display-list bytes left from `cursor` to the end of the frame's buffer, the end command kept
+// free (unlimited for a cursor outside the buffer), and the most one image draw writes.
+uint64_t display_list_room(const uint8_t* rdram, uint32_t cursor);
+uint64_t image_draw_bytes(const uint8_t* rdram, uint32_t image);
+
 }  // namespace game::frontend

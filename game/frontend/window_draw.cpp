@@ -373,6 +373,11 @@ void draw_slot(uint8_t* rdram, quorl_context* ctx, uint32_t s) {
 
 void rearm_draw_reports() { overflow_reported = false; }
 
+uint64_t display_list_room(const uint8_t* rdram, uint32_t cursor) {
+  return room(current(rdram, ds::kDisplayLists), display_list_bytes(rdram), cursor, kCommand);
+}
+uint64_t image_draw_bytes(const uint8_t* rdram, uint32_t image) { return image_bytes(rdram, image); }
+
 void drawWindows(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint16_t parity = rd16(rdram, kBufferParity);

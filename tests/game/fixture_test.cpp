@@ -9,6 +9,7 @@
 #include "game/gameplay/processes.h"
 #include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
+#include "game/objects/contract.h"
 #include "game/scene/contract.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
@@ -60,7 +61,7 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, and addresses with no row, get recorders.
-  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::frontend::kResultsPageA,
+  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord,
                                  game::weapons::kSpawnUnitGenerator}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();
