@@ -76,21 +76,10 @@ std::vector<uint8_t>& image() {
 
 uint64_t call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> regs,
               std::initializer_list<uint32_t> stack = {}) {
-  quorl_context ctx;
-  quorl::init_context(&ctx);
-  int reg = quorl::r_a0;
-  for (uint32_t v : regs) ctx.gpr[reg++] = quorl::sign_extend32(v);
   // Each native thread calls with its own scratch stack words.
   static std::atomic<uint32_t> callers{0};
   thread_local const uint32_t sp = kArgs + 0x100 * ++callers;
-  ctx.gpr[quorl::r_sp] = quorl::sign_extend32(sp);
-  uint32_t at = sp + 0x10;
-  for (uint32_t v : stack) {
-    quorl::write_u32(rdram, quorl::sign_extend32(at), v);
-    at += 4;
-  }
-  get_function(vram)(rdram, &ctx);
-  return ctx.gpr[quorl::r_v0];
+  return testsupport::boot_call(rdram, vram, regs, sp, stack);
 }
 
 uint64_t console_time(uint8_t* rdram) {

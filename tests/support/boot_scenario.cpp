@@ -7,6 +7,7 @@
 
 #include <xxhash.h>
 
+#include "runtime/sections.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -32,6 +33,22 @@ bool register_boot_image(GameEntry entry, std::span<const uint8_t> image, bool s
     write_file(boot_folder() / (entry.game_id + ".z64"), std::vector<unsigned char>(image.begin(), image.end()));
   }
   return true;
+}
+
+uint64_t boot_call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> regs, uint32_t sp,
+                   std::initializer_list<uint32_t> stack) {
+  quorl_context ctx;
+  quorl::init_context(&ctx);
+  int reg = quorl::r_a0;
+  for (uint32_t v : regs) ctx.gpr[reg++] = quorl::sign_extend32(v);
+  ctx.gpr[quorl::r_sp] = quorl::sign_extend32(sp);
+  uint32_t at = sp + 0x10;
+  for (uint32_t v : stack) {
+    quorl::write_u32(rdram, quorl::sign_extend32(at), v);
+    at += 4;
+  }
+  get_function(vram)(rdram, &ctx);
+  return ctx.gpr[quorl::r_v0];
 }
 
 void end_boot_scenario(int status) {

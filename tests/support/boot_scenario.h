@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 
 #include "runtime/registration.h"
@@ -19,6 +20,11 @@ void use_boot_folder(const std::filesystem::path& folder);
 // "VELKOR2" / "Velkor") and, when asked, stores the image in the app folder as
 // <game id>.z64, where the runtime looks for it. False when registration fails.
 bool register_boot_image(GameEntry entry, std::span<const uint8_t> image, bool store_image = true);
+
+// Calls the function at console address `vram` from a game thread: `regs` in a0.., the console
+// stack pointer at `sp` with `stack` from sp + 0x10; answers v0.
+uint64_t boot_call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> regs, uint32_t sp,
+                   std::initializer_list<uint32_t> stack = {});
 
 // Removes the scenario's folder, flushes both streams and ends the process with `status`.
 [[noreturn]] void end_boot_scenario(int status);
