@@ -10,6 +10,7 @@
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
 #include "game/objects/kind28.h"
+#include "game/objects/placed_models.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -142,6 +143,14 @@ std::span<const GameFunction> objects_functions() {
       {0x800F799C, objects::spawnObjectKind58, 228},
       {0x800F7A80, objects::objectKind59Update, 292},
       {0x800F7BA4, objects::spawnObjectKind59, 128},
+      // Flickering objects (kind 30) and placed models (kind 31).
+      {0x800F7C30, objects::spawnItemType36, 244},
+      {0x800F7D24, objects::itemObject30Draw, 240},
+      {0x800F7E14, objects::itemObject30Contact, 80},
+      {0x800F7E64, objects::itemObject30Message, 92},
+      {0x800F7EC0, objects::spawnItemType40, 172},
+      {0x800F7F6C, objects::itemObject31Update, 24},
+      {0x800F7F84, objects::itemObject31Draw, 280},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
@@ -149,8 +158,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F1B30, weapons::placeholderDoesNothing, 408},  // spawnProjectile34
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
-      {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
       {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41
   };
   return table;
