@@ -12,6 +12,7 @@
 #include "game/objects/hit_marks.h"
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
+#include "game/objects/placed_models.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -165,14 +166,20 @@ std::span<const GameFunction> objects_functions() {
       {0x800F2810, reclaimGridEntryKind34, 156},
       {0x800F28AC, spawnProjectile40, 212},
       {0x800F2980, projectile40Update, 568},
+      // Flickering objects (kind 30) and placed models (kind 31).
+      {0x800F7C30, objects::spawnItemType36, 244},
+      {0x800F7D24, objects::itemObject30Draw, 240},
+      {0x800F7E14, objects::itemObject30Contact, 80},
+      {0x800F7E64, objects::itemObject30Message, 92},
+      {0x800F7EC0, objects::spawnItemType40, 172},
+      {0x800F7F6C, objects::itemObject31Update, 24},
+      {0x800F7F84, objects::itemObject31Draw, 280},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
-      {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
       {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41
   };
   return table;

@@ -81,6 +81,14 @@ class BreakablesWorld : public effecttest::EffectWorld {
     draws.clear();
   }
 
+  // The pending records of the kind, oldest first.
+  std::vector<uint32_t> pending_of(int kind) const {
+    std::vector<uint32_t> out;
+    for (uint32_t r : pending()) {
+      if (static_cast<int>(mem.read_u32(r + 4)) == kind) out.push_back(r);
+    }
+    return out;
+  }
   Point point_at(uint32_t a) const { return {mem.read_f32(a), mem.read_f32(a + 4), mem.read_f32(a + 8)}; }
   bool is_released(uint32_t index) const {
     for (uint32_t i : released) {

@@ -1,0 +1,3 @@
+# Flickering objects (kind 30) and placed models (kind 31): random picks in seen frames, contacts,
+# the placed model's draw and end, and through the real loader and process passes.
+velk_test(world_curves_flicker SOURCES objects/placed_models_test.cpp DEPS game_test_support EXACT SANITIZE)
