@@ -12,6 +12,7 @@
 #include "game/objects/hit_marks.h"
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
+#include "game/objects/model_refs.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -165,6 +166,14 @@ std::span<const GameFunction> objects_functions() {
       {0x800F2810, reclaimGridEntryKind34, 156},
       {0x800F28AC, spawnProjectile40, 212},
       {0x800F2980, projectile40Update, 568},
+      // Model references by id and the fixed shooters (kind 33).
+      {0x800F80A0, pointsWithinRange, 72},
+      {0x800F80E8, func_800F80E8, 288},
+      {0x800F8208, initLevelModelRefs, 92},
+      {0x800F8264, drawUnitPartModel, 348},
+      {0x800F83C0, itemObject33Update, 536},
+      {0x800F85D8, itemObject33Message, 24},
+      {0x800F85F0, spawnItemType41, 108},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
@@ -173,7 +182,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
       {0x800F7C30, weapons::placeholderDoesNothing, 244},  // spawnItemType36
       {0x800F7EC0, weapons::placeholderDoesNothing, 172},  // spawnItemType40
-      {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41
   };
   return table;
 }
