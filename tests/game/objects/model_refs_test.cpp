@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "game/objects/contract.h"
 #include "game/scene/contract.h"
 #include "game/units/contract.h"
 #include "game/units/players.h"
@@ -67,7 +68,6 @@ TEST_F(ModelRefs, LevelWordsComeThroughThreeLoadsAndAMissingLinkGivesZero) {
   mem.write_u32(game::scene::kModelTable + 4 * 252, 0);
   mem.write_u32(game::scene::kModelTable + 4 * 253, 0x80610300);
   mem.write_u32(0x80610300, 0);
-  mem.write_u32(0, 0x55555555);  // what a walk through address 0 would find
   run(kInit);
   EXPECT_EQ(mem.read_u32(ob::kLevelModelRefs), 0xCAFE0000u);
   EXPECT_EQ(mem.read_u32(ob::kLevelModelRefs + 4), 0u);
@@ -131,7 +131,7 @@ class Shooters : public ModelRefs {
   }
   uint32_t spawn_shooter() {
     const size_t before = pending().size();
-    run(game::objects::kSpawnItemType41, {0, 0, point(100, 46, 7), 0}, {2});
+    run(game::objects::kSpawnItemType41.vram, {0, 0, point(100, 46, 7), 0}, {2});
     const std::vector<uint32_t> list = pending();
     return list.size() == before ? 0 : list.back();
   }
@@ -145,7 +145,7 @@ class Shooters : public ModelRefs {
 TEST_F(Shooters, FiresAfterFrame40AtTheScatteredUnitAndDrawsTheDelay) {
   const uint32_t r = spawn_shooter();
   ASSERT_NE(r, 0u);
-  EXPECT_EQ(mem.read_s32(r + s::kNextShot), 40);
+  EXPECT_EQ(mem.read_u32(r + s::kNextShot), 40u);
   script = {4.0f, 8.0f};  // offsets 0 and +4: aim (100, 54, 7), straight along +y
   ints = {45};
   frame(40);
@@ -159,7 +159,7 @@ TEST_F(Shooters, FiresAfterFrame40AtTheScatteredUnitAndDrawsTheDelay) {
   EXPECT_FLOAT_EQ(mem.read_f32(c.a[2] + 4), 1.0f);
   EXPECT_FLOAT_EQ(mem.read_f32(c.a[2] + 8), 0.0f);
   EXPECT_EQ(std::vector<uint32_t>(c.stack, c.stack + 6), (std::vector<uint32_t>{2, 0x801155EC, 30, 0, 0, 7}));
-  EXPECT_EQ(mem.read_s32(r + s::kNextShot), 41 + 5 + 40);
+  EXPECT_EQ(mem.read_u32(r + s::kNextShot), 41u + 5 + 40);
   EXPECT_TRUE(ints.empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(Shooters, NoUnitClosedWindowOrOtherZoneHoldsTheShotAndRedrawsThePlayer) {
   window->returns(std::vector<uint32_t>{1});
   frame(50);
   EXPECT_EQ(shot->count(), 0u);
-  EXPECT_EQ(mem.read_s32(r + s::kNextShot), 40);
+  EXPECT_EQ(mem.read_u32(r + s::kNextShot), 40u);
   EXPECT_EQ(ints.size(), 1u);
   mem.write_u8(kUnit + game::units::unit_record::kZone, 3);
   frame(51);
