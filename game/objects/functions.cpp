@@ -13,6 +13,7 @@
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
 #include "game/objects/placed_models.h"
+#include "game/objects/model_refs.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/weapons/level_item_placeholders.h"
@@ -174,13 +175,20 @@ std::span<const GameFunction> objects_functions() {
       {0x800F7EC0, objects::spawnItemType40, 172},
       {0x800F7F6C, objects::itemObject31Update, 24},
       {0x800F7F84, objects::itemObject31Draw, 280},
+      // Model references by id and the fixed shooters (kind 33).
+      {0x800F80A0, pointsWithinRange, 72},
+      {0x800F80E8, func_800F80E8, 288},
+      {0x800F8208, initLevelModelRefs, 92},
+      {0x800F8264, drawUnitPartModel, 348},
+      {0x800F83C0, itemObject33Update, 536},
+      {0x800F85D8, itemObject33Message, 24},
+      {0x800F85F0, spawnItemType41, 108},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
       {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
-      {0x800F85F0, weapons::placeholderDoesNothing, 108},  // spawnItemType41
   };
   return table;
 }
