@@ -10,6 +10,7 @@
 #include "game/objects/goal_zones.h"
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
+#include "game/objects/falling.h"
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
 #include "game/objects/placed_models.h"
@@ -183,12 +184,21 @@ std::span<const GameFunction> objects_functions() {
       {0x800F83C0, itemObject33Update, 536},
       {0x800F85D8, itemObject33Message, 24},
       {0x800F85F0, spawnItemType41, 108},
+      // Falling objects (kind 48) and toppling parts (kind 49).
+      {0x800F33C0, spawnItemType29, 364},
+      {0x800F352C, itemObject48Draw, 420},
+      {0x800F36D0, itemObject48Update, 140},
+      {0x800F375C, itemObject48AreaQuery, 56},
+      {0x800F3794, itemObject48AreaWave, 108},
+      {0x800F3800, itemObject48Message, 192},
+      {0x800F6650, spawnObjectKind49, 376},
+      {0x800F67C8, objectKind49Update, 40},
+      {0x800F67F0, objectKind49Draw, 1140},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
-      {0x800F33C0, weapons::placeholderDoesNothing, 364},  // spawnItemType29
   };
   return table;
 }
