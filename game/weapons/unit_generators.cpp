@@ -82,7 +82,7 @@ void remove_from_chain(uint8_t* rdram, uint32_t g) {
   if (before != 0) wr32(rdram, before + ug::kChain, next);
 }
 
-bool has_type(uint32_t mask, uint32_t type) { return (mask >> type & 1) != 0; }
+bool has_type(uint32_t mask, uint32_t type) { return type < kTypeCount && (mask >> type & 1) != 0; }
 
 // The unit a generator makes: the spot test, then the creation request.
 bool make_unit(uint8_t* rdram, quorl_context* ctx, uint32_t g, uint32_t player, const Frame& frame) {
@@ -182,7 +182,8 @@ void unitGeneratorUpdate(uint8_t* rdram, quorl_context* ctx) {
   if ((mask & kTypeBits) == 0) return report_empty_mask();
   uint32_t type = rd8(rdram, g + ug::kType);
   do {
-    type = type + 1 == kTypeCount ? 0 : type + 1;
+    type = (type + 1) & 0xFF;  // the byte steps on and wraps at 15
+    if (type == kTypeCount) type = 0;
   } while (!has_type(mask, type));
   wr8(rdram, g + ug::kType, static_cast<uint8_t>(type));
   if (!make_unit(rdram, ctx, g, player, frame)) return;
