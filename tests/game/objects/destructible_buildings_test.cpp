@@ -9,7 +9,9 @@
 #include "game/objects/destructible_buildings.h"
 #include "game/scene/contract.h"
 #include "game/units/contract.h"
+#include "game/weapons/unit_generators.h"
 #include "tests/game/objects/breakables_world.h"
+#include "tests/game/weapons/item_world.h"
 
 namespace {
 
@@ -220,6 +222,88 @@ TEST_F(Buildings, DrawPerState) {
   mem.write_u8(slot_of(r) + slot_f::kViews, 0x40);
   run(0x800EA714, {r});
   EXPECT_EQ(queue->count(), 4u);
+}
+
+class BuildingLevel : public Buildings {
+ protected:
+  void SetUp() override {
+    Buildings::SetUp();
+    itemtest::prepare(*this, Placeholders::kFake);
+    start_processes();
+    grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
+      quorl::set_gpr_s32(ctx, quorl::r_v0, 99 + static_cast<int32_t>(grid_register->count()));
+    });
+  }
+  std::vector<uint32_t> spawned(uint32_t kind) const {
+    std::vector<uint32_t> out;
+    for (int16_t i = static_cast<int16_t>(mem.read_u16(game::kProcessPendingHead)); i != -1;) {
+      const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
+      if (mem.read_u32(r + 4) == kind) out.insert(out.begin(), r);
+      i = static_cast<int16_t>(mem.read_u16(r + 8));
+    }
+    return out;
+  }
+  Recorder* grid_register = nullptr;
+};
+
+// A level with two placements of a generator entry and a counted building that owns a generator
+// of the same entry: the slots taken equal those counted, the building's fields and its generator.
+TEST_F(BuildingLevel, LevelBuildingsAndGeneratorsSpawnFromTheirEntries) {
+  namespace ug = game::weapons::unit_generator;
+  using itemtest::place;
+  gametest::PackageBuilder p;
+  // Generator entry: type 13, mode 1, value 7, level slot 1, budget 6, mask 0x10, interval 300,
+  // pad part 4, limit 9.
+  const uint32_t gen = p.entry({13, 1, 7, 1, 0, 6, 0, 0x10, 0, 0, 0x01, 0x2C, 0, 4, 9, 0});
+  const std::vector<uint8_t> b = {21, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 5, 0, 0, 0, 0,
+                                  static_cast<uint8_t>(gen >> 24), static_cast<uint8_t>(gen >> 16),
+                                  static_cast<uint8_t>(gen >> 8), static_cast<uint8_t>(gen), 2, 0, 0, 0};
+  p.zone({}, {itemtest::place_entry(10, 0, 20, 0x100, gen), itemtest::place_entry(30, 0, 40, 0x200, gen),
+              place(50, 0, 60, 0x300, b)});
+  for (int16_t top : {40, 30, 30, 12, 5, 1}) p.object(itemtest::object({-10, 0, -20, 30, top, 40}));
+  itemtest::ItemLevel level({p.build()});
+  ASSERT_TRUE(level.load(*this));
+  EXPECT_EQ(itemtest::taken(*this, 0), itemtest::counted(*this, 0));
+  EXPECT_EQ(itemtest::counted(*this, 0), 1);
+  const std::vector<uint32_t> buildings = spawned(21), generators = spawned(13);
+  ASSERT_EQ(buildings.size(), 1u);
+  ASSERT_EQ(generators.size(), 3u);
+  const uint32_t r = buildings[0];
+  EXPECT_EQ(mem.read_u32(r + bd::kModelA), itemtest::part_object(*this, 0, 1));
+  EXPECT_EQ(mem.read_u32(r + bd::kModelB), itemtest::part_object(*this, 0, 2));
+  EXPECT_EQ(mem.read_u32(r + bd::kRuin), itemtest::part_object(*this, 0, 3));
+  EXPECT_EQ(mem.read_u32(r + bd::kDebris), itemtest::part_object(*this, 0, 5));
+  EXPECT_EQ(mem.read_u32(r + bd::kSlot), itemtest::zone_slot(*this, 0, 0));
+  EXPECT_EQ(mem.read_u32(itemtest::zone_slot(*this, 0, 0) + slot_f::kPart), itemtest::part_object(*this, 0, 0));
+  EXPECT_EQ(mem.read_u8(itemtest::zone_slot(*this, 0, 0) + slot_f::kDrawMode), 2);
+  EXPECT_EQ(mem.read_u8(r + bd::kRuinHeight), 12);
+  EXPECT_EQ(mem.read_u8(r + bd::kVariant), 2);
+  EXPECT_EQ(hp(r), 15);
+  EXPECT_EQ(mem.read_u32(kObjectiveTotal), 5u);
+  ASSERT_EQ(grid_register->count(), 1u);
+  EXPECT_EQ(mem.read_u16(r + bd::kEntry), 100);
+  const uint32_t entry = level.entry(*this, 0, 0);
+  const uint32_t own = mem.read_u32(r + bd::kGenerator);
+  ASSERT_EQ(own, generators[2]);
+  for (uint32_t g : generators) {
+    const bool building_owned = g == own;
+    SCOPED_TRACE(building_owned);
+    EXPECT_EQ(mem.read_u32(g + ug::kChain), entry);
+    EXPECT_EQ(mem.read_u16(g + ug::kBudget), 6);
+    EXPECT_EQ(mem.read_u16(g + ug::kTypeMask), 0x10);
+    EXPECT_EQ(mem.read_u32(g + ug::kInterval), 300u);
+    EXPECT_EQ(mem.read_u8(g + ug::kPlayer), 1);
+    EXPECT_EQ(mem.read_u8(g + ug::kLimit), 9);
+    EXPECT_EQ(mem.read_u32(g + ug::kPadModel), itemtest::part_object(*this, 0, 4));
+    EXPECT_EQ(mem.read_u8(g + ug::kBuildingFlag), building_owned ? 1 : 0);
+    EXPECT_EQ(mem.read_u32(g + ug::kBuilding), building_owned ? r : 0u);
+  }
+  // The set-up's relinking meets the newest first: the building's generator shares with the
+  // second placement, the first placement has a budget of its own.
+  run(game::weapons::kRelinkUnitGenerators);
+  EXPECT_EQ(mem.read_u32(generators[2] + ug::kChain), generators[1]);
+  EXPECT_EQ(mem.read_u32(generators[1] + ug::kChain), generators[2]);
+  EXPECT_EQ(mem.read_u32(generators[0] + ug::kChain), generators[0]);
 }
 
 }  // namespace
