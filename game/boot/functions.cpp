@@ -30,7 +30,6 @@ std::span<const GameFunction> boot_functions() {
       {0x800D520C, stand_in, 8},  // stand-in: func_800D520C
       {0x800D5508, stand_in, 8},  // stand-in: func_800D5508
       {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
-      {0x800DEDAC, stand_in, 8},  // stand-in: relinkUnitGenerators
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
   };
   return table;

@@ -17,6 +17,7 @@
 #include "game/objects/model_refs.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
+#include "game/objects/destructible_buildings.h"
 #include "game/weapons/level_item_placeholders.h"
 #include "game/objects/scorch_marks.h"
 
@@ -194,9 +195,17 @@ std::span<const GameFunction> objects_functions() {
       {0x800F6650, spawnObjectKind49, 376},
       {0x800F67C8, objectKind49Update, 40},
       {0x800F67F0, objectKind49Draw, 1140},
+      {0x800E9E80, objects::spawnItemType21, 716},
+      {0x800EA14C, objects::itemObject21TouchOverlaps, 216},
+      {0x800EA224, objects::func_800EA224, 1264},
+      {0x800EA714, objects::func_800EA714, 480},
+      {0x800EA8F4, objects::func_800EA8F4, 112},
+      {0x800EA964, objects::itemObject21AreaQuery, 92},
+      {0x800EA9C0, objects::itemObject21Blast, 168},
+      {0x800EAA68, objects::itemObject21Damage, 20},
+      {0x800EAA7C, objects::func_800EAA7C, 432},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
-      {0x800E9E80, weapons::placeholderTakesSlot, 716},    // spawnItemType21
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
       {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
   };

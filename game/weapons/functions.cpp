@@ -7,6 +7,7 @@
 #include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
 #include "game/weapons/level_item_placeholders.h"
+#include "game/weapons/unit_generators.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
 #include "game/weapons/texture_image.h"
@@ -192,10 +193,17 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E5164, weapons::projectile41Update, 132},
       {0x800E51E8, weapons::projectile41Draw, 1092},
       {0x800E562C, weapons::reclaimGridEntryKind16, 164},
+      {0x800DE930, weapons::spawnUnitGenerator, 356},
+      {0x800DEA94, weapons::decrementGeneratorChain, 44},
+      {0x800DEAC0, weapons::removeFromGeneratorChain, 56},
+      {0x800DEAF8, weapons::generatorWaitsForPlayerFlag, 36},
+      {0x800DEB1C, weapons::unitGeneratorUpdate, 656},
+      {0x800DEDAC, weapons::relinkUnitGenerators, 304},
+      {0x800DEEDC, weapons::unlinkFromUnitGenerator, 92},
+      {0x800DEF38, weapons::unitGeneratorDraw, 396},
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
-      {0x800DE930, weapons::placeholderDoesNothing, 356},          // spawnUnitGenerator
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
       {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31

@@ -3,3 +3,4 @@
 # loader, area messages and process passes.
 velk_test(world_breakable_props SOURCES objects/breakable_props_test.cpp DEPS game_test_support EXACT SANITIZE)
 velk_test(world_shattering_items SOURCES objects/shattering_items_test.cpp DEPS game_test_support EXACT SANITIZE)
+velk_test(world_buildings21 SOURCES objects/destructible_buildings_test.cpp DEPS game_test_support EXACT SANITIZE)
