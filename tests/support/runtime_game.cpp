@@ -33,15 +33,6 @@ bool register_game_boot(const testsupport::CartridgeBuilder& cart, quorl_func* o
   return testsupport::register_boot_image(entry, cart.bytes());
 }
 
-bool translated(uint32_t vram) {
-  for (auto table : game::game_function_tables()) {
-    for (const GameFunction& f : table) {
-      if (f.vram == vram && f.func != &game::stand_in) return true;
-    }
-  }
-  return false;
-}
-
 RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<uint32_t, quorl_func*>& replace,
                               bool unbuilt_no_ops) {
   RuntimeTables out;

@@ -28,9 +28,6 @@ struct RuntimeTables {
 RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<uint32_t, quorl_func*>& replace,
                               bool unbuilt_no_ops = false);
 
-// Whether a table holds a translation at the address (a stand-in row does not count).
-bool translated(uint32_t vram);
-
 // The game's identifier, which a scenario's update slot hands request_game_start.
 inline constexpr char kBootGameId[] = "velkor.n64.us.1.0";
 // A synthetic cartridge with the header words the runtime checks (its first word, the internal

@@ -6,8 +6,7 @@
 // reached are read from the window stack after every front-end frame; at the match start the
 // match set-up record, the game-mode set-up's results and the window stack are checked, and after
 // the run the Controller Pak image holds the game's file with the block written at its creation.
-// Screens that are not built yet have stand-ins at their addresses (boot_screens.h). The runtime's
-// state is process-wide, so the scenario runs in a child process and reports a failed check
+// The runtime's state is process-wide, so the scenario runs in a child process and reports a failed check
 // through its exit status.
 #include <gtest/gtest.h>
 
@@ -34,7 +33,6 @@
 #include "runtime/registration.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
-#include "tests/game/frontend/boot_screens.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
@@ -49,7 +47,6 @@ namespace fe = game::frontend;
 namespace ms = fe::match_setup;
 namespace mm = fe::main_menu;
 namespace ps = fe::pak_screen;
-namespace sc = boottest::screens;
 using wintest::ElementSpec;
 using wintest::Handlers;
 using wintest::Masks;
@@ -495,13 +492,9 @@ void boot_scenario() {
   put_records(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
-  // The stand-ins of the screens not built yet, where no translation holds their addresses; the
-  // sound stubbed (it is not part of the scenario); the front end's frame, the game-mode set-up
-  // and the gameplay frame watched.
+  // The sound stubbed (it is not part of the scenario); the front end's frame, the game-mode
+  // set-up and the gameplay frame watched.
   std::map<uint32_t, quorl_func*> replace;
-  for (const auto& [vram, func] : sc::stand_ins()) {
-    if (!gametest::translated(vram)) replace[vram] = func;
-  }
   replace[kSoundInit] = no_sound;
   replace[kAudioFrame] = no_sound;
   replace[kPlaySoundCue] = no_sound;

@@ -38,7 +38,7 @@ constexpr int kOwner = 1, kPad = 2;
 constexpr uint32_t kFire = 0x8000, kLetGo = 0x4000;
 constexpr float kCeiling = 1000.0f;
 
-struct Spec {
+struct Launch {
   Vec position{10.0f, 20.0f, 650.0f};
   float speed = 10.0f;
   uint32_t heading = 0x2000;
@@ -117,7 +117,7 @@ class Missiles : public ShotWorld {
     mem.write_u16(prev, before);
   }
 
-  uint32_t missile(const Spec& s = {}) {
+  uint32_t missile(const Launch& s = {}) {
     return run(wp::kSpawnProjectile11, {place_vec(s.position), 0x100 | kZone, bits(s.speed), 0xFFFF0000 | s.heading},
                {s.owned ? owner : 0, 0x100 | s.strength, s.steered ? 0x101u : 0x100u, place_vec(s.eye),
                 place_vec(s.target), kPassThroughArg, 0x100 | s.shots, s.small ? 1u : 0u});
@@ -139,8 +139,8 @@ class Missiles : public ShotWorld {
     pad(0, 0);
     mem.write_u32(owner + pr::kCameraTarget, 0);
   }
-  // Where an unsteered level missile of the spec is after one step of frameTimeScale 1.
-  Vec stepped(const Spec& s) {
+  // Where an unsteered level missile launched with these values is after one step of frameTimeScale 1.
+  Vec stepped(const Launch& s) {
     return {((sine(s.heading) * s.speed) * 1.0f) * 1.0f + s.position.x,
             ((cosine(s.heading) * s.speed) * 1.0f) * 1.0f + s.position.y, s.position.height};
   }
@@ -332,7 +332,7 @@ TEST_F(Missiles, AnArmedMissileHoldsAtSomeKindsAndMovesOnWhenTheAnswerChanges) {
   EXPECT_EQ(cues(), (std::vector<uint32_t>{9, 9}));
   EXPECT_EQ(effects_of(wp::kMissileImpactEffect).size(), 2u);
   frame();
-  const Spec s{.speed = 2.5f};
+  const Launch s{.speed = 2.5f};
   EXPECT_EQ(position(r), stepped(s));
   EXPECT_EQ(hits.size(), 3u);
 
