@@ -1,0 +1,3 @@
+# The music player: the tick and channel interpreter, the channel choice of cue and song starts
+# and the sequence command handlers.
+target_sources(game_system PRIVATE audio/player_core.cpp audio/sequence_commands.cpp)

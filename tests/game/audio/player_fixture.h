@@ -1,0 +1,78 @@
+#pragma once
+// The music player as its start-up leaves it, over the synthesizer of synth_fixture.h: the
+// globals at 60 ticks per second, 46 channels reset, 42 voices claimed, the client registered, an
+// empty command ring, the player's constants in game data (D = 1/12, the polynomials c0 = c1 = 1
+// and k0 = k1 = 1, envelope constants of 1) and a command table naming every sequence handler in
+// address order. Synthetic banks, cue blocks and songs are placed in test memory, and the voice
+// calls can be recorded in place of the synthesizer's.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/audio/player.h"
+#include "tests/game/audio/synth_fixture.h"
+
+namespace playertest {
+
+namespace audio = game::audio;
+namespace ch = game::audio::channel;
+namespace player = game::audio::player;
+
+constexpr int kChannels = 46;
+constexpr int16_t kVoicePriority = 20;
+constexpr uint32_t kTick = 16666;
+
+// The command byte of a handler in the test command table.
+uint8_t cmd(const game::Service& handler);
+// A VarLen15 operand.
+std::vector<uint8_t> varlen(uint32_t value);
+
+struct CueSpec {
+  std::vector<uint8_t> sequence;
+  int32_t priority = 10;
+};
+
+struct SongSpec {
+  std::vector<uint8_t> master = {};
+  std::vector<std::vector<uint8_t>> tracks = {};  // an empty one stands for no track
+  std::vector<std::vector<uint8_t>> volume_tracks = {}, pitch_tracks = {};
+  std::vector<std::array<uint8_t, 7>> envelopes = {};
+  std::vector<std::array<uint8_t, 6>> key_maps = {};  // sound (u16), envelope (u16), pan x 2, note
+  std::vector<uint16_t> wave_map = {0};
+};
+
+class PlayerTest : public synthtest::SynthTest {
+ protected:
+  void SetUp() override;
+
+  uint32_t channel(int n) const { return mem.read_u32(player::kChannels) + ch::kSize * static_cast<uint32_t>(n); }
+  uint32_t player_voice(int n) const {
+    return mem.read_u32(player::kVoices) + player::kVoiceSize * static_cast<uint32_t>(n - 4);
+  }
+  // The tick as the synthesizer calls it.
+  uint32_t tick() { return run(audio::kMusicPlayerTick, {player::kClient}); }
+  void step(int n) { run(audio::kStepMusicChannel, {channel(n), static_cast<uint32_t>(n - 4)}); }
+
+  // Bytes in fresh test memory; their address.
+  uint32_t place_bytes(const std::vector<uint8_t>& bytes);
+  // A registered bank of waves with these tunings in semitones; its wave tables are `tables`, or
+  // fresh addresses that only stand for waves.
+  uint32_t place_bank(const std::vector<float>& tunings, std::vector<uint32_t> tables = {});
+  // A relocated cue block with its sound-to-wave table and bank word (0: the channel's bank).
+  uint32_t place_cues(const std::vector<CueSpec>& cues, std::vector<uint16_t> wave_map = {0}, uint32_t bank = 0);
+  // A song as it lies in game data: offsets, not yet relocated.
+  uint32_t place_song(const SongSpec& spec);
+
+  // Cue channel n set to run `sequence` as startMusicCue leaves it (its own block, default bank).
+  uint32_t set_cue_channel(int n, const std::vector<uint8_t>& sequence, int32_t priority = 10);
+
+  // Recorders in place of the synthesizer's voice calls (names as in synth.h).
+  void record_voice_calls();
+  // The recorded voice calls of the player voice of channel n, as "name(args)" texts.
+  std::vector<std::string> voice_calls(int n) const;
+  void forget_calls();
+
+  uint32_t bank = 0, cues = 0;
+};
+
+}  // namespace playertest
