@@ -4,3 +4,4 @@
 add_library(audio_player_fixture STATIC audio/player_fixture.cpp)
 target_link_libraries(audio_player_fixture PUBLIC audio_synth_fixture)
 velk_test(audio_music_core SOURCES audio/player_core_test.cpp DEPS audio_player_fixture EXACT SANITIZE)
+velk_test(audio_sequence_commands SOURCES audio/sequence_commands_test.cpp DEPS audio_player_fixture EXACT SANITIZE)

@@ -116,8 +116,7 @@ TEST_F(PlayerCore, NotesCarryVelocityAndDurationAsTheChannelSays) {
 TEST_F(PlayerCore, ASilentSoundOnASongChannelPlaysAsARest) {
   record_voice_calls();
   SongSpec spec{.wave_map = {0, 0xFFFF}};
-  const uint32_t s = place_song(spec);
-  mem.write_u32(s + audio::song::kWaveMap, s + mem.read_u32(s + audio::song::kWaveMap));
+  const uint32_t s = place_song(spec, true);
   for (uint16_t sound : {uint16_t{0}, uint16_t{1}}) {
     SCOPED_TRACE(sound);
     const uint32_t c = set_cue_channel(5, note(10, 4) + end());
@@ -445,8 +444,7 @@ TEST_F(ChannelChoice, ASongStartsPausedWithEveryChannelHoldingItsHandle) {
 TEST_F(PlayerCore, ANoteOnAControlChannelTouchesNoVoice) {
   const uint32_t voices = mem.read_u32(player::kVoices);
   // A master channel that plays notes (a silent song has its own sound-to-wave table).
-  const uint32_t s = place_song({.master = {}, .wave_map = {0}});
-  mem.write_u32(s + audio::song::kWaveMap, s + mem.read_u32(s + audio::song::kWaveMap));
+  const uint32_t s = place_song({.master = {}, .wave_map = {0}}, true);
   const uint32_t c = set_cue_channel(0, envelope({1, 127, 1, 127, 1, 127, 1}) + Bytes{cmd(audio::kSeqEffectMix), 30} +
                                             note(10, 2) + note(12, 2) + end());
   mem.write_u32(c + ch::kCueBlock, 0);

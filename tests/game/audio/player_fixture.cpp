@@ -95,7 +95,7 @@ uint32_t PlayerTest::place_cues(const std::vector<CueSpec>& list, std::vector<ui
   return block;
 }
 
-uint32_t PlayerTest::place_song(const SongSpec& spec) {
+uint32_t PlayerTest::place_song(const SongSpec& spec, bool relocated) {
   const uint32_t s = scratch(0x2000);
   uint32_t next = 0x40;
   auto put = [&](const std::vector<uint8_t>& bytes) {
@@ -131,7 +131,18 @@ uint32_t PlayerTest::place_song(const SongSpec& spec) {
   }
   mem.write_u32(s + audio::song::kWaveMap, put(bytes));
   mem.write_u32(s + audio::song::kMaster, spec.master.empty() ? 0 : put(spec.master));
-  mem.write_u32(s + audio::song::kRelocated, 0);
+  mem.write_u32(s + audio::song::kRelocated, relocated ? 1 : 0);
+  if (relocated) {
+    for (uint32_t o = audio::song::kSequences; o <= audio::song::kMaster; o += 4) {
+      if (mem.read_u32(s + o) != 0) mem.write_u32(s + o, s + mem.read_u32(s + o));
+    }
+    for (uint32_t o : {audio::song::kSequences, audio::song::kVolumeTracks, audio::song::kPitchTracks}) {
+      for (uint32_t t = 0; t < tracks; ++t) {
+        const uint32_t w = mem.read_u32(s + o) + 4 * t;
+        if (mem.read_u32(w) != 0) mem.write_u32(w, s + mem.read_u32(w));
+      }
+    }
+  }
   return s;
 }
 

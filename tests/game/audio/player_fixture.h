@@ -60,8 +60,9 @@ class PlayerTest : public synthtest::SynthTest {
   uint32_t place_bank(const std::vector<float>& tunings, std::vector<uint32_t> tables = {});
   // A relocated cue block with its sound-to-wave table and bank word (0: the channel's bank).
   uint32_t place_cues(const std::vector<CueSpec>& cues, std::vector<uint16_t> wave_map = {0}, uint32_t bank = 0);
-  // A song as it lies in game data: offsets, not yet relocated.
-  uint32_t place_song(const SongSpec& spec);
+  // A song as it lies in game data: offsets, not yet relocated; or with its addresses in place as
+  // its first start leaves them.
+  uint32_t place_song(const SongSpec& spec, bool relocated = false);
 
   // Cue channel n set to run `sequence` as startMusicCue leaves it (its own block, default bank).
   uint32_t set_cue_channel(int n, const std::vector<uint8_t>& sequence, int32_t priority = 10);
