@@ -74,6 +74,7 @@ constexpr uint32_t kVibratoDepth = 0x800776A8, kVibratoStep = 0x800776B0;
 constexpr uint32_t kInvertedStep = 0x800776B8, kInvertedDepth = 0x800776C0;
 constexpr uint32_t kFineTuneDivisor = 0x800776C8;
 constexpr uint32_t kBendScale = 0x800776D0;
+constexpr uint32_t kFineTuneScale = 0x80077698;  // a bank's fine-tune bytes to semitones
 }  // namespace player_data
 
 // ---- records ------------------------------------------------------------------------------------
@@ -223,6 +224,35 @@ constexpr uint32_t kTunings = 0x28;     // W words: fine tune, then the tuning (
 constexpr uint32_t kWaveTables = 0x2C;  // W words
 }  // namespace bank
 
+// MusicPlayerConfig (68 bytes, the caller's).
+namespace player_config {
+constexpr uint32_t kFlags = 0x00;        // bit 0: sample data addressed directly
+constexpr uint32_t kVoices = 0x04;       // s32
+constexpr uint32_t kScheduler = 0x08;
+constexpr uint32_t kPriority = 0x0C;     // low halfword: the voices' priority
+constexpr uint32_t kHeapStart = 0x10;
+constexpr uint32_t kHeapLength = 0x14;
+constexpr uint32_t kBank = 0x18;         // registered at once when it and its address are set
+constexpr uint32_t kBankRom = 0x1C;
+constexpr uint32_t kCueBlock = 0x20;     // registered at once when set
+constexpr uint32_t kRingCapacity = 0x24;
+constexpr uint32_t kUpdates = 0x28, kOutputRate = 0x2C, kListCommands = 0x30, kRetraces = 0x34;
+constexpr uint32_t kDmaBuffers = 0x38, kDmaBufferSize = 0x3C;
+constexpr uint32_t kHighHandle = 0x40;
+constexpr uint32_t kSize = 0x44;
+}  // namespace player_config
+
+// PlayerCommand (8 bytes): the type byte and the argument word.
+namespace player_command {
+constexpr uint32_t kType = 0x0, kArgument = 0x4, kSize = 0x8;
+constexpr uint8_t kPause = 0, kResume = 1, kReverb = 2;
+}  // namespace player_command
+
+// The wave-table mark that bank registration sets once a wave's addresses are relocated.
+namespace wave_table {
+constexpr uint32_t kRelocated = 0x09;  // u8
+}  // namespace wave_table
+
 // ---- the player core ----------------------------------------------------------------------------
 // musicPlayerTick: a0 = client record -> v0 = microseconds to the next tick
 inline constexpr Service kMusicPlayerTick{0x800FC02C, "musicPlayerTick"};
@@ -261,8 +291,7 @@ inline constexpr Service kRestartCueOnChannel{0x800FD808, "restartCueOnChannel"}
 inline constexpr Service kStartMusicCue{0x800FD8B8, "startMusicCue"};
 // startMusicSong: a0 = song -> v0 = SoundHandle; every channel of the song starts paused
 inline constexpr Service kStartMusicSong{0x800FDA60, "startMusicSong"};
-// The player interface's command executor, which the tick runs for each queued command: a0 =
-// the command.
+// executePlayerCommand: a0 = a PlayerCommand in the ring -> none; the tick runs each queued one
 inline constexpr Service kExecutePlayerCommand{0x800FBF14, "executePlayerCommand"};
 
 void musicPlayerTick(uint8_t* rdram, quorl_context* ctx);
@@ -285,6 +314,96 @@ void allocSongChannel(uint8_t* rdram, quorl_context* ctx);
 void restartCueOnChannel(uint8_t* rdram, quorl_context* ctx);
 void startMusicCue(uint8_t* rdram, quorl_context* ctx);
 void startMusicSong(uint8_t* rdram, quorl_context* ctx);
+
+// ---- the player interface (the entry points other subsystems call are in contract.h) -----------
+// musicPlayerPlaySongAt: a0 = song, a1 = marker id -> v0 = SoundHandle; the song's channels start
+// together from the marker
+inline constexpr Service kMusicPlayerPlaySongAt{0x800FB2A0, "musicPlayerPlaySongAt"};
+// musicPlayerCountActive: a0 = kinds (bit 0 cue channels, bit 1 song channels) -> v0 = channels playing
+inline constexpr Service kMusicPlayerCountActive{0x800FB754, "musicPlayerCountActive"};
+// musicPlayerSetHandlePan: a0 = handle, a1 = pan factor -> v0 = channels changed
+inline constexpr Service kMusicPlayerSetHandlePan{0x800FB940, "musicPlayerSetHandlePan"};
+// musicPlayerSetHandleTempo: a0 = handle, a1 = tempo scale (1..256, 128 unchanged) -> v0 = channels
+inline constexpr Service kMusicPlayerSetHandleTempo{0x800FBA20, "musicPlayerSetHandleTempo"};
+// musicPlayerSetHandleFxMix: a0 = handle, a1 = effect-mix floor (0..127) -> v0 = channels
+inline constexpr Service kMusicPlayerSetHandleFxMix{0x800FBAAC, "musicPlayerSetHandleFxMix"};
+// musicPlayerGetDefault: none -> v0 = the default bank
+inline constexpr Service kMusicPlayerGetDefault{0x800FBBBC, "musicPlayerGetDefault"};
+// musicPlayerHandleBank: a0 = handle -> v0 = the bank of its first channel, 0 = none
+inline constexpr Service kMusicPlayerHandleBank{0x800FBBC8, "musicPlayerHandleBank"};
+// musicPlayerPauseHandle, musicPlayerResumeHandle: a0 = handle -> v0 = 1 when queued
+inline constexpr Service kMusicPlayerPauseHandle{0x800FBC24, "musicPlayerPauseHandle"};
+inline constexpr Service kMusicPlayerResumeHandle{0x800FBC48, "musicPlayerResumeHandle"};
+// musicPlayerSetReverb: a0 = preset -> v0 = 1 when queued
+inline constexpr Service kMusicPlayerSetReverb{0x800FBC70, "musicPlayerSetReverb"};
+// musicPlayerReverbControl: a0 = switch (0 = back to the requested preset) -> v0
+inline constexpr Service kMusicPlayerReverbControl{0x800FBCA0, "musicPlayerReverbControl"};
+// songTrackCount: a0 = song -> v0 = its track count
+inline constexpr Service kSongTrackCount{0x800FBD80, "songTrackCount"};
+// musicPlayerGetCurrent: none -> v0 = the current cue block
+inline constexpr Service kMusicPlayerGetCurrent{0x800FBDA0, "musicPlayerGetCurrent"};
+// cueBlockSetBank: a0 = cue block, a1 = bank; cueBlockGetBank: a0 = cue block -> v0 = its bank
+inline constexpr Service kCueBlockSetBank{0x800FBDAC, "cueBlockSetBank"};
+inline constexpr Service kCueBlockGetBank{0x800FBDB4, "cueBlockGetBank"};
+// musicPlayerHandleInfo: a0 = handle -> v0 = the info word of its first channel's song or cue block
+inline constexpr Service kMusicPlayerHandleInfo{0x800FBDC8, "musicPlayerHandleInfo"};
+// musicPlayerHandleWaveMap: a0 = handle -> v0 = the sound-to-wave table of its first channel
+inline constexpr Service kMusicPlayerHandleWaveMap{0x800FBE2C, "musicPlayerHandleWaveMap"};
+// musicPlayerSetEventCallback: a0 = console address of the song-event function, 0 = none
+inline constexpr Service kMusicPlayerSetEventCallback{0x800FBEA4, "musicPlayerSetEventCallback"};
+// initPlayerCommandRing: a0 = capacity (64..1024) -> none
+inline constexpr Service kInitPlayerCommandRing{0x800FBEB0, "initPlayerCommandRing"};
+// postPlayerCommand: a0 = an 8-byte PlayerCommand -> v0 = 1, 0 when the ring is full
+inline constexpr Service kPostPlayerCommand{0x800FBF94, "postPlayerCommand"};
+// relocateMusicBank: a0 = bank, a1 = cartridge address of its samples -> none
+inline constexpr Service kRelocateMusicBank{0x800FD2A0, "relocateMusicBank"};
+// relocateWords: a0 = words, a1 = base, a2 = count -> none; non-zero words get the base added
+inline constexpr Service kRelocateWords{0x800FD7D0, "relocateWords"};
+// setHandleFlagBits: a0 = handle, a1 = AND mask, a2 = OR mask -> none
+inline constexpr Service kSetHandleFlagBits{0x800FDCCC, "setHandleFlagBits"};
+// The empty routine that ends a bank's registration.
+inline constexpr Service kBankRelocated{0x80113338, "shared_noop"};
+
+void musicPlayerInit(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerRestart(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerPlaySongAt(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerPlayCue(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerPlayCueAt(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerStopChannels(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerCountActive(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerStopHandle(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerCountHandle(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetHandleLevel(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetHandlePan(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetHandleFloat(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetHandleTempo(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetHandleFxMix(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerLoadBank(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSelectBank(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetDefault(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerGetDefault(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerHandleBank(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerPauseHandle(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerResumeHandle(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetReverb(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerReverbControl(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerStart(uint8_t* rdram, quorl_context* ctx);
+void songTrackCount(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetCurrent(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetPending(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerGetCurrent(uint8_t* rdram, quorl_context* ctx);
+void cueBlockSetBank(uint8_t* rdram, quorl_context* ctx);
+void cueBlockGetBank(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetTable(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerHandleInfo(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerHandleWaveMap(uint8_t* rdram, quorl_context* ctx);
+void musicPlayerSetEventCallback(uint8_t* rdram, quorl_context* ctx);
+void initPlayerCommandRing(uint8_t* rdram, quorl_context* ctx);
+void executePlayerCommand(uint8_t* rdram, quorl_context* ctx);
+void postPlayerCommand(uint8_t* rdram, quorl_context* ctx);
+void relocateMusicBank(uint8_t* rdram, quorl_context* ctx);
+void relocateWords(uint8_t* rdram, quorl_context* ctx);
+void setHandleFlagBits(uint8_t* rdram, quorl_context* ctx);
 
 // Shared by the player's own sources: channel n's record, the VarLen15 at p (advancing p), the
 // command run of a sequence from p (each handler called through the table until a note or the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "game/audio/contract.h"
@@ -115,7 +116,11 @@ TEST_F(AudioHeap, AllocStoresItsFirstTwoArgumentsInTheCallersFrame) {
 }
 
 TEST_F(AudioHeap, SoundStartUpSetsUpItsHeapOverTheGameRegion) {
-  fake_unbuilt();  // the music player among them
+  fake_unbuilt();
+  // The music player's entry points record the start-up's calls.
+  for (const game::Service& s : audio::kServices) {
+    if (std::string_view(s.name).starts_with("musicPlayer")) fake(s);
+  }
   fake(game::gfx::kRomDmaRead, "romDmaRead");
   words(game::sound::kHeapRecord, {1, 2, 3, 4});
   run(game::callee::kSoundInit);

@@ -198,7 +198,9 @@ TEST_F(PlayerCore, AChannelWithoutAnEnvelopeStaysSilent) {
     EXPECT_EQ(u8(4, ch::kEnvLevel), 0) << i;
   }
   for (const std::string& call : voice_calls(4)) {
-    if (call.rfind("setVoiceVolume", 0) == 0) EXPECT_EQ(call, "setVoiceVolume(0,16666)");
+    if (call.rfind("setVoiceVolume", 0) == 0) {
+      EXPECT_EQ(call, "setVoiceVolume(0,16666)");
+    }
   }
 }
 

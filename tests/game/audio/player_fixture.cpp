@@ -56,7 +56,9 @@ void PlayerTest::SetUp() {
   for (int n = 0; n < kChannels; ++n) {
     mem.write_u8(channel(n) + ch::kPlaying, 0);
     run(audio::kResetMusicChannel, {channel(n)});
-    if (n >= 4) ASSERT_EQ(run(audio::kClaimVoice, {player_voice(n), settings}), 1u);
+    if (n >= 4) {
+      ASSERT_EQ(run(audio::kClaimVoice, {player_voice(n), settings}), 1u);
+    }
   }
   bank = place_bank({0.0f, 0.5f});
   words(player::kDefaultBank, {bank});

@@ -114,7 +114,9 @@ TEST_F(SequenceCommands, TempoChangesACueChannelOrEveryChannelOfItsSong) {
     EXPECT_EQ(mem.read_u16(c + ch::kTempo), k.tempo);
     EXPECT_EQ(mem.read_u16(c + ch::kBaseTempo), k.base);
     EXPECT_EQ(mem.read_u16(other + ch::kTempo), k.song ? k.other_tempo : 111) << "other channels";
-    if (k.song) EXPECT_EQ(mem.read_u16(other + ch::kBaseTempo), 409);
+    if (k.song) {
+      EXPECT_EQ(mem.read_u16(other + ch::kBaseTempo), 409);
+    }
   }
 }
 
@@ -218,7 +220,6 @@ TEST_F(SequenceCommands, AJumpRestartsTheSequenceAndBothTracks) {
 // ---- fields -------------------------------------------------------------------------------------
 
 TEST_F(SequenceCommands, CommandsSetTheirFields) {
-  const uint32_t s = place_song({.key_maps = {{0, 1, 0, 2, 0x40, 7}}}, true);
   struct Field {
     uint32_t offset;
     int width;  // 1, 2, 4 bytes
@@ -468,7 +469,9 @@ TEST_F(SequenceCommands, ACueSendsItsVoiceUpdatesThroughTheFrame) {
   EXPECT_EQ(silent, 3u);
   EXPECT_EQ(ended, 6u);
   for (size_t i = 1; i < ticks.size(); ++i) {
-    if (i != silent && i != ended) EXPECT_TRUE(ticks[i].empty()) << "tick " << i;
+    if (i != silent && i != ended) {
+      EXPECT_TRUE(ticks[i].empty()) << "tick " << i;
+    }
   }
   EXPECT_EQ(mem.read_u32(channel(4) + ch::kSequence), 0u);
 }
