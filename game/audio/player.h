@@ -405,11 +405,17 @@ void relocateMusicBank(uint8_t* rdram, quorl_context* ctx);
 void relocateWords(uint8_t* rdram, quorl_context* ctx);
 void setHandleFlagBits(uint8_t* rdram, quorl_context* ctx);
 
-// Shared by the player's own sources: channel n's record, the VarLen15 at p (advancing p), the
+// Shared by the player's own sources: the channel count, stack word n of a call (sp + 0x10 + 4n,
+// read before the callee lowers sp), channel n's record, the VarLen15 at p (advancing p), the
+// note at the channel's read address with its velocity and duration (the velocity into +0xbb,
+// the duration into +0x9a, the read address past them; the note number is returned), the
 // command run of a sequence from p (each handler called through the table until a note or the
 // end; 0 when a handler ended the channel), and the envelope rule over e0..e6 with the constant K.
+int32_t channel_count(const uint8_t* rdram);
+uint32_t stack_word(const uint8_t* rdram, const quorl_context* ctx, int n);
 uint32_t channel_at(const uint8_t* rdram, int32_t n);
 uint32_t read_varlen(const uint8_t* rdram, uint32_t& p);
+uint8_t read_note(uint8_t* rdram, uint32_t c);
 uint32_t run_commands(uint8_t* rdram, quorl_context* ctx, uint32_t ch, uint32_t p);
 void set_envelope(uint8_t* rdram, uint32_t ch, const uint8_t e[7], double k);
 

@@ -18,14 +18,10 @@ namespace {
 
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 uint32_t sx(int32_t v) { return static_cast<uint32_t>(v); }
-uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
-  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
-}
 
 // True when time a lies before time b.
 bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
-int32_t channel_count(const uint8_t* rdram) { return rds32(rdram, player::kChannelCount); }
 uint32_t tick_length(const uint8_t* rdram) { return rd32(rdram, player::kTickLength); }
 
 // The SynthVoice of voice index v; the control channels (v < 0) have none, and every voice
@@ -128,12 +124,41 @@ uint32_t relocated(uint8_t* rdram, uint32_t word, uint32_t base) {
 
 // ---- shared helpers -------------------------------------------------------------------------------
 
+int32_t channel_count(const uint8_t* rdram) { return rds32(rdram, player::kChannelCount); }
+
+uint32_t stack_word(const uint8_t* rdram, const quorl_context* ctx, int n) {
+  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
+}
+
 uint32_t channel_at(const uint8_t* rdram, int32_t n) { return rd32(rdram, player::kChannels) + ch::kSize * sx(n); }
 
 uint32_t read_varlen(const uint8_t* rdram, uint32_t& p) {
   const uint32_t b0 = rd8(rdram, p++);
   if (b0 < 0x80) return b0;
   return (b0 & 0x7F) << 8 | rd8(rdram, p++);
+}
+
+uint8_t read_note(uint8_t* rdram, uint32_t c) {
+  uint32_t p = rd32(rdram, c + ch::kSequence);
+  const uint8_t note = rd8(rdram, p++);
+  if (rd8(rdram, c + ch::kVelocityBytes) != 0) {
+    const uint8_t velocity = rd8(rdram, p++);
+    wr8(rdram, c + ch::kVelocity, velocity & 0x7F);
+    if (velocity >= 0x80) {
+      wr8(rdram, c + ch::kFixedVelocity, velocity & 0x7F);
+      wr8(rdram, c + ch::kVelocityBytes, 0);
+    }
+  } else {
+    wr8(rdram, c + ch::kVelocity, rd8(rdram, c + ch::kFixedVelocity));
+  }
+  uint16_t duration = rd16(rdram, c + ch::kFixedLength);
+  if (duration == 0 || rd8(rdram, c + ch::kOneShot) != 0) {
+    duration = static_cast<uint16_t>(read_varlen(rdram, p));
+    wr8(rdram, c + ch::kOneShot, 0);
+  }
+  wr16(rdram, c + ch::kDuration, duration);
+  wr32(rdram, c + ch::kSequence, p);
+  return note;
 }
 
 uint32_t run_commands(uint8_t* rdram, quorl_context* ctx, uint32_t c, uint32_t p) {
@@ -229,7 +254,7 @@ void stepMusicChannel(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x40);
   const uint32_t c = arg(ctx, 0);
   const int32_t v = static_cast<int32_t>(arg(ctx, 1));
-  uint32_t p = run_commands(rdram, ctx, c, rd32(rdram, c + ch::kSequence));
+  const uint32_t p = run_commands(rdram, ctx, c, rd32(rdram, c + ch::kSequence));
   wr32(rdram, c + ch::kSequence, p);
   if (p == 0) {
     if (rd8(rdram, c + ch::kPlaying) != 0) {
@@ -241,25 +266,8 @@ void stepMusicChannel(uint8_t* rdram, quorl_context* ctx) {
   }
   wrf(rdram, c + ch::kGlideFrom, rdf(rdram, c + ch::kGlidePitch));
 
-  // The note, its velocity and its duration.
-  uint8_t note = rd8(rdram, p++);
-  if (rd8(rdram, c + ch::kVelocityBytes) != 0) {
-    const uint8_t velocity = rd8(rdram, p++);
-    wr8(rdram, c + ch::kVelocity, velocity & 0x7F);
-    if (velocity >= 0x80) {
-      wr8(rdram, c + ch::kFixedVelocity, velocity & 0x7F);
-      wr8(rdram, c + ch::kVelocityBytes, 0);
-    }
-  } else {
-    wr8(rdram, c + ch::kVelocity, rd8(rdram, c + ch::kFixedVelocity));
-  }
-  uint16_t duration = rd16(rdram, c + ch::kFixedLength);
-  if (duration == 0 || rd8(rdram, c + ch::kOneShot) != 0) {
-    duration = static_cast<uint16_t>(read_varlen(rdram, p));
-    wr8(rdram, c + ch::kOneShot, 0);
-  }
-  wr16(rdram, c + ch::kDuration, duration);
-  wr32(rdram, c + ch::kSequence, p);
+  uint8_t note = read_note(rdram, c);
+  const uint16_t duration = rd16(rdram, c + ch::kDuration);
 
   const uint32_t end = rd32(rdram, c + ch::kNoteEnd);
   wr32(rdram, c + ch::kNoteStart, end);
@@ -649,14 +657,14 @@ void allocSongChannel(uint8_t* rdram, quorl_context* ctx) {
 
 void restartCueOnChannel(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t c = arg(ctx, 0), block = arg(ctx, 1), cue = arg(ctx, 2), level = arg(ctx, 3);
-  const uint32_t pan = stack_arg(rdram, ctx, 0), priority = stack_arg(rdram, ctx, 1);
+  const uint32_t pan = stack_word(rdram, ctx, 0), priority = stack_word(rdram, ctx, 1);
   Frame frame(rdram, ctx, 0x20);
   set_v0(ctx, take_for_cue(rdram, ctx, c, block, cue, level, pan, priority));
 }
 
 void startMusicCue(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t block = arg(ctx, 0), cue = arg(ctx, 1), level = arg(ctx, 2), pan = arg(ctx, 3);
-  int32_t priority = static_cast<int32_t>(stack_arg(rdram, ctx, 0));
+  int32_t priority = static_cast<int32_t>(stack_word(rdram, ctx, 0));
   Frame frame(rdram, ctx, 0x30);
   if (priority == -1) priority = rds32(rdram, block + cue_block::kCues + cue_block::kCueSize * cue + 4);
   const int32_t count = channel_count(rdram);

@@ -20,11 +20,7 @@ namespace {
 
 uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 uint32_t sx(int32_t v) { return static_cast<uint32_t>(v); }
-uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
-  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
-}
 
-int32_t channel_count(const uint8_t* rdram) { return rds32(rdram, player::kChannelCount); }
 
 // The channels of a handle (none for handle 0), each given to `f`; how many there were.
 template <typename F>
@@ -111,7 +107,7 @@ uint32_t fast_forward(uint8_t* rdram, quorl_context* ctx, uint32_t c, uint8_t ma
       wr32(rdram, c + ch::kSequence, 0);
       break;
     }
-    uint32_t p = rd32(rdram, c + ch::kSequence);
+    const uint32_t p = rd32(rdram, c + ch::kSequence);
     const uint8_t b = rd8(rdram, p);
     if (b == player::kMarker && rd8(rdram, p + 1) == marker) return p;
     if (b >= 0x80) {
@@ -119,25 +115,8 @@ uint32_t fast_forward(uint8_t* rdram, quorl_context* ctx, uint32_t c, uint8_t ma
       wr32(rdram, c + ch::kSequence, call(rdram, ctx, handler, {c, p + 1}));
       continue;
     }
-    ++p;
-    if (rd8(rdram, c + ch::kVelocityBytes) != 0) {
-      const uint8_t velocity = rd8(rdram, p++);
-      wr8(rdram, c + ch::kVelocity, velocity & 0x7F);
-      if (velocity >= 0x80) {
-        wr8(rdram, c + ch::kFixedVelocity, velocity & 0x7F);
-        wr8(rdram, c + ch::kVelocityBytes, 0);
-      }
-    } else {
-      wr8(rdram, c + ch::kVelocity, rd8(rdram, c + ch::kFixedVelocity));
-    }
-    uint16_t duration = rd16(rdram, c + ch::kFixedLength);
-    if (duration == 0 || rd8(rdram, c + ch::kOneShot) != 0) {
-      duration = static_cast<uint16_t>(read_varlen(rdram, p));
-      wr8(rdram, c + ch::kOneShot, 0);
-    }
-    wr16(rdram, c + ch::kDuration, duration);
-    wr32(rdram, c + ch::kClock, rd32(rdram, c + ch::kClock) + uint32_t{duration} * player::kUnitClock);
-    wr32(rdram, c + ch::kSequence, p);
+    read_note(rdram, c);
+    wr32(rdram, c + ch::kClock, rd32(rdram, c + ch::kClock) + uint32_t{rd16(rdram, c + ch::kDuration)} * player::kUnitClock);
   }
   return 0;
 }
@@ -291,7 +270,7 @@ void musicPlayerPlayCue(uint8_t* rdram, quorl_context* ctx) {
 
 void musicPlayerPlayCueAt(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t cue = arg(ctx, 0), level = arg(ctx, 1), pan = arg(ctx, 2), retrigger = arg(ctx, 3);
-  int32_t priority = static_cast<int32_t>(stack_arg(rdram, ctx, 0));
+  int32_t priority = static_cast<int32_t>(stack_word(rdram, ctx, 0));
   Frame frame(rdram, ctx, 0x28);
   const uint32_t block = cue_block_for_start(rdram);
   uint32_t handle = 0;

@@ -120,7 +120,7 @@ void seqTempo(uint8_t* rdram, quorl_context* ctx) {
   } else {
     const uint32_t own = rd32(rdram, c + ch::kSong);
     const uint32_t scaled = (sx(s) * rd16(rdram, c + ch::kTempoScale)) >> 7;
-    const int32_t count = rds32(rdram, player::kChannelCount);
+    const int32_t count = channel_count(rdram);
     for (int32_t n = 0; n < count; ++n) {
       const uint32_t other = channel_at(rdram, n);
       if (rd32(rdram, other + ch::kSong) != own) continue;
@@ -289,7 +289,7 @@ void seqPlayCue(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, c + ch::kPriority, rd32(rdram, c + ch::kPriority) - 1);
   if (handle != 0) {
     // The sub-cue belongs to the caller: the caller's handle reaches it.
-    const int32_t count = rds32(rdram, player::kChannelCount);
+    const int32_t count = channel_count(rdram);
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t other = channel_at(rdram, i);
       if (rd32(rdram, other + ch::kHandle) != handle) continue;

@@ -13,18 +13,6 @@
 namespace playertest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes end() { return {cmd(audio::kSeqEnd)}; }
-// An envelope: e0 .. e6.
-Bytes envelope(std::array<uint8_t, 7> e) { return Bytes{cmd(audio::kSeqEnvelope)} + Bytes(e.begin(), e.end()); }
-Bytes note(uint8_t n, uint32_t duration) { return Bytes{n} + varlen(duration); }
-
 class PlayerCore : public PlayerTest {
  protected:
   uint8_t u8(int n, uint32_t o) const { return mem.read_u8(channel(n) + o); }

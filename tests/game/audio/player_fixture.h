@@ -5,6 +5,7 @@
 // and k0 = k1 = 1, envelope constants of 1) and a command table naming every sequence handler in
 // address order. Synthetic banks, cue blocks and songs are placed in test memory, and the voice
 // calls can be recorded in place of the synthesizer's.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ constexpr uint32_t kTick = 16666;
 uint8_t cmd(const game::Service& handler);
 // A VarLen15 operand.
 std::vector<uint8_t> varlen(uint32_t value);
+
+// Sequences: bytes joined, a command with its operands, a note with its duration (and with a
+// velocity byte, as song channels read them), the end.
+using Bytes = std::vector<uint8_t>;
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline Bytes op(const game::Service& handler, Bytes operands = {}) { return Bytes{cmd(handler)} + operands; }
+inline Bytes note(uint8_t n, uint32_t duration) { return Bytes{n} + varlen(duration); }
+inline Bytes song_note(uint8_t n, uint32_t duration) { return Bytes{n, 0x7F} + varlen(duration); }
+inline Bytes end() { return op(audio::kSeqEnd); }
+inline Bytes envelope(std::array<uint8_t, 7> e) { return op(audio::kSeqEnvelope, Bytes(e.begin(), e.end())); }
 
 struct CueSpec {
   std::vector<uint8_t> sequence;

@@ -18,18 +18,6 @@
 namespace playertest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes op(const game::Service& handler, Bytes operands = {}) { return Bytes{cmd(handler)} + operands; }
-Bytes note(uint8_t n, uint32_t duration) { return Bytes{n} + varlen(duration); }
-Bytes end() { return op(audio::kSeqEnd); }
-// A note of a song channel, which reads a velocity byte.
-Bytes song_note(uint8_t n, uint32_t duration) { return Bytes{n, 0x7F} + varlen(duration); }
-
 class PlayerInterface : public PlayerTest {
  protected:
   void SetUp() override {

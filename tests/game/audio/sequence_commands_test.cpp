@@ -12,16 +12,6 @@
 namespace playertest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes op(const game::Service& handler, Bytes operands = {}) { return Bytes{cmd(handler)} + operands; }
-Bytes note(uint8_t n, uint32_t duration) { return Bytes{n} + varlen(duration); }
-Bytes end() { return op(audio::kSeqEnd); }
-
 class SequenceCommands : public PlayerTest {
  protected:
   void SetUp() override {
