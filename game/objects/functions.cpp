@@ -10,6 +10,7 @@
 #include "game/objects/goal_zones.h"
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
+#include "game/objects/homing.h"
 #include "game/objects/falling.h"
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
@@ -185,6 +186,10 @@ std::span<const GameFunction> objects_functions() {
       {0x800F83C0, itemObject33Update, 536},
       {0x800F85D8, itemObject33Message, 24},
       {0x800F85F0, spawnItemType41, 108},
+      // The homing projectile (kind 44).
+      {0x800F8660, spawnProjectile44, 204},
+      {0x800F872C, projectile44Update, 896},
+      {0x800F8AAC, projectile44Draw, 760},
       // Falling objects (kind 48) and toppling parts (kind 49).
       {0x800F33C0, spawnItemType29, 364},
       {0x800F352C, itemObject48Draw, 420},
