@@ -12,6 +12,7 @@
 
 #include "game/gameplay/rules.h"
 #include "game/system/math.h"
+#include "game/weapons/instant_shots.h"
 #include "tests/game/weapons/armed_world.h"
 #include "tests/game/weapons/item_world.h"
 
@@ -293,6 +294,28 @@ TEST_F(Targets, DrawBobsAndQueuesItsPartsInTheSeenViews) {
   forget_calls();
   run(0x800F3098, {r});
   EXPECT_TRUE(queued_models().empty());
+}
+
+// A level mine's spiral of instant shots (no player: their hit data carries attacker 0), the
+// first four meeting the target: 4 x 15 takes its 60 hit points without a score.
+TEST_F(Targets, ALevelMinesSpiralDestroysItWithoutAScore) {
+  namespace wp = game::weapons;
+  K(wp::kShotRange, 100.0f);
+  K(wp::kShotCastThreshold, 50.0f);
+  K(wp::kShotCastHeight, 20.0f);
+  K(wp::kShotPassEnd, 4.0f);
+  reply_template(wp::kShotReplyTemplate, 6);
+  const uint32_t r = target();
+  ints = {0x1234};
+  run(game::objects::kSpawnProjectile34Burst, {place_vec({100, 200, 5}), kZone, 0x7F});
+  for (int k = 0; k < 4; ++k) contacts.push_back(Contact(r, {100, 210, 5}));
+  int32_t f = kNow;
+  for (int k = 0; k < 4; ++k) update_at(++f);
+  EXPECT_EQ(static_cast<int32_t>(mem.read_u32(r + pt::kHitPoints)), 0);
+  EXPECT_EQ(casts.size(), 4u);
+  update_at(++f);
+  EXPECT_EQ(state(r), pt::kDestroyed);
+  EXPECT_EQ(score->count(), 0u);
 }
 
 // ---- targets of a loaded level --------------------------------------------------------------------
