@@ -338,13 +338,7 @@ class TargetLevel : public Targets {
     for (int16_t top : {40, 40, 25, 12}) p.object(itemtest::object({-10, 0, -20, 30, top, 40}));
     level = std::make_unique<itemtest::ItemLevel>(std::vector<gametest::Package>{p.build()});
     EXPECT_TRUE(level->load(*this));
-    std::vector<uint32_t> out;
-    for (int16_t i = static_cast<int16_t>(mem.read_u16(game::kProcessPendingHead)); i != -1;) {
-      const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
-      if (mem.read_u32(r + 4) == static_cast<uint32_t>(game::objects::kPopupTargetKind)) out.insert(out.begin(), r);
-      i = static_cast<int16_t>(mem.read_u16(r + 8));
-    }
-    return out;
+    return records_of(game::objects::kPopupTargetKind);
   }
   std::unique_ptr<itemtest::ItemLevel> level;
 };
