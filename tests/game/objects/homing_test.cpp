@@ -248,9 +248,9 @@ TEST_F(Homing, EnemiesItTouchesAreTeleportedAndOthersSpared) {
   }
 }
 
-TEST_F(Homing, AnOwnerlessProjectileChoosesAmongUnitsOfRealTeams) {
-  unit(0, 300, 0);
-  const uint32_t nearest = unit(1, 30, 40);
+TEST_F(Homing, AnOwnerlessProjectileChoosesAmongUnitsOfEveryTeam) {
+  unit(1, 30, 40);
+  const uint32_t nearest = unit(0, 3, 4);
   const uint32_t r = launch({0, 0, 25}, 127);
   EXPECT_EQ(mem.read_u32(r + h::kOwner), 0u);
   update(0);
