@@ -211,6 +211,12 @@ uint32_t guard_zone_either(const uint8_t* rdram, uint32_t unit) {
   return ally != 0 ? ally : guard_zone_unit(rdram, unit, rd32(rdram, unit + bu::kSightMask));
 }
 
+// The command's speed: the strafe speed towards the side of the goal.
+void set_strafe_speed(uint8_t* rdram, uint32_t unit, uint32_t command) {
+  const float strafe = rdf(rdram, unit + rail::kStrafe);
+  wrf(rdram, command + mc::kSpeed, rd32(rdram, unit + rail::kSide) != 0 ? strafe : -strafe);
+}
+
 bool same_team(const uint8_t* rdram, uint32_t a, uint32_t b) { return unit_team(rdram, a) == unit_team(rdram, b); }
 
 // ---- the orbit -------------------------------------------------------------------------------
@@ -465,8 +471,7 @@ void stepRailPatrol(uint8_t* rdram, quorl_context* ctx) {
 void steerRailPatrol(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t unit = arg(ctx, r_a0), command = arg(ctx, r_a1);
   if (rail_of(rdram, unit) == 0) return;
-  const float strafe = rdf(rdram, unit + rail::kStrafe);
-  wrf(rdram, command + mc::kSpeed, rd32(rdram, unit + rail::kSide) != 0 ? strafe : -strafe);
+  set_strafe_speed(rdram, unit, command);
   Frame frame(rdram, ctx, 0x18);
   call(rdram, ctx, setAimHeading, {unit, command});
   call(rdram, ctx, strafeMove, {unit, command});
@@ -488,11 +493,7 @@ void randomRailGoal(uint8_t* rdram, quorl_context* ctx) {
   random_goal(rdram, ctx, unit);
 }
 
-void railStrafeSpeed(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t unit = arg(ctx, r_a0), command = arg(ctx, r_a1);
-  const float strafe = rdf(rdram, unit + rail::kStrafe);
-  wrf(rdram, command + mc::kSpeed, rd32(rdram, unit + rail::kSide) != 0 ? strafe : -strafe);
-}
+void railStrafeSpeed(uint8_t* rdram, quorl_context* ctx) { set_strafe_speed(rdram, arg(ctx, r_a0), arg(ctx, r_a1)); }
 
 void strafeMove(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t unit = arg(ctx, r_a0), command = arg(ctx, r_a1);

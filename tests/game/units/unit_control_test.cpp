@@ -424,40 +424,40 @@ TEST_F(UnitControl, WithoutATurretTheHullMustFaceWithin365) {
   EXPECT_EQ(native(units::canFireAtAim, {unit, command(0, 0, 0, static_cast<uint16_t>(-364), 1)}), 1u);
 }
 
-TEST_F(UnitControl, AShortIntervalWeaponFiresInBurstsBetweenDecisions) {
-  const uint32_t unit = computer(0, 0);
-  K(unit + bu::kEngagementRange, 1000);
-  K(unit + bu::kMotionScale, 1);
-  aim_at(unit, 0, 500);
-  rec.refire->returns(9);
-  std::vector<int32_t> shots;
-  for (int32_t t = 0; t <= 100; ++t) {
-    now(kStart + t);
-    const size_t before = fire->count();
-    native(units::fireControl, {unit});
-    if (fire->count() != before) shots.push_back(t);
+TEST_F(UnitControl, WeaponsFireInBurstsOrOncePerDecisionByTheirInterval) {
+  struct Case {
+    int32_t interval;
+    float factor;
+    int32_t frames;
+    std::vector<int32_t> shots;
+    uint8_t repeats;
+  };
+  const Case cases[] = {
+      // Short: l = 50 x 0.5 + 75 = 100, h = 100 x 0.4 = 40, a burst window of 60 frames in which
+      // the weapon refires at its interval.
+      {9, 1, 100, {0, 10, 20, 30, 40, 50, 100}, 2},
+      // Long: every interval x factor frames, one shot a decision.
+      {30, 0.5f, 45, {0, 15, 30, 45}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    const uint32_t unit = computer(0, 0);
+    K(unit + bu::kEngagementRange, 1000);
+    K(unit + bu::kMotionScale, c.factor);
+    aim_at(unit, 0, 500);
+    rec.refire->returns(static_cast<uint32_t>(c.interval));
+    std::vector<int32_t> shots;
+    for (int32_t t = 0; t <= c.frames; ++t) {
+      now(kStart + t);
+      const size_t before = fire->count();
+      native(units::fireControl, {unit});
+      if (fire->count() != before) shots.push_back(t);
+    }
+    EXPECT_EQ(shots, c.shots);
+    EXPECT_EQ(fire->last().a[1], 1u);
+    EXPECT_EQ(mem.read_u8(unit + bu::kAimBlock + ab::kRepeat), c.repeats);
+    EXPECT_EQ(mem.read_u32(unit + u::kLastShots), static_cast<uint32_t>(kStart + c.frames));
   }
-  // l = 50 x 0.5 + 75 = 100, h = 100 x 0.4 = 40: a burst window of 60 frames at interval 9.
-  EXPECT_EQ(shots, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 100}));
-  EXPECT_EQ(fire->last().a[1], 1u);
-  EXPECT_EQ(mem.read_u8(unit + bu::kAimBlock + ab::kRepeat), 2);
-  EXPECT_EQ(mem.read_u32(unit + u::kLastShots), static_cast<uint32_t>(kStart + 100));
-}
-
-TEST_F(UnitControl, ALongIntervalWeaponFiresOncePerDecision) {
-  const uint32_t unit = computer(0, 0);
-  K(unit + bu::kEngagementRange, 1000);
-  K(unit + bu::kMotionScale, 0.5f);
-  aim_at(unit, 0, 500);
-  rec.refire->returns(30);
-  std::vector<int32_t> shots;
-  for (int32_t t = 0; t <= 45; ++t) {
-    now(kStart + t);
-    const size_t before = fire->count();
-    native(units::fireControl, {unit});
-    if (fire->count() != before) shots.push_back(t);
-  }
-  EXPECT_EQ(shots, (std::vector<int32_t>{0, 15, 30, 45}));
 }
 
 TEST_F(UnitControl, TheWeaponChoiceByRangeChanceAndPickUps) {
