@@ -281,6 +281,23 @@ TEST_F(UnitControl, ADetourReturnsOnceItsRandomPointIsReachedHoweverFarTheOldTar
   mem.write_u8(unit + bu::kBehaviourFlags, bu::kWithinRange);
   step(unit);
   EXPECT_EQ(state(unit), 6u);
+
+  // Or once it comes within the return radius of the point it was making for.
+  mem.write_u32(unit + u::kBehaviourState, 24);
+  const uint32_t near = scratch(8);
+  K(near, 150);
+  K(near + 4, 60);
+  native(units::setDetour, {unit, 9, game::float_bits(100), near});
+  mem.write_u32(unit + bu::kStep, 2);
+  mem.write_u8(unit + bu::kBehaviourFlags, 0);
+  step(unit);  // 150 + 60 / 2 = 180 away
+  EXPECT_EQ(state(unit), 24u);
+  K(unit + u::kPosition, 80);
+  step(unit);  // 70 + 30 = 100: not below the radius
+  EXPECT_EQ(state(unit), 24u);
+  K(unit + u::kPosition, 81);
+  step(unit);
+  EXPECT_EQ(state(unit), 9u);
 }
 
 TEST_F(UnitControl, AnEmergingUnitStepsOutWhileItsWayIsFreeAndTakesItsStateWhenClear) {
