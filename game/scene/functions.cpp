@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/scene/contract.h"
+#include "game/scene/event_scripts.h"
 #include "game/scene/level_load.h"
 #include "game/scene/lighting.h"
 #include "game/scene/packages.h"
@@ -102,6 +103,22 @@ std::span<const GameFunction> scene_functions() {
       {kSetupLevelScene.vram, setupLevelScene, 0x53C},
       {kLoadWorldPackage.vram, loadWorldPackage, 0xBE0},
       {kLoadModelPackage.vram, loadModelPackage, 0x884},
+      // The event-script machine and its camera, light, unit and armed-object handlers.
+      {kEventScriptSlotIndex.vram, eventScriptSlotIndex, 0x44},
+      {kScriptAreaEffect.vram, func_800D0DF8, 0x160},
+      {kDecodeScriptInstruction.vram, func_800D12B0, 0x9E0},
+      {kScriptUnitHandler.vram, func_800D1C90, 0x87C},
+      {kGetScriptCameraView.vram, getScriptCameraView, 0x68},
+      {kSetScriptViewScale.vram, setScriptViewScale, 0x6C},
+      {kScriptCameraHandler.vram, func_800D25E0, 0x564},
+      {kScriptArmedHandler.vram, func_800D2B44, 0x698},
+      {kScriptLightHandler.vram, func_800D37D0, 0x228},
+      {kStartScript.vram, func_800D4B58, 0x1A8},
+      {kInitEventScriptBuffers.vram, initEventScriptBuffers, 0xE0},
+      {kStartLevelScripts.vram, func_800D4DE0, 0x42C},
+      {kStartScriptBlock.vram, func_800D520C, 0x1C8},
+      {kStopScriptSlot.vram, func_800D53D4, 0x134},
+      {kRunEventScripts.vram, func_800D5508, 0x1F4},
   };
   return table;
 }

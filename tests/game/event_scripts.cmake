@@ -1,0 +1,5 @@
+# The event-script machine over assembled blocks on a synthetic cartridge (decoder, starts, loop,
+# per-frame run, stop, select, load and the script camera view, also under the landed frame step,
+# mode set-up and draw pass), and the command handlers of the camera, lights, units and armed
+# objects run by the machine.
+velk_test(game_scripts SOURCES scene/scripts_test.cpp DEPS boot_test_fixture SANITIZE)
