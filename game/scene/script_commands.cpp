@@ -307,6 +307,7 @@ void func_800D1C90(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t slot = quorl::arg_u32(ctx, quorl::r_a0);
   Frame frame(rdram, ctx, 0x80);
   const uint32_t params = frame(0x40);  // the UnitSpawnParams of a set-up
+  for (uint32_t k = 0; k < us::kBytes; k += 4) wr32(rdram, params + k, 0);
   bool setup = false, wreck = false;
   uint16_t pending_flags = 0, pending_hit_points = 0;
   uint32_t arming = kWeapons;  // the opcode 10 of a set-up, armed once the unit exists
@@ -448,6 +449,7 @@ void func_800D2B44(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t slot = quorl::arg_u32(ctx, quorl::r_a0);
   Frame frame(rdram, ctx, 0x60);
   const uint32_t position = frame(0x40);  // the set-up position
+  for (uint32_t k = 0; k < 12; k += 4) wr32(rdram, position + k, 0);
   bool setup = false;
   uint32_t variant = 0, heading = 0;
 

@@ -3,3 +3,4 @@
 # mode set-up and draw pass), and the command handlers of the camera, lights, units and armed
 # objects run by the machine.
 velk_test(game_scripts SOURCES scene/scripts_test.cpp DEPS boot_test_fixture SANITIZE)
+velk_test(game_script_commands SOURCES scene/script_commands_test.cpp DEPS game_test_support EXACT SANITIZE)
