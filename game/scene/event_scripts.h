@@ -131,6 +131,12 @@ inline constexpr Service kScriptKind31Handler{0x800D404C, "func_800D404C"};
 inline constexpr Service kScriptMarkerHandler{0x800D31DC, "func_800D31DC"};
 inline constexpr Service kScriptKind59Handler{0x800D3554, "func_800D3554"};
 inline constexpr Service kScriptOverlayHandler{0x800D441C, "func_800D441C"};
+inline constexpr Service kAllocScriptMarker{0x800D096C, "allocScriptMarker"};
+inline constexpr Service kNearestKind1Process{0x800D0F58, "nearestKind1Process"};
+inline constexpr Service kNearestKind28Process{0x800D104C, "nearestKind28Process"};
+inline constexpr Service kNearestKind31Process{0x800D1140, "nearestKind31Process"};
+inline constexpr Service kSaveScriptPosition{0x800D1234, "saveScriptPosition"};
+inline constexpr Service kRestoreScriptPosition{0x800D1274, "restoreScriptPosition"};
 
 // The handler of a command code, 0 when it has none.
 uint32_t script_handler(uint32_t command);
@@ -157,6 +163,19 @@ void func_800D25E0(uint8_t* rdram, quorl_context* ctx);  // the script camera, c
 void func_800D2B44(uint8_t* rdram, quorl_context* ctx);  // armed objects, commands 30, 31
 void func_800D37D0(uint8_t* rdram, quorl_context* ctx);  // the directional lights, commands 1, 2
 
+// ---- world objects, markers and saved positions (script_objects.cpp) ---------------------------
+void allocScriptMarker(uint8_t* rdram, quorl_context* ctx);      // none -> a free marker, or 0
+void nearestKind1Process(uint8_t* rdram, quorl_context* ctx);    // f12 x, f14 y -> process or 0
+void nearestKind28Process(uint8_t* rdram, quorl_context* ctx);   // f12 x, f14 y -> process or 0
+void nearestKind31Process(uint8_t* rdram, quorl_context* ctx);   // f12 x, f14 y -> process or 0
+void saveScriptPosition(uint8_t* rdram, quorl_context* ctx);     // a0 x, a1 y -> entry, 255 when full
+void restoreScriptPosition(uint8_t* rdram, quorl_context* ctx);  // a0 entry, a1 x float, a2 y float
+void func_800D31DC(uint8_t* rdram, quorl_context* ctx);          // script markers, command 40
+void func_800D3554(uint8_t* rdram, quorl_context* ctx);          // kind-59 objects, command 41
+void func_800D39F8(uint8_t* rdram, quorl_context* ctx);          // kind-1 objects, command 32
+void func_800D3C64(uint8_t* rdram, quorl_context* ctx);          // kind-28 objects, command 33
+void func_800D404C(uint8_t* rdram, quorl_context* ctx);          // kind-31 objects, command 34
+
 // ---- the common instruction loop and the shared opcodes ----------------------------------------
 
 // How a run of the instruction loop ended.
@@ -175,6 +194,9 @@ ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot, con
 void end_script(uint8_t* rdram, uint32_t slot);
 // Opcode 16: area effect `index` (0..10) at the position (three floats).
 void script_area_effect(uint8_t* rdram, quorl_context* ctx, uint32_t index, uint32_t position);
+// The X, Y, Z registers added to or stored into the three floats at a.
+void add_script_move(uint8_t* rdram, uint32_t a);
+void set_script_point(uint8_t* rdram, uint32_t a);
 // Opcode 47: starts the music entry of the command register.
 void script_start_music(uint8_t* rdram, quorl_context* ctx);
 

@@ -76,18 +76,6 @@ void write_triple(uint8_t* rdram, uint32_t a) {
   wr8(rdram, a + 2, rd8(rdram, kTriple3));
 }
 
-void add_xyz(uint8_t* rdram, uint32_t a) {
-  wrf(rdram, a, rdf(rdram, a) + rdf(rdram, kX));
-  wrf(rdram, a + 4, rdf(rdram, a + 4) + rdf(rdram, kY));
-  wrf(rdram, a + 8, rdf(rdram, a + 8) + rdf(rdram, kZ));
-}
-
-void set_xyz(uint8_t* rdram, uint32_t a) {
-  wr32(rdram, a, rd32(rdram, kX));
-  wr32(rdram, a + 4, rd32(rdram, kY));
-  wr32(rdram, a + 8, rd32(rdram, kZ));
-}
-
 void set_slot_flags(uint8_t* rdram, uint32_t slot, uint16_t set, uint16_t clear) {
   wr16(rdram, slot + kFlags, static_cast<uint16_t>((rd16(rdram, slot + kFlags) & ~clear) | set));
 }
@@ -186,6 +174,18 @@ void script_area_effect(uint8_t* rdram, quorl_context* ctx, uint32_t index, uint
   call(rdram, ctx, weapons::kSpawnEffect, {position, 0, 0, float_bits(1.0f)}, {kAreaEffects[index], extra});
 }
 
+void add_script_move(uint8_t* rdram, uint32_t a) {
+  wrf(rdram, a, rdf(rdram, a) + rdf(rdram, kX));
+  wrf(rdram, a + 4, rdf(rdram, a + 4) + rdf(rdram, kY));
+  wrf(rdram, a + 8, rdf(rdram, a + 8) + rdf(rdram, kZ));
+}
+
+void set_script_point(uint8_t* rdram, uint32_t a) {
+  wr32(rdram, a, rd32(rdram, kX));
+  wr32(rdram, a + 4, rd32(rdram, kY));
+  wr32(rdram, a + 8, rd32(rdram, kZ));
+}
+
 void script_start_music(uint8_t* rdram, quorl_context* ctx) {
   if (rd8(rdram, kMusicStarted) != 0) {
     wr8(rdram, kMusicParam, 20);
@@ -212,8 +212,8 @@ void func_800D25E0(uint8_t* rdram, quorl_context* ctx) {
     const uint32_t block = rd32(rdram, kCameraBlockWord);
     const uint32_t lighting = level(rdram);
     switch (op) {
-      case 3: add_xyz(rdram, block + cb::kEye); moved = true; break;
-      case 4: add_xyz(rdram, block + cb::kLookAt); moved = true; break;
+      case 3: add_script_move(rdram, block + cb::kEye); moved = true; break;
+      case 4: add_script_move(rdram, block + cb::kLookAt); moved = true; break;
       case 5: {
         const uint32_t flags[3] = {kXPresent, kYPresent, kZPresent}, regs[3] = {kX, kY, kZ};
         for (uint32_t k = 0; k < 3; ++k) {
@@ -330,10 +330,10 @@ void func_800D1C90(uint8_t* rdram, quorl_context* ctx) {
     switch (op) {
       case 3:
         if (setup) {
-          set_xyz(rdram, params + us::kPosition);
+          set_script_point(rdram, params + us::kPosition);
           wr16(rdram, params + us::kHeading, rd16(rdram, kAngle));
         } else if (unit != 0) {
-          add_xyz(rdram, unit + ur::kPosition);
+          add_script_move(rdram, unit + ur::kPosition);
           if (rd8(rdram, kAnglePresent) != 0) wr16(rdram, unit + ur::kHeading, rd16(rdram, kAngle));
           if (rd8(rdram, kAngle2Present) != 0) wr16(rdram, unit + ur::kTurret, rd16(rdram, kAngle2));
         }
@@ -458,7 +458,7 @@ void func_800D2B44(uint8_t* rdram, quorl_context* ctx) {
     switch (op) {
       case 3:
         if (setup) {
-          set_xyz(rdram, position);
+          set_script_point(rdram, position);
           heading = rd16(rdram, kAngle);
         } else if (object != 0 && rd8(rdram, kAnglePresent) != 0) {
           wr16(rdram, object + ao::kHeading, rd16(rdram, kAngle));

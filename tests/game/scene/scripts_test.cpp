@@ -179,7 +179,7 @@ TEST_F(Machine, DecoderReadsEveryOpcodeIntoItsRegisters) {
     mem.write_u8(s::kAngle2Present, 1);
     mem.write_u8(s::kCommandReg, 0xAA);
     EXPECT_EQ(decode(c.script, c.command), c.length) << c.what;
-    if (c.script.code[0] != 0) EXPECT_EQ(u8_at(s::kOpcode), c.script.code[0]) << c.what;
+    EXPECT_EQ(u8_at(s::kOpcode), c.script.code[0]) << c.what;
     c.check(*this);
     if (HasFailure()) FAIL() << c.what;
   }
