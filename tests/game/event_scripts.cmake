@@ -4,3 +4,6 @@
 # objects run by the machine.
 velk_test(game_scripts SOURCES scene/scripts_test.cpp DEPS boot_test_fixture SANITIZE)
 velk_test(game_script_commands SOURCES scene/script_commands_test.cpp DEPS game_test_support EXACT SANITIZE)
+# The handlers of the world objects and script markers with fixture processes of kinds 1, 28 and 31,
+# and the marker, search and saved-position services.
+velk_test(game_script_objects SOURCES scene/script_objects_test.cpp DEPS game_test_support SANITIZE)
