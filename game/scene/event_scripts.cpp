@@ -288,6 +288,13 @@ void forget_script_memory(uint8_t* rdram) {
 // ---- the common loop -----------------------------------------------------------------------------
 
 ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot, const std::function<void(uint8_t)>& act) {
+  return run_script_loop(rdram, ctx, slot, [&act](uint8_t op, uint32_t) { act(op); });
+}
+
+uint32_t decode_script_instruction(uint8_t* rdram, uint32_t a, uint16_t command) { return decode(rdram, a, command); }
+
+ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot,
+                          const std::function<void(uint8_t op, uint32_t next)>& act) {
   const float timer = rdf(rdram, slot + kWait) - rdf(rdram, kFrameTimeScale);
   wrf(rdram, slot + kWait, timer);
   if (timer > 0.0f) return ScriptRun::kWaiting;
@@ -304,7 +311,7 @@ ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot, con
       case 47: script_start_music(rdram, ctx); break;
       default: break;
     }
-    act(op);
+    act(op, p);
   } while (rdf(rdram, slot + kWait) <= 0.0f);
   wr32(rdram, slot + kNext, p);
   return ScriptRun::kWaiting;

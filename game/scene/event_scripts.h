@@ -137,6 +137,9 @@ inline constexpr Service kNearestKind28Process{0x800D104C, "nearestKind28Process
 inline constexpr Service kNearestKind31Process{0x800D1140, "nearestKind31Process"};
 inline constexpr Service kSaveScriptPosition{0x800D1234, "saveScriptPosition"};
 inline constexpr Service kRestoreScriptPosition{0x800D1274, "restoreScriptPosition"};
+inline constexpr Service kLinkScriptTextBox{0x800D05E0, "linkScriptTextBox"};
+inline constexpr Service kAllocScriptTextBox{0x800D09E0, "allocScriptTextBox"};
+inline constexpr Service kAnimateScriptTextBox{0x800D0A74, "animateScriptTextBox"};
 
 // The handler of a command code, 0 when it has none.
 uint32_t script_handler(uint32_t command);
@@ -176,6 +179,13 @@ void func_800D39F8(uint8_t* rdram, quorl_context* ctx);          // kind-1 objec
 void func_800D3C64(uint8_t* rdram, quorl_context* ctx);          // kind-28 objects, command 33
 void func_800D404C(uint8_t* rdram, quorl_context* ctx);          // kind-31 objects, command 34
 
+// ---- the overlay: text boxes, pictures and rectangles (script_overlay.cpp) --------------------
+void linkScriptTextBox(uint8_t* rdram, quorl_context* ctx);       // a0 box, a1 draw priority
+void allocScriptTextBox(uint8_t* rdram, quorl_context* ctx);      // none -> a free box, or 0
+void animateScriptTextBox(uint8_t* rdram, quorl_context* ctx);    // a0 box
+void func_800D441C(uint8_t* rdram, quorl_context* ctx);           // texts and pictures, commands 50..53
+void drawEventScriptOverlay(uint8_t* rdram, quorl_context* ctx);  // none
+
 // ---- the common instruction loop and the shared opcodes ----------------------------------------
 
 // How a run of the instruction loop ended.
@@ -190,6 +200,12 @@ enum class ScriptRun {
 // `act` sees every opcode but 0 with the registers the decoder filled. It stores the pointer when a
 // wait stops it.
 ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot, const std::function<void(uint8_t)>& act);
+// The same, with the address of the instruction after the one acted on.
+ScriptRun run_script_loop(uint8_t* rdram, quorl_context* ctx, uint32_t slot,
+                          const std::function<void(uint8_t op, uint32_t next)>& act);
+// Decodes the instruction at a as the decoder does (the registers written), with the given command:
+// its length, 0 for opcode 0 and for an instruction that would cross the block's end.
+uint32_t decode_script_instruction(uint8_t* rdram, uint32_t a, uint16_t command);
 // Frees S after its opcode 0 (its script word := 0).
 void end_script(uint8_t* rdram, uint32_t slot);
 // Opcode 16: area effect `index` (0..10) at the position (three floats).

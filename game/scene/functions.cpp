@@ -104,8 +104,11 @@ std::span<const GameFunction> scene_functions() {
       {kLoadWorldPackage.vram, loadWorldPackage, 0xBE0},
       {kLoadModelPackage.vram, loadModelPackage, 0x884},
       // The event-script machine, its command handlers and the marker, search and position services.
+      {kLinkScriptTextBox.vram, linkScriptTextBox, 0x234},
       {kEventScriptSlotIndex.vram, eventScriptSlotIndex, 0x44},
       {kAllocScriptMarker.vram, allocScriptMarker, 0x74},
+      {kAllocScriptTextBox.vram, allocScriptTextBox, 0x94},
+      {kAnimateScriptTextBox.vram, animateScriptTextBox, 0x384},
       {kScriptAreaEffect.vram, func_800D0DF8, 0x160},
       {kNearestKind1Process.vram, nearestKind1Process, 0xF4},
       {kNearestKind28Process.vram, nearestKind28Process, 0xF4},
@@ -124,12 +127,14 @@ std::span<const GameFunction> scene_functions() {
       {kScriptKind1Handler.vram, func_800D39F8, 0x26C},
       {kScriptKind28Handler.vram, func_800D3C64, 0x3E8},
       {kScriptKind31Handler.vram, func_800D404C, 0x3D0},
+      {kScriptOverlayHandler.vram, func_800D441C, 0x73C},
       {kStartScript.vram, func_800D4B58, 0x1A8},
       {kInitEventScriptBuffers.vram, initEventScriptBuffers, 0xE0},
       {kStartLevelScripts.vram, func_800D4DE0, 0x42C},
       {kStartScriptBlock.vram, func_800D520C, 0x1C8},
       {kStopScriptSlot.vram, func_800D53D4, 0x134},
       {kRunEventScripts.vram, func_800D5508, 0x1F4},
+      {kDrawEventScriptOverlay.vram, drawEventScriptOverlay, 0x584},
   };
   return table;
 }

@@ -7,3 +7,6 @@ velk_test(game_script_commands SOURCES scene/script_commands_test.cpp DEPS game_
 # The handlers of the world objects and script markers with fixture processes of kinds 1, 28 and 31,
 # and the marker, search and saved-position services.
 velk_test(game_script_objects SOURCES scene/script_objects_test.cpp DEPS game_test_support SANITIZE)
+# The overlay of text boxes, typed texts, pictures and rectangles with recording 2-D routines: the
+# box set-up and look-ahead loads, the draw list, the animation and the overlay list in its buffers.
+velk_test(game_script_overlay SOURCES scene/script_overlay_test.cpp DEPS game_test_support SANITIZE)

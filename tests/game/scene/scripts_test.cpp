@@ -593,8 +593,10 @@ class Callers : public boottest::BootTest {
 };
 
 TEST_F(Callers, CutsceneSetUpLoadsTheBlockAndTheFrameStepRunsItBeforeTheProcesses) {
+  fake(game::callee::kDrawEventScriptOverlay, "drawEventScriptOverlay", game::scene::drawEventScriptOverlay);
+  fake(0x8007AD1C, "appendOverlayDisplayListCall");
   Block b;
-  b.scripts = {Script().command(0).wait(2).end()};
+  b.scripts = {Script().command(0).wait(3).end()};
   select(b);
   EXPECT_EQ(mem.read_u32(s::kSetupKind), 10u);
   run(game::kSetupGameMode);
@@ -606,11 +608,17 @@ TEST_F(Callers, CutsceneSetUpLoadsTheBlockAndTheFrameStepRunsItBeforeTheProcesse
   mem.write_u32(game::flow::kCurrentState, 3);
   mem.write_u32(game::flow::kRequestedState, 3);
   mem.write_u32(game::flow::kFramesInState, 5);
-  gametest::calls().clear();
-  run(game::kGameFrame);  // the wait runs on
-  EXPECT_LT(index_of("func_800D5508"), index_of("runProcessUpdates"));
-  EXPECT_LT(index_of("runProcessUpdates"), gametest::names().size());
-  EXPECT_EQ(count("drawEventScriptOverlay"), 1u);
+  // While the wait runs on: the scripts before the process updates, the overlay in place of the HUD
+  // windows, one buffer and then the other.
+  for (uint32_t k = 0; k < 2; ++k) {
+    gametest::calls().clear();
+    run(game::kGameFrame);
+    EXPECT_LT(index_of("func_800D5508"), index_of("runProcessUpdates"));
+    EXPECT_LT(index_of("runProcessUpdates"), gametest::names().size());
+    EXPECT_EQ(count("stepHudWindows"), 0u);
+    ASSERT_EQ(count("appendOverlayDisplayListCall"), 1u);
+    EXPECT_EQ(calls_of("appendOverlayDisplayListCall")[0].a[0], mem.read_u32(s::kWorkBuffers + 4 * k));
+  }
   gametest::calls().clear();
   run(game::kGameFrame);  // the camera script ends the sequence
   EXPECT_EQ(count("func_800D5508"), 1u);
