@@ -154,8 +154,11 @@ TEST_F(Objects, TakeOverPlacesTheObjectAndItsEndPutsItBack) {
     frame();
     EXPECT_EQ(f(p + k.position), 11.0f);
     EXPECT_EQ(mem.read_u16(p + k.heading), 0x3000);
-    if (k.kind == 28) EXPECT_EQ(mem.read_u32(p + 0x40), 9u);  // only the low six bits
-    if (k.kind == 31) EXPECT_EQ(mem.read_u16(p + 0x1E), 0x2000);  // no second angle given
+    if (k.kind == 28) {
+      EXPECT_EQ(mem.read_u32(p + 0x40), 9u);  // only the low six bits
+    } else {
+      EXPECT_EQ(mem.read_u16(p + 0x1E), 0x2000);  // no second angle given
+    }
     frame();
     EXPECT_EQ(f(p + k.position), 12.0f) << k.kind;
     EXPECT_EQ(f(p + k.position + 4), -30.0f) << k.kind;
