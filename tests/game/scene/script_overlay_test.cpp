@@ -123,6 +123,7 @@ TEST_F(Overlay, NewBoxIsWhiteVisibleLinkedAndItsAssetsAreLoadedAhead) {
   EXPECT_EQ(mem.read_f32(b + 72), 1.25f);
   EXPECT_EQ(mem.read_u8(b + 83), 1);  // the slot's index
   EXPECT_EQ(mem.read_u8(b + 84), 0);
+  EXPECT_EQ(mem.read_u8(box(0) + 82), 1);  // the font of a box whose script names none
   // Both at priority 0: the later one first.
   EXPECT_EQ(mem.read_u8(s::kTextBoxHead), 1);
   EXPECT_EQ(mem.read_u8(b + 85), 0);
