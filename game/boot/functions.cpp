@@ -26,10 +26,6 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800D4DE0, stand_in, 8},  // stand-in: func_800D4DE0
-      {0x800D520C, stand_in, 8},  // stand-in: func_800D520C
-      {0x800D5508, stand_in, 8},  // stand-in: func_800D5508
-      {0x800D56FC, stand_in, 8},  // stand-in: drawEventScriptOverlay
       {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
   };
   return table;

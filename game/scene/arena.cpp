@@ -3,6 +3,7 @@
 #include "game/audio/contract.h"
 #include "game/console_call.h"
 #include "game/scene/contract.h"
+#include "game/scene/event_scripts.h"
 #include "game/scene/packages.h"
 
 namespace game::scene {
@@ -10,6 +11,7 @@ namespace game::scene {
 void gameArenaReset(uint8_t* rdram, quorl_context* ctx) {
   wr32(rdram, arena::kNext, arena::kBase);
   wr32(rdram, arena::kLeft, arena::kBytes);
+  forget_script_memory(rdram);
   Frame frame(rdram, ctx, 0x18);
   call(rdram, ctx, audio::kBlockZero, {arena::kBase, arena::kBytes});
 }

@@ -1,5 +1,6 @@
 #include "game/functions.h"
 #include "game/scene/contract.h"
+#include "game/scene/event_scripts.h"
 #include "game/scene/level_load.h"
 #include "game/scene/lighting.h"
 #include "game/scene/packages.h"
@@ -102,6 +103,38 @@ std::span<const GameFunction> scene_functions() {
       {kSetupLevelScene.vram, setupLevelScene, 0x53C},
       {kLoadWorldPackage.vram, loadWorldPackage, 0xBE0},
       {kLoadModelPackage.vram, loadModelPackage, 0x884},
+      // The event-script machine, its command handlers and the marker, search and position services.
+      {kLinkScriptTextBox.vram, linkScriptTextBox, 0x234},
+      {kEventScriptSlotIndex.vram, eventScriptSlotIndex, 0x44},
+      {kAllocScriptMarker.vram, allocScriptMarker, 0x74},
+      {kAllocScriptTextBox.vram, allocScriptTextBox, 0x94},
+      {kAnimateScriptTextBox.vram, animateScriptTextBox, 0x384},
+      {kScriptAreaEffect.vram, func_800D0DF8, 0x160},
+      {kNearestKind1Process.vram, nearestKind1Process, 0xF4},
+      {kNearestKind28Process.vram, nearestKind28Process, 0xF4},
+      {kNearestKind31Process.vram, nearestKind31Process, 0xF4},
+      {kSaveScriptPosition.vram, saveScriptPosition, 0x40},
+      {kRestoreScriptPosition.vram, restoreScriptPosition, 0x3C},
+      {kDecodeScriptInstruction.vram, func_800D12B0, 0x9E0},
+      {kScriptUnitHandler.vram, func_800D1C90, 0x87C},
+      {kGetScriptCameraView.vram, getScriptCameraView, 0x68},
+      {kSetScriptViewScale.vram, setScriptViewScale, 0x6C},
+      {kScriptCameraHandler.vram, func_800D25E0, 0x564},
+      {kScriptArmedHandler.vram, func_800D2B44, 0x698},
+      {kScriptMarkerHandler.vram, func_800D31DC, 0x378},
+      {kScriptKind59Handler.vram, func_800D3554, 0x27C},
+      {kScriptLightHandler.vram, func_800D37D0, 0x228},
+      {kScriptKind1Handler.vram, func_800D39F8, 0x26C},
+      {kScriptKind28Handler.vram, func_800D3C64, 0x3E8},
+      {kScriptKind31Handler.vram, func_800D404C, 0x3D0},
+      {kScriptOverlayHandler.vram, func_800D441C, 0x73C},
+      {kStartScript.vram, func_800D4B58, 0x1A8},
+      {kInitEventScriptBuffers.vram, initEventScriptBuffers, 0xE0},
+      {kStartLevelScripts.vram, func_800D4DE0, 0x42C},
+      {kStartScriptBlock.vram, func_800D520C, 0x1C8},
+      {kStopScriptSlot.vram, func_800D53D4, 0x134},
+      {kRunEventScripts.vram, func_800D5508, 0x1F4},
+      {kDrawEventScriptOverlay.vram, drawEventScriptOverlay, 0x584},
   };
   return table;
 }

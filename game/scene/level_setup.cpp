@@ -11,6 +11,7 @@
 #include "game/console_call.h"
 #include "game/objects/contract.h"
 #include "game/scene/contract.h"
+#include "game/scene/event_scripts.h"
 #include "game/scene/level_load.h"
 #include "game/scene/packages.h"
 #include "game/units/contract.h"
@@ -162,6 +163,7 @@ void setupLevelScene(uint8_t* rdram, quorl_context* ctx) {
 
   wr32(rdram, arena::kNext, arena::kBase);
   wr32(rdram, arena::kLeft, arena::kBytes);
+  forget_script_memory(rdram);
   call(rdram, ctx, audio::kBlockZero, {arena::kBase, arena::kBytes});
   for (uint32_t s = 0; s < static_cast<uint32_t>(kModelCount); ++s) wr32(rdram, slot_address(s), kUnwanted);
   for (uint16_t s : kAlwaysWanted) wr32(rdram, slot_address(s), 0);
