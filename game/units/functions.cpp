@@ -4,6 +4,7 @@
 #include "game/units/contract.h"
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
+#include "game/units/unit_drive.h"
 #include "game/units/unit_weapons.h"
 #include "game/units/units.h"
 
@@ -54,6 +55,13 @@ std::span<const GameFunction> units_functions() {
       {units::kUnitWarpStep.vram, units::unitWarpStep, 0x1D8},
       {units::kCountdownWarpFlag.vram, units::countdownWarpFlag, 0x44},
       {units::kAdvanceUnitSequences.vram, units::advanceUnitSequences, 0x64},
+      // A unit's drive, contacts and effects, type actions and treads.
+      {units::kAdvanceTreadScroll.vram, units::advanceTreadScroll, 0x208},
+      {units::kRotatedCornerExtents.vram, units::rotatedCornerExtents, 0x144},
+      {units::kApplyUnitEffect.vram, units::func_8009060C, 0x3C0},
+      {units::kDriveUnit.vram, units::driveUnit, 0x280},
+      {units::kUnitScriptedStep.vram, units::unitScriptedStep, 0x180},
+      {units::kUnitTypeAction.vram, units::func_80090DCC, 0x99C},
       {units::kIsPairTwoOne.vram, units::isPairTwoOne, 0x18},
       {units::kUnitIsLive.vram, units::unitIsLive, 0x28},
       {units::kPlayUnitCue.vram, units::playUnitCue, 0x54},

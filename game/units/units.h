@@ -138,6 +138,12 @@ float rand_float(uint8_t* rdram, quorl_context* ctx, float scale);
 // rel, spring 2 loses k sin rel, and both stop.
 void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t rel, float k);
 
+// The damage rule of damageUnit, the contact effects and the unit messages: message 7 to an
+// attacker (a PlayerRecord, 0 for none) of the victim's team; nothing more for a pad unit while
+// the invulnerability option holds outside a self-destruct; else the hit points fall by the
+// amount with the hit stamp renewed, and a unit left below 1 keeps 1 and is destroyed in the mode.
+void damage_rule(uint8_t* rdram, quorl_context* ctx, uint32_t unit, int32_t amount, uint32_t attacker, uint32_t mode);
+
 // Takes the unit out of its owner's group list and the table: the list and its count byte (groups
 // 0..3), the unit count, the alive flag, the process's link, group 4 and the behaviour hook.
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit);

@@ -1,0 +1,5 @@
+# A unit's drive for one frame on a level with the real collision grid: the movement with its
+# push-outs, chain fronts and contact message, the contact scan and the effects of the replies,
+# the scripted step; and the type actions with the tread scroll, on synthetic constants.
+velk_test(game_unit_drive SOURCES units/unit_drive_test.cpp DEPS game_test_support EXACT SANITIZE)
+velk_test(game_unit_actions SOURCES units/unit_actions_test.cpp DEPS game_test_support EXACT SANITIZE)
