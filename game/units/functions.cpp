@@ -5,6 +5,7 @@
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
 #include "game/units/unit_drive.h"
+#include "game/units/unit_step.h"
 #include "game/units/unit_weapons.h"
 #include "game/units/units.h"
 
@@ -62,6 +63,8 @@ std::span<const GameFunction> units_functions() {
       {units::kDriveUnit.vram, units::driveUnit, 0x280},
       {units::kUnitScriptedStep.vram, units::unitScriptedStep, 0x180},
       {units::kUnitTypeAction.vram, units::func_80090DCC, 0x99C},
+      {units::kUnitStep.vram, units::func_80091768, 0xFE0},
+      {units::kUnitProcessUpdate.vram, units::unitProcessUpdate, 0x4C},
       {units::kIsPairTwoOne.vram, units::isPairTwoOne, 0x18},
       {units::kUnitIsLive.vram, units::unitIsLive, 0x28},
       {units::kPlayUnitCue.vram, units::playUnitCue, 0x54},

@@ -3,3 +3,6 @@
 # the scripted step; and the type actions with the tread scroll, on synthetic constants.
 velk_test(game_unit_drive SOURCES units/unit_drive_test.cpp DEPS game_test_support EXACT SANITIZE)
 velk_test(game_unit_actions SOURCES units/unit_actions_test.cpp DEPS game_test_support EXACT SANITIZE)
+# The unit step of one frame through the process pass, with a scripted PadState, recording turret
+# hooks and fakes for the behaviour controller, the aim point and the HUD.
+velk_test(game_unit_step SOURCES units/unit_step_test.cpp DEPS game_test_support EXACT SANITIZE)

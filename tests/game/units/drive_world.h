@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/collision/motion.h"
 #include "game/collision/movement.h"
 #include "game/collision/queries.h"
 #include "game/units/unit_drive.h"
