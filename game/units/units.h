@@ -153,6 +153,11 @@ void sync_grid_entry(uint8_t* rdram, quorl_context* ctx, uint32_t unit);
 void count_down_after_warp(uint8_t* rdram, uint32_t unit, uint32_t step_at);
 void advance_sequences(uint8_t* rdram, uint32_t unit);
 
+// The unit taken off the owner's list of a group 0..3 with the count byte (a unit not in it leaves
+// both alone), or pushed on its head with the count byte.
+void leave_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, int32_t group);
+void join_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, uint32_t group);
+
 // Takes the unit out of its owner's group list and the table: the list and its count byte (groups
 // 0..3), the unit count, the alive flag, the process's link, group 4 and the behaviour hook.
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit);

@@ -6,3 +6,6 @@ velk_test(game_unit_actions SOURCES units/unit_actions_test.cpp DEPS game_test_s
 # The unit step of one frame through the process pass, with a scripted PadState, recording turret
 # hooks and fakes for the behaviour controller, the aim point and the HUD.
 velk_test(game_unit_step SOURCES units/unit_step_test.cpp DEPS game_test_support EXACT SANITIZE)
+# The unit's messages with fixture units and players, sender processes of several kinds and
+# recorders for the hit, the conversion's effects and the behaviour hold.
+velk_test(game_unit_messages SOURCES units/unit_messages_test.cpp DEPS game_test_support EXACT SANITIZE)
