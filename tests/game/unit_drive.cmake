@@ -9,3 +9,10 @@ velk_test(game_unit_step SOURCES units/unit_step_test.cpp DEPS game_test_support
 # The unit's messages with fixture units and players, sender processes of several kinds and
 # recorders for the hit, the conversion's effects and the behaviour hold.
 velk_test(game_unit_messages SOURCES units/unit_messages_test.cpp DEPS game_test_support EXACT SANITIZE)
+# The unit step's speed against the budget of a 30 Hz frame (not a test):
+# build-*/tests/game/bench_unit_step.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bench_unit_step units/unit_step_bench.cpp)
+  target_link_libraries(bench_unit_step PRIVATE game_test_support benchmark::benchmark)
+endif()

@@ -42,28 +42,33 @@ constexpr int kWallKind = 20, kChainKind = 45, kPickupKind = 46;
 // Kind bits: what a moving unit meets, what the contact scan finds, what the scripted step finds.
 constexpr uint32_t kSolid = 0x1, kTouched = 0x10, kScripted = 0x100, kChainMember = 0x200000;
 
+// The motion constants, the movement's and the drive's; unit types keep their speed (no
+// friction) and gain 2 a frame under throttle.
+inline void set_drive_constants(gametest::GameWorld& w) {
+  motiontest::prepare_motion(w);
+  w.K(md::kOppositeLimit, kOppositeLimitValue);
+  w.D(md::kShortWayBack, kShortWayBackValue);
+  w.K(md::kPushMargin, kPushMarginValue);
+  w.K(md::kMoveSpeedFactor, 1.0f);
+  w.K(md::kStepMargin, kStepMarginValue);
+  w.K(md::kRumbleShare, kRumbleShareValue);
+  w.D(md::kRumbleScale, kRumbleScaleValue);
+  w.D(md::kRumbleSplit, 2147483648.0);
+  w.K(md::kBounce, kBounceValue);
+  w.K(md::kDriveSpeedFactor, 1.0f);
+  w.K(dd::kDriveSpeedFactor, kDriveSpeedFactorValue);
+  for (int t = 0; t < ut::kCount; ++t) {
+    const uint32_t m = ut::kTable + ut::kBytes * static_cast<uint32_t>(t) + ut::kMotion;
+    w.K(m + game::collision::motion_params::kAcceleration, 2.0f);
+    w.K(m + game::collision::motion_params::kFriction, 0.0f);
+  }
+}
+
 class DriveTest : public UnitTest {
  protected:
   void SetUp() override {
     UnitTest::SetUp();
-    motiontest::prepare_motion(*this);
-    K(md::kOppositeLimit, kOppositeLimitValue);
-    D(md::kShortWayBack, kShortWayBackValue);
-    K(md::kPushMargin, kPushMarginValue);
-    K(md::kMoveSpeedFactor, 1.0f);
-    K(md::kStepMargin, kStepMarginValue);
-    K(md::kRumbleShare, kRumbleShareValue);
-    D(md::kRumbleScale, kRumbleScaleValue);
-    D(md::kRumbleSplit, 2147483648.0);
-    K(md::kBounce, kBounceValue);
-    K(md::kDriveSpeedFactor, 1.0f);
-    K(dd::kDriveSpeedFactor, kDriveSpeedFactorValue);
-    // Types keep their speed (no friction) and gain 2 a frame under throttle.
-    for (int t = 0; t < ut::kCount; ++t) {
-      const uint32_t m = ut::kTable + ut::kBytes * static_cast<uint32_t>(t) + ut::kMotion;
-      K(m + game::collision::motion_params::kAcceleration, 2.0f);
-      K(m + game::collision::motion_params::kFriction, 0.0f);
-    }
+    set_drive_constants(*this);
     rumble = &fake(uc::kStartRumble, "startRumble");
     impact = &fake(units::kPlayImpactSound);
     destroy = &fake(units::kDestroyUnit);

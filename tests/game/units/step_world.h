@@ -24,37 +24,47 @@ constexpr uint16_t kTurnRate = 0x100;  // the turret type's u16 +0x72
 constexpr int kTurretType = 3, kPlainType = 2;
 constexpr uint32_t kReadControllerMerged = 0x80098250, kAllCButtonsHeld = 0x80098334;
 
+// The step's constants.
+inline void set_step_constants(gametest::GameWorld& w) {
+  const struct {
+    uint32_t at;
+    float value;
+  } constants[] = {
+      {sd::kAfterWarpStep, 0.5f},       {sd::kRailForward, 1.0f},       {sd::kRailBackward, -1.0f},
+      {sd::kRailTurretScale, 4.0f},     {sd::kRailTurretDivisor, 2.0f}, {sd::kStickRange, 80.0f},
+      {sd::kTurretRate, 800.0f},        {sd::kFullTurn, 65536.0f},      {sd::kFollowLimit, 1.0f},
+      {sd::kHullStickRange, 80.0f},     {sd::kTurretUp, 300.0f},        {sd::kTurretDown, 200.0f},
+      {sd::kHullTurnDivisor, 80.0f},    {sd::kBoostThrottle, 2.0f},     {sd::kStickRecordDivisor, 80.0f},
+      {sd::kStickRecordScale, 100.0f},  {sd::kSpringPull, -0.5f},       {sd::kSpringDamping, 0.5f},
+      {sd::kHeightSmoothing, 2.0f},     {sd::kProjectedStep, 10.0f},    {sd::kProjectedMost, 25.0f},
+      {sd::kHullFollowRate, 1.0f / 1024.0f},
+  };
+  for (const auto& c : constants) w.K(c.at, c.value);
+  for (uint32_t a : {sd::kRailTurretDivisor, sd::kTurretRate, sd::kFollowLimit, sd::kTurretUp, sd::kTurretDown,
+                     sd::kHullTurnDivisor}) {
+    w.K(a + 4, 2147483648.0f);
+  }
+  w.K(sd::kFollowSplit, 2147483648.0f);
+}
+
+// One button per control action, and the camera at home.
+inline void set_controls(gametest::GameWorld& w, uint32_t owner) {
+  w.mem.write_u8(owner + pr::kFollowHome, 1);
+  const uint32_t masks[17] = {kPrimary, kSecondary, kVolley, 0, 0, kLeaveRail, kTurretPositive, kTurretNegative,
+                              0,        0,          0,       0, kActionA, kActionB, 0, 0, kHoldTurret};
+  for (uint32_t i = 0; i < 17; ++i) w.mem.write_u32(owner + pr::kControls + 4 * i, masks[i]);
+}
+
 class StepTest : public DriveTest {
  protected:
   void SetUp() override {
     DriveTest::SetUp();
-    const struct {
-      uint32_t at;
-      float value;
-    } constants[] = {
-        {sd::kAfterWarpStep, 0.5f},       {sd::kRailForward, 1.0f},       {sd::kRailBackward, -1.0f},
-        {sd::kRailTurretScale, 4.0f},     {sd::kRailTurretDivisor, 2.0f}, {sd::kStickRange, 80.0f},
-        {sd::kTurretRate, 800.0f},        {sd::kFullTurn, 65536.0f},      {sd::kFollowLimit, 1.0f},
-        {sd::kHullStickRange, 80.0f},     {sd::kTurretUp, 300.0f},        {sd::kTurretDown, 200.0f},
-        {sd::kHullTurnDivisor, 80.0f},    {sd::kBoostThrottle, 2.0f},     {sd::kStickRecordDivisor, 80.0f},
-        {sd::kStickRecordScale, 100.0f},  {sd::kSpringPull, -0.5f},       {sd::kSpringDamping, 0.5f},
-        {sd::kHeightSmoothing, 2.0f},     {sd::kProjectedStep, 10.0f},    {sd::kProjectedMost, 25.0f},
-        {sd::kHullFollowRate, 1.0f / 1024.0f},
-    };
-    for (const auto& c : constants) K(c.at, c.value);
-    for (uint32_t a : {sd::kRailTurretDivisor, sd::kTurretRate, sd::kFollowLimit, sd::kTurretUp, sd::kTurretDown,
-                       sd::kHullTurnDivisor}) {
-      K(a + 4, 2147483648.0f);
-    }
-    K(sd::kFollowSplit, 2147483648.0f);
+    set_step_constants(*this);
     unit_type(kTurretType, {.flags = 0x1});
     mem.write_u16(ut::kTable + ut::kBytes * kTurretType + 0x72, kTurnRate);
     mem.write_u16(ut::kTable + ut::kBytes * kPlainType + 0x72, kTurnRate);
     owner = player(0, pr::kHuman | pr::kHasView);
-    mem.write_u8(owner + pr::kFollowHome, 1);
-    const uint32_t masks[17] = {kPrimary, kSecondary, kVolley, 0, 0, kLeaveRail, kTurretPositive, kTurretNegative,
-                                0,        0,          0,       0, kActionA, kActionB, 0, 0, kHoldTurret};
-    for (uint32_t i = 0; i < 17; ++i) mem.write_u32(owner + pr::kControls + 4 * i, masks[i]);
+    set_controls(*this, owner);
     pad = scratch(16);
     fake(kReadControllerMerged, "readControllerMerged").returns(pad);
     c_buttons = &fake(kAllCButtonsHeld, "allCButtonsHeld");

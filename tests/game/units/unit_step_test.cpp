@@ -4,7 +4,7 @@
 // self-destruct, and the tail every unit runs.
 #include <cmath>
 
-#include "tests/game/units/step_world.h"
+#include "tests/game/units/skirmish.h"
 
 namespace steptest {
 namespace {
@@ -310,6 +310,36 @@ TEST_F(StepTest, TheSpinningPartRunsAfterAShotAndSlowsDown) {
   mem.write_u16(u + 0x26E, 100);
   step(u);
   EXPECT_EQ(mem.read_u16(u + 0x26E), 0u);
+}
+
+}  // namespace
+}  // namespace steptest
+
+namespace steptest {
+namespace {
+
+// Two players' pad units on scripted input and computer units driven in arcs among walls, 300
+// frames of the real process pass, run twice in two windows from one image: the same memory at
+// the end and the same random state after every frame.
+TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
+  std::vector<std::vector<uint32_t>> states;
+  std::vector<float> travelled;
+  EXPECT_TRUE(gametest::same_in_two_windows([&](gametest::GameWorld& w) {
+    Skirmish skirmish(w, {});
+    const uint32_t first = skirmish.units().front();
+    const float x0 = w.mem.read_f32(first + ur::kPosition), y0 = w.mem.read_f32(first + ur::kPosition + 4);
+    states.emplace_back();
+    for (int f = 0; f < 300; ++f) {
+      skirmish.frame();
+      states.back().push_back(w.random_state());
+    }
+    travelled.push_back(std::hypot(w.mem.read_f32(first + ur::kPosition) - x0,
+                                   w.mem.read_f32(first + ur::kPosition + 4) - y0));
+  }));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0], states[1]);
+  EXPECT_NE(states[0].front(), states[0].back());  // the contacts drew from the sequence
+  EXPECT_GT(travelled[0], 10.0f);
 }
 
 }  // namespace
