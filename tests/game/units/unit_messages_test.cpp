@@ -387,3 +387,25 @@ TEST_F(Messages, AreaDamageThroughTheBroadcastDestroysAboveItsHitPoints) {
 
 }  // namespace
 }  // namespace drivetest
+
+namespace drivetest {
+namespace {
+
+TEST_F(Messages, TheCamerasPoseRequestTakesTheUnitsMountAndZone) {
+  const uint32_t u = unit(100, 200);
+  K(u + ur::kPosition + 8, 7.0f);
+  mem.write_u8(u + ur::kZone, 1);
+  const uint32_t offsets = scratch(24);
+  for (uint32_t i = 0; i < 6; ++i) K(offsets + 4 * i, static_cast<float>(i + 1));
+  const uint32_t c = mem.read_u32(u + ur::kOwner) + pr::kCamera;
+  run(units::kAttachCamera, {c, offsets, process(u), 0});
+  EXPECT_EQ(mem.read_u8(c + game::units::camera_block::kZone), 1u);
+  // The eye is the unit's hull frame (heading 0) moved by the first offsets.
+  const uint32_t eye = c + game::units::camera_block::kEye;
+  EXPECT_EQ(mem.read_f32(eye), 101.0f);
+  EXPECT_EQ(mem.read_f32(eye + 4), 202.0f);
+  EXPECT_EQ(mem.read_f32(eye + 8), 10.0f);
+}
+
+}  // namespace
+}  // namespace drivetest

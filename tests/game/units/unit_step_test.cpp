@@ -154,6 +154,17 @@ TEST_F(StepTest, SteeringSchemes) {
   }
 }
 
+TEST_F(StepTest, WhileTheCameraIsLentThePadReadsAsIdle) {
+  const uint32_t u = pad_unit(0, kPlainType);
+  mem.write_u8(owner + pr::kFollowHome, 0);
+  input(80, 80, kPrimary | kActionA, kPrimary);
+  step(u);
+  EXPECT_EQ(heading(u), 0u);
+  EXPECT_EQ(fire->count(), 0u);
+  for (uint32_t i = 0; i < 16; i += 4) EXPECT_EQ(mem.read_u32(pad + i), 0u) << i;
+  EXPECT_EQ(engine->count(), 1u);  // the steps still run
+}
+
 TEST_F(StepTest, TheTurretHooksSeeTheUnitAndCanForceATurn) {
   const uint32_t u = pad_unit();
   scheme(2);
