@@ -112,6 +112,7 @@ TEST_F(Messages, ContactsBySenderKind) {
 }
 
 TEST_F(Messages, AFullSizeUnitCrushesAShrunkenOneButTwoShrunkenUnitsCollide) {
+  Recorder& impulse = fake(col::kApplyCollisionImpulse);
   for (const bool sender_full : {true, false}) {
     SCOPED_TRACE(sender_full);
     const uint32_t small = unit(0, 0);
@@ -119,10 +120,11 @@ TEST_F(Messages, AFullSizeUnitCrushesAShrunkenOneButTwoShrunkenUnitsCollide) {
     K(small + ur::kSizeScale, 0.5f);
     K(a + ur::kSizeScale, sender_full ? 1.0f : 0.25f);
     mem.write_u32(small + ur::kHitPoints, 5000);
-    const size_t destroyed = destroy->count();
-    send_to(small, process(a), 0, contact_record());  // no sender body: a collision does nothing
-    EXPECT_EQ(reply_word(), 1u);
+    const size_t destroyed = destroy->count(), impulses = impulse.count();
+    send_to(small, process(a), 0, contact_record(0, 0, body(a)));
     EXPECT_EQ(destroy->count(), destroyed + (sender_full ? 1 : 0));
+    EXPECT_EQ(impulse.count(), impulses + (sender_full ? 0 : 1));
+    EXPECT_EQ(reply_word(), sender_full ? 1u : 9u);  // a collision leaves the type its side applies
     if (sender_full) {
       EXPECT_EQ(args(destroy->last(), 3), (std::vector<uint32_t>{small, 1, 1}));
     } else {
