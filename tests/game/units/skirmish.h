@@ -2,8 +2,10 @@
 // A skirmish on a synthetic level for the unit step's determinism test and its benchmark: players
 // with a pad unit each whose input is a script of the frame counter, computer units that a
 // deterministic behaviour fake drives in arcs, obstacle walls owned by processes with a recording
-// message handler, and frames of the real process pass. The services around the step that are not
+// message handler, cameras following the pad units, and frames of the real process pass and the
+// players' camera steps. The services around the step that are not
 // what it exercises (fire, destruction, sounds, the HUD, the aim point) are recorders.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -98,15 +100,25 @@ class Skirmish {
       units_.push_back(create(s * 500.0f, c * 500.0f, angle, player, k == 0 ? kTurretType : kPlainType,
                               k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1));
     }
+    // Each player's camera follows its pad unit from behind and above.
+    const uint32_t offsets = w.scratch(24);
+    for (uint32_t i = 0; i < 6; ++i) w.K(offsets + 4 * i, std::array<float, 6>{0, -300, 120, 0, 100, 20}[i]);
+    for (int i = 0; i < spec.players; ++i) {
+      w.run(units::kAttachCamera, {game::units::player_address(static_cast<uint32_t>(i)) + pr::kCamera, offsets,
+                                   w.mem.read_u32(units_[static_cast<size_t>(i)] + ur::kProcess), 0});
+    }
+    players_ = spec.players;
     w.mem.write_u16(ms::kDriveWhileAirborne, 1);  // the level has no ground to stand on
     w.mem.write_u8(game::kProcessRunFlags + 4, 1);
     w.mem.write_u32(0x8021945C, kFirstFrame);
   }
 
-  // One frame: the clock, then the process pass.
-  void frame() {
+  // One frame: the clock, the process pass, then the players' camera steps.
+  void frame(bool cameras = true) {
     w_.mem.write_u32(0x8021945C, w_.mem.read_u32(0x8021945C) + 1);
     w_.run(kRunProcessUpdates, {0});
+    if (!cameras) return;
+    for (int i = 0; i < players_; ++i) w_.run(units::kUpdatePlayerCamera, {static_cast<uint32_t>(i)});
   }
   const std::vector<uint32_t>& units() const { return units_; }
 
@@ -126,6 +138,7 @@ class Skirmish {
   }
 
   gametest::GameWorld& w_;
+  int players_ = 0;
   uint32_t pads_ = 0;
   std::vector<uint32_t> units_;
 };

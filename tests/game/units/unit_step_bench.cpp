@@ -18,7 +18,7 @@ steptest::Skirmish& skirmish() {
 
 void BM_unitStepPass(benchmark::State& state) {
   steptest::Skirmish& s = skirmish();
-  for (auto _ : state) s.frame();
+  for (auto _ : state) s.frame(false);
   state.counters["per_unit"] =
       benchmark::Counter(kUnits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -330,7 +330,7 @@ namespace steptest {
 namespace {
 
 // Two players' pad units on scripted input and computer units driven in arcs among walls, 300
-// frames of the real process pass, run twice in two windows from one image: the same memory at
+// frames of the real process pass and camera steps, run twice in two windows from one image: the same memory at
 // the end and the same random state after every frame.
 TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
   std::vector<std::vector<uint32_t>> states;
@@ -344,6 +344,7 @@ TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
       skirmish.frame();
       states.back().push_back(w.random_state());
     }
+    EXPECT_NE(w.mem.read_u32(game::units::player_address(0) + pr::kEye + 4), 0u);  // the camera followed
     travelled.push_back(std::hypot(w.mem.read_f32(first + ur::kPosition) - x0,
                                    w.mem.read_f32(first + ur::kPosition + 4) - y0));
   }));
