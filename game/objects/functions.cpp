@@ -10,10 +10,12 @@
 #include "game/objects/goal_zones.h"
 #include "game/objects/halos.h"
 #include "game/objects/hit_marks.h"
+#include "game/objects/homing.h"
 #include "game/objects/falling.h"
 #include "game/objects/kind28.h"
 #include "game/objects/mines.h"
 #include "game/objects/placed_models.h"
+#include "game/objects/popup_targets.h"
 #include "game/objects/model_refs.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
@@ -185,6 +187,17 @@ std::span<const GameFunction> objects_functions() {
       {0x800F83C0, itemObject33Update, 536},
       {0x800F85D8, itemObject33Message, 24},
       {0x800F85F0, spawnItemType41, 108},
+      // The homing projectile (kind 44).
+      {0x800F8660, spawnProjectile44, 204},
+      {0x800F872C, projectile44Update, 896},
+      {0x800F8AAC, projectile44Draw, 760},
+      // Pop-up targets (kind 27).
+      {0x800F2BC0, spawnItemType28, 500},
+      {0x800F2DB4, func_800F2DB4, 740},
+      {0x800F3098, itemObject27Draw, 368},
+      {0x800F3208, itemObject27Anchor, 92},
+      {0x800F3264, itemObject27Hit, 136},
+      {0x800F32EC, itemObject27Message, 212},
       // Falling objects (kind 48) and toppling parts (kind 49).
       {0x800F33C0, spawnItemType29, 364},
       {0x800F352C, itemObject48Draw, 420},
@@ -207,7 +220,6 @@ std::span<const GameFunction> objects_functions() {
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
-      {0x800F2BC0, weapons::placeholderTakesSlot, 500},    // spawnItemType28
   };
   return table;
 }

@@ -2,6 +2,7 @@
 #include "game/units/behaviour.h"
 #include "game/units/camera.h"
 #include "game/units/contract.h"
+#include "game/units/manoeuvre.h"
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
 #include "game/units/unit_drive.h"
@@ -26,7 +27,16 @@ std::span<const GameFunction> units_functions() {
       {units::kSetBehaviourState, units::func_80086208, 0x358},
       {units::kBehaviourStateStep, units::func_80086560, 0x1A0},
       {units::kAimUpdate, units::func_80088CA8, 0x2F8},
-      {units::kPlayerOrderStep, units::func_80086A20, 8},  // no effect until the order step lands
+      // The computer player's orders, computer control and the behaviour side of group changes.
+      {units::kInitPlayerBehaviour.vram, units::initPlayerBehaviour, 0xC4},
+      {units::kModeOrder, units::func_800867C4, 0xC0},
+      {units::kPlayerOrderStep, units::func_80086A20, 0x158},
+      {units::kScoreUnitForRaid, units::scoreUnitForRaid, 0x1A0},
+      {units::kSetPlayerOrder, units::func_8008723C, 0x1C0},
+      {units::kComputerUnitControl.vram, units::func_80087C8C, 0x168},
+      {units::kPickupWeapon, units::func_8008916C, 0x94},
+      {units::kChooseWeapon, units::func_80089200, 0x1F4},
+      {units::kUnitGroupChangeHook.vram, units::func_80089F40, 0x2A4},
       {0x8008AB48, units::behaviourControllerUpdate, 0x238},
       // The unit table, damage and destruction, spawn spots, teleport, warp and the unit's sounds.
       {units::kClearUnits.vram, units::clearUnits, 0x84},

@@ -6,7 +6,7 @@
 // spawner is translated, its address holds a placeholder row in its folder's table
 // (game/weapons/functions.cpp or game/objects/functions.cpp, in the block of placeholders of the
 // level-item spawners), so that every level loads and both passes stay in step:
-//   - placeholderTakesSlot, for the spawners that take one slot (types 3, 4, 28):
+//   - placeholderTakesSlot, for the spawners that take one slot (types 3, 4):
 //     takes the item's slot through allocItemSlot, empty (SceneObject 0), and does nothing else;
 //   - placeholderTakesSlotWhenActive, for spawnItemType31: the same, only when
 //     levelItemSlotActive(entry byte +1) answers not 0;

@@ -30,7 +30,7 @@ class AudioManager : public gametest::GameTest {
   void SetUp() override {
     cart.pattern(0, 0x10000);
     fake(os::kCartRomInit, "osCartRomInit").returns(kCartHandle);
-    fake(os::kCreateMesgQueue, "osCreateMesgQueue").does([](uint8_t* rdram, quorl_context* ctx) {
+    queues = &fake(os::kCreateMesgQueue, "osCreateMesgQueue").does([](uint8_t* rdram, quorl_context* ctx) {
       game::wr32(rdram, quorl::arg_u32(ctx, quorl::r_a0) + audio::kQueueCapacity, quorl::arg_u32(ctx, quorl::r_a2));
     });
     recv = &fake(os::kRecvMesg, "osRecvMesg");
@@ -66,6 +66,7 @@ class AudioManager : public gametest::GameTest {
   uint8_t served(uint32_t a) { return mem.read_u8(physical(a, 2) | 0x80000000); }
 
   testsupport::CartridgeBuilder cart;
+  gametest::Recorder* queues = nullptr;
   gametest::Recorder* recv = nullptr;
   gametest::Recorder* pi = nullptr;
   uint32_t B = 0;
@@ -206,6 +207,79 @@ TEST_F(AudioManager, DirectAndUnmappedAddresses) {
   find(0xFF000040, 8);
   EXPECT_EQ(pi->last().a[0], 0x80400100u);
   EXPECT_EQ(mem.read_u32(pi->last().a[1] + audio::io_record::kDevice), 0x140040u);
+}
+
+// The scheduler hooks, which only a hook table in game data reaches, against natives standing in
+// for the SDK scheduler's client registration and command queue.
+TEST_F(AudioManager, SchedulerHooksRegisterWaitForTheRetraceAndRunTheTaskToItsEnd) {
+  constexpr uint32_t kSched = 0x80450000, kCommands = 0x80450100;
+  namespace sc = audio::scheduler_client;
+  gametest::Recorder& add = fake(os::kSchedulerAddClient, "schedulerAddClient");
+  gametest::Recorder& commands = fake(os::kSchedulerGetCommandQueue, "schedulerGetCommandQueue").returns(kCommands);
+  std::vector<uint32_t> task;
+  gametest::Recorder& send = fake(os::kSendMesg, "osSendMesg").does([&](uint8_t* rdram, quorl_context* ctx) {
+    const uint32_t t = quorl::arg_u32(ctx, quorl::r_a1);
+    for (uint32_t o = 0; o < audio::audio_task::kSize; o += 4) task.push_back(game::rd32(rdram, t + o));
+  });
+  run(audio::kSetAudioScheduler, {kSched});
+  EXPECT_EQ(mem.read_u32(mgr::kScheduler), kSched);
+
+  run(audio::kAudioSchedulerClientInit);
+  const uint32_t client = mem.read_u32(mgr::kSchedulerClient);
+  EXPECT_EQ(client, kRegion);  // the first block of the player's heap
+  const std::vector<gametest::Seen> made = queues->calls();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(std::vector<uint32_t>(made[0].a, made[0].a + 3),
+            (std::vector<uint32_t>{client + sc::kNotices, client + sc::kNoticeBuffer, 4}));
+  EXPECT_EQ(std::vector<uint32_t>(made[1].a, made[1].a + 3),
+            (std::vector<uint32_t>{client + sc::kDone, client + sc::kDoneBuffer, 4}));
+  ASSERT_EQ(add.count(), 1u);
+  const gametest::Seen added = add.last();
+  EXPECT_EQ(std::vector<uint32_t>(added.a, added.a + 3),
+            (std::vector<uint32_t>{kSched, client, client + sc::kNotices}));
+
+  // The wait takes one notice blocking and discards the next without blocking, until a retrace
+  // (halfword 1) comes; a retrace among the discarded ones does not end it.
+  const uint32_t notices = scratch(16);
+  halves(notices, {2, 0, 1, 0, 5, 0, 1, 0});  // pre-NMI, a retrace, another notice, a retrace
+  const uint32_t taken[] = {notices, notices + 8, notices + 12}, discarded = notices + 4;
+  size_t blocking = 0;
+  recv->does([&](uint8_t* rdram, quorl_context* ctx) {
+    const bool block = quorl::arg_u32(ctx, quorl::r_a2) == os::kBlock;
+    game::wr32(rdram, quorl::arg_u32(ctx, quorl::r_a1), block ? taken[std::min<size_t>(blocking++, 2)] : discarded);
+  });
+  gametest::calls().clear();
+  run(audio::kAudioWaitRetrace);
+  const std::vector<gametest::Seen> waits = recv->calls();
+  ASSERT_EQ(waits.size(), 6u);
+  for (size_t i = 0; i < waits.size(); i++) {
+    EXPECT_EQ(waits[i].a[0], client + sc::kNotices) << i;
+    EXPECT_EQ(waits[i].a[2], i % 2 == 0 ? os::kBlock : os::kNoBlock) << i;
+  }
+
+  // The task goes to the scheduler's command queue, and the hook returns once it is done.
+  const uint32_t record = scratch(audio::frame_record::kSize);
+  words(record, {0x80123400, 0x1F8, 0x800FA210, 0x801262E0});
+  for (uint32_t a = gametest::kStackTop - 0x200; a < gametest::kStackTop; a += 4) mem.write_u32(a, 0xCDCDCDCD);
+  recv->does({});
+  gametest::calls().clear();
+  run(audio::kBuildAudioTask, {record});
+  EXPECT_EQ(gametest::names(), (std::vector<std::string>{"schedulerGetCommandQueue", "osSendMesg", "osRecvMesg"}));
+  EXPECT_EQ(commands.last().a[0], kSched);
+  EXPECT_EQ(send.last().a[0], kCommands);
+  EXPECT_EQ(send.last().a[2], os::kBlock);
+  EXPECT_EQ(recv->last().a[0], client + sc::kDone);
+  EXPECT_EQ(recv->last().a[2], os::kBlock);
+  ASSERT_EQ(task.size(), 22u);
+  const uint32_t at = send.last().a[1], done = task[0x54 / 4];
+  const uint32_t kUnwritten = 0xCDCDCDCD;
+  EXPECT_EQ(task, (std::vector<uint32_t>{0, kUnwritten, 2, kUnwritten, 2, 0, 0x800F8DB0, 0xD0, 0x800FA210, 4096,
+                                         0x801262E0, 2048, 0, 0, 0, 0, 0x80123400, 0x1F8, 0, 0, client + sc::kDone,
+                                         done}));
+  // The done message is a word of the hook's own frame, apart from the task.
+  EXPECT_TRUE(done < at || done >= at + audio::audio_task::kSize);
+  EXPECT_GE(done, send.last().sp);
+  EXPECT_LT(done, gametest::kStackTop);
 }
 
 // The manager started with the front end's configuration, the synthesizer's start a recorder.

@@ -1,12 +1,15 @@
 // The results pages, the counters the results windows step and the final ranking screen set, on
-// synthetic results windows at their game-data addresses.
+// synthetic results windows at their game-data addresses; the pages opened by the gameplay frame
+// in state 6 and the ranking by the front end's frame in state 8.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "game/boot/boot.h"
 #include "game/frontend/results.h"
+#include "game/hooks.h"
 #include "game/objects/contract.h"
 #include "game/units/players.h"
 #include "tests/game/frontend/window_fixture.h"
@@ -190,6 +193,7 @@ TEST_F(Results, HandlersGradesRankingAndTitle) {
     mem.write_u32(element(rs::kSingleWindow, 9) + ui_element::kData, c.text);
     mem.write_u8(rs::kResultsDone, 0);
     mem.write_u32(rs::kRequestedState, 6);
+    mem.write_u32(kFramesInMode, 40);
     run(rs::kContinueHandler, {rs::kSingleWindow});
     EXPECT_EQ(finish.count(), c.finishes ? 1u : 0u);
     EXPECT_EQ(pak.count(), c.pak_state != 0 ? 1u : 0u);
@@ -200,6 +204,7 @@ TEST_F(Results, HandlersGradesRankingAndTitle) {
     }
     EXPECT_EQ(mem.read_u8(rs::kResultsDone), c.finishes ? 0 : 1);
     EXPECT_EQ(mem.read_u32(rs::kRequestedState), c.finishes ? 6u : 3u);
+    EXPECT_EQ(mem.read_u32(kFramesInMode), c.finishes ? 40u : 0xFFFFFFFFu);
   }
   // Back: the won back text on element 11 (13 for two sides) of a battle round ends the mission.
   for (uint8_t players : {1, 2}) {
@@ -241,6 +246,7 @@ TEST_F(Results, HandlersGradesRankingAndTitle) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mem.read_u8(rs::ranking::kKinds[i]), want[i]);
     EXPECT_EQ(font.count(), 2u);
     EXPECT_EQ(font.last().a[3], 3u);
+    EXPECT_EQ(definition(0), rs::ranking::kWindow);
     EXPECT_EQ(mem.read_u32(rs::ranking::kGradeWords[1]), 0x80121810u);
     EXPECT_NE(std::find(gametest::names().begin(), gametest::names().end(), "loadCompressedAsset"), gametest::names().end());
   }
@@ -353,6 +359,151 @@ TEST_F(Results, IconRowCountsWrapsTicksOnChangeAndStaysInItsBuffer) {
   EXPECT_EQ(mem.read_u16(rs::kIconsDrawn), 1310u);
   EXPECT_LT(image.count(), 1310u);
   EXPECT_LE(mem.read_u32(cell), buffers.display_lists[0] + game::frontend::kGameplayDisplayListBytes);
+}
+
+// ---- the real callers ----------------------------------------------------------------------------
+
+namespace gcallee = game::callee;
+namespace gstate = game::state;
+
+// The gameplay frame in state 6 with recorders at everything it calls but the results pages and
+// the window engine.
+class ResultsFromTheFrame : public Results {
+ protected:
+  void SetUp() override {
+    Results::SetUp();
+    for (quorl_func** slot : {&game::begin_game_frame_hook, &game::end_game_frame_hook, &game::yield_while_busy_word_hook}) {
+      fake_hook(*slot, "frame hook");
+    }
+    for (uint32_t f : {gcallee::kClearPointLights, gcallee::kApplyLevelLighting, gcallee::kStopAllRumble,
+                       gcallee::kRequestControllerPoll, gcallee::kDrawGameFrame, gcallee::kStepHudWindows,
+                       gcallee::kDrawViewOverlays, gcallee::kFrameTimer, gcallee::kAddPlayerScore}) {
+      fake(f, "frame service");
+    }
+    fake(gcallee::kLevelTimeRemaining, "levelTimeRemaining").returns(33);
+    fake(gcallee::kPlayerUnitsTotalCost, "playerUnitsTotalCost").returns(0x20);
+    fake(gcallee::kLevelResultsWord, "levelResultsWord").returns(1800);  // the level's first time, 1:00
+    mem.write_u32(game::flow::kFramesInMode, 5);
+    mem.write_u32(game::flow::kCurrentState, 6);
+    mem.write_u32(game::flow::kRequestedState, 6);
+    mem.write_u32(ms::kMatchKind, 2);
+    mem.write_u8(gstate::kViews, 1);
+    mem.write_u8(gstate::kPlayers, 1);
+    mem.write_u32(gstate::kFrameCounter, 3600);  // 2:00 played
+    mem.write_u32(rs::kMissionCounter, 6);
+    for (uint32_t i = 0; i < 2; ++i) {
+      team[i] = scratch(0x20);
+      const uint32_t p = game::units::player_address(i);
+      mem.write_u32(p + game::units::player_record::kTeam, team[i]);
+      mem.write_u32(p + game::units::player_record::kTotal, 5000 + i);
+      mem.write_u32(p + game::units::player_record::kScore, 1200 + i);
+      halves(team[i], {static_cast<uint16_t>(7 + 10 * i), static_cast<uint16_t>(8 + 10 * i)});
+      mem.write_u32(team[i] + 0xC, 0x100);  // the worth of the units lost
+      mem.write_u16(team[i] + 0x12, 30);
+      mem.write_u16(team[i] + 0x16, 5);
+    }
+  }
+  void humans(uint8_t n, uint32_t game_mode) {
+    mem.write_u8(gstate::kHumans, n);
+    mem.write_u8(ms::kPlayerCount, n);
+    mem.write_u32(gstate::kGameMode, game_mode);
+  }
+  // Frames 0 to 59 of state 6 open nothing; frame 60 opens the pages.
+  void frames_up_to_the_pages() {
+    for (uint32_t f = 0; f < 60; ++f) {
+      mem.write_u32(game::flow::kFramesInState, f);
+      run(game::kGameFrame);
+      ASSERT_EQ(definition(0), 0u) << f;
+    }
+    mem.write_u32(game::flow::kFramesInState, 60);
+    run(game::kGameFrame);
+  }
+  void later_frames() {
+    for (uint32_t f : {61u, 62u, 200u}) {
+      mem.write_u32(game::flow::kFramesInState, f);
+      run(game::kGameFrame);
+    }
+  }
+  uint32_t team[2] = {};
+};
+
+TEST_F(ResultsFromTheFrame, AWonBattleRoundOfOneHumanOpensPageAWithTheTeamsValuesOnce) {
+  humans(1, 9);
+  mem.write_u32(game::units::player_address(0) + game::units::player_record::kStatus, 1);
+  frames_up_to_the_pages();
+  EXPECT_EQ(definition(0), rs::kSingleWindow);
+  EXPECT_EQ(definition(1), rs::kSingleSecondWindow);
+  EXPECT_EQ(text(rs::kTitleText), "Your results");
+  EXPECT_EQ(data(rs::kSingleWindow, 9), rs::kWonText);
+  EXPECT_EQ(mem.read_u32(rs::kScoreShown), 5000u);
+  EXPECT_EQ(mem.read_u32(rs::kScoreTarget), 1200u);
+  EXPECT_EQ(mem.read_u16(rs::kTallyATarget), 7u);
+  EXPECT_EQ(mem.read_u16(rs::kTallyBTarget), 8u);
+  EXPECT_EQ(mem.read_u16(rs::kIconStart), 30u);
+  EXPECT_EQ(mem.read_u16(rs::kIconCountDown), 5u);
+  EXPECT_EQ(mem.read_u16(rs::kIconTarget), 0x120u);  // the team's worth and the units' cost
+  EXPECT_EQ(text(rs::kFirstTimeText), "1:00");
+  EXPECT_EQ(text(rs::kTimeText), "2:00");
+  ASSERT_EQ(save->count(), 1u);
+  const gametest::Seen s = save->last();
+  EXPECT_EQ(std::vector<uint32_t>(s.a, s.a + 4), (std::vector<uint32_t>{7, 1200, 7, 0x120}));
+  later_frames();
+  EXPECT_EQ(save->count(), 1u);
+  EXPECT_EQ(definition(2), 0u);
+}
+
+TEST_F(ResultsFromTheFrame, ARoundOutsideTheBattleModesOpensOnePlayerPagePerHumanOnce) {
+  humans(2, 2);
+  mem.write_u32(game::units::player_address(1) + game::units::player_record::kStatus, 1);
+  frames_up_to_the_pages();
+  const uint32_t shared = rs::kSharedWindows[1];
+  EXPECT_EQ(definition(0), shared);
+  EXPECT_EQ(definition(1), 0x80121360u);
+  EXPECT_EQ(definition(2), 0x80121430u);
+  EXPECT_EQ(definition(3), 0u);
+  EXPECT_EQ(text(rs::kTitleText), "Game results");
+  EXPECT_EQ(data(shared, 3), rs::kLostTitle);
+  EXPECT_EQ(data(shared, 4), rs::kWonTitle);
+  for (uint32_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(mem.read_u32(rs::kScoreShown + 4 * p), 5000 + p);
+    EXPECT_EQ(mem.read_u32(rs::kScoreTarget + 4 * p), 1200 + p);
+    EXPECT_EQ(mem.read_u16(rs::kTallyATarget + 2 * p), 7 + 10 * p);
+    EXPECT_EQ(mem.read_u16(rs::kTallyBTarget + 2 * p), 8 + 10 * p);
+    EXPECT_EQ(text(rs::kTimeText + rs::kTimeTextBytes * p), "2:00");
+  }
+  EXPECT_EQ(text(rs::kFirstTimeText), "1:00");
+  EXPECT_EQ(save->count(), 0u);
+  later_frames();
+  EXPECT_EQ(definition(0), shared);
+  EXPECT_EQ(definition(3), 0u);
+  EXPECT_EQ(mem.read_u8(rs::kIconStageEnabled), 0);
+}
+
+// The front end's frame in state 8 opens the final ranking through its set-up.
+TEST_F(Results, TheFrontEndFrameOfStateEightOpensTheFinalRanking) {
+  for (quorl_func** slot : {&game::yield_until_ready_hook, &game::yield_while_busy_word_hook}) fake_hook(*slot, "frame hook");
+  for (uint32_t f : {callee::kGameArenaReset, callee::kClearSceneLights, callee::kRequestControllerPoll,
+                     callee::kAppendOverlayDisplayListCall, rs::calls::kLoadCompressedAsset}) {
+    fake(f, "front end service");
+  }
+  Recorder& font = fake(rs::calls::kLoadFont, "loadFont");
+  const DrawBuffers buffers = place_draw_buffers();
+  fake(callee::kGameArenaAlloc, "gameArenaAlloc")
+      .returns({buffers.display_lists[0], buffers.display_lists[1], buffers.matrices[0], buffers.matrices[1]});
+  place_window_at(rs::ranking::kWindow, {.elements = {{.kind = 1}}});
+  mem.write_u8(ms::kPlayerCount, 1);
+  mem.write_u32(kCurrentState, 8);
+  mem.write_u32(kFramesInMode, 4);
+  mem.write_u32(kFramesInState, 0);
+  run(kFrontEndFrame);
+  EXPECT_EQ(definition(0), rs::ranking::kWindow);
+  EXPECT_EQ(mem.read_u32(rs::ranking::kTitleWord), rs::ranking::kOnePlayerTitle);
+  EXPECT_EQ(font.count(), 2u);
+  mem.write_u32(kFramesInState, 1);
+  run(kFrontEndFrame);
+  EXPECT_EQ(font.count(), 2u);
+  EXPECT_EQ(definition(1), 0u);
 }
 
 }  // namespace

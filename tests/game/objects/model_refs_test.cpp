@@ -13,6 +13,7 @@
 #include "game/units/players.h"
 #include "game/weapons/contract.h"
 #include "tests/game/weapons/effect_world.h"
+#include "tests/game/weapons/item_world.h"
 
 namespace {
 
@@ -189,6 +190,40 @@ TEST_F(Shooters, MessageTwoEndsTheShooterInItsNextUpdate) {
   EXPECT_EQ(mem.read_u8(r + s::kEnded), 1);
   frame(100);
   EXPECT_EQ(shot->count(), 0u);
+  EXPECT_TRUE(kind_list(33).empty());
+}
+
+// A level's type-41 entry through the real loader and dispatcher: the shooter it spawns fires
+// from frame 41 on, and the message every process gets at the end of a match ends it.
+TEST_F(Shooters, ALevelsShooterFiresAfterFrame40AndTheEndOfMatchMessageEndsIt) {
+  itemtest::prepare(*this, Placeholders::kFake);
+  start_processes();
+  for (int k = 0; k < game::kProcessKindCount; ++k) mem.write_u8(game::kProcessRunFlags + static_cast<uint32_t>(k), k == 33);
+  gametest::PackageBuilder p;
+  p.zone({}, {});
+  p.zone({}, {});
+  p.zone({}, {itemtest::place(100, 7, 46, 0, {41, 0, 0, 0})});
+  p.object(itemtest::object({-10, 0, -20, 30, 40, 40}));
+  itemtest::ItemLevel level({p.build()});
+  ASSERT_TRUE(level.load(*this));
+  const std::vector<uint32_t> shooters = pending();
+  ASSERT_EQ(shooters.size(), 1u);
+  const uint32_t r = shooters[0];
+  EXPECT_EQ(mem.read_u32(r + game::process_record::kKind), 33u);
+  EXPECT_EQ(mem.read_u8(r + s::kZone), 2u);
+  EXPECT_EQ(mem.read_f32(r + s::kPosition), 100.0f);
+  EXPECT_EQ(mem.read_f32(r + s::kPosition + 4), 46.0f);
+  EXPECT_EQ(itemtest::taken(*this, 2), 0);
+  script = {4.0f, 8.0f};
+  ints = {45};
+  frame(40);
+  EXPECT_EQ(shot->count(), 0u);
+  frame(41);
+  EXPECT_EQ(shot->count(), 1u);
+  run(0x800A2154);  // messageAllProcesses
+  EXPECT_EQ(mem.read_u8(r + s::kEnded), 1);
+  frame(200);
+  EXPECT_EQ(shot->count(), 1u);
   EXPECT_TRUE(kind_list(33).empty());
 }
 
