@@ -1,6 +1,7 @@
 #include "game/collision/grid.h"
 #include "game/collision/ground.h"
 #include "game/collision/motion.h"
+#include "game/collision/movement.h"
 #include "game/collision/queries.h"
 #include "game/collision/shapes.h"
 #include "game/functions.h"
@@ -73,6 +74,12 @@ std::span<const GameFunction> collision_functions() {
       {kIntegrateBodyPosition.vram, integrateBodyPosition, 0x254},
       {kBodyTurnRateFromSpin.vram, bodyTurnRateFromSpin, 0xC0},
       {kStepBodyTilt.vram, stepBodyTilt, 0x2D0},
+      // Movement with collision response.
+      {kEntryPenetrationDepth.vram, entryPenetrationDepth, 0x27C},
+      {kResolveMoveContacts.vram, resolveMoveContacts, 0x45C},
+      {kContactsHitChainFront.vram, contactsHitChainFront, 0x118},
+      {kMoveWithCollision.vram, moveWithCollision, 0xC4C},
+      {kDriveBody.vram, driveBody, 0x210},
       // Ground surfaces and what stands on them.
       {kHalfSlopeAngle.vram, halfSlopeAngle, 0x98},
       {kBevelledSurfaceHeight.vram, func_800B83A8, 0x3F8},

@@ -37,17 +37,7 @@ constexpr uint16_t kTiltStep = 60;
 // The turning roll stays within -1,275 ... +1,820 as a signed angle.
 constexpr uint16_t kRollLeast = 0xFB05, kRollMost = 0x071C;
 
-uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
-float farg(const quorl_context* ctx, int n) { return bits_float(arg(ctx, n)); }
-uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
-  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
-}
-
-Vec2f read_vec2(const uint8_t* rdram, uint32_t a) { return {rdf(rdram, a), rdf(rdram, a + 4)}; }
-void write_vec2(uint8_t* rdram, uint32_t a, Vec2f v) {
-  wrf(rdram, a, v.x);
-  wrf(rdram, a + 4, v.y);
-}
+using namespace motion_io;
 
 // x times the float at `scale`, converted to an unsigned word with the split constant that follows
 // that float; the low 16 bits.

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "game/collision/contract.h"
+#include "game/collision/shapes.h"
+#include "game/console_call.h"
 #include "game/contract.h"
 #include "runtime/quorl.h"
 
@@ -50,6 +52,21 @@ inline constexpr Service kAccelerateBody{0x800B654C, "accelerateBody"};
 inline constexpr Service kIntegrateBodyPosition{0x800B66E0, "integrateBodyPosition"};
 
 // ---- steps that the movement against the grid shares -------------------------------------------
+
+// Argument n (a0 = 0) as a word and as float bits, stack argument n (sp + 0x10 = 0), and two floats
+// in console memory.
+namespace motion_io {
+inline uint32_t arg(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
+inline float farg(const quorl_context* ctx, int n) { return bits_float(arg(ctx, n)); }
+inline uint32_t stack_arg(const uint8_t* rdram, const quorl_context* ctx, int n) {
+  return rd32(rdram, static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10 + 4 * static_cast<uint32_t>(n));
+}
+inline Vec2f read_vec2(const uint8_t* rdram, uint32_t a) { return {rdf(rdram, a), rdf(rdram, a + 4)}; }
+inline void write_vec2(uint8_t* rdram, uint32_t a, Vec2f v) {
+  wrf(rdram, a, v.x);
+  wrf(rdram, a + 4, v.y);
+}
+}  // namespace motion_io
 
 // The float 0x80219488, written by the frame clock once per frame.
 float motion_frame_time_scale(const uint8_t* rdram);

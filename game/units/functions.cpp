@@ -5,6 +5,9 @@
 #include "game/units/manoeuvre.h"
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
+#include "game/units/unit_drive.h"
+#include "game/units/unit_messages.h"
+#include "game/units/unit_step.h"
 #include "game/units/unit_weapons.h"
 #include "game/units/units.h"
 
@@ -64,6 +67,26 @@ std::span<const GameFunction> units_functions() {
       {units::kUnitWarpStep.vram, units::unitWarpStep, 0x1D8},
       {units::kCountdownWarpFlag.vram, units::countdownWarpFlag, 0x44},
       {units::kAdvanceUnitSequences.vram, units::advanceUnitSequences, 0x64},
+      // A unit's drive, contacts and effects, type actions and treads.
+      {units::kAdvanceTreadScroll.vram, units::advanceTreadScroll, 0x208},
+      {units::kRotatedCornerExtents.vram, units::rotatedCornerExtents, 0x144},
+      {units::kApplyUnitEffect.vram, units::func_8009060C, 0x3C0},
+      {units::kDriveUnit.vram, units::driveUnit, 0x280},
+      {units::kUnitScriptedStep.vram, units::unitScriptedStep, 0x180},
+      {units::kUnitTypeAction.vram, units::func_80090DCC, 0x99C},
+      {units::kUnitStep.vram, units::func_80091768, 0xFE0},
+      {units::kUnitProcessUpdate.vram, units::unitProcessUpdate, 0x4C},
+      // The unit's messages.
+      {units::kResolveUnitCollision.vram, units::resolveUnitCollision, 0x2C0},
+      {units::kUnitMountMatrix.vram, units::unitMountMatrix, 0x1A4},
+      {units::kUnitContact.vram, units::func_80094CE4, 0x25C},
+      {units::kResetBlastMarks.vram, units::resetBlastMarks, 0x38},
+      {units::kSuspendUnitBehaviour.vram, units::suspendUnitBehaviour, 0x44},
+      {units::kTransferUnitToPlayer.vram, units::transferUnitToPlayer, 0x1AC},
+      {units::kTryConvertUnit.vram, units::tryConvertUnit, 0x27C},
+      {units::kApplyBlastToUnit.vram, units::applyBlastToUnit, 0x474},
+      {units::kApplyAreaDamage.vram, units::applyAreaDamage, 0x11C},
+      {units::kUnitProcessMessage.vram, units::func_80095974, 0x1DC},
       {units::kIsPairTwoOne.vram, units::isPairTwoOne, 0x18},
       {units::kUnitIsLive.vram, units::unitIsLive, 0x28},
       {units::kPlayUnitCue.vram, units::playUnitCue, 0x54},

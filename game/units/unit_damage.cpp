@@ -166,14 +166,20 @@ void destroyUnit(uint8_t* rdram, quorl_context* ctx) {
   take_unit_out(rdram, ctx, unit);
 }
 
+namespace unit_calls {
+void damage_rule(uint8_t* rdram, quorl_context* ctx, uint32_t unit, int32_t amount, uint32_t attacker, uint32_t mode) {
+  check_friendly_fire(rdram, ctx, unit, attacker);
+  if (invulnerable(rdram, unit)) return;
+  take(rdram, ctx, unit, amount, attacker, mode);
+}
+}  // namespace unit_calls
+
 void damageUnit(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t unit = arg(ctx, r_a0), attacker = arg(ctx, r_a1);
   const int32_t amount = static_cast<int32_t>(arg(ctx, r_a2));
   const uint32_t special = arg(ctx, r_a3) & 0xFFFF;
   Frame frame(rdram, ctx, 24);
-  check_friendly_fire(rdram, ctx, unit, attacker);
-  if (invulnerable(rdram, unit)) return;
-  take(rdram, ctx, unit, amount, attacker, special != 0 ? 1 : mode_for(amount));
+  damage_rule(rdram, ctx, unit, amount, attacker, special != 0 ? 1 : mode_for(amount));
 }
 
 void unitTypeFactor(uint8_t* rdram, quorl_context* ctx) {

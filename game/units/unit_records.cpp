@@ -169,6 +169,9 @@ void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t re
   wrf(rdram, unit + ur::kSprings + 12, 0.0f);
 }
 
+void leave_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, int32_t group) { unlink(rdram, unit, owner, group); }
+void join_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, uint32_t group) { push(rdram, unit, owner, group); }
+
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit) {
   const int32_t group = rds32(rdram, unit + ur::kGroup);
   unlink(rdram, unit, rd32(rdram, unit + ur::kOwner), group);

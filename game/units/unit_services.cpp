@@ -201,9 +201,10 @@ void isSpawnSpotFree(uint8_t* rdram, quorl_context* ctx) {
   set_v0(ctx, 1);
 }
 
-void stepUnitSprings(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t unit = arg(ctx, r_a0);
-  const float pull = rdf(rdram, unit_data::kSpringPull), damping = rdf(rdram, unit_data::kSpringDamping);
+namespace unit_calls {
+
+void step_springs(uint8_t* rdram, uint32_t unit, uint32_t pull_at, uint32_t damping_at) {
+  const float pull = rdf(rdram, pull_at), damping = rdf(rdram, damping_at);
   for (uint32_t spring : {ur::kSprings, ur::kSprings + 8}) {
     const float d = rdf(rdram, unit + spring);
     const float w = (pull * d + rdf(rdram, unit + spring + 4)) * damping;
@@ -212,9 +213,7 @@ void stepUnitSprings(uint8_t* rdram, quorl_context* ctx) {
   }
 }
 
-void syncUnitGridEntry(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t unit = arg(ctx, r_a0);
-  Frame frame(rdram, ctx, 24);
+void sync_grid_entry(uint8_t* rdram, quorl_context* ctx, uint32_t unit) {
   const uint32_t index = rd16(rdram, unit + ur::kGridEntry);
   const uint32_t e = grid_entry_address(index);  // a unit without an entry writes no entry
   if (e != 0) wr16(rdram, e + ge::kHeading, rd16(rdram, unit + ur::kHeading));
@@ -222,6 +221,36 @@ void syncUnitGridEntry(uint8_t* rdram, quorl_context* ctx) {
        {index, static_cast<uint32_t>(quorl::trunc_w_s(rdf(rdram, unit + ur::kPosition))),
         static_cast<uint32_t>(quorl::trunc_w_s(rdf(rdram, unit + ur::kPosition + 4)))});
   if (e != 0) wr16(rdram, e + ge::kZ, static_cast<uint16_t>(quorl::trunc_w_s(rdf(rdram, unit + ur::kPosition + 8))));
+}
+
+void count_down_after_warp(uint8_t* rdram, uint32_t unit, uint32_t step_at) {
+  const float left = rdf(rdram, unit + ur::kWarpProgress) - rdf(rdram, step_at);
+  wrf(rdram, unit + ur::kWarpProgress, left);
+  if (0.0f >= left) wr32(rdram, unit + ur::kFlags, unit_flags(rdram, unit) & ~ur::kAfterWarp);
+}
+
+void advance_sequences(uint8_t* rdram, uint32_t unit) {
+  const uint32_t now = rd32(rdram, state::kFrameCounter);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t start = unit + ur::kSequenceStarts + 4 * i, entry = unit + ur::kSequenceEntries + 4 * i;
+    const int32_t s = rds32(rdram, start);
+    if (s < 0 || static_cast<int32_t>(now - static_cast<uint32_t>(s)) < rds32(rdram, rd32(rdram, entry) + 8)) continue;
+    const uint32_t next = rd32(rdram, entry) + 12;
+    wr32(rdram, entry, next);
+    wr32(rdram, start, rds32(rdram, next + 8) != 0 ? now : kNoSequence);
+  }
+}
+
+}  // namespace unit_calls
+
+void stepUnitSprings(uint8_t* rdram, quorl_context* ctx) {
+  step_springs(rdram, arg(ctx, r_a0), unit_data::kSpringPull, unit_data::kSpringDamping);
+}
+
+void syncUnitGridEntry(uint8_t* rdram, quorl_context* ctx) {
+  const uint32_t unit = arg(ctx, r_a0);
+  Frame frame(rdram, ctx, 24);
+  sync_grid_entry(rdram, ctx, unit);
 }
 
 void unitTeleportStep(uint8_t* rdram, quorl_context* ctx) {
@@ -300,24 +329,10 @@ void unitWarpStep(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void countdownWarpFlag(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t unit = arg(ctx, r_a0);
-  const float left = rdf(rdram, unit + ur::kWarpProgress) - rdf(rdram, unit_data::kWarpCountdownStep);
-  wrf(rdram, unit + ur::kWarpProgress, left);
-  if (0.0f >= left) wr32(rdram, unit + ur::kFlags, unit_flags(rdram, unit) & ~ur::kAfterWarp);
+  count_down_after_warp(rdram, arg(ctx, r_a0), unit_data::kWarpCountdownStep);
 }
 
-void advanceUnitSequences(uint8_t* rdram, quorl_context* ctx) {
-  const uint32_t unit = arg(ctx, r_a0);
-  const uint32_t now = rd32(rdram, state::kFrameCounter);
-  for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t start = unit + ur::kSequenceStarts + 4 * i, entry = unit + ur::kSequenceEntries + 4 * i;
-    const int32_t s = rds32(rdram, start);
-    if (s < 0 || static_cast<int32_t>(now - static_cast<uint32_t>(s)) < rds32(rdram, rd32(rdram, entry) + 8)) continue;
-    const uint32_t next = rd32(rdram, entry) + 12;
-    wr32(rdram, entry, next);
-    wr32(rdram, start, rds32(rdram, next + 8) != 0 ? now : kNoSequence);
-  }
-}
+void advanceUnitSequences(uint8_t* rdram, quorl_context* ctx) { advance_sequences(rdram, arg(ctx, r_a0)); }
 
 void isPairTwoOne(uint8_t*, quorl_context* ctx) {
   set_v0(ctx, arg(ctx, r_a0) == 2 && arg(ctx, r_a1) == 1 ? 1 : 0);

@@ -138,6 +138,26 @@ float rand_float(uint8_t* rdram, quorl_context* ctx, float scale);
 // rel, spring 2 loses k sin rel, and both stop.
 void push_springs(uint8_t* rdram, quorl_context* ctx, uint32_t unit, uint32_t rel, float k);
 
+// The damage rule of damageUnit, the contact effects and the unit messages: message 7 to an
+// attacker (a PlayerRecord, 0 for none) of the victim's team; nothing more for a pad unit while
+// the invulnerability option holds outside a self-destruct; else the hit points fall by the
+// amount with the hit stamp renewed, and a unit left below 1 keeps 1 and is destroyed in the mode.
+void damage_rule(uint8_t* rdram, quorl_context* ctx, uint32_t unit, int32_t amount, uint32_t attacker, uint32_t mode);
+
+// The step operations the unit update carries copies of: both jolt springs relaxed with the pull
+// and damping floats at the addresses; the unit's grid entry given its heading, position and
+// height (none for a unit without an entry); the countdown of kAfterWarp by the float at the
+// address; the two colour-sequence channels advanced.
+void step_springs(uint8_t* rdram, uint32_t unit, uint32_t pull_at, uint32_t damping_at);
+void sync_grid_entry(uint8_t* rdram, quorl_context* ctx, uint32_t unit);
+void count_down_after_warp(uint8_t* rdram, uint32_t unit, uint32_t step_at);
+void advance_sequences(uint8_t* rdram, uint32_t unit);
+
+// The unit taken off the owner's list of a group 0..3 with the count byte (a unit not in it leaves
+// both alone), or pushed on its head with the count byte.
+void leave_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, int32_t group);
+void join_group_list(uint8_t* rdram, uint32_t unit, uint32_t owner, uint32_t group);
+
 // Takes the unit out of its owner's group list and the table: the list and its count byte (groups
 // 0..3), the unit count, the alive flag, the process's link, group 4 and the behaviour hook.
 void take_unit_out(uint8_t* rdram, quorl_context* ctx, uint32_t unit);

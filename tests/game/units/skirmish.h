@@ -1,0 +1,146 @@
+#pragma once
+// A skirmish on a synthetic level for the unit step's determinism test and its benchmark: players
+// with a pad unit each whose input is a script of the frame counter, computer units that a
+// deterministic behaviour fake drives in arcs, obstacle walls owned by processes with a recording
+// message handler, cameras following the pad units, and frames of the real process pass and the
+// players' camera steps. The services around the step that are not
+// what it exercises (fire, destruction, sounds, the HUD, the aim point) are recorders.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tests/game/units/step_world.h"
+
+namespace steptest {
+
+struct SkirmishSpec {
+  int players = 2;
+  int computer_units = 2;  // per player, beside the pad unit
+  int obstacles = 16;
+};
+
+class Skirmish {
+ public:
+  static constexpr uint32_t kRunProcessUpdates = 0x800A1D24;
+  static constexpr uint32_t kFirstFrame = 1000;
+
+  Skirmish(gametest::GameWorld& w, const SkirmishSpec& spec) : w_(w) {
+    w.fake_unbuilt();
+    gridtest::prepare_grid(w);
+    w.place_level({gametest::Zone{}, gametest::Zone{}});
+    w.run(col::kInitCollisionGrid);
+    w.K(ud::kSizeScale, 1.0f);
+    w.K(ud::kWideSizeScale, 2.0f);
+    w.K(kFrameTimeScale, 1.0f);
+    w.mem.write_u32(kMatchKind, 2);
+    for (int t = 0; t < ut::kCount; ++t) {
+      const uint32_t r = w.place_unit_type(t, {.flags = t == kTurretType ? 0x1u : 0u});
+      w.K(r + ut::kMotion + game::collision::motion_params::kTopSpeed, 10.0f);
+      w.mem.write_u16(r + ut::kMotion + game::collision::motion_params::kMass, 1);
+      w.mem.write_u16(r + 0x72, kTurnRate);
+    }
+    set_drive_constants(w);
+    set_step_constants(w);
+    for (int i = 0; i < spec.players; ++i) {
+      const uint32_t p = w.place_player(i, {.flags = pr::kHuman | pr::kHasView, .team = i});
+      for (uint32_t k = 0; k < 6; ++k) w.K(p + pr::kFactors + 4 * k, 1.0f);
+      set_controls(w, p);
+      w.mem.write_u32(sd::kControlSchemes + 4 * static_cast<uint32_t>(i), static_cast<uint32_t>(i % 3));
+    }
+    pads_ = w.scratch(16 * static_cast<uint32_t>(spec.players));
+    // The pad of player a0: stick and buttons from the frame counter.
+    const uint32_t pads = pads_;
+    gametest::GameWorld::fake(kReadControllerMerged, "readControllerMerged")
+        .does([pads](uint8_t* rdram, quorl_context* ctx) {
+          const uint32_t player = quorl::arg_u32(ctx, quorl::r_a0), pad = pads + 16 * player;
+          const uint32_t f = game::rd32(rdram, 0x8021945C) + 17 * player;
+          game::wr8(rdram, pad, static_cast<uint8_t>(static_cast<int8_t>((f * 7) % 161 - 80)));
+          game::wr8(rdram, pad + 1, static_cast<uint8_t>(static_cast<int8_t>((f / 40) % 2 == 0 ? 80 : -40)));
+          const uint32_t held = (f / 25) % 3 == 0 ? kTurretNegative | kActionA : (f / 25) % 3 == 1 ? kActionB : 0;
+          game::wr32(rdram, pad + 4, held);
+          game::wr32(rdram, pad + 8, f % 25 == 0 ? held : 0);
+          game::set_v0(ctx, pad);
+        });
+    // Computer units drive in arcs, with a turn of the heading that follows the frame.
+    gametest::GameWorld::fake(units::kComputerUnitControl).does([](uint8_t* rdram, quorl_context* ctx) {
+      const uint32_t u = quorl::arg_u32(ctx, quorl::r_a0);
+      const uint32_t f = game::rd32(rdram, 0x8021945C);
+      const uint32_t heading = game::rd16(rdram, u + ur::kHeading);
+      const uint32_t turn = (f / 30) % 2 == 0 ? 0x180 : 0xFE80;
+      const float throttle = (f / 60) % 3 == 2 ? -0.5f : 1.0f;
+      game::call(rdram, ctx, units::kDriveUnit, {u, float_bits(throttle), (heading + turn) & 0xFFFF, heading});
+    });
+    for (const game::Service& s : {units::kFireWeaponSlot, units::kDestroyUnit, units::kPlayImpactSound,
+                                   units::kUpdateUnitEngineSound, units::kPlayUnitCue, units::kPromoteWeaponOrder,
+                                   game::frontend::kObjectHudLabel, game::frontend::kUnitHudStatus,
+                                   game::frontend::kClearPlayerHudFlag, game::frontend::kBindSlot1WeaponHud}) {
+      gametest::GameWorld::fake(s);
+    }
+    gametest::GameWorld::fake(uc::kStartRumble, "startRumble");
+    gametest::GameWorld::fake(kAllCButtonsHeld, "allCButtonsHeld");
+    w.fake_hook(game::units::updateUnitAimPoint, "updateUnitAimPoint");
+    w.handler(kWallKind);
+    // Walls on a ring of 900 around the middle, turned along it.
+    for (int i = 0; i < spec.obstacles; ++i) {
+      const uint16_t angle = static_cast<uint16_t>(0x10000 * i / spec.obstacles);
+      const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
+      const float c = w.call(0x8009D510, gametest::Args{.a = {angle}}).f0();
+      gridtest::add_box(w, {.x = static_cast<int16_t>(900 * s), .y = static_cast<int16_t>(900 * c),
+                            .x0 = -120, .x1 = 120, .y0 = -15, .y1 = 15, .heading = static_cast<uint16_t>(angle + 0x4000),
+                            .kind = kSolid, .owner = w.place_process(kWallKind)});
+    }
+    // Units on an inner ring, every player's pad unit first.
+    const int per_player = 1 + spec.computer_units;
+    const int total = spec.players * per_player;
+    for (int n = 0; n < total; ++n) {
+      const int player = n % spec.players, k = n / spec.players;
+      const uint16_t angle = static_cast<uint16_t>(0x10000 * n / total);
+      const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
+      const float c = w.call(0x8009D510, gametest::Args{.a = {angle}}).f0();
+      units_.push_back(create(s * 500.0f, c * 500.0f, angle, player, k == 0 ? kTurretType : kPlainType,
+                              k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1));
+    }
+    // Each player's camera follows its pad unit from behind and above.
+    const uint32_t offsets = w.scratch(24);
+    for (uint32_t i = 0; i < 6; ++i) w.K(offsets + 4 * i, std::array<float, 6>{0, -300, 120, 0, 100, 20}[i]);
+    for (int i = 0; i < spec.players; ++i) {
+      w.run(units::kAttachCamera, {game::units::player_address(static_cast<uint32_t>(i)) + pr::kCamera, offsets,
+                                   w.mem.read_u32(units_[static_cast<size_t>(i)] + ur::kProcess), 0});
+    }
+    players_ = spec.players;
+    w.mem.write_u16(ms::kDriveWhileAirborne, 1);  // the level has no ground to stand on
+    w.mem.write_u8(game::kProcessRunFlags + 4, 1);
+    w.mem.write_u32(0x8021945C, kFirstFrame);
+  }
+
+  // One frame: the clock, the process pass, then the players' camera steps.
+  void frame(bool cameras = true) {
+    w_.mem.write_u32(0x8021945C, w_.mem.read_u32(0x8021945C) + 1);
+    w_.run(kRunProcessUpdates, {0});
+    if (!cameras) return;
+    for (int i = 0; i < players_; ++i) w_.run(units::kUpdatePlayerCamera, {static_cast<uint32_t>(i)});
+  }
+  const std::vector<uint32_t>& units() const { return units_; }
+
+ private:
+  uint32_t create(float x, float y, uint16_t heading, int owner, int type, uint32_t flags, int group) {
+    const uint32_t p = w_.scratch(us::kBytes);
+    w_.K(p + us::kPosition, x);
+    w_.K(p + us::kPosition + 4, y);
+    w_.mem.write_u16(p + us::kHeading, heading);
+    w_.mem.write_u8(p + us::kOwner, static_cast<uint8_t>(owner));
+    w_.mem.write_u32(p + us::kType, static_cast<uint32_t>(type));
+    w_.mem.write_u32(p + us::kGroup, static_cast<uint32_t>(group));
+    w_.mem.write_u32(p + us::kFlags, flags);
+    const uint32_t u = w_.run(units::kCreateUnit, {p});
+    w_.mem.write_u32(u + ur::kProtectedUntil, 0);
+    return u;
+  }
+
+  gametest::GameWorld& w_;
+  int players_ = 0;
+  uint32_t pads_ = 0;
+  std::vector<uint32_t> units_;
+};
+
+}  // namespace steptest
