@@ -120,7 +120,7 @@ CodeModLoadError apply_replacements(ModContext& context, ModHandle& mod, const B
     quorl_func* native = get_function_by_section_rom(replacement.original_section_vrom, replacement.original_vram);
     if (native == nullptr) {
       error = game_function_text(replacement.original_section_vrom, replacement.original_vram);
-      return CodeModLoadError::FailedToFindReplacement;
+      return CodeModLoadError::InvalidFunctionReplacement;
     }
     if (((replacement.flags & 1) == 0 && base_patch_map.contains(native)) || count_function_rows(native) > 1) {
       error = game_function_text(replacement.original_section_vrom, replacement.original_vram);
