@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/packages.h"
+#include "mods/translator/decoder.h"
 #include "tests/mods/support/zip_writer.h"
 
 namespace modtest {
@@ -18,6 +19,8 @@ std::string mod_manifest(const std::string& id, const std::string& extra, const 
 std::string file_text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 ModsFolder::ModsFolder() : mods(dir / "mods") {
+  // As the start-up does before mods load.
+  Mipsforge::configure_instruction_decoder();
   fs::create_directories(mods);
   context = std::make_unique<ModContext>(runtime, std::chrono::milliseconds(50));
   context->register_game_mod_id("velkor");
