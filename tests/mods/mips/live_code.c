@@ -32,15 +32,15 @@ int loop_sum(int n, int step) {
 
 __attribute__((noinline)) int classify(int kind, int value) {
   switch (kind) {
-    case 0: return value + 1;
-    case 1: return value * 3;
-    case 2: return value - 7;
-    case 3: return value << 2;
-    case 4: return value >> 1;
-    case 5: return value ^ 0x55;
-    case 6: return value | 0x100;
-    case 7: return value & 0xFF;
-    case 8: return -value;
+    case 0: return value * 7 - 3;
+    case 1: return (value >> 3) ^ value;
+    case 2: return value + 0x4000;
+    case 3: return (int)((u32)value >> 9);
+    case 4: return value & ~0xF0;
+    case 5: return value * value;
+    case 6: return ~value;
+    case 7: return value << 5;
+    case 8: return value % 11;
     default: return 1000;
   }
 }
