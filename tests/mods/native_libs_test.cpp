@@ -125,11 +125,13 @@ TEST_F(NativeLibs, ExtraLibrariesOfTheManifest) {
       {R"({"extra":["twice","fn"]})", "Failed to find native export:extra:fn"},
       {R"({"../x":["twice"]})", "Failed to load mod library:../x"},
       {R"({"absent":["twice"]})", "Failed to load mod library:absent.so"},
+      {R"({"extra":["twice"],"extra_too":["twice"]})", "Duplicate exports in mod:twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libraries);
     modtest::ModsFolder fresh;
     fresh.add_file(fs::path(VELK_NATIVE_MODS) / "extra_library.so", "extra.so");
+    fresh.add_file(fs::path(VELK_NATIVE_MODS) / "extra_library.so", "extra_too.so");
     // Where a name with a path in it would lead, a library lies ready to load.
     fs::copy_file(fs::path(VELK_NATIVE_MODS) / "extra_library.so", fresh.dir / "x.so");
     add_live_mod(fresh, "m", std::string(R"("native_libraries":)") + c.libraries + ",");
