@@ -166,6 +166,28 @@ TEST_F(Patching, AHookOnABuiltInPatchFunctionRetranslatesItFromThePatchData) {
   EXPECT_EQ(folder.memory.read_u32(kSeen), 21u);
 }
 
+TEST_F(Patching, HooksThatCannotBeApplied) {
+  struct Case {
+    uint32_t vram;
+    const char* param;
+  };
+  const Case cases[] = {
+      {kSectionVram + 0x80, "Function to be hooked does not exist:section: 0x1000 func: 0x80010080"},
+      // Its jump would divert the other row sharing the routine too.
+      {kShared, "Function is not hookable:section: 0x1000 func: 0x80010040"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param);
+    modtest::ModsFolder fresh;
+    fresh.runtime = folder.runtime;
+    add_mod(fresh, "h", {store_register(r_a0, 0), {}, {{0, kSectionRom, c.vram, 0}}});
+    const auto errors = fresh.load();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "");
+    EXPECT_EQ(errors[0].error_param, c.param);
+  }
+}
+
 // The hook on add is patched in before the built-in function's patch code fails; the next load,
 // without the hook, finds add as it was.
 TEST_F(Patching, AFailedLoadLeavesNoHookedEntryBehind) {
