@@ -1,8 +1,10 @@
 # MIPS programs built as code mod fixtures by Debian's cross toolchain (binutils-mips-linux-gnu,
 # gcc-mips-linux-gnu), for tests only; the product never needs it.
 #
-# velk_mips_fixture(NAME SOURCES file.c|file.S ... SIDE file.side [ABI o64] [LINK_ADDRESS addr])
-# compiles the sources for the console's processor (32-bit registers; ABI o64 for 64-bit ones),
+# velk_mips_fixture(NAME SOURCES file.c|file.S ... SIDE file.side [ABI o64] [LINK_ADDRESS addr]
+#                   [OPTIONS compiler options ...])
+# compiles the sources for the console's processor (32-bit registers; ABI o64 for 64-bit ones;
+# OPTIONS come last, so they may undo a default such as -mno-check-zero-division),
 # links them at LINK_ADDRESS (0x80400000) with their relocations kept, and turns the program into
 # a mod's "mod_syms.bin" and "mod_binary.bin" in ${VELK_MIPS_FIXTURE_ROOT}/NAME/, beside NAME.elf
 # (tests/mods/support/elf_to_mod.h: the side list). The files are made by target
@@ -21,7 +23,7 @@ endif()
 set(VELK_MIPS_FIXTURE_ROOT ${CMAKE_BINARY_DIR}/mips_fixtures)
 
 function(velk_mips_fixture name)
-  cmake_parse_arguments(ARG "" "SIDE;ABI;LINK_ADDRESS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SIDE;ABI;LINK_ADDRESS" "SOURCES;OPTIONS" ${ARGN})
   if(NOT VELK_HAVE_MIPS_TOOLCHAIN)
     return()
   endif()
@@ -37,6 +39,7 @@ function(velk_mips_fixture name)
   else()
     list(APPEND flags -mabi=32 -mfp32)
   endif()
+  list(APPEND flags ${ARG_OPTIONS})
   set(dir ${VELK_MIPS_FIXTURE_ROOT}/${name})
   file(MAKE_DIRECTORY ${dir})
   get_filename_component(side ${ARG_SIDE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -19,13 +19,22 @@ endif()
 # This is the one list; the floating-point probe test compiles with it too.
 set(VELK_EXACT_FLAGS -ffp-contract=off -frounding-math -fno-strict-aliasing -fwrapv)
 
+# Code whose native entries mods overwrite with a jump (translated game functions, the runtime's
+# replacement routines): each function starts on 16 bytes and stays opaque to its callers, as
+# GCC's noipa makes it (no inlining, cloning, merging or inter-procedural analysis of callees).
+# Functions declared inline still inline.
+set(VELK_PATCHABLE_FLAGS -falign-functions=16 -fno-ipa-icf -fno-ipa-ra -fno-ipa-modref -fno-ipa-pure-const
+  -fno-ipa-reference -fno-ipa-sra -fno-ipa-cp -fno-ipa-cp-clone -fno-ipa-bit-cp -fno-ipa-vrp
+  -fno-ipa-stack-alignment -fno-partial-inlining -fno-inline-functions -fno-inline-small-functions
+  -fno-inline-functions-called-once)
+
 function(velk_exact_target target)
   target_compile_options(${target} PRIVATE ${VELK_EXACT_FLAGS})
 endfunction()
 
-# velk_library(NAME [EXACT] SOURCES ... [DEPS ...]): a static library of one folder.
+# velk_library(NAME [EXACT] [PATCHABLE] SOURCES ... [DEPS ...]): a static library of one folder.
 function(velk_library name)
-  cmake_parse_arguments(ARG "EXACT" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EXACT;PATCHABLE" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
@@ -35,6 +44,9 @@ function(velk_library name)
   endif()
   if(ARG_EXACT)
     velk_exact_target(${name})
+  endif()
+  if(ARG_PATCHABLE)
+    target_compile_options(${name} PRIVATE ${VELK_PATCHABLE_FLAGS})
   endif()
 endfunction()
 

@@ -1,14 +1,15 @@
 #pragma once
 // A reference to one native mod function: what the code of a mod hands to the hook and event
 // tables, to import bindings and to function replacements.
-#include <variant>
-
 #include "runtime/quorl.h"
 
 namespace quorl::mods {
 
+// Ends the process (status 1) through the runtime's fatal report: an empty reference was used.
+[[noreturn]] void empty_code_function_used();
+
 // One native function of the translated-function form. It may be empty; taking the function out
-// of an empty one raises std::bad_variant_access.
+// of an empty one is a fatal error.
 class CodeFunctionRef {
  public:
   constexpr CodeFunctionRef() = default;
@@ -16,7 +17,7 @@ class CodeFunctionRef {
 
   constexpr bool empty() const { return function_ == nullptr; }
   quorl_func* function() const {
-    if (function_ == nullptr) throw std::bad_variant_access();
+    if (function_ == nullptr) empty_code_function_used();
     return function_;
   }
 

@@ -66,9 +66,9 @@ class ModCodeSteps {
 };
 
 // The code steps the product uses. Placement reads and places each code mod (mods/code_files.h);
-// the table steps size, flag, order and clear the hook-slot and event tables (mods/hooks.h).
-// Until mod code can be made runnable, each placed code mod is refused at its code handle with
-// CodeModLoadError::InternalError, so it fails visibly.
+// code handles, linking and replacements are mods/linking.h's, the patch code of hooked game
+// functions mods/base_hooks.h's; the table steps size, flag, order and clear the hook-slot and
+// event tables (mods/hooks.h).
 class ProductModCodeSteps : public ModCodeSteps {
  public:
   CodeModLoadError load_mod_code_files(ModContext& context, uint8_t* rdram, const SectionIndexMap& section_index_map,
@@ -79,7 +79,6 @@ class ProductModCodeSteps : public ModCodeSteps {
   CodeModLoadError link_mod_code(ModContext& context, uint8_t* rdram, ModHandle& mod, size_t mod_index,
                                  const BasePatchMap& base_patch_map, std::string& detail) override;
   void set_hook_slot_flag(ModContext& context, size_t slot, bool at_return) override;
-  // Without patch code every request fails as one internal error.
   std::vector<ModLoadErrorDetails> apply_base_function_hooks(ModContext& context,
                                                              std::span<const BaseHookRequest> requests,
                                                              const SectionIndexMap& section_index_map,

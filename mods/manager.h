@@ -6,6 +6,7 @@
 // operation here but `get_mod_config_value_unlocked`; the manager never takes it), then
 // `mod_state_mutex`, then `mod_config_mutex`. The configuration saver thread takes only the last
 // two.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include "mods/config_storage.h"
 #include "mods/errors.h"
 #include "mods/manifest.h"
+#include "mods/native_library.h"
 #include "mods/runtime_services.h"
 #include "mods/translator/context.h"
 #include "runtime/version.h"
@@ -98,6 +100,12 @@ struct ModHandle {
   std::unique_ptr<Mipsforge::Context> code_context = std::make_unique<Mipsforge::Context>();
   std::unordered_map<std::string, size_t> exported_functions_by_name;  // -> function index
   std::unordered_map<std::string, size_t> events_by_name;              // -> event number in the mod
+  // Made runnable while mods load: the translated code or the offline mod's native library.
+  std::unique_ptr<ModCodeHandle> code_handle;
+  // The extra libraries the manifest lists, each kept whether or not it loaded, and their
+  // exports by name.
+  std::vector<std::unique_ptr<NativeLibrary>> loaded_native_libraries;
+  std::unordered_map<std::string, quorl_func*> native_library_exports;
 
   ModDetails get_mod_details_record() const;
   // Rebuild the maps from `code_context`: each export (event) by name, the first of a name
@@ -115,6 +123,13 @@ struct HookTarget {
   uint32_t function_vram = 0;
   bool at_return = false;
   bool operator==(const HookTarget&) const = default;
+};
+
+// A native entry overwritten with a jump: the 16 bytes that stood there, and for a replacement the
+// id of the mod whose function replaced it.
+struct PatchedEntry {
+  std::array<uint8_t, 16> original{};
+  std::string mod_id;
 };
 
 struct HookTargetHash {
@@ -205,6 +220,17 @@ class ModContext {
   // Per hook slot: the mod's own code already carries that slot's hook calls.
   std::vector<bool> hook_slot_handled;
   size_t event_count = 0;
+  // Game functions' native entries that replacements overwrote, and those that hook patch code
+  // overwrote; unloading writes their bytes back.
+  std::unordered_map<quorl_func*, PatchedEntry> patched_base_functions;
+  std::unordered_map<quorl_func*, PatchedEntry> hook_patched_entries;
+  // The trampolines linking made; unloading frees them.
+  std::vector<Mipsforge::BoundTrampoline> bound_trampolines;
+  // The re-translated hooked game functions and built-in patch functions of the current load, and
+  // those of earlier loads: patch code lives as long as the manager.
+  std::unique_ptr<ModCodeHandle> base_patch_code;
+  std::unique_ptr<ModCodeHandle> builtin_patch_hook_code;
+  std::vector<std::unique_ptr<ModCodeHandle>> retired_patch_code;
   // Console bytes the current load placed (0 when none is loaded), answered again to a repeated
   // load.
   uint32_t loaded_bytes_used = 0;

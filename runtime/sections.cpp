@@ -149,6 +149,14 @@ std::pair<const Relocation*, size_t> get_section_relocs(uint16_t section_index) 
   return {row->relocs, row->reloc_count};
 }
 
+size_t count_function_rows(quorl_func* func) {
+  size_t count = 0;
+  for (const CodeSection& row : state().sorted) {
+    for (size_t i = 0; i < row.function_count; i++) count += row.functions[i].func == func ? 1 : 0;
+  }
+  return count;
+}
+
 const std::unordered_map<uint32_t, size_t>& get_section_index_map() { return state().index_map; }
 
 bool find_fixed_section_function_entry(uint16_t section_index, uint32_t offset, FunctionEntry* out) {
@@ -249,3 +257,14 @@ int32_t find_base_event(const std::string& name) {
 }
 
 size_t get_base_event_count() { return state().base_events.size(); }
+
+void set_base_events(const std::vector<std::string>& names) {
+  auto& events = state().base_events;
+  events.clear();
+  for (size_t i = 0; i < names.size(); i++) events.emplace(names[i], static_cast<int32_t>(i));
+}
+
+void set_fixed_sections(std::vector<CodeSection> rows, std::vector<uint8_t> patch_data) {
+  state().fixed_sections = std::move(rows);
+  state().patch_data = std::move(patch_data);
+}

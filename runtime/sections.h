@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "runtime/quorl.h"
 
@@ -56,6 +57,8 @@ void add_loaded_function(uint32_t vram, quorl_func* func);
 quorl_func* get_function(uint32_t vram);
 
 // ---- reading the tables (for the mod loader) ------------------------------------------------
+// Rows of the code sections whose native function is `func` (more than one: a shared routine).
+size_t count_function_rows(quorl_func* func);
 quorl_func* get_section_function(uint16_t section_index, uint32_t offset);
 quorl_func* get_function_by_section_rom(uint32_t rom, uint32_t vram);
 bool find_section_function_entry(uint16_t section_index, uint32_t offset, FunctionEntry* out);
@@ -82,4 +85,8 @@ void register_export_with_mod(const std::string& name, quorl_mod_func* func);
 quorl_func* find_export(const std::string& name);
 quorl_mod_func* find_export_with_mod(const std::string& name);
 int32_t find_base_event(const std::string& name);
+// The base game's events, each numbered by its position. This game declares none.
+void set_base_events(const std::vector<std::string>& names);
+// The built-in patch sections (fixed sections) and their MIPS code image. This game has none.
+void set_fixed_sections(std::vector<CodeSection> rows, std::vector<uint8_t> patch_data);
 size_t get_base_event_count();

@@ -17,9 +17,14 @@ std::optional<uint32_t> image_word(const std::vector<uint8_t>& image, uint64_t o
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// The image offset of console address `a` inside the function's stretch of the image (64-bit so
-// that no wrap brings a far address back into range).
-uint64_t image_offset(const Function& f, uint32_t a) { return uint64_t{f.rom} + a - int64_t{f.vram}; }
+// The section whose initialised bytes hold console address `a`.
+std::optional<uint16_t> section_holding(const Context& context, uint32_t a) {
+  for (size_t i = 0; i < context.sections.size(); ++i) {
+    const Section& section = context.sections[i];
+    if (a >= section.ram_addr && a - section.ram_addr < section.size) return static_cast<uint16_t>(i);
+  }
+  return std::nullopt;
+}
 
 RegisterTrack& stack_word(std::vector<RegisterTrack>& stack, size_t index) {
   if (index >= stack.size()) stack.resize(index + 1);
@@ -183,10 +188,18 @@ bool analyze_jump_tables(const Context& context, const Function& function, std::
   for (size_t i = 0; i < tables.size(); ++i) {
     JumpTableInfo& t = tables[i];
     const uint64_t limit = i + 1 < tables.size() ? tables[i + 1].address : uint64_t{0xFFFFFFFF};
-    t.rom = function.rom + t.address - function.vram;
+    // A table in a read-only data section of its own is read there, and found at run time where
+    // that section was placed: sections need not stay as far apart as they were linked.
     t.section_index = function.section_index;
+    int64_t rom_minus_vram = int64_t{function.rom} - int64_t{function.vram};
+    if (const auto holder = section_holding(context, t.address); holder && *holder != function.section_index) {
+      const Section& data = context.sections[*holder];
+      t.section_index = *holder;
+      rom_minus_vram = int64_t{data.rom_addr} - int64_t{data.ram_addr};
+    }
+    t.rom = static_cast<uint32_t>(t.address + rom_minus_vram);
     for (uint64_t a = t.address; a < limit; a += 4) {
-      const auto word = image_word(image, image_offset(function, static_cast<uint32_t>(a)));
+      const auto word = image_word(image, static_cast<uint64_t>(static_cast<int64_t>(a) + rom_minus_vram));
       if (!word) break;
       uint32_t w = *word;
       if (t.via_got && has_got) w += got;

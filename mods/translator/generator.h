@@ -128,6 +128,8 @@ class Generator {
   virtual void gen_idle() = 0;
   virtual void gen_event(size_t event_index) = 0;
   virtual void gen_comment(const std::string& text) = 0;
+  // False when gen_comment ignores its text, so the translator need not build it.
+  virtual bool wants_comments() const { return true; }
 };
 
 }  // namespace Mipsforge

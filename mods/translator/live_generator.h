@@ -117,6 +117,7 @@ class LiveGenerator final : public Generator {
   void gen_idle() override;
   void gen_event(size_t event_index) override;
   void gen_comment(const std::string&) override {}
+  bool wants_comments() const override { return false; }
 
  private:
   friend LiveCodeOutput build_live_code_handle(LiveGenerator& generator);

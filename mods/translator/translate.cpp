@@ -214,11 +214,13 @@ bool Translation::translate_instruction(size_t i, bool indent, bool emit_after_l
   text << "    ";
 
   InstrId id = instr.id();
-  std::string disassembly;
-  if (instr.is_branch() || id == InstrId::j) disassembly = instr.disassemble(fmt::format("L_{:08X}", instr.branch_target()));
-  else if (id == InstrId::jal) disassembly = instr.disassemble(fmt::format("0x{:08X}", instr.branch_target()));
-  else disassembly = instr.disassemble();
-  gen.gen_comment(fmt::format("0x{:08X}: {}", a, disassembly));
+  if (gen.wants_comments()) {
+    std::string disassembly;
+    if (instr.is_branch() || id == InstrId::j) disassembly = instr.disassemble(fmt::format("L_{:08X}", instr.branch_target()));
+    else if (id == InstrId::jal) disassembly = instr.disassemble(fmt::format("0x{:08X}", instr.branch_target()));
+    else disassembly = instr.disassemble();
+    gen.gen_comment(fmt::format("0x{:08X}: {}", a, disassembly));
+  }
 
   if (table_loads.contains(a)) id = InstrId::addiu;
 

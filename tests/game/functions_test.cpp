@@ -1,5 +1,6 @@
 // The game's table of translated functions: every address once, every function inside the code
-// section, and all of them reachable through the function map after a load.
+// section, all of them reachable through the function map after a load, and every translated
+// function's entry fit for a mod's jump.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +18,18 @@ TEST(GameFunctions, EveryAddressIsRegisteredOnceInsideTheSection) {
       EXPECT_GE(f.vram, game::kCodeVram) << std::hex << f.vram;
       EXPECT_LT(f.vram, game::kCodeVram + game::kCodeSize) << std::hex << f.vram;
       if (++seen[f.vram] == 2) ADD_FAILURE() << "registered twice: 0x" << std::hex << f.vram;
+    }
+  }
+}
+
+// A mod's replacement or hook overwrites the first 16 bytes of a translated function's native
+// entry. (Rows that share one native function on purpose, such as the shared empty routines, are
+// never overwritten: loading refuses to.)
+TEST(GameFunctions, EveryTranslatedFunctionHasAnEntryOnSixteenBytes) {
+  for (auto table : game::game_function_tables()) {
+    for (const GameFunction& f : table) {
+      if (f.size == 0) continue;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(f.func) % 16, 0u) << std::hex << "0x" << f.vram;
     }
   }
 }

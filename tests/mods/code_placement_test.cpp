@@ -307,7 +307,9 @@ TEST_F(Placement, AModPastTheEndOfConsoleMemoryCanBeDisabled) {
   EXPECT_EQ(used, 0x410u);
 }
 
-TEST_F(Placement, PlacedProductCodeModsWaitForTheirCodeHandle) {
+// The product's steps place the code before they translate it; words that are no code are
+// refused by the translation.
+TEST_F(Placement, ProductCodeModsArePlacedBeforeTheirCodeIsTranslated) {
   SymbolFile file;
   file.sections.push_back({.size = 0x10, .functions = {{0, 0x10}}});
   add({"m", file.bytes(), pattern(0x10, 1)});
@@ -315,8 +317,8 @@ TEST_F(Placement, PlacedProductCodeModsWaitForTheirCodeHandle) {
   ProductModCodeSteps product;
   const auto errors = load(used, {}, &product);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].error_param, "Code mod loading internal error");
-  EXPECT_EQ(mem.read_bytes(kModLoadAddress, 0x10), pattern(0x10, 1)) << "placed before the code handle refused";
+  EXPECT_EQ(errors[0].error_param, "Failed to recompile mod");
+  EXPECT_EQ(mem.read_bytes(kModLoadAddress, 0x10), pattern(0x10, 1)) << "placed before the translation refused it";
 }
 
 #ifdef VELK_MIPS_FIXTURES

@@ -10,6 +10,7 @@
 #include "runtime/mod_access.h"
 #include "runtime/registration.h"
 #include "tests/mods/support/allocation_probe.h"
+#include "tests/mods/support/zip_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorl::mods {
@@ -18,28 +19,13 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using testsupport::TempDir;
 using testsupport::write_text;
+using modtest::write_zip;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string manifest(const std::string& id, const std::string& game = "velkor") {
   return R"({"game_id":")" + game + R"(","id":")" + id +
          R"(","display_name":"Demo","version":"1.0.0","authors":[],"minimum_quorl_version":"0.0.0"})";
-}
-
-// Writes a zip archive with libzip; `stored` entries are not compressed.
-void write_zip(const fs::path& path, const std::map<std::string, std::string>& files, bool stored = false) {
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(zip, nullptr);
-  for (const auto& [name, text] : files) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(copy, text.data(), text.size());
-    zip_source_t* source = zip_source_buffer(zip, copy, text.size(), 1);
-    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    ASSERT_GE(index, 0);
-    if (stored) zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
-  }
-  ASSERT_EQ(zip_close(zip), 0);
 }
 
 // Rewrites a 32-bit field of the first central-directory record.

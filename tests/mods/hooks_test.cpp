@@ -263,8 +263,9 @@ TEST_F(Tables, OutOfBoundsSlotOrEventEndsTheProcessAfterItsMessages) {
 TEST(CodeFunctionRefs, AnEmptyOneCannotBeRegistered) {
   resize_hook_slots(1);
   resize_events(1);
-  EXPECT_THROW(register_hook(0, 0, CodeFunctionRef()), std::bad_variant_access);
-  EXPECT_THROW(register_event_callback(0, 0, CodeFunctionRef(nullptr)), std::bad_variant_access);
+  EXPECT_EXIT(register_hook(0, 0, CodeFunctionRef()), ::testing::ExitedWithCode(1), "empty mod function reference");
+  EXPECT_EXIT(register_event_callback(0, 0, CodeFunctionRef(nullptr)), ::testing::ExitedWithCode(1),
+              "empty mod function reference");
   EXPECT_TRUE(hook_slot_table()[0].callbacks.empty());
   EXPECT_TRUE(event_table()[0].empty());
   clear_hook_slots();

@@ -110,17 +110,18 @@ void code_mod_scenario() {
     testsupport::write_text(mods / "code" / "mod.json",
                             R"({"game_id":"velkor","id":"code_mod","display_name":"Code Demo","version":"1.0.0",)"
                             R"("authors":[],"minimum_quorl_version":"0.2.1"})");
-    // Its code is placed; it stops at the code handle, which mod code cannot have yet.
+    // Its code is placed; its one function traps (teq zero, zero), which the translator refuses.
     modtest::SymbolFile symbols;
     symbols.sections.push_back({.size = 0x10, .functions = {{0, 0x10}}});
     testsupport::write_file(mods / "code" / "mod_syms.bin", symbols.bytes());
-    testsupport::write_file(mods / "code" / "mod_binary.bin", std::vector<unsigned char>(0x10, 0));
+    testsupport::write_file(mods / "code" / "mod_binary.bin",
+                            std::vector<unsigned char>{0, 0, 0, 0x34, 0x03, 0xE0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0});
   });
   std::lock_guard lock(seen().mutex);
   BOOT_CHECK(seen().retried);
   BOOT_CHECK(seen().errors.size() == 1);
   BOOT_CHECK(seen().errors[0] ==
-             "Error loading mods:\n\nCode Demo: Failed to load mod code (Code mod loading internal error)\n");
+             "Error loading mods:\n\nCode Demo: Failed to load mod code (Failed to recompile mod)\n");
   testsupport::end_boot_scenario(0);
 }
 
@@ -136,8 +137,8 @@ TEST_F(ModBoot, AnEmptyModsFolderStartsTheGameWithTheHeapAtTheLoadAddress) {
 
 TEST_F(ModBoot, ACodeModThatCannotLoadStopsTheStartAndARetryWithoutItStarts) {
   EXPECT_EXIT(code_mod_scenario(), ::testing::ExitedWithCode(0),
-              "Error loading mods:\n\nCode Demo: Failed to load mod code \\(Code mod "
-              "loading internal error\\)\n(.|\n)*Initializing quorl heap at offset 0x01000000 with size 0x1F000000\n");
+              "Error loading mods:\n\nCode Demo: Failed to load mod code \\(Failed to "
+              "recompile mod\\)\n(.|\n)*Initializing quorl heap at offset 0x01000000 with size 0x1F000000\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The runtime as loading mods sees it: project 0.2.1, no base events, and the cartridge image and
-// game code sections a test sets.
+// The runtime as loading mods sees it: project 0.2.1, the number of base events, the cartridge
+// image, the game code sections and the functions the base build patches that a test sets (none
+// of each at first).
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,12 +15,14 @@ class LoadingRuntime : public quorl::mods::RuntimeServices {
   quorl::Version get_project_version() const override { return quorl::Version{0, 2, 1, {}}; }
   std::span<const uint8_t> get_rom_image() override { return image; }
   void set_rom_image(std::vector<uint8_t>&& bytes) override { image = std::move(bytes); }
-  size_t get_base_event_count() const override { return 0; }
+  size_t get_base_event_count() const override { return base_event_count; }
   const quorl::mods::SectionIndexMap& get_section_index_map() const override { return sections; }
-  quorl::mods::BasePatchMap build_base_patch_map() const override { return {}; }
+  quorl::mods::BasePatchMap build_base_patch_map() const override { return base_patch_map; }
 
   std::vector<uint8_t> image;
   quorl::mods::SectionIndexMap sections;
+  size_t base_event_count = 0;
+  quorl::mods::BasePatchMap base_patch_map;
 };
 
 }  // namespace modtest
