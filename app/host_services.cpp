@@ -8,6 +8,7 @@
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
 #include "app/renderer_context.h"
+#include "app/settings_overlay.h"
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"
 #include "game/audio/microcode/aspmain.h"
@@ -41,7 +42,6 @@ uint64_t no_device(int) { return 0; }
 int no_online_seat() { return -1; }
 bool no_port_input(int, uint16_t*, float*, float*) { return false; }
 void drop_input(uint16_t, float, float) {}
-void route_event_noop(const SDL_Event&) {}
 bool no() { return false; }
 bool private_authority_standin(std::string& error) {
   error = "the dedicated authority is not built yet";
@@ -94,9 +94,7 @@ HostServices standin_host_services() {
   s.dedicated_client_active = no;
   s.dedicated_client_port_input = no_port_input;
   s.send_dedicated_client_input = drop_input;
-  s.settings_overlay_open = no;
-  s.route_overlay_event = route_event_noop;
-  s.toggle_settings_overlay = noop;
+  use_settings_overlay(s);
   s.dedicated_authority_active = no;
   s.pump_dedicated_authority = noop;
   s.pump_dedicated_client = noop;

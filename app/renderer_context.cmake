@@ -1,10 +1,15 @@
 # The application renderer context: the renderer application driven by the runtime's graphics
-# thread and configured from the host's settings.
+# thread and configured from the host's settings, with the settings overlay it draws, the lobby
+# panel of the overlay's Online tab and the online tasks the panel starts.
 find_package(SDL2 REQUIRED CONFIG)
 velk_library(app_renderer_settings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_settings.cpp
   PUBLIC_DEPS app_settings renderer_config)
 velk_library(app_renderer_context
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
-  DEPS SDL2::SDL2 vexel_application app_texture_pack_refresh
-  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs runtime)
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_overlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lobby_panel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/online_tasks.cpp
+  DEPS SDL2::SDL2 vexel_application vexel_imgui app_texture_pack_refresh online_net
+  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs online_lobby runtime)

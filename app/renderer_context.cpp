@@ -8,6 +8,9 @@
 
 #include "app/host_services.h"
 #include "app/renderer_settings.h"
+#include "app/settings_overlay.h"
+#include "online/relay_session.h"
+#include "online/online_io.h"
 #include "renderer/app/application.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/graphics_task.h"
@@ -129,6 +132,7 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
   if (application != nullptr) {
     if (application->swapChain != nullptr) application->swapChain->setVsyncEnabled(settings.vsync);
     refresh_texture_packs();
+    application->hostUserInterface = [this] { draw_settings_window(*this, *application); };
     live_context.store(this, std::memory_order_release);
     if (env_switch("VELK_SETTINGS_OPEN")) set_user_interface_active(true);
   }
@@ -141,6 +145,8 @@ Context::~Context() {
     Context* self = this;
     live_context.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   }
+  if (online_task.valid()) online_task.wait();
+  if (session != nullptr) session->close();
   if (application != nullptr) {
     application->hostUserInterface = nullptr;
     // A window change not carried out yet is dropped with the renderer.
@@ -233,6 +239,14 @@ bool set_current_interface_active(bool active) {
   Context* context = live_context.load(std::memory_order_acquire);
   if (context == nullptr) return false;
   context->set_user_interface_active(active);
+  return true;
+}
+
+bool use_current_context(const std::function<void(Context&)>& use) {
+  std::lock_guard lock(access_mutex());
+  Context* context = live_context.load(std::memory_order_acquire);
+  if (context == nullptr) return false;
+  use(*context);
   return true;
 }
 

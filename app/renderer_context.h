@@ -8,19 +8,30 @@
 //
 // Threads: everything runs on the graphics thread except `set_current_interface_active` and
 // `apply_window_request` (the main thread); `current_context` is read on any thread.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "app/texture_packs.h"
+#include "online/master_client.h"
 #include "runtime/renderer_context.h"
 
 struct SDL_Window;
+union SDL_Event;
+
+namespace velk {
+class RelaySession;
+class UdpOnlineIo;
+}  // namespace velk
 
 namespace Vexel {
 class Application;
@@ -29,6 +40,20 @@ class Application;
 namespace app {
 
 struct HostServices;
+
+// The lobby-service requests of the online tasks: 0 browse, 1 host, 2 join, 3 upkeep (deleting
+// the hosted lobby or a heartbeat).
+enum class OnlineTaskKind : int32_t { browse = 0, host = 1, join = 2, upkeep = 3 };
+
+// What one online task gives back; `error` is empty on success.
+struct OnlineTaskResult {
+  OnlineTaskKind kind = OnlineTaskKind::browse;
+  std::vector<velk::LobbyRecord> lobbies;
+  std::optional<velk::HostedLobby> hosted;
+  std::optional<velk::JoinedLobby> joined;
+  int32_t http_status = 0;  // of a velk::MasterServiceError, else 0
+  std::string error;
+};
 
 class Context final : public tessim::renderer::RendererContext {
  public:
@@ -60,6 +85,23 @@ class Context final : public tessim::renderer::RendererContext {
   // The host's interface on or off (main thread); nothing once the renderer has ended.
   void set_user_interface_active(bool active);
 
+  // Main thread, for every polled event while the host's interface is shown: a controller input
+  // for an armed controller capture, everything else (but F10) to the renderer's inspector. True
+  // when the event was consumed.
+  bool handle_event(const SDL_Event& event);
+  // The texture packs listed again and loaded into the renderer's texture cache.
+  void refresh_texture_packs();
+
+  // Makes the lobby-service client on first use; a failure becomes `online_status` (false).
+  bool ensure_lobby_client();
+  // The online tasks of the lobby panel, one at a time on a pool thread.
+  void browse_online();
+  void host_online();
+  void join_online(const std::string& lobby);
+  void disconnect_online();
+  // True while an online task is in flight.
+  bool online_task_running() const;
+
   // Slots of online play; offline they do nothing.
   void adopt_boot_relay() {}
   void update_lobby_status() {}
@@ -78,10 +120,28 @@ class Context final : public tessim::renderer::RendererContext {
   std::string captured_controller_input;
   std::mutex remap_mutex;
   std::atomic<bool> settings_apply_pending{false};
+  std::string settings_error;  // the last failed Apply & Save, shown under the buttons
+
+  // Online play. The lobby panel reads these as a display; the online tasks change them.
+  std::recursive_mutex online_mutex;
+  std::unique_ptr<velk::HttpClient> lobby_http;
+  std::unique_ptr<velk::MasterClient> master_client;  // over `lobby_http`
+  std::shared_future<OnlineTaskResult> online_task;   // none while no task was started
+  std::vector<velk::LobbyRecord> lobbies;             // the list last fetched
+  char lobby_name[49] = "Velkor Lobby";
+  int32_t max_players = 4;
+  std::string online_status = "Offline. No multiplayer sockets are open.";
+  std::string joining_lobby_id;
+  std::string lobby_id;
+  std::string host_secret;
+  std::unique_ptr<velk::UdpOnlineIo> transport;
+  std::unique_ptr<velk::RelaySession> session;  // over `transport`
+  bool hosting = false;
+  std::array<bool, 4> seats_seen{};  // an input frame arrived from that seat
+
   bool without_renderer = false;
 
  private:
-  void refresh_texture_packs();
 
   uint32_t setup_result_ = 0;
   uint32_t chosen_api_ = 0;
@@ -110,6 +170,9 @@ std::unique_ptr<tessim::renderer::RendererContext> create_context(
 Context* current_context();
 // The host's interface of the live Context on or off (main thread); false without one.
 bool set_current_interface_active(bool active);
+// Runs `use` on the live Context, which cannot be withdrawn meanwhile (main thread); false
+// without one.
+bool use_current_context(const std::function<void(Context&)>& use);
 
 // Main thread, every iteration: carries out the window change the graphics thread asked for.
 void apply_window_request();

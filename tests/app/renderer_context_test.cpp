@@ -114,7 +114,7 @@ TEST_F(HostContextTest, SetUpContextAnswersRunsTasksAndEnds) {
   EXPECT_EQ(application.userConfiguration.refreshRateTarget, 144);
   EXPECT_EQ(application.userConfiguration.aspectTarget, 7.0 / 3.0);
   EXPECT_FALSE(application.userConfiguration.developerMode);
-  EXPECT_EQ(application.hostUserInterface, nullptr);
+  EXPECT_TRUE(application.hostUserInterface);
   EXPECT_EQ(ctx->texture_pack_status, "No texture packs found.");
   uint32_t shared_rate = 0;
   {

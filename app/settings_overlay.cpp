@@ -1,0 +1,438 @@
+#include "app/settings_overlay.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "app/bindings.h"
+#include "app/host_services.h"
+#include "app/live_settings.h"
+#include "app/lobby_panel.h"
+#include "app/renderer_context.h"
+#include "renderer/app/application.h"
+
+namespace app {
+
+namespace {
+
+constexpr float kBindingButtonX = 190.0f;
+
+// Dear ImGui's SDL back end keeps its key state by SDL scancode.
+bool key_pressed(int scancode) { return ImGui::IsKeyPressed(scancode, true); }
+
+void section_title(const char* title) {
+  ImGui::Spacing();
+  ImGui::TextUnformatted(title);
+  ImGui::Separator();
+}
+
+void grey_text(const char* text) { ImGui::TextDisabled("%s", text); }
+
+void wrapped_text(const char* text) { ImGui::TextWrapped("%s", text); }
+
+bool percent_slider(const char* label, float& value) {
+  float shown = value * 100.0f;
+  if (!ImGui::SliderFloat(label, &shown, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+    return false;
+  }
+  value = shown / 100.0f;
+  return true;
+}
+
+// A combo whose item index is the stored value.
+template <typename Value>
+void combo(const char* label, Value& value, const char* const* items, int count) {
+  int item = static_cast<int>(value);
+  if (ImGui::Combo(label, &item, items, count)) value = static_cast<Value>(item);
+}
+
+void open_folder_reporting(Context& context, const std::filesystem::path& folder) {
+  try {
+    open_folder(folder);
+  } catch (const std::exception& e) {
+    context.settings_error = std::string("Could not open folder: ") + e.what();
+    std::fprintf(stderr, "%s\n", context.settings_error.c_str());
+  }
+}
+
+void open_url(const char* url) {
+  if (SDL_OpenURL(url) != 0) std::fprintf(stderr, "Could not open %s: %s\n", url, SDL_GetError());
+}
+
+void keyboard_binding_row(Context& context, const char* label, std::string& binding, int index) {
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine(kBindingButtonX);
+  const std::string text =
+      (context.keyboard_capture == index ? std::string("Press a key...") : binding) + "##" +
+      std::to_string(index);
+  if (ImGui::Button(text.c_str(), ImVec2(180.0f, 0.0f))) context.keyboard_capture = index;
+  if (context.keyboard_capture != index) return;
+  if (key_pressed(SDL_SCANCODE_ESCAPE)) {
+    context.keyboard_capture = -1;
+    return;
+  }
+  for (const int scancode : keyboard_capture_scancodes()) {
+    if (!key_pressed(scancode)) continue;
+    KeyboardCapture capture = keyboard_capture_result(scancode);
+    if (capture.action == KeyboardCaptureAction::bind) binding = std::move(capture.name);
+    context.keyboard_capture = -1;
+    return;
+  }
+}
+
+void controller_binding_row(Context& context, const char* label, std::string& binding, int player,
+                            int input) {
+  std::lock_guard lock(context.remap_mutex);
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine(kBindingButtonX);
+  bool captured =
+      context.controller_capture_player == player && context.controller_capture_input == input;
+  const std::string text =
+      (captured ? std::string("Press a controller input...") : binding_label(binding)) +
+      "##controller-" + std::to_string(player) + "-" + std::to_string(input);
+  if (ImGui::Button(text.c_str(), ImVec2(220.0f, 0.0f))) {
+    context.controller_capture_player = player;
+    context.controller_capture_input = input;
+    context.captured_controller_input.clear();
+    captured = true;
+  }
+  if (!captured) return;
+  if (key_pressed(SDL_SCANCODE_ESCAPE)) {
+    context.controller_capture_player = -1;
+    context.controller_capture_input = -1;
+    context.captured_controller_input.clear();
+    return;
+  }
+  if (context.captured_controller_input.empty()) return;
+  binding = std::move(context.captured_controller_input);
+  context.captured_controller_input.clear();
+  context.controller_capture_player = -1;
+  context.controller_capture_input = -1;
+}
+
+void video_tab(Settings& s) {
+  static const char* const modes[] = {"Windowed", "Borderless", "Fullscreen"};
+  combo("Window mode", s.window_mode, modes, 3);
+  ImGui::SliderInt("Window width", &s.window_width, 640, 7680, "%d");
+  ImGui::SliderInt("Window height", &s.window_height, 480, 4320, "%d");
+  static const char* const aspects[] = {"Original 4:3", "Match window", "16:9",
+                                        "16:10",        "21:9",         "32:9"};
+  combo("Aspect ratio", s.aspect_ratio, aspects, 6);
+  grey_text("Widescreen projection applies immediately; game-specific HUD validation is ongoing.");
+  ImGui::SliderFloat("Internal render scale", &s.render_scale, 0.5f, 8.0f, "%.2fx");
+  static const char* const samples[] = {"Off", "MSAA 2x", "MSAA 4x", "MSAA 8x"};
+  static constexpr int32_t sample_values[] = {0, 2, 4, 8};
+  int item = s.antialiasing == 8 ? 3 : std::clamp(s.antialiasing / 2, 0, 3);
+  if (ImGui::Combo("Antialiasing", &item, samples, 4)) s.antialiasing = sample_values[item];
+  ImGui::Checkbox("VSync", &s.vsync);
+  bool limited = s.frame_limit > 0;
+  if (ImGui::Checkbox("Custom presentation frame limit", &limited)) s.frame_limit = limited ? 60 : 0;
+  if (s.frame_limit > 0) {
+    ImGui::SliderInt("Frame limit", &s.frame_limit, 20, 360, "%d FPS");
+    grey_text("Gameplay simulation remains at its original rate.");
+  }
+}
+
+void mods_tab(Settings& s) {
+  ImGui::Checkbox("Extended visibility (remove distance fog)", &s.extended_visibility);
+  wrapped_text(
+      "Extends the projection and world culling range. This can reveal level geometry that the "
+      "original game never intended to show at once.");
+  ImGui::Separator();
+  ImGui::Checkbox("Independent dual-stick turret aiming", &s.independent_turret);
+  wrapped_text(
+      "Turreted vehicles retain hull movement on the left stick while the right stick rotates the "
+      "turret. Primary fire and turret-aimed weapons use the turret; deployables retain their "
+      "original behavior.");
+  wrapped_text(
+      "Mouse: WASD drives, left click fires, and holding right click captures the mouse for turret "
+      "aiming.");
+  ImGui::BeginDisabled(!s.independent_turret);
+  ImGui::SliderFloat("Mouse turret sensitivity", &s.mouse_turret_sensitivity, 0.25f, 4.0f, "%.2fx");
+  ImGui::EndDisabled();
+  grey_text("Both gameplay mods are disabled by default.");
+}
+
+void textures_tab(Context& context) {
+  Settings& s = context.settings;
+  const std::filesystem::path folder = context_data_folder() / "texture-packs";
+  ImGui::Checkbox("Enable texture packs", &s.textures_enabled);
+  wrapped_text("Place Vexel .vxz packs or unpacked pack directories containing vexel.json in:");
+  wrapped_text(folder.string().c_str());
+  if (ImGui::Button("Open texture-packs folder")) open_folder_reporting(context, folder);
+  ImGui::SameLine();
+  if (ImGui::Button("Rescan now") && context.application != nullptr) context.refresh_texture_packs();
+  section_title("Discovered packs");
+  if (context.texture_packs.empty()) grey_text("No .vxz files or unpacked Vexel packs found.");
+  for (const TexturePackEntry& pack : context.texture_packs) {
+    ImGui::BulletText("%s (%s)", pack.display_name.c_str(), pack.archive ? ".vxz" : "directory");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pack.path.string().c_str());
+  }
+  if (!context.texture_pack_status.empty()) {
+    ImGui::Separator();
+    wrapped_text(context.texture_pack_status.c_str());
+  }
+  grey_text(
+      "Apply & Save reloads all discovered packs. DDS packs with a low-mip cache provide the "
+      "smoothest streaming.");
+}
+
+void audio_tab(Settings& s) {
+  percent_slider("Master volume", s.master_volume);
+  percent_slider("Music volume", s.music_volume);
+  percent_slider("Effects volume", s.effects_volume);
+  ImGui::Checkbox("Mono audio", &s.mono);
+  grey_text(
+      "Master applies to the final mix; music and effects use the game's separate libmus buses. "
+      "Mono averages both output channels.");
+}
+
+void accessibility_tab(Settings& s) {
+  percent_slider("Screen shake", s.screen_shake);
+  ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
+}
+
+void controllers_tab(Context& context) {
+  Settings& s = context.settings;
+  static const char* const slots[] = {"Disabled", "Controller 1", "Controller 2", "Controller 3",
+                                      "Controller 4"};
+  for (int i = 0; i < int(settings_player_count); ++i) {
+    ImGui::PushID(i);
+    PlayerInputSettings& player = s.players[size_t(i)];
+    section_title(("Player " + std::to_string(i + 1)).c_str());
+    int item = std::clamp(player.controller_slot + 1, 0, 4);
+    if (ImGui::Combo("Controller", &item, slots, 5)) player.controller_slot = item - 1;
+    ImGui::SliderFloat("Deadzone", &player.deadzone, 0.0f, 0.95f, "%.2f");
+    ImGui::SliderFloat("Sensitivity", &player.sensitivity, 0.1f, 3.0f, "%.2fx");
+    ImGui::Checkbox("Invert horizontal", &player.invert_x);
+    ImGui::SameLine();
+    ImGui::Checkbox("Invert vertical", &player.invert_y);
+    ImGui::SliderFloat("Turret sensitivity", &player.turret_sensitivity, 0.1f, 4.0f, "%.2fx");
+    ImGui::Checkbox("Invert turret horizontal", &player.invert_turret_x);
+    percent_slider("Rumble", player.rumble_strength);
+    if (ImGui::TreeNode("Controller bindings")) {
+      ControllerBindings& bindings = s.controllers[size_t(i)];
+      for (int input = 0; input < int(controller_binding_count); ++input) {
+        controller_binding_row(context, controller_binding_inputs[size_t(input)].label,
+                               bindings.names[size_t(input)], i, input);
+      }
+      ImGui::TreePop();
+    }
+    ImGui::PopID();
+  }
+}
+
+void keyboard_tab(Context& context) {
+  for (int index = 0; index < int(keyboard_binding_count); ++index) {
+    keyboard_binding_row(context, keyboard_binding_inputs[size_t(index)].label,
+                         context.settings.keyboard.names[size_t(index)], index);
+  }
+}
+
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void system_tab(Context& context) {
+  Settings& s = context.settings;
+  section_title("ROM startup");
+  if (!s.last_rom_path.empty()) {
+    ImGui::TextWrapped("Next launch: %s", s.last_rom_path.c_str());
+  } else {
+    wrapped_text("The native ROM picker will open on the next launch.");
+  }
+  if (ImGui::Button("Open ROM picker next launch")) s.last_rom_path.clear();
+  bool shown = false;
+  for (size_t i = 0; i < s.recent_roms.size(); ++i) {
+    const std::string& rom = s.recent_roms[i];
+    if (rom.empty()) continue;
+    shown = true;
+    ImGui::PushID(int(i));
+    const std::string label = "Use " + file_name_of(rom) + " next launch";
+    if (ImGui::Button(label.c_str())) s.last_rom_path = rom;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", rom.c_str());
+    ImGui::PopID();
+  }
+  if (!shown) grey_text("No recently verified ROM paths yet.");
+  grey_text("Changing ROMs takes effect after restarting the game.");
+  section_title("Support and files");
+  if (ImGui::Button("Open saves and settings folder")) open_folder_reporting(context, context_data_folder());
+  ImGui::SameLine();
+  if (ImGui::Button("Open support page")) open_url(kSupportPageUrl);
+}
+
+void apply_and_save(Context& context) {
+  normalize_settings(context.settings);
+  try {
+    save_settings(context.settings, context_data_folder() / "settings.ini");
+    context.settings_error.clear();
+  } catch (const std::exception& e) {
+    context.settings_error = std::string("Could not save settings: ") + e.what();
+    std::fprintf(stderr, "%s\n", context.settings_error.c_str());
+  }
+  // The values are the user's choice for this run even when they could not be stored.
+  set_pending_settings(context.settings);
+  context.settings_apply_pending = true;
+}
+
+}  // namespace
+
+void toggle_settings_overlay() {
+  use_current_context([](Context& context) {
+    if (context.application == nullptr) return;
+    if (!context.application->userInterfaceActive.load()) {
+      // The interface is off: the window is not being drawn.
+      context.settings = context_settings();
+      context.settings_error.clear();
+      context.set_user_interface_active(true);
+    } else {
+      context.application->hostInterfaceState = 2;
+    }
+  });
+}
+
+bool settings_overlay_open() {
+  bool open = false;
+  use_current_context([&](Context& context) {
+    open = context.application != nullptr && context.application->userInterfaceActive.load();
+  });
+  return open;
+}
+
+bool route_overlay_event(const SDL_Event& event) {
+  bool consumed = false;
+  use_current_context([&](Context& context) { consumed = context.handle_event(event); });
+  return consumed;
+}
+
+bool Context::handle_event(const SDL_Event& event) {
+  if (application == nullptr || !application->userInterfaceActive.load()) return false;
+  if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+      event.key.keysym.scancode == SDL_SCANCODE_F10) {
+    return false;
+  }
+  {
+    std::lock_guard lock(remap_mutex);
+    if (controller_capture_player >= 0) {
+      if (event.type == SDL_CONTROLLERBUTTONDOWN) {
+        std::string name = button_binding_name(event.cbutton.button);
+        if (!name.empty()) captured_controller_input = std::move(name);
+        return true;
+      }
+      if (event.type == SDL_CONTROLLERAXISMOTION) {
+        std::string name = axis_binding_name(event.caxis.axis, event.caxis.value);
+        if (name.empty()) return false;
+        captured_controller_input = std::move(name);
+        return true;
+      }
+    }
+  }
+  // Not under remap_mutex: the overlay takes it inside the inspector's lock, which the renderer's
+  // filter takes too.
+  SDL_Event copy = event;
+  return application->sdlEventFilter(&copy);
+}
+
+void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
+  if (ui.hostInterfaceState.load() == 1) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  const ImVec2 display = io.DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(
+      ImVec2(std::min(display.x - 40.0f, 760.0f), std::min(display.y - 40.0f, 650.0f)),
+      ImGuiCond_Always);
+  bool open = !(context.keyboard_capture < 0 && key_pressed(SDL_SCANCODE_ESCAPE));
+  const bool shown = ImGui::Begin("Velkor Settings", &open,
+                                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
+  if (shown) {
+    ImGui::TextUnformatted("F10 closes settings. Changes apply when you select Apply & Save.");
+    Settings& s = context.settings;
+    if (ImGui::BeginTabBar("SettingsTabs")) {
+      if (ImGui::BeginTabItem("Video")) {
+        video_tab(s);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Mods")) {
+        mods_tab(s);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Textures")) {
+        textures_tab(context);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Audio")) {
+        audio_tab(s);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Accessibility")) {
+        accessibility_tab(s);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Controllers")) {
+        controllers_tab(context);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Keyboard")) {
+        keyboard_tab(context);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Online")) {
+        draw_online_panel(context);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("System")) {
+        system_tab(context);
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Apply & Save")) apply_and_save(context);
+    ImGui::SameLine();
+    if (ImGui::Button("Restore defaults")) context.settings = default_settings();
+    ImGui::SameLine();
+    if (ImGui::Button("Close")) open = false;
+    if (!context.settings_error.empty()) wrapped_text(context.settings_error.c_str());
+  }
+  ImGui::End();
+  if (!open) ui.hostInterfaceState = 2;
+}
+
+std::string file_url(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path.generic_u8string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') || std::string_view("-._~/").find(c) != std::string_view::npos;
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += hex[byte >> 4];
+      url += hex[byte & 15];
+    }
+  }
+  return url;
+}
+
+void open_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  if (SDL_OpenURL(file_url(std::filesystem::absolute(folder)).c_str()) != 0) {
+    std::fprintf(stderr, "Could not open folder: %s\n", folder.string().c_str());
+  }
+}
+
+void use_settings_overlay(HostServices& services) {
+  services.toggle_settings_overlay = toggle_settings_overlay;
+  services.settings_overlay_open = settings_overlay_open;
+  services.route_overlay_event = [](const SDL_Event& event) { route_overlay_event(event); };
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+# The settings overlay and its lobby panel on an ImGui context without a render back end, over a
+# Context without a renderer; and the overlay in the running program on lavapipe, under xvfb-run -a
+# when no display is set.
+velk_library(imgui_test_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/imgui_frames.cpp
+  PUBLIC_DEPS vexel_imgui SDL2::SDL2)
+velk_test(host_overlay SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_overlay_test.cpp
+  DEPS app_renderer_context vexel_application imgui_test_frames test_support)
+velk_window_test(host_overlay_window
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/overlay_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
+    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  DEPS app_entry app_renderer_context vexel_application test_support platform)
+target_compile_definitions(host_overlay_window PRIVATE VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}")

@@ -1,0 +1,276 @@
+// The settings overlay on an ImGui context without a render back end, over a Context without a
+// renderer: what the window shows, what its controls store in the edit copy, Apply & Save's file,
+// pending record and apply flag, closing, the binding rows' keyboard and controller capture, and
+// the main thread's event routing with synthetic SDL events.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/live_settings.h"
+#include "app/settings_overlay.h"
+#include "tests/app/imgui_frames.h"
+#include "tests/app/overlay_fixture.h"
+
+namespace {
+
+using imguitest::id;
+
+constexpr char kWindow[] = "Velkor Settings";
+
+class SettingsOverlayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    started = app::default_settings();
+    started.window_width = 1024;
+    context = overlaytest::context_without_renderer(started, temp);
+    app::Settings drop;
+    app::take_pending_settings(drop);
+  }
+  void TearDown() override {
+    frames.reset();
+    context.reset();
+    EXPECT_EQ(app::current_context(), nullptr);
+  }
+
+  Vexel::StateApplication& ui() { return *context->application; }
+  std::string frame() { return frames->frame(); }
+  ImGuiID window() const { return imguitest::window_id(kWindow); }
+  ImGuiID tab(const char* name) const { return id(id(window(), "SettingsTabs"), name); }
+  ImGuiID in_tab(const char* name, const std::string& label) const {
+    return id(tab(name), label);
+  }
+  ImGuiID button(const char* label) const { return id(window(), label); }
+  // Shows a tab: the window has to exist first.
+  void show(const char* name) {
+    frame();
+    ASSERT_TRUE(frames->click(kWindow, tab(name))) << name;
+  }
+  bool click(ImGuiID item, bool ctrl = false) { return frames->click(kWindow, item, ctrl); }
+  // A value typed into a slider (Control-click makes it a text field).
+  void type_into(ImGuiID slider, const std::string& text) {
+    ASSERT_TRUE(click(slider, true));
+    frames->type(text);
+  }
+  ImGuiID keyboard_row(int index) const {
+    const std::string shown = context->keyboard_capture == index
+                                  ? std::string("Press a key...")
+                                  : context->settings.keyboard.names[size_t(index)];
+    return in_tab("Keyboard", shown + "##" + std::to_string(index));
+  }
+  ImGuiID controller_node(int player) const {
+    return id(id(tab("Controllers"), player), "Controller bindings");
+  }
+
+  testsupport::TempDir temp;
+  app::Settings started;
+  std::unique_ptr<app::Context> context;
+  std::unique_ptr<imguitest::Frames> frames = std::make_unique<imguitest::Frames>(
+      [this] { app::draw_settings_window(*context, *context->application); });
+};
+
+TEST_F(SettingsOverlayTest, ReopeningStartsFromTheSettingsTheGameStartedWith) {
+  for (const bool apply : {false, true}) {
+    SCOPED_TRACE(apply ? "after Apply & Save" : "without saving");
+    show("Video");
+    type_into(in_tab("Video", "Window width"), "1600");
+    EXPECT_EQ(context->settings.window_width, 1600);
+    if (apply) ASSERT_TRUE(click(button("Apply & Save")));
+    // F10 asks the window to close; the renderer closes the interface.
+    app::toggle_settings_overlay();
+    EXPECT_EQ(ui().hostInterfaceState.load(), 2);
+    ui().userInterfaceActive = false;
+    app::toggle_settings_overlay();
+    EXPECT_EQ(context->settings.window_width, 1024);
+    ui().userInterfaceActive = true;
+    if (!apply) continue;
+    EXPECT_EQ(app::load_settings(temp / "settings.ini").window_width, 1600);
+    app::Settings live;
+    ASSERT_TRUE(app::take_pending_settings(live));
+    EXPECT_EQ(live.window_width, 1600);
+    EXPECT_TRUE(context->settings_apply_pending.load());
+  }
+}
+
+TEST_F(SettingsOverlayTest, ClosingCountsDownAndTheLastFrameShowsNothing) {
+  EXPECT_NE(frame().find("F10 closes settings."), std::string::npos);
+  ASSERT_TRUE(click(button("Close")));
+  EXPECT_EQ(ui().hostInterfaceState.load(), 2);
+  EXPECT_NE(frame().find("F10 closes settings."), std::string::npos);
+  ui().hostInterfaceState = 1;
+  EXPECT_EQ(frame().find("Settings"), std::string::npos);
+  ui().hostInterfaceState = 0;
+  frames->press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(ui().hostInterfaceState.load(), 2);
+}
+
+TEST_F(SettingsOverlayTest, KeyboardCaptureTakesTheNextKeyButEscapeOnlyCancels) {
+  show("Keyboard");
+  const std::string before = context->settings.keyboard.names[4];
+  ASSERT_TRUE(click(keyboard_row(4)));
+  EXPECT_EQ(context->keyboard_capture, 4);
+  EXPECT_NE(frame().find("Press a key..."), std::string::npos);
+  frames->press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(context->keyboard_capture, -1);
+  EXPECT_EQ(context->settings.keyboard.names[4], before);
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0) << "Escape closed the window during a capture";
+
+  ASSERT_TRUE(click(keyboard_row(4)));
+  frames->press(SDL_SCANCODE_F10);
+  EXPECT_EQ(context->keyboard_capture, 4) << "F10 is never captured";
+  EXPECT_EQ(context->settings.keyboard.names[4], before);
+  frames->press(SDL_SCANCODE_K);
+  EXPECT_EQ(context->keyboard_capture, -1);
+  EXPECT_EQ(context->settings.keyboard.names[4], "K");
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+}
+
+TEST_F(SettingsOverlayTest, VideoAndControllerControlsStoreTheirValues) {
+  show("Video");
+  const ImGuiID limit = in_tab("Video", "Custom presentation frame limit");
+  EXPECT_EQ(frame().find("Frame limit"), std::string::npos);
+  ASSERT_TRUE(click(limit));
+  EXPECT_EQ(context->settings.frame_limit, 60);
+  EXPECT_NE(frame().find("Gameplay simulation remains at its original rate."), std::string::npos);
+  ASSERT_TRUE(click(limit));
+  EXPECT_EQ(context->settings.frame_limit, 0);
+  EXPECT_EQ(frame().find("Gameplay simulation remains"), std::string::npos);
+
+  context->settings.antialiasing = 8;
+  EXPECT_NE(frame().find("MSAA 8x"), std::string::npos);
+  ASSERT_TRUE(click(in_tab("Video", "Antialiasing")));
+  const ImGuiID popup = imguitest::window_id("##Combo_00");
+  ASSERT_TRUE(frames->click("##Combo_00", id(id(popup, 1), "MSAA 2x")));
+  EXPECT_EQ(context->settings.antialiasing, 2);
+
+  show("Controllers");
+  const ImGuiID rumble = id(id(tab("Controllers"), 0), "Rumble");
+  type_into(rumble, "35");
+  EXPECT_FLOAT_EQ(context->settings.players[0].rumble_strength, 0.35f);
+  type_into(rumble, "150");
+  EXPECT_FLOAT_EQ(context->settings.players[0].rumble_strength, 1.0f);
+}
+
+TEST_F(SettingsOverlayTest, SystemTabChoosesTheNextCartridge) {
+  show("System");
+  EXPECT_NE(frame().find("No recently verified ROM paths yet."), std::string::npos);
+  context->settings.recent_roms[0] = "/games/x.z64";
+  std::string shown = frame();
+  EXPECT_EQ(shown.find("No recently verified ROM paths yet."), std::string::npos);
+  EXPECT_EQ(shown.find("Next launch:"), std::string::npos);
+  ASSERT_TRUE(click(id(id(tab("System"), 0), "Use x.z64 next launch")));
+  EXPECT_EQ(context->settings.last_rom_path, "/games/x.z64");
+  EXPECT_NE(frame().find("Next launch: /games/x.z64"), std::string::npos);
+  ASSERT_TRUE(click(in_tab("System", "Open ROM picker next launch")));
+  EXPECT_EQ(context->settings.last_rom_path, "");
+}
+
+TEST_F(SettingsOverlayTest, ApplyAndSaveLeavesTheLatestRecordPendingEvenWhenTheFileFails) {
+  frame();
+  context->settings.master_volume = 0.25f;
+  ASSERT_TRUE(click(button("Apply & Save")));
+  context->settings.master_volume = 0.5f;
+  context->settings.render_scale = 100.0f;  // normalised before it is saved and handed over
+  ASSERT_TRUE(click(button("Apply & Save")));
+  EXPECT_EQ(context->settings.render_scale, 8.0f);
+  app::Settings live;
+  ASSERT_TRUE(app::take_pending_settings(live));
+  EXPECT_EQ(live.master_volume, 0.5f);
+  EXPECT_EQ(live.render_scale, 8.0f);
+  EXPECT_FALSE(app::take_pending_settings(live));
+
+  std::filesystem::create_directory(temp / "settings.ini.tmp");
+  testsupport::write_text(temp / "settings.ini.tmp" / "keep", "x");
+  context->settings.master_volume = 0.75f;
+  context->settings_apply_pending = false;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(click(button("Apply & Save")));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Could not save settings: "), std::string::npos) << errors;
+  EXPECT_NE(frame().find("Could not save settings: "), std::string::npos);
+  EXPECT_EQ(app::load_settings(temp / "settings.ini").master_volume, 0.5f);
+  ASSERT_TRUE(app::take_pending_settings(live));
+  EXPECT_EQ(live.master_volume, 0.75f);
+  EXPECT_TRUE(context->settings_apply_pending.load());
+  ASSERT_TRUE(click(button("Restore defaults")));
+  EXPECT_EQ(context->settings, app::default_settings());
+}
+
+SDL_Event key(Uint32 type, SDL_Scancode scancode) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+SDL_Event button_down(Uint8 button) {
+  SDL_Event event{};
+  event.type = SDL_CONTROLLERBUTTONDOWN;
+  event.cbutton.button = button;
+  return event;
+}
+SDL_Event axis(Uint8 which, Sint16 value) {
+  SDL_Event event{};
+  event.type = SDL_CONTROLLERAXISMOTION;
+  event.caxis.axis = which;
+  event.caxis.value = value;
+  return event;
+}
+
+TEST_F(SettingsOverlayTest, ControllerCaptureTakesTheLastInputRoutedBeforeTheNextFrame) {
+  show("Controllers");
+  frames->open_tree_node(kWindow, controller_node(1));
+  frame();
+  const std::string before = context->settings.controllers[1].names[2];
+  ASSERT_TRUE(click(id(controller_node(1), app::binding_label(before) + "##controller-1-2")));
+  EXPECT_EQ(context->controller_capture_player, 1);
+  EXPECT_EQ(context->controller_capture_input, 2);
+  EXPECT_NE(frame().find("Press a controller input..."), std::string::npos);
+
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    bool consumed;
+    const char* captured;
+  };
+  const Case cases[] = {
+      {"F10 down", key(SDL_KEYDOWN, SDL_SCANCODE_F10), false, ""},
+      {"F10 up", key(SDL_KEYUP, SDL_SCANCODE_F10), false, ""},
+      {"stick short of half travel", axis(SDL_CONTROLLER_AXIS_LEFTX, 15999), false, ""},
+      {"stick at half travel", axis(SDL_CONTROLLER_AXIS_LEFTX, 16000), true, "left_x_positive"},
+      {"a button", button_down(SDL_CONTROLLER_BUTTON_A), true, "a"},
+      {"an unknown button", button_down(200), true, "a"},
+      {"a key for the inspector", key(SDL_KEYDOWN, SDL_SCANCODE_W), false, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(app::route_overlay_event(c.event), c.consumed);
+    std::lock_guard lock(context->remap_mutex);
+    EXPECT_EQ(context->captured_controller_input, c.captured);
+  }
+  frame();
+  EXPECT_EQ(context->settings.controllers[1].names[2], "a");
+  EXPECT_EQ(context->controller_capture_player, -1);
+  EXPECT_EQ(context->controller_capture_input, -1);
+  EXPECT_FALSE(app::route_overlay_event(button_down(SDL_CONTROLLER_BUTTON_B)))
+      << "no capture armed: the event goes to the inspector, which is not there";
+
+  // Escape cancels a controller capture and, with no key being captured, closes the window.
+  ASSERT_TRUE(click(id(controller_node(1), "A##controller-1-2")));
+  frames->press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(context->controller_capture_player, -1);
+  EXPECT_EQ(context->settings.controllers[1].names[2], "a");
+  EXPECT_EQ(ui().hostInterfaceState.load(), 2);
+
+  // The closed overlay collects nothing.
+  context->controller_capture_player = 0;
+  ui().userInterfaceActive = false;
+  EXPECT_FALSE(app::route_overlay_event(button_down(SDL_CONTROLLER_BUTTON_X)));
+  context.reset();
+  EXPECT_FALSE(app::route_overlay_event(button_down(SDL_CONTROLLER_BUTTON_X)));
+  EXPECT_FALSE(app::settings_overlay_open());
+}
+
+}  // namespace
