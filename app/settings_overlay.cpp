@@ -12,6 +12,7 @@
 #include "app/live_settings.h"
 #include "app/lobby_panel.h"
 #include "app/renderer_context.h"
+#include "online/master_client.h"
 #include "renderer/app/application.h"
 
 namespace app {
@@ -113,7 +114,8 @@ void controller_binding_row(Context& context, const char* label, std::string& bi
   context.controller_capture_input = -1;
 }
 
-void video_tab(Settings& s) {
+void video_tab(Context& context) {
+  Settings& s = context.settings;
   static const char* const modes[] = {"Windowed", "Borderless", "Fullscreen"};
   combo("Window mode", s.window_mode, modes, 3);
   ImGui::SliderInt("Window width", &s.window_width, 640, 7680, "%d");
@@ -136,7 +138,8 @@ void video_tab(Settings& s) {
   }
 }
 
-void mods_tab(Settings& s) {
+void mods_tab(Context& context) {
+  Settings& s = context.settings;
   ImGui::Checkbox("Extended visibility (remove distance fog)", &s.extended_visibility);
   wrapped_text(
       "Extends the projection and world culling range. This can reveal level geometry that the "
@@ -180,7 +183,8 @@ void textures_tab(Context& context) {
       "smoothest streaming.");
 }
 
-void audio_tab(Settings& s) {
+void audio_tab(Context& context) {
+  Settings& s = context.settings;
   percent_slider("Master volume", s.master_volume);
   percent_slider("Music volume", s.music_volume);
   percent_slider("Effects volume", s.effects_volume);
@@ -190,7 +194,8 @@ void audio_tab(Settings& s) {
       "Mono averages both output channels.");
 }
 
-void accessibility_tab(Settings& s) {
+void accessibility_tab(Context& context) {
+  Settings& s = context.settings;
   percent_slider("Screen shake", s.screen_shake);
   ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
 }
@@ -264,6 +269,23 @@ void system_tab(Context& context) {
   ImGui::SameLine();
   if (ImGui::Button("Open support page")) open_url(kSupportPageUrl);
 }
+
+struct SettingsTab {
+  const char* name;
+  void (*draw)(Context& context);
+};
+
+constexpr SettingsTab settings_tabs[] = {
+    {"Video", video_tab},
+    {"Mods", mods_tab},
+    {"Textures", textures_tab},
+    {"Audio", audio_tab},
+    {"Accessibility", accessibility_tab},
+    {"Controllers", controllers_tab},
+    {"Keyboard", keyboard_tab},
+    {"Online", draw_online_panel},
+    {"System", system_tab},
+};
 
 void apply_and_save(Context& context) {
   normalize_settings(context.settings);
@@ -352,42 +374,10 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
   if (shown) {
     ImGui::TextUnformatted("F10 closes settings. Changes apply when you select Apply & Save.");
-    Settings& s = context.settings;
     if (ImGui::BeginTabBar("SettingsTabs")) {
-      if (ImGui::BeginTabItem("Video")) {
-        video_tab(s);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Mods")) {
-        mods_tab(s);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Textures")) {
-        textures_tab(context);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Audio")) {
-        audio_tab(s);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Accessibility")) {
-        accessibility_tab(s);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Controllers")) {
-        controllers_tab(context);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Keyboard")) {
-        keyboard_tab(context);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("Online")) {
-        draw_online_panel(context);
-        ImGui::EndTabItem();
-      }
-      if (ImGui::BeginTabItem("System")) {
-        system_tab(context);
+      for (const SettingsTab& tab : settings_tabs) {
+        if (!ImGui::BeginTabItem(tab.name)) continue;
+        tab.draw(context);
         ImGui::EndTabItem();
       }
       ImGui::EndTabBar();
@@ -405,19 +395,15 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
 }
 
 std::string file_url(const std::filesystem::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  const std::string text = path.generic_string();
   std::string url = "file://";
-  for (const char c : path.generic_u8string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || std::string_view("-._~/").find(c) != std::string_view::npos;
-    if (plain) {
-      url += c;
-    } else {
-      url += '%';
-      url += hex[byte >> 4];
-      url += hex[byte & 15];
-    }
+  size_t begin = 0;
+  while (true) {
+    const size_t slash = text.find('/', begin);
+    url += velk::percent_encode(std::string_view(text).substr(begin, slash - begin));
+    if (slash == std::string::npos) break;
+    url += '/';
+    begin = slash + 1;
   }
   return url;
 }

@@ -12,12 +12,10 @@
 #include "app/host_services.h"
 #include "app/renderer_context.h"
 #include "app/startup.h"
-#include "platform/memory.h"
 #include "renderer/app/application.h"
-#include "renderer/display/rdram_view.h"
 #include "renderer/display/state.h"
 #include "tests/app/fake_runtime.h"
-#include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/app/window_suite.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,17 +23,10 @@ namespace {
 class OverlayWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    vulkantest::pinLavapipe(true);
-    unsetenv("VELK_VEXEL_INSPECTOR");
-    unsetenv("VELK_VEXEL_DEVELOPER");
-    unsetenv("VELK_SETTINGS_OPEN");
-    sdl_ready_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    rdram_ = static_cast<uint8_t*>(platform::map_lazy(Vexel::kRDRAMViewSize));
+    sdl_ready_ = hosttest::begin_window_suite();
+    rdram_ = hosttest::map_console_memory();
   }
-  static void TearDownTestSuite() {
-    SDL_Quit();
-    platform::release_address_space(rdram_, Vexel::kRDRAMViewSize);
-  }
+  static void TearDownTestSuite() { hosttest::end_window_suite(rdram_); }
   void SetUp() override {
     ASSERT_TRUE(sdl_ready_) << SDL_GetError();
     lines_.install();

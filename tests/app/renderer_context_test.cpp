@@ -26,6 +26,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/window_suite.h"
 
 namespace {
 
@@ -34,17 +35,12 @@ using Vexel::UserConfiguration;
 class HostContextTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    vulkantest::pinLavapipe(true);
-    unsetenv("VELK_VEXEL_INSPECTOR");
-    unsetenv("VELK_VEXEL_DEVELOPER");
-    unsetenv("VELK_SETTINGS_OPEN");
-    sdlReady_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    sdlReady_ = hosttest::begin_window_suite();
     if (!sdlReady_) sdlError_ = SDL_GetError();
-    rdram_ = static_cast<uint8_t*>(platform::map_lazy(Vexel::kRDRAMViewSize));
+    rdram_ = hosttest::map_console_memory();
   }
   static void TearDownTestSuite() {
-    SDL_Quit();
-    platform::release_address_space(rdram_, Vexel::kRDRAMViewSize);
+    hosttest::end_window_suite(rdram_);
     rdram_ = nullptr;
   }
   void SetUp() override {

@@ -199,6 +199,11 @@ TEST_F(SettingsOverlayTest, ApplyAndSaveLeavesTheLatestRecordPendingEvenWhenTheF
   EXPECT_EQ(context->settings, app::default_settings());
 }
 
+TEST(SettingsOverlayFolders, FolderUrlsArePercentEncodedPathSegments) {
+  EXPECT_EQ(app::file_url("/data/Velkor saves/\xC3\xA4#1"),
+            "file:///data/Velkor%20saves/%C3%A4%231");
+}
+
 SDL_Event key(Uint32 type, SDL_Scancode scancode) {
   SDL_Event event{};
   event.type = type;
