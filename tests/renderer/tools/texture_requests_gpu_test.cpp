@@ -40,24 +40,12 @@ TEST_F(TextureRequestsTest, EachTextureOfAFrameIsQueuedOnceUntilTheCacheEvictsIt
   rig = std::make_unique<RendererRig>(device(), *shaders_, std::nullopt, false);
   ASSERT_NE(dynamic_cast<tools::TextureManager*>(rig->state->textureManager.get()), nullptr);
   rig->emulator.renderToRAM = 0;
-  // Two block loads of different texels, the first drawn twice.
+  // Two textures, the first loaded and drawn again.
   Frame frame;
-  for (uint32_t i = 0; i < 32; ++i) {
-    frame.image.u8(kTexels + i, uint8_t(i * 3 + 1));
-    frame.image.u8(kTexels + 0x100 + i, uint8_t(0xF0 - i));
-  }
-  rig->load(frame.image, kTexels, kTexels + 0x200);
-  frame.list.colorImage(0, 2, kWidth, kColor);
-  frame.combine(Texel0);
-  frame.mode(0);
-  frame.list.tile(0, 2, 4, 0, 0);
-  frame.tileSize(0, 0, 15 * 4, 0);
-  frame.loadBlock(kTexels);
-  frame.textureRect(0, 0, 16, 1, 0, 0, 0x400);
-  frame.textureRect(0, 2, 16, 3, 0, 0, 0x400);
+  frame.twoLoadedTextures(*rig, kTexels, kColor);
   frame.list.pipeSync();
-  frame.loadBlock(kTexels + 0x100);
-  frame.textureRect(0, 4, 16, 5, 0, 0, 0x400);
+  frame.loadBlock(kTexels);
+  frame.textureRect(0, 8, 16, 9, 0, 0, 0x400);
   frame.finish(*rig);
 
   rig->runTask(kList);
