@@ -1,0 +1,18 @@
+# Lockstep play in the test process: two sessions over the test relay, each with its own console
+# memory, or one against a peer the test plays by hand; and between two re-runs of the test
+# program through the synchronized cold boot into a Context without renderer.
+velk_library(online_lockstep_test_support
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lockstep_fixtures.cpp
+  PUBLIC_DEPS online_lockstep online_authority_test_support)
+
+velk_test(online_lockstep_input
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lockstep_input_test.cpp
+  DEPS online_lockstep_test_support
+  TIMEOUT 180
+  SANITIZE)
+
+velk_test(online_lockstep_barrier
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lockstep_barrier_test.cpp
+  DEPS online_lockstep_test_support
+  TIMEOUT 240
+  SANITIZE)
