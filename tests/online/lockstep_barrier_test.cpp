@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "online/gameplay_state.h"
 #include "tests/online/fake_match.h"
 #include "tests/online/lockstep_fixtures.h"
+#include "tests/online/lockstep_processes.h"
 
 namespace {
 
@@ -421,6 +423,47 @@ TEST_F(LockstepEpochs, TheJoinerAppliesAcknowledgesAgainAndRefusesABadState) {
   }));
   EXPECT_EQ(client_.trace_lines("GAMEPLAY_EPOCH_SYNC"),
             (std::vector<std::string>{"GAMEPLAY_EPOCH_SYNC frame=12 role=client checksum=" + std::to_string(checksum)}));
+}
+
+}  // namespace
+
+namespace {
+
+using lockstepprocess::Game;
+
+TEST(LockstepBarrierProcess, DISABLED_Child) {
+  if (std::getenv(lockstepprocess::kChildVariable) == nullptr) GTEST_SKIP();
+  lockstepprocess::run_child(Game::kGameplay);
+}
+
+// Different console memory on the two machines, gameplay from frame 30 and 600 frames of it:
+// after the epoch both report the same checksums every frame and take the same inputs.
+TEST(LockstepBarrierProcesses, HostAndClientPlayTheSameGameplayThroughAFaultyRelay) {
+  const lockstepprocess::Traces traces =
+      lockstepprocess::run_pair("online_lockstep_barrier", "LockstepBarrierProcess.DISABLED_Child", Game::kGameplay);
+  const auto epoch = [](const std::vector<std::string>& trace) {
+    std::vector<std::string> out;
+    for (const std::string& line : trace) {
+      if (line.rfind("GAMEPLAY_EPOCH_SYNC ", 0) == 0) out.push_back(line.substr(line.find(" checksum=")));
+    }
+    return out;
+  };
+  ASSERT_EQ(epoch(traces.host).size(), 1u);
+  EXPECT_EQ(epoch(traces.host), epoch(traces.client));
+  for (const char* prefix : {"SIM_FRAME ", "FRAME_INPUT "}) {
+    const std::vector<std::string> host = lockstepprocess::lines_up_to(traces.host, prefix, "frame=", 600);
+    EXPECT_EQ(host, lockstepprocess::lines_up_to(traces.client, prefix, "frame=", 600)) << prefix;
+    EXPECT_GE(host.size(), 10u) << prefix;
+  }
+  EXPECT_EQ(lockstepprocess::lines_up_to(traces.host, "SIM_FRAME frame=600 gameplay_checksum=0", "frame=", 600).size(),
+            0u)
+      << "frame 600 is in gameplay";
+  for (const auto* trace : {&traces.host, &traces.client}) {
+    for (const std::string& line : *trace) {
+      EXPECT_EQ(line.find("TIMEOUT"), std::string::npos) << line;
+      EXPECT_EQ(line.find("DIGEST_MISMATCH"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "online/game_frame.h"
 #include "online/relay_link.h"
 #include "tests/online/lockstep_fixtures.h"
+#include "tests/online/lockstep_processes.h"
 #include "tests/online/wire_fixtures.h"
 
 namespace {
@@ -399,6 +402,38 @@ TEST_F(LockstepFrameInput, FramesBelowFourAreNeutralAtOnceAndFrameFourTimesOut) 
   EXPECT_EQ(batch->first_tick, 4 | kFrameTaggedTick);
   EXPECT_EQ(batch->count, 1);
   EXPECT_EQ(velk::pack_input_word(batch->entries[0]), word_of(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+using lockstepprocess::Game;
+
+TEST(LockstepInputProcess, DISABLED_Child) {
+  if (std::getenv(lockstepprocess::kChildVariable) == nullptr) GTEST_SKIP();
+  lockstepprocess::run_child(Game::kPolls);
+}
+
+// 600 polls of the fake game on both machines: every applied pair, with the console memory's
+// digest, seed and frame every 60 polls, is the same on both.
+TEST(LockstepInputProcesses, HostAndClientApplyTheSamePairsThroughAFaultyRelay) {
+  const lockstepprocess::Traces traces =
+      lockstepprocess::run_pair("online_lockstep_input", "LockstepInputProcess.DISABLED_Child", Game::kPolls);
+  const std::vector<std::string> host = lockstepprocess::lines_up_to(traces.host, "APPLY ", "rel=", 599);
+  const std::vector<std::string> client = lockstepprocess::lines_up_to(traces.client, "APPLY ", "rel=", 599);
+  ASSERT_EQ(host.size(), 596u);
+  EXPECT_EQ(host, client);
+  std::size_t digests = 0;
+  for (const std::string& line : host) digests += line.find(" rdram_fnv64=") != std::string::npos;
+  EXPECT_EQ(digests, 9u) << "rel 60, 120, ..., 540";
+  // The pairs are the machines' own keys, not neutral input.
+  std::set<std::string> pairs;
+  for (const std::string& line : host) pairs.insert(line.substr(line.find(" p0="), line.find(" rdram") - line.find(" p0=")));
+  EXPECT_GT(pairs.size(), 100u);
+  for (const auto* trace : {&traces.host, &traces.client}) {
+    for (const std::string& line : *trace) EXPECT_EQ(line.find("TIMEOUT"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
