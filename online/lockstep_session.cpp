@@ -23,7 +23,10 @@ constexpr std::uint64_t kStatusAfter = 250 * kMs;
 constexpr std::uint64_t kGiveUpAfter = 10'000 * kMs;
 constexpr std::uint32_t kInputDelay = 4;
 constexpr std::uint32_t kMaxFrameLead = 4;
-constexpr std::uint32_t kRepeatedTicks = 8;
+// Every input frame repeats the sender's last 16 ticks. A machine runs at most nine ticks (poll
+// mode) or eight frames (frame mode) past the oldest input its peer still waits for, so every
+// resend covers what the peer lacks, however many frames were lost before.
+constexpr std::uint32_t kRepeatedTicks = 16;
 constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;  // 5
@@ -424,7 +427,7 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
   const std::uint32_t sequence = next_sequence();
   const std::uint32_t last = frame + kInputDelay;
   s_.frame_window.record_own_input(own, last | kFrameTaggedTick, sequence, s_.local_pad);
-  const std::uint32_t start = last < 7 ? kInputDelay : std::max(kInputDelay, frame - 3);
+  const std::uint32_t start = last < kInputDelay + kRepeatedTicks ? kInputDelay : last - (kRepeatedTicks - 1);
   // The window keys frame-tagged entries by the tagged tick.
   std::array<std::uint32_t, kRepeatedTicks> inputs{};
   std::uint32_t first = 0;
@@ -467,6 +470,8 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
       return false;
     }
     send(peer, out.view());
+    // The barrier's report too: a peer that lost it waits in its barrier, not for this input.
+    send(peer, barrier_report_);
     sleep_unlocked(1);
     receive_frames();
   }
@@ -501,8 +506,15 @@ bool LockstepSession::frame_barrier() {
   send(peer, out.view());
   receive_frames();
   const std::uint64_t began = clock().now_ns();
+  // A joiner ahead of a host that restarted gameplay waits here for a host that waits for the
+  // joiner's acknowledgement: the newer epoch replaces this frame, so it is taken at once.
+  bool resync_now = false;
   while (!s_.peer_frame_known || frame > s_.peer_frame + kMaxFrameLead) {
     if (!bound()) return false;
+    if (own == 1 && gameplay && s_.epoch_resync) {
+      resync_now = true;
+      break;
+    }
     send(peer, out.view());
     sleep_unlocked(1);
     receive_frames();
@@ -515,7 +527,10 @@ bool LockstepSession::frame_barrier() {
     }
   }
 
-  if (!exchange_frame_input(frame)) return false;
+  barrier_report_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
+  const bool exchanged = resync_now || exchange_frame_input(frame);
+  barrier_report_.clear();
+  if (!exchanged) return false;
   const GameplayModeWords words = read_gameplay_mode_words(view());
   if (!gameplay) {
     if (s_.frame_mode) {

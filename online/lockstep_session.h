@@ -192,6 +192,7 @@ class LockstepSession {
   tessim::Clock* const clock_;
   BootRelaySource take_relay_;
   int lock_depth_ = 0;  // under the mutex
+  std::vector<std::uint8_t> barrier_report_;  // this frame's report while its inputs are awaited
   std::FILE* trace_ = nullptr;
   bool trace_failed_ = false;
   LockstepState s_;

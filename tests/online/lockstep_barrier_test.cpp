@@ -119,14 +119,19 @@ TEST_F(LockstepBarrier, APeerFourFramesBehindLetsTheFrameRunFiveBlocksIt) {
   EXPECT_EQ(host_.session.status(), "Peer frame synchronization timed out; continuing offline.");
   EXPECT_EQ(host_.session.local_seat(), -1);
   // Each report went out before its wait; the one of frame 6 again on every pass.
-  peer->drain();
   std::vector<std::uint32_t> reported;
-  for (const authoritytest::Received& r : peer->of_type(velk::kFrameTypeReport)) {
-    const auto report = velk::decode_frame_report(r.payload.data(), r.payload.size());
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->checksum, 0u) << "outside gameplay";
-    if (reported.empty() || reported.back() != report->frame) reported.push_back(report->frame);
-  }
+  ASSERT_TRUE(wait_for([&] {
+    peer->drain();
+    reported.clear();
+    for (const authoritytest::Received& r : peer->of_type(velk::kFrameTypeReport)) {
+      const auto report = velk::decode_frame_report(r.payload.data(), r.payload.size());
+      EXPECT_TRUE(report);
+      if (!report) return true;
+      EXPECT_EQ(report->checksum, 0u) << "outside gameplay";
+      if (reported.empty() || reported.back() != report->frame) reported.push_back(report->frame);
+    }
+    return reported.size() == 7;
+  }));
   EXPECT_EQ(reported, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
@@ -216,17 +221,21 @@ TEST_F(LockstepBarrier, APeerReportWithChecksumZeroIsNeverCompared) {
 
 namespace {
 
-// Both machines play the fake game on threads of their own; a machine's game is in gameplay
-// from frame k on while `gameplay(seat, k)` holds.
+// Both machines play the fake game on threads of their own up to barrier frame `frames`; a
+// machine's game is in gameplay at its barrier frame f while `gameplay(seat, f)` holds (the
+// frame numbers are what both machines share: an epoch can move a joiner's on).
 class LockstepEpochs : public LockstepTest {
  protected:
   void play(std::uint32_t frames, const std::function<bool(std::uint16_t, std::uint32_t)>& gameplay) {
     const auto run = [&](Machine& m, std::uint16_t seat) {
       return [&m, seat, frames, gameplay] {
-        for (std::uint32_t k = 0; k < frames; ++k) {
-          set_gameplay(m, gameplay(seat, k));
+        for (std::uint32_t k = 0; k < 4 * frames; ++k) {
+          const std::uint32_t f = m.locked([](velk::LockstepState& s) { return s.barrier_frame; });
+          if (f >= frames) return;
+          set_gameplay(m, gameplay(seat, f));
           fake_frame(m, seat, k);
         }
+        ADD_FAILURE() << "seat " << seat << " did not reach frame " << frames;
       };
     };
     GameThread host(host_, clock_, run(host_, 0));
@@ -243,7 +252,7 @@ TEST_F(LockstepEpochs, EveryEntryIntoGameplayStartsBothMachinesFromTheHostsState
   mark_units(host_, 1);
   mark_units(client_, 2);
   // Gameplay from frame 6, a break at frames 30..32, gameplay again from frame 33.
-  play(70, [](std::uint16_t, std::uint32_t k) { return k >= 6 && (k < 30 || k >= 33); });
+  play(70, [](std::uint16_t, std::uint32_t f) { return f >= 6 && (f < 30 || f >= 33); });
 
   const std::vector<std::string> host_epochs = host_.trace_lines("GAMEPLAY_EPOCH_SYNC");
   const std::vector<std::string> client_epochs = client_.trace_lines("GAMEPLAY_EPOCH_SYNC");
@@ -252,7 +261,11 @@ TEST_F(LockstepEpochs, EveryEntryIntoGameplayStartsBothMachinesFromTheHostsState
   EXPECT_EQ(host_epochs[0].rfind("GAMEPLAY_EPOCH_SYNC frame=6 role=host checksum=", 0), 0u) << host_epochs[0];
   EXPECT_EQ(client_epochs[0].rfind("GAMEPLAY_EPOCH_SYNC frame=6 role=client checksum=", 0), 0u) << client_epochs[0];
   EXPECT_EQ(host_epochs[1].rfind("GAMEPLAY_EPOCH_SYNC frame=33 role=host ", 0), 0u) << host_epochs[1];
-  EXPECT_EQ(client_epochs[1].rfind("GAMEPLAY_EPOCH_SYNC frame=33 role=client ", 0), 0u) << client_epochs[1];
+  // The joiner takes the new epoch at its entry, or up to four frames earlier when the chunks
+  // reach it while it still plays the old period.
+  const std::uint32_t joined = static_cast<std::uint32_t>(std::stoul(client_epochs[1].substr(26)));
+  EXPECT_TRUE(joined >= 29 && joined <= 33) << client_epochs[1];
+  EXPECT_NE(client_epochs[1].find(" role=client "), std::string::npos) << client_epochs[1];
   for (int i = 0; i < 2; ++i) EXPECT_EQ(checksum_of(host_epochs[i]), checksum_of(client_epochs[i]));
   EXPECT_NE(checksum_of(host_epochs[0]), checksum_of(host_epochs[1]));
 
@@ -302,14 +315,14 @@ TEST_F(LockstepEpochs, ChunksOfANewerEpochDuringGameplayResynchroniseTheJoiner) 
   adopt_pair();
   mark_units(host_, 1);
   mark_units(client_, 2);
-  play(40, [](std::uint16_t seat, std::uint32_t k) { return k >= 6 && (seat == 1 || k < 20 || k >= 23); });
+  play(40, [](std::uint16_t seat, std::uint32_t f) { return f >= 6 && (seat == 1 || f < 20 || f >= 23); });
   const std::vector<std::string> host_epochs = host_.trace_lines("GAMEPLAY_EPOCH_SYNC");
   const std::vector<std::string> client_epochs = client_.trace_lines("GAMEPLAY_EPOCH_SYNC");
   ASSERT_EQ(host_epochs.size(), 2u);
   ASSERT_EQ(client_epochs.size(), 2u);
   EXPECT_EQ(checksum_of(host_epochs[1]), checksum_of(client_epochs[1]));
   EXPECT_EQ(host_epochs[1].rfind("GAMEPLAY_EPOCH_SYNC frame=23 role=host ", 0), 0u) << host_epochs[1];
-  // From the new epoch on both compare equal checksums (the joiner, a frame late, plays one less).
+  // From the new epoch on both compare equal checksums.
   for (Machine* m : {&host_, &client_}) {
     EXPECT_TRUE(m->trace_lines("DIGEST_MISMATCH").empty());
     m->locked([](velk::LockstepState& s) {

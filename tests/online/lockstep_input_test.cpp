@@ -155,38 +155,39 @@ TEST_F(LockstepPolls, BothSidesApplyThePairRecordedFourPollsEarlierWithEqualAppl
 }
 
 // The host against a hand-played client: a lost frame costs nothing, since every frame repeats
-// the sender's last eight ticks, both ways.
-TEST_F(LockstepPolls, ALostInputFrameIsCoveredByTheNextThatRepeatsTheLastEightTicks) {
+// the sender's last sixteen ticks, both ways.
+TEST_F(LockstepPolls, ALostInputFrameIsCoveredByTheNextThatRepeatsTheLastTicks) {
   auto peer = adopt_against_peer(host_, true);
   // The first four polls need nothing from the peer.
-  for (std::uint32_t t = 0; t < 10; ++t) {
+  constexpr std::uint32_t kPolls = 22;
+  for (std::uint32_t t = 0; t < kPolls; ++t) {
     if (t >= 4) {
-      // The peer's frame of ticks 0..t-4, as if every earlier one had been lost.
+      // The peer's frame of its ticks up to t-4, as if every earlier one had been lost.
       std::vector<std::uint32_t> words;
-      for (std::uint32_t k = (t >= 11 ? t - 11 : 0); k <= t - 4; ++k) words.push_back(word_of(1, k));
-      ASSERT_TRUE(peer->send(input_frame(*peer, t >= 11 ? t - 11 : 0, words)));
+      for (std::uint32_t k = (t >= 19 ? t - 19 : 0); k <= t - 4; ++k) words.push_back(word_of(1, k));
+      ASSERT_TRUE(peer->send(input_frame(*peer, t >= 19 ? t - 19 : 0, words)));
     }
     const Pad own = pad_of(0, t);
     host_.session.exchange_input(own.buttons, own.x, own.y);
     ASSERT_EQ(host_.session.local_seat(), 0) << "poll " << t;
   }
-  // Of the host's frames only the one of tick 9 arrives: it holds ticks 2..9 and the origin pair.
-  const auto ends_at_nine = [](const authoritytest::Received& r) {
+  // Of the host's frames only the last one arrives: it holds ticks 6..21 and the origin pair.
+  const auto ends_last = [](const authoritytest::Received& r) {
     const auto batch = velk::decode_input_batch(r.payload.data(), r.payload.size());
-    return batch && batch->first_tick + batch->count == 10;
+    return batch && batch->first_tick + batch->count == kPolls;
   };
   ASSERT_TRUE(wait_for([&] {
     peer->drain();
     const auto frames = peer->of_type(velk::kFrameTypeInput);
-    return std::any_of(frames.begin(), frames.end(), ends_at_nine);
+    return std::any_of(frames.begin(), frames.end(), ends_last);
   }));
   const auto frames = peer->of_type(velk::kFrameTypeInput);
-  const authoritytest::Received last = *std::find_if(frames.begin(), frames.end(), ends_at_nine);
+  const authoritytest::Received last = *std::find_if(frames.begin(), frames.end(), ends_last);
   velk::SeatFrameWindow window;
   const Bytes frame = wiretest::frame_bytes(last.header, last.payload);
   ASSERT_TRUE(velk::decode_input_frame(window, frame.data(), frame.size(), kSession, 0));
-  for (std::uint32_t t = 0; t < 10; ++t) {
-    if (t < 2) {
+  for (std::uint32_t t = 0; t < kPolls; ++t) {
+    if (t < 6) {
       EXPECT_FALSE(window.input_at_tick(0, t)) << t;
     } else {
       EXPECT_EQ(window.input_at_tick(0, t), word_of(0, t)) << t;
@@ -194,7 +195,7 @@ TEST_F(LockstepPolls, ALostInputFrameIsCoveredByTheNextThatRepeatsTheLastEightTi
   }
   EXPECT_EQ(window.origin_pair(0), (velk::OriginPair{0, 0}));
   host_.locked([](velk::LockstepState& s) {
-    EXPECT_EQ(s.poll_port_inputs, (std::array<std::uint32_t, 2>{word_of(0, 5), word_of(1, 5)}));
+    EXPECT_EQ(s.poll_port_inputs, (std::array<std::uint32_t, 2>{word_of(0, kPolls - 5), word_of(1, kPolls - 5)}));
   });
 }
 
