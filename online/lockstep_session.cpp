@@ -554,8 +554,13 @@ bool LockstepSession::frame_barrier() {
 void LockstepSession::reset_after_epoch() {
   s_.barrier_frame = s_.epoch_id + 1;
   s_.peer_frame_known = false;
+  // Frames sent before the epoch may still arrive: they stay stale, so that none of their inputs
+  // lands in the neutral frames that follow the epoch.
+  std::array<std::uint32_t, 2> seen{};
+  for (std::size_t seat = 0; seat < seen.size(); ++seat) seen[seat] = s_.frame_window.seats[seat].last_sequence;
   s_.frame_window = {};
   s_.frame_window.prefill_neutral(s_.epoch_id, 2);
+  for (std::size_t seat = 0; seat < seen.size(); ++seat) s_.frame_window.seats[seat].last_sequence = seen[seat];
   s_.frame_port_inputs = {0, 0};
   s_.frame_inputs_valid = true;
   s_.local_digests = {};

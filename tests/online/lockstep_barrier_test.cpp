@@ -480,3 +480,36 @@ TEST(LockstepBarrierProcesses, HostAndClientPlayTheSameGameplayThroughAFaultyRel
 }
 
 }  // namespace
+
+namespace {
+
+// An input frame the host sent before its epoch, arriving after the joiner applied it, stays
+// stale: the frames after the epoch keep their neutral inputs.
+TEST_F(LockstepEpochs, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
+  auto peer = adopt_against_peer(client_, false);
+  set_gameplay(client_, true);
+  constexpr std::uint32_t kEpoch = 10;
+  const Bytes late = input_frame(*peer, 13 | velk::kFrameTaggedTick, {word_of(0, 13)});
+  ASSERT_TRUE(peer->send_to(1, input_frame(*peer, 4 | velk::kFrameTaggedTick, {word_of(0, 4)})));
+  ASSERT_TRUE(peer->send_to(1, report_frame(*peer, 0, 0)));
+  const Bytes state = capture(client_);
+  for (std::uint16_t i = 0; i < velk::kEpochChunkCount; ++i) {
+    ASSERT_TRUE(peer->send_to(1, epoch_chunk_frame(*peer, kEpoch, state, i)));
+  }
+  ASSERT_TRUE(client_.session.frame_barrier());
+  ASSERT_EQ(client_.locked([](velk::LockstepState& s) { return s.barrier_frame; }), kEpoch + 1);
+
+  ASSERT_TRUE(peer->send_to(1, late));
+  ASSERT_TRUE(peer->send_to(1, report_frame(*peer, 1, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return client_.locked([&](velk::LockstepState& s) {
+      client_.session.receive_frames();
+      return s.peer_frame_known && s.peer_frame == 1;
+    });
+  }));
+  client_.locked([](velk::LockstepState& s) {
+    EXPECT_EQ(s.frame_window.input_at_tick(0, 13 | velk::kFrameTaggedTick), 0u);
+  });
+}
+
+}  // namespace
