@@ -31,6 +31,7 @@ constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;  // 5
 constexpr std::size_t kReceiveBuffer = 1200;
+constexpr std::size_t kFramesPerPass = 128;
 
 constexpr const char* kAdopted = "Cold-boot multiplayer synchronized.";
 constexpr const char* kPollWaiting = "Waiting for a confirmed synchronized input frame...";
@@ -318,7 +319,9 @@ bool LockstepSession::port_input(int port, std::uint16_t& buttons, float& stick_
 void LockstepSession::receive_frames() {
   std::uint8_t frame[kReceiveBuffer];
   std::uint16_t source = 0;
-  while (bound()) {
+  // Bounded, so that a peer sending faster than this machine dispatches (the host's epoch chunks
+  // on a slow machine) cannot hold a wait here; what is left waits for the next pass.
+  for (std::size_t count = 0; count < kFramesPerPass && bound(); ++count) {
     const std::size_t n = s_.session->receive(frame, source);
     if (n == 0) return;
     dispatch(frame, n, source);
