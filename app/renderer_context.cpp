@@ -139,6 +139,11 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
 
 Context::~Context() {
   {
+    // Online play ends first: a game thread waiting in the exchange returns at its next pass.
+    auto held = lockstep.lock();
+    lockstep.close_session();
+  }
+  {
     std::lock_guard lock(access_mutex());
     Context* self = this;
     live_context.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);

@@ -122,6 +122,7 @@ void run_child(Game game) {
   const std::unique_ptr<tessim::renderer::RendererContext> context = app::create_context(mem.rdram(), {}, false);
   const int seat = app::host_services().online_local_seat();
   if (app::current_context() != context.get() || seat != (c.host ? 0 : 1)) fail("adoption");
+  if (app::take_window_title() != std::string(c.host ? "Velkor - HOST" : "Velkor - CLIENT")) fail("window title");
 
   quorl_context registers{};
   for (std::uint32_t k = 0;; ++k) {
