@@ -1,11 +1,8 @@
 #include "online/lockstep_session.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <string_view>
 
 #include "online/epoch_frames.h"
 #include "online/game_frame.h"
@@ -29,7 +26,8 @@ constexpr std::uint32_t kMaxFrameLead = 4;
 constexpr std::uint32_t kRepeatedTicks = 16;
 constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
-constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;  // 5
+// Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
+constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
 constexpr std::size_t kReceiveBuffer = 1200;
 constexpr std::size_t kFramesPerPass = 128;
 

@@ -3,7 +3,7 @@
 //
 // The session takes over the relay that the synchronized cold boot bound, drains it and dispatches
 // every frame. Outside gameplay every controller poll is one poll tick: each machine records its
-// pad under its next tick, sends its last eight ticks, and applies four ticks later the pair of
+// pad under its next tick, sends its last sixteen ticks, and applies four ticks later the pair of
 // inputs both machines recorded for the same tick. Once per game frame the frame barrier keeps the
 // two machines within four frames of each other, reports the gameplay checksum, exchanges inputs
 // tagged with the frame number and, on every entry into gameplay, makes the host send its gameplay
