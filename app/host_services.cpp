@@ -128,6 +128,7 @@ HostServices& host_services() {
     use_lobby_service(s);
     use_audio_output(s);
     use_input_callbacks(s);
+    use_lockstep_play(s);
     install_cold_boot_services(s);
     install_dedicated_authority(s);
     install_dedicated_client(s);

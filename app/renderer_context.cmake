@@ -7,4 +7,4 @@ velk_library(app_renderer_settings
 velk_library(app_renderer_context
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
   DEPS SDL2::SDL2 vexel_application app_texture_pack_refresh
-  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs runtime)
+  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs online_lockstep runtime)

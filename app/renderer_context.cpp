@@ -75,7 +75,9 @@ const Settings& context_settings() { return records().settings; }
 const std::filesystem::path& context_data_folder() { return records().data_folder; }
 
 Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool developer)
-    : rdram(rdram_), settings(records().settings) {
+    : rdram(rdram_),
+      lockstep(online_mutex, rdram_, records().data_folder),
+      settings(records().settings) {
   for (auto& buffer : host_buffers_) buffer = std::make_unique<uint8_t[]>(kHostBufferBytes);
 
   Vexel::HostPointers host;
@@ -136,6 +138,11 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
 }
 
 Context::~Context() {
+  {
+    // Online play ends first: a game thread waiting in the exchange returns at its next pass.
+    auto held = lockstep.lock();
+    lockstep.close_session();
+  }
   {
     std::lock_guard lock(access_mutex());
     Context* self = this;
@@ -236,6 +243,31 @@ bool set_current_interface_active(bool active) {
   return true;
 }
 
+std::optional<std::string> take_window_title() {
+  std::lock_guard lock(access_mutex());
+  Context* context = live_context.load(std::memory_order_acquire);
+  return context != nullptr ? context->lockstep.take_window_title() : std::nullopt;
+}
+
+int online_local_seat() {
+  Context* context = current_context();
+  return context != nullptr ? context->lockstep.local_seat() : -1;
+}
+
+bool online_port_input(int port, uint16_t* buttons, float* x, float* y) {
+  Context* context = current_context();
+  return context != nullptr && context->lockstep.port_input(port, *buttons, *x, *y);
+}
+
+void exchange_online_input(uint16_t buttons, float x, float y) {
+  if (Context* context = current_context()) context->lockstep.exchange_input(buttons, x, y);
+}
+
+bool online_frame_barrier() {
+  Context* context = current_context();
+  return context == nullptr || context->lockstep.frame_barrier();
+}
+
 void apply_window_request() {
   std::optional<WindowRequest> request;
   {
@@ -260,6 +292,13 @@ void apply_window_request() {
 void use_renderer_context(HostServices& services) {
   services.prepare_context_settings = prepare_context_settings;
   services.create_context = create_context;
+}
+
+void use_lockstep_play(HostServices& services) {
+  services.online_local_seat = online_local_seat;
+  services.online_port_input = online_port_input;
+  services.exchange_online_input = exchange_online_input;
+  services.online_frame_barrier = online_frame_barrier;
 }
 
 }  // namespace app

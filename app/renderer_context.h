@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "app/texture_packs.h"
+#include "online/lockstep_session.h"
 #include "runtime/renderer_context.h"
 
 struct SDL_Window;
@@ -60,12 +62,17 @@ class Context final : public tessim::renderer::RendererContext {
   // The host's interface on or off (main thread); nothing once the renderer has ended.
   void set_user_interface_active(bool active);
 
+  // Takes the pre-boot relay over for lockstep play once the synchronized cold boot started.
+  void adopt_boot_relay() { lockstep.adopt_boot_relay(); }
   // Slots of online play; offline they do nothing.
-  void adopt_boot_relay() {}
   void update_lobby_status() {}
   bool boot_display_hold_active() const { return false; }
 
   uint8_t* const rdram;
+  // Guards every online member; lockstep waits release it around their sleeps.
+  std::recursive_mutex online_mutex;
+  // Lockstep play over the adopted relay, with its net-sync trace in the data folder.
+  velk::LockstepSession lockstep;
   // None without a renderer or after a failed set-up.
   std::unique_ptr<Vexel::Application> application;
   Settings settings;  // the settings overlay's edit copy
@@ -111,10 +118,22 @@ Context* current_context();
 // The host's interface of the live Context on or off (main thread); false without one.
 bool set_current_interface_active(bool active);
 
+// The window title lockstep play chose when it adopted the relay, once (main thread).
+std::optional<std::string> take_window_title();
+
+// Lockstep play as the input callbacks and the frame-clock hook reach it, through the live
+// Context; without one they answer at once (no seat, no input, the frame runs).
+int online_local_seat();
+bool online_port_input(int port, uint16_t* buttons, float* x, float* y);
+void exchange_online_input(uint16_t buttons, float x, float y);
+bool online_frame_barrier();
+
 // Main thread, every iteration: carries out the window change the graphics thread asked for.
 void apply_window_request();
 
 // Puts the context's preparation and factory into their slots.
 void use_renderer_context(HostServices& services);
+// Puts lockstep play into the online input and frame-barrier slots.
+void use_lockstep_play(HostServices& services);
 
 }  // namespace app
