@@ -5,12 +5,9 @@
 // window; and the velkor program itself explains a missing cartridge, starts the picker and
 // refuses an image it was not built for. A boot that reaches game code the tables do not hold yet
 // is skipped with the address it would stop at: the runtime ends the process there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,9 +25,8 @@
 #include "game/audio/contract.h"
 #include "game/functions.h"
 #include "tests/app/play_cartridge.h"
+#include "tests/online/child_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -75,43 +71,26 @@ class Program {
  public:
   Program(const fs::path& folder, const std::string& name, const std::map<std::string, std::string>& env)
       : folder_(folder), name_(name) {
-    for (char** e = environ; *e != nullptr; e++) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (env.count(name) != 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "PATH" ||
-          name.rfind("VELK_", 0) == 0) {
-        continue;
-      }
-      env_.push_back(entry);
+    spec_.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY=", "PATH="};
+    for (const auto& [variable, value] : env) {
+      spec_.drop.push_back(variable + "=");
+      spec_.variables.push_back(variable + "=" + value);
     }
-    for (const auto& [name, value] : env) env_.push_back(name + "=" + value);
+    spec_.output = out_path();
+    spec_.errors = err_path();
+    spec_.folder = folder;
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    if (pid_ > 0) onlinetest::end_running_child(pid_);
   }
 
   // Starts `program` with `args` (argv[0] first) in the folder.
   bool start(const std::string& program, std::vector<std::string> args) {
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) pid_ = -1;
+    spec_.program = program;
+    spec_.args = std::move(args);
+    pid_ = onlinetest::spawn_child(spec_);
     started_ = Clock::now();
     return pid_ > 0;
   }
@@ -172,7 +151,7 @@ class Program {
 
   fs::path folder_;
   std::string name_;
-  std::vector<std::string> env_;
+  onlinetest::ChildSpec spec_;
   pid_t pid_ = -1;
   std::optional<int> code_;
   Clock::time_point started_{}, ended_{};
