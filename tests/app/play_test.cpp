@@ -195,6 +195,7 @@ class HostPlay : public ::testing::Test {
     env_["VK_DRIVER_FILES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     env_["VELK_VULKAN_VALIDATION"] = "1";
     env_["SDL_AUDIODRIVER"] = "dummy";
+    env_["SDL_VIDEODRIVER"] = "x11";  // no silent fall-back to a driver without windows
     if (const char* display = std::getenv("DISPLAY")) env_["DISPLAY"] = display;
   }
 
@@ -234,6 +235,7 @@ TEST_F(HostPlay, TheTestHostIsBuiltForThePlayCartridge) {
 TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
   if (const std::optional<std::string> stop = boot_stop()) GTEST_SKIP() << *stop;
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  ASSERT_NE(window_tree(dir_), "") << "the X server of DISPLAY does not answer";
   use_renderer();
   write_cartridge("synth.z64", playtest::play_cartridge());
   auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
