@@ -2,6 +2,7 @@
 #include "game/weapons/armed_objects.h"
 #include "game/weapons/counted_objects.h"
 #include "game/weapons/breakables.h"
+#include "game/weapons/contact_boxes.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -193,6 +194,10 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E5164, weapons::projectile41Update, 132},
       {0x800E51E8, weapons::projectile41Draw, 1092},
       {0x800E562C, weapons::reclaimGridEntryKind16, 164},
+      // Contact boxes (kind 17).
+      {0x800E56D0, weapons::spawnItemType8, 308},
+      {0x800E5804, weapons::itemObject17Contact, 92},
+      {0x800E5860, weapons::itemObject17Message, 100},
       {0x800DE930, weapons::spawnUnitGenerator, 356},
       {0x800DEA94, weapons::decrementGeneratorChain, 44},
       {0x800DEAC0, weapons::removeFromGeneratorChain, 56},
@@ -205,7 +210,6 @@ std::span<const GameFunction> weapons_functions() {
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
       {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
-      {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;
