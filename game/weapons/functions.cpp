@@ -1,6 +1,7 @@
 #include "game/functions.h"
 #include "game/weapons/armed_objects.h"
 #include "game/weapons/counted_objects.h"
+#include "game/weapons/curves.h"
 #include "game/weapons/breakables.h"
 #include "game/weapons/contact_boxes.h"
 #include "game/weapons/effect_sequences.h"
@@ -198,6 +199,14 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E56D0, weapons::spawnItemType8, 308},
       {0x800E5804, weapons::itemObject17Contact, 92},
       {0x800E5860, weapons::itemObject17Message, 100},
+      // Subdivided curves (kind 18).
+      {0x800E58D0, weapons::curveInteriorPoint, 256},
+      {0x800E59D0, weapons::curveFirstPoint, 244},
+      {0x800E5AC4, weapons::curveLastPoint, 244},
+      {0x800E5BB8, weapons::subdivideCurvePass, 1156},
+      {0x800E6040, weapons::spawnObjectKind18, 424},
+      {0x800E61E8, weapons::objectKind18Update, 316},
+      {0x800E6324, weapons::objectKind18Draw, 456},
       {0x800DE930, weapons::spawnUnitGenerator, 356},
       {0x800DEA94, weapons::decrementGeneratorChain, 44},
       {0x800DEAC0, weapons::removeFromGeneratorChain, 56},
