@@ -424,11 +424,18 @@ TEST_F(Chains, ADroppedCarLeavesAToppledPartAndEndsTheChainWithAllItsCars) {
   EXPECT_EQ(hp(cars[1]), 100);
   mem.write_u32(cars[1] + car::kHitPoints, 0);
   mem.write_u32(r + ch::kSound, kHandle);
+  std::vector<float> at;
+  kind49->does([this, &at](uint8_t*, quorl_context* ctx) {
+    const uint32_t p = quorl::arg_u32(ctx, quorl::r_a0);
+    at = {mem.read_f32(p), mem.read_f32(p + 4), mem.read_f32(p + 8)};
+  });
   calls().clear();
   update();
   ASSERT_EQ(kind49->count(), 1u);
   const Seen s = kind49->last();
   EXPECT_EQ(args(s, 6), (std::vector<uint32_t>{s.a[0], 0, kZone, kDamagedPart, kDamageBurst, 20}));
+  // At the car centre: its rear end at 10 + 40 and half its length on.
+  EXPECT_EQ(at, (std::vector<float>{kStartX, kStartY + 10.0f + 40.0f + 20.0f, kChainHeight}));
   // Every car and box of the chain is gone in that update, the chain too, and nothing moved.
   EXPECT_EQ(release->count(), 3u);
   for (uint32_t c : cars) EXPECT_FALSE(alive(c, game::objects::kChainCarKind));

@@ -223,6 +223,7 @@ TEST_F(Toppling, AFreeFallTakesEightUpdatesAndLeavesTheFallenPartInTheSlot) {
   const uint32_t s = slot_of(r);
   EXPECT_EQ(mem.read_u32(s + slot_f::kPart), kFallen);
   EXPECT_EQ(mem.read_u8(s + slot_f::kDrawMode), 0u);
+  EXPECT_EQ(mem.read_u8(s + slot_f::kViews), 0xF0u);
   // The transform: identity turned by the fall heading and moved to (x, 0, y).
   ASSERT_EQ(to_fixed->count(), 1u);
   EXPECT_EQ(to_fixed->last().a[1], s);
