@@ -243,6 +243,29 @@ void wait_at_end(uint8_t* rdram, uint32_t chain, uint8_t next) {
   }
 }
 
+// One frame along the track in a mode and direction: the step, and at an arrival the new state and
+// stamp (forward in mode 0 at the end; backward, or forward in mode 1, at the start).
+float run_leg(uint8_t* rdram, quorl_context* ctx, uint32_t chain, float x, float p, float v, uint32_t mode,
+              uint32_t direction) {
+  const float step = chain_speed(rdram, ctx, x, p, v, mode, direction);
+  const float to = step + p;
+  bool arrived = false;
+  uint8_t state = ch::kWaitingAtStart;
+  float at = 0.0f;
+  if (mode == 1) {
+    arrived = to > x - rdf(rdram, cd::kRestartMargin);
+  } else if (direction == 0) {
+    arrived = x - rdf(rdram, cd::kForwardMargin) < to;
+    state = ch::kWaitingAtEnd;
+    at = x;
+  } else {
+    arrived = to < rdf(rdram, cd::kBackwardThreshold);
+  }
+  if (arrived) arrive(rdram, chain, state);
+  move_to(rdram, ctx, chain, arrived ? at : to);
+  return step;
+}
+
 // One frame of motion; the step taken (0 while waiting).
 float run_motion(uint8_t* rdram, quorl_context* ctx, uint32_t chain) {
   const float x = rdf(rdram, chain + ch::kTrackLength) - rdf(rdram, chain + ch::kCarsLength);
@@ -257,39 +280,9 @@ float run_motion(uint8_t* rdram, quorl_context* ctx, uint32_t chain) {
     wait_at_end(rdram, chain, ch::kBackward);
     return 0.0f;
   }
-  if (mode == 0 && state == ch::kForward) {
-    const float step = chain_speed(rdram, ctx, x, p, v, 0, 0);
-    const float to = step + p;
-    if (x - rdf(rdram, cd::kForwardMargin) < to) {
-      arrive(rdram, chain, ch::kWaitingAtEnd);
-      move_to(rdram, ctx, chain, x);
-    } else {
-      move_to(rdram, ctx, chain, to);
-    }
-    return step;
-  }
-  if (mode == 0 && state == ch::kBackward) {
-    const float step = chain_speed(rdram, ctx, x, p, v, 0, 1);
-    const float to = step + p;
-    if (to < rdf(rdram, cd::kBackwardThreshold)) {
-      arrive(rdram, chain, ch::kWaitingAtStart);
-      move_to(rdram, ctx, chain, 0.0f);
-    } else {
-      move_to(rdram, ctx, chain, to);
-    }
-    return step;
-  }
-  if (mode == 1 && state == ch::kForward) {
-    const float step = chain_speed(rdram, ctx, x, p, v, 1, 0);
-    const float to = step + p;
-    if (to > x - rdf(rdram, cd::kRestartMargin)) {
-      arrive(rdram, chain, ch::kWaitingAtStart);
-      move_to(rdram, ctx, chain, 0.0f);
-    } else {
-      move_to(rdram, ctx, chain, to);
-    }
-    return step;
-  }
+  if (mode == 0 && state == ch::kForward) return run_leg(rdram, ctx, chain, x, p, v, 0, 0);
+  if (mode == 0 && state == ch::kBackward) return run_leg(rdram, ctx, chain, x, p, v, 0, 1);
+  if (mode == 1 && state == ch::kForward) return run_leg(rdram, ctx, chain, x, p, v, 1, 0);
   return 0.0f;
 }
 

@@ -570,11 +570,6 @@ TEST_F(Chains, ALongRunEndsWithTheSameMemoryInTwoWindows) {
 
 // ---- a loaded level -------------------------------------------------------------------------------
 
-std::vector<uint8_t> be32(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
-}
-
 TEST_F(Chains, ALoadedLevelSpawnsAChainOfItsCarEntries) {
   itemtest::prepare(*this, Placeholders::kFake);
   chain_constants(*this);
@@ -585,16 +580,10 @@ TEST_F(Chains, ALoadedLevelSpawnsAChainOfItsCarEntries) {
   const uint32_t car1 = p.entry({0, 4, 0, 30, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
   const uint32_t car2 = p.entry({0, 3, 0, 50, 0, 1, 0xFF, 0xFF, 0, 1, 0xFF, 0xFF});
   std::vector<uint8_t> e = {26, 0, 0, 0};
-  for (uint32_t w : {start, end}) {
-    const std::vector<uint8_t> b = be32(w);
-    e.insert(e.end(), b.begin(), b.end());
-  }
+  for (uint32_t w : {start, end}) itemtest::append_word(e, w);
   e.insert(e.end(), {0, 12, 0, 30});  // speed 12, wait 30
   // Car slots: car 0, none, car 1, an offset outside console memory, car 2, none.
-  for (uint32_t w : {car0, 0xFFFFFFFFu, car1, 0x7FFFFFF8u, car2, 0xFFFFFFFFu}) {
-    const std::vector<uint8_t> b = be32(w);
-    e.insert(e.end(), b.begin(), b.end());
-  }
+  for (uint32_t w : {car0, 0xFFFFFFFFu, car1, 0x7FFFFFF8u, car2, 0xFFFFFFFFu}) itemtest::append_word(e, w);
   p.zone({}, {itemtest::place(0, 0, 0, 0, e)});
   p.zone({}, {itemtest::place_entry(-100, 0, 50, 0, start), itemtest::place_entry(-100, 0, 350, 0, end)});
   p.object(itemtest::object({-10, 2, -20, 20, 32, 20}));

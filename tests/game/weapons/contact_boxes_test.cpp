@@ -13,11 +13,6 @@ namespace {
 using namespace breakabletest;
 namespace cb = game::weapons::contact_box;
 
-std::vector<uint8_t> be32(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
-}
-
 class ContactBoxes : public BreakablesWorld {
  protected:
   void SetUp() override {
@@ -33,10 +28,7 @@ class ContactBoxes : public BreakablesWorld {
     gametest::PackageBuilder p;
     const uint32_t first = p.entry({9, 0, 0, 0}), other = p.entry({9, 1, 0, 0});
     std::vector<uint8_t> e = {8, 0, 0, 0};
-    for (uint32_t w : {first, other}) {
-      const std::vector<uint8_t> b = be32(w);
-      e.insert(e.end(), b.begin(), b.end());
-    }
+    for (uint32_t w : {first, other}) itemtest::append_word(e, w);
     std::vector<gametest::PackagePlacement> z0, z1 = {itemtest::place_entry(30, 0, 40, 0x111, other),
                                                       itemtest::place_entry(50, 0, 60, 0x222, other)};
     z0.push_back(itemtest::place_entry(-70, 0, 80, 0x333, first));

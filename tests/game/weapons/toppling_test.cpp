@@ -342,11 +342,6 @@ TEST_F(Toppling, AStandingObjectStepsItsTextureFramesAndTheFallingOneDrawsItself
 
 // ---- through the real callers ---------------------------------------------------------------------
 
-std::vector<uint8_t> be32(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
-}
-
 class TopplingLevel : public Toppling {
  protected:
   void SetUp() override {
@@ -363,10 +358,7 @@ class TopplingLevel : public Toppling {
     gametest::PackageBuilder p;
     const uint32_t marker = p.entry({9, 0, 0, 0});
     std::vector<uint8_t> box = {8, 0, 0, 0};
-    for (int i = 0; i < 2; ++i) {
-      const std::vector<uint8_t> b = be32(marker);
-      box.insert(box.end(), b.begin(), b.end());
-    }
+    for (int i = 0; i < 2; ++i) itemtest::append_word(box, marker);
     const std::vector<uint8_t> still = {4, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0xFF, 0xFF, 0};
     const std::vector<uint8_t> animated = {4, 0, 0, 0, 0, 1, 0, 2, 0xFF, 0xFF, 0, 1, 1};
     p.zone({}, {itemtest::place(10, 3, 20, 0x300, still), itemtest::place(-40, 0, 60, 0x100, box)});
