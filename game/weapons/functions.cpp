@@ -1,7 +1,9 @@
 #include "game/functions.h"
 #include "game/weapons/armed_objects.h"
 #include "game/weapons/counted_objects.h"
+#include "game/weapons/curves.h"
 #include "game/weapons/breakables.h"
+#include "game/weapons/contact_boxes.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
@@ -17,6 +19,7 @@
 #include "game/weapons/particles.h"
 #include "game/weapons/random_items.h"
 #include "game/weapons/timed_effects.h"
+#include "game/weapons/toppling.h"
 #include "game/weapons/trail_projectiles.h"
 #include "game/weapons/trail_sparks.h"
 #include "game/weapons/unit_chooser.h"
@@ -193,6 +196,28 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E5164, weapons::projectile41Update, 132},
       {0x800E51E8, weapons::projectile41Draw, 1092},
       {0x800E562C, weapons::reclaimGridEntryKind16, 164},
+      // Toppling level objects (kind 15).
+      {0x800E1BB0, weapons::itemObject15Update, 1128},
+      {0x800E2018, weapons::toppleItemObject15, 392},
+      {0x800E21A0, weapons::itemObject15Draw, 360},
+      {0x800E2308, weapons::spawnItemType4, 536},
+      {0x800E2520, weapons::itemObject15Contact, 172},
+      {0x800E25CC, weapons::itemObject15AreaQuery, 68},
+      {0x800E2610, weapons::itemObject15Blast, 76},
+      {0x800E265C, weapons::itemObject15Blast, 76},
+      {0x800E26A8, weapons::itemObject15Message, 360},
+      // Contact boxes (kind 17).
+      {0x800E56D0, weapons::spawnItemType8, 308},
+      {0x800E5804, weapons::itemObject17Contact, 92},
+      {0x800E5860, weapons::itemObject17Message, 100},
+      // Subdivided curves (kind 18).
+      {0x800E58D0, weapons::curveInteriorPoint, 256},
+      {0x800E59D0, weapons::curveFirstPoint, 244},
+      {0x800E5AC4, weapons::curveLastPoint, 244},
+      {0x800E5BB8, weapons::subdivideCurvePass, 1156},
+      {0x800E6040, weapons::spawnObjectKind18, 424},
+      {0x800E61E8, weapons::objectKind18Update, 316},
+      {0x800E6324, weapons::objectKind18Draw, 456},
       {0x800DE930, weapons::spawnUnitGenerator, 356},
       {0x800DEA94, weapons::decrementGeneratorChain, 44},
       {0x800DEAC0, weapons::removeFromGeneratorChain, 56},
@@ -204,8 +229,6 @@ std::span<const GameFunction> weapons_functions() {
       // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
       // goes when its spawner lands.
       {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
-      {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
-      {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
       {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
   };
   return table;

@@ -63,16 +63,16 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   // Stand-in rows of the gameplay and boot tables, placeholder rows and addresses with no row get
   // recorders.
   for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord,
-                                 game::weapons::kSpawnItemType8}) {
+                                 game::weapons::kSpawnItemType31}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();
     run(s);
     EXPECT_EQ(names(), std::vector<std::string>{s.name});
   }
   // A recorder already in place keeps its script.
-  fake(game::weapons::kSpawnItemType8).returns(7);
+  fake(game::weapons::kSpawnItemType31).returns(7);
   fake_unbuilt();
-  EXPECT_EQ(run(game::weapons::kSpawnItemType8), 7u);
+  EXPECT_EQ(run(game::weapons::kSpawnItemType31), 7u);
 }
 
 TEST_F(Fixture, AreaMessageReachesAFakeKindHandlerAndAReplyComesBack) {

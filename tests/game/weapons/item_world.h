@@ -46,6 +46,10 @@ inline PackagePlacement place(int16_t x, int16_t height, int16_t y, uint16_t hea
 inline PackagePlacement place_entry(int16_t x, int16_t height, int16_t y, uint16_t heading, uint32_t entry) {
   return {.x = x, .height = height, .y = y, .parameter = heading, .entry = entry};
 }
+// Appends the word to an entry's bytes as the package holds it (big-endian).
+inline void append_word(std::vector<uint8_t>& entry, uint32_t w) {
+  for (int shift = 24; shift >= 0; shift -= 8) entry.push_back(static_cast<uint8_t>(w >> shift));
+}
 
 // An object of `parts` parts (one model) with the box x1, bottom, y1, x2, top, y2.
 inline gametest::PackageObject object(std::array<int16_t, 6> box, int parts = 1) {
