@@ -390,12 +390,10 @@ void draw_marker_base(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t l
 
 void moveMarkedPartsLast(uint8_t* rdram, quorl_context* ctx) { set_v0(ctx, sort_parts(rdram, arg(ctx, 0))); }
 
-void spawnItemObject12(uint8_t* rdram, quorl_context* ctx) {
-  const li::SpawnArgs a = li::spawn_args(rdram, ctx);
-  Frame frame(rdram, ctx, 0x40);
-  const uint32_t r = effects::spawn(rdram, ctx, kTwoStageBuildingKind, kRecordBytes);
-  set_v0(ctx, r);
-  if (r == 0) return;
+namespace {
+
+// Places the building in its record; the footprint last.
+void place_building(uint8_t* rdram, quorl_context* ctx, const li::SpawnArgs& a, uint32_t r) {
   const uint32_t part = rd16(rdram, a.entry + 2);
   const uint32_t standing = li::part_entry(rdram, ctx, a, part);
   for (uint32_t k = 0; k < 7; ++k) {
@@ -439,6 +437,16 @@ void spawnItemObject12(uint8_t* rdram, quorl_context* ctx) {
   } else if (w == kWideSide) {
     wr8(rdram, r + ts::kFlags, ts::kWideFootprint);
   }
+}
+
+}  // namespace
+
+void spawnItemObject12(uint8_t* rdram, quorl_context* ctx) {
+  const li::SpawnArgs a = li::spawn_args(rdram, ctx);
+  Frame frame(rdram, ctx, 0x40);
+  const uint32_t r = effects::spawn(rdram, ctx, kTwoStageBuildingKind, kRecordBytes);
+  if (r != 0) place_building(rdram, ctx, a, r);
+  set_v0(ctx, r);
 }
 
 void itemObject12RollOverlay(uint8_t* rdram, quorl_context* ctx) {
@@ -567,8 +575,7 @@ void spawnItemType31(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t base_entry = items + rd32(rdram, a.entry + 4);
   uint32_t base = 0;
   if (in_memory(base_entry, kItemEntryBytes)) {
-    li::call_spawner(rdram, ctx, kSpawnItemObject12.vram, {base_entry, a.directory, a.position, a.heading, a.zone, a.package});
-    base = quorl::arg_u32(ctx, quorl::r_v0);
+    base = call(rdram, ctx, kSpawnItemObject12, {base_entry, a.directory, a.position, a.heading}, {a.zone, a.package});
   }
   wr32(rdram, m + marker::kBase, base);
   if (base != 0) wr16(rdram, base + ts::kMarker, static_cast<uint16_t>((m - kProcessPool) / kProcessRecordSize));
