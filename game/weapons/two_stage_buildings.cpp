@@ -59,7 +59,6 @@ constexpr uint32_t kFlash[6] = {0xFB000000, 0xFAFA00FF, 0xFC147E04, 0x5FFEFDFE, 
 constexpr uint32_t kEnvColour = 0xFB000000;
 constexpr uint32_t kSolidFlags = 2, kDrawMode = 2, kRemainsDrawMode = 1, kRemainsClass = 1;
 constexpr uint32_t kRestFlagsOff = 0x2, kRestFlagsOn = 0x40, kRestFlagsOnMarked = 0x2000040;
-constexpr uint32_t kTouchMask = 0x100000, kTouchMargin = 2;
 constexpr uint32_t kFirstFallCue = 2, kOddCue12 = 11, kEvenCue12 = 9;
 constexpr uint32_t kMarkerHit = 9;
 constexpr uint32_t kLabelHolding = 0x8002, kLabelEmpty = 2;
@@ -165,19 +164,7 @@ void drop_overlay(uint8_t* rdram, uint32_t r) {
 }
 
 void touch_overlaps(uint8_t* rdram, quorl_context* ctx, uint32_t r) {
-  const uint32_t index = entry_index(rdram, r);
-  if (index == kNoEntry) return;
-  Frame frame(rdram, ctx, 0x20 + collision::grid_contact::kBytes * collision::grid_contact::kMax);
-  const uint32_t hits = frame(0x20);
-  wr16(rdram, collision::grid::kVerticalTestSwitch, 0);
-  const uint32_t n =
-      call(rdram, ctx, collision::kGridQueryOverlap, {index, kTouchMask, hits, kTouchMargin}, {0}) & 0xFFFF;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t owner = rd32(rdram, hits + collision::grid_contact::kBytes * k + collision::grid_contact::kOwner);
-    if (owner == 0) continue;
-    const uint32_t handler = rd32(rdram, kProcessHandlerTable + 12 * rd32(rdram, owner + process_record::kKind) + 4);
-    if (handler != 0) call(rdram, ctx, handler, {owner, r, 0, 0}, {0});
-  }
+  touch_overlapping_owners(rdram, ctx, r, entry_index(rdram, r));
 }
 
 // Four smoke puffs: each point spread from the centre by the factor, at the height given.

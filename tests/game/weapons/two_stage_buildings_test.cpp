@@ -501,17 +501,9 @@ class TwoStageLevel : public TwoStage, public ::testing::WithParamInterface<Mode
     TwoStage::SetUp();
     itemtest::prepare(*this, Placeholders::kFake);
     start_processes();
-    grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
-      quorl::set_gpr_s32(ctx, quorl::r_v0, 99 + static_cast<int32_t>(grid_register->count()));
-    });
+    grid_register = &itemtest::numbered_grid_entries(*this);
   }
-  std::vector<uint32_t> spawned(uint32_t kind) const {
-    std::vector<uint32_t> out;
-    for (uint32_t r : pending()) {
-      if (mem.read_u32(r + 4) == kind) out.push_back(r);
-    }
-    return out;
-  }
+  std::vector<uint32_t> spawned(uint32_t kind) const { return itemtest::spawned(*this, kind); }
   Recorder* grid_register = nullptr;
 };
 

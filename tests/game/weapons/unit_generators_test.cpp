@@ -346,16 +346,7 @@ class GeneratorLevel : public Generators {
     }
     mem.write_u8(game::frontend::match_setup::kPlayerCount, 1);
   }
-  // The pending records of the kind, oldest first.
-  std::vector<uint32_t> spawned(uint32_t kind) const {
-    std::vector<uint32_t> out;
-    for (int16_t i = static_cast<int16_t>(mem.read_u16(game::kProcessPendingHead)); i != -1;) {
-      const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
-      if (mem.read_u32(r + 4) == kind) out.insert(out.begin(), r);
-      i = static_cast<int16_t>(mem.read_u16(r + 8));
-    }
-    return out;
-  }
+  std::vector<uint32_t> spawned(uint32_t kind) const { return itemtest::spawned(*this, kind); }
   uint32_t made_by(uint32_t g) const {
     uint32_t n = 0;
     for (const auto& q : requests) n += q[10] == g;
@@ -372,9 +363,7 @@ TEST_F(GeneratorLevel, MissionSetUpChainsTheLevelsGeneratorsAndAFallingBuildingE
   gametest::PackageBuilder p;
   // Type 13, mode 2, value 7, level slot 1, budget 6, mask 0x10, interval 0, pad part 1, limit 9.
   const uint32_t gen = p.entry({13, 2, 7, 1, 0, 6, 0, 0x10, 0, 0, 0, 0, 0, 1, 9, 0});
-  const std::vector<uint8_t> building = {21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         static_cast<uint8_t>(gen >> 24), static_cast<uint8_t>(gen >> 16),
-                                         static_cast<uint8_t>(gen >> 8), static_cast<uint8_t>(gen), 0, 0, 0, 0};
+  const std::vector<uint8_t> building = itemtest::building21_entry({0, 0, 0, 0, 0}, gen, 0);
   p.zone({}, {itemtest::place_entry(10, 0, 20, 0x100, gen), itemtest::place_entry(30, 0, 40, 0x200, gen),
               place(50, 0, 60, 0x300, building)});
   p.object(itemtest::object({-10, 0, -20, 30, 40, 40}));
