@@ -514,8 +514,10 @@ std::vector<uint8_t> type3(uint8_t standing, uint8_t damaged) {
 }
 
 // Type-3 buildings (plain, placed damaged with a wide footprint, without a standing part) and
-// type-31 markers for level slots 1 and 2, per game mode: the slots taken, the buildings' fields,
-// the marker with its base, the home object.
+// type-31 markers for level slots 1, 2 and 0 (the last with its base entry outside console memory),
+// per game mode: the slots taken, the buildings' fields, the markers with their bases, the home
+// objects. Slot 2 holds no player and makes nothing; the marker without a base leaves the slot its
+// entry counted empty.
 TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
   using itemtest::place;
   constexpr uint32_t kCountedModelWord = 0x803A5610, kHomeModel = 0x80520000;
@@ -525,13 +527,13 @@ TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
     mem.write_u32(kCountedModelWord, kHomeModel);
     gametest::PackageBuilder p;
     const uint32_t base = p.entry(type3(0, 0));
-    auto marker_entry = [&](uint8_t slot) {
-      return std::vector<uint8_t>{31, slot, 0, 8, static_cast<uint8_t>(base >> 24), static_cast<uint8_t>(base >> 16),
-                                  static_cast<uint8_t>(base >> 8), static_cast<uint8_t>(base)};
+    auto marker_entry = [&](uint8_t slot, uint32_t at) {
+      return std::vector<uint8_t>{31, slot, 0, 8, static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16),
+                                  static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
     };
     p.zone({}, {place(10, 0, 20, 0x100, type3(0, 0)), place(30, 0, 40, 0x200, type3(9, 1)),
-                place(50, 0, 60, 0x300, type3(0xFF, 0)), place(70, 5, 80, 0x400, marker_entry(1)),
-                place(90, 0, 99, 0x500, marker_entry(2))});
+                place(50, 0, 60, 0x300, type3(0xFF, 0)), place(70, 5, 80, 0x400, marker_entry(1, base)),
+                place(90, 0, 99, 0x500, marker_entry(2, base)), place(5, 0, 5, 0, marker_entry(0, 0x7FF00000))});
     // Part 0: 288 x 288 and 210 high; parts 2 and 5 the damaged and remains heights; part 9 576 wide.
     const std::array<int16_t, 6> boxes[] = {{-144, 0, -144, 144, 210, 144}, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 30, 1},
                                             {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 12, 1},
@@ -540,8 +542,8 @@ TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
     for (const auto& box : boxes) p.object(itemtest::object(box));
     itemtest::ItemLevel level({p.build()});
     ASSERT_TRUE(level.load(*this));
-    EXPECT_EQ(itemtest::counted(*this, 0), c.markers ? 4 : 3);
-    EXPECT_EQ(itemtest::taken(*this, 0), itemtest::counted(*this, 0));
+    EXPECT_EQ(itemtest::counted(*this, 0), c.markers ? 5 : 3);
+    EXPECT_EQ(itemtest::taken(*this, 0), c.markers ? 4 : 3);
     const std::vector<uint32_t> buildings = spawned(12);
     ASSERT_EQ(buildings.size(), c.markers ? 4u : 3u);
     auto part = [&](uint32_t i) { return itemtest::part_object(*this, 0, i); };
@@ -564,7 +566,7 @@ TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
     }
     EXPECT_EQ(mem.read_u8(slot_of(buildings[1]) + slot_f::kClass) & 0x80, 0);
     // The buildings with a standing part, then the home object.
-    EXPECT_EQ(grid_register->count(), (c.markers ? 3u : 2u) + (c.home != 0 ? 1u : 0u));
+    EXPECT_EQ(grid_register->count(), (c.markers ? 3u : 2u) + (c.home != 0 ? 2u : 0u));
     const std::vector<uint32_t> markers = spawned(game::weapons::kMarkerKind);
     const std::vector<uint32_t> homes = spawned(game::weapons::kCountedObjectKind);
     if (!c.markers) {
@@ -572,7 +574,9 @@ TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
       EXPECT_TRUE(homes.empty());
       return;
     }
-    ASSERT_EQ(markers.size(), 1u);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(mem.read_u32(markers[1] + mk::kBase), 0u);
+    EXPECT_EQ(mem.read_u8(markers[1] + mk::kPlayer), 0);
     const uint32_t m = markers[0], b = buildings[3];
     EXPECT_EQ(mem.read_u32(m + mk::kBase), b);
     EXPECT_EQ(mem.read_u16(b + ts::kMarker), (m - game::kProcessPool) / game::kProcessRecordSize);
@@ -582,7 +586,7 @@ TEST_P(TwoStageLevel, BuildingsAndMarkersFromALoadedLevel) {
     EXPECT_EQ(mem.read_u8(m + mk::kPlayer), 1);
     EXPECT_EQ(mem.read_u16(b + ts::kHeading), 0x400);
     EXPECT_EQ(mem.read_u16(buildings[0] + ts::kMarker), 0xFFFF);
-    ASSERT_EQ(homes.size(), c.home == 0 ? 0u : 1u);
+    ASSERT_EQ(homes.size(), c.home == 0 ? 0u : 2u);
     if (c.home != 0) {
       EXPECT_EQ(mem.read_u32(m + mk::kChain), homes[0]);
       EXPECT_EQ(mem.read_u32(homes[0] + game::weapons::counted_object::kModel), c.home == 1 ? kHomeModel : part(8));
