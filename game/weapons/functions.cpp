@@ -8,7 +8,6 @@
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
-#include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/unit_generators.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
@@ -22,6 +21,7 @@
 #include "game/weapons/toppling.h"
 #include "game/weapons/trail_projectiles.h"
 #include "game/weapons/trail_sparks.h"
+#include "game/weapons/two_stage_buildings.h"
 #include "game/weapons/unit_chooser.h"
 
 namespace game {
@@ -226,10 +226,19 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DEDAC, weapons::relinkUnitGenerators, 304},
       {0x800DEEDC, weapons::unlinkFromUnitGenerator, 92},
       {0x800DEF38, weapons::unitGeneratorDraw, 396},
-      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
-      // goes when its spawner lands.
-      {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
-      {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
+      {0x800DD290, weapons::moveMarkedPartsLast, 272},
+      {0x800DD3A0, weapons::spawnItemObject12, 852},
+      {0x800DD6F4, weapons::itemObject12RollOverlay, 104},
+      {0x800DD75C, weapons::itemObject12TouchOverlaps, 208},
+      {0x800DD82C, weapons::func_800DD82C, 1752},
+      {0x800DDF04, weapons::func_800DDF04, 1016},
+      {0x800DE2FC, weapons::itemObject12NotifyMarker, 120},
+      {0x800DE374, weapons::func_800DE374, 360},
+      {0x800DE4DC, weapons::itemObject12AreaQuery, 80},
+      {0x800DE52C, weapons::itemObject12Blast, 540},
+      {0x800DE748, weapons::itemObject12Damage, 160},
+      {0x800DE7E8, weapons::itemObject12Message, 328},
+      {0x800E80F4, weapons::spawnItemType31, 440},
   };
   return table;
 }

@@ -60,19 +60,17 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
-  // Stand-in rows of the gameplay and boot tables, placeholder rows and addresses with no row get
-  // recorders.
-  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord,
-                                 game::weapons::kSpawnItemType31}) {
+  // Stand-in rows of the gameplay and boot tables get recorders.
+  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();
     run(s);
     EXPECT_EQ(names(), std::vector<std::string>{s.name});
   }
   // A recorder already in place keeps its script.
-  fake(game::weapons::kSpawnItemType31).returns(7);
+  fake(game::objects::kSelectionTableWord).returns(7);
   fake_unbuilt();
-  EXPECT_EQ(run(game::weapons::kSpawnItemType31), 7u);
+  EXPECT_EQ(run(game::objects::kSelectionTableWord), 7u);
 }
 
 TEST_F(Fixture, AreaMessageReachesAFakeKindHandlerAndAReplyComesBack) {
