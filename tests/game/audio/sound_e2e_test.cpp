@@ -6,9 +6,10 @@
 // host's microcode lookup (n_aspMain), the runtime's audio interface and the host's SDL output on
 // SDL's disk driver.
 //
-// Console time follows a ManualClock stepped one retrace at a time, and only while the device
-// queue holds less than two device buffers; the disk device is slowed, so the queue never runs
-// dry once the sound has begun and never grows into the backlog rules. The file is then exact
+// Console time follows a ManualClock stepped one retrace at a time, each step once the game has
+// done the previous one's work, and only while the device queue holds less than two device
+// buffers; the disk device is slowed, so the queue never runs dry once the sound has begun and
+// never grows into the backlog rules. The file is then exact
 // enough to measure notes, sides, pitch and level.
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,20 +29,19 @@
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
 #include "game/audio/audio_manager.h"
-#include "game/audio/contract.h"
 #include "game/audio/player.h"
 #include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "game/audio/microcode/aspmain.h"
 #include "game/boot/boot.h"
-#include "game/functions.h"
 #include "game/devices/devices.h"
+#include "game/functions.h"
 #include "game/hooks.h"
 #include "game/system/romread.h"
 #include "runtime/clock.h"
 #include "runtime/messages.h"
-#include "runtime/threads.h"
 #include "runtime/startup.h"
+#include "runtime/threads.h"
 #include "tests/game/audio/player_fixture.h"
 #include "tests/game/audio/ucode_lists.h"
 #include "tests/support/boot_scenario.h"
