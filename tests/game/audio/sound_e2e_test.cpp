@@ -361,7 +361,7 @@ Stretch steady(const Stretch& s) {
 
 double rms(const std::vector<int16_t>& side, const Stretch& s) {
   double sum = 0;
-  for (size_t i = s.begin; i < s.end; ++i) sum += double{side[i]} * side[i];
+  for (size_t i = s.begin; i < s.end; ++i) sum += static_cast<double>(side[i]) * side[i];
   return std::sqrt(sum / static_cast<double>(s.length()));
 }
 
