@@ -99,8 +99,9 @@ Bytes bank_bytes() {
   put32(b, 0x70 + audio::wave_loop::kStart, 0);
   put32(b, 0x70 + audio::wave_loop::kEnd, 16 * kWaveFrames);
   put32(b, 0x70 + audio::wave_loop::kCount, 0xFFFFFFFF);
-  // The loop's state: the decoded first frame, which a loop back to sample 0 plays.
-  for (uint32_t i = 0; i < 16; ++i) put32(b, 0x70 + audio::wave_loop::kState + 4 * (i / 2), 0x70007000);
+  // The loop's state: the 16 decoded samples of the first frame (7 << 12 each), which a loop back
+  // to sample 0 plays in place of decoding it.
+  for (uint32_t w = 0; w < 8; ++w) put32(b, 0x70 + audio::wave_loop::kState + 4 * w, 0x70007000);
   put32(b, 0xA0 + audio::codebook::kOrder, 2);
   put32(b, 0xA0 + audio::codebook::kPredictors, 1);
   return b;
