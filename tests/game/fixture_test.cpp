@@ -10,7 +10,6 @@
 #include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
 #include "game/objects/contract.h"
-#include "game/scene/contract.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
 #include "game/units/return_one.h"
@@ -54,7 +53,7 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
 }
 
 TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::scene::kDrawWorldForViews.vram), &game::stand_in);
+  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::stand_in);
   fake_unbuilt();
   // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
@@ -62,8 +61,7 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // Stand-in rows of the gameplay and boot tables, placeholder rows and addresses with no row get
   // recorders.
-  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord,
-                                 game::weapons::kSpawnItemType8}) {
+  for (const game::Service& s : {game::objects::kSelectionTableWord, game::weapons::kSpawnItemType8}) {
     EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
     calls().clear();
     run(s);

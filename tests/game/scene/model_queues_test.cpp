@@ -59,19 +59,6 @@ class ModelQueues : public ViewWorld {
     prepare_frame();
   }
 
-  // A frame whose FramePool bank 0 is empty and whose matrix area and world list are ready.
-  void prepare_frame() {
-    namespace fg = gfx::frame_gfx;
-    mem.write_u32(gfx::kFrameGfxWord2, gfx::kFrameGfx);
-    mem.write_u16(gfx::kFrameGfx + fg::kCurrentSet, 0);
-    mem.write_u32(gfx::kFrameGfx + fg::kListSets + gfx::list_set::kMatrices, gfx::kMatrixAreas);
-    mem.write_u32(gfx::kFrameGfx + fg::kListSets + gfx::list_set::kWorld, gfx::kWorldLists);
-    mem.write_u32(gfx::kFrameGfx + fg::kMatrixCursor, gfx::kMatrixAreas);
-    mem.write_u32(gfx::kFrameGfx + fg::kWorldCursor, gfx::kWorldLists);
-    mem.write_u8(gfx::kPoolBank, 0);
-    mem.write_u16(gfx::kPoolUsed, 0);
-  }
-
   // A SceneObject with `count` in its count byte and `parts[level]` parts at each level.
   uint32_t object(uint8_t count, std::vector<uint32_t> parts) {
     const uint32_t models = scratch(8 * static_cast<uint32_t>(parts.size()));
