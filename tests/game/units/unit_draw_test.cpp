@@ -6,6 +6,7 @@
 // the real drawProcesses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -181,6 +182,214 @@ TEST_F(UnitDraw, PartListsByHitPointsAndTreadCommands) {
   // The shadow: black at 160/256 of the alpha.
   ASSERT_EQ(parts_seen.size(), 1u);
   EXPECT_EQ(parts_seen[0].commands, (std::vector<uint32_t>{0xFA000000, (0xFFu * 160) >> 8}));
+}
+
+TEST_F(UnitDraw, MuzzleScrollAndRecoilFramesSinceTheLastShot) {
+  part_list(0, {{10, 4}, {12, 5}});
+  mem.write_u32(type + 0x30, 10);  // recoil time
+  K(0x80072140, 1), K(0x80072144, 100);
+  struct Case {
+    int32_t e;
+    std::vector<uint32_t> muzzle_tile;  // the muzzle part's tile-size command, none when drawn plain
+    uint32_t recoil_frame;
+  };
+  const Case cases[] = {
+      {0, {0xF2000000 + (68 << 12), 0x001FC07C}, 1}, {5, {0xF2000000 + (18 << 12), 0x001FC07C}, 3},
+      {7, {0xF2000000, 0x001FC07C}, 4},  // 30 - 32 is held at 0
+      {8, {0xF2000000, 0x001FC07C}, 3},   {9, {0xF2000000, 0x001FC07C}, 3},
+      {10, {}, 2},                      {13, {}, 1},
+      {14, {}, 0},                      {500, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.e);
+    mem.write_u32(unit + ur::kLastShots, static_cast<uint32_t>(1000 - c.e));
+    clear();
+    draw();
+    ASSERT_EQ(rotated_seen.size(), 2u);
+    std::vector<uint32_t> expected = {0xFB000000, 0x112233FF};
+    expected.insert(expected.end(), c.muzzle_tile.begin(), c.muzzle_tile.end());
+    EXPECT_EQ(rotated_seen[0].commands, expected);
+    EXPECT_EQ(rotated->calls()[1].stack[0], c.recoil_frame);
+  }
+}
+
+TEST_F(UnitDraw, RecoilingBarrelsDrawTheSequencesOnce) {
+  part_list(0, {{4, 4}, {5, 5}, {6, 6}});
+  mem.write_u32(type + 0x30, 10);
+  Recorder& sequences = fake(units::kDrawUnitSequences);
+  struct Case {
+    int32_t e;
+    uint32_t selector;
+    bool from_barrel;
+  };
+  for (const Case& c : {Case{3, 0, true}, Case{3, 0x4, true}, Case{10, 0, false}, Case{10, 0x4, false}}) {
+    SCOPED_TRACE(testing::Message() << "e " << c.e << " selector " << c.selector);
+    mem.write_u32(unit + ur::kFlags, (mem.read_u32(unit + ur::kFlags) & ~0x4u) | c.selector);
+    mem.write_u32(unit + ur::kLastShots, static_cast<uint32_t>(1000 - c.e));
+    clear();
+    draw();
+    EXPECT_EQ(models_queued(), (std::vector<uint32_t>{model(4), model(5), model(6)}));
+    // Each recoiling barrel (the selected one of 4 and 5, and 6) draws them right after itself; the
+    // draw after the parts and the shadow runs only when none did.
+    const std::vector<std::string> order = gametest::names();
+    EXPECT_EQ(sequences.count(), c.from_barrel ? 2u : 1u);
+    const auto last = std::find(order.rbegin(), order.rend(), "drawUnitSequences");
+    const auto shadow = std::find(order.rbegin(), order.rend(), "queueModelPartsForViews");
+    EXPECT_EQ(last < shadow, !c.from_barrel) << "after the shadow";
+  }
+}
+
+TEST_F(UnitDraw, FadeAndShimmer) {
+  part_list(0, {{1, 4}});
+  K(0x800720E8, 1), K(0x800720EC, 10), K(0x800720F0, 25.5f), K(0x800720F4, 2147483648.0f);
+  K(0x800720C0, 40), K(0x800720D4, 1), K(0x800720E0, 0.6f), K(0x800720E4, 100);
+  const uint32_t render_mode[2] = {0xE200001C, 0xC8104A50};
+  struct Case {
+    const char* what;
+    uint32_t shimmer, flags;
+    int32_t e;
+    uint32_t variant;
+    std::vector<uint32_t> commands;  // of the queued part, empty when nothing is drawn
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {"fading", 0, 0, 4, 0, {render_mode[0], render_mode[1], 0xFB000000, 0x11223300 | 153}, 0b11},
+      {"faded out, computer unit", 0, 0, 20, 0, {}, 0},
+      {"faded out, pad unit: its owner's view only", 0, 0x2, 20, 0,
+       {render_mode[0], render_mode[1], 0xFB000000, 0x11223320}, 0b01},
+      {"no fade on the projected image", 0, 0, 20, 1, {0xFB000000, 0x112233FF}, 0b01},
+      {"shimmer, early", 1, 0, 10, 0, {0xFB000000, 0x112233FF}, 0b11},
+      {"shimmer, later", 1, 0, 30, 0, {render_mode[0], render_mode[1], 0xFB000000, 0x11223300 | (255 - 50)}, 0b11},
+      {"shimmer, faded out", 1, 0, 36, 0, {}, 0},
+      {"shimmer over", 1, 0x2, 40, 0, {render_mode[0], render_mode[1], 0xFB000000, 0x11223320}, 0b01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem.write_u32(unit + ur::kFlags, ur::kAlive | c.flags);
+    mem.write_u32(unit + ur::kHitFrame, static_cast<uint32_t>(1000 - c.e));
+    mem.write_u32(unit + ur::kHideMark, c.shimmer);
+    mem.write_u16(unit + ur::kGridEntry, 7);
+    clear();
+    if (c.variant == 0) {
+      draw();
+    } else {
+      run(units::kDrawUnit, {unit, unit + ur::kPosition, 1});
+    }
+    if (c.commands.empty()) {
+      EXPECT_TRUE(rotated_seen.empty());
+      EXPECT_TRUE(parts_seen.empty());
+      continue;
+    }
+    ASSERT_EQ(rotated_seen.size(), 1u);
+    EXPECT_EQ(rotated_seen[0].commands, c.commands);
+    EXPECT_EQ(rotated_seen[0].mask, c.mask);
+    EXPECT_EQ(rotated->last().stack[5] != 0, c.shimmer != 0 && c.e < 40) << "the shimmer record";
+  }
+  // The shimmer's end clears the mark and hides the unit, unless it has a projected image.
+  for (uint32_t projected : {0u, 0x1000u}) {
+    mem.write_u32(unit + ur::kFlags, ur::kAlive | projected);
+    mem.write_u32(unit + ur::kHideMark, 1);
+    mem.write_u32(unit + ur::kHitFrame, 1000 - 45);
+    draw();
+    EXPECT_EQ(mem.read_u32(unit + ur::kHideMark), 0u);
+    EXPECT_EQ(mem.read_u32(unit + ur::kFlags) & 0x80, projected ? 0u : 0x80u);
+  }
+}
+
+TEST_F(UnitDraw, AirborneStateChangesAtMostEvery13Frames) {
+  part_list(0, {});
+  // The shadow's matrix: M keeps the unit's height in its translation, the flat one has none.
+  std::vector<float> heights;
+  fake(scene::kQueueModelPartsForViews).does([&](uint8_t*, quorl_context* ctx) {
+    heights.push_back(mem.read_f32(static_cast<uint32_t>(ctx->gpr[quorl::r_a2]) + 52));
+  });
+  struct Step {
+    uint32_t frame;
+    uint16_t contacts;
+    bool airborne;
+    uint32_t changed_at;
+  };
+  const Step steps[] = {
+      {1000, 0x7, true, 1000},   // a corner off the ground
+      {1005, 0xF, true, 1000},   // back on the ground within 13 frames: no change yet
+      {1012, 0xF, true, 1000},
+      {1013, 0xF, false, 1013},
+      {1020, 0x0, false, 1013},
+      {1026, 0x0, true, 1026},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.frame);
+    mem.write_u32(kFrameCounter, s.frame);
+    mem.write_u16(unit + 0x8C, s.contacts);
+    heights.clear();
+    draw();
+    EXPECT_EQ((mem.read_u32(unit + ur::kFlags) & 0x8000) != 0, s.airborne);
+    EXPECT_EQ(mem.read_u32(unit + 0x4C8), s.changed_at);
+    EXPECT_EQ(heights, std::vector<float>{s.airborne ? 0.0f : 3.0f});
+  }
+}
+
+TEST_F(UnitDraw, VanishedUnitSquashesHidesAndComesBack) {
+  part_list(0, {{1, 4}});
+  flags(0x8);
+  mem.write_u32(unit + 0x4C4, 10);  // held 10 frames: back at t = 90
+  for (int32_t t : {0, 20, 21, 60, 89, 90, 120}) {
+    SCOPED_TRACE(t);
+    mem.write_u32(unit + ur::kTeleportStart, static_cast<uint32_t>(1000 - t));
+    clear();
+    draw();
+    EXPECT_EQ(rotated_seen.size(), t <= 20 || t >= 90 ? 1u : 0u);
+  }
+}
+
+TEST_F(UnitDraw, TrailRingAndFlames) {
+  part_list(0, {{15, 4}, {15, 5}});
+  Recorder& trail = fake(game::objects::kBuildWorldDisplayList);
+  words(0x8007202C, {0xAABBCCDD, 0x11223344});
+  mem.write_u32(type + 0xBC, 0x80570000);
+  mem.write_u32(unit + ur::kBoostEnd, 2000);
+  mem.write_u8(unit + ur::kZone, 2);
+  mem.write_u8(unit + ur::kTrailIndex, 7);
+  struct Step {
+    uint32_t frame, variant;
+    uint32_t index, count;
+    bool built;
+  };
+  const Step steps[] = {
+      {1000, 0, 0, 1, false},  // the first matrix, in slot 7
+      {1000, 0, 0, 1, false},  // the same frame again: not stored twice
+      {1000, 1, 0, 1, false},  // the projected image records nothing
+      {1001, 0, 1, 2, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "frame " << s.frame << " variant " << s.variant);
+    mem.write_u32(kFrameCounter, s.frame);
+    const uint32_t before = random_state();
+    clear();
+    run(units::kDrawUnit, {unit, unit + ur::kPosition, s.variant});
+    EXPECT_EQ(mem.read_u8(unit + ur::kTrailIndex), s.index);
+    EXPECT_EQ(mem.read_u8(unit + ur::kTrailCount), s.count);
+    EXPECT_EQ(draws_between(before, random_state(), 10), 2) << "one draw per flame part";
+    ASSERT_EQ(rotated_seen.size(), 2u);
+    EXPECT_EQ(rotated_seen[0].commands.size(), 4u);
+    EXPECT_EQ(rotated_seen[0].commands[0], 0xFA000000u);
+    EXPECT_EQ(rotated_seen[0].commands[1] & 0xFFFFFF00u, 0x4DA5FF00u);
+    EXPECT_GE(rotated_seen[0].commands[1] & 0xFF, 255u - 0x3F);
+    EXPECT_EQ(trail.count(), s.built ? 1u : 0u);
+  }
+  EXPECT_EQ(mem.read_f32(unit + 0x29C + 64 * 7 + 48), 10.0f) << "slot 7 holds the body matrix";
+  const Seen built = trail.last();
+  EXPECT_EQ(std::vector<uint32_t>(built.a, built.a + 4),
+            (std::vector<uint32_t>{0x80570000, 2, unit + 0x29C, 0xAABBCCDD}));
+  EXPECT_EQ(std::vector<uint32_t>(built.stack, built.stack + 4), (std::vector<uint32_t>{0x11223344, 7, 8, 2}));
+
+  // Outside the boost window no flame is drawn and no number drawn.
+  mem.write_u32(unit + ur::kBoostEnd, 0);
+  const uint32_t before = random_state();
+  clear();
+  draw();
+  EXPECT_EQ(random_state(), before);
+  EXPECT_TRUE(rotated_seen.empty());
 }
 
 TEST_F(UnitDraw, ColourForIdAndFiveBitField) {
