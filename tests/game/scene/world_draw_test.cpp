@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,7 +26,6 @@ using gametest::Seen;
 constexpr uint32_t kQueueModelDraw = 0x8007B1F0;
 constexpr uint32_t kLightList = 0x80610000;
 constexpr float kFar = 100000.0f;
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 
 // A box on the ground plane: x1, y1, x2, y2.
 struct Box {

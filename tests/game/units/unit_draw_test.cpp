@@ -392,6 +392,60 @@ TEST_F(UnitDraw, TrailRingAndFlames) {
   EXPECT_TRUE(rotated_seen.empty());
 }
 
+TEST_F(UnitDraw, SequencesBlendTowardTheNextEntry) {
+  const uint32_t entries = scratch(36);
+  words(entries, {0x00204080, 0xFF000010, 20, 0x40608000, 0x00FF0030, 5});
+  mem.write_u32(unit + ur::kSequenceStarts, 990);  // halfway through the 20 frames
+  mem.write_u32(unit + ur::kSequenceEntries, entries);
+  mem.write_u32(type + ut::kSequenceModels, 9);
+  const uint32_t m = scratch(68);
+  run(units::kDrawUnitSequences, {unit, m, 0b10});
+  ASSERT_EQ(parts_seen.size(), 1u) << "channel 1 is idle";
+  EXPECT_EQ(parts_seen[0].model, model(9));
+  EXPECT_EQ(parts_seen[0].mask, 0b10u);
+  EXPECT_EQ(parts_seen[0].commands, (std::vector<uint32_t>{0xFA000000, 0x20406040, 0xFB000000, 0x7F7F0020}));
+  const Seen q = parts->last();
+  EXPECT_EQ(std::vector<uint32_t>(q.a, q.a + 4), (std::vector<uint32_t>{model(9), 0, m, 1}));
+}
+
+TEST_F(UnitDraw, OverlayOfAUnitTypeInOneColour) {
+  mem.write_u32(type + 0x6C, 11);
+  const uint32_t m = scratch(68);
+  run(units::kQueueUnitOverlay, {kType, m, 0x1FF, 0x20}, {0x30, 2});
+  ASSERT_EQ(rotated_seen.size(), 1u);
+  EXPECT_EQ(rotated_seen[0].commands, (std::vector<uint32_t>{0xFA000000, 0xFF203080}));
+  const Seen q = rotated->last();
+  EXPECT_EQ(std::vector<uint32_t>(q.a, q.a + 4), (std::vector<uint32_t>{model(11), 0, m, 3}));
+  EXPECT_EQ((std::vector<uint32_t>{q.stack[0], q.stack[1], q.stack[3], q.stack[4], q.stack[5]}),
+            (std::vector<uint32_t>{0, 0b100, 1, 0x01000348, 0}));
+}
+
+TEST_F(UnitDraw, SquashStages) {
+  // T1 o1 d1 c1 k1 A1, T2 o2 d2 c2 k2 A2, d3 c3 k3 e3, one, lift.
+  const float constants[18] = {0.75f, 0.75f, 0.25f, 1, 0.5f, 1, 0.25f, 0.25f, 0.5f, 1, 0.5f, 0.75f,
+                               0.25f, 1, 0.5f, 0.25f, 1, 2};
+  for (uint32_t k = 0; k < 18; ++k) K(0x80071F90 + 4 * k, constants[k]);
+  struct Case {
+    float p;
+    float sx, shear, sh, sy, lift;
+  };
+  const Case cases[] = {
+      {0.875f, 1, 0, 1, 1.25f, 0},       // stretched up, nothing lowered
+      {0.5f, 1, 0.5f, 0.75f, 1, 0.5f},   // widened and lowered
+      {0.125f, 1, 1, 0.5f, 1, 1},        // flattened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    const uint32_t m = scratch(68);
+    for (uint32_t k : {0u, 5u, 10u, 15u}) K(m + 4 * k, 1);
+    K(m + 48, 7), K(m + 52, 8), K(m + 56, 9);
+    run(units::kSquashMatrix, {m, game::float_bits(2), game::float_bits(4), game::float_bits(c.p)});
+    std::vector<float> got;
+    for (uint32_t k = 0; k < 16; ++k) got.push_back(mem.read_f32(m + 4 * k));
+    EXPECT_EQ(got, (std::vector<float>{c.sx, c.shear, 0, 0, 0, c.sh, 0, 0, 0, 0, c.sy, 0, 7, 8 + c.lift, 9, 1}));
+  }
+}
+
 TEST_F(UnitDraw, ColourForIdAndFiveBitField) {
   const uint32_t out = scratch(4);
   // Player definition 3's colour, the two small tables.
