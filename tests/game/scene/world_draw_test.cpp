@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/graphics/graphics.h"
+#include "game/hooks.h"
 #include "game/scene/world_draw.h"
 #include "tests/game/scene/view_world.h"
 
@@ -195,6 +196,23 @@ TEST_F(WorldDraw, OccludersByClassAndHeightLayer) {
     EXPECT_EQ(stack_words(*test, 0), c.tested_classes);
     EXPECT_EQ(drawn(array), c.drawn);
   }
+}
+
+TEST_F(WorldDraw, DrawDistanceIsReadAfterTheVisibilityHook) {
+  slots({{.flags = 0x83, .object = object({1})}, {.box = kAside, .flags = 0x03, .object = object({1})}});
+  Recorder& hook = fake_hook(game::extended_visibility_range_hook, "extended_visibility_range_hook")
+                       .does([](uint8_t* rdram, quorl_context*) { game::wr32(rdram, kDrawDistance, 50000); });
+  draw();
+  EXPECT_EQ(hook.count(), 1u);
+  EXPECT_EQ(gametest::names().front(), "extended_visibility_range_hook");
+  // The limits: the distance and its square as a 32-bit product (50000² wraps).
+  const uint32_t square = 50000u * 50000u;
+  ASSERT_EQ(insert->count(), 1u);
+  const Seen in = insert->last();
+  EXPECT_EQ(std::vector<uint32_t>(in.stack + 3, in.stack + 5), (std::vector<uint32_t>{50000, square}));
+  ASSERT_EQ(test->count(), 1u);
+  const Seen t = test->last();
+  EXPECT_EQ(std::vector<uint32_t>(t.stack + 2, t.stack + 4), (std::vector<uint32_t>{50000, square}));
 }
 
 TEST_F(WorldDraw, ModelChoiceByDistance) {
