@@ -3,8 +3,11 @@
 // rebuilt by the real updateViewCameras from player cameras, and callers of the wedge tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "game/console_call.h"
 #include "game/graphics/graphics.h"
@@ -54,6 +57,31 @@ class ViewWorld : public gametest::GameTest {
     mem.write_u32(game::gfx::kFrameGfx + fg::kWorldCursor, game::gfx::kWorldLists);
     mem.write_u8(game::gfx::kPoolBank, 0);
     mem.write_u16(game::gfx::kPoolUsed, 0);
+  }
+
+  // Player k's view and projection matrices (ones on the diagonal) and its viewport display list
+  // 0x01000138 + 24 k, which a flush of the model queue calls before the models of view k.
+  void flushable_view(uint32_t k) {
+    for (uint32_t e = 0; e < 16; e += 5) {
+      K(player(k) + pr::kViewMatrix + 4 * e, 1.0f);
+      K(player(k) + pr::kProjection + 4 * e, 1.0f);
+    }
+    mem.write_u32(player(k) + pr::kViewportList, 0x01000138 + 24 * k);
+  }
+  // The flushed world list's display-list calls to the targets asked for, each with the view whose
+  // viewport list was called last before it, sorted.
+  std::vector<std::pair<uint32_t, uint32_t>> world_calls(const std::vector<uint32_t>& targets) const {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    uint32_t current = 99;
+    const uint32_t end = mem.read_u32(game::gfx::kFrameGfx + game::gfx::frame_gfx::kWorldCursor);
+    for (uint32_t a = game::gfx::kWorldLists; a < end; a += 8) {
+      if (mem.read_u32(a) != game::gfx::kGDL) continue;
+      const uint32_t target = mem.read_u32(a + 4);
+      if (target == 0x01000138 || target == 0x01000150) current = (target - 0x01000138) / 24;
+      if (std::find(targets.begin(), targets.end(), target) != targets.end()) seen.push_back({current, target});
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
   }
 
   // The occlusion buffers' depths: every cell's after a reset and the one the collect counts as

@@ -369,13 +369,7 @@ TEST_F(WorldDraw, DrawGameFrameQueuesEachViewsVisibleSlotsBeforeTheProcesses) {
   views(2);
   camera(0, {0, 0, 0}, {0, 10, 0});
   camera(1, {0, 400, 0}, {0, 390, 0});
-  for (uint32_t k = 0; k < 2; ++k) {
-    for (uint32_t e = 0; e < 16; e += 5) {
-      K(player(k) + pr::kViewMatrix + 4 * e, 1.0f);
-      K(player(k) + pr::kProjection + 4 * e, 1.0f);
-    }
-    mem.write_u32(player(k) + pr::kViewportList, 0x01000138 + 24 * k);
-  }
+  for (uint32_t k = 0; k < 2; ++k) flushable_view(k);
   fake(scene::kApplySceneLights).returns(kLightList);
   fake(scene::kEmitZoneLightLists);
   K(0x80072640, 1.0f);
@@ -392,19 +386,8 @@ TEST_F(WorldDraw, DrawGameFrameQueuesEachViewsVisibleSlotsBeforeTheProcesses) {
   run(0x8009B0F0);  // drawGameFrame
 
   EXPECT_EQ(queued_before_processes, std::vector<uint32_t>{4});
-  std::vector<std::pair<uint32_t, uint32_t>> seen;  // (view, mesh) of the world list's calls
-  uint32_t current = 99;
-  const uint32_t end = mem.read_u32(gfx::kFrameGfx + gfx::frame_gfx::kWorldCursor);
-  for (uint32_t a = gfx::kWorldLists; a < end; a += 8) {
-    if (mem.read_u32(a) != gfx::kGDL) continue;
-    const uint32_t target = mem.read_u32(a + 4);
-    if (target == 0x01000138 || target == 0x01000150) current = (target - 0x01000138) / 24;
-    for (uint32_t base : {0x1000u, 0x2000u, 0x3000u}) {
-      if (target == mesh(0, 0, base)) seen.push_back({current, base});
-    }
-  }
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x1000}, {0, 0x3000}, {1, 0x1000}, {1, 0x2000}}));
+  const uint32_t o = mesh(0, 0, 0x1000), a = mesh(0, 0, 0x2000), b = mesh(0, 0, 0x3000);
+  EXPECT_EQ(world_calls({o, a, b}), (std::vector<std::pair<uint32_t, uint32_t>>{{0, o}, {0, b}, {1, o}, {1, a}}));
 }
 
 }  // namespace
