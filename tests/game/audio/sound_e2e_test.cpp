@@ -256,6 +256,14 @@ void count_retrace() {
 
 constexpr auto kBound = std::chrono::seconds(60);
 
+// Stereo frames the game has handed to the output.
+std::atomic<uint64_t> g_frames_sent{0};
+
+void count_and_queue(const int16_t* samples, size_t count) {
+  app::host_services().queue_audio_samples(samples, count);
+  g_frames_sent += count / 2;
+}
+
 // Ends the scenario with the state the sound path was left in.
 void fail(const char* what) {
   std::fprintf(stderr, "%s (main thread at step %d, %zu frames queued)\n", what, g_step.load(),
@@ -427,15 +435,24 @@ void check_file(const std::filesystem::path& file) {
 // Steps console time while the device has room, until the sound is over and a second more has
 // been played; then closes the device (its thread writes what it took) and checks the file.
 void pace_and_check(const std::filesystem::path& file) {
-  uint64_t r = 1, end = 0, boot = 0;
-  constexpr uint64_t kLongest = 60 * 60;  // a minute of console time from the main thread's start
-  for (; end == 0 || r < end; ++r) {
-    if (boot == 0 && g_step != kNotBooted) boot = r;
-    if (boot != 0 && r - boot > kLongest) fail("the sound did not end within a minute of console time");
+  uint64_t r = 1, start = 0, over_at = 0;
+  // The start-up is bounded in real time (a starved main thread may see many retraces go by), the
+  // sound by a minute of console time from its start.
+  constexpr uint64_t kLongest = 60 * 60;
+  const auto start_up_deadline = std::chrono::steady_clock::now() + kBound;
+  for (;; ++r) {
+    if (start == 0 && g_step == kPlaying) start = r;
+    if (start == 0 && std::chrono::steady_clock::now() > start_up_deadline) fail("the sound never started");
+    if (start != 0 && r - start > kLongest) fail("the sound did not end within a minute of console time");
     wait_for_room();
     step_retrace(r);
-    if (end == 0 && g_sound_over) end = r + 60;
+    // A second of what the game sends after the sound, counted where it reaches the output:
+    // the game's threads may lag the retraces on a busy machine.
+    if (g_sound_over && over_at == 0) over_at = g_frames_sent;
+    if (over_at != 0 && g_frames_sent - over_at >= kRate) break;
   }
+  // The device writes what it holds before it closes.
+  poll([] { return app::queued_audio_frames() == 0; }, "the audio device stopped taking samples");
   app::close_audio_device();
   BOOT_CHECK(g_handles[0] == 1);
   BOOT_CHECK(g_handles[1] == 2);
@@ -449,7 +466,9 @@ void sound_scenario() {
   const std::filesystem::path file = dir.path() / "sound.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "80", 1);  // ms per device buffer: about half speed
+  // ms per device buffer: under a quarter of real speed, so the two buffers the pacing keeps
+  // queued last 400 ms, longer than a busy machine keeps the game's threads waiting.
+  setenv("SDL_DISKAUDIODELAY", "200", 1);
   BOOT_CHECK(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0);
   tessim::set_clock(&g_clock);
 
@@ -477,7 +496,7 @@ void sound_scenario() {
   config.rsp.get_rsp_microcode = app::lookup_rsp_microcode;
   config.renderer.create_render_context = app::create_headless_renderer;
   config.audio.set_frequency = host.open_audio_device;
-  config.audio.queue_samples = host.queue_audio_samples;
+  config.audio.queue_samples = count_and_queue;
   config.audio.queued_frames = host.queued_audio_frames;
   config.events.vi = count_retrace;
   config.gfx.update_gfx = update_slot;
