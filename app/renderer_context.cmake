@@ -1,10 +1,14 @@
 # The application renderer context: the renderer application driven by the runtime's graphics
-# thread and configured from the host's settings.
+# thread and configured from the host's settings, with the online tasks of its lobby panel and
+# the synchronized restart into an online session.
 find_package(SDL2 REQUIRED CONFIG)
 velk_library(app_renderer_settings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_settings.cpp
   PUBLIC_DEPS app_settings renderer_config)
 velk_library(app_renderer_context
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/renderer_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/online_tasks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/online_restart.cpp
   DEPS SDL2::SDL2 vexel_application app_texture_pack_refresh
-  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs online_lockstep runtime)
+  PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs app_runtime_api online_lobby online_lockstep runtime)

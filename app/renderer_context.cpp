@@ -78,6 +78,7 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
     : rdram(rdram_),
       lockstep(online_mutex, rdram_, records().data_folder),
       settings(records().settings) {
+  online_status = kOfflineStatus;
   for (auto& buffer : host_buffers_) buffer = std::make_unique<uint8_t[]>(kHostBufferBytes);
 
   Vexel::HostPointers host;
@@ -143,6 +144,16 @@ Context::~Context() {
     auto held = lockstep.lock();
     lockstep.close_session();
   }
+  // A running lobby task still uses the client; a hosted lobby that no new process took over
+  // goes with this one.
+  if (online_task.valid()) online_task.wait();
+  {
+    auto held = lockstep.lock();
+    const velk::LockstepState& s = lockstep.state();
+    if (!session_handed_over && master_client != nullptr && !s.lobby_id.empty() && !s.host_secret.empty()) {
+      master_client->delete_lobby(s.lobby_id, s.host_secret);
+    }
+  }
   {
     std::lock_guard lock(access_mutex());
     Context* self = this;
@@ -177,7 +188,7 @@ void Context::run_dummy_workload(uint32_t framebuffer) {
 }
 
 void Context::update_screen() {
-  update_lobby_status();
+  update_online();
   if (application == nullptr) return;
   application->updateScreen();
   if (settings_apply_pending.exchange(false)) apply_settings_to_renderer();

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "app/settings.h"
 #include "app/texture_packs.h"
 #include "online/lockstep_session.h"
+#include "online/master_client.h"
 #include "runtime/renderer_context.h"
 
 struct SDL_Window;
@@ -31,6 +34,27 @@ class Application;
 namespace app {
 
 struct HostServices;
+
+// The online status line while no relay or lobby task is in play.
+inline constexpr char kOfflineStatus[] = "Offline. No multiplayer sockets are open.";
+
+// The lobby-service requests of the online tasks: 0 browse, 1 host, 2 join, 3 upkeep (deleting
+// the hosted lobby or a heartbeat).
+enum class OnlineTaskKind : int32_t { browse = 0, host = 1, join = 2, upkeep = 3 };
+
+// What one online task gives back; `error` is empty on success.
+struct OnlineTaskResult {
+  OnlineTaskKind kind = OnlineTaskKind::browse;
+  std::vector<velk::LobbyRecord> lobbies;
+  std::optional<velk::HostedLobby> hosted;
+  std::optional<velk::JoinedLobby> joined;
+  int32_t http_status = 0;  // of a velk::MasterServiceError, else 0
+  std::string error;
+};
+
+// What a task does on its pool thread: a request through the client into the result. It touches
+// nothing but the client and what it captured; an exception it throws becomes the result's error.
+using OnlineTaskBody = std::function<void(const velk::MasterClient& client, OnlineTaskResult& result)>;
 
 class Context final : public tessim::renderer::RendererContext {
  public:
@@ -64,15 +88,48 @@ class Context final : public tessim::renderer::RendererContext {
 
   // Takes the pre-boot relay over for lockstep play once the synchronized cold boot started.
   void adopt_boot_relay() { lockstep.adopt_boot_relay(); }
-  // Slots of online play; offline they do nothing.
-  void update_lobby_status() {}
+  // Slot of online play; offline it does nothing.
   bool boot_display_hold_active() const { return false; }
+
+  // ---- online tasks (graphics thread; each takes the online mutex) ----
+  // Lobby-service requests run on a pool thread, one at a time; `update_online`, once per screen
+  // update, takes a finished task's result into the lobby list and the status line, restarts
+  // into the online session once a lobby is hosted or joined, and keeps a hosted lobby alive.
+
+  // Makes the lobby-service client on first use; a failure becomes `online_status` (false).
+  bool ensure_lobby_client();
+  // Nothing while a task is in flight or without a client; otherwise runs `body` as the task
+  // (the status says so, except for upkeep).
+  void start_online_task(OnlineTaskKind kind, OnlineTaskBody body);
+  void browse_online();
+  // A lobby named by `lobby_name` for `max_players`.
+  void host_online();
+  void join_online(const std::string& lobby);
+  // Closes the relay and, for a hosted lobby, starts its deletion.
+  void disconnect_online();
+  void update_online();
+  // A task was started and has no result yet (read as a display without the mutex).
+  bool online_task_running() const;
 
   uint8_t* const rdram;
   // Guards every online member; lockstep waits release it around their sleeps.
   std::recursive_mutex online_mutex;
-  // Lockstep play over the adopted relay, with its net-sync trace in the data folder.
+  // Lockstep play over the adopted relay, with its net-sync trace in the data folder. Its state
+  // holds the relay, the lobby id and host secret, hosting and the seats seen.
   velk::LockstepSession lockstep;
+  // The online status line the lobby panel shows, one for the lobby tasks and lockstep play.
+  std::string& online_status = lockstep.state().status;
+  // The lobby service's client, made by `ensure_lobby_client`.
+  std::unique_ptr<velk::HttpClient> lobby_http;
+  std::unique_ptr<velk::MasterClient> master_client;  // over `lobby_http`
+  std::shared_future<OnlineTaskResult> online_task;   // none while no task is held
+  std::vector<velk::LobbyRecord> lobbies;             // the list last fetched
+  char lobby_name[49] = "Velkor Lobby";               // at most 48 characters
+  int32_t max_players = 4;                            // 2..4
+  std::string joining_lobby_id;                       // of the join in flight
+  uint64_t next_heartbeat_ns = 0;                     // on the lockstep session's clock
+  // A synchronized restart handed the session to a new process: the hosted lobby is its own.
+  bool session_handed_over = false;
   // None without a renderer or after a failed set-up.
   std::unique_ptr<Vexel::Application> application;
   Settings settings;  // the settings overlay's edit copy

@@ -159,6 +159,8 @@ class LockstepSession {
   bool sync_gameplay_epoch(std::uint32_t frame);
 
   LockstepState& state() { return s_; }
+  // The clock its waits and time-outs read.
+  tessim::Clock& clock();
   // Closes the relay: online play ends, every operation returns at once.
   void close_session();
 
@@ -168,7 +170,6 @@ class LockstepSession {
   static void unpack_pad(std::uint32_t word, std::uint16_t& buttons, float& stick_x, float& stick_y);
 
  private:
-  tessim::Clock& clock();
   bool bound() const;
   std::uint16_t own_seat() const;
   std::uint16_t peer_seat() const;
