@@ -15,9 +15,14 @@ if(NOT VELK_ROM_SHA256 STREQUAL "" AND NOT _velk_rom_sha256_length EQUAL 64)
   message(FATAL_ERROR "VELK_ROM_SHA256 must be 64 lower-case hexadecimal characters")
 endif()
 
+# The runtime calls the host makes, behind the interface a test replaces; every program that
+# links it defines `app::default_runtime`.
+velk_library(app_runtime_api
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_api.cpp
+  PUBLIC_DEPS runtime)
+
 velk_library(app_entry
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/runtime_api.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lobby_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cold_boot_services.cpp
@@ -28,5 +33,5 @@ velk_library(app_entry
     ${CMAKE_CURRENT_LIST_DIR}/rom_verify.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   DEPS SDL2::SDL2 OpenSSL::Crypto xxhash app_texture_packs app_renderer_context online_lobby online_boot_relay online_authority online_dedicated_client
-  PUBLIC_DEPS app_settings game runtime platform)
+  PUBLIC_DEPS app_runtime_api app_settings game runtime platform)
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
@@ -86,6 +88,9 @@ void pump_frame_events(void*) {
     }
     apply_relative_mouse_mode();
     apply_window_request();
+    if (const std::optional<std::string> title = take_window_title(); title && state.main_window != nullptr) {
+      SDL_SetWindowTitle(state.main_window, title->c_str());
+    }
   }
 
   if (!state.synchronized_boot_pending || services.synchronized_boot_started()) {

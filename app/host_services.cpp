@@ -1,7 +1,5 @@
 #include "app/host_services.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "app/audio_output.h"
@@ -12,6 +10,7 @@
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"
 #include "game/audio/microcode/aspmain.h"
+#include "game/boot/boot.h"
 
 namespace app {
 
@@ -19,12 +18,6 @@ namespace {
 
 [[noreturn]] void not_built(const char* what) {
   throw std::runtime_error(std::string(what) + " is not built yet");
-}
-
-void game_entry_standin(uint8_t*, quorl_context*) {
-  std::fputs("The translated game is not built yet\n", stderr);
-  std::fflush(stderr);
-  std::abort();
 }
 
 void queue_samples_noop(const int16_t*, size_t) {}
@@ -75,8 +68,8 @@ void no_frame_work(uint8_t*) {}
 HostServices standin_host_services() {
   HostServices s{};
   s.install_texture_pack = install_texture_pack;
-  s.game_entry_point = game_entry_standin;
-  s.audio_microcode = nullptr;
+  s.game_entry_point = game::gameEntryPoint;
+  s.audio_microcode = &game::audio::n_aspMain;
   s.apply_viewport_patches = nullptr;
   use_renderer_context(s);
   s.queue_audio_samples = queue_samples_noop;
@@ -122,10 +115,10 @@ HostServices standin_host_services() {
 HostServices& host_services() {
   static HostServices services = [] {
     HostServices s = standin_host_services();
-    s.audio_microcode = &game::audio::n_aspMain;
     use_lobby_service(s);
     use_audio_output(s);
     use_input_callbacks(s);
+    use_lockstep_play(s);
     install_cold_boot_services(s);
     install_dedicated_authority(s);
     install_dedicated_client(s);

@@ -44,7 +44,7 @@ struct HostServices {
                                                 const std::filesystem::path& folder);
   // The translated game.
   quorl_func* game_entry_point;
-  tessim::RspUcodeFunc* audio_microcode;  // the audio microcode (n_aspMain); null: audio tasks fail
+  tessim::RspUcodeFunc* audio_microcode;  // the audio microcode (n_aspMain)
   quorl_func* apply_viewport_patches;  // the game entry's on_init: the cartridge image's patches
   // The application renderer context (play and headless-online modes).
   void (*prepare_context_settings)(const Settings& settings, const std::filesystem::path& data,
@@ -106,7 +106,8 @@ struct HostServices {
 
 // The live record: the slots of the features built so far, stand-ins for the rest.
 HostServices& host_services();
-// A record of stand-ins only.
+// The translated game's entry and audio microcode, the texture-pack install and the renderer
+// context, with stand-ins in every other slot.
 HostServices standin_host_services();
 // Puts the pre-boot relay and its handshake into the cold-boot slots.
 void install_cold_boot_services(HostServices& services);

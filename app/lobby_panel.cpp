@@ -26,17 +26,18 @@ void draw_online_panel(Context& context) {
   ImGui::TextWrapped(
       "Networking remains offline until Refresh, Host, or Join is selected. Relay play requires no "
       "port forwarding or UPnP and does not disclose your address to other players.");
-  ImGui::TextWrapped("Status: %s", context.online_status.c_str());
+  const velk::LockstepState& online = context.lockstep.state();
+  ImGui::TextWrapped("Status: %s", online.status.c_str());
 
   const bool busy = context.online_task_running();
   const bool relay_active =
-      context.session != nullptr && context.session->state() != velk::RelaySession::kIdle;
+      online.session != nullptr && online.session->state() != velk::RelaySession::kIdle;
   if (relay_active) {
-    const auto peers = static_cast<unsigned>(
-        std::count(context.seats_seen.begin(), context.seats_seen.end(), true));
+    const auto peers =
+        static_cast<unsigned>(std::count(online.seats_seen.begin(), online.seats_seen.end(), true));
     ImGui::Text("Relay slot: %u | Remote peers observed: %u",
-                static_cast<unsigned>(context.session->bound_seat()), peers);
-    if (context.hosting && peers == 0) {
+                static_cast<unsigned>(online.session->bound_seat()), peers);
+    if (online.hosting && peers == 0) {
       ImGui::TextWrapped(
           "Keep this overlay open until a remote peer is observed. Then close F10 on every device "
           "before navigating the game menus.");
@@ -60,9 +61,7 @@ void draw_online_panel(Context& context) {
 
   section_title("Compatible lobbies");
   if (context.lobbies.empty()) ImGui::TextDisabled("Select Refresh public lobbies.");
-  // Join may change the list (a lobby that expired is dropped): walk a copy.
-  const std::vector<velk::LobbyRecord> lobbies = context.lobbies;
-  for (const velk::LobbyRecord& lobby : lobbies) {
+  for (const velk::LobbyRecord& lobby : context.lobbies) {
     ImGui::PushID(lobby.id.c_str());
     ImGui::Text("%s \xE2\x80\x94 %u/%u \xE2\x80\x94 %s \xE2\x80\x94 %s", lobby.name.c_str(),
                 unsigned(lobby.current_players), unsigned(lobby.max_players),
@@ -71,10 +70,7 @@ void draw_online_panel(Context& context) {
     const bool joinable = !busy && !relay_active && lobby.state == "lobby" &&
                           lobby.current_players < lobby.max_players;
     ImGui::BeginDisabled(!joinable);
-    if (ImGui::Button("Join") && context.ensure_lobby_client()) {
-      context.joining_lobby_id = lobby.id;
-      context.join_online(lobby.id);
-    }
+    if (ImGui::Button("Join") && context.ensure_lobby_client()) context.join_online(lobby.id);
     ImGui::EndDisabled();
     ImGui::PopID();
   }

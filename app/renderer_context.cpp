@@ -9,8 +9,6 @@
 #include "app/host_services.h"
 #include "app/renderer_settings.h"
 #include "app/settings_overlay.h"
-#include "online/relay_session.h"
-#include "online/online_io.h"
 #include "renderer/app/application.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/graphics_task.h"
@@ -78,7 +76,10 @@ const Settings& context_settings() { return records().settings; }
 const std::filesystem::path& context_data_folder() { return records().data_folder; }
 
 Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool developer)
-    : rdram(rdram_), settings(records().settings) {
+    : rdram(rdram_),
+      lockstep(online_mutex, rdram_, records().data_folder),
+      settings(records().settings) {
+  online_status = kOfflineStatus;
   for (auto& buffer : host_buffers_) buffer = std::make_unique<uint8_t[]>(kHostBufferBytes);
 
   Vexel::HostPointers host;
@@ -141,12 +142,25 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
 
 Context::~Context() {
   {
+    // Online play ends first: a game thread waiting in the exchange returns at its next pass.
+    auto held = lockstep.lock();
+    lockstep.close_session();
+  }
+  // A running lobby task still uses the client; a hosted lobby that no new process took over
+  // goes with this one.
+  if (online_task.valid()) online_task.wait();
+  {
+    auto held = lockstep.lock();
+    const velk::LockstepState& s = lockstep.state();
+    if (!session_handed_over && master_client != nullptr && !s.lobby_id.empty() && !s.host_secret.empty()) {
+      master_client->delete_lobby(s.lobby_id, s.host_secret);
+    }
+  }
+  {
     std::lock_guard lock(access_mutex());
     Context* self = this;
     live_context.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   }
-  if (online_task.valid()) online_task.wait();
-  if (session != nullptr) session->close();
   if (application != nullptr) {
     application->hostUserInterface = nullptr;
     // A window change not carried out yet is dropped with the renderer.
@@ -176,7 +190,7 @@ void Context::run_dummy_workload(uint32_t framebuffer) {
 }
 
 void Context::update_screen() {
-  update_lobby_status();
+  update_online();
   if (application == nullptr) return;
   application->updateScreen();
   if (settings_apply_pending.exchange(false)) apply_settings_to_renderer();
@@ -250,6 +264,31 @@ bool use_current_context(const std::function<void(Context&)>& use) {
   return true;
 }
 
+std::optional<std::string> take_window_title() {
+  std::lock_guard lock(access_mutex());
+  Context* context = live_context.load(std::memory_order_acquire);
+  return context != nullptr ? context->lockstep.take_window_title() : std::nullopt;
+}
+
+int online_local_seat() {
+  Context* context = current_context();
+  return context != nullptr ? context->lockstep.local_seat() : -1;
+}
+
+bool online_port_input(int port, uint16_t* buttons, float* x, float* y) {
+  Context* context = current_context();
+  return context != nullptr && context->lockstep.port_input(port, *buttons, *x, *y);
+}
+
+void exchange_online_input(uint16_t buttons, float x, float y) {
+  if (Context* context = current_context()) context->lockstep.exchange_input(buttons, x, y);
+}
+
+bool online_frame_barrier() {
+  Context* context = current_context();
+  return context == nullptr || context->lockstep.frame_barrier();
+}
+
 void apply_window_request() {
   std::optional<WindowRequest> request;
   {
@@ -274,6 +313,13 @@ void apply_window_request() {
 void use_renderer_context(HostServices& services) {
   services.prepare_context_settings = prepare_context_settings;
   services.create_context = create_context;
+}
+
+void use_lockstep_play(HostServices& services) {
+  services.online_local_seat = online_local_seat;
+  services.online_port_input = online_port_input;
+  services.exchange_online_input = exchange_online_input;
+  services.online_frame_barrier = online_frame_barrier;
 }
 
 }  // namespace app

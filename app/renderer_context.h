@@ -8,7 +8,6 @@
 //
 // Threads: everything runs on the graphics thread except `set_current_interface_active` and
 // `apply_window_request` (the main thread); `current_context` is read on any thread.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,16 +21,12 @@
 
 #include "app/settings.h"
 #include "app/texture_packs.h"
+#include "online/lockstep_session.h"
 #include "online/master_client.h"
 #include "runtime/renderer_context.h"
 
 struct SDL_Window;
 union SDL_Event;
-
-namespace velk {
-class RelaySession;
-class UdpOnlineIo;
-}  // namespace velk
 
 namespace Vexel {
 class Application;
@@ -40,6 +35,9 @@ class Application;
 namespace app {
 
 struct HostServices;
+
+// The online status line while no relay or lobby task is in play.
+inline constexpr char kOfflineStatus[] = "Offline. No multiplayer sockets are open.";
 
 // The lobby-service requests of the online tasks: 0 browse, 1 host, 2 join, 3 upkeep (deleting
 // the hosted lobby or a heartbeat).
@@ -54,6 +52,10 @@ struct OnlineTaskResult {
   int32_t http_status = 0;  // of a velk::MasterServiceError, else 0
   std::string error;
 };
+
+// What a task does on its pool thread: a request through the client into the result. It touches
+// nothing but the client and what it captured; an exception it throws becomes the result's error.
+using OnlineTaskBody = std::function<void(const velk::MasterClient& client, OnlineTaskResult& result)>;
 
 class Context final : public tessim::renderer::RendererContext {
  public:
@@ -92,22 +94,50 @@ class Context final : public tessim::renderer::RendererContext {
   // The texture packs listed again and loaded into the renderer's texture cache.
   void refresh_texture_packs();
 
-  // Makes the lobby-service client on first use; a failure becomes `online_status` (false).
-  bool ensure_lobby_client();
-  // The online tasks of the lobby panel, one at a time on a pool thread.
-  void browse_online();
-  void host_online();
-  void join_online(const std::string& lobby);
-  void disconnect_online();
-  // True while an online task is in flight.
-  bool online_task_running() const;
-
-  // Slots of online play; offline they do nothing.
-  void adopt_boot_relay() {}
-  void update_lobby_status() {}
+  // Takes the pre-boot relay over for lockstep play once the synchronized cold boot started.
+  void adopt_boot_relay() { lockstep.adopt_boot_relay(); }
+  // Slot of online play; offline it does nothing.
   bool boot_display_hold_active() const { return false; }
 
+  // ---- online tasks (graphics thread; each takes the online mutex) ----
+  // Lobby-service requests run on a pool thread, one at a time; `update_online`, once per screen
+  // update, takes a finished task's result into the lobby list and the status line, restarts
+  // into the online session once a lobby is hosted or joined, and keeps a hosted lobby alive.
+
+  // Makes the lobby-service client on first use; a failure becomes `online_status` (false).
+  bool ensure_lobby_client();
+  // Nothing while a task is in flight or without a client; otherwise runs `body` as the task
+  // (the status says so, except for upkeep).
+  void start_online_task(OnlineTaskKind kind, OnlineTaskBody body);
+  void browse_online();
+  // A lobby named by `lobby_name` for `max_players`.
+  void host_online();
+  void join_online(const std::string& lobby);
+  // Closes the relay and, for a hosted lobby, starts its deletion.
+  void disconnect_online();
+  void update_online();
+  // A task was started and has no result yet (read as a display without the mutex).
+  bool online_task_running() const;
+
   uint8_t* const rdram;
+  // Guards every online member; lockstep waits release it around their sleeps.
+  std::recursive_mutex online_mutex;
+  // Lockstep play over the adopted relay, with its net-sync trace in the data folder. Its state
+  // holds the relay, the lobby id and host secret, hosting and the seats seen.
+  velk::LockstepSession lockstep;
+  // The online status line the lobby panel shows, one for the lobby tasks and lockstep play.
+  std::string& online_status = lockstep.state().status;
+  // The lobby service's client, made by `ensure_lobby_client`.
+  std::unique_ptr<velk::HttpClient> lobby_http;
+  std::unique_ptr<velk::MasterClient> master_client;  // over `lobby_http`
+  std::shared_future<OnlineTaskResult> online_task;   // none while no task is held
+  std::vector<velk::LobbyRecord> lobbies;             // the list last fetched
+  char lobby_name[49] = "Velkor Lobby";               // at most 48 characters
+  int32_t max_players = 4;                            // 2..4
+  std::string joining_lobby_id;                       // of the join in flight
+  uint64_t next_heartbeat_ns = 0;                     // on the lockstep session's clock
+  // A synchronized restart handed the session to a new process: the hosted lobby is its own.
+  bool session_handed_over = false;
   // None without a renderer or after a failed set-up.
   std::unique_ptr<Vexel::Application> application;
   Settings settings;  // the settings overlay's edit copy
@@ -120,29 +150,10 @@ class Context final : public tessim::renderer::RendererContext {
   std::string captured_controller_input;
   std::mutex remap_mutex;
   std::atomic<bool> settings_apply_pending{false};
+  bool without_renderer = false;
   std::string settings_error;  // the last failed Apply & Save, shown under the buttons
 
-  // Online play. The lobby panel reads these as a display; the online tasks change them.
-  std::recursive_mutex online_mutex;
-  std::unique_ptr<velk::HttpClient> lobby_http;
-  std::unique_ptr<velk::MasterClient> master_client;  // over `lobby_http`
-  std::shared_future<OnlineTaskResult> online_task;   // none while no task was started
-  std::vector<velk::LobbyRecord> lobbies;             // the list last fetched
-  char lobby_name[49] = "Velkor Lobby";
-  int32_t max_players = 4;
-  std::string online_status = "Offline. No multiplayer sockets are open.";
-  std::string joining_lobby_id;
-  std::string lobby_id;
-  std::string host_secret;
-  std::unique_ptr<velk::UdpOnlineIo> transport;
-  std::unique_ptr<velk::RelaySession> session;  // over `transport`
-  bool hosting = false;
-  std::array<bool, 4> seats_seen{};  // an input frame arrived from that seat
-
-  bool without_renderer = false;
-
  private:
-
   uint32_t setup_result_ = 0;
   uint32_t chosen_api_ = 0;
   // What the renderer is pointed at, host-owned.
@@ -174,10 +185,22 @@ bool set_current_interface_active(bool active);
 // without one.
 bool use_current_context(const std::function<void(Context&)>& use);
 
+// The window title lockstep play chose when it adopted the relay, once (main thread).
+std::optional<std::string> take_window_title();
+
+// Lockstep play as the input callbacks and the frame-clock hook reach it, through the live
+// Context; without one they answer at once (no seat, no input, the frame runs).
+int online_local_seat();
+bool online_port_input(int port, uint16_t* buttons, float* x, float* y);
+void exchange_online_input(uint16_t buttons, float x, float y);
+bool online_frame_barrier();
+
 // Main thread, every iteration: carries out the window change the graphics thread asked for.
 void apply_window_request();
 
 // Puts the context's preparation and factory into their slots.
 void use_renderer_context(HostServices& services);
+// Puts lockstep play into the online input and frame-barrier slots.
+void use_lockstep_play(HostServices& services);
 
 }  // namespace app

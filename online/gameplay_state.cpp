@@ -106,6 +106,12 @@ bool RdramView::in_gameplay() const {
          quorl::read_u8(bytes, quorl::sign_extend32(kHumanPlayers)) >= 2 && word_at(view, kGameFlowState) == 3;
 }
 
+GameplayModeWords read_gameplay_mode_words(RdramView view) {
+  if (!view.usable()) return {};
+  return {word_at(view, kLevelEnvironment), quorl::read_u8(view.bytes, quorl::sign_extend32(kHumanPlayers)),
+          word_at(view, kGameFlowState), word_at(view, kRandomState), word_at(view, kFrameCounter)};
+}
+
 bool capture_gameplay_state(RdramView view, std::span<std::uint8_t> out) {
   if (!view.usable() || out.size() != kGameplayStateSize) return false;
   std::uint8_t* state = out.data();

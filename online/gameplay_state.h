@@ -38,6 +38,18 @@ struct RdramView {
   bool in_gameplay() const;
 };
 
+// The words that name the game's mode and progress in lockstep traces: the LevelEnvironment word,
+// the human-player count byte, the GameFlow current-state word, randomState and frameCounter.
+// All zero for an unusable view.
+struct GameplayModeWords {
+  std::uint32_t level_environment = 0;
+  std::uint32_t human_players = 0;
+  std::uint32_t game_flow_state = 0;
+  std::uint32_t random_state = 0;
+  std::uint32_t frame_counter = 0;
+};
+GameplayModeWords read_gameplay_mode_words(RdramView view);
+
 // Needs an output of exactly kGameplayStateSize bytes.
 bool capture_gameplay_state(RdramView view, std::span<std::uint8_t> out);
 // Writes a state of exactly kGameplayStateSize bytes back, except the excluded unit and clock

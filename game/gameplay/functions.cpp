@@ -45,7 +45,6 @@ std::span<const GameFunction> gameplay_functions() {
       {0x800A2DFC, reclaimDisposableObject, 0x34},
       {0x800A2E30, spawnKind0Process, 0x2C},
       {0x800A2E5C, processKind0Update, 0x94},
-      {0x800B0268, stand_in, 8},  // stand-in: drawWorldForViews
   };
   return table;
 }

@@ -42,7 +42,6 @@ constexpr uint32_t kPlaySoundCue = 0x800979F4, kDrawMorphedModel = 0x80079968;
 constexpr uint32_t kNoGenerator = 0xFFFFFFFF;
 constexpr uint32_t kSolidFlags = 2, kDrawMode = 2, kRuinDrawMode = 1, kRuinClass = 1;
 constexpr uint32_t kRuinFlagsOn = 0x40, kRuinFlagsOff = 0x2;
-constexpr uint32_t kTouchMask = 0x100000, kTouchMargin = 2;
 constexpr uint32_t kOddCue21 = 11, kEvenCue21 = 9, kObjectiveCue = 21;
 constexpr uint32_t kNoPlayer = 127, kBlastAmount = 100, kBlastLevel = 99;
 constexpr uint32_t kTouchedCode = 2;
@@ -86,19 +85,7 @@ uint32_t image_count(uint8_t* rdram, quorl_context* ctx, uint32_t part_entry) {
 }
 
 void touch_overlaps(uint8_t* rdram, quorl_context* ctx, uint32_t r) {
-  const uint32_t index = entry_index(rdram, r);
-  if (index == kNoEntry) return;
-  Frame frame(rdram, ctx, 0x20 + collision::grid_contact::kBytes * collision::grid_contact::kMax);
-  const uint32_t hits = frame(0x20);
-  wr16(rdram, collision::grid::kVerticalTestSwitch, 0);
-  const uint32_t n =
-      call(rdram, ctx, collision::kGridQueryOverlap, {index, kTouchMask, hits, kTouchMargin}, {0}) & 0xFFFF;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t owner = rd32(rdram, hits + collision::grid_contact::kBytes * k + collision::grid_contact::kOwner);
-    if (owner == 0) continue;
-    const uint32_t handler = message_handler(rdram, rd32(rdram, owner + process_record::kKind));
-    if (handler != 0) call(rdram, ctx, handler, {owner, r, 0, 0}, {0});
-  }
+  touch_overlapping_owners(rdram, ctx, r, entry_index(rdram, r));
 }
 
 // The fall of state 3: sound, ruin height on the grid, debris, touches, corner smoke, objective.

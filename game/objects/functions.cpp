@@ -20,7 +20,7 @@
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
 #include "game/objects/destructible_buildings.h"
-#include "game/weapons/level_item_placeholders.h"
+#include "game/objects/item_chains.h"
 #include "game/objects/scorch_marks.h"
 
 namespace game {
@@ -198,6 +198,21 @@ std::span<const GameFunction> objects_functions() {
       {0x800F3208, itemObject27Anchor, 92},
       {0x800F3264, itemObject27Hit, 136},
       {0x800F32EC, itemObject27Message, 212},
+      // Moving item chains (kind 1) and their cars (kind 2).
+      {0x800EE490, itemChainSpeed, 504},
+      {0x800EE688, registerChainPart, 368},
+      {0x800EE7F8, moveChainPartBox, 200},
+      {0x800EE8C0, moveKind1Object, 540},
+      {0x800EEADC, destroyChainPart, 336},
+      {0x800EEC2C, damageChainPart, 356},
+      {0x800EED90, itemObject1Update, 1648},
+      {0x800EF400, func_800EF400, 376},
+      {0x800EF578, itemObject1Draw, 504},
+      {0x800EF770, func_800EF770, 960},
+      {0x800EFB30, func_800EFB30, 96},
+      {0x800EFB90, func_800EFB90, 108},
+      {0x800EFBFC, itemObject1Message, 44},
+      {0x800EFC28, lastLinkedBody, 64},
       // Falling objects (kind 48) and toppling parts (kind 49).
       {0x800F33C0, spawnItemType29, 364},
       {0x800F352C, itemObject48Draw, 420},
@@ -217,9 +232,6 @@ std::span<const GameFunction> objects_functions() {
       {0x800EA9C0, objects::itemObject21Blast, 168},
       {0x800EAA68, objects::itemObject21Damage, 20},
       {0x800EAA7C, objects::func_800EAA7C, 432},
-      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
-      // goes when its spawner lands.
-      {0x800EF770, weapons::placeholderDoesNothing, 960},  // func_800EF770
   };
   return table;
 }

@@ -5,6 +5,8 @@
 #include "game/scene/lighting.h"
 #include "game/scene/packages.h"
 #include "game/scene/views.h"
+#include "game/scene/world_draw.h"
+#include "game/units/contract.h"
 
 namespace game {
 
@@ -65,6 +67,11 @@ std::span<const GameFunction> scene_functions() {
       {kGameArenaReset.vram, gameArenaReset, 0x44},
       {kGameArenaAlloc.vram, gameArenaAlloc, 0x48},
       {kGameArenaPeek.vram, gameArenaPeek, 0x24},
+      // The world draw pass, and the colour and emblem id of a colour id.
+      {kDrawWorld.vram, drawWorld, 0x8F0},
+      {kDrawWorldForViews.vram, drawWorldForViews, 0x6C},
+      {units::kColourForId.vram, colourForId, 0x108},
+      {kExtractFiveBitField.vram, extractFiveBitField, 0x10},
       // The level environment: zones, level items and level lighting (0x800B0444 is returnOne).
       {kPointInZoneBounds.vram, pointInZoneBounds, 0x90},
       {kPointInZoneBoundsInner.vram, pointInZoneBoundsInner, 0x90},

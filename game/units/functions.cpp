@@ -5,6 +5,7 @@
 #include "game/units/manoeuvre.h"
 #include "game/units/player_units.h"
 #include "game/units/return_one.h"
+#include "game/units/unit_draw.h"
 #include "game/units/unit_drive.h"
 #include "game/units/unit_messages.h"
 #include "game/units/unit_step.h"
@@ -76,6 +77,12 @@ std::span<const GameFunction> units_functions() {
       {units::kUnitTypeAction.vram, units::func_80090DCC, 0x99C},
       {units::kUnitStep.vram, units::func_80091768, 0xFE0},
       {units::kUnitProcessUpdate.vram, units::unitProcessUpdate, 0x4C},
+      // The unit's draw.
+      {units::kSquashMatrix.vram, units::squashMatrix, 0x220},
+      {units::kDrawUnitSequences.vram, units::drawUnitSequences, 0x29C},
+      {units::kDrawUnit.vram, units::func_80092C38, 0x1B0C},
+      {units::kUnitProcessDraw.vram, units::unitProcessDraw, 0x80},
+      {units::kQueueUnitOverlay.vram, units::queueUnitOverlay, 0xBC},
       // The unit's messages.
       {units::kResolveUnitCollision.vram, units::resolveUnitCollision, 0x2C0},
       {units::kUnitMountMatrix.vram, units::unitMountMatrix, 0x1A4},

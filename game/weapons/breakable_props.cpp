@@ -2,6 +2,7 @@
 // handler with its separate parts; and what the breakable kinds share.
 #include "game/collision/contract.h"
 #include "game/console_call.h"
+#include "game/gameplay/processes.h"
 #include "game/scene/contract.h"
 #include "game/weapons/breakables.h"
 #include "game/weapons/contract.h"
@@ -38,6 +39,23 @@ void handle_message(uint8_t* rdram, quorl_context* ctx, const MessageParts& part
 }
 
 uint32_t sender_kind(const uint8_t* rdram, uint32_t sender) { return rd32(rdram, sender + 4); }
+
+void touch_overlapping_owners(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t index) {
+  namespace contact = collision::grid_contact;
+  constexpr uint32_t kTouchMask = 0x100000, kTouchMargin = 2;
+  if (index == collision::grid::kNoEntry) return;
+  Frame frame(rdram, ctx, 0x20 + contact::kBytes * contact::kMax);
+  const uint32_t hits = frame(0x20);
+  wr16(rdram, collision::grid::kVerticalTestSwitch, 0);
+  const uint32_t n =
+      call(rdram, ctx, collision::kGridQueryOverlap, {index, kTouchMask, hits, kTouchMargin}, {0}) & 0xFFFF;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t owner = rd32(rdram, hits + contact::kBytes * k + contact::kOwner);
+    if (owner == 0) continue;
+    const uint32_t handler = rd32(rdram, kProcessHandlerTable + 12 * rd32(rdram, owner + process_record::kKind) + 4);
+    if (handler != 0) call(rdram, ctx, handler, {owner, r, 0, 0}, {0});
+  }
+}
 
 void answer(uint8_t* rdram, uint32_t at, uint32_t value) { wr32(rdram, at, value); }
 

@@ -73,6 +73,9 @@ void random_point_in_box(uint8_t* rdram, quorl_context* ctx, uint32_t slot, uint
                          uint32_t out);
 // Twice: a point in the slot's box and the smoke puff there (func_800A5BD8).
 void smoke_puffs(uint8_t* rdram, quorl_context* ctx, uint32_t slot, uint32_t zone, uint32_t base, uint32_t range);
+// Contact (message 0, no data, no answer) from the record to the owner of every box of the grid
+// (type mask 0x100000, margin 2) that overlaps its GridEntry `index`; nothing for kNoEntry.
+void touch_overlapping_owners(uint8_t* rdram, quorl_context* ctx, uint32_t r, uint32_t index);
 // The texture frame count of a part: countTextureImages of its first ModelPart's texture list, 1
 // for none (also for a part without a model, first part or texture list).
 uint32_t texture_frames(uint8_t* rdram, quorl_context* ctx, uint32_t part_entry);

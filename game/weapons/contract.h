@@ -175,8 +175,8 @@ inline constexpr Service kTallyCountedObjectsByPlayer{0x800E7E24, "tallyCountedO
 inline constexpr Service kCountCountedObjects{0x800E7EE0, "countCountedObjects"};
 // levelItemSlotActive: a0 level slot index -> v0 1 or 0
 inline constexpr Service kLevelItemSlotActive{0x800E8090, "levelItemSlotActive"};
-// spawnItemType31: the level-item spawn arguments -> none; takes one ZoneItemSlot when
-// levelItemSlotActive(entry byte +1) answers 1
+// spawnItemType31: the level-item spawn arguments -> none; its base (spawnItemObject12) takes one
+// ZoneItemSlot when levelItemSlotActive(entry byte +1) answers 1
 inline constexpr Service kSpawnItemType31{0x800E80F4, "spawnItemType31"};
 // countChainedProcesses: a0 holder -> v0 number of objects in its chain (16-bit)
 inline constexpr Service kCountChainedProcesses{0x800E8358, "countChainedProcesses"};

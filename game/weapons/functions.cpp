@@ -1,12 +1,13 @@
 #include "game/functions.h"
 #include "game/weapons/armed_objects.h"
 #include "game/weapons/counted_objects.h"
+#include "game/weapons/curves.h"
 #include "game/weapons/breakables.h"
+#include "game/weapons/contact_boxes.h"
 #include "game/weapons/effect_sequences.h"
 #include "game/weapons/effect_spawner.h"
 #include "game/weapons/instant_shots.h"
 #include "game/weapons/keyframed_effects.h"
-#include "game/weapons/level_item_placeholders.h"
 #include "game/weapons/unit_generators.h"
 #include "game/weapons/level_items.h"
 #include "game/weapons/shells.h"
@@ -17,8 +18,10 @@
 #include "game/weapons/particles.h"
 #include "game/weapons/random_items.h"
 #include "game/weapons/timed_effects.h"
+#include "game/weapons/toppling.h"
 #include "game/weapons/trail_projectiles.h"
 #include "game/weapons/trail_sparks.h"
+#include "game/weapons/two_stage_buildings.h"
 #include "game/weapons/unit_chooser.h"
 
 namespace game {
@@ -193,6 +196,28 @@ std::span<const GameFunction> weapons_functions() {
       {0x800E5164, weapons::projectile41Update, 132},
       {0x800E51E8, weapons::projectile41Draw, 1092},
       {0x800E562C, weapons::reclaimGridEntryKind16, 164},
+      // Toppling level objects (kind 15).
+      {0x800E1BB0, weapons::itemObject15Update, 1128},
+      {0x800E2018, weapons::toppleItemObject15, 392},
+      {0x800E21A0, weapons::itemObject15Draw, 360},
+      {0x800E2308, weapons::spawnItemType4, 536},
+      {0x800E2520, weapons::itemObject15Contact, 172},
+      {0x800E25CC, weapons::itemObject15AreaQuery, 68},
+      {0x800E2610, weapons::itemObject15Blast, 76},
+      {0x800E265C, weapons::itemObject15Blast, 76},
+      {0x800E26A8, weapons::itemObject15Message, 360},
+      // Contact boxes (kind 17).
+      {0x800E56D0, weapons::spawnItemType8, 308},
+      {0x800E5804, weapons::itemObject17Contact, 92},
+      {0x800E5860, weapons::itemObject17Message, 100},
+      // Subdivided curves (kind 18).
+      {0x800E58D0, weapons::curveInteriorPoint, 256},
+      {0x800E59D0, weapons::curveFirstPoint, 244},
+      {0x800E5AC4, weapons::curveLastPoint, 244},
+      {0x800E5BB8, weapons::subdivideCurvePass, 1156},
+      {0x800E6040, weapons::spawnObjectKind18, 424},
+      {0x800E61E8, weapons::objectKind18Update, 316},
+      {0x800E6324, weapons::objectKind18Draw, 456},
       {0x800DE930, weapons::spawnUnitGenerator, 356},
       {0x800DEA94, weapons::decrementGeneratorChain, 44},
       {0x800DEAC0, weapons::removeFromGeneratorChain, 56},
@@ -201,12 +226,19 @@ std::span<const GameFunction> weapons_functions() {
       {0x800DEDAC, weapons::relinkUnitGenerators, 304},
       {0x800DEEDC, weapons::unlinkFromUnitGenerator, 92},
       {0x800DEF38, weapons::unitGeneratorDraw, 396},
-      // Placeholders of the level-item spawners (game/weapons/level_item_placeholders.h): each row
-      // goes when its spawner lands.
-      {0x800DD3A0, weapons::placeholderTakesSlot, 852},            // spawnItemObject12
-      {0x800E2308, weapons::placeholderTakesSlot, 536},            // spawnItemType4
-      {0x800E56D0, weapons::placeholderDoesNothing, 308},          // spawnItemType8
-      {0x800E80F4, weapons::placeholderTakesSlotWhenActive, 440},  // spawnItemType31
+      {0x800DD290, weapons::moveMarkedPartsLast, 272},
+      {0x800DD3A0, weapons::spawnItemObject12, 852},
+      {0x800DD6F4, weapons::itemObject12RollOverlay, 104},
+      {0x800DD75C, weapons::itemObject12TouchOverlaps, 208},
+      {0x800DD82C, weapons::func_800DD82C, 1752},
+      {0x800DDF04, weapons::func_800DDF04, 1016},
+      {0x800DE2FC, weapons::itemObject12NotifyMarker, 120},
+      {0x800DE374, weapons::func_800DE374, 360},
+      {0x800DE4DC, weapons::itemObject12AreaQuery, 80},
+      {0x800DE52C, weapons::itemObject12Blast, 540},
+      {0x800DE748, weapons::itemObject12Damage, 160},
+      {0x800DE7E8, weapons::itemObject12Message, 328},
+      {0x800E80F4, weapons::spawnItemType31, 440},
   };
   return table;
 }

@@ -8,25 +8,21 @@ namespace game::weapons {
 
 namespace {
 
-void take_empty_slot(uint8_t* rdram, quorl_context* ctx, bool only_when_active) {
+void take_empty_slot(uint8_t* rdram, quorl_context* ctx) {
   const level_items::SpawnArgs a = level_items::spawn_args(rdram, ctx);
   Frame frame(rdram, ctx, 0x30);
-  if (!only_when_active || call(rdram, ctx, kLevelItemSlotActive, {rd8(rdram, a.entry + 1)}) != 0) {
-    level_items::take_slot(rdram, ctx, a, 0, 0, 0, 0);
-  }
+  level_items::take_slot(rdram, ctx, a, 0, 0, 0, 0);
   set_v0(ctx, 0);
 }
 
 }  // namespace
 
-void placeholderTakesSlot(uint8_t* rdram, quorl_context* ctx) { take_empty_slot(rdram, ctx, false); }
-
-void placeholderTakesSlotWhenActive(uint8_t* rdram, quorl_context* ctx) { take_empty_slot(rdram, ctx, true); }
+void placeholderTakesSlot(uint8_t* rdram, quorl_context* ctx) { take_empty_slot(rdram, ctx); }
 
 void placeholderDoesNothing(uint8_t* /*rdram*/, quorl_context* ctx) { set_v0(ctx, 0); }
 
 bool is_placeholder(quorl_func* func) {
-  return func == &placeholderTakesSlot || func == &placeholderTakesSlotWhenActive || func == &placeholderDoesNothing;
+  return func == &placeholderTakesSlot || func == &placeholderDoesNothing;
 }
 
 }  // namespace game::weapons

@@ -6,10 +6,8 @@
 // spawner is translated, its address holds a placeholder row in its folder's table
 // (game/weapons/functions.cpp or game/objects/functions.cpp, in the block of placeholders of the
 // level-item spawners), so that every level loads and both passes stay in step:
-//   - placeholderTakesSlot, for the spawners that take one slot (types 3, 4):
+//   - placeholderTakesSlot, for the spawners that take one slot (type 4):
 //     takes the item's slot through allocItemSlot, empty (SceneObject 0), and does nothing else;
-//   - placeholderTakesSlotWhenActive, for spawnItemType31: the same, only when
-//     levelItemSlotActive(entry byte +1) answers not 0;
 //   - placeholderDoesNothing, for the other spawners and levelItemSlotActive: no effect, v0 = 0.
 // Every placeholder answers 0.
 //
@@ -27,7 +25,6 @@
 namespace game::weapons {
 
 void placeholderTakesSlot(uint8_t* rdram, quorl_context* ctx);
-void placeholderTakesSlotWhenActive(uint8_t* rdram, quorl_context* ctx);
 void placeholderDoesNothing(uint8_t* rdram, quorl_context* ctx);
 
 // Whether a function is one of the placeholders.

@@ -345,7 +345,7 @@ class State {
   uint32_t rdpHalf2 = 0;
   std::unique_ptr<RSP> rsp;
   std::unique_ptr<RDP> rdp;
-  std::unique_ptr<TextureManager> textureManager;  // connected by the tools; null = no requests
+  std::unique_ptr<TextureManager> textureManager;  // the tools' once setup ran; null = no requests
   TexturePool texturePool;
   uint64_t frameCounter = 0;
   std::vector<uint64_t> evictedTextures;

@@ -62,7 +62,15 @@ std::wstring widen(const std::string& text) {
   return out;
 }
 
-std::atomic<int32_t> dialogsOpen{0};
+// True while a dialog is shown; the application's event filter reads it from other threads.
+std::atomic<bool> fileDialogOpen{false};
+
+int32_t unavailablePickFolder(wchar_t**, const wchar_t*) { return 2; }
+int32_t unavailableOpen(wchar_t**, const FileDialog::NativeFilter*, uint32_t, const wchar_t*) { return 2; }
+int32_t unavailableSave(wchar_t**, const FileDialog::NativeFilter*, uint32_t, const wchar_t*, const wchar_t*) {
+  return 2;
+}
+void unavailableRelease(wchar_t*) {}
 
 }  // namespace
 
@@ -71,20 +79,66 @@ FileFilter::FileFilter(const std::string& description_, const std::string& patte
 
 namespace FileDialog {
 
-OpenScope::OpenScope() { dialogsOpen.fetch_add(1); }
-OpenScope::~OpenScope() { dialogsOpen.fetch_sub(1); }
+const Backend nativeFileDialogUnavailable = {unavailablePickFolder, unavailableOpen, unavailableSave,
+                                             unavailableRelease};
+
+namespace {
+
+Backend backend = nativeFileDialogUnavailable;
+
+// The chosen path of an answer, handed back to the back end once copied.
+std::wstring takePath(int32_t answer, wchar_t* path) {
+  std::wstring result;
+  if (answer == 1 && path != nullptr) {
+    result = path;
+    backend.release(path);
+  }
+  return result;
+}
+
+}  // namespace
+
+Backend installBackend(const Backend& replacement) {
+  const Backend previous = backend;
+  backend = replacement;
+  return previous;
+}
+
+OpenScope::OpenScope() { fileDialogOpen.exchange(true); }
+OpenScope::~OpenScope() { fileDialogOpen.exchange(false); }
+
+std::vector<NativeFilter> toNativeFilters(const FileFilterList& filters) {
+  std::vector<NativeFilter> native;
+  native.reserve(filters.size());
+  for (const FileFilter& filter : filters) native.push_back({filter.description.c_str(), filter.pattern.c_str()});
+  return native;
+}
 
 std::wstring getDirectoryPath() {
   const OpenScope shown;
-  return std::wstring();
+  wchar_t* path = nullptr;
+  const int32_t answer = backend.pickFolder(&path, nullptr);
+  return takePath(answer, path);
 }
 
-std::wstring getOpenFilename(const FileFilterList&) {
+std::wstring getOpenFilename(const FileFilterList& filters) {
   const OpenScope shown;
-  return std::wstring();
+  const std::vector<NativeFilter> native = toNativeFilters(filters);
+  wchar_t* path = nullptr;
+  const int32_t answer = backend.openDialog(&path, native.data(), static_cast<uint32_t>(native.size()), nullptr);
+  return takePath(answer, path);
 }
 
-bool isOpen() { return dialogsOpen.load() > 0; }
+std::wstring getSaveFilename(const FileFilterList& filters) {
+  const OpenScope shown;
+  const std::vector<NativeFilter> native = toNativeFilters(filters);
+  wchar_t* path = nullptr;
+  const int32_t answer =
+      backend.saveDialog(&path, native.data(), static_cast<uint32_t>(native.size()), nullptr, nullptr);
+  return takePath(answer, path);
+}
+
+bool isOpen() { return fileDialogOpen.load(); }
 
 }  // namespace FileDialog
 
@@ -135,6 +189,21 @@ void rgba16ToFloat4(uint16_t value, float out[4]) {
 
 void rgba32ToFloat4(uint32_t value, float out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<float>((value >> (24 - 8 * i)) & 0xff) / 255.0f;
+}
+
+uint32_t float4ToRGBA32(const float in[4]) {
+  uint32_t result = 0;
+  for (int i = 0; i < 4; ++i) {
+    float x = 255.0f * in[i];
+    x = x <= 255.0f ? x : 255.0f;  // also not-a-number
+    x = x >= 0.0f ? x : 0.0f;
+    const uint32_t whole = static_cast<uint32_t>(x);
+    const float fraction = x - static_cast<float>(whole);
+    // 1.9999999f is the float just below 2: an exact half stays below 1.
+    const uint32_t channel = whole + (fraction * 1.9999999f >= 1.0f ? 1u : 0u);
+    result |= channel << (24 - 8 * i);
+  }
+  return result;
 }
 
 }  // namespace Vexel

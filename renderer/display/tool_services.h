@@ -32,8 +32,8 @@ class TextureManager {
   virtual uint64_t uploadTMEMTile(State& state, const TileDescriptor& tile, TextureCache* cache, uint64_t workloadId,
                                   uint16_t width, uint16_t height, uint32_t tlutMode) = 0;
   virtual void removeTextures(const std::vector<uint64_t>& hashes) = 0;
-  // Forgets every hash, so that every texture is requested (and dumped) again.
-  virtual void forgetAllTextures() {}
+  // A new dump run begins: every texture that passes is dumped again.
+  virtual void clearDumpedHashes() {}
 };
 
 // Hash of a TMEM range: streaming XXH3-64 over the bytes (cut at the end of TMEM), then the offset
@@ -110,20 +110,47 @@ struct PresetEditor {
   char name[256] = {};
 };
 
-// File dialogs of the inspector. This program's back end answers every request as cancelled.
+// File dialogs of the inspector: each asks its back end for a path and answers it, or "" when
+// nothing was chosen. This program's back end answers every request as cancelled.
 struct FileFilter {
   FileFilter(const std::string& description, const std::string& pattern);
   std::wstring description;
-  std::wstring pattern;
+  std::wstring pattern;  // extensions without dots, separated by commas
 };
 using FileFilterList = std::vector<FileFilter>;
 
 namespace FileDialog {
+// One filter as the back end receives it; the texts are borrowed from the FileFilter.
+struct NativeFilter {
+  const wchar_t* name;
+  const wchar_t* spec;
+};
+
+// A native dialog back end. Each request answers 1 and sets `path` when a path was chosen; any
+// other answer chooses nothing. A chosen path stays the back end's until `release` gets it back.
+// A back end that starts a helper program passes the texts to it as separate arguments, never
+// through a shell.
+struct Backend {
+  int32_t (*pickFolder)(wchar_t** path, const wchar_t* defaultPath);
+  int32_t (*openDialog)(wchar_t** path, const NativeFilter* filters, uint32_t filterCount,
+                        const wchar_t* defaultPath);
+  int32_t (*saveDialog)(wchar_t** path, const NativeFilter* filters, uint32_t filterCount,
+                        const wchar_t* defaultPath, const wchar_t* defaultName);
+  void (*release)(wchar_t* path);
+};
+// No native dialog: every request answers 2 (cancelled) and sets no path.
+extern const Backend nativeFileDialogUnavailable;
+// The back end the dialogs use (nativeFileDialogUnavailable until another is installed); returns
+// the one it replaces. Installed on the thread that shows the dialogs.
+Backend installBackend(const Backend& backend);
+
+std::vector<NativeFilter> toNativeFilters(const FileFilterList& filters);
 std::wstring getDirectoryPath();
 std::wstring getOpenFilename(const FileFilterList& filters);
+std::wstring getSaveFilename(const FileFilterList& filters);
 // Whether a dialog is being shown (any thread may ask): events are then not the inspector's.
 bool isOpen();
-// A dialog counts as shown while one of these lives.
+// A dialog counts as shown while one of these lives (the dialogs hold one each).
 class OpenScope {
  public:
   OpenScope();
@@ -137,5 +164,8 @@ class OpenScope {
 float decodeZValue(uint16_t value);
 void rgba16ToFloat4(uint16_t value, float out[4]);
 void rgba32ToFloat4(uint32_t value, float out[4]);
+// 0xRRGGBBAA of four channels: each scaled by 255, limited to 0..255 (not-a-number gives 255) and
+// rounded to the nearest integer, an exact half down.
+uint32_t float4ToRGBA32(const float in[4]);
 
 }  // namespace Vexel

@@ -7,7 +7,8 @@ velk_library(vexel_flush
     ${CMAKE_CURRENT_LIST_DIR}/render_to_ram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screen_update.cpp
     ${CMAKE_CURRENT_LIST_DIR}/state_setup.cpp
-  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload vexel_present vexel_editor)
+  PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload vexel_present vexel_editor
+    vexel_texture_manager)
 
 # The game editor: the inspector frame the flush draws in developer mode or while the host's
 # interface is active, and its rules (no ImGui in those).

@@ -296,7 +296,7 @@ private:
                 const std::wstring directory = FileDialog::getDirectoryPath();
                 if (!directory.empty()) {
                     state.textureDumpDirectory = directory;
-                    if (state.textureManager != nullptr) state.textureManager->forgetAllTextures();
+                    if (state.textureManager != nullptr) state.textureManager->clearDumpedHashes();
                 }
             }
         } else if (ImGui::Button("Stop dumping textures")) {

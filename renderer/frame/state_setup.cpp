@@ -5,6 +5,7 @@
 #include "renderer/frame/state_gpu.h"
 #include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/shader_library.h"
+#include "renderer/tools/texture_manager.h"
 
 namespace Vexel {
 
@@ -23,6 +24,8 @@ RenderMultisampling stateMultisampling(const StateExternal &external) {
 
 void State::setup(const StateExternal &shared) {
     external = shared;
+    // The tools' texture requests, unless the State was given a texture manager of its own.
+    if (textureManager == nullptr) textureManager = std::make_unique<tools::TextureManager>();
     if (external.workloadQueue != nullptr) setWorkload(&external.workloadQueue->workloads[external.workloadQueue->writeIndex]);
     const RenderMultisampling multisampling = stateMultisampling(external);
     sampleCountLog2 = sampleCountLog2For(multisampling.sampleCount, sampleCountLog2);

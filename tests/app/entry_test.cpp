@@ -16,6 +16,8 @@
 #include "app/host_services.h"
 #include "app/rom_verify.h"
 #include "app/startup.h"
+#include "game/audio/microcode/aspmain.h"
+#include "game/boot/boot.h"
 #include "game/functions.h"
 #include "game/host/internals.h"
 #include "runtime/threads.h"
@@ -176,6 +178,7 @@ TEST(Startup, RuntimeConfigHoldsTheHostCallbacksForEachMode) {
   EXPECT_TRUE(entry.name_match_flag);
   EXPECT_EQ(entry.entry_address, 0xFFFFFFFF80071000ull);
   EXPECT_EQ(entry.entry_function, s.game_entry_point);
+  EXPECT_EQ(entry.entry_function, game::gameEntryPoint);  // the translated game's, not a stand-in
   EXPECT_EQ(entry.thread_start_callback, nullptr);
   EXPECT_EQ(entry.on_init_callback, s.apply_viewport_patches);
 }
@@ -186,16 +189,17 @@ uint32_t fake_microcode(uint8_t*, uint32_t) { return 1; }
 
 TEST(HostCallbacks, MicrocodeLookupCountsEveryTaskAndAnswersAudioTasks) {
   app::HostServices& s = app::host_services();
-  const app::HostServices saved = s;
-  s.audio_microcode = fake_microcode;
   const uint32_t before = app::boot_counters().rsp_requests.load();
   uint32_t task[16] = {2};
+  EXPECT_EQ(app::lookup_rsp_microcode(task), &game::audio::n_aspMain);
+  const app::HostServices saved = s;
+  s.audio_microcode = fake_microcode;
   EXPECT_EQ(app::lookup_rsp_microcode(task), fake_microcode);
   for (uint32_t type : {1u, 0u, 3u}) {
     task[0] = type;
     EXPECT_EQ(app::lookup_rsp_microcode(task), nullptr) << type;
   }
-  EXPECT_EQ(app::boot_counters().rsp_requests.load(), before + 4);
+  EXPECT_EQ(app::boot_counters().rsp_requests.load(), before + 5);
   s = saved;
 }
 

@@ -1,7 +1,8 @@
 // The Online tab's lobby panel on an ImGui context without a render back end, over a Context
 // without a renderer whose online members the tests set: what it shows and which controls act for
 // each state of the online task and the relay, the lobby list's Join buttons, the tasks the
-// buttons start (through a scripted lobby service) and the lobby-service client's making.
+// buttons start (through a scripted lobby service), what the screen update makes of their results
+// on a clock the test steps, and the lobby-service client's making.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,33 +16,37 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lobby_panel.h"
 #include "online/relay_session.h"
 #include "online/online_io.h"
+#include "runtime/clock.h"
 #include "tests/app/imgui_frames.h"
 #include "tests/app/overlay_fixture.h"
 #include "tests/online/lobby_fixtures.h"
 #include "tests/online/test_relay.h"
+#include "tests/support/manual_clock.h"
 
 namespace {
 
 using imguitest::id;
 
 constexpr char kWindow[] = "Panel";
+constexpr char kNoRom[] = "Select and validate a local ROM before starting online play.";
 
-// The lobby service as a test scripts it: every request is recorded, and while `hold` is set a
-// request waits, so that its task stays in flight.
+// The lobby service as a test scripts it: every request is recorded with its body, the list it
+// answers is the test's, and while `hold` is set a request waits, so that its task stays in flight.
 class ScriptedService final : public velk::HttpClient {
  public:
-  velk::HttpResponse request(const std::string& method, const std::string& path, const std::string&,
+  velk::HttpResponse request(const std::string& method, const std::string& path, const std::string& body,
                              const std::string&) const override {
     std::unique_lock lock(mutex_);
     requests_.push_back(method + " " + path);
+    bodies_.push_back(body);
     changed_.notify_all();
     changed_.wait(lock, [&] { return !hold_; });
-    if (method == "GET") {
-      return {200, nlohmann::json{{"lobbies", nlohmann::json::array()}}.dump()};
-    }
+    if (method == "GET") return {200, nlohmann::json{{"lobbies", listed_}}.dump()};
     if (method == "POST" && path == "/lobbies") return {201, lobbytest::hosted_answer().dump()};
     if (method == "POST") return {200, lobbytest::joined_answer().dump()};
     return {204, ""};
@@ -51,17 +56,34 @@ class ScriptedService final : public velk::HttpClient {
     hold_ = on;
     changed_.notify_all();
   }
+  void list(nlohmann::json lobbies) {
+    std::lock_guard lock(mutex_);
+    listed_ = std::move(lobbies);
+  }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  std::string last_body() const {
+    std::lock_guard lock(mutex_);
+    return bodies_.empty() ? std::string() : bodies_.back();
   }
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable std::vector<std::string> requests_;
+  mutable std::vector<std::string> bodies_;
+  nlohmann::json listed_ = nlohmann::json::array();
   bool hold_ = false;
 };
+
+nlohmann::json open_lobby(const std::string& id, const std::string& name) {
+  nlohmann::json l = lobbytest::lobby_answer(id);
+  l["name"] = name;
+  l["state"] = "lobby";
+  return l;
+}
 
 velk::LobbyRecord lobby(const char* id, const char* name, const char* state, uint16_t current,
                         uint16_t max) {
@@ -78,6 +100,7 @@ velk::LobbyRecord lobby(const char* id, const char* name, const char* state, uin
 class LobbyPanelTest : public testing::Test {
  protected:
   void SetUp() override {
+    tessim::set_clock(&clock);
     context = overlaytest::context_without_renderer(app::default_settings(), temp);
     auto http = std::make_unique<ScriptedService>();
     service = http.get();
@@ -89,14 +112,16 @@ class LobbyPanelTest : public testing::Test {
     if (service != nullptr) service->hold(false);
     frames.reset();
     context.reset();
+    tessim::set_clock(nullptr);
   }
 
   std::string frame() { return frames->frame(); }
+  velk::LockstepState& online() { return context->lockstep.state(); }
   ImGuiID item(const char* label) const { return id(imguitest::window_id(kWindow), label); }
   ImGuiID join(const std::string& lobby_id) const {
     return id(id(imguitest::window_id(kWindow), lobby_id), "Join");
   }
-  bool click(ImGuiID target) { return frames->click(kWindow, target); }
+  bool click(ImGuiID target, bool ctrl = false) { return frames->click(kWindow, target, ctrl); }
   // Waits (bounded) until the task in flight has finished.
   bool task_finished() {
     return !context->online_task.valid() ||
@@ -112,6 +137,7 @@ class LobbyPanelTest : public testing::Test {
   }
 
   testsupport::TempDir temp;
+  testsupport::ManualClock clock{1'000'000'000};
   std::unique_ptr<app::Context> context;
   ScriptedService* service = nullptr;
   std::unique_ptr<imguitest::Frames> frames = std::make_unique<imguitest::Frames>([this] {
@@ -182,21 +208,21 @@ TEST_F(LobbyPanelTest, ControlsFollowTheTaskAndTheRelay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    context->transport = std::make_unique<velk::UdpOnlineIo>("127.0.0.1", relay.port());
-    context->session = std::make_unique<velk::RelaySession>(*context->transport);
-    if (c.relay != Relay::none) ASSERT_TRUE(context->session->open());
+    online().transport = std::make_unique<velk::UdpOnlineIo>("127.0.0.1", relay.port());
+    online().session = std::make_unique<velk::RelaySession>(*online().transport);
+    if (c.relay != Relay::none) { ASSERT_TRUE(online().session->open()); }
     if (c.relay == Relay::bound) {
-      ASSERT_TRUE(context->session->register_token(true, 7, token));
-      ASSERT_TRUE(relaytest::eventually([&] { return context->session->await_bound(); }));
+      ASSERT_TRUE(online().session->register_token(true, 7, token));
+      ASSERT_TRUE(relaytest::eventually([&] { return online().session->await_bound(); }));
     }
-    context->hosting = c.hosting;
-    context->seats_seen = {false, c.peer_seen, false, false};
-    if (c.busy) ASSERT_NO_FATAL_FAILURE(start_held_task());
+    online().hosting = c.hosting;
+    online().seats_seen = {false, c.peer_seen, false, false};
+    if (c.busy) { ASSERT_NO_FATAL_FAILURE(start_held_task()); }
     const size_t requests = service->requests().size();
     const std::string shown = frame();
 
     EXPECT_EQ(shown.find("Relay slot:") != std::string::npos, c.line != nullptr);
-    if (c.line != nullptr) EXPECT_NE(shown.find(c.line), std::string::npos);
+    if (c.line != nullptr) { EXPECT_NE(shown.find(c.line), std::string::npos); }
     EXPECT_EQ(shown.find("Keep this overlay open") != std::string::npos, c.advice);
     EXPECT_EQ(shown.find("Disconnect") != std::string::npos, c.relay != Relay::none);
 
@@ -214,13 +240,69 @@ TEST_F(LobbyPanelTest, ControlsFollowTheTaskAndTheRelay) {
 
     if (c.relay != Relay::none) {
       ASSERT_TRUE(click(item("Disconnect")));
-      EXPECT_EQ(context->session, nullptr);
-      EXPECT_EQ(context->transport, nullptr);
-      EXPECT_FALSE(context->hosting);
-      EXPECT_EQ(context->online_status, "Offline. No multiplayer sockets are open.");
+      EXPECT_EQ(online().session, nullptr);
+      EXPECT_EQ(online().transport, nullptr);
+      EXPECT_FALSE(online().hosting);
+      EXPECT_EQ(online().status, "Offline. No multiplayer sockets are open.");
     }
-    context->session.reset();
-    context->transport.reset();
+    online().session.reset();
+    online().transport.reset();
+  }
+}
+
+TEST_F(LobbyPanelTest, TheScreenUpdateTakesInWhatTheButtonsStarted) {
+  constexpr auto npos = std::string::npos;
+  ASSERT_TRUE(click(item("Refresh public lobbies")));
+  ASSERT_TRUE(task_finished());
+  context->update_screen();
+  std::string shown = frame();
+  EXPECT_NE(shown.find("Status: No compatible public lobbies are currently open."), npos) << shown;
+  EXPECT_NE(shown.find("Select Refresh public lobbies."), npos);
+
+  service->list({open_lobby("A", "Alpha"), lobbytest::lobby_answer("B")});
+  ASSERT_TRUE(click(item("Refresh public lobbies")));
+  ASSERT_TRUE(task_finished());
+  EXPECT_EQ(frame().find("Alpha"), npos) << "the result waits for the screen update";
+  context->update_screen();
+  shown = frame();
+  EXPECT_NE(shown.find("Status: Compatible public lobbies refreshed."), npos) << shown;
+  EXPECT_NE(shown.find("Alpha \xE2\x80\x94 1/2 \xE2\x80\x94 eastus \xE2\x80\x94 lobby"), npos);
+  EXPECT_NE(shown.find("Friday \xE2\x80\x94 1/2 \xE2\x80\x94 eastus \xE2\x80\x94 playing"), npos);
+  EXPECT_EQ(shown.find("Select Refresh public lobbies."), npos);
+
+  ASSERT_TRUE(click(join("B")));
+  EXPECT_FALSE(context->online_task.valid()) << "a lobby in play offers no join";
+  ASSERT_TRUE(click(join("A")));
+  ASSERT_TRUE(task_finished());
+  EXPECT_EQ(service->requests().back(), "POST /lobbies/A/join");
+  context->update_screen();
+  EXPECT_EQ(online().lobby_id, "A");
+  EXPECT_FALSE(online().hosting);
+  // Without a cartridge there is nothing to restart into: the game goes on and says why.
+  shown = frame();
+  EXPECT_NE(shown.find(std::string("Status: ") + kNoRom), npos) << shown;
+
+  // Host names the lobby from the name field and the slider.
+  context->lobby_name[0] = '\0';
+  ASSERT_TRUE(click(item("Lobby name")));
+  frames->type("Den");
+  ASSERT_TRUE(click(item("Maximum players"), true));
+  frames->type("3");
+  ASSERT_EQ(context->max_players, 3);
+  ASSERT_TRUE(click(item("Host public lobby")));
+  ASSERT_TRUE(task_finished());
+  EXPECT_EQ(service->requests().back(), "POST /lobbies");
+  const nlohmann::json body = nlohmann::json::parse(service->last_body());
+  EXPECT_EQ(body["name"], "Den");
+  EXPECT_EQ(body["max_players"], 3);
+  context->update_screen();
+  EXPECT_EQ(online().lobby_id, "L1");
+  EXPECT_EQ(online().host_secret, "host-secret-1");
+  EXPECT_TRUE(online().hosting);
+  shown = frame();
+  EXPECT_NE(shown.find(std::string("Status: ") + kNoRom), npos) << shown;
+  for (const char* secret : {"host-secret-1", "relay-token-1", "join-token-1"}) {
+    EXPECT_EQ(shown.find(secret), npos) << secret;
   }
 }
 
@@ -248,9 +330,9 @@ TEST_F(LobbyPanelTest, AClientThatCannotBeMadeLeavesItsErrorAsTheStatus) {
   EXPECT_EQ(context->joining_lobby_id, "");
   EXPECT_FALSE(context->online_task.valid());
   EXPECT_EQ(context->lobby_http, nullptr);
-  EXPECT_NE(context->online_status.find("VELK_MASTER_URL"), std::string::npos)
-      << context->online_status;
-  EXPECT_NE(frame().find("Status: " + context->online_status), std::string::npos);
+  EXPECT_NE(online().status.find("VELK_MASTER_URL"), std::string::npos)
+      << online().status;
+  EXPECT_NE(frame().find("Status: " + online().status), std::string::npos);
 
   setenv("VELK_MASTER_URL", "http://127.0.0.1:9", 1);
   EXPECT_TRUE(context->ensure_lobby_client());

@@ -78,7 +78,7 @@ TEST_F(SettingsOverlayTest, ReopeningStartsFromTheSettingsTheGameStartedWith) {
     show("Video");
     type_into(in_tab("Video", "Window width"), "1600");
     EXPECT_EQ(context->settings.window_width, 1600);
-    if (apply) ASSERT_TRUE(click(button("Apply & Save")));
+    if (apply) { ASSERT_TRUE(click(button("Apply & Save"))); }
     // F10 asks the window to close; the renderer closes the interface.
     app::toggle_settings_overlay();
     EXPECT_EQ(ui().hostInterfaceState.load(), 2);

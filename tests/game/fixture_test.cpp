@@ -10,7 +10,6 @@
 #include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
 #include "game/objects/contract.h"
-#include "game/scene/contract.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
 #include "game/units/return_one.h"
@@ -54,25 +53,22 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
 }
 
 TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::scene::kDrawWorldForViews.vram), &game::stand_in);
+  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::stand_in);
   fake_unbuilt();
   // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
-  // Stand-in rows of the gameplay and boot tables, placeholder rows and addresses with no row get
-  // recorders.
-  for (const game::Service& s : {game::scene::kDrawWorldForViews, game::objects::kSelectionTableWord,
-                                 game::weapons::kSpawnItemType8}) {
-    EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
-    calls().clear();
-    run(s);
-    EXPECT_EQ(names(), std::vector<std::string>{s.name});
-  }
+  // Stand-in rows of the gameplay and boot tables get recorders.
+  const game::Service& s = game::objects::kSelectionTableWord;
+  EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
+  calls().clear();
+  run(s);
+  EXPECT_EQ(names(), std::vector<std::string>{s.name});
   // A recorder already in place keeps its script.
-  fake(game::weapons::kSpawnItemType8).returns(7);
+  fake(game::objects::kSelectionTableWord).returns(7);
   fake_unbuilt();
-  EXPECT_EQ(run(game::weapons::kSpawnItemType8), 7u);
+  EXPECT_EQ(run(game::objects::kSelectionTableWord), 7u);
 }
 
 TEST_F(Fixture, AreaMessageReachesAFakeKindHandlerAndAReplyComesBack) {

@@ -1,5 +1,6 @@
 // Child processes of the online tests: a program (often this test program re-run on one of its
-// disabled tests) with a chosen environment, its standard output and error in one file.
+// disabled tests) with a chosen environment, its standard output and error in one file (or each in
+// its own).
 #pragma once
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ struct ChildSpec {
   std::vector<std::string> variables;   // NAME=value, added
   std::filesystem::path output;         // standard output and error
   std::filesystem::path folder;         // working folder; empty: this one
+  std::filesystem::path errors;         // standard error apart from the output; empty: with it
 };
 
 // The child's id, or -1 when it could not be started. Its standard input is /dev/null.
@@ -49,7 +51,11 @@ inline pid_t spawn_child(const ChildSpec& spec) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, spec.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (spec.errors.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, spec.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (!spec.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;

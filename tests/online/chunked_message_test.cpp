@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "online/chunked_message.h"
+#include "online/epoch_frames.h"
 #include "tests/online/wire_fixtures.h"
 
 using namespace velk;
@@ -244,6 +245,74 @@ TEST(ChunkReassembler, NewerMessageOnlyAfterTheHeldOneIsProven) {
   EXPECT_EQ(q.received_mask(), (std::uint64_t{1} << 33) - 1);
   EXPECT_FALSE(q.complete());
   EXPECT_FALSE(add(q, make_message(201, 5).chunks[0]));
+}
+
+// The epoch payloads: a chunk of the 32,328-byte state behind the tag 16, and the 9-byte
+// acknowledgement behind 17.
+TEST(EpochFrames, ChunksAndAcknowledgementsAreStrict) {
+  Bytes state(kEpochStateSize);
+  for (std::size_t i = 0; i < state.size(); ++i) state[i] = static_cast<std::uint8_t>(i * 13);
+  const auto chunk = [&](std::uint16_t index) {
+    ChunkHeader c;
+    c.message_id = 77;
+    c.index = index;
+    c.count = kEpochChunkCount;
+    c.length = static_cast<std::uint16_t>(epoch_chunk_length(index));
+    c.hash = fnv1a32(state.data(), state.size());
+    c.bytes = state.data() + std::size_t{index} * kChunkMaxBytes;
+    c.byte_count = c.length;
+    return c;
+  };
+  EXPECT_EQ(epoch_chunk_length(0), 1000u);
+  EXPECT_EQ(epoch_chunk_length(32), 328u);
+  EXPECT_EQ(epoch_chunk_length(33), 0u);
+
+  for (std::uint16_t index : {0, 32}) {
+    Bytes wire(kEpochChunkMaxPayload);
+    wire.resize(encode_epoch_chunk(chunk(index), wire.data(), wire.size()));
+    ASSERT_EQ(wire.size(), 15 + epoch_chunk_length(index));
+    EXPECT_EQ(wire[0], kEpochChunkTag);
+    const Exact exact(wire);
+    const auto back = decode_epoch_chunk(exact.data(), exact.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->index, index);
+    EXPECT_EQ(back->message_id, 77u);
+    EXPECT_EQ(std::memcmp(back->bytes, state.data() + index * 1000u, back->byte_count), 0);
+  }
+
+  Bytes good(kEpochChunkMaxPayload);
+  good.resize(encode_epoch_chunk(chunk(32), good.data(), good.size()));
+  Bytes other_tag = good;
+  other_tag[0] = kEpochAckTag;
+  Bytes count_32 = good;
+  put_u16(count_32, 1 + 6, 32);
+  Bytes long_last(kEpochChunkMaxPayload);
+  ChunkHeader too_long = chunk(31);
+  too_long.index = 32;  // 1,000 bytes where the last chunk holds 328
+  long_last.resize(1 + kChunkHeaderSize + 1000);
+  long_last[0] = kEpochChunkTag;
+  ASSERT_TRUE(too_long.write(long_last.data() + 1, long_last.size() - 1));
+  for (const Bytes& bad : {other_tag, count_32, truncated(good, 1), long_last, Bytes{kEpochChunkTag}}) {
+    const Exact exact(bad);
+    EXPECT_FALSE(decode_epoch_chunk(exact.data(), exact.size())) << bad.size();
+  }
+  EXPECT_EQ(encode_epoch_chunk(too_long, long_last.data(), long_last.size()), 0u);
+  std::uint8_t small[100];
+  EXPECT_EQ(encode_epoch_chunk(chunk(32), small, sizeof small), 0u);
+
+  Bytes ack(kEpochAckSize);
+  ASSERT_EQ(encode_epoch_ack({77, 0xA1B2C3D4u}, ack.data(), ack.size()), kEpochAckSize);
+  EXPECT_EQ(ack, (Bytes{17, 0, 0, 0, 77, 0xA1, 0xB2, 0xC3, 0xD4}));
+  EXPECT_EQ(decode_epoch_ack(ack.data(), ack.size()), (EpochAck{77, 0xA1B2C3D4u}));
+  Bytes ack_tag = ack;
+  ack_tag[0] = kEpochChunkTag;
+  Bytes ack_long = ack;
+  ack_long.push_back(0);
+  for (const Bytes& bad : {ack_tag, ack_long, truncated(ack, 1)}) {
+    const Exact exact(bad);
+    EXPECT_FALSE(decode_epoch_ack(exact.data(), exact.size())) << bad.size();
+  }
+  EXPECT_EQ(encode_epoch_ack({1, 2}, ack.data(), 8), 0u);
 }
 
 }  // namespace

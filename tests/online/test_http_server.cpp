@@ -169,6 +169,19 @@ void TestHttpServer::script(Reply reply) {
   script_.push_back(std::move(reply));
 }
 
+void TestHttpServer::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void TestHttpServer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
 std::vector<Request> TestHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -227,6 +240,10 @@ void TestHttpServer::serve(int connection) {
     requests_.push_back(request);
   }
   recorded_.notify_all();
+  {
+    std::unique_lock lock(mutex_);
+    while (held_ && !stop_) released_.wait_for(lock, std::chrono::milliseconds(kPollMs));
+  }
 
   const Reply reply = next_reply();
   if (reply.kind == Reply::Kind::kDrop) return;

@@ -1,7 +1,8 @@
 // A small HTTP/1.1 server for tests, on 127.0.0.1 at a port the kernel picks. One thread serves
 // one connection at a time and closes each after its answer ("Connection: close"). Every request
 // is recorded (method, target, headers, body) and answered from a script of replies, in order;
-// once the script is used up it answers 404. A connection that does not begin like an HTTP
+// once the script is used up it answers 404. While the server is held, a recorded request waits
+// for its answer until the server is released. A connection that does not begin like an HTTP
 // request (a TLS hello, say) is closed at once and not recorded. Every read and write is bounded;
 // the destructor stops and joins the thread.
 #pragma once
@@ -60,6 +61,8 @@ class TestHttpServer {
   std::string url(const std::string& path = "") const;
 
   void script(Reply reply);
+  void hold();
+  void release();
   std::vector<Request> requests() const;
   // Waits, at most `limit`, until `count` requests have been recorded.
   bool wait_for_requests(std::size_t count,
@@ -74,6 +77,8 @@ class TestHttpServer {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::deque<Reply> script_;
   std::vector<Request> requests_;
   std::atomic<bool> stop_{false};

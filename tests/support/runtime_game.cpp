@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "game/boot/boot.h"
+#include "game/frontend/controls.h"
+#include "game/frontend/menus.h"
+#include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/registration.h"
 #include "runtime/replacements.h"
@@ -22,6 +25,38 @@ testsupport::CartridgeBuilder boot_cartridge() {
     cart.put_u32(at, static_cast<uint32_t>(bits >> 32)).put_u32(at + 4, static_cast<uint32_t>(bits));
   }
   return cart;
+}
+
+namespace {
+
+uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
+
+}  // namespace
+
+uint32_t panel_preset_word(int k) {
+  return k == 0 ? game::frontend::controls::kRowZeroLabel : 0x80110000u + 4 * static_cast<uint32_t>(k);
+}
+
+void put_front_end_start(testsupport::CartridgeBuilder& cart) {
+  namespace fe = game::frontend;
+  for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
+    const uint32_t empty = w + 0x20;
+    for (uint32_t word : {fe::window_def::kElements, fe::window_def::kMasks, fe::window_def::kHandlers}) {
+      cart.put_u32(rom_of(w + word), empty);
+    }
+  }
+  constexpr int kPanelElements = 26;
+  for (int p = 0; p < 4; ++p) {
+    const uint32_t list = panel_list(p);
+    cart.put_u32(rom_of(fe::controls::kPanels[p] + fe::window_def::kElements), list);
+    for (int n = 0; n < kPanelElements; ++n) {
+      const bool text = (n >= kPanelRow && n < kPanelRow + 18 && (n - kPanelRow) % 2 == 0) || n == kPanelStyleName;
+      cart.put_u8(rom_of(list_element(list, n)), text ? fe::element_kind::kText : fe::element_kind::kImage);
+    }
+  }
+  for (int k = 0; k < 18; ++k) {
+    cart.put_u32(rom_of(fe::controls::kStyle2.preset + 4 * static_cast<uint32_t>(k)), panel_preset_word(k));
+  }
 }
 
 bool register_game_boot(const testsupport::CartridgeBuilder& cart, quorl_func* on_init) {

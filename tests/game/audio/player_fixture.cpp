@@ -22,23 +22,24 @@ std::vector<uint8_t> varlen(uint32_t value) {
   return {static_cast<uint8_t>(0x80 | value >> 8), static_cast<uint8_t>(value)};
 }
 
+std::vector<synthtest::DataDouble> player_doubles() {
+  std::vector<synthtest::DataDouble> out = {
+      {pd::kSemitoneScale, 1.0 / 12.0}, {pd::kRatioLimit, 4.0},      {pd::kPitchTrackCentre, 64.0},
+      {pd::kTableEnvelopeK, 1.0},       {pd::kKeyMapEnvelopeK, 1.0}, {pd::kInlineEnvelopeK, 1.0},
+      {pd::kVibratoDepth, 10.0},        {pd::kVibratoStep, 0.5},     {pd::kInvertedDepth, 20.0},
+      {pd::kInvertedStep, 0.25},        {pd::kFineTuneDivisor, 16.0}, {pd::kBendScale, 0.125},
+  };
+  for (int i = 0; i < 7; ++i) {
+    out.push_back({pd::kPositive[i], i < 2 ? 1.0 : 0.0});
+    out.push_back({pd::kNegative[i], i < 2 ? 1.0 : 0.0});
+  }
+  return out;
+}
+
 void PlayerTest::SetUp() {
   SynthTest::SetUp();
   build();
-  D(pd::kSemitoneScale, 1.0 / 12.0);
-  D(pd::kRatioLimit, 4.0);
-  D(pd::kPitchTrackCentre, 64.0);
-  for (int i = 0; i < 7; ++i) {
-    D(pd::kPositive[i], i < 2 ? 1.0 : 0.0);
-    D(pd::kNegative[i], i < 2 ? 1.0 : 0.0);
-  }
-  for (uint32_t k : {pd::kTableEnvelopeK, pd::kKeyMapEnvelopeK, pd::kInlineEnvelopeK}) D(k, 1.0);
-  D(pd::kVibratoDepth, 10.0);
-  D(pd::kVibratoStep, 0.5);
-  D(pd::kInvertedDepth, 20.0);
-  D(pd::kInvertedStep, 0.25);
-  D(pd::kFineTuneDivisor, 16.0);
-  D(pd::kBendScale, 0.125);
+  for (const synthtest::DataDouble& d : player_doubles()) D(d.vram, d.value);
   for (size_t i = 0; i < std::size(audio::kSequenceCommands); ++i) {
     mem.write_u32(player::kCommandTable + 4 * static_cast<uint32_t>(i), audio::kSequenceCommands[i].vram);
   }

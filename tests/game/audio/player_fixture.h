@@ -23,6 +23,10 @@ constexpr int kChannels = 46;
 constexpr int16_t kVoicePriority = 20;
 constexpr uint32_t kTick = 16666;
 
+// The player's doubles as the fixture sets them (D = 1/12, c0 = c1 = k0 = k1 = 1, the envelope
+// constants 1, the vibrato, fine-tune and bend scales).
+std::vector<synthtest::DataDouble> player_doubles();
+
 // The command byte of a handler in the test command table.
 uint8_t cmd(const game::Service& handler);
 // A VarLen15 operand.

@@ -16,6 +16,23 @@ std::vector<uint32_t> ops(const std::vector<Command>& list) {
   return out;
 }
 
+std::vector<DataDouble> synth_doubles() {
+  return {
+      {audio::kEnvelopeOne, 1.0},
+      {audio::kEnvelopeBlock, 8.0},
+      {audio::kEnvelopeFraction, 65536.0},
+      {audio::kEnvelopeUnsignedSplit, 2147483648.0},
+      {audio::kRatioLimit, 1.99996},
+      {audio::kMicrosDivisor, 1e6},
+      {audio::kMicrosRounding, 0.5},
+      {audio::kAlignedMicrosDivisor, 1e6},
+      {audio::kAlignedMicrosRounding, 0.5},
+      {audio::reverb::kDepthDivisor, 1000.0},
+      {audio::reverb::kUnsignedSplit, 4294967296.0},
+      {audio::synth_effect::kChorusRatioBase, 1.0},
+  };
+}
+
 int16_t equal_power(int index) {
   if (index == 32) return 0x6000;
   if (index == 95) return 0x2000;
@@ -24,18 +41,7 @@ int16_t equal_power(int index) {
 }
 
 void SynthTest::SetUp() {
-  D(audio::kEnvelopeOne, 1.0);
-  D(audio::kEnvelopeBlock, 8.0);
-  D(audio::kEnvelopeFraction, 65536.0);
-  D(audio::kEnvelopeUnsignedSplit, 2147483648.0);
-  D(audio::kRatioLimit, 1.99996);
-  D(audio::kMicrosDivisor, 1e6);
-  D(audio::kMicrosRounding, 0.5);
-  D(audio::kAlignedMicrosDivisor, 1e6);
-  D(audio::kAlignedMicrosRounding, 0.5);
-  D(audio::reverb::kDepthDivisor, 1000.0);
-  D(audio::reverb::kUnsignedSplit, 4294967296.0);
-  D(audio::synth_effect::kChorusRatioBase, 1.0);
+  for (const DataDouble& d : synth_doubles()) D(d.vram, d.value);
   for (int i = 0; i < 128; ++i) mem.write_u16(audio::kEqualPower + 2 * i, static_cast<uint16_t>(equal_power(i)));
 
   for (uint32_t o = 0; o < kRegionSize; o += 4) mem.write_u32(kRegion + o, 0xA5A5A5A5);

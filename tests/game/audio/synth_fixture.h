@@ -37,6 +37,15 @@ struct Command {
 std::ostream& operator<<(std::ostream& out, const Command& c);
 std::vector<uint32_t> ops(const std::vector<Command>& list);
 
+// A double of the game data and the value the tests give it.
+struct DataDouble {
+  uint32_t vram;
+  double value;
+};
+// The synthesizer's doubles as the tests set them: envelope steps, the ratio limit, the timing
+// divisors, the reverb's depth divisor and split, the chorus base.
+std::vector<DataDouble> synth_doubles();
+
 // The equal-power table the tests write: falling from 0x7FFF to 0 at 127, with 0x6000 at 32 and
 // 0x2000 at 95 (pan 32).
 int16_t equal_power(int index);

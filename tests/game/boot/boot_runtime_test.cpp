@@ -87,38 +87,14 @@ void sound_init(uint8_t* rdram, quorl_context*) {
   g_init_calls.push_back("soundInit");
 }
 void no_audio(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// The four control panels of the synthetic image: definitions at their addresses, each list in
-// the code segment's code bytes (which the translated game never reads) with its rows at elements
-// 6..23 and the style's name at element 24; and the second style's preset.
-constexpr int kPanelRow = 6, kPanelElements = 26;
-constexpr uint32_t kPanelLists = 0x80090000;
-uint32_t panel_list(int panel) { return kPanelLists + 0x200 * static_cast<uint32_t>(panel); }
-uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
-uint32_t preset_word(int k) {
-  return k == 0 ? fe::controls::kRowZeroLabel : 0x80110000u + 4 * static_cast<uint32_t>(k);
-}
-uint32_t list_element(uint32_t list, int n) { return list + 16 * static_cast<uint32_t>(n); }
-
-void put_control_panels(testsupport::CartridgeBuilder& cart) {
-  for (int p = 0; p < 4; ++p) {
-    const uint32_t list = panel_list(p);
-    cart.put_u32(rom_of(fe::controls::kPanels[p] + fe::window_def::kElements), list);
-    for (int n = 0; n < kPanelElements; ++n) {
-      const bool text = (n >= kPanelRow && n < kPanelRow + 18 && (n - kPanelRow) % 2 == 0) || n == 24;
-      cart.put_u8(rom_of(list_element(list, n)), text ? fe::element_kind::kText : fe::element_kind::kImage);
-    }
-  }
-  for (int k = 0; k < 18; ++k) {
-    cart.put_u32(rom_of(fe::controls::kStyle2.preset + 4 * static_cast<uint32_t>(k)), preset_word(k));
-  }
-}
-
 void check_control_panels(uint8_t* rdram) {
   for (int p = 0; p < 4; ++p) {
     const uint32_t list = rd(rdram, fe::controls::kPanels[p] + fe::window_def::kElements);
-    BOOT_CHECK(list == panel_list(p));
-    for (int k = 0; k < 18; ++k) BOOT_CHECK(rd(rdram, list_element(list, kPanelRow + k) + 8) == preset_word(k));
-    BOOT_CHECK(rd(rdram, list_element(list, 24) + 8) == fe::controls::kStyle2.name);
+    BOOT_CHECK(list == gametest::panel_list(p));
+    for (int k = 0; k < 18; ++k) {
+      BOOT_CHECK(rd(rdram, gametest::list_element(list, gametest::kPanelRow + k) + 8) == gametest::panel_preset_word(k));
+    }
+    BOOT_CHECK(rd(rdram, gametest::list_element(list, gametest::kPanelStyleName) + 8) == fe::controls::kStyle2.name);
     BOOT_CHECK(rd(rdram, fe::controls::control_style_word(static_cast<uint32_t>(p))) == 2);
   }
 }
@@ -186,16 +162,7 @@ void runtime_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
-  // The title screen set's three first windows in the code segment's data: each with an empty
-  // element list and empty input masks and handlers (one zeroed block after the definition).
-  for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
-    const uint32_t at = w - game::kCodeVram + game::kCodeRom;
-    const uint32_t empty = w + 0x20;
-    for (uint32_t word : {fe::window_def::kElements, fe::window_def::kMasks, fe::window_def::kHandlers}) {
-      cart.put_u32(at + word, empty);
-    }
-  }
-  put_control_panels(cart);
+  gametest::put_front_end_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   // The game's own tables, with the sound and the audio frame stubbed, the front end's frame

@@ -230,19 +230,9 @@ class BuildingLevel : public Buildings {
     Buildings::SetUp();
     itemtest::prepare(*this, Placeholders::kFake);
     start_processes();
-    grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
-      quorl::set_gpr_s32(ctx, quorl::r_v0, 99 + static_cast<int32_t>(grid_register->count()));
-    });
+    grid_register = &itemtest::numbered_grid_entries(*this);
   }
-  std::vector<uint32_t> spawned(uint32_t kind) const {
-    std::vector<uint32_t> out;
-    for (int16_t i = static_cast<int16_t>(mem.read_u16(game::kProcessPendingHead)); i != -1;) {
-      const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
-      if (mem.read_u32(r + 4) == kind) out.insert(out.begin(), r);
-      i = static_cast<int16_t>(mem.read_u16(r + 8));
-    }
-    return out;
-  }
+  std::vector<uint32_t> spawned(uint32_t kind) const { return itemtest::spawned(*this, kind); }
   Recorder* grid_register = nullptr;
 };
 
@@ -255,9 +245,7 @@ TEST_F(BuildingLevel, LevelBuildingsAndGeneratorsSpawnFromTheirEntries) {
   // Generator entry: type 13, mode 1, value 7, level slot 1, budget 6, mask 0x10, interval 300,
   // pad part 4, limit 9.
   const uint32_t gen = p.entry({13, 1, 7, 1, 0, 6, 0, 0x10, 0, 0, 0x01, 0x2C, 0, 4, 9, 0});
-  const std::vector<uint8_t> b = {21, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 5, 0, 0, 0, 0,
-                                  static_cast<uint8_t>(gen >> 24), static_cast<uint8_t>(gen >> 16),
-                                  static_cast<uint8_t>(gen >> 8), static_cast<uint8_t>(gen), 2, 0, 0, 0};
+  const std::vector<uint8_t> b = itemtest::building21_entry({0, 1, 2, 3, 5}, gen, 2);
   p.zone({}, {itemtest::place_entry(10, 0, 20, 0x100, gen), itemtest::place_entry(30, 0, 40, 0x200, gen),
               place(50, 0, 60, 0x300, b)});
   for (int16_t top : {40, 30, 30, 12, 5, 1}) p.object(itemtest::object({-10, 0, -20, 30, top, 40}));

@@ -1,13 +1,18 @@
 // Falling objects (kind 48) and toppling parts (kind 49): the spawns' draws and words, the release
 // by an area wave, the fall and landing, the answers, the draws by state and age, and the lifetime,
-// run through the update and draw passes.
+// run through the update and draw passes; a level loaded by the real loadWorldPackage and a wave
+// of the real area messages.
+#include <array>
 #include <vector>
 
 #include "game/objects/contract.h"
 #include "game/objects/falling.h"
 #include "game/scene/contract.h"
 #include "game/weapons/contract.h"
+#include "game/objects/area_messages.h"
+#include "game/system/math.h"
 #include "tests/game/weapons/effect_world.h"
+#include "tests/game/weapons/item_world.h"
 
 namespace fallingtest {
 namespace {
@@ -174,6 +179,139 @@ TEST_F(FallingParts, Kind49SpawnsPeriodsThenCueAndLives101Frames) {
   run(game::objects::kSpawnObjectKind49, {point(1, 2, 3), 0, 0, kModel}, {0, 60});
   EXPECT_EQ(draws.size(), before);
   EXPECT_EQ(sound->count(), 1u);
+}
+
+// ---- the draw of kind 49 by age ---------------------------------------------------------------------
+
+class ToppleDraws : public FallingParts {
+ protected:
+  void SetUp() override {
+    FallingParts::SetUp();
+    // The rotations pass through to the math library, recording their angles.
+    turn_z = &fake(0x8009F8A0, "rotateMatrixZ").does(game::rotateMatrixZ);
+    turn_x = &fake(0x8009FB68, "rotateMatrixX").does(game::rotateMatrixX);
+    // The rotations' diagonal constants (rotateMatrixZ, Y and X).
+    for (uint32_t k = 0; k < 3; ++k) K(0x80072654 + 4 * k, 1.0f);
+    K(tp::kSpinWobble, 100.0f);
+    K(tp::kSlideSpeed, 3.0f);
+    for (uint32_t i = 0; i < 3; ++i) K(tp::kPivot + 4 * i, 0.0f);
+  }
+  // A part at (10, 20, 5) with heading 0, spawned `age` frames before `frame`, with the periods.
+  uint32_t part_at(int32_t age, int32_t frame, std::array<int32_t, 4> periods = {15, 16, 17, 44}) {
+    const uint32_t r = place_process(49);
+    K(r + tp::kPosition, 10.0f);
+    K(r + tp::kPosition + 4, 20.0f);
+    K(r + tp::kPosition + 8, 5.0f);
+    mem.write_u16(r + tp::kHeading, 0);
+    mem.write_u8(r + tp::kZone, 1);
+    mem.write_u32(r + tp::kModel, kModel);
+    mem.write_u32(r + tp::kSpawnFrame, static_cast<uint32_t>(frame - age));
+    for (uint32_t i = 0; i < 4; ++i) mem.write_u32(r + tp::kPeriods + 4 * i, static_cast<uint32_t>(periods[i]));
+    mem.write_u32(r + tp::kRadius, 60);
+    mem.write_u32(game::kFrameCounter, static_cast<uint32_t>(frame));
+    return r;
+  }
+  // Draws the part alone; the matrix queued.
+  uint32_t draw(uint32_t r) {
+    gametest::calls().clear();
+    run(0x800F67F0, {r});
+    return queue->count() == 1 ? queue->last().a[2] : 0;
+  }
+  std::array<float, 3> translation(uint32_t m) const {
+    return {mem.read_f32(m + 48), mem.read_f32(m + 56), mem.read_f32(m + 52)};  // x, y, height
+  }
+
+  gametest::Recorder *turn_z = nullptr, *turn_x = nullptr;
+};
+
+TEST_F(ToppleDraws, TiltSpinAndSlideFollowTheAge) {
+  // At frame 0 every wobble phase is 0: the spin is its base and the place moves only by the slide.
+  struct Case {
+    int32_t age;
+    uint32_t tilt, spin;
+    float slide;  // k, the frames past the tilt
+  } cases[] = {{30, 2731, 910, 0}, {60, 5462, 1820, 0}, {61, 5462, 1850, 1}, {90, 5462, 2730, 30},
+               {100, 5462, 2730, 40}};
+  const float c = cosine(5462), sn = sine(5462);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.age);
+    const uint32_t m = draw(part_at(k.age, 0));
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(turn_x->last().a[2], k.tilt);
+    EXPECT_EQ(turn_z->last().a[2], k.spin);
+    const std::array<float, 3> p = translation(m);
+    EXPECT_EQ(p[0], 10.0f);
+    EXPECT_EQ(p[1], ((0.0f - 0.0f) + k.slide * c * 3.0f) + 20.0f);
+    EXPECT_EQ(p[2], ((0.0f - 0.0f) + -sn * k.slide * 3.0f) + 5.0f);
+    EXPECT_EQ(mem.read_u32(m + 0x40), 0u);
+  }
+}
+
+TEST_F(ToppleDraws, WobblePhasesFollowTheProductWrappedTo32Bits) {
+  // 40000 x 65535 wraps: the signed quotient of the wrapped product gives the phases.
+  const int32_t frame = 40000;
+  const std::array<int32_t, 4> periods = {15, 16, 17, 44};
+  uint32_t phase[4];
+  for (int i = 0; i < 4; ++i) {
+    phase[i] = static_cast<uint32_t>(static_cast<int32_t>(40000u * 65535u) / periods[i]) & 0xFFFF;
+  }
+  ASSERT_NE(phase[0], static_cast<uint32_t>(40000ll * 65535 / 15) & 0xFFFF) << "wrapping must change the phase";
+  const uint32_t m = draw(part_at(20, frame, periods));
+  ASSERT_NE(m, 0u);
+  EXPECT_EQ(turn_z->last().a[2],
+            static_cast<uint32_t>(quorl::trunc_w_s(static_cast<float>(606) + 100.0f * sine(phase[3]))) & 0xFFFF);
+  const std::array<float, 3> p = translation(m);
+  // The wobble (x, y, height) takes phases 1, 3 and 2.
+  EXPECT_EQ(p[0], (0.0f + 0.0f) + 2.0f * sine(phase[0]) + 10.0f);
+  EXPECT_EQ(p[1], (0.0f + 0.0f) + 2.0f * sine(phase[2]) + 20.0f);
+  EXPECT_EQ(p[2], (0.0f + 0.0f) + 2.0f * sine(phase[1]) + 5.0f);
+}
+
+TEST_F(ToppleDraws, ThePivotStaysInPlaceWhileThePartTilts) {
+  // A pivot on the console's Z axis, which the spin leaves alone, moved by the tilt.
+  K(tp::kPivot + 4, 10.0f);
+  const uint32_t m = draw(part_at(45, 0));
+  ASSERT_NE(m, 0u);
+  const uint32_t v = scratch(12), out = scratch(12);
+  for (uint32_t i = 0; i < 3; ++i) mem.write_u32(v + 4 * i, mem.read_u32(tp::kPivot + 4 * i));
+  run(0x8009F288, {m, v, out});
+  EXPECT_NEAR(mem.read_f32(out), 10.0f, 1e-3);
+  EXPECT_NEAR(mem.read_f32(out + 4), 30.0f, 1e-3);
+  EXPECT_NEAR(mem.read_f32(out + 8), 5.0f, 1e-3);
+}
+
+// ---- through the real callers -----------------------------------------------------------------------
+
+TEST_F(FallingParts, ALoadedLevelSpawnsKind48AndARealAreaWaveReleasesIt) {
+  itemtest::prepare(*this, Placeholders::kFake);
+  gametest::PackageBuilder p;
+  p.zone({}, {});
+  p.zone({}, {itemtest::place(30, 8, 40, 0x0800, {29, 0, 0, 7})});
+  itemtest::ItemLevel level({p.build()});
+  script = {0.5f};
+  ints = {5, 400};
+  ASSERT_TRUE(level.load(*this));
+  const std::vector<uint32_t> list = pending();
+  ASSERT_EQ(list.size(), 1u);
+  const uint32_t r = list[0];
+  EXPECT_EQ(mem.read_u32(r + game::process_record::kKind), 48u);
+  EXPECT_EQ(args(part->last(), 3)[2], 7u);
+  EXPECT_EQ(height(r), 40.0f);
+  EXPECT_EQ(mem.read_u8(r + fo::kZone), 1u);
+  EXPECT_EQ(mem.read_f32(r + fo::kPosition), 30.0f);
+  EXPECT_EQ(mem.read_f32(r + fo::kPosition + 4), 40.0f);
+  // Linked by the pass, the query ranks it by its squared distance; the wave releases it.
+  updates();
+  namespace area = game::objects::area;
+  const uint32_t centre = point(0, 0, 0);
+  EXPECT_EQ(run(game::objects::kSendAreaMessage, {centre, 1, 0x7F, 100}, {5, 0}), 1u);
+  ASSERT_EQ(mem.read_u32(area::kCount), 1u);
+  EXPECT_EQ(mem.read_u32(area::kHits + area::kHitRecord), r);
+  EXPECT_EQ(static_cast<int32_t>(mem.read_u32(area::kHits + area::kHitKey)), 30 * 30 + 40 * 40);
+  ints = {70};
+  run(game::objects::kSendAreaMessageCode5, {1000});
+  EXPECT_EQ(state(r), fo::kReleased);
+  EXPECT_EQ(mem.read_u32(r + fo::kStamp), static_cast<uint32_t>(effecttest::kNow) - 10);
 }
 
 }  // namespace

@@ -59,19 +59,6 @@ class ModelQueues : public ViewWorld {
     prepare_frame();
   }
 
-  // A frame whose FramePool bank 0 is empty and whose matrix area and world list are ready.
-  void prepare_frame() {
-    namespace fg = gfx::frame_gfx;
-    mem.write_u32(gfx::kFrameGfxWord2, gfx::kFrameGfx);
-    mem.write_u16(gfx::kFrameGfx + fg::kCurrentSet, 0);
-    mem.write_u32(gfx::kFrameGfx + fg::kListSets + gfx::list_set::kMatrices, gfx::kMatrixAreas);
-    mem.write_u32(gfx::kFrameGfx + fg::kListSets + gfx::list_set::kWorld, gfx::kWorldLists);
-    mem.write_u32(gfx::kFrameGfx + fg::kMatrixCursor, gfx::kMatrixAreas);
-    mem.write_u32(gfx::kFrameGfx + fg::kWorldCursor, gfx::kWorldLists);
-    mem.write_u8(gfx::kPoolBank, 0);
-    mem.write_u16(gfx::kPoolUsed, 0);
-  }
-
   // A SceneObject with `count` in its count byte and `parts[level]` parts at each level.
   uint32_t object(uint8_t count, std::vector<uint32_t> parts) {
     const uint32_t models = scratch(8 * static_cast<uint32_t>(parts.size()));
@@ -617,13 +604,7 @@ TEST_F(ModelQueues, DrawGameFrameFlushesEachMeshOncePerView) {
   views(2);
   camera(0, {0, 0, 0}, {0, 10, 0});
   camera(1, {50, 0, 0}, {50, 10, 0});
-  for (uint32_t k = 0; k < 2; ++k) {
-    for (uint32_t e = 0; e < 16; e += 5) {
-      K(player(k) + pr::kViewMatrix + 4 * e, 1.0f);
-      K(player(k) + pr::kProjection + 4 * e, 1.0f);
-    }
-    mem.write_u32(player(k) + pr::kViewportList, 0x01000138 + 24 * k);
-  }
+  for (uint32_t k = 0; k < 2; ++k) flushable_view(k);
   const uint32_t o = object(1, {2}), m = matrix(0, 5);
   handler(20, gametest::HandlerSlot::kDraw).does([&](uint8_t* rdram, quorl_context* ctx) {
     game::Frame frame(rdram, ctx, 0x28);
@@ -632,20 +613,8 @@ TEST_F(ModelQueues, DrawGameFrameFlushesEachMeshOncePerView) {
   place_process(20);
   run(0x8009B0F0);  // drawGameFrame
 
-  std::vector<uint32_t> calls;  // the targets of the world list's display-list calls, in order
-  const uint32_t end = mem.read_u32(gfx::kFrameGfx + gfx::frame_gfx::kWorldCursor);
-  for (uint32_t a = gfx::kWorldLists; a < end; a += 8) {
-    if (mem.read_u32(a) == gfx::kGDL) calls.push_back(mem.read_u32(a + 4));
-  }
   // Each mesh under the view whose display list was called last.
-  std::vector<std::pair<uint32_t, uint32_t>> seen;
-  uint32_t current = 99;
-  for (uint32_t target : calls) {
-    if (target == 0x01000138 || target == 0x01000150) current = (target - 0x01000138) / 24;
-    if (target == part(0, 0).mesh || target == part(0, 1).mesh) seen.push_back({current, target});
-  }
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{
+  EXPECT_EQ(world_calls({part(0, 0).mesh, part(0, 1).mesh}), (std::vector<std::pair<uint32_t, uint32_t>>{
                       {0, part(0, 0).mesh}, {0, part(0, 1).mesh}, {1, part(0, 0).mesh}, {1, part(0, 1).mesh}}));
 }
 

@@ -44,27 +44,8 @@ class Occlusion : public ViewWorld {
   void SetUp() override {
     ViewWorld::SetUp();
     straight_view();
-    K(oc::kResetDepth, kFar);
-    K(oc::kEmptyDepth, kFar);
-    K(oc::kMiddleDivisor, 2.0f);
+    occlusion_depths(kFar);
   }
-
-  // Every case of the clip maps the wedge onto columns 0 .. 99 (l Ka / Kb / f + Kc with the edges
-  // at 0 and Kr).
-  void plain_columns() { columns(99, 2, 49.5f, 99); }
-  // The same Ka, Kb, Kc and Kr in every case of the clip.
-  void columns(float ka, float kb, float kc, float kr) {
-    for (uint32_t a : kKa) K(a, ka);
-    for (uint32_t a : kKb) K(a, kb);
-    for (uint32_t a : kKc) K(a, kc);
-    for (uint32_t a : kKr) K(a, kr);
-  }
-  static constexpr uint32_t kKa[] = {0x80072E08, 0x80072E14, 0x80072E20, 0x80072E2C, 0x80072E34,
-                                     0x80072E3C, 0x80072E48, 0x80072E54, 0x80072E64};
-  static constexpr uint32_t kKb[] = {0x80072E0C, 0x80072E18, 0x80072E24, 0x80072E30, 0x80072E38,
-                                     0x80072E40, 0x80072E4C, 0x80072E58, 0x80072E68};
-  static constexpr uint32_t kKc[] = {0x80072E10, 0x80072E1C, 0x80072E28, 0x80072E44, 0x80072E50, 0x80072E5C, 0x80072E6C};
-  static constexpr uint32_t kKr[] = {0x80072E60, 0x80072E70, 0x80072E74, 0x80072E78};
 
   Clip clip(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t v = 0) {
     const uint32_t out = scratch(16);

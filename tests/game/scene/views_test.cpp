@@ -357,6 +357,7 @@ TEST_F(Views, DrawGameFrameRebuildsTheViewsBeforeTheDrawHandlers) {
     fake(vram, "queue");
   }
   views(2);
+  place_level(std::vector<gametest::Zone>(6));  // empty zones for the world draw
   camera(0, {10, 20, 0}, {10, 30, 0}, 1);
   camera(1, {-5, -6, 0}, {5, -6, 0}, 4);
   std::vector<uint32_t> eyes;

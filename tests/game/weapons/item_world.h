@@ -6,10 +6,13 @@
 // slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "game/collision/contract.h"
 #include "game/console_call.h"
+#include "game/gameplay/processes.h"
 #include "game/scene/contract.h"
 #include "game/scene/level_load.h"
 #include "game/weapons/contract.h"
@@ -45,6 +48,21 @@ inline PackagePlacement place(int16_t x, int16_t height, int16_t y, uint16_t hea
 }
 inline PackagePlacement place_entry(int16_t x, int16_t height, int16_t y, uint16_t heading, uint32_t entry) {
   return {.x = x, .height = height, .y = y, .parameter = heading, .entry = entry};
+}
+// Appends the word to an entry's bytes as the package holds it (big-endian).
+inline void append_word(std::vector<uint8_t>& entry, uint32_t w) {
+  for (int shift = 24; shift >= 0; shift -= 8) entry.push_back(static_cast<uint8_t>(w >> shift));
+}
+
+// A type-21 entry: the parts of halves +2 .. +0x0A, the offset of its generator's entry in the item
+// data (word +0x10) and the variant byte (+0x14).
+inline std::vector<uint8_t> building21_entry(std::array<uint8_t, 5> parts, uint32_t generator, uint8_t variant) {
+  std::vector<uint8_t> e = {21, 0};
+  for (uint8_t p : parts) e.insert(e.end(), {0, p});
+  e.insert(e.end(), {0, 0, 0, 0});
+  for (int shift : {24, 16, 8, 0}) e.push_back(static_cast<uint8_t>(generator >> shift));
+  e.insert(e.end(), {variant, 0, 0, 0});
+  return e;
 }
 
 // An object of `parts` parts (one model) with the box x1, bottom, y1, x2, top, y2.
@@ -127,6 +145,26 @@ inline int32_t taken(const GameWorld& w, uint32_t z) {
 inline uint32_t part_object(const GameWorld& w, uint32_t p, uint32_t part) {
   const uint32_t before = w.mem.read_u32(ItemLevel::descriptor(w, p) + game::scene::package_descriptor::kObjectsBefore);
   return w.mem.read_u32(kDirectory + dir::kFirstObject) + game::scene::scene_object::kBytes * (before + part);
+}
+
+// The records of the kind that the level's spawns left on the pending list, oldest first.
+inline std::vector<uint32_t> spawned(const GameWorld& w, uint32_t kind) {
+  std::vector<uint32_t> out;
+  for (int16_t i = static_cast<int16_t>(w.mem.read_u16(game::kProcessPendingHead)); i != -1;) {
+    const uint32_t r = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
+    if (w.mem.read_u32(r + 4) == kind) out.insert(out.begin(), r);
+    i = static_cast<int16_t>(w.mem.read_u16(r + 8));
+  }
+  return out;
+}
+
+// A recorder at gridRegister that answers the entries first, first + 1, ... call by call.
+inline Recorder& numbered_grid_entries(GameWorld& w, int32_t first = 100) {
+  Recorder* grid = &w.fake(game::collision::kGridRegister);
+  grid->does([grid, first](uint8_t*, quorl_context* ctx) {
+    quorl::set_gpr_s32(ctx, quorl::r_v0, first - 1 + static_cast<int32_t>(grid->count()));
+  });
+  return *grid;
 }
 
 // Three floats x, y, height in test memory.

@@ -14,7 +14,11 @@
 #include "game/units/contract.h"
 #include "game/units/players.h"
 #include "game/weapons/contract.h"
+#include "game/boot/boot.h"
+#include "game/objects/destructible_buildings.h"
+#include "game/objects/contract.h"
 #include "game/weapons/unit_generators.h"
+#include "tests/game/weapons/item_world.h"
 #include "tests/support/game_world.h"
 
 namespace {
@@ -313,6 +317,101 @@ TEST_F(Generators, PadDrawsWithScrollingTexture) {
   mem.write_u32(game::kFrameCounter, 37);
   run(kDrawProcesses);
   EXPECT_EQ(commands.back()[4], 0xF2000014u);
+}
+
+// ---- a loaded level and the mission set-up ----------------------------------------------------
+
+class GeneratorLevel : public Generators {
+ protected:
+  void SetUp() override {
+    Generators::SetUp();
+    itemtest::prepare(*this, Placeholders::kFake);
+    start_processes();
+    for (int32_t kind : {int32_t{kUnitGeneratorKind}, game::objects::kBuildingKind}) {
+      mem.write_u8(game::kProcessRunFlags + static_cast<uint32_t>(kind), 1);
+    }
+    fake(game::collision::kGridRegister).returns(100);
+    fake(game::scene::kApplySceneLights);
+    fake(game::scene::kQueueModelForViews);
+    fake(game::scene::kVisibleViewMask).returns(3);
+    fake(kSetMatrixYawAndTranslation, "setMatrixYawAndTranslation");
+    // What the mission set-up calls beside the relinking.
+    const uint32_t mission = scratch(0x70);
+    words(mission, {0, 4, 2, 0x01000000});
+    fake(game::objects::kSelectionTableWord).returns(mission);
+    for (uint32_t vram : {game::callee::kLoadRomResource, game::callee::kInitProcessHandlers,
+                          game::callee::kSetupTeamsForMode, game::callee::kSetupLevelScene,
+                          game::callee::kResetFrontEndForMode, game::callee::kSetupPlayersForMode}) {
+      fake(vram, "mission set-up");
+    }
+    mem.write_u8(game::frontend::match_setup::kPlayerCount, 1);
+  }
+  std::vector<uint32_t> spawned(uint32_t kind) const { return itemtest::spawned(*this, kind); }
+  uint32_t made_by(uint32_t g) const {
+    uint32_t n = 0;
+    for (const auto& q : requests) n += q[10] == g;
+    return n;
+  }
+};
+
+// Two placements of a generator entry with a budget of 6 and a building that owns a generator of
+// the same entry, chained by the mission set-up: the building's generator and the second placement
+// share 6 units, the first has its own 6. When the building falls its generator ends on its next
+// update (its player's count drops by one) and its partner goes on alone with the shared budget.
+TEST_F(GeneratorLevel, MissionSetUpChainsTheLevelsGeneratorsAndAFallingBuildingEndsItsOwn) {
+  using itemtest::place;
+  gametest::PackageBuilder p;
+  // Type 13, mode 2, value 7, level slot 1, budget 6, mask 0x10, interval 0, pad part 1, limit 9.
+  const uint32_t gen = p.entry({13, 2, 7, 1, 0, 6, 0, 0x10, 0, 0, 0, 0, 0, 1, 9, 0});
+  const std::vector<uint8_t> building = itemtest::building21_entry({0, 0, 0, 0, 0}, gen, 0);
+  p.zone({}, {itemtest::place_entry(10, 0, 20, 0x100, gen), itemtest::place_entry(30, 0, 40, 0x200, gen),
+              place(50, 0, 60, 0x300, building)});
+  p.object(itemtest::object({-10, 0, -20, 30, 40, 40}));
+  p.object(itemtest::object({-1, 0, -1, 1, 1, 1}));
+  itemtest::ItemLevel level({p.build()});
+  ASSERT_TRUE(level.load(*this));
+  EXPECT_EQ(itemtest::taken(*this, 0), itemtest::counted(*this, 0));
+  const std::vector<uint32_t> g = spawned(kUnitGeneratorKind), b = spawned(game::objects::kBuildingKind);
+  ASSERT_EQ(g.size(), 3u);
+  ASSERT_EQ(b.size(), 1u);
+  const uint32_t own = mem.read_u32(b[0] + game::objects::building::kGenerator);
+  ASSERT_EQ(own, g[2]);
+  for (uint32_t r : g) EXPECT_EQ(chain(r), level.entry(*this, 0, 0));
+  const uint8_t count = generators(1);
+
+  run(game::kSetupMissionMode);
+  EXPECT_EQ(chain(own), g[1]);
+  EXPECT_EQ(chain(g[1]), own);
+  EXPECT_EQ(chain(g[0]), g[0]);
+
+  frame(0);
+  ASSERT_EQ(requests.size(), 3u);
+  // The request of the first placement: its position, type 4, player 1's class and grants.
+  EXPECT_EQ(requests[0][0], game::float_bits(10.0f));
+  EXPECT_EQ(requests[0][1], game::float_bits(20.0f));
+  EXPECT_EQ(requests[0][3], uint32_t{0x100} << 16 | 1);  // heading, zone 0, player 1
+  EXPECT_EQ(requests[0][4], 4u);
+  EXPECT_EQ(requests[0][6], 7u);
+  EXPECT_EQ(requests[0][10], g[0]);
+  // The building falls: its update after the hit unlinks its generator, which ends on its next one.
+  const uint32_t shot = place_process(11, false);
+  const uint32_t data = scratch(0x20);
+  mem.write_u32(data + 0x10, 20);
+  const uint32_t handler = mem.read_u32(game::kProcessHandlerTable + 12 * 21 + 4);
+  run(handler, {b[0], shot, 0, data}, {scratch(4)});
+  frame(1);
+  EXPECT_EQ(mem.read_u8(b[0] + game::objects::building::kState), 1);
+  EXPECT_EQ(chain(g[1]), g[1]);
+  EXPECT_TRUE(live(own));
+  frame(2);
+  EXPECT_FALSE(live(own));
+  EXPECT_EQ(generators(1), count - 1);
+  for (int32_t f = 3; f < 12; ++f) frame(f);
+  EXPECT_EQ(made_by(own) + made_by(g[1]), 6u);
+  EXPECT_EQ(made_by(own), 2u);
+  EXPECT_EQ(made_by(g[0]), 6u);
+  // All three have ended (their records may serve the fall's effects by now).
+  EXPECT_EQ(generators(1), count - 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "online/chunked_message.h"
+#include "online/epoch_frames.h"
 #include "online/game_frame.h"
 #include "online/relay_link.h"
 #include "online/seat_window.h"
@@ -169,6 +170,15 @@ std::vector<Bytes> seeds(const std::string& name) {
   if (name == "chunk_header") {
     auto c = chunks(7, kReassemblySize, 1);
     return {c[0], c[32]};
+  }
+  if (name == "epoch_chunk") {
+    auto c = chunks(300, kReassemblySize, 3);
+    return {prefixed(kEpochChunkTag, c[0]), prefixed(kEpochChunkTag, c[32])};
+  }
+  if (name == "epoch_ack") {
+    Bytes out(kEpochAckSize);
+    encode_epoch_ack({300, 0xC0FFEE11u}, out.data(), out.size());
+    return {out};
   }
   if (name == "window") {
     Bytes in;

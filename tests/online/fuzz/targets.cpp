@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "online/chunked_message.h"
+#include "online/epoch_frames.h"
 #include "online/game_frame.h"
 #include "online/relay_link.h"
 #include "online/seat_window.h"
@@ -160,6 +161,21 @@ bool fuzz_chunk_header(const std::uint8_t* data, std::size_t size) {
   return c->write(out.data(), out.size()) && std::memcmp(out.data(), data, size) == 0;
 }
 
+bool fuzz_epoch_chunk(const std::uint8_t* data, std::size_t size) {
+  const auto c = decode_epoch_chunk(data, size);
+  if (!c) return true;
+  if (!inside(c->bytes, c->byte_count, data, size) || c->count != kEpochChunkCount) return false;
+  Bytes out(size);
+  return encode_epoch_chunk(*c, out.data(), out.size()) == size && std::memcmp(out.data(), data, size) == 0;
+}
+
+bool fuzz_epoch_ack(const std::uint8_t* data, std::size_t size) {
+  const auto a = decode_epoch_ack(data, size);
+  if (!a) return true;
+  std::uint8_t out[kEpochAckSize];
+  return size == kEpochAckSize && encode_epoch_ack(*a, out, sizeof out) == size && std::memcmp(out, data, size) == 0;
+}
+
 // Records of [expected seat][datagram] merged into one window.
 bool fuzz_window(const std::uint8_t* data, std::size_t size) {
   SeatFrameWindow window;
@@ -239,6 +255,8 @@ const std::vector<NamedTarget>& targets() {
       {"state_piece", fuzz_state_piece},
       {"session_id", fuzz_session_id},
       {"chunk_header", fuzz_chunk_header},
+      {"epoch_chunk", fuzz_epoch_chunk},
+      {"epoch_ack", fuzz_epoch_ack},
       {"window", fuzz_window},
       {"reassembler", fuzz_reassembler},
       {"assembler", fuzz_assembler},

@@ -254,21 +254,7 @@ TEST_F(FrameFlushTest, TheLoadReplayGivesEachDrawCallTheTextureMemoryItWasDrawnW
     rig->emulator.renderToRAM = 0;
     Frame frame;
     // Two block loads of different texels into the same TMEM, each drawn at once.
-    for (uint32_t i = 0; i < 32; ++i) {
-        frame.image.u8(kTexels + i, uint8_t(i * 3 + 1));
-        frame.image.u8(kTexels + 0x100 + i, uint8_t(0xF0 - i));
-    }
-    rig->load(frame.image, kTexels, kTexels + 0x200);
-    frame.list.colorImage(0, 2, kWidth, kColor);
-    frame.combine(Texel0);
-    frame.mode(0);
-    frame.list.tile(0, 2, 4, 0, 0);
-    frame.tileSize(0, 0, 15 * 4, 0);
-    frame.loadBlock(kTexels);
-    frame.textureRect(0, 0, 16, 1, 0, 0, 0x400);
-    frame.list.pipeSync();
-    frame.loadBlock(kTexels + 0x100);
-    frame.textureRect(0, 4, 16, 5, 0, 0, 0x400);
+    frame.twoLoadedTextures(*rig, kTexels, kColor);
     Workload &w = run(frame);
 
     std::array<std::array<uint8_t, 4096>, 2> expected{};

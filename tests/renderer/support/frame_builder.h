@@ -105,6 +105,27 @@ class Frame {
     list.textureRect(0, x0 * 4, y0 * 4, x1 * 4, y1 * 4, s, t, dsdx, dtdy);
   }
 
+  // Two block loads of 32 different bytes (from `texels` and `texels` + 0x100, put into the rig's
+  // memory too) into the same TMEM, each drawn at once as a 16 x 1 rectangle of 16-bit texels
+  // (rows 0 and 4) into the colour image at `colorImage`.
+  void twoLoadedTextures(RendererRig& rig, uint32_t texels, uint32_t colorImage) {
+    for (uint32_t i = 0; i < 32; ++i) {
+      image.u8(texels + i, uint8_t(i * 3 + 1));
+      image.u8(texels + 0x100 + i, uint8_t(0xF0 - i));
+    }
+    rig.load(image, texels, texels + 0x200);
+    list.colorImage(0, 2, frames::kWidth, colorImage);
+    combine(frames::Texel0);
+    mode(0);
+    list.tile(0, 2, 4, 0, 0);
+    tileSize(0, 0, 15 * 4, 0);
+    loadBlock(texels);
+    textureRect(0, 0, 16, 1, 0, 0, 0x400);
+    list.pipeSync();
+    loadBlock(texels + 0x100);
+    textureRect(0, 4, 16, 5, 0, 0, 0x400);
+  }
+
   // Ends the list with a full sync (once) and puts it into the rig's console memory.
   void finish(RendererRig& rig) {
     if (!finished) list.fullSync().end();

@@ -44,6 +44,15 @@ void RecordingTextureCache::decrementLock() {
   --lockCount;
 }
 
+void RecordingTextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes,
+                                               uint32_t byteCount, uint32_t width, uint32_t height, int32_t tlut,
+                                               const TileDescriptor& tile, bool decodeTMEM) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<uint8_t> copy;
+  if (bytes != nullptr) copy.assign(bytes, bytes + byteCount);
+  uploads.push_back({hash, creationFrame, std::move(copy), width, height, tlut, tile, decodeTMEM});
+}
+
 void RecordingTextureCache::waitForGPUUploads() {
   std::lock_guard<std::mutex> lock(mutex);
   ++uploadWaits;
@@ -121,7 +130,8 @@ bool RendererShaders::setup(RenderInterface* renderInterface, RenderDevice* devi
 
 int RendererRig::interruptChecks = 0;
 
-RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::optional<QueueSetup> queueSetup)
+RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::optional<QueueSetup> queueSetup,
+                         bool recordTextures)
     : memory(kMemorySize, 0), device(device_), shaders(shaders_) {
   shaders.compiler->clearQueue();
   shaders.compiler->clearCache();
@@ -142,9 +152,11 @@ RendererRig::RendererRig(RenderDevice* device_, RendererShaders& shaders_, std::
 
   state = std::make_unique<State>(memory.data(), &mi, [] { ++interruptChecks; }, memory.size());
   interpreter->state = state.get();
-  auto manager = std::make_unique<RecordingTextureManager>();
-  textures = manager.get();
-  state->textureManager = std::move(manager);
+  if (recordTextures) {
+    auto manager = std::make_unique<RecordingTextureManager>();
+    textures = manager.get();
+    state->textureManager = std::move(manager);
+  }
   StateExternal external;
   external.interpreter = interpreter.get();
   external.textureCache = &cache;

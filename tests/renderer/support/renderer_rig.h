@@ -30,7 +30,7 @@ namespace rendertest {
 using namespace Vexel;
 
 // A texture cache that holds no texture and counts what the flush and the workload thread ask of
-// it (each call under one mutex: both threads use it).
+// it, uploads included (each call under one mutex: both threads use it).
 class RecordingTextureCache : public TextureCache {
  public:
   bool hasHash(uint64_t hash) const override;
@@ -39,12 +39,24 @@ class RecordingTextureCache : public TextureCache {
   bool useTexture(uint64_t hash, uint64_t frame, TextureUse& use) override;
   void incrementLock() override;
   void decrementLock() override;
+  void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, uint32_t byteCount,
+                          uint32_t width, uint32_t height, int32_t tlut, const TileDescriptor& tile,
+                          bool decodeTMEM) override;
   void waitForGPUUploads() override;
   // Evicts the hashes of `toEvict` once.
   bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) override;
 
   mutable std::mutex mutex;
 
+  struct Upload {
+    uint64_t hash, creationFrame;
+    std::vector<uint8_t> bytes;
+    uint32_t width, height;
+    int32_t tlut;
+    TileDescriptor tile;
+    bool decodeTMEM;
+  };
+  std::vector<Upload> uploads;
   std::vector<uint64_t> knownHashes;  // hasHash answers true for these
   std::vector<uint64_t> usedHashes;   // useTexture and useTextureIndex, in call order
   std::vector<uint64_t> evictFrames;
@@ -109,8 +121,10 @@ class RendererRig {
     PresentQueue* presentQueue = nullptr;
   };
 
-  // The compiler's queue and cache start empty.
-  RendererRig(RenderDevice* device, RendererShaders& shaders, std::optional<QueueSetup> queue = std::nullopt);
+  // The compiler's queue and cache start empty. Without `recordTextures` the State keeps the
+  // texture manager its set-up gives it, and `textures` stays null.
+  RendererRig(RenderDevice* device, RendererShaders& shaders, std::optional<QueueSetup> queue = std::nullopt,
+              bool recordTextures = true);
   ~RendererRig();
   RendererRig(const RendererRig&) = delete;
   RendererRig& operator=(const RendererRig&) = delete;
@@ -144,7 +158,7 @@ class RendererRig {
   std::unique_ptr<BufferUploader> queueUploaders[3];
   std::unique_ptr<WorkloadQueue> queue;
   std::unique_ptr<State> state;
-  RecordingTextureManager* textures = nullptr;  // owned by the State
+  RecordingTextureManager* textures = nullptr;  // owned by the State; null without recording
 };
 
 }  // namespace rendertest

@@ -1,0 +1,28 @@
+# The program as a player runs it: velkor_play_test_host (the program's entry with the real
+# runtime, game, host services and renderer context, accepting the synthetic cartridge of
+# tests/app/play_cartridge.cpp) in its window on lavapipe and headless, and the velkor program without
+# a cartridge. The window runs under xvfb-run -a when no display is set.
+find_package(SDL2 REQUIRED CONFIG)
+
+# The digest of the synthetic cartridge that play_cartridge() builds.
+set(VELK_PLAY_ROM_SHA256 "e8e2b40d9dedd9d6d32a2954f9637e0b77e435fd2f2782bee0dfb5ded73b409b")
+
+add_executable(velkor_play_test_host
+  ${CMAKE_SOURCE_DIR}/app/main.cpp
+  ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  ${CMAKE_SOURCE_DIR}/app/runtime_standin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_reporter.cpp)
+target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK_PLAY_ROM_SHA256}")
+target_link_libraries(velkor_play_test_host PRIVATE app_entry app_settings game mods runtime platform vexel_workload)
+add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
+target_link_libraries(play_cartridge PUBLIC game_test_support)
+
+# Lavapipe with the validation layer on; under xvfb-run -a when no display is set.
+velk_window_test(host_play
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  DEPS play_cartridge app_entry test_support)
+target_compile_definitions(host_play PRIVATE
+  VELK_PLAY_ROM_SHA256="${VELK_PLAY_ROM_SHA256}"
+  VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"
+  VELK_PROGRAM="$<TARGET_FILE:velkor>")
+add_dependencies(host_play velkor_play_test_host velkor)

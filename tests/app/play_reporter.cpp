@@ -1,0 +1,96 @@
+// What velkor_play_test_host reports beyond the program's own lines, on the error stream: "presented
+// 30" once the renderer's present queue has drawn its thirtieth frame for the window, and at the
+// end of the program one line with the graphics tasks and screen updates the renderer context ran,
+// the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds.
+#include <atomic>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "app/host_services.h"
+#include "renderer/frame/workload_queue.h"
+#include "runtime/renderer_context.h"
+#include "runtime/rom_image.h"
+
+namespace {
+
+constexpr uint32_t kPresentsReported = 30;
+constexpr uint32_t kPatchedWord = 0xB7F74;
+
+std::atomic<uint32_t> tasks{0};
+std::atomic<uint32_t> screens{0};
+std::atomic<uint32_t> presents{0};
+
+void count_present(Vexel::RenderCommandList*, Vexel::RenderFramebuffer*, Vexel::RenderTexture*) {
+  if (presents.fetch_add(1) + 1 == kPresentsReported) {
+    std::fprintf(stderr, "presented %u\n", kPresentsReported);
+    std::fflush(stderr);
+  }
+}
+
+// The host's context with its graphics tasks and screen updates counted.
+class CountingContext final : public tessim::renderer::RendererContext {
+ public:
+  explicit CountingContext(std::unique_ptr<tessim::renderer::RendererContext> inner)
+      : inner_(std::move(inner)) {}
+  bool valid() override { return inner_->valid(); }
+  uint32_t setup_result() const override { return inner_->setup_result(); }
+  uint32_t chosen_graphics_api() const override { return inner_->chosen_graphics_api(); }
+  bool apply_graphics_config(const tessim::renderer::GraphicsConfig& current,
+                             const tessim::renderer::GraphicsConfig& next) override {
+    return inner_->apply_graphics_config(current, next);
+  }
+  void reserved() override { inner_->reserved(); }
+  void run_display_list_task(const void* task) override {
+    inner_->run_display_list_task(task);
+    tasks.fetch_add(1);
+  }
+  void run_dummy_workload(uint32_t framebuffer) override { inner_->run_dummy_workload(framebuffer); }
+  void update_screen() override {
+    inner_->update_screen();
+    screens.fetch_add(1);
+  }
+  void shutdown() override { inner_->shutdown(); }
+  int32_t display_refresh_rate() override { return inner_->display_refresh_rate(); }
+  float resolution_scale() override { return inner_->resolution_scale(); }
+
+ private:
+  std::unique_ptr<tessim::renderer::RendererContext> inner_;
+};
+
+std::unique_ptr<tessim::renderer::RendererContext> (*host_factory)(
+    uint8_t*, tessim::renderer::WindowHandle, bool) = nullptr;
+
+std::unique_ptr<tessim::renderer::RendererContext> counted_context(
+    uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer) {
+  std::unique_ptr<tessim::renderer::RendererContext> inner = host_factory(rdram, window, developer);
+  if (inner == nullptr) return inner;
+  return std::make_unique<CountingContext>(std::move(inner));
+}
+
+uint32_t image_word(uint32_t offset) {
+  const std::span<const uint8_t> image = quorl::get_rom_image();
+  if (image.size() < offset + 4) return 0;
+  return uint32_t{image[offset]} << 24 | uint32_t{image[offset + 1]} << 16 |
+         uint32_t{image[offset + 2]} << 8 | image[offset + 3];
+}
+
+struct Reporter {
+  Reporter() {
+    Vexel::setPresentHook(count_present);
+    app::HostServices& services = app::host_services();
+    host_factory = services.create_context;
+    services.create_context = counted_context;
+  }
+  ~Reporter() {
+    std::fprintf(stderr, "play report: tasks=%u screens=%u presented=%u rom[0x%X]=0x%08" PRIX32 "\n",
+                 tasks.load(), screens.load(), presents.load(), kPatchedWord, image_word(kPatchedWord));
+    std::fflush(stderr);
+  }
+};
+
+const Reporter reporter;
+
+}  // namespace

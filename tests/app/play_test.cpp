@@ -1,0 +1,335 @@
+// The program as a player meets it, run as a subprocess in a temporary folder with its own data
+// folder: velkor_play_test_host (the program's entry with the real runtime, game, host services and
+// renderer context) plays the synthetic cartridge in its "Velkor" window on lavapipe with the
+// validation layer on, shows frames and quits cleanly on SIGTERM; boots it headless for a timed
+// window; and the velkor program itself explains a missing cartridge, starts the picker and
+// refuses an image it was not built for. A boot that reaches game code the tables do not hold yet
+// is skipped with the address it would stop at: the runtime ends the process there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/rom_verify.h"
+#include "game/audio/contract.h"
+#include "game/functions.h"
+#include "tests/app/play_cartridge.h"
+#include "tests/online/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_file;
+using testsupport::write_text;
+
+// ---- the game code a boot calls --------------------------------------------------------------
+
+// The music player's services that the boot's sound start-up (gameInit's soundInit and the cue
+// and default banks it loads) calls before the game's first frame.
+const game::Service kBootServices[] = {
+    game::audio::kMusicPlayerSetTable,  game::audio::kMusicPlayerInit,
+    game::audio::kMusicPlayerLoadBank,  game::audio::kMusicPlayerStart,
+    game::audio::kMusicPlayerSetDefault, game::audio::kMusicPlayerSetCurrent,
+};
+
+// Why a boot cannot get past its start-up yet: the first of those services that no table of the
+// game holds (the runtime ends the process when the game calls it); none when all are held.
+std::optional<std::string> boot_stop() {
+  std::set<uint32_t> held;
+  for (auto table : game::game_function_tables()) {
+    for (const GameFunction& f : table) held.insert(f.vram);
+  }
+  for (const game::Service& s : kBootServices) {
+    if (held.count(s.vram) != 0) continue;
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", s.vram);
+    return "the boot calls " + std::string(s.name) + " (" + address + "), which the game's tables do not hold yet";
+  }
+  return std::nullopt;
+}
+
+// ---- a program run as a subprocess -------------------------------------------------------------
+
+// A child with its own environment (this process's, without its VELK_ variables, display and
+// path unless given) and its standard output and error in files.
+class Program {
+ public:
+  Program(const fs::path& folder, const std::string& name, const std::map<std::string, std::string>& env)
+      : folder_(folder), name_(name) {
+    spec_.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY=", "PATH="};
+    for (const auto& [variable, value] : env) {
+      spec_.drop.push_back(variable + "=");
+      spec_.variables.push_back(variable + "=" + value);
+    }
+    spec_.output = out_path();
+    spec_.errors = err_path();
+    spec_.folder = folder;
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (pid_ > 0) onlinetest::end_running_child(pid_);
+  }
+
+  // Starts `program` with `args` (argv[0] first) in the folder.
+  bool start(const std::string& program, std::vector<std::string> args) {
+    spec_.program = program;
+    spec_.args = std::move(args);
+    pid_ = onlinetest::spawn_child(spec_);
+    started_ = Clock::now();
+    return pid_ > 0;
+  }
+
+  // Waits, at most `limit`, until the error stream holds `text`; false when the program ended or
+  // the time ran out first.
+  bool wait_for_error_text(const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (err().find(text) == std::string::npos) {
+      if (exited() || Clock::now() > deadline) return err().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Waits, at most `limit`, until `ready` holds; false when the program ended or the time ran out.
+  template <typename Ready>
+  bool wait_until(Ready ready, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!ready()) {
+      if (exited() || Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+
+  // The exit code (128 + signal for a killed program) once the program ended within `limit`; none
+  // when it is still running then (it is killed when the object goes).
+  std::optional<int> wait_exit(std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!exited()) {
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return code_;
+  }
+
+  double seconds_run() const { return std::chrono::duration<double>(ended_ - started_).count(); }
+  std::string out() const { return read_text(out_path()); }
+  std::string err() const { return read_text(err_path()); }
+
+ private:
+  fs::path out_path() const { return folder_ / (name_ + ".out"); }
+  fs::path err_path() const { return folder_ / (name_ + ".err"); }
+  bool exited() {
+    if (pid_ <= 0) return code_.has_value();
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    ended_ = Clock::now();
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return true;
+  }
+
+  fs::path folder_;
+  std::string name_;
+  onlinetest::ChildSpec spec_;
+  pid_t pid_ = -1;
+  std::optional<int> code_;
+  Clock::time_point started_{}, ended_{};
+};
+
+// The X server's window tree as xwininfo prints it, or empty.
+std::string window_tree(const fs::path& folder) {
+  std::map<std::string, std::string> env;
+  if (const char* display = std::getenv("DISPLAY")) env["DISPLAY"] = display;
+  Program xwininfo(folder, "xwininfo", env);
+  if (!xwininfo.start("/usr/bin/xwininfo", {"xwininfo", "-root", "-tree"})) return {};
+  return xwininfo.wait_exit(std::chrono::seconds(30)) == 0 ? xwininfo.out() : std::string();
+}
+
+uint64_t counter(const std::string& text, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(name + "=([0-9]+)"))) return 0;
+  return std::stoull(m[1]);
+}
+
+// ---- the fixture -------------------------------------------------------------------------------
+
+class HostPlay : public ::testing::Test {
+ protected:
+  HostPlay() {
+    fs::create_directories(dir_ / "bin");
+    env_["VELK_DATA_DIR"] = data().string();
+    env_["PATH"] = (dir_ / "bin").string();
+  }
+
+  fs::path data() const { return dir_ / "data"; }
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  void write_cartridge(const std::string& name, std::vector<uint8_t> bytes) {
+    write_file(path(name), {bytes.begin(), bytes.end()});
+  }
+
+  // The windowed run: lavapipe with validation, no sound card needed, this process's display.
+  void use_renderer() {
+    env_["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    env_["VK_DRIVER_FILES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    env_["VELK_VULKAN_VALIDATION"] = "1";
+    env_["SDL_AUDIODRIVER"] = "dummy";
+    env_["SDL_VIDEODRIVER"] = "x11";  // no silent fall-back to a driver without windows
+    if (const char* display = std::getenv("DISPLAY")) env_["DISPLAY"] = display;
+  }
+
+  std::unique_ptr<Program> start(const std::string& program, const std::vector<std::string>& args) {
+    auto p = std::make_unique<Program>(dir_, "program", env_);
+    EXPECT_TRUE(p->start(program, args)) << "could not start " << program;
+    return p;
+  }
+
+  // What no run of the real game may print.
+  static void expect_clean_error_stream(const std::string& err) {
+    for (const char* line : {"Runtime error", "is not built yet", "No registered RSP ucode", "Failed to find function",
+                             "Validation Error", "VUID-"}) {
+      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
+    }
+  }
+
+  // The game's idle, main, controller and scheduler threads, in the order the boot creates them.
+  static void expect_game_threads(const std::string& err) {
+    const char* threads[] = {"Created N64 thread 1: id=1 priority=15\n", "Created N64 thread 2: id=2 priority=10\n",
+                             "Created N64 thread 3: id=5 priority=16\n", "Created N64 thread 4: id=3 priority=30\n"};
+    for (const char* line : threads) EXPECT_NE(err.find(line), std::string::npos) << line << " missing in:\n" << err;
+  }
+
+  TempDir tmp_;
+  fs::path dir_ = tmp_.path();
+  std::map<std::string, std::string> env_;
+};
+
+// The build accepts exactly the image the tests write.
+TEST_F(HostPlay, TheTestHostIsBuiltForThePlayCartridge) {
+  const std::vector<uint8_t> image = playtest::play_cartridge();
+  EXPECT_EQ(app::digest_hex(app::sha256(image)), VELK_PLAY_ROM_SHA256)
+      << "the cartridge of tests/app/play_cartridge.cpp changed: set VELK_PLAY_ROM_SHA256 in tests/app/play.cmake";
+}
+
+TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
+  if (const std::optional<std::string> stop = boot_stop()) GTEST_SKIP() << *stop;
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  ASSERT_NE(window_tree(dir_), "") << "the X server of DISPLAY does not answer";
+  use_renderer();
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+
+  const bool window = game->wait_until(
+      [&] {
+        return window_tree(dir_).find("\"Velkor\"") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(window) << "no window named Velkor on the X server:\n" << game->err();
+  EXPECT_TRUE(game->wait_for_error_text("presented 30\n", std::chrono::seconds(60))) << game->err();
+
+  game->signal(SIGTERM);
+  EXPECT_EQ(game->wait_exit(std::chrono::seconds(10)), std::optional<int>(0))
+      << "no clean exit within 10 s of SIGTERM:\n" << game->err();
+  const std::string err = game->err();
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(err, report, std::regex("play report: [^\n]*\n"))) << err;
+  const std::string line = report[0];
+  EXPECT_GT(counter(line, "tasks"), 0u) << line;
+  EXPECT_GT(counter(line, "screens"), 0u) << line;
+  EXPECT_GT(counter(line, "presented"), 0u) << line;
+  // The image the runtime holds was patched when the game started.
+  EXPECT_NE(line.find("rom[0xB7F74]=0x005003C0"), std::string::npos) << line;
+  expect_game_threads(err);
+  expect_clean_error_stream(err);
+}
+
+TEST_F(HostPlay, BootsHeadlessForItsWindowAndReportsTheGamesWork) {
+  if (const std::optional<std::string> stop = boot_stop()) GTEST_SKIP() << *stop;
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "--boot-seconds", "3", "synth.z64"});
+  ASSERT_EQ(game->wait_exit(std::chrono::seconds(60)), std::optional<int>(0)) << game->err();
+  EXPECT_GT(game->seconds_run(), 3.0);
+  EXPECT_NE(game->out().find("Registered all translated game code at entrypoint 0x80071000\n"), std::string::npos)
+      << game->out();
+  const std::string err = game->err();
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(
+      err, report,
+      std::regex("Headless boot window elapsed: threads=[0-9]+ vi=[0-9]+ display_lists=[0-9]+ screens=[0-9]+ "
+                 "rsp_requests=[0-9]+\n")))
+      << err;
+  const std::string line = report[0];
+  EXPECT_GE(counter(line, "threads"), 4u) << line;
+  EXPECT_GT(counter(line, "vi"), 0u) << line;
+  EXPECT_GT(counter(line, "display_lists"), 0u) << line;
+  expect_game_threads(err);
+  expect_clean_error_stream(err);
+}
+
+// ---- the velkor program without a cartridge it can play ----------------------------------------
+
+TEST_F(HostPlay, VelkorWithoutACartridgeExplainsAndWritesOnlyItsSettings) {
+  auto velkor = start(VELK_PROGRAM, {"build/app/velkor"});
+  ASSERT_EQ(velkor->wait_exit(std::chrono::seconds(60)), std::optional<int>(0)) << velkor->err();
+  EXPECT_EQ(velkor->err(),
+            "No cartridge image chosen: pass the path of the .z64 file on the command line, e.g. build/app/velkor "
+            "game.z64\n");
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(data())) written.push_back(e.path().filename());
+  EXPECT_EQ(written, std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(HostPlay, VelkorStartsThePickerWithItsFixedArgumentsWhenThereIsADisplay) {
+  const fs::path stub = path("bin/zenity");
+  write_text(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + path("zenity-args").string() +
+                       "\"; done\nexit 1\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  env_["DISPLAY"] = ":97";
+  auto velkor = start(VELK_PROGRAM, {"build/app/velkor"});
+  ASSERT_EQ(velkor->wait_exit(std::chrono::seconds(60)), std::optional<int>(0)) << velkor->err();
+  EXPECT_EQ(read_text(path("zenity-args")),
+            "--file-selection\n--title=Select Velkor (USA Rev 0)\n"
+            "--file-filter=Nintendo 64 ROM (*.z64) | *.z64\n--file-filter=All files | *\n");
+}
+
+TEST_F(HostPlay, VelkorRefusesAnImageItWasNotBuiltForAndLogsTheCrash) {
+  std::vector<uint8_t> other = playtest::play_cartridge();
+  other[0x400000] = 0x5A;  // an image no build is given the digest of
+  write_cartridge("other.z64", other);
+  const std::string digest = app::digest_hex(app::sha256(other));
+  fs::create_directories(data());
+  write_text(data() / "crash.log", "\n[1] Velkor runtime failure\nan earlier failure\n");
+
+  auto velkor = start(VELK_PROGRAM, {"build/app/velkor", "other.z64"});
+  ASSERT_EQ(velkor->wait_exit(std::chrono::seconds(60)), std::optional<int>(1)) << velkor->err();
+  EXPECT_EQ(velkor->err().rfind("Velkor could not start: unsupported ROM SHA-256: " + digest + "\n", 0), 0u)
+      << velkor->err();
+  EXPECT_TRUE(std::regex_match(read_text(data() / "crash.log"),
+                               std::regex("\n\\[1\\] Velkor runtime failure\nan earlier failure\n"
+                                          "\n\\[[0-9]+\\] Velkor runtime failure\nunsupported ROM SHA-256: " +
+                                          digest + "\n")))
+      << read_text(data() / "crash.log");
+}
+
+}  // namespace
