@@ -37,7 +37,6 @@ void put_double(testsupport::CartridgeBuilder& cart, uint32_t vram, double value
 
 void put_sound_start(testsupport::CartridgeBuilder& cart) {
   namespace audio = game::audio;
-  namespace acmd = audio::acmd;
   namespace entry = audio::rsp::entry;
 
   // The audio thread's hooks: set up, wait for the frame's tick, run the frame's task.
@@ -46,27 +45,16 @@ void put_sound_start(testsupport::CartridgeBuilder& cart) {
     cart.put_u32(rom_of(game::sound::kHookTable + 4 * k), vram_of(hooks[k]));
   }
 
-  // The microcode's jump table: opcode n's entry point at 2n.
-  const std::pair<uint32_t, uint32_t> entries[] = {
-      {0x00, entry::kNoOp},
-      {acmd::kAdpcm, entry::kAdpcm},
-      {acmd::kClearBuff, entry::kClearBuff},
-      {acmd::kEnvMixer, entry::kEnvMixer},
-      {acmd::kLoadBuff, entry::kLoadBuff},
-      {acmd::kResample, entry::kResample},
-      {acmd::kSaveBuff, entry::kSaveBuff},
-      {0x07, entry::kSetVolTail},
-      {0x08, entry::kSkip},
-      {acmd::kSetVol, entry::kSetVol},
-      {acmd::kDmemMove, entry::kDmemMove},
-      {acmd::kLoadAdpcm, entry::kLoadAdpcm},
-      {acmd::kMixer, entry::kMixer},
-      {acmd::kInterleave, entry::kInterleave},
-      {acmd::kPolef, entry::kNoOp},
-      {acmd::kSetLoop, entry::kSetLoop},
+  // The microcode's jump table: opcode n's entry point at 2n (0 and POLEF do nothing, 7 is SETVOL's
+  // last store alone, 8 skips a command).
+  const uint32_t entries[16] = {
+      entry::kNoOp,     entry::kAdpcm,     entry::kClearBuff, entry::kEnvMixer,    // 0x00-0x03
+      entry::kLoadBuff, entry::kResample,  entry::kSaveBuff,  entry::kSetVolTail,  // 0x04-0x07
+      entry::kSkip,     entry::kSetVol,    entry::kDmemMove,  entry::kLoadAdpcm,   // 0x08-0x0B
+      entry::kMixer,    entry::kInterleave, entry::kNoOp,     entry::kSetLoop,     // 0x0C-0x0F
   };
   const uint32_t table = rom_of(audio::manager::kMicrocodeData + audio::rsp::asp::kJumpTable);
-  for (auto [op, at] : entries) cart.put_u16(table + 2 * op, static_cast<uint16_t>(at));
+  for (uint32_t op = 0; op < 16; ++op) cart.put_u16(table + 2 * op, static_cast<uint16_t>(entries[op]));
 
   // Microseconds to samples at the output rate, rounded to nearest.
   for (auto [divisor, rounding] : {std::pair{audio::kMicrosDivisor, audio::kMicrosRounding},
