@@ -2,10 +2,9 @@
 // the view masks, the lights and the model queues (the matrix routines are the real ones): the
 // view mask by variant, the part lists by hit points, the tread and muzzle commands, the barrels'
 // recoil and the attached objects' place (with the sine table and constants of the math routines
-// in memory), the emblems' colour ids, the fade and
-// the shimmer, the airborne state, the teleport squash, the trail ring and the flames, the colour
-// of a colour id, a bad part kind and the screen tint of an ownerless unit, and the draw through
-// the real drawProcesses.
+// in memory), the emblems' colour ids, the fade and the shimmer, the airborne state, the teleport
+// squash, the trail ring and the flames, the colour of a colour id, a bad part kind and the screen
+// tint of an ownerless unit, and the draw through the real drawProcesses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
