@@ -1,8 +1,8 @@
 // The homing projectile (kind 44) through the update and draw passes: the launch and the lifetime,
-// the launch by a unit's weapon 8 through the real unit weapon routine,
-// the target choice through the real pickUnitTarget, the steering, the hits on a scripted segment
-// cast, the trail and the three pulsing copies, with recorders for the teleport, the effect spawner,
-// the view mask and the model queue.
+// the launch by a unit's weapon 8 through the real unit weapon routine, the target choice through
+// the real pickUnitTarget, the steering, the hits on a scripted segment cast, the trail and the
+// three pulsing copies, with recorders for the teleport, the effect spawner, the view mask and the
+// model queue.
 #include "game/objects/homing.h"
 
 #include <gtest/gtest.h>
