@@ -1,4 +1,3 @@
 # Level items: the slot, part and grid routines the spawners share, the count pass and the spawn
-# dispatcher, and the placeholders of the spawners not translated yet.
-target_sources(game_system PRIVATE weapons/level_item_slots.cpp weapons/level_item_dispatch.cpp
-                                   weapons/level_item_placeholders.cpp)
+# dispatcher.
+target_sources(game_system PRIVATE weapons/level_item_slots.cpp weapons/level_item_dispatch.cpp)

@@ -5,7 +5,7 @@
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
-set(VELK_PLAY_ROM_SHA256 "e8e2b40d9dedd9d6d32a2954f9637e0b77e435fd2f2782bee0dfb5ded73b409b")
+set(VELK_PLAY_ROM_SHA256 "44d0e2cdf5d22d0aa97c2ff0b67c30750c14e0b30e69a716a0afc69595093c2e")
 
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp

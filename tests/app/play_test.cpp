@@ -3,27 +3,22 @@
 // renderer context) plays the synthetic cartridge in its "Velkor" window on lavapipe with the
 // validation layer on, shows frames and quits cleanly on SIGTERM; boots it headless for a timed
 // window; and the velkor program itself explains a missing cartridge, starts the picker and
-// refuses an image it was not built for. A boot that reaches game code the tables do not hold yet
-// is skipped with the address it would stop at: the runtime ends the process there.
+// refuses an image it was not built for.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/rom_verify.h"
-#include "game/audio/contract.h"
-#include "game/functions.h"
 #include "tests/app/play_cartridge.h"
 #include "tests/online/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -36,32 +31,6 @@ using testsupport::read_text;
 using testsupport::TempDir;
 using testsupport::write_file;
 using testsupport::write_text;
-
-// ---- the game code a boot calls --------------------------------------------------------------
-
-// The music player's services that the boot's sound start-up (gameInit's soundInit and the cue
-// and default banks it loads) calls before the game's first frame.
-const game::Service kBootServices[] = {
-    game::audio::kMusicPlayerSetTable,  game::audio::kMusicPlayerInit,
-    game::audio::kMusicPlayerLoadBank,  game::audio::kMusicPlayerStart,
-    game::audio::kMusicPlayerSetDefault, game::audio::kMusicPlayerSetCurrent,
-};
-
-// Why a boot cannot get past its start-up yet: the first of those services that no table of the
-// game holds (the runtime ends the process when the game calls it); none when all are held.
-std::optional<std::string> boot_stop() {
-  std::set<uint32_t> held;
-  for (auto table : game::game_function_tables()) {
-    for (const GameFunction& f : table) held.insert(f.vram);
-  }
-  for (const game::Service& s : kBootServices) {
-    if (held.count(s.vram) != 0) continue;
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%08X", s.vram);
-    return "the boot calls " + std::string(s.name) + " (" + address + "), which the game's tables do not hold yet";
-  }
-  return std::nullopt;
-}
 
 // ---- a program run as a subprocess -------------------------------------------------------------
 
@@ -213,10 +182,12 @@ class HostPlay : public ::testing::Test {
     }
   }
 
-  // The game's idle, main, controller and scheduler threads, in the order the boot creates them.
+  // The game's idle, main, audio, controller and scheduler threads, in the order the boot creates
+  // them (the sound start-up in gameInit starts the audio thread).
   static void expect_game_threads(const std::string& err) {
     const char* threads[] = {"Created N64 thread 1: id=1 priority=15\n", "Created N64 thread 2: id=2 priority=10\n",
-                             "Created N64 thread 3: id=5 priority=16\n", "Created N64 thread 4: id=3 priority=30\n"};
+                             "Created N64 thread 3: id=3 priority=20\n", "Created N64 thread 4: id=5 priority=16\n",
+                             "Created N64 thread 5: id=3 priority=30\n"};
     for (const char* line : threads) EXPECT_NE(err.find(line), std::string::npos) << line << " missing in:\n" << err;
   }
 
@@ -233,7 +204,6 @@ TEST_F(HostPlay, TheTestHostIsBuiltForThePlayCartridge) {
 }
 
 TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
-  if (const std::optional<std::string> stop = boot_stop()) GTEST_SKIP() << *stop;
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
   ASSERT_NE(window_tree(dir_), "") << "the X server of DISPLAY does not answer";
   use_renderer();
@@ -265,7 +235,6 @@ TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
 }
 
 TEST_F(HostPlay, BootsHeadlessForItsWindowAndReportsTheGamesWork) {
-  if (const std::optional<std::string> stop = boot_stop()) GTEST_SKIP() << *stop;
   write_cartridge("synth.z64", playtest::play_cartridge());
   auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "--boot-seconds", "3", "synth.z64"});
   ASSERT_EQ(game->wait_exit(std::chrono::seconds(60)), std::optional<int>(0)) << game->err();
@@ -283,6 +252,8 @@ TEST_F(HostPlay, BootsHeadlessForItsWindowAndReportsTheGamesWork) {
   EXPECT_GE(counter(line, "threads"), 4u) << line;
   EXPECT_GT(counter(line, "vi"), 0u) << line;
   EXPECT_GT(counter(line, "display_lists"), 0u) << line;
+  // The audio thread's tasks reached the runtime's microcode lookup.
+  EXPECT_GT(counter(line, "rsp_requests"), 0u) << line;
   expect_game_threads(err);
   expect_clean_error_stream(err);
 }

@@ -4,8 +4,9 @@
 velk_test(game_unit_drive SOURCES units/unit_drive_test.cpp DEPS game_test_support EXACT SANITIZE)
 velk_test(game_unit_actions SOURCES units/unit_actions_test.cpp DEPS game_test_support EXACT SANITIZE)
 # The unit step of one frame through the process pass, with a scripted PadState, recording turret
-# hooks and fakes for the behaviour controller, the aim point and the HUD.
-velk_test(game_unit_step SOURCES units/unit_step_test.cpp DEPS game_test_support EXACT SANITIZE)
+# hooks and fakes for the behaviour controller, the aim point and the HUD; the skirmish also with
+# the real behaviour controller on the control tests' constants.
+velk_test(game_unit_step SOURCES units/unit_step_test.cpp DEPS units_control_fixture EXACT SANITIZE)
 # The unit's messages with fixture units and players, sender processes of several kinds and
 # recorders for the hit, the conversion's effects and the behaviour hold.
 velk_test(game_unit_messages SOURCES units/unit_messages_test.cpp DEPS game_test_support EXACT SANITIZE)
@@ -14,5 +15,5 @@ velk_test(game_unit_messages SOURCES units/unit_messages_test.cpp DEPS game_test
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_executable(bench_unit_step units/unit_step_bench.cpp)
-  target_link_libraries(bench_unit_step PRIVATE game_test_support benchmark::benchmark)
+  target_link_libraries(bench_unit_step PRIVATE units_control_fixture benchmark::benchmark)
 endif()

@@ -17,7 +17,6 @@
 #include "game/scene/contract.h"
 #include "game/units/contract.h"
 #include "game/weapons/contract.h"
-#include "game/weapons/level_item_placeholders.h"
 #include "runtime/sections.h"
 
 namespace gametest {
@@ -258,15 +257,12 @@ Recorder& GameWorld::fake_hook(quorl_func*& slot, const std::string& name) {
   return r;
 }
 
-int GameWorld::fake_unbuilt(Placeholders placeholders) {
+int GameWorld::fake_unbuilt() {
   int placed = 0;
   for (const game::Service& s : contract_services()) {
     if (Registry::get().by_address.count(s.vram) != 0) continue;
     auto it = registered().find(s.vram);
-    if (it != registered().end() && it->second != &game::stand_in &&
-        (placeholders == Placeholders::kKeep || !game::weapons::is_placeholder(it->second))) {
-      continue;
-    }
+    if (it != registered().end() && it->second != &game::stand_in) continue;
     fake(s);
     ++placed;
   }

@@ -188,11 +188,8 @@ class GameWorld {
   // Gives every hook slot with a recorder its earlier body back.
   void restore_hooks();
   // A recorder at every contract address that no game table registers, stand-in rows counting as
-  // unregistered, and placeholder rows too unless they are kept (game/weapons/
-  // level_item_placeholders.h); addresses that already have a recorder keep it. Returns how many
-  // were placed.
-  enum class Placeholders { kFake, kKeep };
-  static int fake_unbuilt(Placeholders placeholders = Placeholders::kFake);
+  // unregistered; addresses that already have a recorder keep it. Returns how many were placed.
+  static int fake_unbuilt();
 
   // ---- the process manager and the handler table ---------------------------------------------
   // Resets the process pool and the handler table with the real initProcessHandlers (once per

@@ -493,7 +493,7 @@ class BreakableSpawns : public Breakables {
  protected:
   void SetUp() override {
     Breakables::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
       quorl::set_gpr_s32(ctx, quorl::r_v0, 99 + static_cast<int32_t>(grid_register->count()));
     });

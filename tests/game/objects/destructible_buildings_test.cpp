@@ -228,7 +228,7 @@ class BuildingLevel : public Buildings {
  protected:
   void SetUp() override {
     Buildings::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     start_processes();
     grid_register = &itemtest::numbered_grid_entries(*this);
   }

@@ -283,7 +283,7 @@ TEST_F(ToppleDraws, ThePivotStaysInPlaceWhileThePartTilts) {
 // ---- through the real callers -----------------------------------------------------------------------
 
 TEST_F(FallingParts, ALoadedLevelSpawnsKind48AndARealAreaWaveReleasesIt) {
-  itemtest::prepare(*this, Placeholders::kFake);
+  itemtest::prepare(*this);
   gametest::PackageBuilder p;
   p.zone({}, {});
   p.zone({}, {itemtest::place(30, 8, 40, 0x0800, {29, 0, 0, 7})});

@@ -352,7 +352,7 @@ TEST_F(LevelTexture, LevelColoursGoIntoAllThreeCopiesThenOneUpdateRuns) {
 
 class LevelTextureItem : public gametest::GameTest {
  protected:
-  void SetUp() override { itemtest::prepare(*this, Placeholders::kFake); }
+  void SetUp() override { itemtest::prepare(*this); }
 };
 
 TEST_F(LevelTextureItem, LoadedLevelRegistersItsTexturedPartWithTheLevelTexture) {

@@ -1,7 +1,8 @@
 // The homing projectile (kind 44) through the update and draw passes: the launch and the lifetime,
-// the target choice through the real pickUnitTarget, the steering, the hits on a scripted segment
-// cast, the trail and the three pulsing copies, with recorders for the teleport, the effect spawner,
-// the view mask and the model queue.
+// the launch by a unit's weapon 8 through the real unit weapon routine, the target choice through
+// the real pickUnitTarget, the steering, the hits on a scripted segment cast, the trail and the
+// three pulsing copies, with recorders for the teleport, the effect spawner, the view mask and the
+// model queue.
 #include "game/objects/homing.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,30 @@ TEST_F(Homing, ChoosesTheNearestEnemyAndSteersWithATopSpeed) {
   EXPECT_EQ(velocity(r), v2);
   EXPECT_EQ(position(r), step(p1, v2));
   EXPECT_EQ(draw_kinds(), "ifif");
+}
+
+TEST_F(Homing, AUnitsWeaponEightLaunchesOneThatHomesOnTheEnemy) {
+  // Player 0's unit at the origin, 10 up: the shot starts on its box top, 20 above that.
+  const uint32_t shooter = unit(0, 0, 0);
+  const uint32_t enemy = unit(1, 30, 40);
+  mem.write_u16(shooter + ur::kAmmo + 2 * 8, 40);
+  EXPECT_EQ(run(game::units::kFireUnitWeapon, {shooter, 8, 3}), 0u);
+  EXPECT_EQ(mem.read_u16(shooter + ur::kAmmo + 2 * 8), 26u);
+  const std::vector<uint32_t> launched = records_of(44);
+  ASSERT_EQ(launched.size(), 1u);
+  const uint32_t r = launched[0];
+  EXPECT_EQ(position(r), (Vec{0, 0, 30}));
+  EXPECT_EQ(velocity(r), (Vec{}));
+  EXPECT_EQ(mem.read_u8(r + h::kZone), kZone);
+  EXPECT_EQ(mem.read_u32(r + h::kOwner), game::units::player_address(0));
+  EXPECT_EQ(static_cast<int32_t>(mem.read_u32(r + h::kLaunch)), kindtest::kNow);
+  // The first pass links it and it turns towards the enemy, not the unit that fired it.
+  update(0x20);
+  EXPECT_TRUE(alive(r, 44));
+  EXPECT_EQ(target(r), enemy);
+  const Vec v1 = steered({0, 0, 30}, {}, {30, 40, 25});
+  EXPECT_EQ(velocity(r), v1);
+  EXPECT_EQ(position(r), step({0, 0, 30}, v1));
 }
 
 TEST_F(Homing, ALostTargetIsDroppedBeforeUseAndTheVelocityDamps) {

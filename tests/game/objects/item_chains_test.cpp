@@ -571,7 +571,7 @@ TEST_F(Chains, ALongRunEndsWithTheSameMemoryInTwoWindows) {
 // ---- a loaded level -------------------------------------------------------------------------------
 
 TEST_F(Chains, ALoadedLevelSpawnsAChainOfItsCarEntries) {
-  itemtest::prepare(*this, Placeholders::kFake);
+  itemtest::prepare(*this);
   chain_constants(*this);
   gametest::PackageBuilder p;
   const uint32_t start = p.entry({9, 0, 0, 0}), end = p.entry({9, 1, 0, 0});

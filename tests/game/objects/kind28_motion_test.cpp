@@ -517,7 +517,7 @@ TEST(Kind28Level, ALevelSpawnsItsType32ObjectsInGameModes4And10Only) {
   for (uint32_t mode : {2u, 4u, 10u}) {
     SCOPED_TRACE(mode);
     gametest::GameWorld w;
-    itemtest::prepare(w, gametest::GameWorld::Placeholders::kFake);
+    itemtest::prepare(w);
     w.start_processes();
     w.mem.write_u32(kGameMode, mode);
     gametest::PackageBuilder p;

@@ -460,7 +460,7 @@ TEST_F(DropPatterns, ModeOneDeploysRealGuns) {
 
 TEST(MinesLevel, LevelItemsOfType27LayMinesOfNoPlayer) {
   gametest::GameWorld w;
-  itemtest::prepare(w, gametest::GameWorld::Placeholders::kFake);
+  itemtest::prepare(w);
   w.start_processes();
   gametest::PackageBuilder p;
   p.zone({}, {itemtest::place(100, 4, 200, 0, {27, 0, 0, 0}), itemtest::place(-300, 6, 400, 0, {27, 5, 0, 0})});

@@ -196,7 +196,7 @@ TEST_F(Shooters, MessageTwoEndsTheShooterInItsNextUpdate) {
 // A level's type-41 entry through the real loader and dispatcher: the shooter it spawns fires
 // from frame 41 on, and the message every process gets at the end of a match ends it.
 TEST_F(Shooters, ALevelsShooterFiresAfterFrame40AndTheEndOfMatchMessageEndsIt) {
-  itemtest::prepare(*this, Placeholders::kFake);
+  itemtest::prepare(*this);
   start_processes();
   for (int k = 0; k < game::kProcessKindCount; ++k) mem.write_u8(game::kProcessRunFlags + static_cast<uint32_t>(k), k == 33);
   gametest::PackageBuilder p;

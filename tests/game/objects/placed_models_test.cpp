@@ -179,7 +179,7 @@ class ModelSpawns : public Models {
  protected:
   void SetUp() override {
     Models::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
       quorl::set_gpr_s32(ctx, quorl::r_v0, 39 + static_cast<int32_t>(grid_register->count()));
     });

@@ -324,7 +324,7 @@ class TargetLevel : public Targets {
  protected:
   void SetUp() override {
     Targets::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     start_processes();
     mem.write_u8(game::kProcessRunFlags + 4, 0);
   }

@@ -385,7 +385,7 @@ class ItemSpawns : public Items {
  protected:
   void SetUp() override {
     Items::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     // Entries 100.. with a base height of 10 and a top offset of 30.
     grid_register = &fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
       const uint32_t index = 99 + static_cast<uint32_t>(grid_register->count());

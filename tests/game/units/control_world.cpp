@@ -39,7 +39,7 @@ uint16_t exact_heading(float x, float y) {
   return static_cast<uint16_t>(static_cast<int32_t>(std::lround(a * 32768.0 / M_PI)));
 }
 
-ControlRecorders prepare_control(GameWorld& w) {
+void control_constants(GameWorld& w) {
   // The sine table, exact at the quarter turns, and its interpolation scales.
   for (uint32_t i = 0; i < game::kSineTableEntries; ++i) {
     float v = static_cast<float>(std::sin(static_cast<double>(i) * (M_PI / 128.0)));
@@ -62,6 +62,10 @@ ControlRecorders prepare_control(GameWorld& w) {
       {0x8007175C, kSpecialScale}, {0x80071664, 10.0f},  // the lead point: speed x 10 ahead
   };
   for (const auto& [a, v] : constants) w.K(a, v);
+}
+
+ControlRecorders prepare_control(GameWorld& w) {
+  control_constants(w);
   w.mem.write_u32(units::behaviour::kFrameCounter, static_cast<uint32_t>(kStart));
 
   ControlRecorders r;

@@ -43,6 +43,9 @@ struct ControlRecorders {
 // The fractions randFloat answers with in turn (times its scale); 0.5 once they run out.
 std::deque<float>& random_fractions();
 
+// The sine table and the control and manoeuvre floats at the values above.
+void control_constants(GameWorld& w);
+
 // Sets the world up and puts the recorders in; the frame counter at kStart.
 ControlRecorders prepare_control(GameWorld& w);
 

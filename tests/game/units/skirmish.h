@@ -1,7 +1,7 @@
 #pragma once
 // A skirmish on a synthetic level for the unit step's determinism test and its benchmark: players
 // with a pad unit each whose input is a script of the frame counter, computer units that a
-// deterministic behaviour fake drives in arcs, obstacle walls owned by processes with a recording
+// deterministic behaviour fake drives in arcs (or the real behaviour controller drives), obstacle walls owned by processes with a recording
 // message handler, cameras following the pad units, and frames of the real process pass and the
 // players' camera steps. The services around the step that are not
 // what it exercises (fire, destruction, sounds, the HUD, the aim point) are recorders.
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/units/behaviour.h"
+#include "tests/game/units/control_world.h"
 #include "tests/game/units/step_world.h"
 
 namespace steptest {
@@ -17,6 +19,9 @@ struct SkirmishSpec {
   int players = 2;
   int computer_units = 2;  // per player, beside the pad unit
   int obstacles = 16;
+  // The computer units run the real behaviour controller and computer control in place of the
+  // fake, orbiting once they have emerged.
+  bool real_behaviour = false;
 };
 
 class Skirmish {
@@ -62,14 +67,16 @@ class Skirmish {
           game::set_v0(ctx, pad);
         });
     // Computer units drive in arcs, with a turn of the heading that follows the frame.
-    gametest::GameWorld::fake(units::kComputerUnitControl).does([](uint8_t* rdram, quorl_context* ctx) {
-      const uint32_t u = quorl::arg_u32(ctx, quorl::r_a0);
-      const uint32_t f = game::rd32(rdram, 0x8021945C);
-      const uint32_t heading = game::rd16(rdram, u + ur::kHeading);
-      const uint32_t turn = (f / 30) % 2 == 0 ? 0x180 : 0xFE80;
-      const float throttle = (f / 60) % 3 == 2 ? -0.5f : 1.0f;
-      game::call(rdram, ctx, units::kDriveUnit, {u, float_bits(throttle), (heading + turn) & 0xFFFF, heading});
-    });
+    if (!spec.real_behaviour) {
+      gametest::GameWorld::fake(units::kComputerUnitControl).does([](uint8_t* rdram, quorl_context* ctx) {
+        const uint32_t u = quorl::arg_u32(ctx, quorl::r_a0);
+        const uint32_t f = game::rd32(rdram, 0x8021945C);
+        const uint32_t heading = game::rd16(rdram, u + ur::kHeading);
+        const uint32_t turn = (f / 30) % 2 == 0 ? 0x180 : 0xFE80;
+        const float throttle = (f / 60) % 3 == 2 ? -0.5f : 1.0f;
+        game::call(rdram, ctx, units::kDriveUnit, {u, float_bits(throttle), (heading + turn) & 0xFFFF, heading});
+      });
+    }
     for (const game::Service& s : {units::kFireWeaponSlot, units::kDestroyUnit, units::kPlayImpactSound,
                                    units::kUpdateUnitEngineSound, units::kPlayUnitCue, units::kPromoteWeaponOrder,
                                    game::frontend::kObjectHudLabel, game::frontend::kUnitHudStatus,
@@ -80,6 +87,7 @@ class Skirmish {
     gametest::GameWorld::fake(kAllCButtonsHeld, "allCButtonsHeld");
     w.fake_hook(game::units::updateUnitAimPoint, "updateUnitAimPoint");
     w.handler(kWallKind);
+    if (spec.real_behaviour) start_behaviour(spec.players);
     // Walls on a ring of 900 around the middle, turned along it.
     for (int i = 0; i < spec.obstacles; ++i) {
       const uint16_t angle = static_cast<uint16_t>(0x10000 * i / spec.obstacles);
@@ -98,7 +106,8 @@ class Skirmish {
       const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
       const float c = w.call(0x8009D510, gametest::Args{.a = {angle}}).f0();
       units_.push_back(create(s * 500.0f, c * 500.0f, angle, player, k == 0 ? kTurretType : kPlainType,
-                              k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1));
+                              k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1,
+                              k != 0 && spec.real_behaviour ? kOrbit : 0u));
     }
     // Each player's camera follows its pad unit from behind and above.
     const uint32_t offsets = w.scratch(24);
@@ -123,7 +132,42 @@ class Skirmish {
   const std::vector<uint32_t>& units() const { return units_; }
 
  private:
-  uint32_t create(float x, float y, uint16_t heading, int owner, int type, uint32_t flags, int group) {
+  static constexpr uint32_t kLinkPendingProcesses = 0x800A1B44;
+  static constexpr uint32_t kBehaviourRows = 0x80125C30;
+  static constexpr uint32_t kOrbit = 10;  // behaviour state
+
+  // The controller's work area from the game arena and its kind-5 process, linked like the others
+  // and switched on; the player count its schedules walk, the control tests' constants, the
+  // headings' constants and the behaviour parameters of profile 0.
+  void start_behaviour(int players) {
+    testsupport::Call c(w_.mem, gametest::kStackTop);
+    c.run(game::units::createBehaviourController);
+    w_.run(kLinkPendingProcesses);
+    w_.mem.write_u8(game::kProcessRunFlags + game::units::behaviour::kControllerKind, 1);
+    const auto n = static_cast<uint8_t>(players);
+    w_.set_counts({.humans = n, .views = n, .players = n});
+    controltest::control_constants(w_);
+    // The arc cosine's constants and a length estimate of the headings exact on the axes.
+    w_.K(0x80072598, -1.0f);
+    w_.D(0x800725A0, 256.0);
+    w_.D(0x800725A8, 2147483648.0);
+    for (uint32_t k = 0; k < 4; ++k) w_.K(0x800725FC + 4 * k, k % 2 == 0 ? 0.0f : 1.0f);
+    // Motion scale, engagement and attack range factors, drive speed, retreat share, extra.
+    const float row[6] = {1, 8, 4, 5, 0.25f, 0};
+    for (uint32_t k = 0; k < 6; ++k) w_.K(kBehaviourRows + 4 * k, row[k]);
+    for (int i = 0; i < players; ++i) {
+      w_.K(game::units::player_address(static_cast<uint32_t>(i)) + game::units::behaviour_player::kMotionDivisor, 1);
+    }
+    // Every type's range factor and the hull's turn rate of computer control.
+    for (int t = 0; t < ut::kCount; ++t) {
+      const uint32_t type = ut::kTable + ut::kBytes * static_cast<uint32_t>(t);
+      w_.mem.write_u16(type + 0xC0, 100);
+      w_.mem.write_u16(type + 0x70, 0x400);
+    }
+  }
+
+  uint32_t create(float x, float y, uint16_t heading, int owner, int type, uint32_t flags, int group,
+                  uint32_t behaviour) {
     const uint32_t p = w_.scratch(us::kBytes);
     w_.K(p + us::kPosition, x);
     w_.K(p + us::kPosition + 4, y);
@@ -132,6 +176,7 @@ class Skirmish {
     w_.mem.write_u32(p + us::kType, static_cast<uint32_t>(type));
     w_.mem.write_u32(p + us::kGroup, static_cast<uint32_t>(group));
     w_.mem.write_u32(p + us::kFlags, flags);
+    w_.mem.write_u32(p + us::kBehaviour, behaviour);
     const uint32_t u = w_.run(units::kCreateUnit, {p});
     w_.mem.write_u32(u + ur::kProtectedUntil, 0);
     return u;

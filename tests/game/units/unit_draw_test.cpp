@@ -1,9 +1,10 @@
 // The unit draw with a synthetic unit type and part lists, fixture units and players, recorders at
 // the view masks, the lights and the model queues (the matrix routines are the real ones): the
-// view mask by variant, the part lists by hit points, the tread and muzzle commands, the fade and
-// the shimmer, the airborne state, the teleport squash, the trail ring and the flames, the colour
-// of a colour id, a bad part kind and the screen tint of an ownerless unit, and the draw through
-// the real drawProcesses.
+// view mask by variant, the part lists by hit points, the tread and muzzle commands, the barrels'
+// recoil and the attached objects' place (with the sine table and constants of the math routines
+// in memory), the emblems' colour ids, the fade and the shimmer, the airborne state, the teleport
+// squash, the trail ring and the flames, the colour of a colour id, a bad part kind and the screen
+// tint of an ownerless unit, and the draw through the real drawProcesses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@
 #include "game/units/contract.h"
 #include "game/units/players.h"
 #include "game/units/unit_draw.h"
+#include "game/weapons/armed_objects.h"
 #include "game/weapons/contract.h"
+#include "tests/game/objects/ribbon_world.h"
 #include "tests/support/game_world.h"
 
 namespace {
@@ -40,11 +43,22 @@ constexpr uint32_t kRandInt = 0x8009D914;
 constexpr uint32_t kLights = 0x80610000;
 constexpr int kType = 2;
 
-// One queued part: its model, the matrix's translation x, the view mask and the command words.
+// One queued part: its model, the view mask, the command words and the matrix's translation.
 struct Queued {
   uint32_t model, mask;
   std::vector<uint32_t> commands;
+  std::vector<float> at;
 };
+
+// What the real matrix routines read beside the sine table: the diagonals of their identities and
+// rotations, and the draw's matrix templates as identities.
+void matrix_constants(gametest::GameWorld& w) {
+  ribbontest::math_constants(w);
+  for (uint32_t a : {0x80072644u, 0x80072654u, 0x80072658u, 0x8007265Cu}) w.K(a, 1.0f);
+  for (uint32_t m : {units::draw_data::kMatrixTemplate, units::draw_data::kRecoilTemplate}) {
+    for (uint32_t e = 0; e < 16; e += 5) w.K(m + 4 * e, 1.0f);
+  }
+}
 
 class UnitDraw : public gametest::GameTest {
  protected:
@@ -75,7 +89,9 @@ class UnitDraw : public gametest::GameTest {
     std::vector<Queued>* out = s.vram == scene::kQueueRotatedModelForViews.vram ? &rotated_seen : &parts_seen;
     return fake(s).does([this, out, commands_at, count_at](uint8_t*, quorl_context* ctx) {
       const uint32_t sp = static_cast<uint32_t>(ctx->gpr[quorl::r_sp]) + 0x10;
-      Queued q{static_cast<uint32_t>(ctx->gpr[quorl::r_a0]), mem.read_u32(sp + 4), {}};
+      const uint32_t m = static_cast<uint32_t>(ctx->gpr[quorl::r_a2]);
+      Queued q{static_cast<uint32_t>(ctx->gpr[quorl::r_a0]), mem.read_u32(sp + 4), {},
+               {mem.read_f32(m + 48), mem.read_f32(m + 52), mem.read_f32(m + 56)}};
       const uint32_t list = mem.read_u32(sp + 4 * commands_at), n = mem.read_u32(sp + 4 * count_at);
       for (uint32_t k = 0; k < 2 * n; ++k) q.commands.push_back(mem.read_u32(list + 4 * k));
       out->push_back(q);
@@ -236,6 +252,84 @@ TEST_F(UnitDraw, RecoilingBarrelsDrawTheSequencesOnce) {
     const auto last = std::find(order.rbegin(), order.rend(), "drawUnitSequences");
     const auto shadow = std::find(order.rbegin(), order.rend(), "queueModelPartsForViews");
     EXPECT_EQ(last < shadow, !c.from_barrel) << "after the shadow";
+  }
+}
+
+// With the real matrix routines: a unit at (10, 20) and height 3 heading a quarter turn, so its
+// body's forward axis is +x; with a turret turned another quarter turn the barrel points to -y.
+TEST_F(UnitDraw, BarrelsRecoilAlongTheirMatrix) {
+  matrix_constants(*this);
+  part_list(0, {{6, 4}});
+  mem.write_u16(unit + ur::kHeading, 0x4000);
+  mem.write_u32(type + 0x30, 4);  // recoil time
+  K(type + 0xA8, 8);              // recoil length
+  K(units::draw_data::kRecoilBase, 1);
+  struct Case {
+    int32_t e;
+    float back;  // (1 - e / 4) x 8, none from the recoil time on
+  };
+  const Case cases[] = {{0, 8}, {1, 6}, {3, 2}, {4, 0}, {9, 0}};
+  for (bool turret : {false, true}) {
+    mem.write_u32(type + ut::kTypeFlags, turret ? 1 : 0);
+    mem.write_u16(unit + ur::kTurret, turret ? 0x4000 : 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "turret " << turret << " e " << c.e);
+      mem.write_u32(unit + ur::kLastShots, static_cast<uint32_t>(1000 - c.e));
+      clear();
+      draw();
+      ASSERT_EQ(rotated_seen.size(), 1u);
+      EXPECT_EQ(rotated_seen[0].at,
+                turret ? (std::vector<float>{10, 3, 20 - c.back}) : (std::vector<float>{10 + c.back, 3, 20}));
+    }
+  }
+}
+
+TEST_F(UnitDraw, AttachedArmedObjectsRideOnTheBody) {
+  matrix_constants(*this);
+  part_list(0, {});
+  mem.write_u16(unit + ur::kHeading, 0x4000);
+  namespace ao = game::weapons::armed_object;
+  const uint32_t mine = place_process(game::weapons::kArmedObjectKind);
+  const uint32_t other = place_process(game::weapons::kArmedObjectKind);
+  mem.write_u32(mine + ao::kHost, mem.read_u32(unit + ur::kProcess));
+  K(mine + ao::kPosition, 5), K(mine + ao::kPosition + 4, 0), K(mine + ao::kPosition + 8, 2);
+  mem.write_u8(mine + ao::kType, 1);
+  mem.write_u32(units::draw_data::kArmedModels + units::draw_data::kArmedModelBytes, 7);
+  mem.write_u8(unit + 0x4A6, 2);
+  words(unit + 0x4A8, {other, mine});  // the other one has no host: skipped
+  std::vector<std::vector<float>> at;
+  fake(scene::kQueueModelForViews).does([&](uint8_t*, quorl_context* ctx) {
+    const uint32_t m = static_cast<uint32_t>(ctx->gpr[quorl::r_a2]);
+    at.push_back({mem.read_f32(m + 48), mem.read_f32(m + 52), mem.read_f32(m + 56)});
+  });
+  mem.write_u16(unit + ur::kGridEntry, 7);
+  draw();
+  ASSERT_EQ(at.size(), 1u);
+  // 5 along the body's x (now -y), 2 up.
+  EXPECT_EQ(at[0], (std::vector<float>{10, 5, 15}));
+  const Seen q = single->last();
+  EXPECT_EQ(std::vector<uint32_t>(q.a, q.a + 2), (std::vector<uint32_t>{model(7), kLights}));
+  EXPECT_EQ(q.stack[2], 0b11u);
+}
+
+TEST_F(UnitDraw, EmblemsTakeTheOwnersDefinitionOrTheScriptedColourId) {
+  part_list(0, {{17, 4}, {18, 5}});
+  Recorder& emblem = fake(game::objects::kDrawUnitPartModel);
+  mem.write_u32(pr::kTable + pr::kDefinition, 6);
+  mem.write_u16(unit + 0x4A4, 0x7C0);  // the colour id of scripted scenes: field 31
+  mem.write_u16(unit + ur::kGridEntry, 7);
+  for (uint32_t kind : {2u, 10u}) {
+    SCOPED_TRACE(kind);
+    mem.write_u32(kSetupKind, kind);
+    clear();
+    draw();
+    ASSERT_EQ(emblem.count(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+      const Seen e = emblem.calls()[k];
+      EXPECT_EQ(e.a[0], model(4 + k));
+      EXPECT_EQ(e.a[2], kind == 10 ? 31u : 6u);
+      EXPECT_EQ(e.a[3], 0b11u);
+    }
   }
 }
 

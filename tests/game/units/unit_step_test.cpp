@@ -329,29 +329,41 @@ TEST_F(StepTest, TheSpinningPartRunsAfterAShotAndSlowsDown) {
 namespace steptest {
 namespace {
 
-// Two players' pad units on scripted input and computer units driven in arcs among walls, 300
-// frames of the real process pass and camera steps, run twice in two windows from one image: the same memory at
-// the end and the same random state after every frame.
+// Two players' pad units on scripted input and computer units among walls, 300 frames of the real
+// process pass and camera steps, run twice in two windows from one image: the same memory at the
+// end and the same random state after every frame. The computer units drive in arcs by a fake of
+// their control, or emerge and orbit under the real behaviour controller and computer control.
 TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
-  std::vector<std::vector<uint32_t>> states;
-  std::vector<float> travelled;
-  EXPECT_TRUE(gametest::same_in_two_windows([&](gametest::GameWorld& w) {
-    Skirmish skirmish(w, {});
-    const uint32_t first = skirmish.units().front();
-    const float x0 = w.mem.read_f32(first + ur::kPosition), y0 = w.mem.read_f32(first + ur::kPosition + 4);
-    states.emplace_back();
-    for (int f = 0; f < 300; ++f) {
-      skirmish.frame();
-      states.back().push_back(w.random_state());
-    }
-    EXPECT_NE(w.mem.read_u32(game::units::player_address(0) + pr::kEye + 4), 0u);  // the camera followed
-    travelled.push_back(std::hypot(w.mem.read_f32(first + ur::kPosition) - x0,
-                                   w.mem.read_f32(first + ur::kPosition + 4) - y0));
-  }));
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states[0], states[1]);
-  EXPECT_NE(states[0].front(), states[0].back());  // the contacts drew from the sequence
-  EXPECT_GT(travelled[0], 10.0f);
+  for (bool real_behaviour : {false, true}) {
+    SCOPED_TRACE(real_behaviour ? "real behaviour" : "behaviour fake");
+    std::vector<std::vector<uint32_t>> states;
+    std::vector<float> travelled, computer_travelled;
+    std::vector<uint32_t> computer_state;
+    EXPECT_TRUE(gametest::same_in_two_windows([&](gametest::GameWorld& w) {
+      Skirmish skirmish(w, {.real_behaviour = real_behaviour});
+      const uint32_t first = skirmish.units().front(), computer = skirmish.units().back();
+      auto at = [&w](uint32_t u) {
+        return std::array<float, 2>{w.mem.read_f32(u + ur::kPosition), w.mem.read_f32(u + ur::kPosition + 4)};
+      };
+      const auto first0 = at(first), computer0 = at(computer);
+      states.emplace_back();
+      for (int f = 0; f < 300; ++f) {
+        skirmish.frame();
+        states.back().push_back(w.random_state());
+      }
+      EXPECT_NE(w.mem.read_u32(game::units::player_address(0) + pr::kEye + 4), 0u);  // the camera followed
+      travelled.push_back(std::hypot(at(first)[0] - first0[0], at(first)[1] - first0[1]));
+      computer_travelled.push_back(std::hypot(at(computer)[0] - computer0[0], at(computer)[1] - computer0[1]));
+      computer_state.push_back(w.mem.read_u32(computer + ur::kBehaviourState));
+    }));
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0].front(), states[0].back());  // the contacts drew from the sequence
+    EXPECT_GT(travelled[0], 10.0f);
+    EXPECT_GT(computer_travelled[0], 10.0f);
+    // The controller's steps took the computer unit out of its emerge into its spawn state.
+    if (real_behaviour) EXPECT_EQ(computer_state[0], 10u);
+  }
 }
 
 }  // namespace

@@ -717,7 +717,7 @@ TEST_F(ArmedObjects, TheHostTestsAskForALiveGunOfThatHost) {
 class ArmedLevel : public gametest::GameTest {
  protected:
   void SetUp() override {
-    itemtest::prepare(*this, Placeholders::kKeep);
+    itemtest::prepare(*this);
     start_processes();
     const uint32_t t = type_record(2);
     words(t + at::kHeight, {bits(12.0f), 10, 0});  // height, half size, pop-up value

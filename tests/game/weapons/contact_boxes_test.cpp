@@ -17,7 +17,7 @@ class ContactBoxes : public BreakablesWorld {
  protected:
   void SetUp() override {
     BreakablesWorld::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     grid_register = &fake(game::collision::kGridRegister).returns(21);
   }
 

@@ -252,7 +252,7 @@ class LevelOf : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    itemtest::prepare(*this, gametest::GameWorld::Placeholders::kFake);
+    itemtest::prepare(*this);
   }
   bool load(gametest::PackageBuilder& p1) {
     gametest::PackageBuilder p0;

@@ -74,7 +74,7 @@ const game::Service kCallees[] = {
 class ItemDispatch : public gametest::GameTest {
  protected:
   void SetUp() override {
-    prepare(*this, Placeholders::kFake);
+    prepare(*this);
     for (const game::Service& s : kCallees) fake(s);
     grid = &fake(game::collision::kGridRegister).returns(0xFFFF);
     active = &fake(w::kLevelItemSlotActive);
@@ -606,13 +606,13 @@ Package every_type_package() {
 }
 
 void load_every_type(GameWorld& world) {
-  prepare(world, GameWorld::Placeholders::kKeep);
+  prepare(world);
   ItemLevel level({every_type_package()});
   level.load(world);
 }
 
 TEST_F(ItemDispatch, ALevelOfEveryTypeTakesInEachZoneTheSlotsItCounted) {
-  // With the placeholders of the spawners in place.
+  // With the real spawners.
   reload();
   load_every_type(*this);
   for (uint32_t z = 0; z < 3; ++z) {
@@ -625,7 +625,7 @@ TEST_F(ItemDispatch, ALevelOfEveryTypeTakesInEachZoneTheSlotsItCounted) {
   // take one slot of their part 0 as the real ones do, and every level slot is active (type 31
   // counts, the alias of mode 1 does not).
   reload();
-  prepare(*this, Placeholders::kFake);
+  prepare(*this);
   fake(w::kLevelItemSlotActive).returns(1);
   for (const game::Service& s : {w::kSpawnItemObject12, w::kSpawnItemType4, w::kSpawnItemType5, o::kSpawnItemType10,
                                  o::kSpawnItemType15, o::kSpawnItemType21, o::kSpawnItemType23, o::kSpawnItemType28,

@@ -26,7 +26,7 @@ constexpr std::array<int16_t, 6> kBox1 = {0, 0, 0, 100, 100, 50};
 class ItemSlots : public gametest::GameTest {
  protected:
   void SetUp() override {
-    prepare(*this, Placeholders::kFake);
+    prepare(*this);
     fake(w::kSpawnLevelItem);
   }
 

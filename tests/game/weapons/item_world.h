@@ -70,8 +70,8 @@ inline gametest::PackageObject object(std::array<int16_t, 6> box, int parts = 1)
   return {.box = box, .models = {gametest::PackageModel(static_cast<size_t>(parts), gametest::PackagePart{})}};
 }
 
-inline void prepare(GameWorld& w, GameWorld::Placeholders placeholders) {
-  w.fake_unbuilt(placeholders);
+inline void prepare(GameWorld& w) {
+  w.fake_unbuilt();
   ribbontest::math_constants(w);
   w.run(game::scene::kGameArenaReset);
   w.D(game::weapons::kItemClassLimit, kClassLimit);

@@ -30,7 +30,7 @@ constexpr int kType = 6;
 class PickupLevel : public gametest::GameTest {
  protected:
   void SetUp() override {
-    prepare(*this, Placeholders::kKeep);
+    prepare(*this);
     start_processes();
     place_unit_type(kType, {.hit_points = 240});
     mem.write_u32(game::frontend::match_setup::kActiveItemsOption, 1);

@@ -346,7 +346,7 @@ class TopplingLevel : public Toppling {
  protected:
   void SetUp() override {
     Toppling::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     fake(game::collision::kGridRegister).does([this](uint8_t*, quorl_context* ctx) {
       quorl::set_gpr_s32(ctx, quorl::r_v0, 20 + static_cast<int32_t>(registered++));
     });

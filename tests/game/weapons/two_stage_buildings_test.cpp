@@ -499,7 +499,7 @@ class TwoStageLevel : public TwoStage, public ::testing::WithParamInterface<Mode
  protected:
   void SetUp() override {
     TwoStage::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     start_processes();
     grid_register = &itemtest::numbered_grid_entries(*this);
   }

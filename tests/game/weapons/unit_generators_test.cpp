@@ -325,7 +325,7 @@ class GeneratorLevel : public Generators {
  protected:
   void SetUp() override {
     Generators::SetUp();
-    itemtest::prepare(*this, Placeholders::kFake);
+    itemtest::prepare(*this);
     start_processes();
     for (int32_t kind : {int32_t{kUnitGeneratorKind}, game::objects::kBuildingKind}) {
       mem.write_u8(game::kProcessRunFlags + static_cast<uint32_t>(kind), 1);
