@@ -51,6 +51,7 @@ void clear(DedicatedClientState& s) {
   s.client_tick = 0;
   s.packet_sequence = 0;
   s.frames = {};
+  s.declared = {};
   s.assembler = StatePieceAssembler{};
   s.pending.reset();
   s.confirmed = false;
@@ -92,14 +93,21 @@ bool send_control_frame(DedicatedClientState& s, std::uint32_t tick_field) {
 
 bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? s.client_tick + 1 : 0); }
 
-// One input for ticks first .. first + 7. The authority keeps the first value it gets for a tick,
-// so a changed input takes effect on the first tick no earlier frame declared.
+// The input for ticks first .. first + 7. The authority keeps the first value it gets for a tick
+// and refuses a whole frame that contradicts one, so a tick an earlier frame declared is sent with
+// that value again: a changed input takes effect on the first tick no earlier frame declared, and
+// the frame that carries it is taken.
 bool send_dedicated_input_frame(DedicatedClientState& s, std::uint32_t first_tick, SeatInput input) {
   InputBatch batch;
   batch.seat = s.seat_index;
   batch.count = kInputRepeat;
   batch.first_tick = first_tick;
-  std::fill_n(batch.entries.begin(), kInputRepeat, input);
+  for (std::uint32_t i = 0; i < kInputRepeat; ++i) {
+    const std::uint32_t tick = first_tick + i;
+    DeclaredInput& declared = s.declared[tick % kClientFrameTable];
+    if (!declared.valid || declared.tick != tick) declared = DeclaredInput{tick, true, input};
+    batch.entries[i] = declared.input;
+  }
   std::uint8_t payload[kGameFrameMaxPayload];
   const std::size_t length = encode_input_batch(batch, payload, sizeof payload);
   if (length == 0) return false;

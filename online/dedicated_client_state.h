@@ -25,6 +25,13 @@ struct ClientFrameEntry {
   bool valid = false;
 };
 
+// The input a tick of the own seat was first declared with: tick t lives at entry t mod 256.
+struct DeclaredInput {
+  std::uint32_t tick = 0;
+  bool valid = false;
+  SeatInput input;
+};
+
 // The last complete snapshot not yet used.
 struct PendingSnapshot {
   std::uint32_t tick = 0;
@@ -43,6 +50,7 @@ struct DedicatedClientState {
   std::uint32_t client_tick = 0;         // the tick simulated next
   std::uint32_t packet_sequence = 0;     // of the last frame sent
   std::array<ClientFrameEntry, kClientFrameTable> frames{};
+  std::array<DeclaredInput, kClientFrameTable> declared{};
   StatePieceAssembler assembler;
   std::optional<PendingSnapshot> pending;
   bool confirmed = false;  // the client tick's canonical frame is taken for the frame now running

@@ -216,10 +216,13 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
                         "TMPDIR=" + dir.path().string()});
   ASSERT_GT(client.pid, 0);
 
-  // Until the client played past the kill tick; the kill and the restart; then past the
-  // corrupted tick.
+  // Until the client played past the kill tick; the kill and the restart; then, once the
+  // restarted authority has recovered from its files, past the corrupted tick and 20 ticks past
+  // the recovered journal head (a client far behind at the kill may still play frames of the
+  // first authority for a while).
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  bool restarted = false, first_ran = false, client_ended = false;
+  const std::regex recovered_line("VELK_AUTHORITY recovered checkpoint=[0-9]+ journal_head=([0-9]+)\n");
+  bool restarted = false, first_ran = false, client_ended = false, second_ended = false;
   std::uint32_t killed_at = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::vector<Frame> frames = frames_of(testsupport::read_text(client.output));
@@ -231,14 +234,25 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
       ASSERT_GT(authority.pid, 0);
       restarted = true;
     }
-    if (restarted && played >= corrupt_at + 20) break;
+    if (restarted) {
+      std::smatch m;
+      const std::string second = testsupport::read_text(dir / "second.txt");
+      if (std::regex_search(second, m, recovered_line) &&
+          played >= std::max<std::uint32_t>(corrupt_at, static_cast<std::uint32_t>(std::stoul(m[1]))) + 20) {
+        break;
+      }
+      if (onlinetest::child_ended(authority)) {
+        second_ended = true;
+        break;
+      }
+    }
     if (onlinetest::child_ended(client)) {
       client_ended = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const bool second_ran = kill_child(authority);
+  const bool second_ran = !second_ended && kill_child(authority);
   const bool client_ran = !client_ended && kill_child(client);
   const std::string text = testsupport::read_text(client.output);
   const std::string first = testsupport::read_text(dir / "first.txt");

@@ -362,6 +362,21 @@ TEST_F(DedicatedClient, JoinAnnouncesTheSeatAndHeartbeatsCarryTheTickTheClientHo
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 2u);
 }
 
+// The inputs a frame for ticks first .. first + 7 must carry: the value the earliest of `earlier`
+// declared for a tick, `fresh` for a tick none declared.
+std::vector<SeatInput> declared_or(const std::vector<Sent>& earlier, std::uint32_t first, SeatInput fresh) {
+  std::vector<SeatInput> want(8, fresh);
+  std::vector<bool> found(8, false);
+  for (const Sent& e : earlier) {
+    if (e.type != velk::kFrameTypeInput) continue;
+    for (std::uint32_t i = 0; i < e.inputs.size(); ++i) {
+      const std::uint32_t k = e.tick + i - first;
+      if (k < 8 && !found[k]) want[k] = e.inputs[i], found[k] = true;
+    }
+  }
+  return want;
+}
+
 TEST_F(DedicatedClient, LocalInputGoesOutForTheTickAfterNextWithTheStickInWholeSteps) {
   join();
   struct Case {
@@ -372,19 +387,47 @@ TEST_F(DedicatedClient, LocalInputGoesOutForTheTickAfterNextWithTheStickInWholeS
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {{1.0f, -1.0f, 127, -127}, {2.5f, -7.0f, 127, -127}, {inf, -inf, 127, -127},
                         {nan, 0.5f, 0, 64},       {0.003f, -0.004f, 0, -1}};
+  // A tick an earlier frame declared keeps that value (the authority refuses a frame that
+  // contradicts one); the ticks no frame declared carry the new input.
   for (std::uint32_t played = 0; played < 2; ++played) {
     if (played == 1) bootstrap_and_play_tick_zero();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " after " + std::to_string(played));
       velk::send_dedicated_client_input(0x9001, c.x, c.y);
-      const std::vector<Sent> sent = sent_by_client(authority_, last_sequence());
+      std::vector<Sent> sent = sent_by_client(authority_, last_sequence());
       ASSERT_FALSE(sent.empty());
-      const Sent& input = sent.back();
+      const Sent input = sent.back();
+      sent.pop_back();
       EXPECT_EQ(input.type, velk::kFrameTypeInput);
       EXPECT_EQ(input.tick, played + 2);
-      EXPECT_EQ(input.inputs, std::vector<SeatInput>(8, SeatInput{0x9001, c.sent_x, c.sent_y}));
+      EXPECT_EQ(input.inputs, declared_or(sent, played + 2, SeatInput{0x9001, c.sent_x, c.sent_y}));
     }
   }
+  // Each case on ticks no frame declared yet: eight copies of the converted stick.
+  for (std::uint32_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    const std::uint32_t tick = 20 * (k + 1);
+    with_client([tick](DedicatedClientState& s) { return s.client_tick = tick; });
+    velk::send_dedicated_client_input(0x9001, c.x, c.y);
+    const std::vector<Sent> sent = sent_by_client(authority_, last_sequence());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().tick, tick + 2);
+    EXPECT_EQ(sent.back().inputs, std::vector<SeatInput>(8, SeatInput{0x9001, c.sent_x, c.sent_y}));
+  }
+  // A change one tick later takes effect on the one tick no earlier frame declared.
+  const SeatInput first{0x0100, 127, 0}, changed{0x0200, -127, 0};
+  with_client([](DedicatedClientState& s) { return s.client_tick = 200; });
+  velk::send_dedicated_client_input(0x0100, 1.0f, 0.0f);
+  with_client([](DedicatedClientState& s) { return s.client_tick = 201; });
+  velk::send_dedicated_client_input(0x0200, -1.0f, 0.0f);
+  const std::vector<Sent> sent = sent_by_client(authority_, last_sequence());
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2].inputs, std::vector<SeatInput>(8, first));
+  std::vector<SeatInput> want(7, first);
+  want.push_back(changed);
+  EXPECT_EQ(sent.back().tick, 203u);
+  EXPECT_EQ(sent.back().inputs, want);
 }
 
 TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed) {
