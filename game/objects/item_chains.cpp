@@ -105,14 +105,14 @@ bool spawn_hit_points(int32_t type, int32_t* hp) {
   }
 }
 
-struct CarSpec {
+struct CarLayout {
   int32_t type, width, length, top;
   uint32_t drawn, damage_burst, destruction_burst, damaged_part;
   int32_t damaged_height;
 };
 
-// A new car of the spec at the end of the chain; nothing when the pool has no record.
-void add_car(uint8_t* rdram, quorl_context* ctx, uint32_t chain, const CarSpec& s) {
+// A new car with this layout at the end of the chain; nothing when the pool has no record.
+void add_car(uint8_t* rdram, quorl_context* ctx, uint32_t chain, const CarLayout& s) {
   const uint32_t c = spawn(rdram, ctx, kChainCarKind, kProcessRecordSize);
   if (c == 0) return;
   wr16(rdram, c + car::kEntry, static_cast<uint16_t>(kNoEntry));
@@ -470,7 +470,7 @@ void itemObject1Update(uint8_t* rdram, quorl_context* ctx) {
 }
 
 void func_800EF400(uint8_t* rdram, quorl_context* ctx) {
-  const CarSpec s{static_cast<int32_t>(arg(ctx, 1)),
+  const CarLayout s{static_cast<int32_t>(arg(ctx, 1)),
                   static_cast<int32_t>(arg(ctx, 2)),
                   static_cast<int32_t>(arg(ctx, 3)),
                   static_cast<int16_t>(stack_arg(rdram, ctx, 0)),
@@ -557,17 +557,17 @@ void func_800EF770(uint8_t* rdram, quorl_context* ctx) {
       const uint32_t b = weapons::part_box_of(rdram, a.directory, a.package, part);
       width = rds16(rdram, b + weapons::part_box::kMaxX) - rds16(rdram, b + weapons::part_box::kMinX);
     }
-    CarSpec spec{static_cast<int32_t>(rd8(rdram, e + ke::kType)),
+    CarLayout layout{static_cast<int32_t>(rd8(rdram, e + ke::kType)),
                  width,
                  rds16(rdram, e + ke::kLength),
                  box_height(rdram, a, part),
                  0, 0, 0, 0,
                  box_height(rdram, a, damaged)};
-    spec.drawn = li::part_entry(rdram, ctx, a, part);
-    spec.damage_burst = li::part_entry(rdram, ctx, a, rd16(rdram, e + ke::kDamageBurst));
-    spec.destruction_burst = li::part_entry(rdram, ctx, a, rd16(rdram, e + ke::kDestructionBurst));
-    spec.damaged_part = li::part_entry(rdram, ctx, a, damaged);
-    add_car(rdram, ctx, chain, spec);
+    layout.drawn = li::part_entry(rdram, ctx, a, part);
+    layout.damage_burst = li::part_entry(rdram, ctx, a, rd16(rdram, e + ke::kDamageBurst));
+    layout.destruction_burst = li::part_entry(rdram, ctx, a, rd16(rdram, e + ke::kDestructionBurst));
+    layout.damaged_part = li::part_entry(rdram, ctx, a, damaged);
+    add_car(rdram, ctx, chain, layout);
   }
 }
 
