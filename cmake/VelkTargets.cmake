@@ -9,9 +9,16 @@ if(VELK_MOLD AND NOT VELK_NO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Every test program carries most of the tree (the whole translated game for many), so the linked
+# programs keep their debug information compressed: uncompressed, the two builds' programs took
+# about 22 GB of disk.
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 if(VELK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' static check records hold millions of pointers; in a position-independent
+  # program each needs a load-time relocation record (about 70 MB per test program).
+  add_link_options(-fsanitize=address,undefined -no-pie)
 endif()
 
 # Code that has to compute exactly as the console does (the translated game, the runtime's
