@@ -84,14 +84,14 @@ void set_side_counters(uint8_t* rdram, uint32_t s, uint32_t score, uint32_t scor
 
 bool on_no_save_level(const uint8_t* rdram) { return rds32(rdram, rs::kLevel) == rs::kNoSaveLevel; }
 
-// The element changes of a page: `first` is the index of the won/lost text (9 one side, 11 two).
-void mark_page(uint8_t* rdram, uint32_t window, uint32_t second, int first, bool won) {
+// The element changes of a page: `first` is the index of the won/lost text (9 one side, 11 two),
+// `f` that of the first of the two texts changed in the second window (7 one side, 10 two).
+void mark_page(uint8_t* rdram, uint32_t window, uint32_t second, int first, int f, bool won) {
   set_data(rdram, window, first, won ? rs::kWonText : rs::kLostText);
   set_data(rdram, window, first + 2, won ? rs::kWonBackText : rs::kLostBackText);
   set_x(rdram, window, first + 1, 185);
   set_x(rdram, window, first + 2, 200);
   set_data(rdram, window, first - 3, won ? rs::kWonTitle : rs::kLostTitle);
-  const int f = first - 2;
   if (won) {
     const bool hide = on_no_save_level(rdram);
     set_kind(rdram, window, first, hide ? element_kind::kNothing : element_kind::kText);
@@ -211,7 +211,7 @@ void resultsPageA(uint8_t* rdram, quorl_context* ctx) {
   for (int i = 0; i < 5; ++i) st[i] = stack_word(rdram, ctx, i);
   const uint32_t a0 = arg(ctx, 0), a1 = arg(ctx, 1), a2 = arg(ctx, 2), a3 = arg(ctx, 3);
   Frame frame(rdram, ctx, 0x28);
-  mark_page(rdram, rs::kSingleWindow, rs::kSingleSecondWindow, 9, true);
+  mark_page(rdram, rs::kSingleWindow, rs::kSingleSecondWindow, 9, 7, true);
   save_progress(rdram, ctx, a1, a2, st[4]);
   call(rdram, ctx, rs::kOpenResultsSingle, {a0, a1, a2, a3}, {st[0], st[1], st[2], st[3], st[4]});
 }
@@ -220,7 +220,7 @@ void resultsPageB(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t s0 = stack_word(rdram, ctx, 0), s1 = stack_word(rdram, ctx, 1);
   const uint32_t a0 = arg(ctx, 0), a1 = arg(ctx, 1), a2 = arg(ctx, 2), a3 = arg(ctx, 3);
   Frame frame(rdram, ctx, 0x28);
-  mark_page(rdram, rs::kSingleWindow, rs::kSingleSecondWindow, 9, false);
+  mark_page(rdram, rs::kSingleWindow, rs::kSingleSecondWindow, 9, 7, false);
   call(rdram, ctx, rs::kOpenResultsSingle, {a0, a1, low_half(a2), low_half(a3)}, {s0, s1, 0, 0, 0});
 }
 
@@ -229,7 +229,7 @@ void resultsPageC(uint8_t* rdram, quorl_context* ctx) {
   for (int i = 0; i < 9; ++i) st[i] = stack_word(rdram, ctx, i);
   const uint32_t a0 = arg(ctx, 0), a1 = arg(ctx, 1), a2 = arg(ctx, 2), a3 = arg(ctx, 3);
   Frame frame(rdram, ctx, 0x38);
-  mark_page(rdram, rs::kDoubleWindow, rs::kDoubleSecondWindow, 11, true);
+  mark_page(rdram, rs::kDoubleWindow, rs::kDoubleSecondWindow, 11, 10, true);
   save_progress(rdram, ctx, a1, a3, st[8]);
   call(rdram, ctx, rs::kOpenResultsDouble, {a0, a1, a2, a3}, {st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7], st[8]});
 }
@@ -239,7 +239,7 @@ void resultsPageD(uint8_t* rdram, quorl_context* ctx) {
   for (int i = 0; i < 6; ++i) st[i] = stack_word(rdram, ctx, i);
   const uint32_t a0 = arg(ctx, 0), a1 = arg(ctx, 1), a2 = arg(ctx, 2), a3 = arg(ctx, 3);
   Frame frame(rdram, ctx, 0x38);
-  mark_page(rdram, rs::kDoubleWindow, rs::kDoubleSecondWindow, 11, false);
+  mark_page(rdram, rs::kDoubleWindow, rs::kDoubleSecondWindow, 11, 10, false);
   call(rdram, ctx, rs::kOpenResultsDouble, {a0, a1, a2, a3}, {st[0], st[1], st[2], st[3], st[4], st[5], 0, 0, 0});
 }
 

@@ -105,6 +105,8 @@ TEST_F(Results, PagesMarkTheirElementsSaveWhenWonAndShareTheIconStage) {
     const uint32_t e = c.two ? rs::kDoubleWindow : rs::kSingleWindow;
     const uint32_t f = c.two ? rs::kDoubleSecondWindow : rs::kSingleSecondWindow;
     const int k = c.two ? 11 : 9;
+    const int g = c.two ? 10 : 7;  // the first of the second window's two changed elements
+    for (int n = 0; n < 16; ++n) mem.write_u8(element(f, n) + ui_element::kKind, 2);
     run(c.page, {100, 200, 7, 8}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xFFFF});
     EXPECT_EQ(text(rs::kTitleText), "Your results");
     EXPECT_EQ(data(e, k), c.won ? rs::kWonText : rs::kLostText);
@@ -115,8 +117,8 @@ TEST_F(Results, PagesMarkTheirElementsSaveWhenWonAndShareTheIconStage) {
     if (c.won) {
       EXPECT_EQ(kind(e, k), c.level == 16 ? 1 : 4);
       EXPECT_EQ(x_of(element(e, k - 1)), c.level == 16 ? 175 : 35);
-      EXPECT_EQ(kind(f, k - 2), 4);
-      EXPECT_EQ(kind(f, k - 1), 5);
+      EXPECT_EQ(kind(f, g), 4);
+      EXPECT_EQ(kind(f, g + 1), 5);
       ASSERT_EQ(save->count(), 1u);
       const gametest::Seen s = save->last();
       EXPECT_EQ(s.a[0], 7u);
@@ -124,12 +126,14 @@ TEST_F(Results, PagesMarkTheirElementsSaveWhenWonAndShareTheIconStage) {
       EXPECT_EQ(s.a[2], c.two ? 8u : 7u);
       EXPECT_EQ(s.a[3], c.two ? 0xFFFFFFFFu : 0x55u);
     } else {
-      EXPECT_EQ(kind(f, k - 2), 1);
-      EXPECT_EQ(kind(f, k - 1), 1);
+      EXPECT_EQ(kind(f, g), 1);
+      EXPECT_EQ(kind(f, g + 1), 1);
       EXPECT_EQ(save->count(), 0u);
       EXPECT_EQ(mem.read_u16(rs::kIconTarget), 0u);  // the lost pages pass no icons
       EXPECT_EQ(mem.read_u16(rs::kIconStart), 0u);
     }
+    EXPECT_EQ(kind(f, g - 1), 2);
+    EXPECT_EQ(kind(f, g + 2), 2);
     EXPECT_EQ(mem.read_u32(rs::kScoreShown), 100u);
     EXPECT_EQ(mem.read_u32(rs::kScoreTarget), 200u);
     EXPECT_EQ(definition(0), e);
