@@ -449,9 +449,8 @@ void postPlayerCommand(uint8_t* rdram, quorl_context* ctx) {
     set_v0(ctx, 0);
     return;
   }
-  const uint32_t slot = rd32(rdram, player::kRingBase) + 8 * sx(write);
-  wr32(rdram, slot, rd32(rdram, command));
-  wr32(rdram, slot + 4, rd32(rdram, command + 4));
+  Frame frame(rdram, ctx, 0x20);
+  call(rdram, ctx, kMoveBytes, {rd32(rdram, player::kRingBase) + 8 * sx(write), command, player_command::kSize});
   wr32(rdram, player::kRingWrite, sx(next));
   set_v0(ctx, 1);
 }

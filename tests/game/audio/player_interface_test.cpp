@@ -59,6 +59,14 @@ TEST_F(PlayerInterface, TheRingHoldsOneCommandLessThanItsClampedCapacity) {
   EXPECT_EQ(s32(player::kRingRead), 63);
   EXPECT_EQ(post(0, 2001), 1u) << "the drained ring wraps";
   EXPECT_EQ(s32(player::kRingWrite), 0);
+  // The command's 8 bytes reach the ring through the player's byte mover.
+  gametest::Recorder& move = fake(audio::kMoveBytes);
+  const uint32_t c = scratch(8), slot = mem.read_u32(player::kRingBase) + 8 * mem.read_u32(player::kRingWrite);
+  EXPECT_EQ(run(audio::kPostPlayerCommand, {c}), 1u);
+  ASSERT_EQ(move.count(), 1u);
+  EXPECT_EQ(move.last().a[0], slot);
+  EXPECT_EQ(move.last().a[1], c);
+  EXPECT_EQ(move.last().a[2], 8u);
 }
 
 TEST_F(PlayerInterface, TheTickRunsTheQueueOldestFirst) {
