@@ -7,11 +7,14 @@
 // steps. The services around the step that are not what it exercises (fire, destruction, sounds,
 // the HUD, the aim point) are recorders.
 #include <array>
+#include <cstdlib>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
 #include "game/units/behaviour.h"
 #include "tests/game/units/control_world.h"
+#include "tests/game/units/route_world.h"
 #include "tests/game/units/step_world.h"
 
 namespace steptest {
@@ -121,7 +124,7 @@ class Skirmish {
       const float ring = k == 0 ? kPadRing : kComputerRing;
       units_.push_back(create(s * ring, c * ring, angle, player, k == 0 ? kTurretType : kPlainType,
                               k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1,
-                              k != 0 && spec.real_behaviour ? kOrbit : 0u));
+                              !spec.real_behaviour || k == 0 ? 0u : k == 1 ? kHunt : kOrbit));
     }
     // Each player's camera follows its pad unit from behind and above.
     const uint32_t offsets = w.scratch(24);
@@ -148,7 +151,7 @@ class Skirmish {
  private:
   static constexpr uint32_t kLinkPendingProcesses = 0x800A1B44;
   static constexpr uint32_t kBehaviourRows = 0x80125C30;
-  static constexpr uint32_t kOrbit = 10;  // behaviour state
+  static constexpr uint32_t kHunt = 6, kOrbit = 10;  // behaviour states
 
   // The controller's work area from the game arena and its kind-5 process, linked like the others
   // and switched on; the player count its schedules walk, the control tests' constants, the
@@ -161,14 +164,14 @@ class Skirmish {
     const auto n = static_cast<uint8_t>(players);
     w_.set_counts({.humans = n, .views = n, .players = n});
     controltest::control_constants(w_);
+    behaviourtest::route_constants(w_);
     // The arc cosine's constants; the heading estimate's length is the larger component plus half
     // the smaller (never below the true length, so the arc cosine stays in its range, and exact on
-    // the axes); setVec2ApproxLength's is the larger component.
+    // the axes).
     w_.K(0x80072598, -1.0f);
     w_.D(0x800725A0, 256.0);
     w_.D(0x800725A8, 2147483648.0);
     for (uint32_t k = 0; k < 4; ++k) w_.K(0x800725FC + 4 * k, k % 2 == 0 ? 1.0f : 2.0f);
-    for (uint32_t k = 0; k < 8; ++k) w_.K(0x800725DC + 4 * k, k % 2 == 0 ? 0.0f : 1.0f);
     // Motion scale, engagement and attack range factors, drive speed (full throttle), retreat
     // share, extra.
     const float row[6] = {1, 8, 4, 1, 0.25f, 0};
