@@ -7,8 +7,6 @@
 // steps. The services around the step that are not what it exercises (fire, destruction, sounds,
 // the HUD, the aim point) are recorders.
 #include <array>
-#include <cstdlib>
-#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -104,7 +102,7 @@ class Skirmish {
     w.handler(kWallKind).replies({ue::kJoltBack});  // a wall jolts the unit that runs into it
     if (spec.real_behaviour) start_behaviour(spec.players);
     // Walls on a ring of kWallRing around the middle, turned along it (a box's local y axis points
-    // along its heading, so the long x extent lies across the ring's radius).
+    // along its heading, outwards here, so its long x extent runs along the ring).
     for (int i = 0; i < spec.obstacles; ++i) {
       const uint16_t angle = static_cast<uint16_t>(0x10000 * i / spec.obstacles);
       const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
