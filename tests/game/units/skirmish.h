@@ -22,7 +22,7 @@ struct SkirmishSpec {
   int computer_units = 2;  // per player, beside the pad unit
   int obstacles = 16;
   // The computer units run the real behaviour controller and computer control in place of the
-  // fake, orbiting once they have emerged.
+  // fake: once they have emerged each player's first computer unit hunts, the others orbit.
   bool real_behaviour = false;
 };
 
