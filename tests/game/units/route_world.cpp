@@ -68,38 +68,42 @@ float octagonal(float x1, float y1, float x2, float y2) {
   return units::octagonal_distance(x1 - x2, y1 - y2, 1.0f, 2.0f);
 }
 
+void route_constants(gametest::GameWorld& w) {
+  for (uint32_t a : kPairs) {
+    w.K(a, 1);
+    w.K(a + 4, 2);
+  }
+  for (uint32_t a : kSingleA) w.K(a, 1);
+  for (uint32_t a : kSharedB) w.K(a, 2);
+  for (uint32_t a : kLengthPairs) {
+    w.K(a, 0);
+    w.K(a + 4, 1);
+  }
+  w.K(0x80071270, kReachedWithin);
+  w.K(0x8007127C, kReachedWithin);
+  w.K(units::route::kEdgeOffset, kEdgeExtra);
+  w.K(units::route::kEdgeSplit, 2147483648.0f);
+  w.K(0x80071100, kReplanFactor);
+  w.K(0x80071104, kPullBack);
+  w.K(0x80071120, kPullBack);
+  w.K(0x800711C0, kFlankLength);
+  w.K(0x800711D4, kAheadDivisor);
+  w.K(0x80071208, kRouteEndTolerance);
+  for (uint32_t g : {0x8007121Cu, 0x80071228u, 0x80071254u}) {
+    w.K(g, kProbeA);
+    w.K(g + 4, kProbeB);
+    w.K(g + 8, kProbeC);
+  }
+  w.K(0x80071234, kProbeReach);
+  w.K(0x80071260, kProbeReach);
+  w.K(0x80071238, kProbeReachDivisor);
+  // The side-turn table: round a box one way by sides 1, 2, 3, 4, the other way back.
+  w.bytes(units::route::kSideTurns, {0, 4, 1, 2, 3, 0, 0, 0, 0, 2, 3, 4, 1, 0, 0, 0});
+}
+
 void RouteTest::SetUp() {
   StatesTest::SetUp();
-  for (uint32_t a : kPairs) {
-    K(a, 1);
-    K(a + 4, 2);
-  }
-  for (uint32_t a : kSingleA) K(a, 1);
-  for (uint32_t a : kSharedB) K(a, 2);
-  for (uint32_t a : kLengthPairs) {
-    K(a, 0);
-    K(a + 4, 1);
-  }
-  K(0x80071270, kReachedWithin);
-  K(0x8007127C, kReachedWithin);
-  K(units::route::kEdgeOffset, kEdgeExtra);
-  K(units::route::kEdgeSplit, 2147483648.0f);
-  K(0x80071100, kReplanFactor);
-  K(0x80071104, kPullBack);
-  K(0x80071120, kPullBack);
-  K(0x800711C0, kFlankLength);
-  K(0x800711D4, kAheadDivisor);
-  K(0x80071208, kRouteEndTolerance);
-  for (uint32_t g : {0x8007121Cu, 0x80071228u, 0x80071254u}) {
-    K(g, kProbeA);
-    K(g + 4, kProbeB);
-    K(g + 8, kProbeC);
-  }
-  K(0x80071234, kProbeReach);
-  K(0x80071260, kProbeReach);
-  K(0x80071238, kProbeReachDivisor);
-  // The side-turn table: round a box one way by sides 1, 2, 3, 4, the other way back.
-  bytes(units::route::kSideTurns, {0, 4, 1, 2, 3, 0, 0, 0, 0, 2, 3, 4, 1, 0, 0, 0});
+  route_constants(*this);
 
   const uint32_t type = place_unit_type(0);
   mem.write_u16(type + units::unit_type::kRadius, kRadius);

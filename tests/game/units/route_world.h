@@ -38,6 +38,10 @@ struct Point {
   float x, y;
 };
 
+// The route code's constants: every octagonal distance the larger difference plus half the
+// smaller, setVec2ApproxLength's length the larger component, and the limits above.
+void route_constants(gametest::GameWorld& w);
+
 class RouteTest : public StatesTest {
  protected:
   void SetUp() override;

@@ -1,16 +1,18 @@
 #pragma once
 // A skirmish on a synthetic level for the unit step's determinism test and its benchmark: players
 // with a pad unit each whose input is a script of the frame counter, computer units that a
-// deterministic behaviour fake drives in arcs (or the real behaviour controller drives), obstacle walls owned by processes with a recording
-// message handler, cameras following the pad units, and frames of the real process pass and the
-// players' camera steps. The services around the step that are not
-// what it exercises (fire, destruction, sounds, the HUD, the aim point) are recorders.
+// deterministic behaviour fake drives in arcs (or the real behaviour controller drives), obstacle
+// walls owned by processes with a recording message handler that jolts a unit running into them,
+// cameras following the pad units, and frames of the real process pass and the players' camera
+// steps. The services around the step that are not what it exercises (fire, destruction, sounds,
+// the HUD, the aim point) are recorders.
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "game/units/behaviour.h"
 #include "tests/game/units/control_world.h"
+#include "tests/game/units/route_world.h"
 #include "tests/game/units/step_world.h"
 
 namespace steptest {
@@ -20,7 +22,7 @@ struct SkirmishSpec {
   int computer_units = 2;  // per player, beside the pad unit
   int obstacles = 16;
   // The computer units run the real behaviour controller and computer control in place of the
-  // fake, orbiting once they have emerged.
+  // fake: once they have emerged each player's first computer unit hunts, the others orbit.
   bool real_behaviour = false;
 };
 
@@ -28,6 +30,11 @@ class Skirmish {
  public:
   static constexpr uint32_t kRunProcessUpdates = 0x800A1D24;
   static constexpr uint32_t kFirstFrame = 1000;
+  // Rings around the middle: the walls, the pad units and the computer units. A computer unit
+  // that orbits casts ahead with a sweep of 300 for the far side of its circle; starting on the
+  // inner ring it is clear of every wall grown by that sweep and meets one ahead of it.
+  static constexpr float kWallRing = 1000.0f, kPadRing = 500.0f, kComputerRing = 250.0f;
+  static constexpr float kFriction = 0.5f;
 
   Skirmish(gametest::GameWorld& w, const SkirmishSpec& spec) : w_(w) {
     w.fake_unbuilt();
@@ -46,6 +53,12 @@ class Skirmish {
     }
     set_drive_constants(w);
     set_step_constants(w);
+    // Friction, so that a unit that stops throttling to turn in place slows down rather than
+    // coasting on.
+    for (int t = 0; t < ut::kCount; ++t) {
+      w.K(ut::kTable + ut::kBytes * static_cast<uint32_t>(t) + ut::kMotion + game::collision::motion_params::kFriction,
+          kFriction);
+    }
     for (int i = 0; i < spec.players; ++i) {
       const uint32_t p = w.place_player(i, {.flags = pr::kHuman | pr::kHasView, .team = i});
       for (uint32_t k = 0; k < 6; ++k) w.K(p + pr::kFactors + 4 * k, 1.0f);
@@ -86,18 +99,19 @@ class Skirmish {
     gametest::GameWorld::fake(uc::kStartRumble, "startRumble");
     gametest::GameWorld::fake(kAllCButtonsHeld, "allCButtonsHeld");
     w.fake_hook(game::units::updateUnitAimPoint, "updateUnitAimPoint");
-    w.handler(kWallKind);
+    w.handler(kWallKind).replies({ue::kJoltBack});  // a wall jolts the unit that runs into it
     if (spec.real_behaviour) start_behaviour(spec.players);
-    // Walls on a ring of 900 around the middle, turned along it.
+    // Walls on a ring of kWallRing around the middle, turned along it (a box's local y axis points
+    // along its heading, outwards here, so its long x extent runs along the ring).
     for (int i = 0; i < spec.obstacles; ++i) {
       const uint16_t angle = static_cast<uint16_t>(0x10000 * i / spec.obstacles);
       const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
       const float c = w.call(0x8009D510, gametest::Args{.a = {angle}}).f0();
-      gridtest::add_box(w, {.x = static_cast<int16_t>(900 * s), .y = static_cast<int16_t>(900 * c),
-                            .x0 = -120, .x1 = 120, .y0 = -15, .y1 = 15, .heading = static_cast<uint16_t>(angle + 0x4000),
+      gridtest::add_box(w, {.x = static_cast<int16_t>(kWallRing * s), .y = static_cast<int16_t>(kWallRing * c),
+                            .x0 = -120, .x1 = 120, .y0 = -15, .y1 = 15, .heading = angle,
                             .kind = kSolid, .owner = w.place_process(kWallKind)});
     }
-    // Units on an inner ring, every player's pad unit first.
+    // Units on the inner rings, every player's pad unit first.
     const int per_player = 1 + spec.computer_units;
     const int total = spec.players * per_player;
     for (int n = 0; n < total; ++n) {
@@ -105,9 +119,10 @@ class Skirmish {
       const uint16_t angle = static_cast<uint16_t>(0x10000 * n / total);
       const float s = w.call(0x8009D4B0, gametest::Args{.a = {angle}}).f0();
       const float c = w.call(0x8009D510, gametest::Args{.a = {angle}}).f0();
-      units_.push_back(create(s * 500.0f, c * 500.0f, angle, player, k == 0 ? kTurretType : kPlainType,
+      const float ring = k == 0 ? kPadRing : kComputerRing;
+      units_.push_back(create(s * ring, c * ring, angle, player, k == 0 ? kTurretType : kPlainType,
                               k == 0 ? ur::kPadDriven : 0u, k == 0 ? 0 : 1,
-                              k != 0 && spec.real_behaviour ? kOrbit : 0u));
+                              !spec.real_behaviour || k == 0 ? 0u : k == 1 ? kHunt : kOrbit));
     }
     // Each player's camera follows its pad unit from behind and above.
     const uint32_t offsets = w.scratch(24);
@@ -134,7 +149,7 @@ class Skirmish {
  private:
   static constexpr uint32_t kLinkPendingProcesses = 0x800A1B44;
   static constexpr uint32_t kBehaviourRows = 0x80125C30;
-  static constexpr uint32_t kOrbit = 10;  // behaviour state
+  static constexpr uint32_t kHunt = 6, kOrbit = 10;  // behaviour states
 
   // The controller's work area from the game arena and its kind-5 process, linked like the others
   // and switched on; the player count its schedules walk, the control tests' constants, the
@@ -147,13 +162,17 @@ class Skirmish {
     const auto n = static_cast<uint8_t>(players);
     w_.set_counts({.humans = n, .views = n, .players = n});
     controltest::control_constants(w_);
-    // The arc cosine's constants and a length estimate of the headings exact on the axes.
+    behaviourtest::route_constants(w_);
+    // The arc cosine's constants; the heading estimate's length is the larger component plus half
+    // the smaller (never below the true length, so the arc cosine stays in its range, and exact on
+    // the axes).
     w_.K(0x80072598, -1.0f);
     w_.D(0x800725A0, 256.0);
     w_.D(0x800725A8, 2147483648.0);
-    for (uint32_t k = 0; k < 4; ++k) w_.K(0x800725FC + 4 * k, k % 2 == 0 ? 0.0f : 1.0f);
-    // Motion scale, engagement and attack range factors, drive speed, retreat share, extra.
-    const float row[6] = {1, 8, 4, 5, 0.25f, 0};
+    for (uint32_t k = 0; k < 4; ++k) w_.K(0x800725FC + 4 * k, k % 2 == 0 ? 1.0f : 2.0f);
+    // Motion scale, engagement and attack range factors, drive speed (full throttle), retreat
+    // share, extra.
+    const float row[6] = {1, 8, 4, 1, 0.25f, 0};
     for (uint32_t k = 0; k < 6; ++k) w_.K(kBehaviourRows + 4 * k, row[k]);
     for (int i = 0; i < players; ++i) {
       w_.K(game::units::player_address(static_cast<uint32_t>(i)) + game::units::behaviour_player::kMotionDivisor, 1);

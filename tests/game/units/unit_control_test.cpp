@@ -152,6 +152,21 @@ TEST_F(UnitControl, AnOrbitCirclesTheMidpointOfTheUnitAndTheWallItFaces) {
   EXPECT_NEAR(static_cast<int>(rec.move->last().a[2]), controltest::exact_heading(px, py), 8);
 }
 
+// The cast starts inside the wall's box grown by the sweep, so it meets the wall at the unit's own
+// position, even with the wall behind: a circle of radius 0 at the unit, which then stands.
+TEST_F(UnitControl, AnOrbitStartedWithinTheSweepOfAWallHasNoCircle) {
+  box(-100, -250, 100, -200);  // 200 behind the unit
+  const uint32_t unit = computer(0, 0);
+  enter(unit, 10);
+  const uint32_t home = unit + 0x17C;
+  EXPECT_EQ(f(home), 0.0f);
+  EXPECT_EQ(f(home + 4), 0.0f);
+  EXPECT_EQ(f(home + 8), 0.0f);
+  control(unit);
+  ASSERT_EQ(rec.move->count(), 1u);
+  EXPECT_EQ(rec.move->last().a[1], game::float_bits(0.0f));  // no speed
+}
+
 TEST_F(UnitControl, OrbitEventsShrinkTheCircleOrRestTheUnit) {
   const uint32_t unit = computer(0, 0);
   enter(unit, 10);  // nothing met: the circle round (0, 1000) through (0, 2000)

@@ -2,6 +2,7 @@
 // pass, the windows and colour sequences, teleport, scripted scenes, the steering schemes with the
 // host's turret hooks, rail mode, fire with volleys and type-bound fire, the weapon cycle,
 // self-destruct, and the tail every unit runs.
+#include <algorithm>
 #include <cmath>
 
 #include "tests/game/units/skirmish.h"
@@ -332,28 +333,47 @@ namespace {
 // Two players' pad units on scripted input and computer units among walls, 300 frames of the real
 // process pass and camera steps, run twice in two windows from one image: the same memory at the
 // end and the same random state after every frame. The computer units drive in arcs by a fake of
-// their control, or emerge and orbit under the real behaviour controller and computer control.
+// their control, or emerge, then hunt or orbit under the real behaviour controller and computer
+// control: a hunter drives off after an enemy, and an orbiting unit goes most of the way round its
+// home circle, keeping near its radius.
 TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
+  constexpr uint32_t kHomeCircle = 0x17C;  // x, y, radius of an orbiting unit
   for (bool real_behaviour : {false, true}) {
     SCOPED_TRACE(real_behaviour ? "real behaviour" : "behaviour fake");
     std::vector<std::vector<uint32_t>> states;
-    std::vector<float> travelled, computer_travelled;
+    std::vector<float> travelled, computer_travelled, hunter_travelled;
     std::vector<uint32_t> computer_state;
+    double swept = 0;  // radians round the home circle, in each window
+    float nearest = 0, farthest = 0, radius = 0;
     EXPECT_TRUE(gametest::same_in_two_windows([&](gametest::GameWorld& w) {
       Skirmish skirmish(w, {.real_behaviour = real_behaviour});
+      swept = 0, nearest = 1e9f, farthest = 0;
+      // The last unit orbits, the first computer unit hunts.
       const uint32_t first = skirmish.units().front(), computer = skirmish.units().back();
+      const uint32_t hunter = skirmish.units()[2];
       auto at = [&w](uint32_t u) {
         return std::array<float, 2>{w.mem.read_f32(u + ur::kPosition), w.mem.read_f32(u + ur::kPosition + 4)};
       };
-      const auto first0 = at(first), computer0 = at(computer);
+      const auto first0 = at(first), computer0 = at(computer), hunter0 = at(hunter);
       states.emplace_back();
+      double bearing = 0;
+      bool orbiting = false;
       for (int f = 0; f < 300; ++f) {
         skirmish.frame();
         states.back().push_back(w.random_state());
+        if (!real_behaviour || w.mem.read_u32(computer + ur::kBehaviourState) != 10u) continue;
+        const float dx = at(computer)[0] - w.mem.read_f32(computer + kHomeCircle);
+        const float dy = at(computer)[1] - w.mem.read_f32(computer + kHomeCircle + 4);
+        const double b = std::atan2(dx, dy);
+        if (orbiting) swept += std::remainder(b - bearing, 2 * M_PI);
+        bearing = b, orbiting = true;
+        nearest = std::min(nearest, std::hypot(dx, dy)), farthest = std::max(farthest, std::hypot(dx, dy));
+        radius = w.mem.read_f32(computer + kHomeCircle + 8);
       }
       EXPECT_NE(w.mem.read_u32(game::units::player_address(0) + pr::kEye + 4), 0u);  // the camera followed
       travelled.push_back(std::hypot(at(first)[0] - first0[0], at(first)[1] - first0[1]));
       computer_travelled.push_back(std::hypot(at(computer)[0] - computer0[0], at(computer)[1] - computer0[1]));
+      hunter_travelled.push_back(std::hypot(at(hunter)[0] - hunter0[0], at(hunter)[1] - hunter0[1]));
       computer_state.push_back(w.mem.read_u32(computer + ur::kBehaviourState));
     }));
     ASSERT_EQ(states.size(), 2u);
@@ -362,7 +382,13 @@ TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
     EXPECT_GT(travelled[0], 10.0f);
     EXPECT_GT(computer_travelled[0], 10.0f);
     // The controller's steps took the computer unit out of its emerge into its spawn state.
-    if (real_behaviour) EXPECT_EQ(computer_state[0], 10u);
+    if (!real_behaviour) continue;
+    EXPECT_EQ(computer_state[0], 10u);
+    EXPECT_GT(hunter_travelled[0], 200.0f);  // far beyond its emerge
+    EXPECT_GT(radius, 150.0f);
+    EXPECT_GT(std::fabs(swept), 1.5 * M_PI);
+    EXPECT_GT(nearest, 0.75f * radius);
+    EXPECT_LT(farthest, 1.25f * radius);
   }
 }
 
