@@ -324,6 +324,44 @@ TEST_F(LiveGeneratorTest, RoundingModesAndFloatToIntegerConversions) {
   std::fesetround(saved);
 }
 
+// c.eq, c.lt and c.le into the compare flag, read back through a move into v0: ordered
+// conditions, so a NaN operand makes each false.
+TEST_F(LiveGeneratorTest, FloatComparesAreOrdered) {
+  const double nan = std::nan("");
+  struct Case {
+    double a, b;
+    uint64_t eq, lt, le;
+  };
+  const Case cases[] = {{1, 2, 0, 1, 1}, {2, 1, 0, 0, 0}, {2, 2, 1, 0, 1}, {nan, 1, 0, 0, 0}, {1, nan, 0, 0, 0}};
+  const BinaryKind singles[] = {BinaryKind::equal_s, BinaryKind::less_s, BinaryKind::less_equal_s};
+  const BinaryKind doubles[] = {BinaryKind::equal_d, BinaryKind::less_d, BinaryKind::less_equal_d};
+  for (const Case& c : cases) {
+    for (bool dbl : {false, true}) {
+      for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << (dbl ? " d " : " s ") << which);
+        if (dbl) {
+          std::memcpy(&ctx.fpr[2], &c.a, 8);
+          std::memcpy(&ctx.fpr[4], &c.b, 8);
+        } else {
+          ctx.fpr[2] = float_slot(static_cast<float>(c.a));
+          ctx.fpr[4] = float_slot(static_cast<float>(c.b));
+        }
+        ctx.gpr[quorl::r_v0] = 7;
+        run([&](LiveGenerator& g) {
+          InstructionFields f;
+          f.fs = 2;
+          f.ft = 4;
+          const OperandKind fs = dbl ? OperandKind::fs_d : OperandKind::fs_s;
+          const OperandKind ft = dbl ? OperandKind::ft_d : OperandKind::ft_s;
+          g.gen_binary({(dbl ? doubles : singles)[which], OperandKind::fpu_flag, UnaryKind::none, UnaryKind::none, fs, ft}, f);
+          g.gen_unary({UnaryKind::none, OperandKind::rd, OperandKind::fpu_flag}, regs(quorl::r_v0, 0, 0));
+        });
+        EXPECT_EQ(ctx.gpr[quorl::r_v0], (which == 0 ? c.eq : which == 1 ? c.lt : c.le));
+      }
+    }
+  }
+}
+
 TEST_F(LiveGeneratorTest, BranchLabelAndJumpFaultsMakeTheOutputNotGood) {
   const BranchCondition eq{};
   const std::function<void(LiveGenerator&)> faults[] = {
