@@ -492,10 +492,13 @@ void LiveGenerator::gen_unary(const UnaryOperation& op, const InstructionFields&
   auto out_single = [&] { a.movd(x86::eax, x86::xmm0); e.store32(*dst, rax); };
   auto out_double = [&] { a.movq(rax, x86::xmm0); e.store(*dst, rax); };
   auto out_word = [&] { a.movsxd(rax, x86::eax); e.store(*dst, rax); };
+  // The call may change the temporary that reaches an odd word view: the output is resolved again.
   auto routine = [&](bool dbl, bool wide, const void* fn) {
     if (dbl) src_double(); else src_single();
     e.call_host(fn);
-    if (wide) e.store(*dst, rax); else out_word();
+    const auto out = e.resolve(op.output, f, x86::r8);
+    if (!wide) a.movsxd(rax, x86::eax);
+    e.store(*out, rax);
   };
 #define ROUTINE(dbl, wide, fn) routine(dbl, wide, reinterpret_cast<const void*>(&fn))
   switch (op.kind) {

@@ -173,7 +173,8 @@ void State::evaluateTiles() {
   w.drawCallTiles.resize(pending.tileIndex + count, DrawCallTile{});
 
   const bool copyWithGPU = external.emulatorConfiguration != nullptr && external.emulatorConfiguration->copyWithGPU;
-  const uint32_t tlutMode = (r.otherModeHigh >> 14) & 3;
+  // The palette mode as the other-mode bits hold it: 0x8000 RGBA16, 0xC000 IA16, 0 none.
+  const uint32_t tlutMode = r.otherModeHigh & 0xC000u;
   for (uint32_t o = 0; o < count; ++o) {
     const uint32_t t = (pending.textureTile + o) & 7;
     const TileDescriptor& desc = r.tiles[t];

@@ -378,14 +378,14 @@ void State::replayLoads(Workload &w, FramebufferPair &pair, uint32_t &loadCursor
                         fixULS = texel > (1u << (tile.sourceSiz - tileSiz)) ? 1 : 0;
                     }
                 }
+                // The palette is a range of TMEM of no size of its own: it is never dumped as a texture.
                 uint64_t paletteHash = 0;
                 if (tile.tlutMode != 0 && textureManager != nullptr) {
+                    const TileDescriptor noTile{};
                     paletteHash = tileSiz == 0
-                                      ? textureManager->uploadTMEMRange(*this, tile, cache, w.id,
-                                                                        uint16_t(0x800 + tile.palette * 128), 256, 16, 1,
-                                                                        tile.tlutMode)
-                                      : textureManager->uploadTMEMRange(*this, tile, cache, w.id, 0x800, 2048, 256, 1,
-                                                                        tile.tlutMode);
+                                      ? textureManager->uploadTMEMRange(*this, noTile, cache, w.id,
+                                                                        uint16_t(0x800 + tile.palette * 128), 256, 0, 0, 0)
+                                      : textureManager->uploadTMEMRange(*this, noTile, cache, w.id, 0x800, 2048, 0, 0, 0);
                 }
                 const uint64_t id = manager.findTileCopyId(tile.tileCopyWidth, tile.tileCopyHeight);
                 pair.operationsBefore.push_back(manager.makeReinterpretTileOperation(

@@ -193,6 +193,18 @@ TEST_F(LiveGeneratorTest, UnalignedStoresMatchAByteWiseReference) {
   }
 }
 
+float as_float(uint64_t slot) {
+  float f;
+  const uint32_t u = static_cast<uint32_t>(slot);
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+uint64_t float_slot(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
 TEST_F(LiveGeneratorTest, RegisterZeroAndShiftsAndWordViews) {
   // sra32 shifts the 64-bit value and sign-extends the low word.
   ctx.gpr[quorl::r_a0] = 0xFFFFFFFF80000000ull;
@@ -214,33 +226,34 @@ TEST_F(LiveGeneratorTest, RegisterZeroAndShiftsAndWordViews) {
   run([](LiveGenerator& g) { g.gen_store({StoreKind::store_w, OperandKind::rt}, regs(0, quorl::r_a0, 0)); });
   EXPECT_EQ(mem.read_u32(kData), 0u);
 
-  // lwc1 into f1: FR=0 changes only the upper half of f0's slot, FR=1 only f1's slot.
-  mem.write_u32(kData, 0x3F800000);
-  for (bool fr : {false, true}) {
-    SCOPED_TRACE(fr ? "FR=1" : "FR=0");
-    set_fr(fr);
-    ctx.fpr[0] = 0x1111111122222222ull;
-    ctx.fpr[1] = 0x3333333344444444ull;
-    run([](LiveGenerator& g) {
-      InstructionFields f = regs(0, quorl::r_a0, 0);
-      f.ft = 1;
-      g.gen_binary({BinaryKind::load_w, OperandKind::ft_w, UnaryKind::none, UnaryKind::none, OperandKind::rs, OperandKind::imm_s16}, f);
-    });
-    EXPECT_EQ(ctx.fpr[0], fr ? 0x1111111122222222ull : 0x3F80000022222222ull);
-    EXPECT_EQ(ctx.fpr[1], fr ? 0x333333333F800000ull : 0x3333333344444444ull);
+  // A word into f1, loaded (lwc1) or the result of a rounding routine (round.w.s of f4 = 1.0):
+  // FR=0 changes only the upper half of f0's slot, FR=1 only f1's slot.
+  mem.write_u32(kData, 0x1);
+  const std::function<void(LiveGenerator&)> into_f1[] = {
+      [](LiveGenerator& g) {
+        InstructionFields f = regs(0, quorl::r_a0, 0);
+        f.ft = 1;
+        g.gen_binary({BinaryKind::load_w, OperandKind::ft_w, UnaryKind::none, UnaryKind::none, OperandKind::rs, OperandKind::imm_s16}, f);
+      },
+      [](LiveGenerator& g) {
+        InstructionFields f;
+        f.fd = 1;
+        f.fs = 4;
+        g.gen_unary({UnaryKind::round_w_s, OperandKind::fd_w, OperandKind::fs_s}, f);
+      },
+  };
+  for (size_t request = 0; request < std::size(into_f1); ++request) {
+    for (bool fr : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "request " << request << (fr ? " FR=1" : " FR=0"));
+      set_fr(fr);
+      ctx.fpr[0] = 0x1111111122222222ull;
+      ctx.fpr[1] = 0x3333333344444444ull;
+      ctx.fpr[4] = float_slot(1.0f);
+      run(into_f1[request]);
+      EXPECT_EQ(ctx.fpr[0], fr ? 0x1111111122222222ull : 0x0000000122222222ull);
+      EXPECT_EQ(ctx.fpr[1], fr ? 0x3333333300000001ull : 0x3333333344444444ull);
+    }
   }
-}
-
-float as_float(uint64_t slot) {
-  float f;
-  const uint32_t u = static_cast<uint32_t>(slot);
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-uint64_t float_slot(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
 }
 
 TEST_F(LiveGeneratorTest, RoundingModesAndFloatToIntegerConversions) {
@@ -309,6 +322,44 @@ TEST_F(LiveGeneratorTest, RoundingModesAndFloatToIntegerConversions) {
   }
   EXPECT_GT(results[0], results[1]);
   std::fesetround(saved);
+}
+
+// c.eq, c.lt and c.le into the compare flag, read back through a move into v0: ordered
+// conditions, so a NaN operand makes each false.
+TEST_F(LiveGeneratorTest, FloatComparesAreOrdered) {
+  const double nan = std::nan("");
+  struct Case {
+    double a, b;
+    uint64_t eq, lt, le;
+  };
+  const Case cases[] = {{1, 2, 0, 1, 1}, {2, 1, 0, 0, 0}, {2, 2, 1, 0, 1}, {nan, 1, 0, 0, 0}, {1, nan, 0, 0, 0}};
+  const BinaryKind singles[] = {BinaryKind::equal_s, BinaryKind::less_s, BinaryKind::less_equal_s};
+  const BinaryKind doubles[] = {BinaryKind::equal_d, BinaryKind::less_d, BinaryKind::less_equal_d};
+  for (const Case& c : cases) {
+    for (bool dbl : {false, true}) {
+      for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << (dbl ? " d " : " s ") << which);
+        if (dbl) {
+          std::memcpy(&ctx.fpr[2], &c.a, 8);
+          std::memcpy(&ctx.fpr[4], &c.b, 8);
+        } else {
+          ctx.fpr[2] = float_slot(static_cast<float>(c.a));
+          ctx.fpr[4] = float_slot(static_cast<float>(c.b));
+        }
+        ctx.gpr[quorl::r_v0] = 7;
+        run([&](LiveGenerator& g) {
+          InstructionFields f;
+          f.fs = 2;
+          f.ft = 4;
+          const OperandKind fs = dbl ? OperandKind::fs_d : OperandKind::fs_s;
+          const OperandKind ft = dbl ? OperandKind::ft_d : OperandKind::ft_s;
+          g.gen_binary({(dbl ? doubles : singles)[which], OperandKind::fpu_flag, UnaryKind::none, UnaryKind::none, fs, ft}, f);
+          g.gen_unary({UnaryKind::none, OperandKind::rd, OperandKind::fpu_flag}, regs(quorl::r_v0, 0, 0));
+        });
+        EXPECT_EQ(ctx.gpr[quorl::r_v0], (which == 0 ? c.eq : which == 1 ? c.lt : c.le));
+      }
+    }
+  }
 }
 
 TEST_F(LiveGeneratorTest, BranchLabelAndJumpFaultsMakeTheOutputNotGood) {

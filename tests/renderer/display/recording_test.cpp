@@ -395,6 +395,18 @@ TEST_F(Recording, TilesAreEvaluatedForEachDrawCall) {
     EXPECT_EQ(gpu.lrs, static_cast<float>(c.tile.lrs));
   }
 
+  // The palette mode is kept as the other-mode bits hold it, as the decoders and the hash read it.
+  for (const uint32_t tlut : {0u, 0x8000u, 0xC000u}) {
+    SCOPED_TRACE(tlut);
+    state.rdp->tiles[0] = cases[0].tile;
+    state.rdp->otherModeHigh = (state.rdp->otherModeHigh & ~0xC000u) | tlut;
+    state.markChanged(AttributeTexture);
+    triangle();
+    state.closeDrawCall();
+    EXPECT_EQ(state.workload().drawCallTiles[state.pendingDrawCall.tileIndex].tlutMode, tlut);
+  }
+  state.rdp->otherModeHigh &= ~0xC000u;
+
   // Texturing off: the lower-right corner is the upper-left one and both axes clamp.
   state.rsp->textureOn = 0;
   state.rdp->tiles[0] = cases[0].tile;

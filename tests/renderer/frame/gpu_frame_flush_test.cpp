@@ -302,10 +302,11 @@ TEST_F(FrameFlushTest, AFramebufferTileReadAsAnotherPixelSizeIsQueuedForReinterp
         uint8_t fixULS;
         uint8_t expectedFix;
         uint64_t offset;
+        uint32_t tlut = 0; // other-mode palette bits
     };
-    const Case cases[] = {{3, 1, 1, 1}, {2, 1, 0, 0}, {2, 0, 1, 0}};
+    const Case cases[] = {{3, 1, 1, 1}, {2, 1, 0, 0}, {2, 0, 1, 0}, {3, 1, 1, 1, 0x8000}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ulsTexels << " texels, fix " << int(c.fixULS));
+        SCOPED_TRACE(testing::Message() << c.ulsTexels << " texels, fix " << int(c.fixULS) << ", palette " << c.tlut);
         rig = std::make_unique<RendererRig>(device(), *shaders_);
         rig->enhancement.reinterpretationFixULS = c.fixULS;
         Frame frame;
@@ -314,6 +315,7 @@ TEST_F(FrameFlushTest, AFramebufferTileReadAsAnotherPixelSizeIsQueuedForReinterp
         // two texels per pixel from a whole texel.
         frame.list.tile(4, 1, 4, 0, 0);
         frame.tileSize(c.ulsTexels * 4, 0, (c.ulsTexels + 31) * 4, 3 * 4);
+        if (c.tlut != 0) frame.mode(0, c.tlut);
         frame.textureRect(0, 0, 4, 2, c.ulsTexels * 32, 0, 0x800);
         Workload &w = run(frame);
 
@@ -335,7 +337,21 @@ TEST_F(FrameFlushTest, AFramebufferTileReadAsAnotherPixelSizeIsQueuedForReinterp
         EXPECT_EQ(r.fixULS, c.expectedFix);
         EXPECT_NE(r.destinationId, r.sourceId);
         EXPECT_EQ(tile.textureHash, r.destinationId);
-        EXPECT_TRUE(rig->textures->calls.empty());
+        EXPECT_EQ(r.tlutMode, c.tlut);
+        if (c.tlut == 0) {
+            EXPECT_TRUE(rig->textures->calls.empty());
+            continue;
+        }
+        // The 8-bit tile's palette: the upper half of TMEM, hashed as a range that is no texture.
+        ASSERT_EQ(rig->textures->calls.size(), 1u);
+        const RecordingTextureManager::Call &palette = rig->textures->calls[0];
+        EXPECT_EQ(palette.kind, RecordingTextureManager::Kind::Range);
+        EXPECT_EQ(palette.tmemOffset, 0x800);
+        EXPECT_EQ(palette.byteCount, 2048);
+        EXPECT_EQ(palette.width, 0);
+        EXPECT_EQ(palette.height, 0);
+        EXPECT_EQ(palette.tlutMode, 0u);
+        EXPECT_EQ(r.paletteHash, palette.hash);
     }
 }
 
