@@ -234,6 +234,14 @@ void exchange_once(const HostServices& services, const PadState& state) {
   }
 }
 
+// The synchronized input of an online port replaces the local one when the exchange has it.
+void apply_synchronized(const HostServices& services, int port, uint16_t* buttons, float* x, float* y) {
+  PadState synchronized;
+  if (services.online_port_input(port, &synchronized.buttons, &synchronized.x, &synchronized.y)) {
+    write_pad(synchronized, buttons, x, y);
+  }
+}
+
 }  // namespace
 
 void rebuild_key_map() {
@@ -307,10 +315,7 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
 
   const int seat = services.online_local_seat();
   if (seat >= 0 && port != seat) {
-    PadState remote;
-    if (services.online_port_input(port, &remote.buttons, &remote.x, &remote.y)) {
-      write_pad(remote, buttons, x, y);
-    }
+    apply_synchronized(services, port, buttons, x, y);
     return port < 2;
   }
   // The local player of online play and of a dedicated client uses player 1's bindings and the
@@ -341,7 +346,12 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
   }
 
   if (overlay_open) {
-    if (seat >= 0) exchange_once(services, {});
+    // Online, the game still gets what both machines apply: the neutral input goes out like any
+    // other and reaches this port four polls later on both, so they stay in step.
+    if (seat >= 0) {
+      exchange_once(services, {});
+      apply_synchronized(services, port, buttons, x, y);
+    }
     return true;
   }
   if (client && port == client_seat) {
@@ -351,10 +361,7 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
   write_pad(state, buttons, x, y);
   if (seat < 0) return port == 0 || has_controller;
   exchange_once(services, state);
-  PadState synchronized;
-  if (services.online_port_input(port, &synchronized.buttons, &synchronized.x, &synchronized.y)) {
-    write_pad(synchronized, buttons, x, y);
-  }
+  apply_synchronized(services, port, buttons, x, y);
   return true;
 }
 

@@ -676,11 +676,14 @@ TEST_F(InputCallbacks, PortsFollowTheAuthorityTheClientAndTheOnlineExchange) {
   EXPECT_EQ(pads[2].error, 0xEE);
   EXPECT_EQ(pads[3].error, 0xEE);
 
-  // With the overlay open the exchange gets a neutral input.
+  // With the overlay open the exchange gets a neutral input, and both online ports still show
+  // the synchronized input (a neutral local port would differ from what the peer applies).
   online.exchanged.clear();
   online.overlay = true;
-  read_pads();
+  pads = read_pads();
   EXPECT_EQ(online.exchanged, std::vector<Input>{Input{}});
+  EXPECT_EQ(pads[0].buttons, remote_buttons(0));
+  EXPECT_EQ(pads[1].buttons, remote_buttons(1));
 }
 
 TEST_F(InputCallbacks, TheHeadlessHostPlaysItsScriptFromTheGameStart) {

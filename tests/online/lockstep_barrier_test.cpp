@@ -381,6 +381,37 @@ TEST_F(LockstepEpochs, TheHostResendsTheEpochUntilItIsAcknowledged) {
   });
 }
 
+// An epoch that does not complete within 10 s (the host hears no acknowledgement, the joiner
+// gets no chunk) ends online play; the parameter says whether the machine is the host.
+class LockstepEpochTimeout : public LockstepEpochs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockstepEpochTimeout, EndsOnlinePlayAfterTenSeconds) {
+  const bool host = GetParam();
+  Machine& m = host ? host_ : client_;
+  auto peer = adopt_against_peer(m, host);
+  ASSERT_TRUE(peer->send_to(host ? 0 : 1, report_frame(*peer, 0, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return m.locked([&](velk::LockstepState& s) {
+      m.session.receive_frames();
+      return s.peer_frame_known;
+    });
+  }));
+  set_gameplay(m, true);
+  clock_.set_mode(StepClock::Mode::kJump);
+  const std::uint64_t began = clock_.now_ns();
+  bool passed = true;
+  GameThread game(m, clock_, [&] { passed = m.session.frame_barrier(); });
+  ASSERT_TRUE(game.finish());
+  EXPECT_FALSE(passed);
+  EXPECT_GT(clock_.now_ns() - began, 10'000 * kMs);
+  EXPECT_LT(clock_.now_ns() - began, 10'003 * kMs);
+  EXPECT_EQ(m.trace_lines("GAMEPLAY_EPOCH"), (std::vector<std::string>{"GAMEPLAY_EPOCH_TIMEOUT frame=0"}));
+  EXPECT_EQ(m.session.status(), "Gameplay state synchronization timed out; continuing offline.");
+  EXPECT_EQ(m.session.local_seat(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostAndJoiner, LockstepEpochTimeout, ::testing::Bool());
+
 // A joiner against a hand-played host: it applies the host's state, acknowledges it, and
 // acknowledges again when a resent chunk completes the epoch it already applied. A state that
 // fails its checksum is refused without ending the session, and taken at the next try.
