@@ -409,7 +409,9 @@ std::string file_url(const std::filesystem::path& path) {
 }
 
 void open_folder(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::filesystem::filesystem_error("create_directories", folder, ec);
   if (SDL_OpenURL(file_url(std::filesystem::absolute(folder)).c_str()) != 0) {
     std::fprintf(stderr, "Could not open folder: %s\n", folder.string().c_str());
   }
