@@ -34,6 +34,8 @@ void grey_text(const char* text) { ImGui::TextDisabled("%s", text); }
 
 void wrapped_text(const char* text) { ImGui::TextWrapped("%s", text); }
 
+}  // namespace
+
 bool percent_slider(const char* label, float& value) {
   float shown = value * 100.0f;
   if (!ImGui::SliderFloat(label, &shown, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
@@ -42,6 +44,8 @@ bool percent_slider(const char* label, float& value) {
   value = shown / 100.0f;
   return true;
 }
+
+namespace {
 
 // A combo whose item index is the stored value.
 template <typename Value>
@@ -62,6 +66,8 @@ void open_folder_reporting(Context& context, const std::filesystem::path& folder
 void open_url(const char* url) {
   if (SDL_OpenURL(url) != 0) std::fprintf(stderr, "Could not open %s: %s\n", url, SDL_GetError());
 }
+
+}  // namespace
 
 void keyboard_binding_row(Context& context, const char* label, std::string& binding, int index) {
   ImGui::TextUnformatted(label);
@@ -113,6 +119,8 @@ void controller_binding_row(Context& context, const char* label, std::string& bi
   context.controller_capture_player = -1;
   context.controller_capture_input = -1;
 }
+
+namespace {
 
 void video_tab(Context& context) {
   Settings& s = context.settings;
@@ -409,7 +417,9 @@ std::string file_url(const std::filesystem::path& path) {
 }
 
 void open_folder(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::filesystem::filesystem_error("create_directories", folder, ec);
   if (SDL_OpenURL(file_url(std::filesystem::absolute(folder)).c_str()) != 0) {
     std::fprintf(stderr, "Could not open folder: %s\n", folder.string().c_str());
   }

@@ -35,6 +35,18 @@ bool route_overlay_event(const SDL_Event& event);
 // application (its interface flag and closing countdown).
 void draw_settings_window(Context& context, Vexel::StateApplication& ui);
 
+// A slider over a 0..1 value shown and edited as a percentage (clamped to 0..100 %); true when
+// it changed the value.
+bool percent_slider(const char* label, float& value);
+// One binding row of the "Keyboard" tab (`index` 0..17): its button arms a capture, and the next
+// key pressed while it is armed becomes `binding` (Escape cancels, F10 is never taken).
+void keyboard_binding_row(Context& context, const char* label, std::string& binding, int index);
+// One binding row of a player's "Controller bindings" (`player` 0..3, `input` 0..13): its button
+// arms a capture, and the controller input the event routing captured becomes `binding` on a
+// later frame (Escape cancels). Takes the Context's remap_mutex.
+void controller_binding_row(Context& context, const char* label, std::string& binding, int player,
+                            int input);
+
 // Creates the folder (and its parents) and opens it in the system's file browser. A failed
 // creation throws std::filesystem::filesystem_error; a browser that cannot be started is
 // reported on the error stream.

@@ -389,9 +389,10 @@ std::optional<fs::path> pick_cartridge(const char* program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // The dialog's own filter texts; "*" is this platform's pattern for every file.
   std::string a0 = "zenity", a1 = "--file-selection", a2 = "--title=Select Velkor (USA Rev 0)",
               a3 = "--file-filter=Nintendo 64 ROM (*.z64) | *.z64",
-              a4 = "--file-filter=All files | *";
+              a4 = "--file-filter=All files (*.*) | *";
   char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, "zenity", &actions, nullptr, args, environ);

@@ -172,7 +172,7 @@ TEST_F(CommandLine, PickerGetsItsFixedArgumentsAndItsAnswerIsVerified) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(zenity_args(),
             "--file-selection\n--title=Select Velkor (USA Rev 0)\n"
-            "--file-filter=Nintendo 64 ROM (*.z64) | *.z64\n--file-filter=All files | *\n");
+            "--file-filter=Nintendo 64 ROM (*.z64) | *.z64\n--file-filter=All files (*.*) | *\n");
 
   fs::remove(path("zenity-args"));
   const std::string picked = path("picked dir/game one.z64").string();

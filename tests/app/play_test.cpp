@@ -281,7 +281,7 @@ TEST_F(HostPlay, VelkorStartsThePickerWithItsFixedArgumentsWhenThereIsADisplay) 
   ASSERT_EQ(velkor->wait_exit(std::chrono::seconds(60)), std::optional<int>(0)) << velkor->err();
   EXPECT_EQ(read_text(path("zenity-args")),
             "--file-selection\n--title=Select Velkor (USA Rev 0)\n"
-            "--file-filter=Nintendo 64 ROM (*.z64) | *.z64\n--file-filter=All files | *\n");
+            "--file-filter=Nintendo 64 ROM (*.z64) | *.z64\n--file-filter=All files (*.*) | *\n");
 }
 
 TEST_F(HostPlay, VelkorRefusesAnImageItWasNotBuiltForAndLogsTheCrash) {

@@ -199,6 +199,19 @@ TEST_F(SettingsOverlayTest, ApplyAndSaveLeavesTheLatestRecordPendingEvenWhenTheF
   EXPECT_EQ(context->settings, app::default_settings());
 }
 
+TEST_F(SettingsOverlayTest, AFolderThatCannotBeMadeIsReportedUnderTheButtons) {
+  testsupport::write_text(temp / "texture-packs", "a file in the way");
+  show("Textures");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(click(in_tab("Textures", "Open texture-packs folder")));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Could not open folder: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("create_directories"), std::string::npos) << errors;
+  const std::string shown = frame();
+  EXPECT_NE(shown.find("Could not open folder: "), std::string::npos) << shown;
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+}
+
 TEST(SettingsOverlayFolders, FolderUrlsArePercentEncodedPathSegments) {
   EXPECT_EQ(app::file_url("/data/Velkor saves/\xC3\xA4#1"),
             "file:///data/Velkor%20saves/%C3%A4%231");
