@@ -157,7 +157,7 @@ void runtime_scenario() {
   synthetic.add(game::frame::kTakeFrameTask, take_frame_task);
   synthetic.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   quorl::start_runtime(config);
