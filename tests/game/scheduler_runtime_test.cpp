@@ -2,11 +2,17 @@
 // renderer context; its main thread creates the scheduler and submits frames as the frame code
 // does, the Gfx Thread runs each graphics task and posts the SP and DP events, and the real VI
 // Thread paces the retraces and moves the current framebuffer. Every frame's buffer passes
-// slots 3, 2, 1 and 0, swaps come at least two retraces apart, and the screen unblanks once.
+// slots 3, 2, 1 and 0, swaps come at least two retraces apart, and the screen unblanks once. The
+// first frame's events come in one burst: the main thread keeps the processor until its task has
+// run and twice as many retraces as the scheduler's queue holds have been posted, and the task's
+// SP and DP events still reach the scheduler.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,28 @@ std::vector<uint32_t> g_swap_retraces;
 int g_unblanks = 0;
 std::atomic<bool> g_done{false};
 std::atomic<bool> g_quit_sent{false};
+
+// Retraces the VI Thread has gone through.
+std::mutex g_vi_mutex;
+std::condition_variable g_vi_signal;
+uint64_t g_retraces = 0;  // guarded by g_vi_mutex
+void count_retrace() {
+  {
+    std::lock_guard lock(g_vi_mutex);
+    ++g_retraces;
+  }
+  g_vi_signal.notify_all();
+}
+
+// Keeps the processor (no library call) until the first task has run and the VI Thread has posted
+// twice as many retraces as the scheduler's queue holds since.
+void hold_through_a_burst() {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::unique_lock lock(g_vi_mutex);
+  BOOT_CHECK(g_vi_signal.wait_until(lock, bound, [] { return fake::tasks_run() >= 1; }));
+  const uint64_t from = g_retraces;
+  BOOT_CHECK(g_vi_signal.wait_until(lock, bound, [&] { return g_retraces >= from + 2 * kQueueCapacity; }));
+}
 
 uint32_t a(quorl_context* ctx, int n) { return quorl::arg_u32(ctx, quorl::r_a0 + n); }
 void v0(quorl_context* ctx, uint32_t v) { quorl::set_gpr_s32(ctx, quorl::r_v0, v); }
@@ -100,6 +128,7 @@ void main_thread(uint8_t* rdram, quorl_context*) {
     quorl::write_u32(rdram, quorl::sign_extend32(task + 0x40), kFb[fb]);
     g_pending = task;
     devtest::call(rdram, game::os::kSendMesg, {kBlock, kMsgGfxReady, 1}, {}, kCallerStack);
+    if (frame == 0) hold_through_a_burst();
   }
   // Until the last frame is on screen (slot 2 may still name it: a frame finished while another
   // was queued leaves its index there until the next task starts).
@@ -116,7 +145,12 @@ void boot_stub(uint8_t* rdram, quorl_context*) {
 
 void update_slot(void*) {
   static int updates = 0;
+  static const auto started = std::chrono::steady_clock::now();
   if (updates++ == 0) quorl::request_game_start(kGameId, "");
+  if (!g_done && std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+    std::fprintf(stderr, "the frames did not reach the screen in time: %zu tasks run\n", fake::tasks_run());
+    testsupport::end_boot_scenario(4);
+  }
   if (g_done && !g_quit_sent.exchange(true)) quorl::request_quit();
 }
 
@@ -157,9 +191,10 @@ void runtime_scenario() {
   synthetic.add(game::frame::kTakeFrameTask, take_frame_task);
   synthetic.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
+  config.events.vi = count_retrace;
   quorl::start_runtime(config);
   BOOT_CHECK(g_done);
 

@@ -204,14 +204,12 @@ struct Host {
 
   void run(Update update) {
     g_update = update;
-    quorl::RuntimeConfig config;
+    quorl::RuntimeConfig config = testsupport::boot_config();
     config.project_version = {0, 2, 1, ""};
     config.renderer.create_render_context = fake::make_context;
     config.gfx.update_gfx = update_slot;
     config.errors.show_error = show_error;
     config.threads.name_game_thread = name_thread;
-    const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
-    std::copy(std::begin(retry), std::end(retry), config.retry_flags);
     quorl::start_runtime(config);
   }
 };

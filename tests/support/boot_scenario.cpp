@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ bool register_boot_image(GameEntry entry, std::span<const uint8_t> image, bool s
     write_file(boot_folder() / (entry.game_id + ".z64"), std::vector<unsigned char>(image.begin(), image.end()));
   }
   return true;
+}
+
+quorl::RuntimeConfig boot_config() {
+  quorl::RuntimeConfig config;
+  const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
+  std::copy(std::begin(retry), std::end(retry), config.retry_flags);
+  return config;
 }
 
 uint64_t boot_call(uint8_t* rdram, uint32_t vram, std::initializer_list<uint32_t> regs, uint32_t sp,

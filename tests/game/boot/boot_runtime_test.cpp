@@ -175,7 +175,7 @@ void runtime_scenario() {
   g_real = gametest::add_game_tables(synthetic, replace).real;
   synthetic.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   config.threads.name_game_thread = name_thread;

@@ -514,7 +514,7 @@ void boot_scenario() {
   g_real = gametest::add_game_tables(synthetic, replace, true).real;
   synthetic.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   config.input.get_n64_input = scripted_input;
