@@ -565,6 +565,31 @@ TEST_F(UnitControl, AFrameOfControlDrivesAlongTheRouteAndFiresWhenAimed) {
   EXPECT_EQ(fire->count(), 1u);
 }
 
+TEST_F(UnitControl, AtItsWaypointAUnitStandsAndTurnsToFaceItsAim) {
+  struct Case {
+    bool aimed;
+    std::vector<uint16_t> headings;
+  };
+  const Case cases[] = {
+      {true, {0x1000, 0x2000, 0x3000, 0x4000, 0x4000}},  // towards (500, 0), 4096 a frame
+      {false, {0, 0}},                                   // nothing aimed at: it keeps its heading
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aimed);
+    const uint32_t unit = computer(0, 0, 0);
+    K(unit + u::kAimPoint, 77);
+    if (c.aimed) aim_at(unit, 500, 0);
+    std::vector<uint16_t> headings;
+    for (size_t i = 0; i < c.headings.size(); ++i) {
+      control(unit);
+      headings.push_back(heading(unit));
+      EXPECT_EQ(game::bits_float(rec.move->last().a[1]), 0.0f);
+    }
+    EXPECT_EQ(headings, c.headings);
+    EXPECT_EQ(f(unit + u::kAimPoint), 0.0f);  // where it stands
+  }
+}
+
 TEST_F(UnitControl, ADirectDriveUnitInAStateWithoutSteeringStandsStill) {
   const uint32_t unit = computer(0, 0, 0x1234);
   mem.write_u32(unit + u::kFlags, mem.read_u32(unit + u::kFlags) | u::kBehaviourHold);
