@@ -490,6 +490,18 @@ TEST_F(UnitControl, WeaponsFireInBurstsOrOncePerDecisionByTheirInterval) {
     EXPECT_EQ(mem.read_u8(unit + bu::kAimBlock + ab::kRepeat), c.repeats);
     EXPECT_EQ(mem.read_u32(unit + u::kLastShots), static_cast<uint32_t>(kStart + c.frames));
   }
+  // An aim beyond the engagement range: no shot, the next decision after the interval.
+  const uint32_t unit = computer(0, 0);
+  K(unit + bu::kEngagementRange, 1000);
+  K(unit + bu::kMotionScale, 0.5f);
+  aim_at(unit, 0, 1500);
+  rec.refire->returns(30);
+  now(kStart);
+  const size_t before = fire->count();
+  native(units::fireControl, {unit});
+  EXPECT_EQ(fire->count(), before);
+  EXPECT_EQ(mem.read_u32(unit + bu::kAimBlock + ab::kNextDecision), static_cast<uint32_t>(kStart + 15));
+  EXPECT_EQ(mem.read_u32(unit + bu::kAimBlock + ab::kBurstEnd), static_cast<uint32_t>(kStart));
 }
 
 TEST_F(UnitControl, TheWeaponChoiceByRangeChanceAndPickUps) {
