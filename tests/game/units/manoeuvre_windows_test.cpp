@@ -96,7 +96,7 @@ TEST_P(ManoeuvreWindows, TheSameStateRunLeavesTheSameMemoryInTwoWindows) {
   EXPECT_TRUE(gametest::same_in_two_windows([](GameWorld& w) { run_state(w, GetParam()); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ManoeuvreWindows, testing::Values(2u, 10u, 22u, 24u, 25u, 26u, 27u));
+INSTANTIATE_TEST_SUITE_P(States, ManoeuvreWindows, testing::Values(2u, 3u, 10u, 22u, 24u, 25u, 26u, 27u));
 
 }  // namespace
 }  // namespace controltest

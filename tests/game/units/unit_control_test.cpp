@@ -490,6 +490,18 @@ TEST_F(UnitControl, WeaponsFireInBurstsOrOncePerDecisionByTheirInterval) {
     EXPECT_EQ(mem.read_u8(unit + bu::kAimBlock + ab::kRepeat), c.repeats);
     EXPECT_EQ(mem.read_u32(unit + u::kLastShots), static_cast<uint32_t>(kStart + c.frames));
   }
+  // An aim beyond the engagement range: no shot, the next decision after the interval.
+  const uint32_t unit = computer(0, 0);
+  K(unit + bu::kEngagementRange, 1000);
+  K(unit + bu::kMotionScale, 0.5f);
+  aim_at(unit, 0, 1500);
+  rec.refire->returns(30);
+  now(kStart);
+  const size_t before = fire->count();
+  native(units::fireControl, {unit});
+  EXPECT_EQ(fire->count(), before);
+  EXPECT_EQ(mem.read_u32(unit + bu::kAimBlock + ab::kNextDecision), static_cast<uint32_t>(kStart + 15));
+  EXPECT_EQ(mem.read_u32(unit + bu::kAimBlock + ab::kBurstEnd), static_cast<uint32_t>(kStart));
 }
 
 TEST_F(UnitControl, TheWeaponChoiceByRangeChanceAndPickUps) {
@@ -563,6 +575,31 @@ TEST_F(UnitControl, AFrameOfControlDrivesAlongTheRouteAndFiresWhenAimed) {
   control(unit);
   EXPECT_EQ(rec.move->count(), 2u);
   EXPECT_EQ(fire->count(), 1u);
+}
+
+TEST_F(UnitControl, AtItsWaypointAUnitStandsAndTurnsToFaceItsAim) {
+  struct Case {
+    bool aimed;
+    std::vector<uint16_t> headings;
+  };
+  const Case cases[] = {
+      {true, {0x1000, 0x2000, 0x3000, 0x4000, 0x4000}},  // towards (500, 0), 4096 a frame
+      {false, {0, 0}},                                   // nothing aimed at: it keeps its heading
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aimed);
+    const uint32_t unit = computer(0, 0, 0);
+    K(unit + u::kAimPoint, 77);
+    if (c.aimed) aim_at(unit, 500, 0);
+    std::vector<uint16_t> headings;
+    for (size_t i = 0; i < c.headings.size(); ++i) {
+      control(unit);
+      headings.push_back(heading(unit));
+      EXPECT_EQ(game::bits_float(rec.move->last().a[1]), 0.0f);
+    }
+    EXPECT_EQ(headings, c.headings);
+    EXPECT_EQ(f(unit + u::kAimPoint), 0.0f);  // where it stands
+  }
 }
 
 TEST_F(UnitControl, ADirectDriveUnitInAStateWithoutSteeringStandsStill) {
