@@ -56,7 +56,11 @@ uint32_t slot_address(int i) { return kSlots + kSlotBytes * static_cast<uint32_t
 // A reported crossing of the block's end, once per load.
 bool g_crossing_reported = false;
 
-// The loaded block's bytes: [begin, end).
+// Console memory: 8 MiB from 0x80000000.
+constexpr uint32_t kMemoryBegin = 0x80000000, kMemoryEnd = 0x80800000;
+
+// The loaded block's bytes: [begin, end). Before any block is loaded the decoder reads scripts
+// placed anywhere in console memory, bounded only by its end.
 struct Bounds {
   uint32_t begin, end;
 };
@@ -64,7 +68,7 @@ Bounds block_bounds(const uint8_t* rdram) {
   const uint32_t begin = rd32(rdram, kBlock);
   uint32_t size = rd32(rdram, kRangeEnd) - rd32(rdram, kRangeStart);
   if ((size & 1) != 0) ++size;
-  if (begin == 0) return {0, 0};
+  if (begin == 0) return {kMemoryBegin, kMemoryEnd};
   return {begin, begin + size};
 }
 

@@ -9,6 +9,7 @@
 // Decoding never reads outside the block that was loaded ([block, block + size), the size from the
 // selected cartridge range): an instruction that would cross its end reads as opcode 0, the end of
 // a script, so a script that runs off the block or a string without its terminator ends there.
+// Before any block is loaded (word kBlock 0) only the end of console memory bounds the reads.
 #include <cstdint>
 #include <functional>
 

@@ -206,6 +206,18 @@ TEST_F(Machine, InstructionCrossingTheBlockEndReadsAsTheEnd) {
   EXPECT_EQ(run(sc::kDecodeScriptInstruction, {kCode - 1, 0}), 0u);
 }
 
+TEST_F(Machine, ScriptsInMemoryRunBeforeAnyBlockIsLoaded) {
+  record_handler(sc::kScriptKind1Handler);
+  ASSERT_EQ(block(), 0u);
+  const Script script = Script().move(3, {2, 300}, {}, {}).byte(12, 5).command(32).wait(4).end();
+  for (size_t k = 0; k < script.size(); ++k) mem.write_u8(kCode + static_cast<uint32_t>(k), script.code[k]);
+  EXPECT_EQ(run(sc::kDecodeScriptInstruction, {kCode, 0}), 4u);
+  EXPECT_EQ(f(s::kX), 300.0f / kMoveDivisors[0]);
+  EXPECT_EQ(run(sc::kStartScript, {kCode}), 32u);
+  EXPECT_EQ(take_ops()[0xFFFF], (std::vector<int>{3, 12, 8, 1}));
+  EXPECT_EQ(next(0), kCode + script.size() - 1);
+}
+
 // ---- starting scripts and the common loop --------------------------------------------------------
 
 TEST_F(Machine, ScriptEndingBeforeAnyCommandKeepsItsSlotAndTheNextBeginsOneByteLater) {
