@@ -56,6 +56,9 @@ uint32_t slot_address(int i) { return kSlots + kSlotBytes * static_cast<uint32_t
 // A reported crossing of the block's end, once per load.
 bool g_crossing_reported = false;
 
+// Console memory: 8 MiB from 0x80000000.
+constexpr uint32_t kMemoryBegin = 0x80000000, kMemoryEnd = 0x80800000;
+
 // The loaded block's bytes: [begin, end).
 struct Bounds {
   uint32_t begin, end;
@@ -66,6 +69,15 @@ Bounds block_bounds(const uint8_t* rdram) {
   if ((size & 1) != 0) ++size;
   if (begin == 0) return {0, 0};
   return {begin, begin + size};
+}
+
+// Where the instruction at a may be read: within the loaded block when a lies in it or at its end
+// (where a script that runs off the block arrives); a script placed elsewhere in console memory, or
+// before any block is loaded, is bounded by the end of console memory only.
+Bounds read_bounds(const uint8_t* rdram, uint32_t a) {
+  const Bounds b = block_bounds(rdram);
+  if (b.begin != 0 && a >= b.begin && a <= b.end) return b;
+  return {kMemoryBegin, kMemoryEnd};
 }
 
 // Bytes of the 8-, 16- or 24-bit parts that the two flag bits at `shift` select.
@@ -119,7 +131,7 @@ int instruction_length(const uint8_t* rdram, uint32_t a, uint16_t command, const
 // tells an instruction that would cross the block's end (read as opcode 0).
 uint32_t decode(uint8_t* rdram, uint32_t a, uint16_t command, bool* crossed = nullptr) {
   wr8(rdram, kAnglePresent, 0);
-  const Bounds bounds = block_bounds(rdram);
+  const Bounds bounds = read_bounds(rdram, a);
   const int length = instruction_length(rdram, a, command, bounds);
   if (crossed != nullptr) *crossed = length < 0;
   if (length <= 0) {

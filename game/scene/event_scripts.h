@@ -9,6 +9,8 @@
 // Decoding never reads outside the block that was loaded ([block, block + size), the size from the
 // selected cartridge range): an instruction that would cross its end reads as opcode 0, the end of
 // a script, so a script that runs off the block or a string without its terminator ends there.
+// A script placed elsewhere in console memory, or decoded before any block is loaded, is bounded by
+// the end of console memory only.
 #include <cstdint>
 #include <functional>
 

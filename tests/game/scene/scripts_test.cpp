@@ -200,10 +200,27 @@ TEST_F(Machine, InstructionCrossingTheBlockEndReadsAsTheEnd) {
     EXPECT_EQ(u8_at(s::kOpcode), 0) << k;
     EXPECT_EQ(mem.read_u32(s::kText), 0x12345678u) << k;
   }
-  // Past the block's end, or before its start.
+  // At the block's end nothing more is read (before its start lies a 0 byte: an end as well).
   place(Script().tick());
   EXPECT_EQ(run(sc::kDecodeScriptInstruction, {kCode + 1, 0}), 0u);
   EXPECT_EQ(run(sc::kDecodeScriptInstruction, {kCode - 1, 0}), 0u);
+}
+
+TEST_F(Machine, ScriptsPlacedOutsideABlockDecodeAndStart) {
+  record_handler(sc::kScriptKind1Handler);
+  const Script script = Script().move(3, {2, 300}, {}, {}).byte(12, 5).command(32).wait(4).end();
+  const uint32_t elsewhere = kCode + 0x1000;
+  for (size_t k = 0; k < script.size(); ++k) mem.write_u8(elsewhere + static_cast<uint32_t>(k), script.code[k]);
+  ASSERT_EQ(block(), 0u);
+  for (bool loaded : {false, true}) {
+    if (loaded) place(Script().tick());  // a block elsewhere bounds only its own scripts
+    EXPECT_EQ(run(sc::kDecodeScriptInstruction, {elsewhere, 0}), 4u) << loaded;
+    EXPECT_EQ(f(s::kX), 300.0f / kMoveDivisors[0]) << loaded;
+    mem.write_u32(slot(0) + s::kNext, 0);
+    EXPECT_EQ(run(sc::kStartScript, {elsewhere}), 32u) << loaded;
+    EXPECT_EQ(take_ops()[0xFFFF], (std::vector<int>{3, 12, 8, 1})) << loaded;
+    EXPECT_EQ(next(0), elsewhere + script.size() - 1) << loaded;
+  }
 }
 
 // ---- starting scripts and the common loop --------------------------------------------------------
