@@ -59,8 +59,10 @@ void itemObject30Draw(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x78);
   const uint32_t m = frame(0x28);
   fx::copy_words(rdram, m, kFlickeringMatrixTemplate, kMatrixBytes);
-  const uint32_t mask =
-      call(rdram, ctx, scene::kEntryViewMask, {rd16(rdram, r + fo::kEntry), rd8(rdram, r + fo::kZone)}) & 0xFF;
+  // The views are told by the box: an object whose registration failed is seen by none.
+  const uint32_t index = rd16(rdram, r + fo::kEntry);
+  if (index == kNoEntry) return;
+  const uint32_t mask = call(rdram, ctx, scene::kEntryViewMask, {index, rd8(rdram, r + fo::kZone)}) & 0xFF;
   if (mask == 0) return;
   const uint32_t p = r + fo::kPosition;
   call(rdram, ctx, fx::kSetMatrixYawAndTranslation, {m, rd32(rdram, p), rd32(rdram, p + 8), rd32(rdram, p + 4)},

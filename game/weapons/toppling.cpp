@@ -252,6 +252,9 @@ void itemObject15Draw(uint8_t* rdram, quorl_context* ctx) {
   call(rdram, ctx, kRotateMatrixX, {a, b, rd16(rdram, r + tt::kFallAngle)});
   call(rdram, ctx, kRotateMatrixY, {b, c, heading});
   wr32(rdram, c + 52, rd32(rdram, p + 8));
+  // The rotation writes the sixteen elements only: the cache word is cleared so that the queue
+  // converts this matrix instead of taking what the stack held there as its fixed-point copy.
+  wr32(rdram, c + 0x40, 0);
   const uint32_t lights = call(rdram, ctx, scene::kApplySceneLights, {zone, p});
   call(rdram, ctx, scene::kQueueModelForViews, {rd32(rdram, r + tt::kMarked), lights, c, 0}, {0, 0, mask});
 }

@@ -100,6 +100,22 @@ TEST_F(Models, FlickeringObjectDrawsOneRandomPickPerSeenFrameAndNoneUnseen) {
   EXPECT_FALSE(freed(r));
 }
 
+TEST_F(Models, FlickeringObjectWithoutABoxIsSeenByNoViewAndDrawsNoNumber) {
+  const uint32_t r = flicker(0xFFFF);
+  run(kLinkPending);
+  seen->returns(0x0D);
+  set_random_state(effecttest::state_giving(0x10001));
+  const uint32_t before = random_state();
+  calls().clear();
+  draws.clear();
+  run(kDrawProcesses);
+  EXPECT_EQ(seen->count(), 0u);
+  EXPECT_EQ(queue->count(), 0u);
+  EXPECT_TRUE(draws.empty());
+  EXPECT_EQ(random_state(), before);
+  EXPECT_FALSE(freed(r));
+}
+
 TEST_F(Models, OnlyAContactOfKind12Or21MakesTheFlickeringObjectVanish) {
   struct Case {
     uint32_t code, kind, index;

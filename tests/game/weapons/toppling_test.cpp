@@ -329,11 +329,14 @@ TEST_F(Toppling, AStandingObjectStepsItsTextureFramesAndTheFallingOneDrawsItself
   mem.write_u8(r + tt::kState, tt::kFalling);
   mem.write_u16(r + tt::kFallAngle, 0x1001);
   mem.write_u8(s + slot_f::kViews, 0x20);
+  // Whatever the stack held, the queued matrix has no fixed-point copy yet.
+  for (uint32_t a = gametest::kStackTop - 0x400; a < gametest::kStackTop; a += 4) mem.write_u32(a, 0x80123456);
   run(kDraw, {r});
   ASSERT_EQ(queue->count(), 2u);
   q = queue->last();
   EXPECT_EQ((std::vector<uint32_t>{q.a[0], q.a[1], q.stack[2]}), (std::vector<uint32_t>{kMarked, kLights, 2}));
   EXPECT_EQ(mem.read_f32(q.a[2] + 52), kHeight);
+  EXPECT_EQ(mem.read_u32(q.a[2] + 0x40), 0u);
   // No view of the zone in the slot's bits: nothing.
   mem.write_u8(s + slot_f::kViews, 0x40);
   run(kDraw, {r});
