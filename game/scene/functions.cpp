@@ -71,7 +71,7 @@ std::span<const GameFunction> scene_functions() {
       {kDrawWorld.vram, drawWorld, 0x8F0},
       {kDrawWorldForViews.vram, drawWorldForViews, 0x6C},
       {units::kColourForId.vram, colourForId, 0x108},
-      {kExtractFiveBitField.vram, extractFiveBitField, 0x10},
+      {kExtractFiveBitField.vram, extractFiveBitField, 0xC},
       // The level environment: zones, level items and level lighting (0x800B0444 is returnOne).
       {kPointInZoneBounds.vram, pointInZoneBounds, 0x90},
       {kPointInZoneBoundsInner.vram, pointInZoneBoundsInner, 0x90},

@@ -76,7 +76,7 @@ std::span<const GameFunction> units_functions() {
       {units::kUnitScriptedStep.vram, units::unitScriptedStep, 0x180},
       {units::kUnitTypeAction.vram, units::func_80090DCC, 0x99C},
       {units::kUnitStep.vram, units::func_80091768, 0xFE0},
-      {units::kUnitProcessUpdate.vram, units::unitProcessUpdate, 0x4C},
+      {units::kUnitProcessUpdate.vram, units::unitProcessUpdate, 0x34},
       // The unit's draw.
       {units::kSquashMatrix.vram, units::squashMatrix, 0x220},
       {units::kDrawUnitSequences.vram, units::drawUnitSequences, 0x29C},

@@ -370,8 +370,9 @@ void func_80092C38(uint8_t* rdram, quorl_context* ctx) {
     wr32(rdram, point + 8, rd32(rdram, dd::kRollHeight));
     wr32(rdram, vector, rd32(rdram, dd::kRollPoint)), wr32(rdram, vector + 4, rd32(rdram, dd::kRollPoint + 4));
     wr32(rdram, vector + 8, rd32(rdram, unit + kRollExtent));
+    // The body turned about its long axis around the point, lifted to the rolled box's extent.
     d.matrix(r);
-    call(rdram, ctx, kBuildObjectMatrix, {r, vector, point, rd16(rdram, unit + ur::kRollAngle)}, {0, 0});
+    call(rdram, ctx, kBuildObjectMatrix, {r, point, vector, rd16(rdram, unit + ur::kRollAngle)}, {0, 0});
     d.product(r, m, m);
   }
   wr32(rdram, m + 0x40, 0);

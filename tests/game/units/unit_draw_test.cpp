@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -281,6 +282,33 @@ TEST_F(UnitDraw, BarrelsRecoilAlongTheirMatrix) {
       EXPECT_EQ(rotated_seen[0].at,
                 turret ? (std::vector<float>{10, 3, 20 - c.back}) : (std::vector<float>{10 + c.back, 3, 20}));
     }
+  }
+}
+
+// A rolling type-3 unit turns about its long axis around the point K(0x80072020), K(0x80072024),
+// K(0x800720bc) and stands at the rolled box's extent +0x274: on its side the point swings out
+// sideways, upside down the body stands the extent plus the point's depth above its place.
+TEST_F(UnitDraw, RollTurnsTheBodyAboutThePointAtTheExtent) {
+  matrix_constants(*this);
+  mem.write_u32(unit + ur::kType, 3);
+  const uint32_t rolling = place_unit_type(3);
+  mem.write_u32(rolling, 1), mem.write_u32(rolling + 4, scratch(8));
+  mem.write_u32(mem.read_u32(rolling + 4), 2), mem.write_u32(mem.read_u32(rolling + 4) + 4, 4);
+  K(units::draw_data::kRollHeight, -2);  // the point, below the body's origin
+  K(unit + 0x274, 4);                   // the rolled extent
+  struct Case {
+    uint16_t roll;
+    float side, height;  // |x offset| and height of the body's origin
+  };
+  for (const Case& c : {Case{0x4000, 2, 3 + 4}, Case{0x8000, 0, 3 + 4 + 2}}) {
+    SCOPED_TRACE(c.roll);
+    mem.write_u16(unit + ur::kRollAngle, c.roll);
+    clear();
+    draw();
+    ASSERT_EQ(rotated_seen.size(), 1u);
+    EXPECT_NEAR(std::abs(rotated_seen[0].at[0] - 10), c.side, 1e-3);
+    EXPECT_NEAR(rotated_seen[0].at[1], c.height, 1e-3);
+    EXPECT_NEAR(rotated_seen[0].at[2], 20, 1e-3);
   }
 }
 
