@@ -257,7 +257,11 @@ void pump_dedicated_authority() {
 bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination) {
   AuthorityFrame frame;
   frame.m1 = s.store->configured_seats();
-  frame.m2 = s.store->active_seats();
+  // The frame's masks must nest (connected within active within configured). A record made
+  // while a seat was connected can go out after that seat was dropped — the tick at which it
+  // falls silent, and every journal record a following seat asks for — so its connected seats
+  // count as active in it; otherwise such a record could never be sent at all.
+  frame.m2 = s.store->active_seats() | record.connected_mask;
   frame.m3 = record.connected_mask;
   frame.tick = record.tick;
   frame.state_digest = record.state_digest;

@@ -238,9 +238,9 @@ std::unique_ptr<SeatClient> AuthorityTest::client() {
 }
 
 void AuthorityTest::forward(const std::function<void()>& send, std::size_t count) {
-  const std::size_t before = relay_->forwarded();
+  const std::size_t before = relay_->forwarded_to(0);
   send();
-  EXPECT_TRUE(wait_for([&] { return relay_->forwarded() >= before + count; }));
+  EXPECT_TRUE(wait_for([&] { return relay_->forwarded_to(0) >= before + count; }));
 }
 
 }  // namespace authoritytest

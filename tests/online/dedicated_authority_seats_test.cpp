@@ -361,11 +361,19 @@ TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {
   record.rng_word = 0xCAFEF00D;
   ASSERT_TRUE(velk::publish_canonical_frame(record, velk::kAllSeats));
   ASSERT_TRUE(velk::publish_canonical_frame(record, 2));
-  record.connected_mask = 0x04;  // a seat that is not active
-  EXPECT_FALSE(velk::publish_canonical_frame(record, velk::kAllSeats));
+  // A seat connected in the record but no longer active (dropped since) counts as active in it.
+  velk::TickRecord dropped = record;
+  dropped.connected_mask = 0x04;
+  ASSERT_TRUE(velk::publish_canonical_frame(dropped, 1));
 
-  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 1));
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 2));
   ASSERT_TRUE(b->await_frames(velk::kFrameTypeReport, 2));
+  const std::optional<velk::AuthorityFrame> late =
+      velk::decode_authority_frame(a->of_type(velk::kFrameTypeReport)[1].payload.data(),
+                                   a->of_type(velk::kFrameTypeReport)[1].payload.size());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->m2, 0x07);
+  EXPECT_EQ(late->m3, 0x04);
   const std::vector<Received> got = b->of_type(velk::kFrameTypeReport);
   EXPECT_EQ(got[1].header.sequence, got[0].header.sequence + 1);
   for (const Received& r : got) {
@@ -448,7 +456,10 @@ TEST_F(DedicatedAuthority, ASilentSeatIsDroppedAndItsNextDatagramBringsItBack) {
   ASSERT_TRUE(velk::authority_port_input(0, buttons, x, y));
   EXPECT_EQ(buttons, 0);
   EXPECT_EQ(x, 0.0f);
+  CaptureStderr();
   velk::complete_authority_tick(mem_.rdram());
+  const std::string completed = GetCapturedStderr();
+  EXPECT_EQ(completed.find("could not publish"), std::string::npos) << completed;
 
   deliver([&] { a->send_control(3); });
   EXPECT_EQ(active_seats(), 0x01);
@@ -503,9 +514,9 @@ TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNo
   // A flood: 20 lines in one second, the rest counted once the second is over.
   clock_.advance_ms(1000);
   CaptureStderr();
-  const std::size_t before = relay_->forwarded();
+  const std::size_t before = relay_->forwarded_to(0);
   for (int i = 0; i < 32; ++i) clients[4]->send_control(0);
-  EXPECT_TRUE(wait_for([&] { return relay_->forwarded() >= before + 32; }));
+  EXPECT_TRUE(wait_for([&] { return relay_->forwarded_to(0) >= before + 32; }));
   for (int i = 0; i < 40; ++i) velk::pump_dedicated_authority();
   clock_.advance_ms(1000);
   velk::pump_dedicated_authority();

@@ -165,9 +165,9 @@ class DedicatedClient : public ::testing::Test {
   // Sends frames to the client and waits until the relay has passed them on.
   void send(const std::vector<Bytes>& frames) {
     const std::uint16_t seat = client_relay_seat();
-    const std::size_t before = relay_->forwarded();
+    const std::size_t before = relay_->forwarded_to(seat);
     for (const Bytes& f : frames) ASSERT_TRUE(authority_.send_to(seat, f));
-    ASSERT_TRUE(wait_for([&] { return relay_->forwarded() >= before + frames.size(); }));
+    ASSERT_TRUE(wait_for([&] { return relay_->forwarded_to(seat) >= before + frames.size(); }));
   }
   // Sends, then pumps the client (no other thread may send meanwhile).
   void deliver(const std::vector<Bytes>& frames) {

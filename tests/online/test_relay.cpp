@@ -139,39 +139,46 @@ void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::
     ++dropped_;
     return;
   }
-  std::vector<const sockaddr_in*> targets;
+  std::vector<std::uint16_t> targets;
   if (destination == velk::kRelaySeatAll && source == 0) {
-    for (int i = 1; i < 16; ++i)
-      if (s->seats[i]) targets.push_back(&*s->seats[i]);
+    for (std::uint16_t i = 1; i < 16; ++i)
+      if (s->seats[i]) targets.push_back(i);
   } else if (destination < 16 && destination != source && s->seats[destination]) {
-    targets.push_back(&*s->seats[destination]);
+    targets.push_back(destination);
   }
   if (targets.empty()) {
     ++dropped_;
     return;
   }
   if (silent_) return;
-  for (const sockaddr_in* to : targets) forward_locked(*to, bytes, length);
+  for (std::uint16_t seat : targets) forward_locked(seat, *s->seats[seat], bytes, length);
 }
 
 bool TestRelay::roll_locked(double probability) {
   return probability > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < probability;
 }
 
-void TestRelay::forward_locked(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length) {
+void TestRelay::send_on(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length) {
+  if (!send_to(to, bytes, length)) return;
+  ++forwarded_to_[seat];
+  ++forwarded_;
+}
+
+void TestRelay::forward_locked(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes,
+                               std::size_t length) {
   if (roll_locked(plan_.drop)) {
     ++fault_drops_;
     return;
   }
   if (roll_locked(plan_.reorder)) {
     ++fault_holds_;
-    held_.push_back({to, Bytes(bytes, bytes + length), std::chrono::steady_clock::now() + kHoldLimit});
+    held_.push_back({seat, to, Bytes(bytes, bytes + length), std::chrono::steady_clock::now() + kHoldLimit});
     return;
   }
-  if (send_to(to, bytes, length)) ++forwarded_;
+  send_on(seat, to, bytes, length);
   if (roll_locked(plan_.duplicate)) {
     ++fault_duplicates_;
-    if (send_to(to, bytes, length)) ++forwarded_;
+    send_on(seat, to, bytes, length);
   }
   release_held_locked(&to);
 }
@@ -181,7 +188,7 @@ void TestRelay::release_held_locked(const sockaddr_in* to) {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = held_.begin(); it != held_.end();) {
     if (to != nullptr ? same_address(it->to, *to) : it->until <= now) {
-      if (send_to(it->to, it->datagram.data(), it->datagram.size())) ++forwarded_;
+      send_on(it->seat, it->to, it->datagram.data(), it->datagram.size());
       it = held_.erase(it);
     } else {
       ++it;

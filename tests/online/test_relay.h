@@ -9,6 +9,7 @@
 // faulted. A held-back datagram goes out after the next one to the same seat, or after 20 ms.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -70,6 +71,9 @@ class TestRelay {
   std::size_t dropped() const { return dropped_; }      // of those, refused or not deliverable
   std::size_t replies() const { return replies_; }      // bound replies sent
   std::size_t forwarded() const { return forwarded_; }  // data datagrams sent on, one per seat
+  // Of those, the ones sent on to `seat` (0..15). A test that waits for its own datagram to be
+  // passed on counts at its destination: frames in flight the other way count elsewhere.
+  std::size_t forwarded_to(std::uint16_t seat) const { return seat < 16 ? forwarded_to_[seat].load() : 0; }
   // Of the datagrams to forward: lost, sent twice, held back.
   std::size_t fault_drops() const { return fault_drops_; }
   std::size_t fault_duplicates() const { return fault_duplicates_; }
@@ -86,6 +90,7 @@ class TestRelay {
     std::optional<sockaddr_in> seats[16];
   };
   struct Held {
+    std::uint16_t seat;
     sockaddr_in to;
     Bytes datagram;
     std::chrono::steady_clock::time_point until;
@@ -100,7 +105,9 @@ class TestRelay {
   const Session* find_session(std::uint64_t id) const;
   bool send_to(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
   bool send_bound_locked(std::uint64_t session, std::uint16_t seat);
-  void forward_locked(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
+  void forward_locked(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
+  // Sends one forwarded datagram to `seat` and counts it when it went out.
+  void send_on(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
   void release_held_locked(const sockaddr_in* to);
   bool roll_locked(double probability);
 
@@ -118,6 +125,7 @@ class TestRelay {
   std::atomic<std::size_t> dropped_{0};
   std::atomic<std::size_t> replies_{0};
   std::atomic<std::size_t> forwarded_{0};
+  std::array<std::atomic<std::size_t>, 16> forwarded_to_{};
   std::atomic<std::size_t> fault_drops_{0};
   std::atomic<std::size_t> fault_duplicates_{0};
   std::atomic<std::size_t> fault_holds_{0};
