@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -424,6 +425,14 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         {"PNG without its signature", Bytes(png.begin() + 8, png.end()), "neither"},
         {"PNG whose signature ends wrong", [&] { Bytes b = png; b[4] = 0; return b; }(), "PNG"},
         {"PNG cut inside its data", cut(png, png.size() - 20), "decode"},
+        {"PNG whose data chunk declares 1.5 GB",
+         [&] {
+             Bytes b = png;
+             const size_t idat = size_t(std::search(b.begin(), b.end(), "IDAT", "IDAT" + 4) - b.begin()) - 4;
+             b[idat] = 0x60, b[idat + 1] = 0, b[idat + 2] = 0, b[idat + 3] = 0x1F;
+             return b;
+         }(),
+         "more than the file holds"},
         {"empty", {}, "neither"},
         {"the DDS magic alone", cut(bc1, 4), "cut short"},
     };
