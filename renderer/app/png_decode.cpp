@@ -37,24 +37,24 @@ bool fitsDecoder(std::span<const uint8_t> file, std::string *reason) {
 // Every chunk's declared length must fit in what is left of the file: the decoder grows its
 // compressed-data buffer to the declared length before it reads, so one forged length would
 // have it allocate gigabytes for a file of a few bytes. The walk ends at IEND or where fewer
-// than a chunk header's bytes remain (the decoder reports a truncated file itself).
+// than a chunk's length and type remain (the decoder reports a truncated file itself).
 bool chunksFit(std::span<const uint8_t> file, std::string *reason) {
     size_t at = 8; // past the signature
-    while (file.size() - std::min(file.size(), at) >= 12) {
+    while (at <= file.size() && file.size() - at >= 8) {
         const uint64_t length = (uint64_t(file[at]) << 24) | (uint64_t(file[at + 1]) << 16) |
                                 (uint64_t(file[at + 2]) << 8) | uint64_t(file[at + 3]);
-        const size_t left = file.size() - at - 12; // after the length, type and CRC fields
+        const size_t left = file.size() - at - 8; // after the length and type fields
         if (length > left) {
             if (reason != nullptr) {
-                *reason = "PNG does not decode: its chunk at byte " + std::to_string(at) + " declares " + std::to_string(length) +
-                          " bytes, more than the file holds";
+                *reason = "PNG does not decode: its chunk at byte " + std::to_string(at) + " declares " +
+                          std::to_string(length) + " bytes, more than the file holds";
             }
             return false;
         }
         if (file[at + 4] == 'I' && file[at + 5] == 'E' && file[at + 6] == 'N' && file[at + 7] == 'D') {
             break;
         }
-        at += 12 + size_t(length);
+        at += 12 + size_t(length); // length, type, data and CRC
     }
     return true;
 }

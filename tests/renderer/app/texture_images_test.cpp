@@ -433,6 +433,14 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
              return b;
          }(),
          "more than the file holds"},
+        {"PNG ending in a chunk header that declares 1.5 GB",
+         [&] {
+             Bytes b = cut(png, png.size() - 12); // without IEND
+             const Bytes header = {0x60, 0x00, 0x00, 0x1F, 'I', 'D', 'A', 'T', 0x44, 0x82};
+             b.insert(b.end(), header.begin(), header.end());
+             return b;
+         }(),
+         "more than the file holds"},
         {"empty", {}, "neither"},
         {"the DDS magic alone", cut(bc1, 4), "cut short"},
     };
