@@ -657,7 +657,15 @@ TEST_F(TextureCacheTest, LifetimeWithSleepingAndBusyThreads) {
         // Every worker reaches its wait, the upload thread has run a pass; the threads carry their names.
         finishes([&] { cache->waitForStreamWorkers(false); }, "waitForStreamWorkers");
         settle();
-        const std::vector<std::string> names = threadNames();
+        // (A thread of an earlier cache, already joined, can stay listed for a moment.)
+        std::vector<std::string> names;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+            names = threadNames();
+            const bool settled = std::count(names.begin(), names.end(), "Vexel Texture") == 1 &&
+                                 std::count(names.begin(), names.end(), "Vexel Stream") == workers;
+            if (settled || std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(std::count(names.begin(), names.end(), "Vexel Texture"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Vexel Stream"), workers);
 

@@ -49,6 +49,12 @@ TEST(BufferUploaderThread, NamedAndStoppedPromptly) {
     const auto start = std::chrono::steady_clock::now();
     uploader.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A joined thread can stay listed for a moment: the join returns once the thread has let go
+    // of its memory, before the kernel has released the task itself.
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadsNamed("Vexel Buffer") != before && std::chrono::steady_clock::now() < gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(threadsNamed("Vexel Buffer"), before);
     // Destroyed at once after construction, before the thread ever waited.
     for (int i = 0; i < 20; ++i) {
