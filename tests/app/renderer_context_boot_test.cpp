@@ -245,7 +245,7 @@ void boot_scenario() {
   for (const auto& slot : tessim::replacement_slots()) game.add(slot.vram, slot.func, 0);
   game.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.project_version = {0, 2, 1, ""};
   config.window = {window, 0};
   config.renderer.create_render_context = make_context;

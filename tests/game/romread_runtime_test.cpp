@@ -128,7 +128,7 @@ void runtime_scenario() {
   for (const auto& slot : tessim::replacement_slots()) game.add(slot.vram, slot.func, 0);
   game.register_sections();
 
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
   quorl::start_runtime(config);

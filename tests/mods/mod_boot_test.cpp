@@ -87,7 +87,7 @@ void boot(void (*add_mods)(const fs::path& mods)) {
 
   fs::create_directories(dir / "mods");
   add_mods(dir / "mods");
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.project_version = {0, 2, 1, ""};
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;

@@ -492,7 +492,7 @@ void sound_scenario() {
 
   const app::HostServices& host = app::host_services();
   BOOT_CHECK(host.audio_microcode != nullptr);
-  quorl::RuntimeConfig config;
+  quorl::RuntimeConfig config = testsupport::boot_config();
   config.rsp.get_rsp_microcode = app::lookup_rsp_microcode;
   config.renderer.create_render_context = app::create_headless_renderer;
   config.audio.set_frequency = host.open_audio_device;
