@@ -1,5 +1,5 @@
 # The settings overlay and its lobby panel on an ImGui context without a render back end, over a
-# Context without a renderer; and the overlay in the running program on lavapipe, under xvfb-run -a
+# Context without a renderer; and the overlay in the running program on lavapipe, on a private Xvfb
 # when no display is set.
 velk_library(imgui_test_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/imgui_frames.cpp
   PUBLIC_DEPS vexel_imgui SDL2::SDL2)

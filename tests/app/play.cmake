@@ -1,7 +1,7 @@
 # The program as a player runs it: velkor_play_test_host (the program's entry with the real
 # runtime, game, host services and renderer context, accepting the synthetic cartridge of
 # tests/app/play_cartridge.cpp) in its window on lavapipe and headless, and the velkor program without
-# a cartridge. The window runs under xvfb-run -a when no display is set.
+# a cartridge. The window runs on a private Xvfb when no display is set.
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
@@ -17,7 +17,7 @@ target_link_libraries(velkor_play_test_host PRIVATE app_entry app_settings game 
 add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
 target_link_libraries(play_cartridge PUBLIC game_test_support)
 
-# Lavapipe with the validation layer on; under xvfb-run -a when no display is set.
+# Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS play_cartridge app_entry test_support)

@@ -1,5 +1,5 @@
 # The application renderer context: the settings onto the renderer's configuration (no device);
-# the Context on lavapipe (validation on) with a real SDL Vulkan window, run under xvfb-run -a when
+# the Context on lavapipe (validation on) with a real SDL Vulkan window, run on a private Xvfb when
 # no display is set.
 velk_test(host_context_settings SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_settings_test.cpp
   DEPS app_renderer_settings)

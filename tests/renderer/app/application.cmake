@@ -1,5 +1,5 @@
 # The renderer application: its set-up rules and data folder (no device); then set-up, teardown and
-# the operations on lavapipe (validation on) with a real SDL Vulkan window, run under xvfb-run -a
+# the operations on lavapipe (validation on) with a real SDL Vulkan window, run on a private Xvfb
 # when no display is set.
 velk_test(renderer_app_rules SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/application_rules_test.cpp
   DEPS vexel_application test_support)

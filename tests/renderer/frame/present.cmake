@@ -1,7 +1,7 @@
 # The game editor's rules (CPU); the present side on lavapipe: the screen update publishing into
 # the present ring (no window); and, in a real SDL window read back through the present hook, the
-# present queue, the inspector host and the game editor. A window test needs a display: without one it runs under
-# xvfb-run -a, and fails when no window can be made.
+# present queue, the inspector host and the game editor. A window test needs a display: without one it runs on
+# a private Xvfb (tests/support/with_display.sh), and fails when no window can be made.
 velk_test(editor_rules SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_rules_test.cpp DEPS vexel_editor_rules)
 velk_test(display_screen_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_update_test.cpp
   DEPS vexel_flush renderer_rig renderer_test_support rhi_vulkan TIMEOUT 120)
@@ -15,7 +15,7 @@ function(velk_window_test name)
   velk_test_compile_options(${name})
   target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   add_test(NAME ${name}
-    COMMAND sh -c "if [ -z \"$DISPLAY\" ] && command -v xvfb-run >/dev/null 2>&1; then exec xvfb-run -a \"$0\"; else exec \"$0\"; fi"
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh
             $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,5 +1,5 @@
 # Recording, submission and presentation on lavapipe with the validation layer on. The present
-# test needs a display: without one it runs under xvfb-run -a when that is installed, and skips
+# test needs a display: without one it runs on a private Xvfb when that is installed, and skips
 # when no window can be made.
 find_program(VELK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(VELK_SPIRV_VAL spirv-val REQUIRED)
@@ -25,6 +25,6 @@ find_package(SDL2 REQUIRED CONFIG)
 add_executable(rhi_vulkan_present ${CMAKE_CURRENT_LIST_DIR}/vulkan_present_test.cpp)
 target_link_libraries(rhi_vulkan_present PRIVATE rhi_vulkan SDL2::SDL2 GTest::gtest GTest::gtest_main)
 add_test(NAME rhi_vulkan_present
-  COMMAND sh -c "if [ -z \"$DISPLAY\" ] && command -v xvfb-run >/dev/null 2>&1; then exec xvfb-run -a \"$0\"; else exec \"$0\"; fi"
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh
           $<TARGET_FILE:rhi_vulkan_present>)
 set_tests_properties(rhi_vulkan_present PROPERTIES TIMEOUT 300)
