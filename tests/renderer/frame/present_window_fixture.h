@@ -1,7 +1,7 @@
 #pragma once
 // Lavapipe tests in a real SDL window: the renderer rig with its present queue drawing into the
 // window's swap chain, every drawn frame copied out through the present hook, and readers of the
-// copies. Without a display the programs run under xvfb-run -a; they fail when no window can be
+// copies. Without a display the programs run on a private Xvfb; they fail when no window can be
 // made.
 #include <gtest/gtest.h>
 
