@@ -170,8 +170,7 @@ quorl::RuntimeConfig make_runtime_config(const Modes& modes,
   c.events.renderer_ready = nullptr;
   c.errors.show_error = report_runtime_error;
   c.threads.name_game_thread = name_game_thread;
-  const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
-  std::copy(std::begin(retry), std::end(retry), std::begin(c.retry_flags));
+  std::copy(std::begin(quorl::kGameRetryFlags), std::end(quorl::kGameRetryFlags), std::begin(c.retry_flags));
   return c;
 }
 

@@ -22,6 +22,12 @@ struct GfxCallbacks {
 
 constexpr int kRetryFlagCount = 7;
 
+// The retry flags the program starts the game with, by event kind (timer, SP, SI, AI, VI, PI, DP):
+// timer, SP, SI and DP messages that find their queue full are kept and delivered once there is
+// room (a lost SP or DP completion would leave the scheduler waiting for a task that has ended);
+// AI, VI and PI messages are dropped.
+inline constexpr uint8_t kGameRetryFlags[kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
+
 struct RuntimeConfig {
   int argument_count = 0;
   const char* const* arguments = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/messages.h"
+#include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/runtime/scenario.h"
 
@@ -52,8 +53,6 @@ std::string takes(Scenario& s, int n, int times) {
 void post_from_native(uint32_t q, uint32_t message, EventKind kind, bool jam = false) {
   std::thread([=] { tessim::send_external_message(q, message, jam, kind); }).join();
 }
-
-const uint8_t kHostRetryFlags[7] = {1, 1, 1, 0, 0, 0, 1};
 
 // Blocking and non-blocking send, jam and receive, with waiting senders and receivers.
 void send_jam_receive() {
@@ -156,7 +155,7 @@ TEST(Messages, DeliveredAtEachCall) {
 // queue full are kept, in order, and delivered as room appears; AI, VI and PI ones are dropped.
 void retry_flags() {
   Scenario& s = Scenario::make();
-  tessim::set_retry_flags(kHostRetryFlags);
+  tessim::set_retry_flags(quorl::kGameRetryFlags);
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 1);
     tessim::send_message(rdram, queue(1), 99, kNoBlock);
@@ -182,7 +181,7 @@ double cpu_seconds() {
 }
 void idle_delivers() {
   Scenario& s = Scenario::make();
-  tessim::set_retry_flags(kHostRetryFlags);
+  tessim::set_retry_flags(quorl::kGameRetryFlags);
   s.spawn(rec(0), 100, 10, [&](uint8_t* rdram) {
     create(s, 1, 4);
     create(s, 2, 1);

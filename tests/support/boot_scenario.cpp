@@ -39,8 +39,7 @@ bool register_boot_image(GameEntry entry, std::span<const uint8_t> image, bool s
 
 quorl::RuntimeConfig boot_config() {
   quorl::RuntimeConfig config;
-  const uint8_t retry[quorl::kRetryFlagCount] = {1, 1, 1, 0, 0, 0, 1};
-  std::copy(std::begin(retry), std::end(retry), config.retry_flags);
+  std::copy(std::begin(quorl::kGameRetryFlags), std::end(quorl::kGameRetryFlags), config.retry_flags);
   return config;
 }
 

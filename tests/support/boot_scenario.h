@@ -22,11 +22,10 @@ void use_boot_folder(const std::filesystem::path& folder);
 // <game id>.z64, where the runtime looks for it. False when registration fails.
 bool register_boot_image(GameEntry entry, std::span<const uint8_t> image, bool store_image = true);
 
-// The configuration a boot scenario starts the runtime with: the host's retry flags, as the program
-// starts the game, so that a timer, SP, SI or DP message that finds its queue full is kept and
-// delivered once there is room. Without them a burst of messages larger than the game scheduler's
-// queue (retraces that pile up while the game threads wait for the processor) loses what comes
-// last, and a lost SP or DP completion leaves the scheduler waiting for a task that has ended.
+// The configuration a boot scenario starts the runtime with: the retry flags the program starts the
+// game with (`quorl::kGameRetryFlags`). Without them a burst of messages larger than the game
+// scheduler's queue (retraces that pile up while the game threads wait for the processor) loses what
+// comes last, and a lost SP or DP completion leaves the scheduler waiting for a task that has ended.
 quorl::RuntimeConfig boot_config();
 
 // Calls the function at console address `vram` from a game thread: `regs` in a0.., the console
