@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/settings.h"
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 
 namespace app {
 

@@ -8,4 +8,4 @@ velk_library(online_authority
     ${CMAKE_CURRENT_LIST_DIR}/authority_ticks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority_public.cpp
   DEPS online_dedicated_client
-  PUBLIC_DEPS online_net online_authority_store online_lobby online_gameplay game_system runtime)
+  PUBLIC_DEPS online_net online_authority_store online_lobby online_gameplay game runtime)

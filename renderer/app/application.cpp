@@ -10,7 +10,7 @@
 
 #include "platform/user_folders.h"
 #include "renderer/app/application_rules.h"
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/interpreter.h"
 #include "renderer/display/rdp.h"

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 #include "renderer/display/state.h"
 #include "renderer/frame/application_window.h"
 #include "renderer/rhi/render_types.h"

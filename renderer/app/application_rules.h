@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 #include "renderer/rhi/render_types.h"
 
 namespace Vexel {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/rhi/render_interface.h"
 
 namespace Vexel {

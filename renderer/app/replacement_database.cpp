@@ -7,7 +7,7 @@
 #include <ostream>
 #include <utility>
 
-#include "renderer/app/json_members.h"
+#include "renderer/rhi/json_members.h"
 
 namespace Vexel {
 

@@ -11,4 +11,4 @@ velk_library(vexel_texture_cache
     ${CMAKE_CURRENT_LIST_DIR}/texture_pack_editing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_pack_state.cpp
   DEPS xxhash tmem_hasher texture_pack_fs nlohmann_json::nlohmann_json
-  PUBLIC_DEPS renderer_config descriptor_sets texture_replacements replacement_images rhi)
+  PUBLIC_DEPS renderer_config descriptor_sets texture_replacements replacement_images vexel_display rhi)

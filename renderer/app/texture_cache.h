@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "renderer/app/cached_texture.h"
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/app/replacement_paths.h"
 #include "renderer/app/texture_map.h"
 #include "renderer/display/texture_cache.h"

@@ -16,7 +16,7 @@
 #include "renderer/app/file_system_zip.h"
 #include "renderer/app/low_mip_cache.h"
 #include "renderer/app/texture_cache.h"
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "renderer/app/texture_cache.h"
 #include "renderer/app/texture_images.h"
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 #include "renderer/shaders/shader_library.h"
 
 namespace Vexel {

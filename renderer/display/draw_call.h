@@ -3,7 +3,7 @@
 // flush and the debugger share.
 #include <cstdint>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 
 namespace Vexel {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "renderer/display/display_records.h"
-#include "renderer/display/fixed_rect.h"
+#include "renderer/shaders/display_records.h"
+#include "renderer/shaders/fixed_rect.h"
 #include "renderer/display/workload.h"
 
 namespace Vexel {

@@ -2,7 +2,6 @@
 velk_library(vexel_display
   SOURCES
     extended_commands.cpp
-    fixed_rect.cpp
     gbi_manager.cpp
     gbi_setups.cpp
     graphics_task.cpp
@@ -12,4 +11,5 @@ velk_library(vexel_display
     rdp_handlers.cpp
     rsp.cpp
     state.cpp
-  DEPS xxhash)
+  DEPS xxhash
+  PUBLIC_DEPS render_records descriptor_sets vexel_vi runtime)

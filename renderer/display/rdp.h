@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/display/display_records.h"
-#include "renderer/display/fixed_rect.h"
+#include "renderer/shaders/display_records.h"
+#include "renderer/shaders/fixed_rect.h"
 
 namespace Vexel {
 

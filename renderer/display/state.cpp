@@ -1,6 +1,6 @@
 #include "renderer/display/state.h"
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/interpreter.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/rsp.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 #include "renderer/display/draw_call.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/tool_services.h"
 #include "renderer/display/workload.h"
-#include "renderer/frame/vi_registers.h"
+#include "renderer/display/vi_registers.h"
 
 namespace Vexel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 
 namespace Vexel {
 

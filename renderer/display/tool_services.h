@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/display/workload_helpers.h"
 
 namespace Vexel {

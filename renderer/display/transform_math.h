@@ -2,7 +2,7 @@
 // Small 4x4 float matrix library (row vectors: a point p maps to p x M).
 #include <cstdint>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/display/workload_helpers.h"  // multiplyMatrices, invertMatrix
 
 namespace Vexel {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/workload.h"
 #include "renderer/rhi/render_interface.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/tool_services.h"

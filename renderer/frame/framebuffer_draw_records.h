@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/display/fixed_rect.h"
+#include "renderer/shaders/fixed_rect.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/workload.h"
 #include "renderer/rhi/render_types.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/display/workload.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/workload.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/frame/application_window.h"
 #include "renderer/frame/framebuffer_manager.h"
 #include "renderer/frame/inspector.h"

@@ -30,14 +30,14 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/display/framebuffer_services.h"
 #include "renderer/display/state.h"
 #include "renderer/display/workload.h"
 #include "renderer/frame/framebuffer_storage.h"
 #include "renderer/frame/precise_clock.h"
 #include "renderer/frame/render_target.h"
-#include "renderer/frame/vi_registers.h"
+#include "renderer/display/vi_registers.h"
 #include "renderer/frame/vi_renderer.h"
 #include "renderer/frame/workload_queue.h"
 

@@ -7,7 +7,7 @@
 
 #include <xxhash.h>
 
-#include "renderer/display/fixed_rect.h"
+#include "renderer/shaders/fixed_rect.h"
 #include "renderer/display/workload.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/shader_library.h"

@@ -12,8 +12,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_format.h"
 #include "renderer/rhi/render_interface.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/shaders/descriptor_sets.h"
 
 namespace Vexel {
@@ -85,10 +86,8 @@ public:
     }
     bool isEmpty() const { return texture == nullptr; }
 
-    static RenderFormat colorBufferFormat(bool usesHDR) {
-        return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
-    }
-    static RenderFormat depthBufferFormat() { return RenderFormat::D32_FLOAT; }
+    static RenderFormat colorBufferFormat(bool usesHDR) { return framebufferColorFormat(usesHDR); }
+    static RenderFormat depthBufferFormat() { return framebufferDepthFormat(); }
     // A 2-D texture of one mip level, and the 2-D view of one level.
     static RenderTextureDesc textureDesc(uint32_t width, uint32_t height, const RenderMultisampling &multisampling,
                                          RenderFormat format, RenderTextureFlags flags, bool committed);

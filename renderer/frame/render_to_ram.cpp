@@ -3,7 +3,7 @@
 // images hold its picture when the game or the next pair reads them.
 #include <algorithm>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/rdram_view.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/frame/buffer_uploader.h"

@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 #include "renderer/display/state.h"
 #include "renderer/frame/framebuffer_manager.h"
 #include "renderer/frame/render_target.h"

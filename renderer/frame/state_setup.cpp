@@ -1,7 +1,7 @@
 // The State's connection to the shared renderer objects and its GPU side.
 #include <memory>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/frame/state_gpu.h"
 #include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/shader_library.h"

@@ -2,7 +2,7 @@
 // descriptor sets of new pairs.
 #include <memory>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/display/workload.h"
 #include "renderer/frame/render_target.h"
 #include "renderer/rhi/render_report.h"

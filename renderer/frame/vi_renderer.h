@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "renderer/frame/vi_registers.h"
+#include "renderer/display/vi_registers.h"
 #include "renderer/rhi/render_interface.h"
 #include "renderer/shaders/descriptor_sets.h"
 

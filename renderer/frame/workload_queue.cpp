@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/frame/precise_clock.h"
 #include "renderer/shaders/shader_library.h"
 

@@ -3,4 +3,5 @@
 velk_library(rhi SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_report.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_conversion.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/text_conversion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/range_allocator.cpp)

@@ -11,7 +11,7 @@ velk_library(raster_shaders
     ${CMAKE_CURRENT_LIST_DIR}/raster_shader_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_compiler_dxc.cpp
   DEPS xxhash renderer_config
-  PUBLIC_DEPS rhi descriptor_sets vexel_shaders spirv_specialization)
+  PUBLIC_DEPS rhi render_records descriptor_sets vexel_shaders spirv_specialization)
 set(_raster ${CMAKE_CURRENT_LIST_DIR}/raster)
 # The ubershader.
 velk_shader(raster_shaders NAME RasterUberVS SOURCE ${_raster}/raster.vert STAGE vertex)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The records the raster shaders read besides the Workload's draw buffers (RDPParams, RDPTile,
-// GPUTile and RenderParams of renderer/display/display_records.h). Their byte layouts are those
+// GPUTile and RenderParams of renderer/shaders/display_records.h). Their byte layouts are those
 // of the GLSL declarations in renderer/shaders/raster/raster_interface.glsl.
 
 #include <cstdint>

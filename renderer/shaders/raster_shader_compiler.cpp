@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/raster_modules.h"
 #include "renderer/shaders/shader_blob.h"

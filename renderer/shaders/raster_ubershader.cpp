@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "renderer/frame/render_target.h"
+#include "renderer/rhi/render_format.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/raster_records.h"
@@ -56,12 +56,12 @@ RenderGraphicsPipelineDesc rasterPipelineDesc(const RasterPipelineSettings &sett
     desc.depthEnabled = settings.depthTest || settings.depthWrite;
     desc.depthWriteEnabled = settings.depthWrite;
     desc.depthClipEnabled = !settings.noDepthClip;
-    desc.depthTargetFormat = RenderTarget::depthBufferFormat();
+    desc.depthTargetFormat = framebufferDepthFormat();
     desc.cullMode = settings.culling ? RenderCullMode::FRONT : RenderCullMode::NONE;
     desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
     desc.logicOp = RenderLogicOperation::NOOP;
     desc.multisampling = settings.multisampling;
-    desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(settings.usesHDR);
+    desc.renderTargetFormat[0] = framebufferColorFormat(settings.usesHDR);
     desc.renderTargetCount = 1;
     RenderBlendDesc &blend = desc.renderTargetBlend[0];
     if (settings.dualSourceBlending) {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/rhi/render_interface.h"
 
 namespace Vexel {

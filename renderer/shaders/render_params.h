@@ -1,13 +1,13 @@
 #pragma once
 
 // The five words that fix what a raster shader does for a draw call (RenderParams, in
-// renderer/display/display_records.h): the names of the renderer's flag bits, and the record's
+// renderer/shaders/display_records.h): the names of the renderer's flag bits, and the record's
 // use as the key of a specialised shader.
 
 #include <cstdint>
 #include <string>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 
 namespace Vexel {
 

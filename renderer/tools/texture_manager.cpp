@@ -1,6 +1,6 @@
 #include "renderer/tools/texture_manager.h"
 
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
 #include "renderer/display/texture_cache.h"

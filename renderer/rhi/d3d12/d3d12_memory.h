@@ -8,7 +8,7 @@
 
 #include "renderer/rhi/d3d12/d3d12_api.h"
 #include "renderer/rhi/render_types.h"
-#include "renderer/rhi/vulkan/range_allocator.h"
+#include "renderer/rhi/range_allocator.h"
 
 #include <algorithm>
 

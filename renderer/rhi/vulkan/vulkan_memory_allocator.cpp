@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "renderer/rhi/vulkan/range_allocator.h"
+#include "renderer/rhi/range_allocator.h"
 
 namespace Vexel {
 

@@ -1,7 +1,6 @@
 # Resources, memory, descriptors and pipelines of the Vulkan back end, on its own memory
-# allocator (the range allocator knows no graphics API).
+# allocator (over the range allocator of renderer/rhi, which knows no graphics API).
 target_sources(rhi_vulkan PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/range_allocator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_translate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vulkan_pipelines.cpp

@@ -1,4 +1,4 @@
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 
 #include <gtest/gtest.h>
 

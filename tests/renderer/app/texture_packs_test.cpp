@@ -22,7 +22,7 @@
 
 #include "renderer/app/file_system_zip.h"
 #include "renderer/app/texture_cache.h"
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
 #include "tests/renderer/app/image_files.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <tuple>
 
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 
 namespace {
 

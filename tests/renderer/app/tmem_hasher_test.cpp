@@ -1,4 +1,4 @@
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 
 #include <gtest/gtest.h>
 

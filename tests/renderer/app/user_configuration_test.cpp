@@ -1,4 +1,4 @@
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/user_configuration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "renderer/display/fixed_rect.h"
+#include "renderer/shaders/fixed_rect.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/app/render_utilities.h"
+#include "renderer/rhi/render_utilities.h"
 #include "renderer/rhi/render_interface.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
 

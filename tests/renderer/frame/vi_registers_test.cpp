@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/frame/vi_registers.h"
+#include "renderer/display/vi_registers.h"
 #include "renderer/frame/vi_renderer.h"
 
 // The values derived from VI register snapshots, the VI history and where output scaling puts

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "renderer/rhi/vulkan/range_allocator.h"
+#include "renderer/rhi/range_allocator.h"
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "renderer/rhi/vulkan/range_allocator.h"
+#include "renderer/rhi/range_allocator.h"
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // ended by a full sync and put into a renderer rig's console memory.
 #include <cstdint>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "tests/renderer/support/dl_builder.h"
 #include "tests/renderer/support/raster_words.h"
 #include "tests/renderer/support/renderer_rig.h"

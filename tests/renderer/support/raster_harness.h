@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "renderer/app/render_utilities.h"
-#include "renderer/display/display_records.h"
+#include "renderer/rhi/render_utilities.h"
+#include "renderer/shaders/display_records.h"
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/raster_records.h"
 

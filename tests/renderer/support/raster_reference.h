@@ -5,7 +5,7 @@
 // 32-bit floats, step by step as the shader does it.
 #include <cstdint>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 #include "tests/renderer/support/pixel_reference.h"
 
 namespace rasterref {

@@ -3,7 +3,7 @@
 // of (A - B) x C + D) with their input codes, blender selectors and other-mode bits.
 #include <cstdint>
 
-#include "renderer/display/display_records.h"
+#include "renderer/shaders/display_records.h"
 
 namespace rasterwords {
 

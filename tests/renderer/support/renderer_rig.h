@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "renderer/app/render_utilities.h"
-#include "renderer/app/user_configuration.h"
+#include "renderer/rhi/render_utilities.h"
+#include "renderer/rhi/user_configuration.h"
 #include "renderer/display/gbi.h"
 #include "renderer/display/interpreter.h"
 #include "renderer/display/state.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "renderer/app/tmem_hasher.h"
+#include "renderer/display/tmem_hasher.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
 #include "renderer/tools/texture_manager.h"

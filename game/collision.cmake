@@ -1,2 +1,0 @@
-# The collision grid, the grid shape tests and queries, and the motion of bodies: sources go here,
-# rows into collision/functions.cpp.
