@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace audio_output_test {
 
 constexpr uint32_t kBuffer = 0x80200000u;
 
@@ -225,4 +226,5 @@ TEST_F(AudioOutput, SdlDiskDriverWritesTheQueuedSamples) {
       << written.size() << " bytes written without the queued samples";
 }
 
+}  // namespace audio_output_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace bindings_test {
 
 TEST(Bindings, LabelsOfControllerBindings) {
   const std::pair<const char*, const char*> cases[] = {
@@ -118,4 +119,5 @@ TEST(Bindings, DefaultsAndTheirNamesResolveThroughSdl) {
   EXPECT_EQ(app::controller_binding_inputs[2].label, std::string("Z trigger"));
 }
 
+}  // namespace bindings_test
 }  // namespace

@@ -22,6 +22,7 @@
 extern char** environ;
 
 namespace {
+namespace command_line_test {
 
 namespace fs = std::filesystem;
 using testsupport::read_text;
@@ -284,9 +285,11 @@ TEST_F(CommandLine, SynchronizedRestartNeedsCompleteCredentials) {
   }
 }
 
+}  // namespace command_line_test
 }  // namespace
 
 namespace {
+namespace command_line_test {
 
 TEST_F(CommandLine, RememberedCartridgeIsRecheckedAndPlayRemembersItsCartridge) {
   write_synthetic("synth.z64");
@@ -310,4 +313,5 @@ TEST_F(CommandLine, RememberedCartridgeIsRecheckedAndPlayRemembersItsCartridge) 
       << r.err;
 }
 
+}  // namespace command_line_test
 }  // namespace

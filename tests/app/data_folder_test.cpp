@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace data_folder_test {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -183,4 +184,5 @@ TEST(DataFolder, ExecutablePathIsTheRunningProgram) {
   EXPECT_TRUE(fs::equivalent(own, "/proc/self/exe"));
 }
 
+}  // namespace data_folder_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace entry_test {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -556,4 +557,5 @@ TEST_F(HostRoutines, EmptySlotsChangeNothingAndTheStatusSlotReadsTheStatusRegist
   EXPECT_EQ(call.v0() & 0xFFFFFFFFu, 0x24000001u);
 }
 
+}  // namespace entry_test
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace input_callbacks_test {
 
 namespace fs = std::filesystem;
 
@@ -713,4 +714,5 @@ TEST_F(InputCallbacks, TheHeadlessHostPlaysItsScriptFromTheGameStart) {
   EXPECT_EQ(at(605), Input{});
 }
 
+}  // namespace input_callbacks_test
 }  // namespace

@@ -29,6 +29,7 @@
 #include "tests/support/manual_clock.h"
 
 namespace {
+namespace lobby_panel_test {
 
 using imguitest::id;
 
@@ -341,4 +342,5 @@ TEST_F(LobbyPanelTest, AClientThatCannotBeMadeLeavesItsErrorAsTheStatus) {
   EXPECT_NE(context->master_client, nullptr);
 }
 
+}  // namespace lobby_panel_test
 }  // namespace

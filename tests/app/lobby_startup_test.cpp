@@ -25,6 +25,7 @@
 extern char** environ;
 
 namespace {
+namespace lobby_startup_test {
 
 namespace fs = std::filesystem;
 using httptest::Reply;
@@ -170,4 +171,5 @@ TEST_F(HostLobbyCalls, DedicatedJoinSendsTheStoredCredentialAndKeepsTheNewOne) {
   }
 }
 
+}  // namespace lobby_startup_test
 }  // namespace

@@ -30,6 +30,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace native_hooks_test {
 
 namespace fg = game::gfx::frame_gfx;
 
@@ -536,4 +537,5 @@ TEST_F(ReplayProbe, RunsOnlyWhenSwitchedOnInASynchronizedBootDuringGameplay) {
   EXPECT_FALSE(app::replay_probe_switch(nullptr));
 }
 
+}  // namespace native_hooks_test
 }  // namespace

@@ -37,6 +37,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace online_tasks_test {
 
 using httptest::Reply;
 using nlohmann::json;
@@ -530,4 +531,5 @@ TEST_F(OnlineTasks, ARestartThatCannotStartLeavesTheGameRunning) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "launch.txt"));
 }
 
+}  // namespace online_tasks_test
 }  // namespace

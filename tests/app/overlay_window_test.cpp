@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace overlay_window_test {
 
 class OverlayWindowTest : public testing::Test {
  protected:
@@ -122,4 +123,5 @@ TEST_F(OverlayWindowTest, TheSettingsSwitchOpensTheOverlayAtStart) {
   EXPECT_EQ(drawn, 1);
 }
 
+}  // namespace overlay_window_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace play_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -303,4 +304,5 @@ TEST_F(HostPlay, VelkorRefusesAnImageItWasNotBuiltForAndLogsTheCrash) {
       << read_text(data() / "crash.log");
 }
 
+}  // namespace play_test
 }  // namespace

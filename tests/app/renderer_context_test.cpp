@@ -29,6 +29,7 @@
 #include "tests/app/window_suite.h"
 
 namespace {
+namespace renderer_context_test {
 
 using Vexel::UserConfiguration;
 
@@ -292,4 +293,5 @@ TEST_F(HostContextTest, NoVulkanDriverFailsSetUpWithItsResult) {
       "context left: 0\n");
 }
 
+}  // namespace renderer_context_test
 }  // namespace

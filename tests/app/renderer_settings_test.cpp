@@ -10,6 +10,7 @@
 #include "app/renderer_settings.h"
 
 namespace {
+namespace renderer_settings_test {
 
 using Config = Vexel::UserConfiguration;
 using app::AspectRatio;
@@ -242,4 +243,5 @@ TEST(HostRendererSettings, RuntimeNumbersTheResolvedAPI) {
   }
 }
 
+}  // namespace renderer_settings_test
 }  // namespace

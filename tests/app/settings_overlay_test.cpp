@@ -16,6 +16,7 @@
 #include "tests/app/overlay_fixture.h"
 
 namespace {
+namespace settings_overlay_test {
 
 using imguitest::id;
 
@@ -291,4 +292,5 @@ TEST_F(SettingsOverlayTest, ControllerCaptureTakesTheLastInputRoutedBeforeTheNex
   EXPECT_FALSE(app::settings_overlay_open());
 }
 
+}  // namespace settings_overlay_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace settings_test {
 
 namespace fs = std::filesystem;
 using app::AspectRatio;
@@ -346,4 +347,5 @@ TEST(SettingsRomPath, RememberedPathLeadsTheRecentList) {
   }
 }
 
+}  // namespace settings_test
 }  // namespace

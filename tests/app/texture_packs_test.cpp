@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace texture_packs_test {
 
 namespace fs = std::filesystem;
 using packtest::Bytes;
@@ -265,4 +266,5 @@ TEST_F(HostTexturePacks, ALoneArchiveArgumentIsInstalledBeforeTheProgramGoesOn) 
   EXPECT_TRUE(names_in(tmp_ / "fresh" / "texture-packs").empty());
 }
 
+}  // namespace texture_packs_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace viewport_patches_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -184,4 +185,5 @@ TEST(ViewportPatchesOnTheRuntime, TheGameStartPatchesTheImageAfterTheCodeCopy) {
   EXPECT_EXIT(game_start_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace viewport_patches_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace console_call_test {
 
 constexpr float kSplit = 2147483648.0f;
 
@@ -103,4 +104,5 @@ TEST(OfflineHooks, ChangeOnlyWhatTheirSitesAskFor) {
   EXPECT_EQ(mem.read_u32(0x8023A060), 4000u);
 }
 
+}  // namespace console_call_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace fixture_test {
 
 using namespace gametest;
 namespace u = game::units::unit_record;
@@ -165,4 +166,5 @@ TEST(FixtureWindows, OneScenarioInTwoWindowsGivesOneDigestUnlessItDependsOnTheHo
   }));
 }
 
+}  // namespace fixture_test
 }  // namespace

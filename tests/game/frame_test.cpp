@@ -13,6 +13,7 @@
 #include "tests/runtime/scenario.h"
 
 namespace {
+namespace frame_test {
 
 using namespace gfxtest;
 
@@ -380,11 +381,13 @@ TEST_F(FrameSetup, CopyDisplayListToFramePool) {
                                                     {0xDE010000, 0x06000800}}));
 }
 
+}  // namespace frame_test
 }  // namespace
 
 // ---- the function table ------------------------------------------------------------------------------
 
 namespace {
+namespace frame_test {
 
 TEST(GraphicsFunctions, EveryFunctionAtEachOfItsAddresses) {
   const std::pair<uint32_t, quorl_func*> expected[] = {
@@ -415,4 +418,5 @@ TEST(GraphicsFunctions, EveryFunctionAtEachOfItsAddresses) {
   for (auto [vram, func] : expected) EXPECT_EQ(get_function(vram), func) << hex(vram);
 }
 
+}  // namespace frame_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "runtime/sections.h"
 
 namespace {
+namespace functions_test {
 
 TEST(GameFunctions, EveryAddressIsRegisteredOnceInsideTheSection) {
   std::map<uint32_t, int> seen;
@@ -44,4 +45,5 @@ TEST(GameFunctions, LoadedSectionFindsEveryFunction) {
   EXPECT_EQ(section_load_addresses()[0], game::kCodeVram);
 }
 
+}  // namespace functions_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace lzari_bench {
 
 constexpr uint32_t kBlock = 0x80300000;
 constexpr uint32_t kDest = 0x80500000;
@@ -80,6 +81,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+}  // namespace lzari_bench
 }  // namespace
 
 int main(int argc, char** argv) {

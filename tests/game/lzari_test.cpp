@@ -12,6 +12,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace lzari_test {
 
 using namespace lzari;
 using testsupport::Call;
@@ -420,4 +421,5 @@ TEST_F(Lzari, MalformedBlocksStayInsideTheirBuffers) {
   }
 }
 
+}  // namespace lzari_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace math_test {
 
 using testsupport::Call;
 
@@ -1172,4 +1173,5 @@ TEST(GameMathTable, GetFunctionFindsEveryMathFunctionAtItsAddress) {
   for (const auto& f : functions) EXPECT_EQ(get_function(f.vram), f.func) << f.name;
 }
 
+}  // namespace math_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/game/graphics_fixture.h"
 
 namespace {
+namespace morph_test {
 
 using namespace gfxtest;
 
@@ -282,4 +283,5 @@ TEST_F(Timing, SplitKeyframeTime) {
   }
 }
 
+}  // namespace morph_test
 }  // namespace

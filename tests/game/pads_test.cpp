@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace pads_test {
 
 using namespace game::pads;
 using devtest::call;
@@ -333,4 +334,5 @@ TEST(PadsOnThreads, TicksReadOnRequestAndPlayRumblePatterns) {
   SCENARIO(ticks_scenario);
 }
 
+}  // namespace pads_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace pak_test {
 
 using namespace game::pak;
 using game::pads::kPakSlots;
@@ -301,4 +302,5 @@ TEST_F(Pak, RumbleChecksCompareTheExpectedPaks) {
   EXPECT_EQ(call(rdram(), kFirstControllerWithPak, {}), 0u);
 }
 
+}  // namespace pak_test
 }  // namespace

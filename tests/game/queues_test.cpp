@@ -8,6 +8,7 @@
 #include "tests/game/graphics_fixture.h"
 
 namespace {
+namespace queues_test {
 
 using namespace gfxtest;
 
@@ -435,4 +436,5 @@ TEST_F(Queues, ResetClearsTheQueuesAndAdvancesThePool) {
   EXPECT_EQ(mem.read_u8(0x80114512), 1);
 }
 
+}  // namespace queues_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace romread_runtime_test {
 
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr uint32_t kEntry = 0x80071000u;
@@ -142,4 +143,5 @@ TEST(RomDmaReadOnTheRuntime, MainThreadReadsThroughTheRealPiAndMessageQueue) {
   EXPECT_EXIT(runtime_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace romread_runtime_test
 }  // namespace

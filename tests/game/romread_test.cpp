@@ -15,6 +15,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace romread_test {
 
 using namespace romread;
 using testsupport::Call;
@@ -149,4 +150,5 @@ TEST_F(RomDmaRead, ACountOfZeroStartsNoTransferAndDoesNotWait) {
   EXPECT_EQ(mem.read_bytes(0x80200000, 16), std::vector<uint8_t>(16, 0x5A));
 }
 
+}  // namespace romread_test
 }  // namespace

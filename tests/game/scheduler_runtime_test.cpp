@@ -31,6 +31,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace scheduler_runtime_test {
 
 using namespace game::sched;
 
@@ -224,4 +225,5 @@ TEST(SchedulerOnTheRuntime, FramesReachTheScreenThroughTheRealServices) {
   EXPECT_EXIT(runtime_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace scheduler_runtime_test
 }  // namespace

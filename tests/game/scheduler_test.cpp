@@ -19,6 +19,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace scheduler_test {
 
 using namespace game::sched;
 using devtest::call;
@@ -435,4 +436,5 @@ TEST(SchedulerThread, RunsTheHandlersOnTheConsoleThreads) {
   SCENARIO(thread_scenario);
 }
 
+}  // namespace scheduler_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace scramble_test {
 
 using testsupport::Call;
 constexpr uint32_t kTable = scramble::kTapTableAddr;
@@ -121,4 +122,5 @@ TEST_F(Scramble, RoundsRepeatTheStepsOfEachGroup) {
   }
 }
 
+}  // namespace scramble_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace sound_test {
 
 using namespace game::sound;
 namespace player = game::player;
@@ -502,4 +503,5 @@ TEST(SoundOnThreads, AudioFramesFollowTheSchedulersTicks) {
   SCENARIO(protocol_scenario);
 }
 
+}  // namespace sound_test
 }  // namespace

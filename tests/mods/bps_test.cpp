@@ -8,6 +8,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace bps_test {
 
 using testsupport::BpsWriter;
 using Bytes = std::vector<uint8_t>;
@@ -116,5 +117,6 @@ TEST(BpsPatch, HostileLengthsAndNumbersAreRefusedBeforeAllocating) {
   EXPECT_EQ(output, kSource);
 }
 
+}  // namespace bps_test
 }  // namespace
 }  // namespace quorl::mods

@@ -18,6 +18,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace code_placement_test {
 
 namespace fs = std::filesystem;
 using modtest::Bytes;
@@ -448,5 +449,6 @@ TEST_F(Placement, CrossToolchainModsArePlacedAndRelocated) {
 }
 #endif
 
+}  // namespace code_placement_test
 }  // namespace
 }  // namespace quorl::mods

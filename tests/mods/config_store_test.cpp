@@ -8,6 +8,7 @@
 
 namespace quorl::config {
 namespace {
+namespace config_store_test {
 
 using nlohmann::json;
 using testsupport::read_text;
@@ -179,5 +180,6 @@ TEST(ModConfigStore, WritesThroughTheSafeWrite) {
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
+}  // namespace config_store_test
 }  // namespace
 }  // namespace quorl::config

@@ -15,6 +15,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace discovery_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using testsupport::TempDir;
@@ -231,5 +232,6 @@ TEST(DiscoveryThroughRuntime, OpenErrorsArePrinted) {
   EXPECT_EQ(context.mods_json_path, dir.path() / "mods.json");
 }
 
+}  // namespace discovery_test
 }  // namespace
 }  // namespace quorl::mods

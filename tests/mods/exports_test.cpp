@@ -30,6 +30,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace exports_test {
 
 namespace fs = std::filesystem;
 using testsupport::Call;
@@ -441,5 +442,6 @@ TEST_F(Exports, PathsAreAbsoluteUtf8HeapStrings) {
   }
 }
 
+}  // namespace exports_test
 }  // namespace
 }  // namespace quorl::mods

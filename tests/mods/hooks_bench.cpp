@@ -8,6 +8,7 @@
 #include "mods/manager.h"
 
 namespace {
+namespace hooks_bench {
 
 using namespace quorl::mods;
 
@@ -48,6 +49,7 @@ void BM_ReferenceCopyAndIndirectCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceCopyAndIndirectCall);
 
+}  // namespace hooks_bench
 }  // namespace
 
 BENCHMARK_MAIN();

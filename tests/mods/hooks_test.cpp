@@ -22,7 +22,9 @@
 // free, which the compiler cannot see through.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
+namespace hooks_test {
 thread_local size_t t_allocations = 0;
+}  // namespace hooks_test
 }  // namespace
 
 void* operator new(size_t size) {
@@ -40,6 +42,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace quorl::mods {
 namespace {
+namespace hooks_test {
 
 using testsupport::ConsoleMemory;
 
@@ -382,5 +385,6 @@ TEST(TablesThroughALoad, SizedAndOrderedByModOrderAfterALoadAndEmptyAfterAFailed
   EXPECT_TRUE(hook_slot_table().empty());
 }
 
+}  // namespace hooks_test
 }  // namespace
 }  // namespace quorl::mods

@@ -14,6 +14,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace linking_test {
 
 namespace fs = std::filesystem;
 using modtest::file_text;
@@ -149,5 +150,6 @@ TEST_F(Linking, WhatCannotBeBoundRefusesTheMod) {
   }
 }
 
+}  // namespace linking_test
 }  // namespace
 }  // namespace quorl::mods

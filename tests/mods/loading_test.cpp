@@ -14,6 +14,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace loading_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -482,5 +483,6 @@ TEST_F(Loader, BaseHooksAreTranslatedFromThePrePatchImage) {
                                   {slot(late), false}, {slot(early_return), true}, {slot(early), false}, {slot(carried), false}}));
 }
 
+}  // namespace loading_test
 }  // namespace
 }  // namespace quorl::mods

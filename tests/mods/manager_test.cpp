@@ -12,6 +12,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace manager_test {
 
 struct Dep {
   std::string id;
@@ -234,5 +235,6 @@ TEST(ModManager, RuntimeAdapterAnswersFromTheManager) {
   EXPECT_EQ(ctx.mod_game_ids.count("velkor"), 1u);
 }
 
+}  // namespace manager_test
 }  // namespace
 }  // namespace quorl::mods

@@ -7,6 +7,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace manifest_test {
 
 // A valid manifest's members as raw JSON values, in the order they are written.
 const std::vector<std::pair<std::string, std::string>> kBase = {
@@ -294,5 +295,6 @@ TEST(ModManifest, DefaultManifestForPackagesWithoutOne) {
   EXPECT_TRUE(m.dependencies.empty());
 }
 
+}  // namespace manifest_test
 }  // namespace
 }  // namespace quorl::mods

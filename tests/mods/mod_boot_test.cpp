@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace mod_boot_test {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +142,5 @@ TEST_F(ModBoot, ACodeModThatCannotLoadStopsTheStartAndARetryWithoutItStarts) {
               "recompile mod\\)\n(.|\n)*Initializing quorl heap at offset 0x01000000 with size 0x1F000000\n");
 }
 
+}  // namespace mod_boot_test
 }  // namespace

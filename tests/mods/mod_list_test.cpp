@@ -5,6 +5,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace mod_list_test {
 namespace fs = std::filesystem;
 using testsupport::read_text;
 using testsupport::TempDir;
@@ -133,5 +134,6 @@ TEST_F(ModList, WriteIsStableAndReadsBack) {
   EXPECT_EQ(game_mode, "beta");
 }
 
+}  // namespace mod_list_test
 }  // namespace
 }  // namespace quorl::mods

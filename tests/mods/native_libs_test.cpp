@@ -13,6 +13,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace native_libs_test {
 
 namespace fs = std::filesystem;
 using modtest::file_text;
@@ -159,5 +160,6 @@ TEST_F(NativeLibs, AnOfflineModCannotReplaceAFunctionAnotherModHooks) {
   EXPECT_EQ(errors[0].error_param, "Offline recompiled mod has a function hooked by another mod");
 }
 
+}  // namespace native_libs_test
 }  // namespace
 }  // namespace quorl::mods

@@ -16,6 +16,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace patching_test {
 
 using modtest::file_text;
 using modtest::mod_manifest;
@@ -234,5 +235,6 @@ TEST(PatchingGameCode, ReplacingSinAngle16ChangesItsDirectCaller) {
   EXPECT_EQ(after.second, before.second) << "the cosine is the game's";
 }
 
+}  // namespace patching_test
 }  // namespace
 }  // namespace quorl::mods

@@ -9,6 +9,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace saver_test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testsupport::read_text;
@@ -138,5 +139,6 @@ TEST_F(Saver, FailedWriteLeavesTheOldFiles) {
   EXPECT_FALSE(fs::exists(dir / "mods.json.temp"));
 }
 
+}  // namespace saver_test
 }  // namespace
 }  // namespace quorl::mods

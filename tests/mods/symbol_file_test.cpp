@@ -11,6 +11,7 @@
 
 namespace Mipsforge {
 namespace {
+namespace symbol_file_test {
 
 using modtest::Bytes;
 using modtest::kEventTarget;
@@ -378,5 +379,6 @@ TEST(SymbolFile, PositionsFollowTheEntryTheirNameKept) {
   EXPECT_EQ(c.callbacks[1].dependency_event_index, 1u);
 }
 
+}  // namespace symbol_file_test
 }  // namespace
 }  // namespace Mipsforge

@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace authority_crash_test {
 
 using velk::AuthorityTickStore;
 using velk::SeatInput;
@@ -186,4 +187,5 @@ TEST(AuthorityCrash, KilledAuthorityLeavesAConsistentJournal) {
   }
 }
 
+}  // namespace authority_crash_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace authority_processes_test {
 
 namespace fs = std::filesystem;
 using namespace authoritytest;
@@ -219,4 +220,5 @@ TEST(AuthorityProcesses, AKilledAuthorityResumesFromItsJournalWithoutLosingAPubl
   for (const std::string* text : {&first, &second}) EXPECT_EQ(text->find(kHostToken), std::string::npos);
 }
 
+}  // namespace authority_processes_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace authority_store_test {
 
 using velk::AuthorityTickStore;
 using velk::SeatInput;
@@ -445,4 +446,5 @@ TEST(AuthorityControl, ReaderIsStrict) {
   EXPECT_FALSE(velk::read_authority_control("").valid);
 }
 
+}  // namespace authority_store_test
 }  // namespace

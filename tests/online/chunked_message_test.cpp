@@ -10,6 +10,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace chunked_message_test {
 
 constexpr std::size_t kEpochSize = 32328;
 
@@ -315,4 +316,5 @@ TEST(EpochFrames, ChunksAndAcknowledgementsAreStrict) {
   EXPECT_EQ(encode_epoch_ack({1, 2}, ack.data(), 8), 0u);
 }
 
+}  // namespace chunked_message_test
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace client_processes_test {
 
 namespace fs = std::filesystem;
 using namespace authoritytest;
@@ -303,4 +304,5 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
   }
 }
 
+}  // namespace client_processes_test
 }  // namespace

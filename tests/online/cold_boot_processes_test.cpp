@@ -30,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace cold_boot_processes_test {
 
 using relaytest::Bytes;
 
@@ -180,4 +181,5 @@ TEST(ColdBootProcesses, HostAndClientStartTogetherThroughAFaultyRelay) {
   EXPECT_GT(relay.forwarded(), 0u);
 }
 
+}  // namespace cold_boot_processes_test
 }  // namespace

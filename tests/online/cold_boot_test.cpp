@@ -19,6 +19,7 @@
 #include "tests/support/manual_clock.h"
 
 namespace {
+namespace cold_boot_test {
 
 using coldboottest::cold_boot_frame;
 using relaytest::Bytes;
@@ -347,4 +348,5 @@ TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
   EXPECT_EQ(client.collect(17).size(), 17u);
 }
 
+}  // namespace cold_boot_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/online/fuzz/targets.h"
 
 namespace {
+namespace corpus_replay_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -49,4 +50,5 @@ TEST(WireCorpus, EverySavedInputHolds) {
   }
 }
 
+}  // namespace corpus_replay_test
 }  // namespace

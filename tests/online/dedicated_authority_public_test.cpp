@@ -23,6 +23,7 @@
 #include "tests/online/test_http_server.h"
 
 namespace {
+namespace dedicated_authority_public_test {
 
 namespace fs = std::filesystem;
 using namespace authoritytest;
@@ -542,4 +543,5 @@ TEST(DedicatedPublicStartUp, ThePublicServerModeAnnouncesItsLobbyAndHeartbeatsIt
   EXPECT_EQ(text.find(kHostToken), std::string::npos) << text;
 }
 
+}  // namespace dedicated_authority_public_test
 }  // namespace

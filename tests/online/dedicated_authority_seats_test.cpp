@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace dedicated_authority_seats_test {
 
 namespace fs = std::filesystem;
 using namespace authoritytest;
@@ -527,4 +528,5 @@ TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNo
       << "the first 12 datagrams only";
 }
 
+}  // namespace dedicated_authority_seats_test
 }  // namespace

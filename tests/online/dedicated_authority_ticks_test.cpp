@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace dedicated_authority_ticks_test {
 
 namespace fs = std::filesystem;
 using namespace authoritytest;
@@ -320,4 +321,5 @@ TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredEndsTheProcess) {
   EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed\n");
 }
 
+}  // namespace dedicated_authority_ticks_test
 }  // namespace

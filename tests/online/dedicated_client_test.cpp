@@ -24,6 +24,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace dedicated_client_test {
 
 using namespace authoritytest;
 using testing::internal::CaptureStderr;
@@ -615,4 +616,5 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheNativeMatch) {
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
 }
 
+}  // namespace dedicated_client_test
 }  // namespace

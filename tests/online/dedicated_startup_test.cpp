@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace dedicated_startup_test {
 
 using namespace authoritytest;
 
@@ -50,4 +51,5 @@ TEST(DedicatedStartUp, TheServerModeBindsTheRelayAsHostAndPumpsEveryIteration) {
   EXPECT_EQ(text.find(kHostToken), std::string::npos) << text;
 }
 
+}  // namespace dedicated_startup_test
 }  // namespace

@@ -9,6 +9,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace game_frame_test {
 
 constexpr std::uint64_t kSession = 0xFEDCBA9876543210ull;
 
@@ -366,4 +367,5 @@ TEST(GameFrame, SessionIdText) {
   EXPECT_FALSE(parse_session_id(nullptr, 16));
 }
 
+}  // namespace game_frame_test
 }  // namespace

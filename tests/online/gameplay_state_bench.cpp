@@ -7,6 +7,7 @@
 #include "tests/online/state_bench.h"
 
 namespace {
+namespace gameplay_state_bench {
 
 void BM_CaptureAndRegionDigests(benchmark::State& s) {
   const velk::RdramView view = statebench::image().view();
@@ -20,6 +21,7 @@ void BM_CaptureAndRegionDigests(benchmark::State& s) {
 
 BENCHMARK(BM_CaptureAndRegionDigests)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+}  // namespace gameplay_state_bench
 }  // namespace
 
 int main(int argc, char** argv) {

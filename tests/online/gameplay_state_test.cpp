@@ -16,6 +16,7 @@
 #include "runtime/quorl.h"
 
 namespace {
+namespace gameplay_state_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using velk::GameplayDigests;
@@ -347,4 +348,5 @@ TEST(GameplayState, InGameplayNeedsAWorldTwoHumansAndGameplayState3) {
   }
 }
 
+}  // namespace gameplay_state_test
 }  // namespace

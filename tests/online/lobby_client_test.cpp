@@ -17,6 +17,7 @@
 #include "tests/online/test_http_server.h"
 
 namespace {
+namespace lobby_client_test {
 
 using httptest::Reply;
 using httptest::Request;
@@ -471,4 +472,5 @@ TEST_F(LobbyClient, OneClientServesSeveralThreads) {
   EXPECT_TRUE(server_.wait_for_requests(kThreads * kEach));
 }
 
+}  // namespace lobby_client_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/online/lockstep_processes.h"
 
 namespace {
+namespace lockstep_barrier_test {
 
 using namespace lockstepstest;
 using authoritytest::step_until;
@@ -217,9 +218,11 @@ TEST_F(LockstepBarrier, APeerReportWithChecksumZeroIsNeverCompared) {
   EXPECT_TRUE(host_.trace_lines("DIGEST_MISMATCH").empty());
 }
 
+}  // namespace lockstep_barrier_test
 }  // namespace
 
 namespace {
+namespace lockstep_barrier_test {
 
 // Both machines play the fake game on threads of their own up to barrier frame `frames`; a
 // machine's game is in gameplay at its barrier frame f while `gameplay(seat, f)` holds (the
@@ -469,9 +472,11 @@ TEST_F(LockstepEpochs, TheJoinerAppliesAcknowledgesAgainAndRefusesABadState) {
             (std::vector<std::string>{"GAMEPLAY_EPOCH_SYNC frame=12 role=client checksum=" + std::to_string(checksum)}));
 }
 
+}  // namespace lockstep_barrier_test
 }  // namespace
 
 namespace {
+namespace lockstep_barrier_test {
 
 using lockstepprocess::Game;
 
@@ -510,9 +515,11 @@ TEST(LockstepBarrierProcesses, HostAndClientPlayTheSameGameplayThroughAFaultyRel
   }
 }
 
+}  // namespace lockstep_barrier_test
 }  // namespace
 
 namespace {
+namespace lockstep_barrier_test {
 
 // An input frame the host sent before its epoch, arriving after the joiner applied it, stays
 // stale: the frames after the epoch keep their neutral inputs.
@@ -543,4 +550,5 @@ TEST_F(LockstepEpochs, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
   });
 }
 
+}  // namespace lockstep_barrier_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/online/wire_fixtures.h"
 
 namespace {
+namespace lockstep_input_test {
 
 using namespace lockstepstest;
 using authoritytest::kSession;
@@ -405,9 +406,11 @@ TEST_F(LockstepFrameInput, FramesBelowFourAreNeutralAtOnceAndFrameFourTimesOut) 
   EXPECT_EQ(velk::pack_input_word(batch->entries[0]), word_of(0, 0));
 }
 
+}  // namespace lockstep_input_test
 }  // namespace
 
 namespace {
+namespace lockstep_input_test {
 
 using lockstepprocess::Game;
 
@@ -437,4 +440,5 @@ TEST(LockstepInputProcesses, HostAndClientApplyTheSamePairsThroughAFaultyRelay) 
   }
 }
 
+}  // namespace lockstep_input_test
 }  // namespace

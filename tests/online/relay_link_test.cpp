@@ -13,6 +13,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace relay_link_test {
 
 constexpr std::uint64_t kSession = 0x0123456789ABCDEFull;
 
@@ -406,4 +407,5 @@ TEST(RelayLink, HostAndClientThroughARelay) {
   EXPECT_EQ(Bytes(got->frame, got->frame + got->length), reply);
 }
 
+}  // namespace relay_link_test
 }  // namespace

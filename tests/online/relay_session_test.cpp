@@ -14,6 +14,7 @@
 #include "tests/online/test_relay.h"
 
 namespace {
+namespace relay_session_test {
 
 using relaytest::Bytes;
 using relaytest::eventually;
@@ -376,4 +377,5 @@ TEST_F(RelaySessionTraffic, AFaultPlanLosesDuplicatesAndReordersOnlyForwardedDat
   for (std::uint32_t n : got) EXPECT_TRUE(n >= 1 && n <= kFrames) << n;
 }
 
+}  // namespace relay_session_test
 }  // namespace

@@ -15,6 +15,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace round_trip_test {
 
 constexpr int kRounds = 400;
 
@@ -285,4 +286,5 @@ TEST_F(RoundTrip, ChunkHeaderAndSessionId) {
   }
 }
 
+}  // namespace round_trip_test
 }  // namespace

@@ -10,6 +10,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace seat_window_test {
 
 constexpr std::uint64_t kSession = 0x00000000CAFE0001ull;
 
@@ -177,4 +178,5 @@ TEST(SeatFrameWindow, OwnInputsAndNeutralPrefill) {
   EXPECT_EQ(p.latest_tick(1), 15 | kFrameTaggedTick);
 }
 
+}  // namespace seat_window_test
 }  // namespace

@@ -7,6 +7,7 @@ using namespace velk;
 using namespace wiretest;
 
 namespace {
+namespace state_pieces_test {
 
 struct Transfer {
   std::uint32_t id;
@@ -165,4 +166,5 @@ TEST(StatePieceAssembler, ReadsTheAuthorityFrame) {
   EXPECT_FALSE(read_authority_frame(out, 39));
 }
 
+}  // namespace state_pieces_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/online/test_relay.h"
 
 namespace {
+namespace udp_online_io_test {
 
 using relaytest::Bytes;
 using relaytest::eventually;
@@ -172,4 +173,5 @@ TEST(UdpOnlineIo, UnreachableRelayLooksLikeSuccessfulSendsAndEmptyReceives) {
   }
 }
 
+}  // namespace udp_online_io_test
 }  // namespace

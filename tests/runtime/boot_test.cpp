@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace boot_test {
 
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr uint32_t kEntry = 0x80071000u;
@@ -338,4 +339,5 @@ TEST_F(Boot, RendererFailureEndsCleanly) {
   EXPECT_EXIT(renderer_failure_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace boot_test
 }  // namespace

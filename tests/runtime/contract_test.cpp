@@ -20,6 +20,7 @@
 float fp_probe_multiply_add(float a, float b, float c);
 
 namespace {
+namespace contract_test {
 
 using testsupport::ConsoleMemoryTest;
 
@@ -136,4 +137,5 @@ TEST(FloatingPointFlags, TranslatedCodeDoesNotFuseMultiplyAdd) {
   EXPECT_EQ(r, 0.0f);
 }
 
+}  // namespace contract_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace dma_test {
 
 constexpr uint32_t kQueue = 0x80300000u;
 constexpr uint32_t kIoMessage = 0x80300100u;
@@ -164,4 +165,5 @@ TEST_F(Dma, FatalPaths) {
       testing::ExitedWithCode(1), "Stub `osEPiRawStartDma_quorl` function called!(.|\n)*bye and good luck!");
 }
 
+}  // namespace dma_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/float_convert.h"
 
 namespace {
+namespace float_convert_test {
 
 constexpr int32_t kInvalidWord = INT32_MIN;         // 0x80000000
 constexpr int64_t kInvalidDoubleword = INT64_MIN;   // 0x8000000000000000
@@ -89,4 +90,5 @@ TEST(FloatConvert, TheWordConversionRoundsInTheCurrentMode) {
   }
 }
 
+}  // namespace float_convert_test
 }  // namespace

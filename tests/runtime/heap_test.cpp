@@ -17,6 +17,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace heap_test {
 
 using namespace quorl;
 
@@ -394,4 +395,5 @@ TEST_F(QuorlHeap, NoRoomMeansNoHeap) {
   }
 }
 
+}  // namespace heap_test
 }  // namespace

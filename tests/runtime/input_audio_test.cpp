@@ -13,6 +13,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace input_audio_test {
 
 constexpr uint32_t kStatuses = 0x80300000u;
 constexpr uint32_t kPattern = 0x80300100u;
@@ -263,4 +264,5 @@ TEST_F(Audio, QueuedBuffersGoToTheHost) {
   EXPECT_EQ(static_cast<uint16_t>(g_host.samples[1]), 0x1111);
 }
 
+}  // namespace input_audio_test
 }  // namespace

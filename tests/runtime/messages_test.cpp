@@ -14,6 +14,7 @@
 #include "tests/runtime/scenario.h"
 
 namespace {
+namespace messages_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -260,4 +261,5 @@ void event_registrations() {
 
 TEST(Messages, EventRegistrations) { SCENARIO(event_registrations); }
 
+}  // namespace messages_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace mod_access_test {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -239,4 +240,5 @@ TEST(VersionText, ParseTable) {
   }
 }
 
+}  // namespace mod_access_test
 }  // namespace

@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 
 namespace {
+namespace pak_test {
 
 constexpr uint32_t kHandle = 0x80300000u;
 constexpr uint32_t kName = 0x80300100u;
@@ -207,4 +208,5 @@ TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
   EXPECT_EQ(free_bytes(), 31232u);
 }
 
+}  // namespace pak_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace registration_test {
 
 namespace fs = std::filesystem;
 using testsupport::CartridgeBuilder;
@@ -379,4 +380,5 @@ TEST_F(GameArguments, EveryMessageAndTheSelection) {
   }
 }
 
+}  // namespace registration_test
 }  // namespace

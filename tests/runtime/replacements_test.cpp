@@ -17,6 +17,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace replacements_test {
 
 using testsupport::Call;
 
@@ -174,4 +175,5 @@ TEST_F(Replacements, SixtyFourBitHelpers) {
   }
 }
 
+}  // namespace replacements_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/runtime/scenario.h"
 
 namespace {
+namespace run_state_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -92,4 +93,5 @@ void cleaner_ends_with_exit_flag() {
 
 TEST(ThreadCleaner, EndsWithExitFlag) { SCENARIO(cleaner_ends_with_exit_flag); }
 
+}  // namespace run_state_test
 }  // namespace

@@ -23,6 +23,7 @@ using scenario::check;
 using scenario::check_eq;
 
 namespace {
+namespace saves_test {
 
 constexpr uint32_t kBuffer = 0x80100000u;
 
@@ -164,4 +165,5 @@ TEST_F(Saves, LoadingShortAndMissingFiles) {
   for (const auto& [type, size] : sizes) EXPECT_EQ(quorl::save_memory_size(type), size) << type;
 }
 
+}  // namespace saves_test
 }  // namespace

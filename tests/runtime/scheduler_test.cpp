@@ -13,6 +13,7 @@
 #include "tests/runtime/scenario.h"
 
 namespace {
+namespace scheduler_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -220,4 +221,5 @@ TEST(Scheduler, NativePriorityLevels) {
   }
 }
 
+}  // namespace scheduler_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace sections_test {
 
 void returns_one(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = 1; }
 void returns_two(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = 2; }
@@ -136,4 +137,5 @@ TEST(Exports, FirstRegistrationOfANameStays) {
   EXPECT_EQ(get_base_event_count(), 0u);
 }
 
+}  // namespace sections_test
 }  // namespace

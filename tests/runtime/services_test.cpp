@@ -22,6 +22,7 @@
 #include "tests/support/manual_clock.h"
 
 namespace {
+namespace services_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -407,4 +408,5 @@ TEST(RspTables, ReciprocalAndInverseSquareRoot) {
   }
 }
 
+}  // namespace services_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/manual_clock.h"
 
 namespace {
+namespace timers_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -150,4 +151,5 @@ void boot_chain_with_timer() {
 
 TEST(Timers, BootChainWaitsForATimer) { SCENARIO(boot_chain_with_timer); }
 
+}  // namespace timers_test
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace vi_test {
 
 using scenario::check;
 using scenario::check_eq;
@@ -279,4 +280,5 @@ TEST(ViState, VirtualToPhysical) {
   for (auto [in, out] : cases) EXPECT_EQ(tessim::virtual_to_physical(in), out) << fake::hex(in);
 }
 
+}  // namespace vi_test
 }  // namespace

@@ -25,6 +25,7 @@ namespace units = game::units;
 using testsupport::Call;
 
 namespace {
+namespace game_world {
 
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
 constexpr uint32_t kLinkPendingProcesses = 0x800A1B44;
@@ -34,6 +35,7 @@ constexpr uint32_t kRandomState = 0x80114C80;
 constexpr uint32_t kHandlerRecorders = 0x80061000;
 constexpr uint32_t kGameMemory = 8u << 20;
 
+}  // namespace game_world
 }  // namespace
 
 // The recorders of the current world. Translated code calls plain functions, so every recorder
@@ -75,6 +77,7 @@ std::vector<game::Service> contract_services() {
 }
 
 namespace {
+namespace game_world {
 
 template <int N>
 void trampoline(uint8_t* rdram, quorl_context* ctx) {
@@ -112,6 +115,7 @@ const std::map<uint32_t, quorl_func*>& registered() {
   return table;
 }
 
+}  // namespace game_world
 }  // namespace
 
 Recorder& Registry::add(const std::string& name, uint32_t vram) {

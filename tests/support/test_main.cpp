@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace test_main {
 
 constexpr std::string_view kSourcesOption = "--velk_sources=";
 
@@ -76,6 +77,7 @@ bool from_sources(const char* file, const std::vector<std::string>& sources) {
   return false;
 }
 
+}  // namespace test_main
 }  // namespace
 
 int main(int argc, char** argv) {

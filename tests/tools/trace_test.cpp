@@ -17,6 +17,7 @@
 #include "tests/renderer/support/dl_builder.h"
 
 namespace {
+namespace trace_test {
 
 using dltest::Image;
 using dltest::List;
@@ -309,4 +310,5 @@ TEST_F(Trace, ErrorsGiveOneLineAndStatus2) {
   }
 }
 
+}  // namespace trace_test
 }  // namespace

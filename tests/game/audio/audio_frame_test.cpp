@@ -10,6 +10,7 @@
 
 namespace synthtest {
 namespace {
+namespace audio_frame_test {
 
 namespace synth_voice = audio::synth_voice;
 
@@ -222,5 +223,6 @@ TEST_F(AudioFrame, AStartedSquareWaveSoundsOnItsSideThroughTheMicrocode) {
   }
 }
 
+}  // namespace audio_frame_test
 }  // namespace
 }  // namespace synthtest

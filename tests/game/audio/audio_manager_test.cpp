@@ -17,6 +17,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace audio_manager_test {
 
 namespace audio = game::audio;
 namespace mgr = game::audio::manager;
@@ -414,4 +415,5 @@ TEST_F(AudioManagerStart, EachFrameWaitsAgesQueuesTheLastBufferBuildsAndSubmits)
   EXPECT_EQ(mem.read_u32(mgr::kLastSubmitted), mem.read_u32(mgr::kFrameBuffers) + 8 * 2);
 }
 
+}  // namespace audio_manager_test
 }  // namespace

@@ -12,6 +12,7 @@
 
 namespace synthtest {
 namespace {
+namespace audio_thread_test {
 
 namespace mgr = game::audio::manager;
 namespace os = game::audio::os_call;
@@ -109,5 +110,6 @@ TEST_F(AudioThread, FramesFollowTheBacklogAndReachTheSubmitWithTheDriversList) {
   }
 }
 
+}  // namespace audio_thread_test
 }  // namespace
 }  // namespace synthtest

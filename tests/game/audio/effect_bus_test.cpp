@@ -10,6 +10,7 @@
 
 namespace synthtest {
 namespace {
+namespace effect_bus_test {
 
 namespace effect = audio::effect;
 namespace section = audio::section;
@@ -294,5 +295,6 @@ TEST_F(EffectBus, SynthParameterHandlerTakesTheSynthesizersRate) {
   }
 }
 
+}  // namespace effect_bus_test
 }  // namespace
 }  // namespace synthtest

@@ -18,6 +18,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace heap_records_test {
 
 using namespace gametest;
 namespace audio = game::audio;
@@ -476,4 +477,5 @@ TEST_F(EffectConstructor, EffectTypeChoosesThePresetTable) {
   }
 }
 
+}  // namespace heap_records_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace kit_format_test {
 
 using namespace gametest;
 using testsupport::Call;
@@ -525,4 +526,5 @@ TEST_F(Format, TheBoundedFormCutsTheTextToItsCapacityAndCountsAll) {
   EXPECT_EQ(mem.read_u8(kOut), 0x5A);
 }
 
+}  // namespace kit_format_test
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace kit_math_test {
 
 using namespace gametest;
 namespace audio = game::audio;
@@ -448,4 +449,5 @@ TEST_F(Remainders, PathsIntoMissingLibraryInternalsStopWithTheirNames) {
   }
 }
 
+}  // namespace kit_math_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace kit_test {
 
 using namespace gametest;
 namespace audio = game::audio;
@@ -139,4 +140,5 @@ TEST_F(Kit, FrameSetUpTakesItsFogDecisionFromReturnOne) {
   EXPECT_EQ(fog_commands(), 0);
 }
 
+}  // namespace kit_test
 }  // namespace

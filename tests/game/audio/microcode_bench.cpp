@@ -15,6 +15,7 @@
 #include "tests/game/audio/ucode_lists.h"
 
 namespace {
+namespace microcode_bench {
 
 using namespace ucodetest;
 
@@ -132,6 +133,7 @@ class ShareReporter : public benchmark::ConsoleReporter {
   }
 };
 
+}  // namespace microcode_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 
 namespace playertest {
 namespace {
+namespace player_core_test {
 
 class PlayerCore : public PlayerTest {
  protected:
@@ -492,5 +493,6 @@ TEST_F(PlayerCore, ACueSoundsDuringItsNotesAndFallsSilentAfterItsRelease) {
   EXPECT_EQ(mem.read_u32(channel(4) + ch::kSequence), 0u);
 }
 
+}  // namespace player_core_test
 }  // namespace
 }  // namespace playertest

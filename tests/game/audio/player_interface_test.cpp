@@ -17,6 +17,7 @@
 
 namespace playertest {
 namespace {
+namespace player_interface_test {
 
 class PlayerInterface : public PlayerTest {
  protected:
@@ -513,5 +514,6 @@ TEST_F(SoundStartUp, TheFrontEndConfiguresThePlayerAndPlaysACue) {
   EXPECT_EQ(mem.read_u32(c + ch::kPriority), 5u);
 }
 
+}  // namespace player_interface_test
 }  // namespace
 }  // namespace playertest

@@ -10,6 +10,7 @@
 
 namespace synthtest {
 namespace {
+namespace reverb_presets_test {
 
 namespace effect = audio::effect;
 namespace section = audio::section;
@@ -276,5 +277,6 @@ TEST_F(ReverbPresets, AnUnusableStartUpPresetLeavesASilentLine) {
   }
 }
 
+}  // namespace reverb_presets_test
 }  // namespace
 }  // namespace synthtest

@@ -11,6 +11,7 @@
 
 namespace playertest {
 namespace {
+namespace sequence_commands_test {
 
 class SequenceCommands : public PlayerTest {
  protected:
@@ -466,5 +467,6 @@ TEST_F(SequenceCommands, ACueSendsItsVoiceUpdatesThroughTheFrame) {
   EXPECT_EQ(mem.read_u32(channel(4) + ch::kSequence), 0u);
 }
 
+}  // namespace sequence_commands_test
 }  // namespace
 }  // namespace playertest

@@ -52,6 +52,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace sound_e2e_test {
 
 namespace audio = game::audio;
 namespace player = game::audio::player;
@@ -511,4 +512,5 @@ TEST(SoundEndToEnd, ACuePlaysThroughThePlayerTheMicrocodeAndTheSdlOutput) {
   EXPECT_EXIT(sound_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace sound_e2e_test
 }  // namespace

@@ -12,6 +12,7 @@
 
 namespace synthtest {
 namespace {
+namespace synth_pcm_test {
 
 // The dry buffers in DMEM, 184 samples each.
 constexpr uint32_t kDryLeft = 0x9D0, kDryRight = 0xB40, kDryBytes = 368;
@@ -98,5 +99,6 @@ TEST_F(SynthPcm, ASquareWaveKeepsItsPeriodAcrossFramesOnTheLeftOnly) {
   }
 }
 
+}  // namespace synth_pcm_test
 }  // namespace
 }  // namespace synthtest

@@ -10,6 +10,7 @@
 
 namespace synthtest {
 namespace {
+namespace synth_setup_test {
 
 using gametest::calls;
 using gametest::names;
@@ -220,5 +221,6 @@ TEST_F(SynthTest, SpareStartBuildsWithTheLibraryEffectAndShutDownForgetsIt) {
   EXPECT_EQ(mem.read_u32(audio::kSynth), synth);
 }
 
+}  // namespace synth_setup_test
 }  // namespace
 }  // namespace synthtest

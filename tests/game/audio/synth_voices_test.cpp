@@ -7,6 +7,7 @@
 
 namespace synthtest {
 namespace {
+namespace synth_voices_test {
 
 namespace update = audio::update;
 namespace synth_voice = audio::synth_voice;
@@ -177,5 +178,6 @@ TEST_F(SynthVoices, StealingTakesTheLastVoiceOfTheLeastImportantOwner) {
   EXPECT_TRUE(queued(physical_of(third)).empty());
 }
 
+}  // namespace synth_voices_test
 }  // namespace
 }  // namespace synthtest

@@ -12,6 +12,7 @@
 #include "tests/game/audio/ucode_fixture.h"
 
 namespace {
+namespace ucode_commands_test {
 
 using namespace ucodetest;
 
@@ -265,4 +266,5 @@ TEST_F(AudioUcode, AListThatCanNeverEndFailsTheTask) {
   EXPECT_EQ(out.rfind("The command list of microcode n_aspMain never ends", 0), 0u) << out;
 }
 
+}  // namespace ucode_commands_test
 }  // namespace

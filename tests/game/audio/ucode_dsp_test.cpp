@@ -12,6 +12,7 @@
 #include "tests/game/audio/ucode_fixture.h"
 
 namespace {
+namespace ucode_dsp_test {
 
 using namespace ucodetest;
 
@@ -417,4 +418,5 @@ TEST_F(AudioDsp, AWaveCarriesOverTwoTasksByItsStates) {
   EXPECT_EQ(heard, want);
 }
 
+}  // namespace ucode_dsp_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace vector_unit_test {
 
 using game::audio::rsp::Dmem;
 using game::audio::rsp::VectorSnapshot;
@@ -473,4 +474,5 @@ TEST_F(AudioVectorDma, ExactlyTheLengthIsCopiedEitherWay) {
   }
 }
 
+}  // namespace vector_unit_test
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace synthtest {
 namespace {
+namespace voice_chain_test {
 
 constexpr Command kClearWet{0x020007C0, 0x000002E0};
 
@@ -483,5 +484,6 @@ TEST_F(VoiceChain, QueuedUpdatesByType) {
   }
 }
 
+}  // namespace voice_chain_test
 }  // namespace
 }  // namespace synthtest

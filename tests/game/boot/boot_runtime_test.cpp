@@ -35,6 +35,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace boot_runtime_test {
 
 namespace fe = game::frontend;
 
@@ -203,4 +204,5 @@ TEST(GameBootOnTheRuntime, FrontEndFramesReachTheRendererThroughTheScheduler) {
   EXPECT_EXIT(runtime_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace boot_runtime_test
 }  // namespace

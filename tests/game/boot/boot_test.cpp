@@ -3,6 +3,7 @@
 
 namespace boottest {
 namespace {
+namespace boot_test {
 
 using namespace game;
 namespace fl = game::flow;
@@ -196,5 +197,6 @@ TEST_F(BootChainTest, OfflineHooksReturnAtOnceWhenNothingIsPendingAndStartTheCur
   EXPECT_EQ(c.v0(), 0u);
 }
 
+}  // namespace boot_test
 }  // namespace
 }  // namespace boottest

@@ -5,6 +5,7 @@
 
 namespace boottest {
 namespace {
+namespace frame_test {
 
 using namespace game;
 namespace fl = game::flow;
@@ -441,5 +442,6 @@ TEST_F(FrameTest, LoadRecordRomResourceLoadsTheRecordsSoundResource) {
   EXPECT_EQ(calls_of("loadRomResource")[0].a[1], 10u);
 }
 
+}  // namespace frame_test
 }  // namespace
 }  // namespace boottest

@@ -6,6 +6,7 @@
 
 namespace boottest {
 namespace {
+namespace setup_test {
 
 using namespace game;
 namespace st = game::state;
@@ -383,5 +384,6 @@ TEST_F(SetupTest, MissionFactorByRestartCount) {
   }
 }
 
+}  // namespace setup_test
 }  // namespace
 }  // namespace boottest

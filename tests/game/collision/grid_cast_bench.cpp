@@ -25,6 +25,7 @@
 #include "tests/support/call.h"
 
 namespace {
+namespace grid_cast_bench {
 
 using namespace gridtest;
 
@@ -142,6 +143,7 @@ bool same_hits() {
   return true;
 }
 
+}  // namespace grid_cast_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -18,6 +18,7 @@
 #include "tests/game/collision/grid_world.h"
 
 namespace {
+namespace grid_cast_test {
 
 using namespace gametest;
 using namespace gridtest;
@@ -372,4 +373,5 @@ TEST_F(GridCast, RandomizedCastsFollowTheSampledRule) {
   EXPECT_GT(hits, 100);
 }
 
+}  // namespace grid_cast_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace grid_core_test {
 
 using namespace gametest;
 namespace col = game::collision;
@@ -568,4 +569,5 @@ TEST_F(Grid, AreaMessageProbesAtTheFreeListHead) {
   EXPECT_EQ(field(1, ge::kCell), 0);
 }
 
+}  // namespace grid_core_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/call.h"
 
 namespace {
+namespace grid_queries_bench {
 
 using namespace gridtest;
 
@@ -105,6 +106,7 @@ bool same_records() {
   return true;
 }
 
+}  // namespace grid_queries_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -23,6 +23,7 @@
 #include "tests/game/collision/grid_world.h"
 
 namespace {
+namespace grid_queries_test {
 
 using namespace gametest;
 using namespace gridtest;
@@ -590,4 +591,5 @@ TEST_F(GridQueries, AQueryInsideAQueryEndsTheProgramNamingBoth) {
       testing::ExitedWithCode(1), "gridSegmentCast started while gridQueryOverlap was running");
 }
 
+}  // namespace grid_queries_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/game/collision/motion_world.h"
 
 namespace {
+namespace ground_test {
 
 using namespace gametest;
 using namespace gridtest;
@@ -276,4 +277,5 @@ TEST_F(Ground, BoxOnTheGroundTakesTheMeanCornerHeightAndTheTilts) {
   }
 }
 
+}  // namespace ground_test
 }  // namespace

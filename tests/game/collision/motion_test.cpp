@@ -11,6 +11,7 @@
 #include "tests/game/collision/motion_world.h"
 
 namespace {
+namespace motion_test {
 
 using namespace gametest;
 using namespace motiontest;
@@ -465,4 +466,5 @@ TEST_F(Motion, FreeRollNeverLeavesItsRange) {
   }
 }
 
+}  // namespace motion_test
 }  // namespace

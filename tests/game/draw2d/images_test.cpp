@@ -7,6 +7,7 @@
 
 namespace d2dtest {
 namespace {
+namespace images_test {
 
 using namespace draw2d;
 
@@ -452,5 +453,6 @@ TEST_F(Images, AnimationFramesFromASheetOrFromImages) {
   EXPECT_EQ(list[1].w1, kTexels + 0x1000);
 }
 
+}  // namespace images_test
 }  // namespace
 }  // namespace d2dtest

@@ -7,6 +7,7 @@
 
 namespace d2dtest {
 namespace {
+namespace text_test {
 
 using namespace draw2d;
 
@@ -336,5 +337,6 @@ TEST_F(Text, StringEditsAndOwnerLinks) {
   EXPECT_EQ(call().args({kProcess}).run_at(kClearOwnerLinkWords).v0(), 0u);
 }
 
+}  // namespace text_test
 }  // namespace
 }  // namespace d2dtest

@@ -15,6 +15,7 @@
 
 namespace wintest {
 namespace {
+namespace arena_test {
 
 using namespace game::frontend;
 using gametest::names;
@@ -462,5 +463,6 @@ TEST_F(Arena, PressesPageFromWindowAToWindowBAndConfirmAnArenaThatStartsTheMatch
   for (int s = 0; s < kWindowSlots; ++s) EXPECT_EQ(flags(s), 0) << "slot " << s;  // the whole chain closed
 }
 
+}  // namespace arena_test
 }  // namespace
 }  // namespace wintest

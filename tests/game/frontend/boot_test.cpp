@@ -42,6 +42,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace boot_test {
 
 namespace fe = game::frontend;
 namespace ms = fe::match_setup;
@@ -576,4 +577,5 @@ TEST(FrontEndOnTheBoot, TheTitleLeadsThroughThePakCheckTheMenusAndTheArenaToAMat
   EXPECT_EXIT(boot_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace boot_test
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace wintest {
 namespace {
+namespace codes_test {
 
 using namespace game::frontend;
 namespace ce = code_entry;
@@ -409,5 +410,6 @@ TEST_F(Codes, TheMenusChoiceTwoOpensTheScreenThroughTheFrameStepAndItsKeysTypeTh
   EXPECT_EQ(mem.read_u16(ce::kLength), 2u);
 }
 
+}  // namespace codes_test
 }  // namespace
 }  // namespace wintest

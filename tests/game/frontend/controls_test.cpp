@@ -19,6 +19,7 @@
 
 namespace wintest {
 namespace {
+namespace controls_test {
 
 using namespace game::frontend;
 using gametest::Seen;
@@ -567,5 +568,6 @@ TEST_F(SaveBlock, ApplyRestoresTheSavedStateUnlessTheMissionIsPastTheTable) {
   }
 }
 
+}  // namespace controls_test
 }  // namespace
 }  // namespace wintest

@@ -14,6 +14,7 @@
 
 namespace wintest {
 namespace {
+namespace draw_test {
 
 using namespace game::frontend;
 namespace ds = draw_state;
@@ -617,5 +618,6 @@ TEST_F(FrameSteps, TheFreeMatchSetUpReachesTheGameplayWindowSetUp) {
   EXPECT_EQ(std::count(n.begin(), n.end(), "resetGameHud"), 1);
 }
 
+}  // namespace draw_test
 }  // namespace
 }  // namespace wintest

@@ -16,6 +16,7 @@
 
 namespace wintest {
 namespace {
+namespace hud_test {
 
 using namespace game::frontend;
 using gametest::Seen;
@@ -608,5 +609,6 @@ TEST_F(Hud, TheTimedProcessQueuesItsMessageForTheFirstView) {
   EXPECT_EQ(mem.read_u32(placement), hud::kPlacements);
 }
 
+}  // namespace hud_test
 }  // namespace
 }  // namespace wintest

@@ -16,6 +16,7 @@
 
 namespace wintest {
 namespace {
+namespace menus_test {
 
 using namespace game::frontend;
 using gametest::names;
@@ -752,5 +753,6 @@ TEST_F(FrontEnd, PressesOnTheMenuStartAFixedOptionsMatchWhoseModeSetUpAppliesThe
   for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(mem.read_u32(ms::kSeatType + 4 * s), s == 1 ? 1u : 2u) << "seat " << s;
 }
 
+}  // namespace menus_test
 }  // namespace
 }  // namespace wintest

@@ -23,6 +23,7 @@
 
 namespace wintest {
 namespace {
+namespace pak_test {
 
 using namespace game::frontend;
 namespace ps = pak_screen;
@@ -588,5 +589,6 @@ TEST_F(PakScreens, TheFrontEndFrameOfState1OpensTheBaseWindowWithItsRecordsUnloa
   EXPECT_EQ(parent(0), -1);
 }
 
+}  // namespace pak_test
 }  // namespace
 }  // namespace wintest

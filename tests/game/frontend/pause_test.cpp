@@ -12,6 +12,7 @@
 
 namespace wintest {
 namespace {
+namespace pause_test {
 
 using namespace game::frontend;
 namespace ms = match_setup;
@@ -235,5 +236,6 @@ TEST_F(PauseScreen, BriefingWindowsTakeTheirWords) {
   EXPECT_EQ(mem.read_f32(kFrameDelta), 0.0f);
 }
 
+}  // namespace pause_test
 }  // namespace
 }  // namespace wintest

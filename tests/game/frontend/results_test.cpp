@@ -16,6 +16,7 @@
 
 namespace wintest {
 namespace {
+namespace results_test {
 
 using namespace game::frontend;
 namespace rs = results;
@@ -510,5 +511,6 @@ TEST_F(Results, TheFrontEndFrameOfStateEightOpensTheFinalRanking) {
   EXPECT_EQ(definition(1), 0u);
 }
 
+}  // namespace results_test
 }  // namespace
 }  // namespace wintest

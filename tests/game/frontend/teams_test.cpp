@@ -17,6 +17,7 @@
 
 namespace wintest {
 namespace {
+namespace teams_test {
 
 using namespace game::frontend;
 using gametest::Seen;
@@ -778,5 +779,6 @@ TEST_F(Teams, TheMenusDispatcherLeadsThroughTheTeamPanelsToTheVehiclePanels) {
   EXPECT_EQ(marker_styles(vc::kWindow), (std::array<uint8_t, 4>{3, 2, 0x10, 0x10}));
 }
 
+}  // namespace teams_test
 }  // namespace
 }  // namespace wintest

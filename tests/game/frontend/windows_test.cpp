@@ -11,6 +11,7 @@
 
 namespace wintest {
 namespace {
+namespace windows_test {
 
 using namespace game::frontend;
 using Children = std::array<int8_t, 4>;
@@ -602,5 +603,6 @@ TEST_F(Windows, TheGameplayFrameStepReachesResetWindows) {
   EXPECT_EQ(mem.read_u32(kFrontEndClockLow), 0x34567890u);
 }
 
+}  // namespace windows_test
 }  // namespace
 }  // namespace wintest

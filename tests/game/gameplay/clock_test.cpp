@@ -12,6 +12,7 @@
 #include "tests/game/gameplay/fixture.h"
 
 namespace {
+namespace clock_test {
 
 using namespace gptest;
 
@@ -239,4 +240,5 @@ TEST_F(Clock, SynchronisedHooksSitAroundTheTimeReadAndAtTheEnd) {
   EXPECT_EQ(mem.read_u32(game::kFrameRate), 29u);
 }
 
+}  // namespace clock_test
 }  // namespace

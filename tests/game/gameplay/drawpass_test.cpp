@@ -14,6 +14,7 @@
 #include "tests/game/gameplay/fixture.h"
 
 namespace {
+namespace drawpass_test {
 
 using namespace gptest;
 
@@ -265,4 +266,5 @@ TEST_F(Overlays, ResetAndSetColour) {
   EXPECT_EQ(mem.read_u32(game::kOverlayParity), 1u);
 }
 
+}  // namespace drawpass_test
 }  // namespace

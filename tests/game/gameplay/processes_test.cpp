@@ -13,6 +13,7 @@
 #include "tests/game/gameplay/fixture.h"
 
 namespace {
+namespace processes_test {
 
 using namespace gptest;
 using game::kProcessHandlerRows;
@@ -427,4 +428,5 @@ TEST_F(Processes, ReclaimAsksKind34ThenKind16) {
   }
 }
 
+}  // namespace processes_test
 }  // namespace

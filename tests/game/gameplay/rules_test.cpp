@@ -12,6 +12,7 @@
 #include "tests/game/gameplay/fixture.h"
 
 namespace {
+namespace rules_test {
 
 using namespace gptest;
 
@@ -319,4 +320,5 @@ TEST_F(Missions, TheLastEntryCompletesTheSeries) {
   EXPECT_EQ(mem.read_u32(game::kRequestedState), 8u);
 }
 
+}  // namespace rules_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace area_messages_test {
 
 namespace objects = game::objects;
 
@@ -404,4 +405,5 @@ TEST_F(AreaMessages, FalloffIsSinglePrecisionInTheGivenOrder) {
   }
 }
 
+}  // namespace area_messages_test
 }  // namespace

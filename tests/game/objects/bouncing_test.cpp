@@ -12,6 +12,7 @@
 
 namespace minetest {
 namespace {
+namespace bouncing_test {
 
 namespace b = game::objects::bouncing;
 namespace bl = game::objects::blast;
@@ -380,5 +381,6 @@ TEST_F(Bouncing, TheBlastGrowsAndExplodesOnceAboveFullSize) {
   EXPECT_TRUE(kind_list(42).empty());
 }
 
+}  // namespace bouncing_test
 }  // namespace
 }  // namespace minetest

@@ -19,6 +19,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace breakable_props_test {
 
 using namespace breakabletest;
 namespace wp = game::weapons;
@@ -625,4 +626,5 @@ TEST_F(Breakables, AreaMessagesBreakAPropAndASturdyObjectThatAnswerQueriesWhileI
   EXPECT_EQ(mem.read_u32(ob::area::kHits), q);
 }
 
+}  // namespace breakable_props_test
 }  // namespace

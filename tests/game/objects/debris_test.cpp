@@ -15,6 +15,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace debris_test {
 
 using namespace effecttest;
 namespace obj = game::objects;
@@ -237,4 +238,5 @@ TEST_F(Debris, BurstOverFramesTrailsEachPieceFromItsOldPositionToItsNew) {
   EXPECT_GT(frames, 5);
 }
 
+}  // namespace debris_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace destructible_buildings_test {
 
 using namespace breakabletest;
 namespace bd = game::objects::building;
@@ -294,4 +295,5 @@ TEST_F(BuildingLevel, LevelBuildingsAndGeneratorsSpawnFromTheirEntries) {
   EXPECT_EQ(mem.read_u32(generators[0] + ug::kChain), generators[0]);
 }
 
+}  // namespace destructible_buildings_test
 }  // namespace

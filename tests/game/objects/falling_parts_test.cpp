@@ -16,6 +16,7 @@
 
 namespace fallingtest {
 namespace {
+namespace falling_parts_test {
 
 using effecttest::bits;
 namespace fo = game::objects::falling_object;
@@ -314,5 +315,6 @@ TEST_F(FallingParts, ALoadedLevelSpawnsKind48AndARealAreaWaveReleasesIt) {
   EXPECT_EQ(mem.read_u32(r + fo::kStamp), static_cast<uint32_t>(effecttest::kNow) - 10);
 }
 
+}  // namespace falling_parts_test
 }  // namespace
 }  // namespace fallingtest

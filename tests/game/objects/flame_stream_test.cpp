@@ -22,6 +22,7 @@
 #include "tests/support/package_builder.h"
 
 namespace {
+namespace flame_stream_test {
 
 using namespace shottest;
 namespace ob = game::objects;
@@ -657,4 +658,5 @@ TEST_F(FlameStream, TheSpareFillAndTextureRotationWriteWhatTheyAreGiven) {
   }
 }
 
+}  // namespace flame_stream_test
 }  // namespace

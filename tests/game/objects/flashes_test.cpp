@@ -19,6 +19,7 @@
 #include "tests/game/objects/ribbon_world.h"
 
 namespace {
+namespace flashes_test {
 
 using namespace kindtest;
 namespace ob = game::objects;
@@ -339,4 +340,5 @@ TEST_F(Flashes, CopyBlockHoldsEveryCommandAndVertexOrNothingIsTaken) {
   }
 }
 
+}  // namespace flashes_test
 }  // namespace

@@ -16,6 +16,7 @@
 
 namespace countedtest {
 namespace {
+namespace goal_zones_test {
 
 namespace gz = game::objects::goal_zone;
 
@@ -235,5 +236,6 @@ TEST_F(GoalZones, Modes4And10LetAKind28ObjectWinForItsPlayer) {
   }
 }
 
+}  // namespace goal_zones_test
 }  // namespace
 }  // namespace countedtest

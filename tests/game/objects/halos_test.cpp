@@ -19,6 +19,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace halos_test {
 
 using namespace kindtest;
 namespace ob = game::objects;
@@ -381,4 +382,5 @@ TEST_F(LevelTextureItem, LoadedLevelRegistersItsTexturedPartWithTheLevelTexture)
   EXPECT_EQ(mem.read_u32(r + game::process_record::kKind), static_cast<uint32_t>(ob::kLevelTextureKind));
 }
 
+}  // namespace halos_test
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tests/game/objects/kind_world.h"
 
 namespace {
+namespace hit_marks_test {
 
 using namespace kindtest;
 namespace ob = game::objects;
@@ -281,4 +282,5 @@ TEST_F(ModeSetUp, GameModeSetUpRegistersTheMarksModelsFirstPart) {
   EXPECT_EQ(mem.read_u32(list + 4), 0x01000000u) << "the ModelPartList keeps its count";
 }
 
+}  // namespace hit_marks_test
 }  // namespace

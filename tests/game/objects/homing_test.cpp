@@ -20,6 +20,7 @@
 #include "tests/game/objects/kind_world.h"
 
 namespace {
+namespace homing_test {
 
 namespace h = game::objects::homing;
 namespace ur = game::units::unit_record;
@@ -363,4 +364,5 @@ TEST_F(Homing, DrawsThreePulsingSpinningCopiesFadingIn) {
   EXPECT_TRUE(queued.empty());
 }
 
+}  // namespace homing_test
 }  // namespace

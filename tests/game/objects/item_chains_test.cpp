@@ -17,6 +17,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace item_chains_test {
 
 using namespace kindtest;
 namespace ch = game::objects::item_chain;
@@ -636,4 +637,5 @@ TEST_F(Chains, ALoadedLevelSpawnsAChainOfItsCarEntries) {
   }
 }
 
+}  // namespace item_chains_test
 }  // namespace

@@ -15,6 +15,7 @@
 
 namespace kind28test {
 namespace {
+namespace kind28_damage_test {
 
 namespace objects = game::objects;
 namespace scene = game::scene;
@@ -440,5 +441,6 @@ TEST_F(Kind28Damage, AreaMessagesTellTheObjectEveryWaveStepUntilTheWaveReachesIt
   EXPECT_EQ(mem.read_u32(area::kHits + area::kHitSerial), area::kAccepted);
 }
 
+}  // namespace kind28_damage_test
 }  // namespace
 }  // namespace kind28test

@@ -20,6 +20,7 @@
 
 namespace kind28test {
 namespace {
+namespace kind28_motion_test {
 
 namespace objects = game::objects;
 namespace weapons = game::weapons;
@@ -606,5 +607,6 @@ TEST_F(Kind28MatchEnd, TheFrameStepScoresTheSurvivorsWhenTheRuleCheckEndsTheMatc
   for (const auto& s : calls_of("addPlayerScore")) EXPECT_EQ(s.a[1], 2500u);
 }
 
+}  // namespace kind28_motion_test
 }  // namespace
 }  // namespace kind28test

@@ -13,6 +13,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace level_lookups_test {
 
 namespace objects = game::objects;
 
@@ -302,4 +303,5 @@ TEST_F(FrameWithLookups, ResultsOfAWonBattleAddTheTimeBonus) {
   EXPECT_EQ(calls_of("resultsPageA")[0].stack[0], 300u);
 }
 
+}  // namespace level_lookups_test
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace minetest {
 namespace {
+namespace mines_test {
 
 constexpr uint32_t kReclaimDisposableObject = 0x800A2DFC;
 constexpr uint32_t kNoReply = 0xDDDDDDDD;
@@ -514,5 +515,6 @@ TEST(MinesTwice, AScriptedRunEndsWithTheSameMemory) {
   EXPECT_EQ(digests[0], digests[1]);
 }
 
+}  // namespace mines_test
 }  // namespace
 }  // namespace minetest

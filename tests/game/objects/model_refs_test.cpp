@@ -16,6 +16,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace model_refs_test {
 
 namespace ob = game::objects;
 namespace s = game::objects::shooter;
@@ -227,4 +228,5 @@ TEST_F(Shooters, ALevelsShooterFiresAfterFrame40AndTheEndOfMatchMessageEndsIt) {
   EXPECT_TRUE(kind_list(33).empty());
 }
 
+}  // namespace model_refs_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace placed_models_test {
 
 using namespace breakabletest;
 namespace ob = game::objects;
@@ -259,4 +260,5 @@ TEST_F(ModelSpawns, ALevelOfFlickeringAndPlacedModelsSpawnsBothKindsWithoutSlots
   EXPECT_EQ(visible->count(), 1u);
 }
 
+}  // namespace placed_models_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace popup_targets_test {
 
 using namespace armedtest;
 namespace pt = game::objects::popup_target;
@@ -417,4 +418,5 @@ TEST_F(TargetLevel, InABattleModeTheGunAsksForTheDrawnPoseAndEndsAfterTheTarget)
   EXPECT_FALSE(alive(gun, 16));
 }
 
+}  // namespace popup_targets_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/game/objects/kind_world.h"
 
 namespace {
+namespace puffs_test {
 
 using namespace kindtest;
 namespace ob = game::objects;
@@ -231,4 +232,5 @@ TEST_F(Puffs, DrawQueuesTheGreyInstanceWithItsFadeAsAlpha) {
   EXPECT_EQ(queue->count(), 1u);
 }
 
+}  // namespace puffs_test
 }  // namespace

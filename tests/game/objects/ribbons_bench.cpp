@@ -14,6 +14,7 @@
 #include "tests/support/call.h"
 
 namespace {
+namespace ribbons_bench {
 
 using namespace ribbontest;
 
@@ -100,6 +101,7 @@ void BM_reference(benchmark::State& state) {
 BENCHMARK(BM_buildWorldDisplayList)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_reference)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
+}  // namespace ribbons_bench
 }  // namespace
 
 BENCHMARK_MAIN();

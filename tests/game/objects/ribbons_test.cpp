@@ -18,6 +18,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace ribbons_test {
 
 using namespace gametest;
 using namespace ribbontest;
@@ -325,4 +326,5 @@ TEST_F(Ribbons, SpareColourAndAlphaHelpers) {
   EXPECT_EQ(run(kAlphaRampStep, {2, 2}), 126u);  // 382, low byte
 }
 
+}  // namespace ribbons_test
 }  // namespace

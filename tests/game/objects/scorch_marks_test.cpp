@@ -13,6 +13,7 @@
 #include "tests/game/weapons/shot_world.h"
 
 namespace {
+namespace scorch_marks_test {
 
 using namespace shottest;
 namespace ob = game::objects;
@@ -108,4 +109,5 @@ TEST_F(ScorchMarks, TheMarkFadesInHoldsFadesOutAndEndsAtAge120) {
   EXPECT_TRUE(alive(hidden));
 }
 
+}  // namespace scorch_marks_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace shattering_items_test {
 
 using namespace breakabletest;
 namespace wp = game::weapons;
@@ -537,4 +538,5 @@ TEST_F(Items, AWaveBreaksAnIntactItemAndPassesABrokenOneBy) {
   (void)broken;
 }
 
+}  // namespace shattering_items_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/package_builder.h"
 
 namespace {
+namespace arena_test {
 
 using namespace gametest;
 namespace arena = game::scene::arena;
@@ -116,4 +117,5 @@ TEST_F(Arena, AssetLoaderTakesItsBlockFromTheArena) {
   EXPECT_EQ(left(), 56);
 }
 
+}  // namespace arena_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace level_env_test {
 
 using namespace gametest;
 namespace scene = game::scene;
@@ -195,4 +196,5 @@ TEST_F(FrameLighting, PointLightsAreClearedAndTheLevelLitBeforeTheProcessesUpdat
   EXPECT_EQ(clear, (std::vector<uint8_t>{13, 14, 15}));
 }
 
+}  // namespace level_env_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/game/scene/level_cartridge.h"
 
 namespace {
+namespace level_load_test {
 
 using namespace gametest;
 using namespace leveltest;
@@ -505,4 +506,5 @@ TEST_F(LevelLoad, MalformedCartridgesAreRefusedWithOneLineBeforeAnythingIsTaken)
   }
 }
 
+}  // namespace level_load_test
 }  // namespace

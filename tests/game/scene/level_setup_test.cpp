@@ -20,6 +20,7 @@
 #include "tests/game/scene/level_cartridge.h"
 
 namespace {
+namespace level_setup_test {
 
 using namespace gametest;
 using namespace leveltest;
@@ -374,4 +375,5 @@ TEST_F(LevelSetup, CutsceneSetUpStandsThePlayersOnTheLoadedLevel) {
   EXPECT_LT(at("startTextureImageProcesses"), at("setupPlayersFromModeTable"));
 }
 
+}  // namespace level_setup_test
 }  // namespace

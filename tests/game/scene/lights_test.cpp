@@ -14,6 +14,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace lights_test {
 
 using namespace gametest;
 namespace scene = game::scene;
@@ -265,4 +266,5 @@ TEST_F(SceneLights, DrawPassResetBuildsTheListsInTheNewBank) {
             (std::vector<uint8_t>{0, 9, 9, 9, 9, 9, 9, 40, 50, 60, 1, 2, 3}));
 }
 
+}  // namespace lights_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/scene/view_world.h"
 
 namespace {
+namespace model_queues_test {
 
 using namespace viewtest;
 namespace gfx = game::gfx;
@@ -618,4 +619,5 @@ TEST_F(ModelQueues, DrawGameFrameFlushesEachMeshOncePerView) {
                       {0, part(0, 0).mesh}, {0, part(0, 1).mesh}, {1, part(0, 0).mesh}, {1, part(0, 1).mesh}}));
 }
 
+}  // namespace model_queues_test
 }  // namespace

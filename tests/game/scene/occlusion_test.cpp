@@ -12,6 +12,7 @@
 #include "tests/game/scene/view_world.h"
 
 namespace {
+namespace occlusion_test {
 
 using namespace viewtest;
 namespace oc = scene::occlusion;
@@ -436,4 +437,5 @@ TEST_F(Occlusion, TwoViewsFacingEachOtherAcrossTwoBoxes) {
   }
 }
 
+}  // namespace occlusion_test
 }  // namespace

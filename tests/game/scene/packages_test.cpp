@@ -28,6 +28,7 @@
 #endif
 
 namespace {
+namespace packages_test {
 
 using namespace gametest;
 namespace sc = game::scene;
@@ -641,4 +642,5 @@ TEST_F(Packages, ExternalResourcesAnswerTheFirstPairAndKeepFour) {
   EXPECT_EQ(run(sc::kFindExternalResource, {0x40}), 0x80440000u);
 }
 
+}  // namespace packages_test
 }  // namespace

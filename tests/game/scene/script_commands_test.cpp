@@ -15,6 +15,7 @@
 
 namespace scripttest {
 namespace {
+namespace script_commands_test {
 
 using game::bits_float;
 using game::float_bits;
@@ -417,5 +418,6 @@ TEST_F(Commands, ArmedObjectFiresAutomaticallyWhileRaisedAndIsDamagedAtTheEnd) {
   EXPECT_EQ(next(0), 0u);
 }
 
+}  // namespace script_commands_test
 }  // namespace
 }  // namespace scripttest

@@ -11,6 +11,7 @@
 
 namespace scripttest {
 namespace {
+namespace script_objects_test {
 
 using game::float_bits;
 using gametest::Seen;
@@ -255,5 +256,6 @@ TEST_F(Objects, KindFiftyNineObjectIsMadeSwitchedAndEnded) {
   EXPECT_EQ(mem.read_u8(made + 33), 1);
 }
 
+}  // namespace script_objects_test
 }  // namespace
 }  // namespace scripttest

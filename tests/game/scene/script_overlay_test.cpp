@@ -11,6 +11,7 @@
 
 namespace scripttest {
 namespace {
+namespace script_overlay_test {
 
 using game::float_bits;
 using gametest::Seen;
@@ -333,5 +334,6 @@ TEST_F(Overlay, ManyLongTextsNeverWritePastTheBuffer) {
   }
 }
 
+}  // namespace script_overlay_test
 }  // namespace
 }  // namespace scripttest

@@ -18,6 +18,7 @@
 
 namespace scripttest {
 namespace {
+namespace scripts_test {
 
 using game::float_bits;
 
@@ -666,5 +667,6 @@ TEST_F(Callers, DrawPassTakesViewZeroFromTheScriptCamera) {
   for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(seen_matrix[k], k % 5 == 0 ? 6.0f : 0.0f) << k;
 }
 
+}  // namespace scripts_test
 }  // namespace
 }  // namespace scripttest

@@ -16,6 +16,7 @@
 #include "tests/game/scene/view_world.h"
 
 namespace {
+namespace views_test {
 
 using namespace viewtest;
 using gametest::Recorder;
@@ -375,4 +376,5 @@ TEST_F(Views, DrawGameFrameRebuildsTheViewsBeforeTheDrawHandlers) {
   EXPECT_EQ(masks, (std::vector<uint8_t>{0, 1, 0, 0, 2, 0}));
 }
 
+}  // namespace views_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/scene/view_world.h"
 
 namespace {
+namespace world_draw_test {
 
 using namespace viewtest;
 namespace zs = scene::zone_item_slot;
@@ -390,4 +391,5 @@ TEST_F(WorldDraw, DrawGameFrameQueuesEachViewsVisibleSlotsBeforeTheProcesses) {
   EXPECT_EQ(world_calls({o, a, b}), (std::vector<std::pair<uint32_t, uint32_t>>{{0, o}, {0, b}, {1, o}, {1, a}}));
 }
 
+}  // namespace world_draw_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/game/units/behaviour_world.h"
 
 namespace {
+namespace awareness_test {
 
 using namespace behaviourtest;
 namespace aw = game::units::awareness;
@@ -364,4 +365,5 @@ TEST_F(Awareness, CollectingUnitsFromAMaskByTeam) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem.read_u32(list + 4 * i), want[i]) << i;
 }
 
+}  // namespace awareness_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/game/units/route_world.h"
 
 namespace {
+namespace behaviour_upkeep_test {
 
 using namespace behaviourtest;
 namespace pb = units::probe_block;
@@ -209,4 +210,5 @@ TEST_F(Upkeep, TheTimerRunsTwoTimedPhasesAndAGroupStartsItOnlyWhenNoAllyIsInTheF
   EXPECT_EQ(phase(me), 1u);
 }
 
+}  // namespace behaviour_upkeep_test
 }  // namespace

@@ -12,6 +12,7 @@
 
 namespace cameratest {
 namespace {
+namespace camera_test {
 
 namespace ur = game::units::unit_record;
 namespace co = game::units::camera_offsets;
@@ -465,5 +466,6 @@ TEST_F(CameraStep, GameFrameRunsEveryPlayersCameraStepAfterTheProcessUpdates) {
   EXPECT_EQ(mem.read_u32(kRequestedState), 5u);
 }
 
+}  // namespace camera_test
 }  // namespace
 }  // namespace cameratest

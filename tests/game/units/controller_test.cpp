@@ -13,6 +13,7 @@
 #include "tests/game/units/behaviour_world.h"
 
 namespace {
+namespace controller_test {
 
 using namespace behaviourtest;
 namespace b = game::units::behaviour;
@@ -255,4 +256,5 @@ TEST_F(ControllerCreation, AnExhaustedArenaLeavesTheWordZeroAndAnExhaustedPoolLe
   EXPECT_EQ(mem.read_u32(area + game::units::route::kFreeHead), 0u);  // nothing set up
 }
 
+}  // namespace controller_test
 }  // namespace

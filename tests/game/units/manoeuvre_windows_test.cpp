@@ -9,6 +9,7 @@
 
 namespace controltest {
 namespace {
+namespace manoeuvre_windows_test {
 
 namespace units = game::units;
 namespace u = units::unit_record;
@@ -98,5 +99,6 @@ TEST_P(ManoeuvreWindows, TheSameStateRunLeavesTheSameMemoryInTwoWindows) {
 
 INSTANTIATE_TEST_SUITE_P(States, ManoeuvreWindows, testing::Values(2u, 3u, 10u, 22u, 24u, 25u, 26u, 27u));
 
+}  // namespace manoeuvre_windows_test
 }  // namespace
 }  // namespace controltest

@@ -11,6 +11,7 @@
 
 namespace unittest {
 namespace {
+namespace orders_callers_test {
 
 namespace bu = game::units::behaviour_unit;
 
@@ -71,5 +72,6 @@ TEST_F(PlayerBehaviourAtSetUp, TheSetUpGivesThePlayerItsTeamBitRallyPointsAndNoO
   EXPECT_EQ(mem.read_u16(p + game::units::player_orders::kRoleCount), 0u);
 }
 
+}  // namespace orders_callers_test
 }  // namespace
 }  // namespace unittest

@@ -14,6 +14,7 @@
 
 namespace behaviourtest {
 namespace {
+namespace orders_test {
 
 namespace po = units::player_orders;
 namespace bp = units::behaviour_player;
@@ -448,5 +449,6 @@ TEST_F(Orders, APlayersBehaviourStartsWithItsTeamBitRallyPointsAndNoOrder) {
   }
 }
 
+}  // namespace orders_test
 }  // namespace
 }  // namespace behaviourtest

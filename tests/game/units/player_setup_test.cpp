@@ -17,6 +17,7 @@
 
 namespace unittest {
 namespace {
+namespace player_setup_test {
 
 namespace ps = game::units::player_setup;
 namespace row = game::units::player_start_row;
@@ -639,5 +640,6 @@ TEST_F(ModeSetUp, TheCutSceneSetUpBuildsFourPlayersWithOneView) {
   EXPECT_EQ(mem.read_u32(game::units::player_address(4) + pr::kHeaderKind), 0u);
 }
 
+}  // namespace player_setup_test
 }  // namespace
 }  // namespace unittest

@@ -18,6 +18,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace player_view_test {
 
 namespace pr = game::units::player_record;
 using game::float_bits;
@@ -232,4 +233,5 @@ TEST(PlayerRecords, IndexGivesTheRecordAndNoneGivesNoPlayer) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(game::units::player_address(i), 0x80235F00 + 592 * i) << i;
 }
 
+}  // namespace player_view_test
 }  // namespace

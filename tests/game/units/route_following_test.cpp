@@ -11,6 +11,7 @@
 #include "tests/game/units/route_world.h"
 
 namespace {
+namespace route_following_test {
 
 using namespace behaviourtest;
 
@@ -376,4 +377,5 @@ TEST_F(RouteFollowing, TheControllersTurnPointsTheGateAtTheNewRouteAndRunsTheTim
   EXPECT_EQ(mem.read_u32(me + bu::kTimer + 4), static_cast<uint32_t>(kStart + 150));
 }
 
+}  // namespace route_following_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/game/units/route_world.h"
 
 namespace {
+namespace route_planner_test {
 
 using namespace behaviourtest;
 
@@ -475,4 +476,5 @@ TEST_F(RoutePlanner, TheControllersTurnPlansTheRouteRoundABoxTowardTheStatesTarg
   expect_sound(me);
 }
 
+}  // namespace route_planner_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/game/units/behaviour_world.h"
 
 namespace {
+namespace route_pool_test {
 
 using namespace behaviourtest;
 namespace r = game::units::route;
@@ -377,4 +378,5 @@ TEST_F(RoutePool, PointSideOfLineAndUnitClearance) {
   }
 }
 
+}  // namespace route_pool_test
 }  // namespace

@@ -10,6 +10,7 @@
 namespace behaviourtest {
 
 namespace {
+namespace route_world {
 
 namespace gc = game::collision::grid_contact;
 
@@ -62,6 +63,7 @@ bool enters(const Box& box, Point a, Point b, float margin, Entry& out) {
   return true;
 }
 
+}  // namespace route_world
 }  // namespace
 
 float octagonal(float x1, float y1, float x2, float y2) {

@@ -10,6 +10,7 @@
 
 namespace cameratest {
 namespace {
+namespace scoring_test {
 
 namespace tr = game::units::team_record;
 namespace ur = game::units::unit_record;
@@ -258,5 +259,6 @@ TEST_F(HomeTarget, PadUnitBindsItsHudAndTheModesCounter) {
   for (Recorder* r : {&slot0, &slot1, &hit_points, &score, &counter}) EXPECT_EQ(r->count(), 0u) << r->name();
 }
 
+}  // namespace scoring_test
 }  // namespace
 }  // namespace cameratest

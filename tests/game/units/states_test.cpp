@@ -10,6 +10,7 @@
 #include "tests/game/units/states_world.h"
 
 namespace {
+namespace states_test {
 
 using namespace behaviourtest;
 namespace pr = game::process_record;
@@ -547,4 +548,5 @@ TEST_F(Machine, ARetreaterGoesForRepairsAndIsMendedByTheGameMode) {
   EXPECT_EQ(state(me), 6u);
 }
 
+}  // namespace states_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/game/units/states_world.h"
 
 namespace {
+namespace targets_test {
 
 using namespace behaviourtest;
 namespace pr = game::process_record;
@@ -512,4 +513,5 @@ TEST_F(StatesTest, TheAimSettersClearTheBurstAndSetTheirConstants) {
   }
 }
 
+}  // namespace targets_test
 }  // namespace

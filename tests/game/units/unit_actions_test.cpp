@@ -8,6 +8,7 @@
 
 namespace drivetest {
 namespace {
+namespace unit_actions_test {
 
 constexpr float kSplit = 2147483648.0f;
 // The roll box: 22 along x, 12 across y, off-centre in x.
@@ -320,5 +321,6 @@ TEST_F(Treads, TheScrollWrapsOncePerFrame) {
   }
 }
 
+}  // namespace unit_actions_test
 }  // namespace
 }  // namespace drivetest

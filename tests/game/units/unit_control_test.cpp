@@ -13,6 +13,7 @@
 
 namespace behaviourtest {
 namespace {
+namespace unit_control_test {
 
 namespace mc = units::motion_command;
 using controltest::kStart;
@@ -623,5 +624,6 @@ TEST_F(UnitControl, ThePadDrivenUnitsAimPointLiesAheadOrAtWhatIsInTheWay) {
   EXPECT_EQ(f(unit + u::kAimPoint + 4), 200.0f);  // swept by 100, met at 200
 }
 
+}  // namespace unit_control_test
 }  // namespace
 }  // namespace behaviourtest

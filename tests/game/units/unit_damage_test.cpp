@@ -9,6 +9,7 @@
 
 namespace unittest {
 namespace {
+namespace unit_damage_test {
 
 constexpr uint32_t kWreck = 0x80224F44;  // what the wreck spawner answers: any non-zero record
 
@@ -401,5 +402,6 @@ TEST_F(UnitDamage, CreationDestroysAFullTablesExpendableVictimForReal) {
   EXPECT_EQ(mem.read_u8(u + ur::kOwnerIndex), 0u);
 }
 
+}  // namespace unit_damage_test
 }  // namespace
 }  // namespace unittest

@@ -28,6 +28,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace unit_draw_test {
 
 namespace units = game::units;
 namespace scene = game::scene;
@@ -651,4 +652,5 @@ TEST_F(UnitDraw, DrawProcessesDrawsALiveUnitOnceOrTwiceWithItsProjectedImage) {
   }
 }
 
+}  // namespace unit_draw_test
 }  // namespace

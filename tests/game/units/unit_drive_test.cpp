@@ -11,6 +11,7 @@
 
 namespace drivetest {
 namespace {
+namespace unit_drive_test {
 
 TEST_F(DriveTest, WithoutTheGridSwitchTheUnitMovesToTheIntegratedPointUnasked) {
   const uint32_t u = unit(0, 0);
@@ -497,5 +498,6 @@ TEST_F(DriveTest, TheScriptedStepSettlesUnlessHeldAndAsksEveryContact) {
   }
 }
 
+}  // namespace unit_drive_test
 }  // namespace
 }  // namespace drivetest

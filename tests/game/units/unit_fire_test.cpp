@@ -10,6 +10,7 @@
 
 namespace unittest {
 namespace {
+namespace unit_fire_test {
 
 using Fire = WeaponTest;
 
@@ -344,5 +345,6 @@ TEST_F(Fire, WeaponTwelveInModeThreeHoldsTwoSideShells) {
   EXPECT_EQ(ammo(u, 12), 1u);
 }
 
+}  // namespace unit_fire_test
 }  // namespace
 }  // namespace unittest

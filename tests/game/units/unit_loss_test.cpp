@@ -13,6 +13,7 @@
 
 namespace unittest {
 namespace {
+namespace unit_loss_test {
 
 constexpr uint32_t kRunProcessUpdates = 0x800A1D24;
 
@@ -424,5 +425,6 @@ TEST_F(UnitLoss, TheRuleCheckRoundSettlementAndMissionEndGoByTheRealStandingAndC
   EXPECT_EQ(mem.read_u32(game::kMissionTotal), 4u + 40u);
 }
 
+}  // namespace unit_loss_test
 }  // namespace
 }  // namespace unittest

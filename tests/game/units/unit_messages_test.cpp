@@ -9,6 +9,7 @@
 
 namespace drivetest {
 namespace {
+namespace unit_messages_test {
 
 namespace msg = game::units::message_data;
 constexpr uint32_t kBroadcastAreaMessage = 0x800A2C6C;
@@ -387,11 +388,13 @@ TEST_F(Messages, AreaDamageThroughTheBroadcastDestroysAboveItsHitPoints) {
   }
 }
 
+}  // namespace unit_messages_test
 }  // namespace
 }  // namespace drivetest
 
 namespace drivetest {
 namespace {
+namespace unit_messages_test {
 
 TEST_F(Messages, TheCamerasPoseRequestTakesTheUnitsMountAndZone) {
   const uint32_t u = unit(100, 200);
@@ -409,5 +412,6 @@ TEST_F(Messages, TheCamerasPoseRequestTakesTheUnitsMountAndZone) {
   EXPECT_EQ(mem.read_f32(eye + 8), 10.0f);
 }
 
+}  // namespace unit_messages_test
 }  // namespace
 }  // namespace drivetest

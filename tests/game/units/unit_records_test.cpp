@@ -9,6 +9,7 @@
 
 namespace unittest {
 namespace {
+namespace unit_records_test {
 
 class UnitRecords : public UnitTest {};
 
@@ -290,5 +291,6 @@ TEST_F(UnitRecords, TheProcessManagersResetClearsTheTable) {
   EXPECT_EQ(mem.read_u32(record(5) + ur::kSlotBit), 1u << 5);
 }
 
+}  // namespace unit_records_test
 }  // namespace
 }  // namespace unittest

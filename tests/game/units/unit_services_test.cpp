@@ -9,6 +9,7 @@
 
 namespace unittest {
 namespace {
+namespace unit_services_test {
 
 namespace zn = game::scene::level_zone;
 constexpr uint32_t kOther = 0x80224F88;  // an owner of obstacles other than gridtest::kOwner
@@ -461,5 +462,6 @@ TEST_F(UnitServices, StepOperations) {
   }
 }
 
+}  // namespace unit_services_test
 }  // namespace
 }  // namespace unittest

@@ -9,6 +9,7 @@
 
 namespace steptest {
 namespace {
+namespace unit_step_test {
 
 constexpr uint32_t kRunProcessUpdates = 0x800A1D24;
 
@@ -324,11 +325,13 @@ TEST_F(StepTest, TheSpinningPartRunsAfterAShotAndSlowsDown) {
   EXPECT_EQ(mem.read_u16(u + 0x26E), 0u);
 }
 
+}  // namespace unit_step_test
 }  // namespace
 }  // namespace steptest
 
 namespace steptest {
 namespace {
+namespace unit_step_test {
 
 // Two players' pad units on scripted input and computer units among walls, 300 frames of the real
 // process pass and camera steps, run twice in two windows from one image: the same memory at the
@@ -392,5 +395,6 @@ TEST(UnitStepDeterminism, ASkirmishRunsTheSameInTwoWindows) {
   }
 }
 
+}  // namespace unit_step_test
 }  // namespace
 }  // namespace steptest

@@ -6,6 +6,7 @@
 
 namespace unittest {
 namespace {
+namespace weapon_slots_test {
 
 class Slots : public WeaponTest {
  protected:
@@ -331,5 +332,6 @@ TEST_F(Slots, CyclingSlotOne) {
   EXPECT_EQ(ammo(u, 9), 5u);
 }
 
+}  // namespace weapon_slots_test
 }  // namespace
 }  // namespace unittest

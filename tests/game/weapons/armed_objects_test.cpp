@@ -16,6 +16,7 @@
 
 namespace armedtest {
 namespace {
+namespace armed_objects_test {
 
 constexpr uint32_t kMessage = w::kArmedObjectMessage;
 constexpr uint32_t kReclaimDisposable = 0x800A2DFC, kKillProcess = 0x800A1BE0;
@@ -767,5 +768,6 @@ TEST_F(ArmedLevel, TypeTwelvePlacementsSpawnGunsOfTheirLevelSlotsPlayers) {
   }
 }
 
+}  // namespace armed_objects_test
 }  // namespace
 }  // namespace armedtest

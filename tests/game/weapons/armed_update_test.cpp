@@ -16,6 +16,7 @@
 
 namespace armedtest {
 namespace {
+namespace armed_update_test {
 
 namespace sh = game::weapons::shell;
 
@@ -696,5 +697,6 @@ TEST_F(ArmedUpdate, AScriptedRunEndsWithTheSameMemoryInTwoWindows) {
   EXPECT_GT(records_of(game::weapons::kShellKind).size(), 5u);
 }
 
+}  // namespace armed_update_test
 }  // namespace
 }  // namespace armedtest

@@ -9,6 +9,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace contact_boxes_test {
 
 using namespace breakabletest;
 namespace cb = game::weapons::contact_box;
@@ -116,4 +117,5 @@ TEST_F(ContactBoxes, UnitsOfGroupZeroOrThreeGetTheListOthersGetTwo) {
   EXPECT_EQ(mem.read_u32(at + 8), r + cb::kFirstPosition);
 }
 
+}  // namespace contact_boxes_test
 }  // namespace

@@ -18,6 +18,7 @@
 
 namespace countedtest {
 namespace {
+namespace counted_handlers_test {
 
 using Notices = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -433,5 +434,6 @@ TEST_F(CountedHandlers, ContactsOfNoPlayerOfOtherSendersOrOtherCodesChangeNothin
   }
 }
 
+}  // namespace counted_handlers_test
 }  // namespace
 }  // namespace countedtest

@@ -20,6 +20,7 @@
 namespace countedtest {
 
 namespace {
+namespace counted_objects_test {
 
 namespace env = game::scene::level_environment;
 constexpr uint32_t kProbe = 777;
@@ -473,5 +474,6 @@ TEST_F(CountedObjects, ModeSetUpsTallyCountOrPlaceWhatTheLevelMade) {
   }
 }
 
+}  // namespace counted_objects_test
 }  // namespace
 }  // namespace countedtest

@@ -12,6 +12,7 @@
 #include "tests/game/objects/kind_world.h"
 
 namespace {
+namespace curves_test {
 
 using namespace kindtest;
 namespace cv = game::weapons::curve;
@@ -219,4 +220,5 @@ TEST_F(Curves, SpawnAndUpdatesDrawTheMiddlePointsAroundTheSameSpot) {
   EXPECT_EQ(queue->count(), 49u);
 }
 
+}  // namespace curves_test
 }  // namespace

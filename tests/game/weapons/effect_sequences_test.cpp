@@ -14,6 +14,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace effect_sequences_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -259,4 +260,5 @@ TEST_F(EffectSequences, NestedEffectsSpawnThroughTheRealSpawner) {
   EXPECT_EQ(mem.read_u8(lights[0] + wp::point_light_record::kZone), 3);
 }
 
+}  // namespace effect_sequences_test
 }  // namespace

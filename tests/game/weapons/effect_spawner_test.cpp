@@ -15,6 +15,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace effect_spawner_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -411,4 +412,5 @@ TEST_F(EffectSpawner, DirectSpawnsWriteWhatTheSpawnerWritesForTheirKind) {
   EXPECT_TRUE(direct == spawner);
 }
 
+}  // namespace effect_spawner_test
 }  // namespace

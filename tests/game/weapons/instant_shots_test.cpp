@@ -17,6 +17,7 @@
 #include "tests/game/weapons/shot_world.h"
 
 namespace {
+namespace instant_shots_test {
 
 using namespace shottest;
 namespace wp = game::weapons;
@@ -441,4 +442,5 @@ TEST_F(InstantShots, TheTracerDrawFadesOverItsLastFourFrames) {
   EXPECT_EQ(trail.count(), before);
 }
 
+}  // namespace instant_shots_test
 }  // namespace

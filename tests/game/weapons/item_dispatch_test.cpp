@@ -21,6 +21,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace item_dispatch_test {
 
 using namespace itemtest;
 namespace w = game::weapons;
@@ -652,4 +653,5 @@ TEST_F(ItemDispatch, ALevelOfEveryTypeIsTheSameInTwoWindows) {
   EXPECT_TRUE(gametest::same_in_two_windows(load_every_type));
 }
 
+}  // namespace item_dispatch_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace item_slots_test {
 
 using namespace itemtest;
 namespace w = game::weapons;
@@ -255,4 +256,5 @@ TEST_F(ItemSlots, CollectGathersThePlacementsOfOneEntryOverTheZonesUpToTheMaximu
   }
 }
 
+}  // namespace item_slots_test
 }  // namespace

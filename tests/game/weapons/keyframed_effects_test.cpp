@@ -14,6 +14,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace keyframed_effects_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -238,4 +239,5 @@ TEST_F(KeyframedSprites, TheEffectEndsWhenItsDurationHasPassedAndAZeroDurationDr
   }
 }
 
+}  // namespace keyframed_effects_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace light_effects_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -220,4 +221,5 @@ TEST_F(LightEffects, ScreenFlashColoursEveryViewAndFadesItsAlpha) {
   EXPECT_EQ(overlays()[0], 0x0A141E1Bu) << "the ending update sets no overlay";
 }
 
+}  // namespace light_effects_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/weapons/pickup_world.h"
 
 namespace {
+namespace map_items_test {
 
 using namespace pickuptest;
 namespace w = game::weapons;
@@ -458,4 +459,5 @@ TEST_F(MapItems, AnItemTheGridHadNoEntryForKeepsItsHeightIsNotReleasedAndIsDrawn
   EXPECT_EQ(release->count(), 0u);
 }
 
+}  // namespace map_items_test
 }  // namespace

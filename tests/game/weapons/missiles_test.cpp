@@ -20,6 +20,7 @@
 #include "tests/game/weapons/shot_world.h"
 
 namespace {
+namespace missiles_test {
 
 using namespace shottest;
 namespace wp = game::weapons;
@@ -628,4 +629,5 @@ TEST_F(Missiles, ThePitchHelpersComputeTheLimitsWithTheirOwnConstants) {
   }
 }
 
+}  // namespace missiles_test
 }  // namespace

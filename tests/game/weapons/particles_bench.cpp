@@ -12,6 +12,7 @@
 #include "tests/support/call.h"
 
 namespace {
+namespace particles_bench {
 
 namespace wp = game::weapons;
 namespace bp = game::weapons::burst_particle;
@@ -71,6 +72,7 @@ void BM_reference(benchmark::State& state) { pass(state, kReferenceKind); }
 BENCHMARK(BM_particleUpdates)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_reference)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
+}  // namespace particles_bench
 }  // namespace
 
 BENCHMARK_MAIN();

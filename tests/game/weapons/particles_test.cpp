@@ -22,6 +22,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace particles_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -574,4 +575,5 @@ TEST_F(Particles, DrawTakesModel187ATintedPartOrThePlainPart) {
   EXPECT_TRUE(queued.empty());
 }
 
+}  // namespace particles_test
 }  // namespace

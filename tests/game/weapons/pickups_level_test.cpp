@@ -15,6 +15,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace pickups_level_test {
 
 using namespace itemtest;
 namespace w = game::weapons;
@@ -120,4 +121,5 @@ TEST_F(PickupLevel, ProcessSetUpGivesIndexFiveTheWeightOneAndTheTotalTheSum) {
   EXPECT_EQ(mem.read_u32(w::kRandomItemWeightTotal), 30u);
 }
 
+}  // namespace pickups_level_test
 }  // namespace

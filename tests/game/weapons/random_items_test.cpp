@@ -15,6 +15,7 @@
 #include "tests/game/weapons/pickup_world.h"
 
 namespace {
+namespace random_items_test {
 
 using namespace pickuptest;
 namespace w = game::weapons;
@@ -429,4 +430,5 @@ TEST_F(RandomItems, ABarredTeamsViewsDoNotShowTheItem) {
   }
 }
 
+}  // namespace random_items_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace shell37_test {
 
 using namespace shottest;
 namespace wp = game::weapons;
@@ -470,4 +471,5 @@ TEST_F(Shells, Types1And2DrawTheirModelAndAModelOfMinus1DrawsNothing) {
   EXPECT_EQ(mask.count(), masks);
 }
 
+}  // namespace shell37_test
 }  // namespace

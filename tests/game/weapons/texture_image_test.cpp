@@ -15,6 +15,7 @@
 #include "tests/support/synthetic_game.h"
 
 namespace {
+namespace texture_image_test {
 
 using namespace kindtest;
 namespace wp = game::weapons;
@@ -309,4 +310,5 @@ TEST_F(TextureImage, StartsOnTheFirstImageOfAModelsOrAListsCommands) {
   EXPECT_TRUE(draws.empty());
 }
 
+}  // namespace texture_image_test
 }  // namespace

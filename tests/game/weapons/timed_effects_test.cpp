@@ -19,6 +19,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace timed_effects_test {
 
 using namespace effecttest;
 namespace wp = game::weapons;
@@ -440,4 +441,5 @@ TEST_F(TimedEffects, ShockwaveDrivesTheAreaMessageWithItsGrowingRadiusAndEndsIt)
   EXPECT_EQ(mem.read_f32(made[0] + wp::shockwave_record::kScale), 2.0f);
 }
 
+}  // namespace timed_effects_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace toppling_test {
 
 using namespace breakabletest;
 namespace tt = game::weapons::toppling;
@@ -462,4 +463,5 @@ TEST_F(TopplingLevel, WithTwoHumanPlayersTheObjectsAreLeftOut) {
   for (uint32_t z = 0; z < 2; ++z) EXPECT_EQ(itemtest::taken(*this, z), itemtest::counted(*this, z)) << z;
 }
 
+}  // namespace toppling_test
 }  // namespace

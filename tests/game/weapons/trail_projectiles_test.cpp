@@ -15,6 +15,7 @@
 #include "tests/game/weapons/shot_world.h"
 
 namespace {
+namespace trail_projectiles_test {
 
 using namespace shottest;
 namespace wp = game::weapons;
@@ -411,4 +412,5 @@ TEST_F(TrailProjectiles, AgeAbove240AndLeavingTheZoneEndItAndGiveTheTrailRecordB
   EXPECT_EQ(free_records(2), (std::vector<uint32_t>{out, out_trail}));
 }
 
+}  // namespace trail_projectiles_test
 }  // namespace

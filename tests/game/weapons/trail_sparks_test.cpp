@@ -21,6 +21,7 @@
 #include "tests/game/objects/ribbon_world.h"
 
 namespace {
+namespace trail_sparks_test {
 
 using namespace gametest;
 using namespace ribbontest;
@@ -317,4 +318,5 @@ TEST_F(TrailSparks, RibbonReachesTheModelQueueThroughTheRealBuilder) {
             (std::vector<Queued>{{kBank, game::objects::kRibbonMaterial, 0, gfx::kMatrixAreas, 0}}));
 }
 
+}  // namespace trail_sparks_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/game/weapons/item_world.h"
 
 namespace {
+namespace two_stage_buildings_test {
 
 using namespace breakabletest;
 namespace ts = game::weapons::two_stage;
@@ -602,4 +603,5 @@ INSTANTIATE_TEST_SUITE_P(GameModes, TwoStageLevel,
                                            ModeCase{2, false, 0}),
                          [](const ::testing::TestParamInfo<ModeCase>& i) { return "mode" + std::to_string(i.param.mode); });
 
+}  // namespace two_stage_buildings_test
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/game/weapons/effect_world.h"
 
 namespace {
+namespace unit_chooser_test {
 
 using namespace effecttest;
 namespace w = game::weapons;
@@ -524,4 +525,5 @@ TEST_F(UnitChooser, MessageOneAnswersTheTransformOfThePlayersViewAnchor) {
   for (uint32_t k = 0; k < 68; k += 4) EXPECT_EQ(mem.read_u32(untouched + k), kPattern) << k;
 }
 
+}  // namespace unit_chooser_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/game_world.h"
 
 namespace {
+namespace unit_generators_test {
 
 using gametest::Recorder;
 namespace w = game::weapons;
@@ -414,4 +415,5 @@ TEST_F(GeneratorLevel, MissionSetUpChainsTheLevelsGeneratorsAndAFallingBuildingE
   EXPECT_EQ(generators(1), count - 3);
 }
 
+}  // namespace unit_generators_test
 }  // namespace

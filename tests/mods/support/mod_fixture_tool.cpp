@@ -12,6 +12,7 @@
 #include "tests/mods/support/elf_to_mod.h"
 
 namespace {
+namespace mod_fixture_tool {
 
 bool read_whole(const char* path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -31,6 +32,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
+}  // namespace mod_fixture_tool
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 
 namespace Mipsforge {
 namespace {
+namespace analysis_test {
 
 using namespace mipstest;
 using namespace mipstest::reg;
@@ -240,5 +241,6 @@ TEST(JumpTables, CompiledSwitchesGiveTheirTables) {
 }
 #endif
 
+}  // namespace analysis_test
 }  // namespace
 }  // namespace Mipsforge

@@ -16,6 +16,7 @@
 
 namespace Mipsforge {
 namespace {
+namespace decoder_test {
 
 constexpr uint32_t kBase = 0x80000000;
 
@@ -316,5 +317,6 @@ TEST_F(Decoder, WordsOutsideTheSetAreInvalid) {
   }
 }
 
+}  // namespace decoder_test
 }  // namespace
 }  // namespace Mipsforge

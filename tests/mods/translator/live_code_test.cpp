@@ -14,6 +14,7 @@
 
 namespace quorl::mods {
 namespace {
+namespace live_code_test {
 
 uint64_t sx(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
@@ -128,5 +129,6 @@ TEST_F(LiveCode, TrapInstructionLeavesAnUnusableHandleAndNoCode) {
   EXPECT_EQ(Mipsforge::live_code_bytes_in_use(), before);
 }
 
+}  // namespace live_code_test
 }  // namespace
 }  // namespace quorl::mods

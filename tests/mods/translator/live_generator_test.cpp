@@ -15,6 +15,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace live_generator_test {
 
 using namespace Mipsforge;
 
@@ -475,4 +476,5 @@ TEST_F(LiveGeneratorTest, JumpTableDispatchAndItsOutOfRangeStub) {
               "Switch-case out of bounds in func_80001000 at 0x80001234 for jump table at 0x80200000");
 }
 
+}  // namespace live_generator_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace live_translator_bench {
 
 using quorl::mods::FunctionHookMap;
 using quorl::mods::LiveTranslatorCodeHandle;
@@ -117,6 +118,7 @@ void BM_FixtureFunctionsNative(benchmark::State& state) {
 }
 BENCHMARK(BM_FixtureFunctionsNative);
 
+}  // namespace live_translator_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 
 namespace Mipsforge {
 namespace {
+namespace translate_test {
 
 using namespace mipstest;
 using namespace mipstest::reg;
@@ -349,5 +350,6 @@ TEST(Translate, CompiledFixturesTranslateWithoutRefusal) {
 }
 #endif
 
+}  // namespace translate_test
 }  // namespace
 }  // namespace Mipsforge

@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace application_rules_test {
 
 using namespace Vexel;
 using Config = UserConfiguration;
@@ -249,4 +250,5 @@ TEST(ApplicationPaths, TheConfigurationIsSavedOnlyWhereItMayBe) {
     }
 }
 
+}  // namespace application_rules_test
 } // namespace

@@ -36,6 +36,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace application_window_test {
 
 using namespace Vexel;
 using namespace std::chrono_literals;
@@ -612,4 +613,5 @@ TEST_F(ApplicationWindowTest, AChangedUserConfigurationGoesToTheSharedRecord) {
     EXPECT_TRUE(shared.rebuildTargets);
 }
 
+}  // namespace application_window_test
 } // namespace

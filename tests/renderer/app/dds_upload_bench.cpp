@@ -11,6 +11,7 @@
 #include "tests/renderer/support/fake_rhi.h"
 
 namespace {
+namespace dds_upload_bench {
 
 using namespace Vexel;
 
@@ -62,6 +63,7 @@ void MemcpyFile(benchmark::State &state) {
 }
 BENCHMARK(MemcpyFile);
 
+}  // namespace dds_upload_bench
 } // namespace
 
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 using Vexel::FileSystemDirectory;
 
 namespace {
+namespace file_system_directory_test {
 
 std::multiset<std::string> listAll(Vexel::FileSystem &fileSystem) {
     std::multiset<std::string> names;
@@ -45,6 +46,7 @@ protected:
     std::unique_ptr<FileSystemDirectory> fileSystem;
 };
 
+}  // namespace file_system_directory_test
 } // namespace
 
 TEST_F(DirectoryPack, ListsNestedFilesOnlyAndNothingOutside) {

@@ -16,6 +16,7 @@ using Vexel::FileSystemZip;
 using testzip::Bytes;
 
 namespace {
+namespace file_system_zip_test {
 
 // Content that compresses, with some variety per seed.
 Bytes sampleContent(uint32_t seed, size_t size) {
@@ -51,6 +52,7 @@ protected:
     testsupport::TempDir temp;
 };
 
+}  // namespace file_system_zip_test
 } // namespace
 
 TEST_F(ZipPack, IndexesNamesPrefixesMethodsAndDuplicates) {

@@ -18,6 +18,7 @@ using imagetest::FakeCopy;
 using imagetest::fake;
 
 namespace {
+namespace low_mip_cache_test {
 
 // A 16 x 16 BC1 image of 3 mips: rows of 4, 2 and 1 blocks at a 256-byte pitch.
 LowMipRecord brick(const std::string &path = "walls\\brick.dds") { return lowMipRecord(path, 71, 8, 4, 16, 16, 3); }
@@ -43,6 +44,7 @@ struct Load {
     std::string reason;
 };
 
+}  // namespace low_mip_cache_test
 } // namespace
 
 TEST(LowMipCache, MipsAreCopiedFromTheirAlignedOffsetsAfterThePath) {

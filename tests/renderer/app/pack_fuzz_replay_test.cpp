@@ -10,6 +10,7 @@
 #include "tests/renderer/app/fuzz/targets.h"
 
 namespace {
+namespace pack_fuzz_replay_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -42,4 +43,5 @@ TEST(PackFuzzInputs, SeedsAndEverySavedInputHold) {
     }
 }
 
+}  // namespace pack_fuzz_replay_test
 } // namespace

@@ -17,6 +17,7 @@
 using namespace Vexel;
 
 namespace {
+namespace render_utilities_test {
 
 template <typename F> auto onFreshThread(F function) {
     decltype(function()) result{};
@@ -30,6 +31,7 @@ int currentNice() {
     return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
 }
 
+}  // namespace render_utilities_test
 } // namespace
 
 TEST(RenderUtilities, Utf8ConversionTexts) {

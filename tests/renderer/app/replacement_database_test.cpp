@@ -19,6 +19,7 @@ using Vexel::ReplacementShift;
 using Vexel::ReplacementTexture;
 
 namespace {
+namespace replacement_database_test {
 
 ReplacementDatabase parse(const std::string &text) { return ReplacementDatabase::fromJson(nlohmann::json::parse(text)); }
 
@@ -33,6 +34,7 @@ ReplacementTexture entry(const std::string &path, const std::string &hash,
     return texture;
 }
 
+}  // namespace replacement_database_test
 } // namespace
 
 TEST(ReplacementDatabase, ConfigurationDefaultsDependOnWhatTheFileStates) {

@@ -34,6 +34,7 @@ void PrintTo(const ReplacementResolvedPath &p, std::ostream *out) {
 } // namespace Vexel
 
 namespace {
+namespace replacement_paths_test {
 
 using Op = ReplacementOperation;
 using Shift = ReplacementShift;
@@ -84,6 +85,7 @@ protected:
     testsupport::TempDir temp;
 };
 
+}  // namespace replacement_paths_test
 } // namespace
 
 TEST_P(ResolvePack, PathsFindTheFirstExtensionTheStoredCaseAndTheirFilters) {

@@ -15,6 +15,7 @@
 using namespace Vexel;
 
 namespace {
+namespace texture_cache_gpu_test {
 
 class TextureCacheGPU : public shadertest::BuiltinShaderTest {};
 
@@ -24,6 +25,7 @@ std::array<uint8_t, 4> unorm8(const pixelref::Color &c) {
     return out;
 }
 
+}  // namespace texture_cache_gpu_test
 } // namespace
 
 TEST_F(TextureCacheGPU, DecodedTilesMatchTheReference) {

@@ -29,6 +29,7 @@ using fakerhi::FakeTexture;
 using fakerhi::Submission;
 
 namespace {
+namespace texture_cache_test {
 
 using cachetest::Bound;
 using cachetest::finishes;
@@ -195,6 +196,7 @@ protected:
 
 };
 
+}  // namespace texture_cache_test
 } // namespace
 
 // Frame scripts of additions, lookups, evictions and locks, checked against the evicted hashes,

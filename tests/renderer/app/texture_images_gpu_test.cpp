@@ -16,6 +16,7 @@ using namespace Vexel;
 using namespace imagefiles;
 
 namespace {
+namespace texture_images_gpu_test {
 
 class ReplacementImagesGPU : public frametest::LavapipeTest {
 protected:
@@ -76,6 +77,7 @@ protected:
     }
 };
 
+}  // namespace texture_images_gpu_test
 } // namespace
 
 TEST_F(ReplacementImagesGPU, AnRGBAPNGReadsBackAsItsPixels) {

@@ -21,6 +21,7 @@ using imagetest::FakeCopy;
 using imagetest::fake;
 
 namespace {
+namespace texture_images_test {
 
 DDSFile legacy(DDSPixelFormat format, uint32_t width, uint32_t height, uint32_t mips, Bytes data) {
     DDSFile file = ddsWithCode(0, width, height, mips, std::move(data));
@@ -30,6 +31,7 @@ DDSFile legacy(DDSPixelFormat format, uint32_t width, uint32_t height, uint32_t 
 
 const DDSPixelFormat RGBA32 = {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
 
+}  // namespace texture_images_test
 } // namespace
 
 TEST(ReplacementImageFormats, DXGICodesMapByTheTableAndStepByTheirRenderFormatSizes) {

@@ -9,6 +9,7 @@
 using namespace Vexel;
 
 namespace {
+namespace texture_map_test {
 
 std::unique_ptr<CachedTexture> record(uint32_t width, uint32_t height, uint32_t mipLevels = 0, uint64_t memorySize = 0) {
     auto texture = std::make_unique<CachedTexture>();
@@ -25,6 +26,7 @@ struct StubTexture : RenderTexture {
     bool isValid() const override { return true; }
 };
 
+}  // namespace texture_map_test
 } // namespace
 
 TEST(TextureMap, CopiedListsShowEverySlotsTexturesUnderItsVersion) {

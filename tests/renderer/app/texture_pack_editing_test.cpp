@@ -27,6 +27,7 @@ using packtest::text;
 namespace fs = std::filesystem;
 
 namespace {
+namespace texture_pack_editing_test {
 
 std::string hex(uint64_t hash) { return ReplacementDatabase::hashToString(hash); }
 
@@ -86,6 +87,7 @@ Bytes databaseFile(const nlohmann::json &textures, const nlohmann::json &operati
                     .dump());
 }
 
+}  // namespace texture_pack_editing_test
 } // namespace
 
 // With two packs, one archive or nothing loaded, every edit does nothing, adding answers false

@@ -37,6 +37,7 @@ using imagefiles::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
+namespace texture_packs_test {
 
 using cachetest::Bound;
 using cachetest::finishes;
@@ -127,6 +128,7 @@ protected:
     }
 };
 
+}  // namespace texture_packs_test
 } // namespace
 
 // A streamed replacement shows its low-mip image from the pass that first needs it and its own

@@ -17,6 +17,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
+namespace texture_upload_bench {
 
 using namespace Vexel;
 
@@ -175,6 +176,7 @@ void OneAtATime(benchmark::State &state) {
 BENCHMARK(BatchedPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OneAtATime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace texture_upload_bench
 } // namespace
 
 BENCHMARK_MAIN();

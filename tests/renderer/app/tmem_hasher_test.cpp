@@ -14,6 +14,7 @@ using Vexel::TileDescriptor;
 using Vexel::TMEMHasher;
 
 namespace {
+namespace tmem_hasher_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -213,6 +214,7 @@ Bytes sparseTMEM(std::vector<uint8_t> values) {
     return tmem;
 }
 
+}  // namespace tmem_hasher_test
 } // namespace
 
 TEST(TMEMHasher, MatchesTheReferenceOverVersionsSizesPalettesAndModes) {

@@ -11,6 +11,7 @@ using Vexel::UserConfiguration;
 using Config = UserConfiguration;
 
 namespace {
+namespace user_configuration_test {
 
 // Reads `configuration` members wrapped in the root object; captures the error stream.
 struct ReadResult {
@@ -40,6 +41,7 @@ std::string readFileText(const std::string &path) {
     return text.str();
 }
 
+}  // namespace user_configuration_test
 } // namespace
 
 TEST(UserConfiguration, ReadsMembersAndKeepsDefaultsForMissingOnes) {

@@ -12,6 +12,7 @@
 #include "tests/renderer/display/list_fixture.h"
 
 namespace {
+namespace extended_test {
 
 using namespace Vexel;
 using displaytest::Command;
@@ -313,4 +314,5 @@ TEST(ExtendedCommands, TableIsFilledOnceWithNamedEntries) {
   }
 }
 
+}  // namespace extended_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace {
+namespace fixed_rect_test {
 
 using Vexel::FixedRect;
 
@@ -71,4 +72,5 @@ TEST(FixedRect, Operations) {
   }
 }
 
+}  // namespace fixed_rect_test
 }  // namespace

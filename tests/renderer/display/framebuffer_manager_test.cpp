@@ -15,6 +15,7 @@
 #include "tests/renderer/display/list_fixture.h"
 
 namespace {
+namespace framebuffer_manager_test {
 
 using namespace Vexel;
 
@@ -527,4 +528,5 @@ TEST(FramebufferLoads, ADisplayListSamplesAnImageItDrew) {
   }
 }
 
+}  // namespace framebuffer_manager_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/renderer/display/display_fixture.h"
 
 namespace {
+namespace microcode_test {
 
 using namespace Vexel;
 using displaytest::fillSegment;
@@ -289,4 +290,5 @@ TEST_F(Identification, NameDetectionStaysInsideConsoleMemory) {
                 "Detected name in data: RSP F3DEX 2.08xy\nDetected text size is 0x1\nEstimated data size is 0x0\n");
 }
 
+}  // namespace microcode_test
 }  // namespace

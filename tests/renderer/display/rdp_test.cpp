@@ -22,6 +22,7 @@
 #include "tests/renderer/display/display_fixture.h"
 
 namespace {
+namespace rdp_test {
 
 using namespace Vexel;
 
@@ -1079,4 +1080,5 @@ TEST_F(RDPWalk, SeededRandomRawListsNeitherCrashNorHang) {
   EXPECT_GT(state->workload().loadOperations.size() + state->workload().rdpPositions.size(), 0u);
 }
 
+}  // namespace rdp_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "renderer/display/workload.h"
 
 namespace {
+namespace recording_test {
 
 using namespace Vexel;
 
@@ -948,4 +949,5 @@ TEST(FreeCameraMouse, DragsOnlyWhileActive) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(product.m[i][i], 1.0f, 1e-5f);
 }
 
+}  // namespace recording_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "renderer/display/workload.h"
 
 namespace {
+namespace rsp_test {
 using namespace Vexel;
 
 constexpr uint32_t kMemory = 1 << 20;
@@ -437,9 +438,11 @@ TEST(TransformMath, InverseAndProducts) {
   EXPECT_FALSE(isAffineMatrix(affine));
 }
 
+}  // namespace rsp_test
 }  // namespace
 
 namespace {
+namespace rsp_test {
 using namespace Vexel;
 
 TEST(TransformMath, ComposeOfDecomposeReproducesAffineMatrices) {
@@ -481,9 +484,11 @@ TEST(TransformMath, TrigonometricApproximations) {
   EXPECT_TRUE(std::isnan(approximateAcos(1.5f)));
 }
 
+}  // namespace rsp_test
 }  // namespace
 
 namespace {
+namespace rsp_test {
 using namespace Vexel;
 
 DecomposedTransform rotationOnly(float x, float y, float z, float w) {
@@ -591,4 +596,5 @@ TEST(TransformMath, ProjectionPlanesFieldOfViewAndHelpers) {
   EXPECT_FLOAT_EQ(zeroRow.m[1][1], 0.0f);
 }
 
+}  // namespace rsp_test
 }  // namespace

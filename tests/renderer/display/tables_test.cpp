@@ -15,6 +15,7 @@
 #include "tests/renderer/display/list_fixture.h"
 
 namespace {
+namespace tables_test {
 
 using namespace Vexel;
 using displaytest::Command;
@@ -521,4 +522,5 @@ TEST(Walks, TaskStartHookResetsLookAtAndFog) {
   EXPECT_EQ(f.state.rsp->fogMultiplier, 256.0f);
 }
 
+}  // namespace tables_test
 }  // namespace

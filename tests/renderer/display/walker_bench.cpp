@@ -10,6 +10,7 @@
 #include "tests/support/console_memory.h"
 
 namespace {
+namespace walker_bench {
 
 using namespace Vexel;
 
@@ -93,6 +94,7 @@ BENCHMARK(BM_NoOpsObserved);
 BENCHMARK(BM_ShortCalls);
 BENCHMARK(BM_ShortCallsObserved);
 
+}  // namespace walker_bench
 }  // namespace
 
 BENCHMARK_MAIN();

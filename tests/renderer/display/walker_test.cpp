@@ -15,6 +15,7 @@
 #include "tests/renderer/display/display_fixture.h"
 
 namespace {
+namespace walker_test {
 
 using namespace Vexel;
 using displaytest::fillSegment;
@@ -378,4 +379,5 @@ TEST_F(Walker, GraphicsTasksUseTheMaskedTaskWords) {
   EXPECT_EQ(recorded, (std::vector<uint32_t>{1, 1}));
 }
 
+}  // namespace walker_test
 }  // namespace

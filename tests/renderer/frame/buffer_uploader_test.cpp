@@ -11,6 +11,7 @@
 #include "tests/renderer/frame/lavapipe_fixture.h"
 
 namespace {
+namespace buffer_uploader_test {
 
 using namespace Vexel;
 
@@ -203,4 +204,5 @@ TEST_F(BufferUploaderTest, FailedCreationIsReportedAndSkipped) {
                                "views) for 64 elements of 17592186044416 bytes.");
 }
 
+}  // namespace buffer_uploader_test
 } // namespace

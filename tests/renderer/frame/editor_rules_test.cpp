@@ -10,6 +10,7 @@
 #include "renderer/frame/game_editor_rules.h"
 
 namespace {
+namespace editor_rules_test {
 
 using namespace Vexel;
 using C = EditorControl;
@@ -123,4 +124,5 @@ TEST(EditorRules, AChartLineStartsAtItsTimersWriteIndex) {
     EXPECT_TRUE(frametimeLinePoints({}, 0, 0.0f, 0.0f, 10.0f, 10.0f, 20.0).empty());
 }
 
+}  // namespace editor_rules_test
 } // namespace

@@ -23,6 +23,7 @@
 #include "tests/renderer/frame/present_window_fixture.h"
 
 namespace {
+namespace editor_window_test {
 
 using namespace Vexel;
 using namespace frametest;
@@ -369,4 +370,5 @@ TEST_F(EditorWindow, TheRenderTabsCheckboxesSetTheWorkloadQueuesFlags) {
     }
 }
 
+}  // namespace editor_window_test
 } // namespace

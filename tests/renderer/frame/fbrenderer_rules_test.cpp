@@ -15,6 +15,7 @@
 #include "renderer/shaders/raster_shader_compiler.h"
 
 namespace {
+namespace fbrenderer_rules_test {
 
 using namespace Vexel;
 
@@ -582,4 +583,5 @@ TEST_F(TextureIndices, IndicesBeyondTheSetsCapacityDrawThePlaceholder) {
     EXPECT_EQ(lines, (std::vector<std::string>{message, message}));  // once per frame
 }
 
+}  // namespace fbrenderer_rules_test
 } // namespace

@@ -22,6 +22,7 @@
 // ways, the compare path, buffer growth and reuse across passes, the framebuffer manager's
 // operations, and the State's conversion of what the CPU wrote into a drawn image.
 namespace {
+namespace framebuffer_storage_test {
 
 using namespace Vexel;
 
@@ -607,4 +608,5 @@ TEST_F(FramebufferStorageTest, CPUWritesIntoADrawnImageBecomeOperationsAtTheNext
     f.state.setFramebufferManager(nullptr);
 }
 
+}  // namespace framebuffer_storage_test
 } // namespace

@@ -27,6 +27,7 @@
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace {
+namespace gpu_fbrenderer_test {
 
 using namespace Vexel;
 
@@ -525,4 +526,5 @@ TEST_F(FramebufferRendererTest, TheCachesTexturesAndTheFramesTileCopiesAreBoundF
     }
 }
 
+}  // namespace gpu_fbrenderer_test
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/renderer/support/pixel_reference.h"
 
 namespace {
+namespace gpu_first_frame_test {
 
 using namespace Vexel;
 using namespace rendertest::frames;
@@ -145,4 +146,5 @@ TEST_F(FirstFrameTest, AListRunAsAGraphicsTaskBecomesAPictureInTheRenderTarget) 
     EXPECT_GT(inside, 3000u);
 }
 
+}  // namespace gpu_first_frame_test
 } // namespace

@@ -22,6 +22,7 @@
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace {
+namespace gpu_frame_flush_test {
 
 using namespace Vexel;
 using rendertest::RecordingTextureManager;
@@ -509,4 +510,5 @@ TEST_F(FrameFlushTest, AnEvictedTextureIsNoLongerBoundOnceItsMemoryIsReleased) {
     rig->state->external.textureCache = &rig->cache;
 }
 
+}  // namespace gpu_frame_flush_test
 } // namespace

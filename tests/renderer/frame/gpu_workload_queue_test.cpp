@@ -22,6 +22,7 @@
 #include "tests/renderer/support/pixel_reference.h"
 
 namespace {
+namespace gpu_workload_queue_test {
 
 using namespace Vexel;
 using namespace std::chrono_literals;
@@ -670,4 +671,5 @@ TEST_F(ProcessingTest, AnImageLastDrawnAsDepthIsReinterpretedBeforeItIsDrawnAsCo
     EXPECT_EQ(rgbAt(pixels, width, 305, 225), rgbOf16(kMark));
 }
 
+}  // namespace gpu_workload_queue_test
 } // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace inspector_window_test {
 
 using namespace Vexel;
 using namespace frametest;
@@ -205,4 +206,5 @@ TEST_F(InspectorWindow, DirectXInspectorsAreRefusedOffWindows) {
               "The inspector is not available: its Direct3D 12 back end is built only on Windows.\n");
 }
 
+}  // namespace inspector_window_test
 } // namespace

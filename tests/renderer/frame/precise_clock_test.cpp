@@ -6,6 +6,7 @@
 #include "renderer/frame/precise_clock.h"
 
 namespace {
+namespace precise_clock_test {
 
 using namespace Vexel;
 
@@ -97,4 +98,5 @@ TEST(PreciseSleep, MicrosecondsTruncate) {
     EXPECT_EQ(microsecondsBetween(5'000, 1'500), -3);
 }
 
+}  // namespace precise_clock_test
 } // namespace

@@ -22,6 +22,7 @@
 #include "tests/renderer/frame/present_window_fixture.h"
 
 namespace {
+namespace present_window_test {
 
 using namespace Vexel;
 using namespace frametest;
@@ -375,4 +376,5 @@ TEST_F(PresentWindow, TheEventFilterIsChainedInFrontOfThePreviousOne) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+}  // namespace present_window_test
 } // namespace

@@ -12,6 +12,7 @@
 // records and runs without a validation message. What the shaders compute is checked with the
 // shader library; here only the passes' own results (sizes, copies of a uniform colour).
 namespace {
+namespace render_target_passes_test {
 
 using namespace Vexel;
 
@@ -140,4 +141,5 @@ TEST_F(RenderTargetPasses, ShaderResolveOfAMultisampledTarget) {
     EXPECT_EQ(readColor(target.resolvedTexture.get(), 16, 8), std::vector<uint32_t>(16 * 8, 0xFFFF0000u));
 }
 
+}  // namespace render_target_passes_test
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/renderer/frame/lavapipe_fixture.h"
 
 namespace {
+namespace render_target_test {
 
 using namespace Vexel;
 
@@ -305,4 +306,5 @@ TEST_F(RenderTargetTest, FramebufferCacheRebuildsAfterGrowth) {
     EXPECT_TRUE(cache.entries.empty());
 }
 
+}  // namespace render_target_test
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/renderer/support/frame_builder.h"
 
 namespace {
+namespace screen_update_test {
 
 using namespace Vexel;
 using frametest::pictureRegisters;
@@ -204,4 +205,5 @@ TEST_F(ScreenUpdate, ACPUWriteIntoTheShownFramebufferBecomesAChange) {
     EXPECT_EQ(pixels[y * target.width + x + 1], 0xFF0000FFu);
 }
 
+}  // namespace screen_update_test
 } // namespace

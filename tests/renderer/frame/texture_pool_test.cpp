@@ -4,6 +4,7 @@
 #include "tests/renderer/frame/lavapipe_fixture.h"
 
 namespace {
+namespace texture_pool_test {
 
 using namespace Vexel;
 
@@ -81,4 +82,5 @@ TEST_F(TexturePoolTest, PairsCanBeUsedAsStorageAndSampled) {
     EXPECT_EQ(pool.entries.size(), 4u);
 }
 
+}  // namespace texture_pool_test
 } // namespace

@@ -11,6 +11,7 @@
 // an offscreen target of the swap chain's format, which program and sampler each filtering
 // chooses, the gamma it passes and when it rebuilds its descriptor set.
 namespace {
+namespace vi_output_test {
 
 using namespace Vexel;
 
@@ -242,4 +243,5 @@ TEST_F(VIOutput, DescriptorSetIsRebuiltOnlyForAnotherSampler) {
               library().linearSamplers[ShaderLibrary::BorderBorderSampler].get());
 }
 
+}  // namespace vi_output_test
 } // namespace

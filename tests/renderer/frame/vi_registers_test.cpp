@@ -9,6 +9,7 @@
 // The values derived from VI register snapshots, the VI history and where output scaling puts
 // the picture, as tables over register sets written here.
 namespace {
+namespace vi_registers_test {
 
 using namespace Vexel;
 
@@ -218,4 +219,5 @@ TEST(VIRenderer, OutputRectangleKeepsTheAspect) {
     }
 }
 
+}  // namespace vi_registers_test
 } // namespace

@@ -10,6 +10,7 @@
 using namespace Vexel;
 
 namespace {
+namespace d3d12_present_test {
 
 class D3D12Present : public ::testing::Test {
 protected:
@@ -48,6 +49,7 @@ protected:
     std::unique_ptr<RenderCommandQueue> queue;
 };
 
+}  // namespace d3d12_present_test
 } // namespace
 
 TEST_F(D3D12Present, FramesWithAndWithoutVsyncResizeAndZeroSize) {

@@ -20,6 +20,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
+namespace d3d12_raytracing_test {
 
 using namespace Vexel;
 
@@ -754,4 +755,5 @@ TEST_F(D3D12Raytracing, AccelerationStructureInfosAndBuilds) {
     EXPECT_EQ(builds[1].Inputs.InstanceDescs, geometryAddress + 49152);
 }
 
+}  // namespace d3d12_raytracing_test
 } // namespace

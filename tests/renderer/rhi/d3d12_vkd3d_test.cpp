@@ -18,6 +18,7 @@ using namespace Vexel;
 using vulkantest::ReportedLines;
 
 namespace {
+namespace d3d12_vkd3d_test {
 
 class D3D12Vkd3d : public ::testing::Test {
 protected:
@@ -89,6 +90,7 @@ protected:
     std::unique_ptr<RenderCommandFence> fence;
 };
 
+}  // namespace d3d12_vkd3d_test
 } // namespace
 
 TEST(D3D12Vkd3dAdapters, LavapipeOnlyWithTheSoftwareOption) {

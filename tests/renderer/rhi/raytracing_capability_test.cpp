@@ -15,6 +15,7 @@
 #endif
 
 namespace {
+namespace raytracing_capability_test {
 
 using namespace Vexel;
 
@@ -122,4 +123,5 @@ TEST(RaytracingCapability, Vkd3dHasNoRayTracingAndEveryOperationSaysSo) {
 }
 #endif
 
+}  // namespace raytracing_capability_test
 }  // namespace

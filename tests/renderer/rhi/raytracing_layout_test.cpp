@@ -14,6 +14,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
+namespace raytracing_layout_test {
 
 using namespace Vexel;
 using Type = RenderRaytracingPipelineLibrarySymbolType;
@@ -371,4 +372,5 @@ TEST_F(RaytracingLayout, HashAndRounding) {
     for (auto [size, aligned] : sizes) EXPECT_EQ(alignRaytracingSize(size), aligned) << size;
 }
 
+}  // namespace raytracing_layout_test
 }  // namespace

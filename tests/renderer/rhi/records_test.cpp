@@ -7,6 +7,7 @@
 #include "renderer/rhi/text_conversion.h"
 
 namespace {
+namespace records_test {
 
 using Vexel::RenderFormat;
 
@@ -126,4 +127,5 @@ TEST(TextConversion, LoneUtf16SurrogatesAreRejected) {
     }
 }
 
+}  // namespace records_test
 } // namespace

@@ -12,6 +12,7 @@
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace {
+namespace vulkan_alloc_bench {
 
 using namespace Vexel;
 
@@ -141,6 +142,7 @@ void BM_rangeAllocateAndFree(benchmark::State &state) {
 }
 BENCHMARK(BM_rangeAllocateAndFree);
 
+}  // namespace vulkan_alloc_bench
 } // namespace
 
 BENCHMARK_MAIN();

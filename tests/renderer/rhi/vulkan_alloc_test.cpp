@@ -10,6 +10,7 @@
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace {
+namespace vulkan_alloc_test {
 
 using namespace Vexel;
 
@@ -510,4 +511,5 @@ TEST_F(VulkanAlloc, PoolCreationFailureFreesItsBlocks) {
     EXPECT_TRUE(device_.liveMemory.empty());
 }
 
+}  // namespace vulkan_alloc_test
 } // namespace

@@ -10,6 +10,7 @@
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 
 namespace {
+namespace vulkan_device_test {
 
 using namespace Vexel;
 
@@ -273,4 +274,5 @@ TEST_F(Lavapipe, InterfaceAndDevicesReportWhatTheDeviceHas) {
     renderInterface.reset();
 }
 
+}  // namespace vulkan_device_test
 } // namespace

@@ -18,6 +18,7 @@
 #include "renderer/rhi/vulkan/vulkan_translate.h"
 
 namespace {
+namespace vulkan_objects_test {
 
 using namespace Vexel;
 using vulkantest::ReportedLines;
@@ -861,4 +862,5 @@ TEST_F(VulkanObjects, EveryKindFromFourThreadsAtOnce) {
     EXPECT_EQ(invalid.load(), 0);
 }
 
+}  // namespace vulkan_objects_test
 } // namespace

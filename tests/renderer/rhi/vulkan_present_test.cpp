@@ -15,6 +15,7 @@
 #include "renderer/rhi/vulkan/vulkan_resources.h"
 
 namespace {
+namespace vulkan_present_test {
 
 using namespace Vexel;
 using vulkantest::ReportedLines;
@@ -191,4 +192,5 @@ TEST_F(VulkanPresent, RefusedFormatAndFailedCreation) {
     expected_ = {"No compatible surface formats were found.", "vkCreateSwapchainKHR failed with error code 0xFFFFFFFD."};
 }
 
+}  // namespace vulkan_present_test
 } // namespace

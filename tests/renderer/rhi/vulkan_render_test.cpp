@@ -22,8 +22,10 @@
 // pair malloc with free, which GCC cannot see through once they are inlined.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
+namespace vulkan_render_test {
 thread_local bool countingAllocations = false;
 std::atomic<uint64_t> allocationCount{0};
+}  // namespace vulkan_render_test
 } // namespace
 
 void *operator new(std::size_t size) {
@@ -42,6 +44,7 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+namespace vulkan_render_test {
 
 using namespace Vexel;
 using vulkantest::ReportedLines;
@@ -672,4 +675,5 @@ TEST_F(VulkanSteadyFrames, RecordingAndSubmittingAllocateNothingAfterWarmUp) {
     EXPECT_EQ(kit.pixels()[TestTriangle.covers(30, 30) ? 30 * Size + 30 : 0], Magenta);
 }
 
+}  // namespace vulkan_render_test
 } // namespace

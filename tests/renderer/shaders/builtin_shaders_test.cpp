@@ -10,6 +10,7 @@
 #include "tests/renderer/support/pixel_reference.h"
 
 namespace {
+namespace builtin_shaders_test {
 
 using namespace Vexel;
 using pixelref::Color;
@@ -864,4 +865,5 @@ TEST_F(RspPasses, ModifyWritesScreenXYOrZ) {
     EXPECT_EQ(result[0], 7.0f);
 }
 
+}  // namespace builtin_shaders_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
+namespace descriptor_sets_test {
 
 using namespace Vexel;
 using vulkantest::ReportedLines;
@@ -470,4 +471,5 @@ TEST_F(DescriptorSetsOnLavapipe, RasterLayoutAtTheDeviceCapacity) {
                         " textures: its capacity is " + std::to_string(capacity) + ".");
 }
 
+}  // namespace descriptor_sets_test
 } // namespace

@@ -16,6 +16,7 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
+namespace gpu_raster_core_test {
 
 using namespace Vexel;
 using rastertest::Color;
@@ -502,4 +503,5 @@ TEST_F(RasterCore, CombinerAndBlenderSweepMatchesTheReference) {
     }
 }
 
+}  // namespace gpu_raster_core_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
+namespace gpu_raster_specialized_test {
 
 using namespace Vexel;
 using namespace rasterwords;
@@ -354,4 +355,5 @@ TEST_F(RasterSpecialized, AFailedBuildLeavesTheDescriptionOnTheUbershader) {
                                                    "Shader compilation error: the build went wrong"}));
 }
 
+}  // namespace gpu_raster_specialized_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace {
+namespace gpu_raster_texturing_flush_test {
 
 using namespace Vexel;
 using rendertest::RendererRig;
@@ -112,4 +113,5 @@ TEST_F(RasterTexturingFlush, ATextureRectangleDrawsTheTexelsOfTheTextureMemoryIt
     rig->state->external.textureCache = &rig->cache;
 }
 
+}  // namespace gpu_raster_texturing_flush_test
 }  // namespace

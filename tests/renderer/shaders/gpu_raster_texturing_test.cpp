@@ -20,6 +20,7 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
+namespace gpu_raster_texturing_test {
 
 using namespace Vexel;
 using namespace rastertest;
@@ -475,4 +476,5 @@ TEST_F(RasterTexturing, TileCopiesKeepCoverageInAlphaAndCopyModeWritesTexel0) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(written[k], float(10 * (k + 1)) * Unit, 0.5f * Unit) << k;
 }
 
+}  // namespace gpu_raster_texturing_test
 }  // namespace

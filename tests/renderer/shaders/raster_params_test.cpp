@@ -30,6 +30,7 @@
 #include "renderer/shaders/shader_blob.h"
 
 namespace {
+namespace raster_params_test {
 
 using namespace Vexel;
 
@@ -399,4 +400,5 @@ TEST(RasterParams, SpecializableModulesAreLoopFreeWithSupportedOpcodesAndPlainCo
     }
 }
 
+}  // namespace raster_params_test
 }  // namespace

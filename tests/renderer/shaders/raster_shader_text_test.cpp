@@ -14,6 +14,7 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
+namespace raster_shader_text_test {
 
 using namespace Vexel;
 using namespace rasterwords;
@@ -166,4 +167,5 @@ TEST(RasterShaderText, ModuleSlotsByShadingAndSamples) {
     EXPECT_EQ(RasterShaderCompiler::pixelSlot(flat, four), RasterPixelFlatMultisampledSlot);
 }
 
+}  // namespace raster_shader_text_test
 }  // namespace

@@ -5,6 +5,7 @@
 #include "renderer/shaders/shader_compiler_libraries.h"
 
 namespace {
+namespace shader_compiler_libraries_test {
 
 TEST(ShaderCompilerLibraries, NothingToLoadHereAndNothingPrinted) {
     const auto table = Vexel::shaderCompilerLibraryTable();
@@ -19,4 +20,5 @@ TEST(ShaderCompilerLibraries, NothingToLoadHereAndNothingPrinted) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+}  // namespace shader_compiler_libraries_test
 }  // namespace

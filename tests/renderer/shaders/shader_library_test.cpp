@@ -11,6 +11,7 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
+namespace shader_library_test {
 
 using namespace Vexel;
 
@@ -140,4 +141,5 @@ TEST_F(ShaderLibrarySetup, AnInterfaceAskingForDxilGetsNoBuiltInShaders) {
     expected_ = {message, message};
 }
 
+}  // namespace shader_library_test
 }  // namespace

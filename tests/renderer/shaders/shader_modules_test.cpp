@@ -15,6 +15,7 @@ std::span<const ShaderBlob *const> builtinShaderBlobs();
 }
 
 namespace {
+namespace shader_modules_test {
 
 using Vexel::ShaderBlob;
 using Vexel::ShaderStage;
@@ -71,4 +72,5 @@ TEST(ShaderModules, EveryModuleValidatesAndDeclaresItsEntryPoint) {
     }
 }
 
+}  // namespace shader_modules_test
 }  // namespace

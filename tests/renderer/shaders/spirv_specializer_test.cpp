@@ -20,6 +20,7 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
+namespace spirv_specializer_test {
 
 using namespace Vexel;
 using Words = std::vector<uint32_t>;
@@ -454,4 +455,5 @@ TEST(SpirvSpecializer, ThreadsShareOneParsedModule) {
     }
 }
 
+}  // namespace spirv_specializer_test
 }  // namespace

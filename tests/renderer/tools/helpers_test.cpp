@@ -11,6 +11,7 @@
 #include "renderer/display/tool_services.h"
 
 namespace {
+namespace helpers_test {
 
 using namespace Vexel;
 
@@ -166,4 +167,5 @@ TEST(ToolsHelpers, AnInstalledBackEndChoosesThePathWhileTheDialogCountsAsOpen) {
   EXPECT_EQ(FileDialog::getDirectoryPath(), L"");
 }
 
+}  // namespace helpers_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace texture_manager_test {
 
 using namespace Vexel;
 using testsupport::TempDir;
@@ -322,4 +323,5 @@ TEST_F(TextureManagerTest, TheDescriptionsArePrettyPrintedInTheirKeyOrder) {
             std::string::npos);
 }
 
+}  // namespace texture_manager_test
 }  // namespace

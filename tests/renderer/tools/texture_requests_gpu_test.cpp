@@ -13,6 +13,7 @@
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace {
+namespace texture_requests_gpu_test {
 
 using namespace Vexel;
 using rendertest::Frame;
@@ -74,4 +75,5 @@ TEST_F(TextureRequestsTest, EachTextureOfAFrameIsQueuedOnceUntilTheCacheEvictsIt
   EXPECT_EQ(uploadedHashes(), (std::vector<uint64_t>{first[0], first[1], first[0]}));
 }
 
+}  // namespace texture_requests_gpu_test
 }  // namespace
