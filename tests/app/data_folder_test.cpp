@@ -180,7 +180,7 @@ TEST(DataFolder, NoHomeAtAllAsksForTheDataDirVariable) {
 TEST(DataFolder, ExecutablePathIsTheRunningProgram) {
   const fs::path own = platform::executable_path("argv0-fallback");
   EXPECT_TRUE(own.is_absolute()) << own;
-  EXPECT_EQ(own.filename(), "host_settings");
+  EXPECT_EQ(own.filename(), "tests_app");  // the test program of tests/app
   EXPECT_TRUE(fs::equivalent(own, "/proc/self/exe"));
 }
 

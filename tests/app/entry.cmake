@@ -19,8 +19,7 @@ velk_test(host_entry
     ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  DEPS app_entry test_support SDL2::SDL2)
-target_compile_definitions(host_entry PRIVATE
-  VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
-  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
-add_dependencies(host_entry velkor_test_host)
+  DEPS app_entry test_support SDL2::SDL2
+  DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
+  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
+  DEPENDS velkor_test_host)

@@ -92,7 +92,6 @@ std::vector<uint8_t> synthetic_rom() {
 }
 
 namespace {
-namespace fake_runtime {
 
 void recorded_error_box(const char* title, const std::string& text) {
   std::printf("test error box: %s\n%s\n", title, text.c_str());
@@ -101,7 +100,6 @@ void recorded_error_box(const char* title, const std::string& text) {
 
 const bool error_box_installed = (app::set_error_box(recorded_error_box), true);
 
-}  // namespace fake_runtime
 }  // namespace
 
 }  // namespace testsupport

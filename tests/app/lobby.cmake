@@ -7,8 +7,7 @@ velk_test(online_lobby_client_startup
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS app_entry online_lobby test_support online_test_http_server
   TIMEOUT 120
-  SANITIZE)
-target_compile_definitions(online_lobby_client_startup PRIVATE
-  VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
-  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
-add_dependencies(online_lobby_client_startup velkor_test_host)
+  SANITIZE
+  DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
+  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
+  DEPENDS velkor_test_host)

@@ -3,7 +3,6 @@
 #include "app/runtime_api.h"
 
 namespace {
-namespace null_runtime {
 
 class NullRuntime final : public app::Runtime {
  public:
@@ -17,7 +16,6 @@ class NullRuntime final : public app::Runtime {
   void request_quit() override {}
 };
 
-}  // namespace null_runtime
 }  // namespace
 
 app::Runtime& app::default_runtime() {

@@ -9,7 +9,6 @@ velk_test(online_tasks_restart
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS app_entry app_renderer_context online_test_http_server online_test_relay test_support
   TIMEOUT 120
-  SANITIZE)
-target_compile_definitions(online_tasks_restart PRIVATE
-  VELK_RESTART_STUB="$<TARGET_FILE:online_restart_stub>")
-add_dependencies(online_tasks_restart online_restart_stub)
+  SANITIZE
+  DEFINES VELK_RESTART_STUB="$<TARGET_FILE:online_restart_stub>"
+  DEPENDS online_restart_stub)

@@ -20,9 +20,8 @@ target_link_libraries(play_cartridge PUBLIC game_test_support)
 # Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  DEPS play_cartridge app_entry test_support)
-target_compile_definitions(host_play PRIVATE
-  VELK_PLAY_ROM_SHA256="${VELK_PLAY_ROM_SHA256}"
+  DEPS play_cartridge app_entry test_support
+  DEFINES VELK_PLAY_ROM_SHA256="${VELK_PLAY_ROM_SHA256}"
   VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"
-  VELK_PROGRAM="$<TARGET_FILE:velkor>")
-add_dependencies(host_play velkor_play_test_host velkor)
+  VELK_PROGRAM="$<TARGET_FILE:velkor>"
+  DEPENDS velkor_play_test_host velkor)

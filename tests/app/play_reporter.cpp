@@ -15,7 +15,6 @@
 #include "runtime/rom_image.h"
 
 namespace {
-namespace play_reporter {
 
 constexpr uint32_t kPresentsReported = 30;
 constexpr uint32_t kPatchedWord = 0xB7F74;
@@ -94,5 +93,4 @@ struct Reporter {
 
 const Reporter reporter;
 
-}  // namespace play_reporter
 }  // namespace

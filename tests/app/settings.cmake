@@ -5,6 +5,5 @@ velk_test(host_settings
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bindings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/data_folder_test.cpp
-  DEPS app_settings test_support SDL2::SDL2)
-target_compile_definitions(host_settings PRIVATE
-  VELK_SETTINGS_GOLDEN="${CMAKE_CURRENT_LIST_DIR}/data/settings_defaults.ini")
+  DEPS app_settings test_support SDL2::SDL2
+  DEFINES VELK_SETTINGS_GOLDEN="${CMAKE_CURRENT_LIST_DIR}/data/settings_defaults.ini")

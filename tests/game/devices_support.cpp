@@ -14,7 +14,6 @@
 namespace devtest {
 
 namespace {
-namespace devices_support {
 
 void block_zero(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t a = quorl::arg_u32(ctx, quorl::r_a0);
@@ -44,7 +43,6 @@ uint64_t device_info(int port) {
   return uint64_t{input().ports[port].accessory} << 32 | input().ports[port].device;
 }
 
-}  // namespace devices_support
 }  // namespace
 
 void install_functions() {

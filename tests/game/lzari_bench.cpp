@@ -12,7 +12,6 @@
 #include "tests/support/console_memory.h"
 
 namespace {
-namespace lzari_bench {
 
 constexpr uint32_t kBlock = 0x80300000;
 constexpr uint32_t kDest = 0x80500000;
@@ -81,7 +80,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
-}  // namespace lzari_bench
 }  // namespace
 
 int main(int argc, char** argv) {

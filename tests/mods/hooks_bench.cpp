@@ -8,7 +8,6 @@
 #include "mods/manager.h"
 
 namespace {
-namespace hooks_bench {
 
 using namespace quorl::mods;
 
@@ -49,7 +48,6 @@ void BM_ReferenceCopyAndIndirectCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceCopyAndIndirectCall);
 
-}  // namespace hooks_bench
 }  // namespace
 
 BENCHMARK_MAIN();

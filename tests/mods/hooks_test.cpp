@@ -28,12 +28,12 @@ thread_local size_t t_allocations = 0;
 }  // namespace
 
 void* operator new(size_t size) {
-  ++t_allocations;
+  ++hooks_test::t_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  ++t_allocations;
+  ++hooks_test::t_allocations;
   return std::malloc(size ? size : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -227,9 +227,9 @@ TEST_F(Tables, NestedHooksEachSeeTheirOwnPointAndTheStackEndsWithItsZeroRecord) 
     quorl_context ctx;
     set_point(ctx, 0, 0);
     run_hook(mem.rdram(), &ctx, 1);
-    const size_t before = t_allocations;
+    const size_t before = ::hooks_test::t_allocations;
     for (int i = 0; i < 100; ++i) run_hook(mem.rdram(), &ctx, 1);
-    EXPECT_EQ(t_allocations, before);
+    EXPECT_EQ(::hooks_test::t_allocations, before);
   }).join();
 }
 

@@ -1,9 +1,12 @@
 # Hook slots, events and their dispatchers; the functions exported to mods; the game start with
 # the mod manager installed.
+# hooks_test.cpp replaces operator new to count allocations, as the allocation probe of the
+# other mod tests does: a program of its own.
 velk_test(mod_hooks_events
   SOURCES hooks_test.cpp
   DEPS mods test_support
-  SANITIZE)
+  SANITIZE
+  PROGRAM mods_hooks)
 
 velk_test(mod_exports
   SOURCES exports_test.cpp

@@ -7,8 +7,8 @@ velk_mips_fixture(link_b SOURCES mips/link_b.c SIDE mips/link_b.side)
 if(VELK_HAVE_MIPS_TOOLCHAIN)
   velk_test(mod_linking
     SOURCES linking_test.cpp
-    DEPS mod_load_fixture mod_test_support)
-  add_dependencies(mod_linking mips_fixture_link_a mips_fixture_link_b extra_library)
-  target_compile_definitions(mod_linking PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}"
+    DEPS mod_load_fixture mod_test_support
+  DEPENDS mips_fixture_link_a mips_fixture_link_b extra_library
+  DEFINES VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}"
                                                  VELK_NATIVE_MODS="${VELK_NATIVE_MOD_DIR}")
 endif()

@@ -20,9 +20,9 @@ velk_test_compile_options(live_code_fixture)
 if(VELK_HAVE_MIPS_TOOLCHAIN)
   velk_test(live_code
     SOURCES translator/live_code_test.cpp
-    DEPS live_code_fixture live_code_native test_support)
-  add_dependencies(live_code mips_fixture_live_code mips_fixture_live_code_o64 mips_fixture_checked_divide)
-  target_compile_definitions(live_code PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
+    DEPS live_code_fixture live_code_native test_support
+  DEPENDS mips_fixture_live_code mips_fixture_live_code_o64 mips_fixture_checked_divide
+  DEFINES VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
 endif()
 
 # Translation speed and the translated code against the host's (not a test: run it by hand).

@@ -2,7 +2,6 @@
 
 namespace patchgame {
 namespace {
-namespace patch_game {
 
 void put_words(std::vector<uint8_t>& image, size_t offset, std::initializer_list<uint32_t> words) {
   for (uint32_t word : words) {
@@ -21,7 +20,6 @@ const CodeSection kSection{kSectionRom, kSectionVram, 0x100, kFunctions, std::si
 // In the patch-data image: builtin_double at 0 and builtin_broken at 0x10, whose size runs past it.
 const FunctionEntry kPatchFunctions[] = {{builtin_double, 0x00, 8}, {builtin_broken, 0x10, 0x1000}};
 
-}  // namespace patch_game
 }  // namespace
 
 void square(uint8_t*, quorl_context* ctx) {

@@ -18,34 +18,38 @@ if(VELK_HAVE_MIPS_TOOLCHAIN)
   # capstone is the oracle of this test only.
   velk_test(mips_decoder
     SOURCES translator/decoder_test.cpp
-    DEPS mipsforge test_support ${VELK_CAPSTONE})
-  add_dependencies(mips_decoder mips_decoder_words)
-  target_compile_definitions(mips_decoder PRIVATE VELK_DECODER_WORDS="${words_dir}/decoder_words.bin"
+    DEPS mipsforge test_support ${VELK_CAPSTONE}
+  DEPENDS mips_decoder_words
+  DEFINES VELK_DECODER_WORDS="${words_dir}/decoder_words.bin"
                                                   VELK_DECODER_SOURCE="${words_source}")
 endif()
 
 velk_mips_fixture(translate_mix SOURCES mips/translate_mix.c SIDE mips/translate_mix.side)
 velk_mips_fixture(translate_mix_o64 SOURCES mips/translate_mix.c SIDE mips/translate_mix.side ABI o64)
 
+set(_velk_analysis_fixtures)
+if(VELK_HAVE_MIPS_TOOLCHAIN)
+  set(_velk_analysis_fixtures
+    DEPENDS mips_fixture_switch_table mips_fixture_translate_mix mips_fixture_translate_mix_o64
+    DEFINES VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
+endif()
 velk_test(mips_analysis
   SOURCES translator/analysis_test.cpp
   DEPS mipsforge mod_test_support test_support
-  SANITIZE)
-if(VELK_HAVE_MIPS_TOOLCHAIN)
-  add_dependencies(mips_analysis mips_fixture_switch_table mips_fixture_translate_mix mips_fixture_translate_mix_o64)
-  target_compile_definitions(mips_analysis PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
-endif()
+  SANITIZE ${_velk_analysis_fixtures})
 
 find_package(fmt REQUIRED)
+set(_velk_translate_fixtures)
+if(VELK_HAVE_MIPS_TOOLCHAIN)
+  set(_velk_translate_fixtures
+    DEPENDS mips_fixture_switch_table mips_fixture_wide_registers mips_fixture_translate_mix
+            mips_fixture_translate_mix_o64
+    DEFINES VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
+endif()
 velk_test(mips_translate
   SOURCES translator/translate_test.cpp
   DEPS mipsforge mod_test_support test_support fmt::fmt
-  SANITIZE)
-if(VELK_HAVE_MIPS_TOOLCHAIN)
-  add_dependencies(mips_translate mips_fixture_switch_table mips_fixture_wide_registers mips_fixture_translate_mix
-                   mips_fixture_translate_mix_o64)
-  target_compile_definitions(mips_translate PRIVATE VELK_MIPS_FIXTURES="${VELK_MIPS_FIXTURE_ROOT}")
-endif()
+  SANITIZE ${_velk_translate_fixtures})
 
 # The live generator: requests built into native code and run on console memory.
 velk_test(live_generator

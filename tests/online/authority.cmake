@@ -16,9 +16,9 @@ velk_test(dedicated_authority_seats
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS online_authority_test_support app_entry
   TIMEOUT 180
-  SANITIZE)
-target_compile_definitions(dedicated_authority_seats PRIVATE VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
-add_dependencies(dedicated_authority_seats velkor_test_host)
+  SANITIZE
+  DEFINES VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
+  DEPENDS velkor_test_host)
 
 velk_test(dedicated_authority_ticks
   SOURCES

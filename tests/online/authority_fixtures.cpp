@@ -164,12 +164,10 @@ std::optional<AssembledState> assemble(const std::vector<Received>& pieces) {
 }
 
 namespace {
-namespace authority_fixtures {
 const char* const kVariables[] = {"VELK_DEDICATED_SESSION", "VELK_DEDICATED_RELAY_HOST",
                                   "VELK_DEDICATED_RELAY_PORT", "VELK_DEDICATED_TOKEN",
                                   "VELK_DEDICATED_PLAYERS", "VELK_DEDICATED_STATE_DIR",
                                   "VELK_DEDICATED_JOURNAL_MEMORY_FRAMES"};
-}  // namespace authority_fixtures
 }  // namespace
 
 AuthorityEnvironment::AuthorityEnvironment() {

@@ -7,6 +7,6 @@ velk_test(dedicated_authority_public
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS online_authority_test_support online_test_http_server app_entry
   TIMEOUT 180
-  SANITIZE)
-target_compile_definitions(dedicated_authority_public PRIVATE VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>")
-add_dependencies(dedicated_authority_public velkor_test_host)
+  SANITIZE
+  DEFINES VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
+  DEPENDS velkor_test_host)

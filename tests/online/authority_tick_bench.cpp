@@ -15,7 +15,6 @@
 #include "tests/online/state_bench.h"
 
 namespace {
-namespace authority_tick_bench {
 
 constexpr double kTickSeconds = 0.033;
 double p50 = 0, p99 = 0;
@@ -55,7 +54,6 @@ void BM_AuthorityTick(benchmark::State& s) {
 
 BENCHMARK(BM_AuthorityTick)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace authority_tick_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,6 +8,6 @@ velk_test(dedicated_client
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
   DEPS online_authority_test_support online_dedicated_client app_entry
   TIMEOUT 300
-  SANITIZE)
-target_compile_definitions(dedicated_client PRIVATE VELK_AUTHORITY_PROGRAM="$<TARGET_FILE:dedicated_authority_ticks>")
-add_dependencies(dedicated_client dedicated_authority_ticks)
+  SANITIZE
+  # The authority child is a test of this folder's program.
+  DEFINES VELK_AUTHORITY_PROGRAM="$<TARGET_FILE:tests_online>")

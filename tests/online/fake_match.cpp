@@ -11,7 +11,6 @@
 namespace authoritytest {
 
 namespace {
-namespace fake_match {
 
 using game::rd32;
 using game::wr16;
@@ -58,7 +57,6 @@ void fake_game_frame(std::uint8_t* rdram, quorl_context* ctx) {
 
 void no_op(std::uint8_t*, quorl_context*) {}
 
-}  // namespace fake_match
 }  // namespace
 
 FakeMatch& fake_match() {

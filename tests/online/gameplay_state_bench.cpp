@@ -7,7 +7,6 @@
 #include "tests/online/state_bench.h"
 
 namespace {
-namespace gameplay_state_bench {
 
 void BM_CaptureAndRegionDigests(benchmark::State& s) {
   const velk::RdramView view = statebench::image().view();
@@ -21,7 +20,6 @@ void BM_CaptureAndRegionDigests(benchmark::State& s) {
 
 BENCHMARK(BM_CaptureAndRegionDigests)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-}  // namespace gameplay_state_bench
 }  // namespace
 
 int main(int argc, char** argv) {

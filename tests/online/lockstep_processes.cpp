@@ -31,7 +31,6 @@
 namespace lockstepprocess {
 
 namespace {
-namespace lockstep_processes {
 
 using relaytest::Bytes;
 
@@ -86,7 +85,6 @@ void poll_and_fold(testsupport::ConsoleMemory& mem, int seat, std::uint32_t poll
   mem.write_u32(word, fold);
 }
 
-}  // namespace lockstep_processes
 }  // namespace
 
 void run_child(Game game) {

@@ -13,7 +13,6 @@
 namespace httptest {
 
 namespace {
-namespace test_http_server {
 
 // The server outlives no test: its loop ends by itself after this, even if nobody stops it.
 constexpr auto kLifetime = std::chrono::seconds(120);
@@ -101,7 +100,6 @@ bool parse_head(const std::string& head, Request& request) {
   return true;
 }
 
-}  // namespace test_http_server
 }  // namespace
 
 std::optional<std::string> Request::header(const std::string& name) const {

@@ -12,7 +12,6 @@
 namespace relaytest {
 
 namespace {
-namespace test_relay {
 
 // The relay outlives no test: its loop ends by itself after this, even if nobody stops it.
 constexpr auto kLifetime = std::chrono::seconds(120);
@@ -27,7 +26,6 @@ bool same_address(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-}  // namespace test_relay
 }  // namespace
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -14,8 +14,8 @@ velk_test(online_codecs
     ${CMAKE_CURRENT_LIST_DIR}/corpus_replay_test.cpp
     ${VELK_WIRE_FUZZ_SUPPORT}
   DEPS online_wire
-  SANITIZE)
-target_compile_definitions(online_codecs PRIVATE VELK_WIRE_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
+  SANITIZE
+  DEFINES VELK_WIRE_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
 
 # Regenerates the seed corpus in the source tree after a wire format change:
 #   online_codecs_write_corpus tests/online/fuzz/corpus

@@ -15,12 +15,10 @@
 namespace testsupport {
 
 namespace {
-namespace boot_scenario {
 std::filesystem::path& boot_folder() {
   static std::filesystem::path folder;
   return folder;
 }
-}  // namespace boot_scenario
 }  // namespace
 
 void use_boot_folder(const std::filesystem::path& folder) {

@@ -25,7 +25,6 @@ namespace units = game::units;
 using testsupport::Call;
 
 namespace {
-namespace game_world {
 
 constexpr uint32_t kSpawnProcess = 0x800A18D0;
 constexpr uint32_t kLinkPendingProcesses = 0x800A1B44;
@@ -35,7 +34,6 @@ constexpr uint32_t kRandomState = 0x80114C80;
 constexpr uint32_t kHandlerRecorders = 0x80061000;
 constexpr uint32_t kGameMemory = 8u << 20;
 
-}  // namespace game_world
 }  // namespace
 
 // The recorders of the current world. Translated code calls plain functions, so every recorder
@@ -77,7 +75,6 @@ std::vector<game::Service> contract_services() {
 }
 
 namespace {
-namespace game_world {
 
 template <int N>
 void trampoline(uint8_t* rdram, quorl_context* ctx) {
@@ -115,7 +112,6 @@ const std::map<uint32_t, quorl_func*>& registered() {
   return table;
 }
 
-}  // namespace game_world
 }  // namespace
 
 Recorder& Registry::add(const std::string& name, uint32_t vram) {

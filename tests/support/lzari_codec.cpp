@@ -8,7 +8,6 @@
 namespace lzaritest {
 
 namespace {
-namespace lzari_codec {
 
 constexpr uint32_t kQ1 = 0x8000, kQ2 = 0x10000, kQ3 = 0x18000, kFull = 0x20000;
 constexpr uint32_t kMaxCum = 0x7FFF;
@@ -19,7 +18,6 @@ void fill_position_table(uint32_t* pos_cum) {
   for (uint32_t i = kRing; i >= 1; i--) pos_cum[i - 1] = pos_cum[i] + 10000 / (i + 200);
 }
 
-}  // namespace lzari_codec
 }  // namespace
 
 // ---- encoder ------------------------------------------------------------------------------------

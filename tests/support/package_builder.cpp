@@ -8,7 +8,6 @@
 namespace gametest {
 
 namespace {
-namespace package_builder {
 
 constexpr uint32_t kRomDmaRead = 0x8009ED00;
 constexpr uint32_t kCartridgeBus = 0xB0000000;
@@ -32,7 +31,6 @@ uint8_t narrow8(size_t v) {
   return static_cast<uint8_t>(v);
 }
 
-}  // namespace package_builder
 }  // namespace
 
 void Package::put_u16(uint32_t at, uint16_t v) {

@@ -28,11 +28,9 @@ testsupport::CartridgeBuilder boot_cartridge() {
 }
 
 namespace {
-namespace runtime_game {
 
 uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
 
-}  // namespace runtime_game
 }  // namespace
 
 uint32_t panel_preset_word(int k) {

@@ -14,7 +14,6 @@
 namespace gametest {
 
 namespace {
-namespace sound_start {
 
 uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
 
@@ -34,7 +33,6 @@ void put_double(testsupport::CartridgeBuilder& cart, uint32_t vram, double value
   cart.put_u32(rom_of(vram), static_cast<uint32_t>(bits >> 32)).put_u32(rom_of(vram) + 4, static_cast<uint32_t>(bits));
 }
 
-}  // namespace sound_start
 }  // namespace
 
 void put_sound_start(testsupport::CartridgeBuilder& cart) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace {
-namespace test_main {
 
 constexpr std::string_view kSourcesOption = "--velk_sources=";
 
@@ -77,7 +76,6 @@ bool from_sources(const char* file, const std::vector<std::string>& sources) {
   return false;
 }
 
-}  // namespace test_main
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -15,7 +15,6 @@
 #include "tests/game/audio/ucode_lists.h"
 
 namespace {
-namespace microcode_bench {
 
 using namespace ucodetest;
 
@@ -133,7 +132,6 @@ class ShareReporter : public benchmark::ConsoleReporter {
   }
 };
 
-}  // namespace microcode_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,7 +2,6 @@
 
 namespace boottest {
 namespace {
-namespace fixture {
 
 using namespace game::callee;
 
@@ -49,7 +48,6 @@ gametest::Body answer(const std::string& name) {
   return [name](uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = quorl::sign_extend32(answers()[name]); };
 }
 
-}  // namespace fixture
 }  // namespace
 
 void BootTest::fake(uint32_t vram, const std::string& name) { gptest::install_fake(vram, name, answer(name)); }

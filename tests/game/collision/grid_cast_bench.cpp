@@ -25,7 +25,6 @@
 #include "tests/support/call.h"
 
 namespace {
-namespace grid_cast_bench {
 
 using namespace gridtest;
 
@@ -143,7 +142,6 @@ bool same_hits() {
   return true;
 }
 
-}  // namespace grid_cast_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -19,7 +19,6 @@
 #include "tests/support/call.h"
 
 namespace {
-namespace grid_queries_bench {
 
 using namespace gridtest;
 
@@ -106,7 +105,6 @@ bool same_records() {
   return true;
 }
 
-}  // namespace grid_queries_bench
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -9,7 +9,6 @@ namespace cmd = fe::element_command;
 namespace op = fe::script_op;
 
 namespace {
-namespace window_fixture {
 
 constexpr uint32_t kPadState = 0x80216DB0;  // where the game's readController leaves the pad
 
@@ -24,7 +23,6 @@ Command timed(uint16_t code, float duration, int16_t x, int16_t y) {
   });
 }
 
-}  // namespace window_fixture
 }  // namespace
 
 Command wait(float duration) {

@@ -14,7 +14,6 @@
 #include "tests/support/call.h"
 
 namespace {
-namespace ribbons_bench {
 
 using namespace ribbontest;
 
@@ -101,7 +100,6 @@ void BM_reference(benchmark::State& state) {
 BENCHMARK(BM_buildWorldDisplayList)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_reference)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-}  // namespace ribbons_bench
 }  // namespace
 
 BENCHMARK_MAIN();

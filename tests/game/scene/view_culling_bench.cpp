@@ -18,7 +18,6 @@
 #include "tests/support/game_world.h"
 
 namespace {
-namespace view_culling_bench {
 
 namespace gfx = game::gfx;
 namespace scene = game::scene;
@@ -222,7 +221,6 @@ BENCHMARK(BM_allQueued)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_queueModelForViews)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_queueModelDrawDirect)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-}  // namespace view_culling_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -24,7 +24,7 @@ namespace u = game::units::unit_record;
 
 // ---- the mode set-up ------------------------------------------------------------------------
 
-class ModeSetUp : public boottest::BootTest {
+class UnitTypeModeSetUp : public boottest::BootTest {
  protected:
   void SetUp() override {
     BootTest::SetUp();
@@ -32,7 +32,7 @@ class ModeSetUp : public boottest::BootTest {
   }
 };
 
-TEST_F(ModeSetUp, WritesEveryTypesRadiusAndHalfExtentAndThePairTable) {
+TEST_F(UnitTypeModeSetUp, WritesEveryTypesRadiusAndHalfExtentAndThePairTable) {
   struct Type {
     std::array<int16_t, 4> limits;
     uint16_t radius, half_extent;

@@ -7,7 +7,6 @@
 namespace behaviourtest {
 
 namespace {
-namespace behaviour_world {
 
 namespace u = units::unit_record;
 namespace p = units::player_record;
@@ -35,7 +34,6 @@ uint32_t first(const uint8_t* rdram, uint32_t player, uint32_t unit) {
   return first_from(rdram, player, 0, game::rd32(rdram, player + p::kGroupHeads));
 }
 
-}  // namespace behaviour_world
 }  // namespace
 
 void walk_unit_lists(gametest::GameWorld& world) {

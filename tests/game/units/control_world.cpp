@@ -8,7 +8,6 @@
 namespace controltest {
 
 namespace {
-namespace control_world {
 
 namespace units = game::units;
 namespace mc = units::math_calls;
@@ -27,7 +26,6 @@ void exact_heading_fake(uint8_t* rdram, quorl_context* ctx) {
   game::set_v0(ctx, exact_heading(game::rdf(rdram, v), game::rdf(rdram, v + 4)));
 }
 
-}  // namespace control_world
 }  // namespace
 
 std::deque<float>& random_fractions() {

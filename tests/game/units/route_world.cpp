@@ -10,7 +10,6 @@
 namespace behaviourtest {
 
 namespace {
-namespace route_world {
 
 namespace gc = game::collision::grid_contact;
 
@@ -63,7 +62,6 @@ bool enters(const Box& box, Point a, Point b, float margin, Entry& out) {
   return true;
 }
 
-}  // namespace route_world
 }  // namespace
 
 float octagonal(float x1, float y1, float x2, float y2) {

@@ -7,7 +7,6 @@
 #include "tests/game/units/skirmish.h"
 
 namespace {
-namespace unit_step_bench {
 
 constexpr int kUnits = 24;
 
@@ -32,7 +31,6 @@ void BM_frameAt30Hz(benchmark::State& state) {
 BENCHMARK(BM_unitStepPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frameAt30Hz)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);  // the same unit: compared
 
-}  // namespace unit_step_bench
 }  // namespace
 
 int main(int argc, char** argv) {

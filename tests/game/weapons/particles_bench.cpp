@@ -12,7 +12,6 @@
 #include "tests/support/call.h"
 
 namespace {
-namespace particles_bench {
 
 namespace wp = game::weapons;
 namespace bp = game::weapons::burst_particle;
@@ -72,7 +71,6 @@ void BM_reference(benchmark::State& state) { pass(state, kReferenceKind); }
 BENCHMARK(BM_particleUpdates)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_reference)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-}  // namespace particles_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -18,7 +18,6 @@
 #include "tests/support/call.h"
 
 namespace {
-namespace texture_image_bench {
 
 namespace wp = game::weapons;
 namespace td = game::weapons::texture_dot;
@@ -114,7 +113,6 @@ void BM_reference(benchmark::State& state) {
 BENCHMARK(BM_textureImageUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_reference)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-}  // namespace texture_image_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -7,10 +7,8 @@
 // The replaced operators pair malloc with free, which the compiler cannot see through.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
-namespace allocation_probe {
 std::atomic<bool> track{false};
 std::atomic<size_t> largest{0};
-}  // namespace allocation_probe
 }  // namespace
 
 void* operator new(size_t size) {

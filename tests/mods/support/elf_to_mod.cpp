@@ -12,7 +12,6 @@
 
 namespace modtest {
 namespace {
-namespace elf_to_mod {
 
 constexpr uint32_t kImportPlaceholders = 0x8F000000;
 constexpr uint32_t kEventPlaceholders = 0x8F800000;
@@ -300,7 +299,6 @@ class Converter {
   SymbolFile file_;
 };
 
-}  // namespace elf_to_mod
 }  // namespace
 
 bool parse_fixture_side(const std::string& text, FixtureSide& side, std::string& error) {

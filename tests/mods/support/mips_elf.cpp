@@ -6,7 +6,6 @@
 
 namespace modtest {
 namespace {
-namespace mips_elf {
 
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -21,7 +20,6 @@ std::string string_at(const ElfSection* strtab, uint32_t offset) {
   return std::string(start, strnlen(start, strtab->data.size() - offset));
 }
 
-}  // namespace mips_elf
 }  // namespace
 
 const ElfSection* MipsElf::section_at(uint32_t address) const {

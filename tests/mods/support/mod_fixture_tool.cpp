@@ -12,7 +12,6 @@
 #include "tests/mods/support/elf_to_mod.h"
 
 namespace {
-namespace mod_fixture_tool {
 
 bool read_whole(const char* path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -32,7 +31,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace mod_fixture_tool
 }  // namespace
 
 int main(int argc, char** argv) {

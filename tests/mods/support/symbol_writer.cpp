@@ -2,7 +2,6 @@
 
 namespace modtest {
 namespace {
-namespace symbol_writer {
 
 void put(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -13,7 +12,6 @@ uint32_t count_of(const std::optional<uint32_t>& given, const std::vector<T>& re
   return given ? *given : static_cast<uint32_t>(records.size());
 }
 
-}  // namespace symbol_writer
 }  // namespace
 
 Name SymbolFile::name(std::string_view text) {

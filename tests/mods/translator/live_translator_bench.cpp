@@ -16,7 +16,6 @@
 #include "tests/support/console_memory.h"
 
 namespace {
-namespace live_translator_bench {
 
 using quorl::mods::FunctionHookMap;
 using quorl::mods::LiveTranslatorCodeHandle;
@@ -118,7 +117,6 @@ void BM_FixtureFunctionsNative(benchmark::State& state) {
 }
 BENCHMARK(BM_FixtureFunctionsNative);
 
-}  // namespace live_translator_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,8 +4,9 @@
 velk_test(renderer_app_rules SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/application_rules_test.cpp
   DEPS vexel_application test_support)
 find_package(SDL2 REQUIRED CONFIG)
-velk_window_test(renderer_app_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/application_window_test.cpp
-  DEPS vexel_application test_support platform)
+set(_velk_window_d3d12)
 if(TARGET rhi_d3d12)
-  target_compile_definitions(renderer_app_window PRIVATE VELK_HAS_D3D12)
+  set(_velk_window_d3d12 DEFINES VELK_HAS_D3D12)
 endif()
+velk_window_test(renderer_app_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/application_window_test.cpp
+  DEPS vexel_application test_support platform ${_velk_window_d3d12})

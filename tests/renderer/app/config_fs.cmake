@@ -12,5 +12,5 @@ velk_test(renderer_config_fs SANITIZE
     ${CMAKE_CURRENT_LIST_DIR}/render_utilities_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_system_directory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_system_zip_test.cpp
-  DEPS renderer_config texture_pack_fs test_support test_zip_writer platform renderer_fake_rhi)
-target_compile_definitions(renderer_config_fs PRIVATE VELK_RCFG_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+  DEPS renderer_config texture_pack_fs test_support test_zip_writer platform renderer_fake_rhi
+  DEFINES VELK_RCFG_DATA="${CMAKE_CURRENT_LIST_DIR}/data")

@@ -11,7 +11,6 @@
 #include "tests/renderer/support/fake_rhi.h"
 
 namespace {
-namespace dds_upload_bench {
 
 using namespace Vexel;
 
@@ -63,7 +62,6 @@ void MemcpyFile(benchmark::State &state) {
 }
 BENCHMARK(MemcpyFile);
 
-}  // namespace dds_upload_bench
 } // namespace
 
 BENCHMARK_MAIN();

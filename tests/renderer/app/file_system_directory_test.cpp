@@ -46,9 +46,6 @@ protected:
     std::unique_ptr<FileSystemDirectory> fileSystem;
 };
 
-}  // namespace file_system_directory_test
-} // namespace
-
 TEST_F(DirectoryPack, ListsNestedFilesOnlyAndNothingOutside) {
     // Folders are not listed; the folder link is not followed; the file link out of the pack and
     // the dangling link are skipped; a link to a pack file lists that file's own path again.
@@ -155,3 +152,6 @@ TEST_F(DirectoryPack, MakeCanonicalGivesTheStoredSpelling) {
         EXPECT_EQ(fileSystem->makeCanonical(c.path), c.canonical) << c.path;
     }
 }
+
+}  // namespace file_system_directory_test
+} // namespace

@@ -52,9 +52,6 @@ protected:
     testsupport::TempDir temp;
 };
 
-}  // namespace file_system_zip_test
-} // namespace
-
 TEST_F(ZipPack, IndexesNamesPrefixesMethodsAndDuplicates) {
     const Bytes content = testzip::bytesOf("texture bytes");
     testzip::Entry lzma = testzip::stored("pack/lzma.bin", content);
@@ -246,3 +243,6 @@ TEST_F(ZipPack, FourThreadsLoadFromOneArchiveAtOnce) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(loads.load(), 4 * 20 * 24);
 }
+
+}  // namespace file_system_zip_test
+} // namespace

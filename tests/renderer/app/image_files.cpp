@@ -16,7 +16,6 @@
 namespace imagefiles {
 
 namespace {
-namespace image_files {
 
 void put32(Bytes &out, uint32_t value) {
     for (int i = 0; i < 4; i++) out.push_back(uint8_t(value >> (8 * i)));
@@ -43,7 +42,6 @@ void pngChunk(Bytes &out, const char (&type)[5], const Bytes &data) {
     putBig32(out, crc32(&out[start], out.size() - start));
 }
 
-}  // namespace image_files
 } // namespace
 
 Bytes pattern(size_t size, uint8_t seed) {

@@ -44,9 +44,6 @@ struct Load {
     std::string reason;
 };
 
-}  // namespace low_mip_cache_test
-} // namespace
-
 TEST(LowMipCache, MipsAreCopiedFromTheirAlignedOffsetsAfterThePath) {
     std::vector<uint64_t> starts;
     const Bytes file = build({brick()}, &starts);
@@ -207,3 +204,6 @@ TEST(LowMipCache, AnEmptyFileHasNoImages) {
     EXPECT_EQ(load.upload, nullptr);
     EXPECT_TRUE(load.copy.commands().empty());
 }
+
+}  // namespace low_mip_cache_test
+} // namespace

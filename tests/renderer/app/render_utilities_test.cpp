@@ -31,9 +31,6 @@ int currentNice() {
     return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
 }
 
-}  // namespace render_utilities_test
-} // namespace
-
 TEST(RenderUtilities, Utf8ConversionTexts) {
     try {
         utf8ToUtf16("\xC3\x28");
@@ -162,3 +159,6 @@ TEST(RenderUtilities, WorkerExecutionSubmitsOneListAndWaitsOnItsFence) {
         EXPECT_EQ(recorder.events(), expected);
     }
 }
+
+}  // namespace render_utilities_test
+} // namespace

@@ -34,9 +34,6 @@ ReplacementTexture entry(const std::string &path, const std::string &hash,
     return texture;
 }
 
-}  // namespace replacement_database_test
-} // namespace
-
 TEST(ReplacementDatabase, ConfigurationDefaultsDependOnWhatTheFileStates) {
     using Op = ReplacementOperation;
     using Shift = ReplacementShift;
@@ -218,3 +215,6 @@ TEST(ReplacementDatabase, WritingFailsOnTextThatIsNotUTF8AndOnABrokenStream) {
     broken.setstate(std::ios::badbit);
     EXPECT_FALSE(writeReplacementDatabase(ReplacementDatabase(), broken));
 }
+
+}  // namespace replacement_database_test
+} // namespace

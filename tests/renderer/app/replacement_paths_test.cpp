@@ -85,9 +85,6 @@ protected:
     testsupport::TempDir temp;
 };
 
-}  // namespace replacement_paths_test
-} // namespace
-
 TEST_P(ResolvePack, PathsFindTheFirstExtensionTheStoredCaseAndTheirFilters) {
     const bool folder = GetParam() == PackKind::Folder;
     const Files files = {
@@ -251,3 +248,6 @@ TEST(ResolvePaths, KnownExtensionsAndLetterCase) {
     EXPECT_EQ(Vexel::toLowerCase("Tex/ABC#1_Z.PNG"), "tex/abc#1_z.png");
     EXPECT_EQ(Vexel::toLowerCase("\xC3\x89"), "\xC3\x89");
 }
+
+}  // namespace replacement_paths_test
+} // namespace

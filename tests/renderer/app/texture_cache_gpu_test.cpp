@@ -25,9 +25,6 @@ std::array<uint8_t, 4> unorm8(const pixelref::Color &c) {
     return out;
 }
 
-}  // namespace texture_cache_gpu_test
-} // namespace
-
 TEST_F(TextureCacheGPU, DecodedTilesMatchTheReference) {
     std::array<uint8_t, 4096> tmem;
     std::mt19937 rng(56);
@@ -82,3 +79,6 @@ TEST_F(TextureCacheGPU, DecodedTilesMatchTheReference) {
         }
     }
 }
+
+}  // namespace texture_cache_gpu_test
+} // namespace

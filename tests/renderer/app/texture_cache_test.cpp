@@ -196,9 +196,6 @@ protected:
 
 };
 
-}  // namespace texture_cache_test
-} // namespace
-
 // Frame scripts of additions, lookups, evictions and locks, checked against the evicted hashes,
 // the use order, the slots and what waits for deletion.
 TEST_F(TextureCacheTest, MapScriptsEvictByAgeAndLifetimeAndReleaseOnlyWhenUnlocked) {
@@ -810,3 +807,6 @@ TEST_F(TextureCacheTest, StreamWorkersUploadTheImagesTheyRead) {
     const std::vector<std::string> events = recorder.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "copy out of bounds"), 0);
 }
+
+}  // namespace texture_cache_test
+} // namespace

@@ -4,8 +4,8 @@ velk_test(texture_identity SANITIZE
     ${CMAKE_CURRENT_LIST_DIR}/tmem_hasher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replacement_database_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replacement_paths_test.cpp
-  DEPS tmem_hasher texture_replacements texture_pack_fs test_support test_zip_writer xxhash)
-target_compile_definitions(texture_identity PRIVATE VELK_TEXID_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+  DEPS tmem_hasher texture_replacements texture_pack_fs test_support test_zip_writer xxhash
+  DEFINES VELK_TEXID_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
 # Speed of the hasher against one XXH3 pass over all of texture memory (not a test: run it by hand).
 find_package(benchmark QUIET)

@@ -12,8 +12,8 @@ velk_test(texture_images SANITIZE
     ${CMAKE_CURRENT_LIST_DIR}/low_mip_cache_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pack_fuzz_replay_test.cpp
     ${VELK_PACK_FUZZ_SUPPORT}
-  DEPS ${VELK_PACK_FUZZ_DEPS})
-target_compile_definitions(texture_images PRIVATE VELK_PACK_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
+  DEPS ${VELK_PACK_FUZZ_DEPS}
+  DEFINES VELK_PACK_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
 
 # Regenerates the seed corpus in the source tree after a change of the file builders:
 #   texture_packs_write_corpus tests/renderer/app/fuzz/corpus

@@ -77,9 +77,6 @@ protected:
     }
 };
 
-}  // namespace texture_images_gpu_test
-} // namespace
-
 TEST_F(ReplacementImagesGPU, AnRGBAPNGReadsBackAsItsPixels) {
     const Bytes pixels = pattern(65 * 3 * 4, 9);
     const std::unique_ptr<CachedTexture> record = upload(encodePNG(pixels, 65, 3, 4));
@@ -113,3 +110,6 @@ TEST_F(ReplacementImagesGPU, ABC1DDSReadsBackBlockForBlock) {
     const std::vector<Bytes> mips = fileMips(file, 148, {8 * 8 * 8, 4 * 4 * 8, 2 * 2 * 8, 8, 8});
     for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(readMip(*record, i), mips[i]) << "mip " << i;
 }
+
+}  // namespace texture_images_gpu_test
+} // namespace

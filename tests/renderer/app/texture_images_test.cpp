@@ -31,9 +31,6 @@ DDSFile legacy(DDSPixelFormat format, uint32_t width, uint32_t height, uint32_t 
 
 const DDSPixelFormat RGBA32 = {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
 
-}  // namespace texture_images_test
-} // namespace
-
 TEST(ReplacementImageFormats, DXGICodesMapByTheTableAndStepByTheirRenderFormatSizes) {
     struct Row {
         uint32_t first, last, render;
@@ -461,3 +458,6 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         EXPECT_TRUE(copy.commands().empty());
     }
 }
+
+}  // namespace texture_images_test
+} // namespace

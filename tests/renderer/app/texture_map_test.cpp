@@ -26,9 +26,6 @@ struct StubTexture : RenderTexture {
     bool isValid() const override { return true; }
 };
 
-}  // namespace texture_map_test
-} // namespace
-
 TEST(TextureMap, CopiedListsShowEverySlotsTexturesUnderItsVersion) {
     TextureMap map;
     std::unique_ptr<CachedTexture> raw = record(16, 8);
@@ -172,3 +169,6 @@ TEST(TextureMap, ReplacementMapKeepsTheFirstImageOfAKeyAndClearsIntoPendingDelet
     EXPECT_EQ(map.cachedBytes, 0u);
     EXPECT_FALSE(map.editable);
 }
+
+}  // namespace texture_map_test
+} // namespace

@@ -87,9 +87,6 @@ Bytes databaseFile(const nlohmann::json &textures, const nlohmann::json &operati
                     .dump());
 }
 
-}  // namespace texture_pack_editing_test
-} // namespace
-
 // With two packs, one archive or nothing loaded, every edit does nothing, adding answers false
 // and saving writes nothing; the lookup still finds each hash in the highest pack that has it.
 TEST_F(TexturePackEditingTest, EditingNeedsExactlyOneLoadedFolder) {
@@ -379,3 +376,6 @@ TEST_F(TexturePackEditingTest, EditingWhileTexturesComeAndGo) {
         "editing while textures come and go");
     for (uint64_t i = 0; i < 4; i++) EXPECT_EQ(bound(0x200 + i), "0:" + resolved(0x200 + i).relativePath) << i;
 }
+
+}  // namespace texture_pack_editing_test
+} // namespace

@@ -128,9 +128,6 @@ protected:
     }
 };
 
-}  // namespace texture_packs_test
-} // namespace
-
 // A streamed replacement shows its low-mip image from the pass that first needs it and its own
 // image from the pass after it arrives; without a low-mip image it shows nothing until then.
 TEST_F(TexturePacksTest, StreamedReplacementsShowTheirLowMipImageUntilTheyArrive) {
@@ -668,3 +665,6 @@ TEST_F(TexturePacksTest, LoadingAndUnloadingWhileTexturesComeAndGo) {
     testing::internal::GetCapturedStdout();
     for (uint64_t i = 0; i < 12; i++) EXPECT_EQ(bound(0x100 + i), "0:t" + std::to_string(i) + ".png") << i;
 }
+
+}  // namespace texture_packs_test
+} // namespace

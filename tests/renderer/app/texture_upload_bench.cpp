@@ -17,7 +17,6 @@
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
 namespace {
-namespace texture_upload_bench {
 
 using namespace Vexel;
 
@@ -176,7 +175,6 @@ void OneAtATime(benchmark::State &state) {
 BENCHMARK(BatchedPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OneAtATime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace texture_upload_bench
 } // namespace
 
 BENCHMARK_MAIN();

@@ -11,7 +11,6 @@
 #include "renderer/display/tmem_hasher.h"
 
 namespace {
-namespace tmem_hasher_bench {
 
 using Vexel::TileDescriptor;
 using Vexel::TMEMHasher;
@@ -57,7 +56,6 @@ void Rows8Bit64x32(benchmark::State &state) { hashTile(state, tile(4, 1, 16), 64
 // CI4 32x32 with its palette entries.
 void Palettised4Bit32x32(benchmark::State &state) { hashTile(state, tile(2, 0, 2), 32, 32, 0x8000); }
 
-}  // namespace tmem_hasher_bench
 } // namespace
 
 BENCHMARK(WholeTMEM);

@@ -214,9 +214,6 @@ Bytes sparseTMEM(std::vector<uint8_t> values) {
     return tmem;
 }
 
-}  // namespace tmem_hasher_test
-} // namespace
-
 TEST(TMEMHasher, MatchesTheReferenceOverVersionsSizesPalettesAndModes) {
     const uint32_t CI = 2, IA = 3, I = 4;
     const std::vector<Texture> textures = {
@@ -349,3 +346,6 @@ TEST(TMEMHasher, ExtremeTilesReadOnlyTexelMemory) {
         }
     }
 }
+
+}  // namespace tmem_hasher_test
+} // namespace

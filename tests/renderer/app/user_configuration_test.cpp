@@ -41,9 +41,6 @@ std::string readFileText(const std::string &path) {
     return text.str();
 }
 
-}  // namespace user_configuration_test
-} // namespace
-
 TEST(UserConfiguration, ReadsMembersAndKeepsDefaultsForMissingOnes) {
     const ReadResult empty = readText("{}");
     EXPECT_TRUE(empty.ok);
@@ -321,3 +318,6 @@ TEST(UserConfiguration, AutomaticResolvesOnceAndExplicitValuesStay) {
     EXPECT_EQ(Vexel::resolveGraphicsAPI(Config::GraphicsAPI::Automatic), Config::GraphicsAPI::Vulkan);
     EXPECT_EQ(Vexel::resolveGraphicsAPI(Config::GraphicsAPI::D3D12), Config::GraphicsAPI::D3D12);
 }
+
+}  // namespace user_configuration_test
+} // namespace

@@ -8,7 +8,6 @@
 namespace testzip {
 
 namespace {
-namespace zip_writer {
 
 void put16(Bytes &out, uint32_t value) {
     out.push_back(uint8_t(value));
@@ -31,7 +30,6 @@ Entry withContent(const std::string &name, uint16_t method, Bytes data, const By
     return entry;
 }
 
-}  // namespace zip_writer
 } // namespace
 
 Bytes bytesOf(const std::string &text) { return Bytes(text.begin(), text.end()); }
@@ -75,7 +73,6 @@ Entry deflated(const std::string &name, const Bytes &content) {
 Entry zstd(const std::string &name, const Bytes &content) { return withContent(name, 93, zstdFrame(content), content); }
 
 namespace {
-namespace zip_writer {
 
 // Sizes that do not fit 32 bits go into a zip64 extra field (both sizes), the header fields
 // holding 0xFFFFFFFF.
@@ -101,7 +98,6 @@ Bytes zip64Extra(const Entry &entry) {
     return extra;
 }
 
-}  // namespace zip_writer
 } // namespace
 
 Bytes build(const std::vector<Entry> &entries) {

@@ -483,7 +483,7 @@ std::vector<Command> drawThenSampleList() {
   };
 }
 
-TEST(FramebufferLoads, ADisplayListSamplesAnImageItDrew) {
+TEST(FramebufferManagerLoads, ADisplayListSamplesAnImageItDrew) {
   for (bool copyWithGPU : {true, false}) {
     SCOPED_TRACE(copyWithGPU ? "copy with GPU" : "from TMEM");
     displaytest::ListFixture f;

@@ -10,7 +10,6 @@
 #include "tests/support/console_memory.h"
 
 namespace {
-namespace walker_bench {
 
 using namespace Vexel;
 
@@ -94,7 +93,6 @@ BENCHMARK(BM_NoOpsObserved);
 BENCHMARK(BM_ShortCalls);
 BENCHMARK(BM_ShortCallsObserved);
 
-}  // namespace walker_bench
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -15,7 +15,6 @@
 #include "tests/renderer/support/dl_builder.h"
 
 namespace {
-namespace frame_flush_bench {
 
 using namespace Vexel;
 
@@ -118,7 +117,6 @@ void BM_NoOpWalk(benchmark::State& bs) {
 BENCHMARK(BM_NoOpWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameThroughFlushSteps)->Unit(benchmark::kMicrosecond);
 
-}  // namespace frame_flush_bench
 }  // namespace
 
 BENCHMARK_MAIN();

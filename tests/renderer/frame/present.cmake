@@ -8,16 +8,14 @@ velk_test(display_screen_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_update_
 
 find_package(SDL2 REQUIRED CONFIG)
 function(velk_window_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vexel_flush renderer_rig renderer_test_support rhi_vulkan SDL2::SDL2
-    ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  velk_test_compile_options(${name})
-  target_precompile_headers(${name} REUSE_FROM velk_test_pch)
-  add_test(NAME ${name}
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh
-            $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES;DEPS;DEFINES;DEPENDS" ${ARGN})
+  if(ARG_PROGRAM)
+    set(ARG_PROGRAM PROGRAM ${ARG_PROGRAM})
+  endif()
+  velk_test(${name} SOURCES ${ARG_SOURCES} ${ARG_PROGRAM}
+    DEPS vexel_flush renderer_rig renderer_test_support rhi_vulkan SDL2::SDL2 ${ARG_DEPS}
+    DEFINES ${ARG_DEFINES} DEPENDS ${ARG_DEPENDS}
+    WRAPPER sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh)
 endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)

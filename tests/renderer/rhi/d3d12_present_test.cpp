@@ -49,9 +49,6 @@ protected:
     std::unique_ptr<RenderCommandQueue> queue;
 };
 
-}  // namespace d3d12_present_test
-} // namespace
-
 TEST_F(D3D12Present, FramesWithAndWithoutVsyncResizeAndZeroSize) {
     auto swapChain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
     ASSERT_TRUE(swapChain->isValid());
@@ -139,3 +136,6 @@ TEST_F(D3D12Present, AFormatTheSurfaceRefusesLeavesNoSwapChain) {
     EXPECT_EQ(swapChain->getTexture(0), nullptr);
     expected = {"CreateSwapChainForHwnd failed with error code 0x80070057."};
 }
+
+}  // namespace d3d12_present_test
+} // namespace

@@ -90,9 +90,6 @@ protected:
     std::unique_ptr<RenderCommandFence> fence;
 };
 
-}  // namespace d3d12_vkd3d_test
-} // namespace
-
 TEST(D3D12Vkd3dAdapters, LavapipeOnlyWithTheSoftwareOption) {
     d3d12test::pinLavapipe();
     ReportedLines lines;
@@ -846,3 +843,6 @@ TEST_F(D3D12Vkd3d, SetsTargetsAndBuffersFromFourThreads) {
     EXPECT_EQ(device->viewHeapAllocator->freeRanges().size(), 1u);
     EXPECT_EQ(device->allocator->blockCount(D3D12_HEAP_TYPE_DEFAULT, D3D12ResourceKind::BUFFER), 1u);
 }
+
+}  // namespace d3d12_vkd3d_test
+} // namespace

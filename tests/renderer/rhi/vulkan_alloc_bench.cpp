@@ -12,7 +12,6 @@
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace {
-namespace vulkan_alloc_bench {
 
 using namespace Vexel;
 
@@ -142,7 +141,6 @@ void BM_rangeAllocateAndFree(benchmark::State &state) {
 }
 BENCHMARK(BM_rangeAllocateAndFree);
 
-}  // namespace vulkan_alloc_bench
 } // namespace
 
 BENCHMARK_MAIN();

@@ -29,8 +29,8 @@ std::atomic<uint64_t> allocationCount{0};
 } // namespace
 
 void *operator new(std::size_t size) {
-    if (countingAllocations) {
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (vulkan_render_test::countingAllocations) {
+        vulkan_render_test::allocationCount.fetch_add(1, std::memory_order_relaxed);
     }
     if (void *p = std::malloc(size == 0 ? 1 : size)) {
         return p;

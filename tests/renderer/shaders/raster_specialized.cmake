@@ -2,10 +2,9 @@
 # CPU; the compiler threads and the pixels of their pipelines on lavapipe.
 velk_test(raster_shader_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_shader_text_test.cpp DEPS raster_shaders SANITIZE)
 velk_test(gpu_raster_specialized SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_raster_specialized_test.cpp
-  DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600)
-add_dependencies(gpu_raster_specialized spirv_specializer_modules)
-target_compile_definitions(gpu_raster_specialized PRIVATE
-  VELK_SPIRV_TEST_MODULES="${CMAKE_CURRENT_BINARY_DIR}/spirv_specializer_modules")
+  DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600
+  DEPENDS spirv_specializer_modules
+  DEFINES VELK_SPIRV_TEST_MODULES="${CMAKE_CURRENT_BINARY_DIR}/spirv_specializer_modules")
 # Benchmark (not a test): build-*/tests/renderer/shaders/bench_raster_specialized.
 find_package(benchmark QUIET)
 if(benchmark_FOUND)

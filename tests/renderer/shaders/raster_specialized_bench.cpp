@@ -20,7 +20,6 @@
 #include "tests/renderer/support/raster_words.h"
 
 namespace {
-namespace raster_specialized_bench {
 
 using namespace Vexel;
 using namespace rasterwords;
@@ -158,7 +157,6 @@ BENCHMARK(BM_UbershaderAfterWaitForPipelines)->UseManualTime()->Unit(benchmark::
 BENCHMARK(BM_Specialized)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UbershaderAfterEveryDescriptionCompiled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace raster_specialized_bench
 }  // namespace
 
 BENCHMARK_MAIN();

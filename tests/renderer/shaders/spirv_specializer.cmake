@@ -34,6 +34,6 @@ foreach(_velk_module modes modes_copied)
 endforeach()
 add_custom_target(spirv_specializer_modules DEPENDS ${_velk_specializer_modules})
 velk_test(spirv_specializer SOURCES ${CMAKE_CURRENT_LIST_DIR}/spirv_specializer_test.cpp
-  DEPS spirv_specialization raster_shaders SPIRV-Tools-static SANITIZE)
-add_dependencies(spirv_specializer spirv_specializer_modules)
-target_compile_definitions(spirv_specializer PRIVATE VELK_SPIRV_TEST_MODULES="${_velk_specializer_dir}")
+  DEPS spirv_specialization raster_shaders SPIRV-Tools-static SANITIZE
+  DEPENDS spirv_specializer_modules
+  DEFINES VELK_SPIRV_TEST_MODULES="${_velk_specializer_dir}")

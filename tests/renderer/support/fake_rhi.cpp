@@ -8,7 +8,6 @@
 namespace fakerhi {
 
 namespace {
-namespace fake_rhi {
 
 bool blockCompressed(RenderFormat format) { return uint32_t(format) >= 53 && uint32_t(format) <= 73; }
 
@@ -102,7 +101,6 @@ bool performCopy(const Command& command) {
   return true;
 }
 
-}  // namespace fake_rhi
 }  // namespace
 
 const char* typeName(RenderCommandListType type) {

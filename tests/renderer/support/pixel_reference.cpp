@@ -54,7 +54,6 @@ Color decodeI8(uint32_t v) {
 }
 
 namespace {
-namespace pixel_reference {
 uint32_t encodeDepthBits(uint32_t u) {
     const uint32_t zeros = ~u & 0x3FFFFu;
     const uint32_t leadingOnes = zeros == 0 ? 18 : uint32_t(std::countl_zero(zeros) - 14);
@@ -62,7 +61,6 @@ uint32_t encodeDepthBits(uint32_t u) {
     const uint32_t mantissa = (u >> (6 - std::min(6u, e))) & 0x7FF;
     return (e << 13) | (mantissa << 2);
 }
-}  // namespace pixel_reference
 }  // namespace
 
 uint32_t encodeDepth(float z) { return encodeDepthBits(uint32_t(nearest(std::clamp(z, 0.0f, 1.0f) * 262143.0f))); }

@@ -15,7 +15,6 @@ namespace rastertest {
 using namespace Vexel;
 
 namespace {
-namespace raster_harness {
 
 std::vector<RasterVertex> rectangle(float x0, float y0, float x1, float y1, float z, const Color &color) {
     auto vertex = [&](float x, float y, float u, float v) {
@@ -81,7 +80,6 @@ RenderTextureDesc tmemDesc() {
                                      false);
 }
 
-}  // namespace raster_harness
 }  // namespace
 
 std::unique_ptr<RenderTexture> uploadTexture(RenderWorker *worker, const RenderTextureDesc &desc,

@@ -6,7 +6,6 @@
 namespace rasterref {
 
 namespace {
-namespace raster_reference {
 
 using Vexel::RenderParams;
 
@@ -247,7 +246,6 @@ Blended blend(const RenderParams &p, const BlendInputs &i) {
     return {blendSum(P, a, M, b, i, combined), 1.0f, out.readsMemory};
 }
 
-}  // namespace raster_reference
 }  // namespace
 
 CombinerOutput combine(const PixelInputs &in) {

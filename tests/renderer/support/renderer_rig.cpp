@@ -67,7 +67,6 @@ bool RecordingTextureCache::evict(uint64_t frame, std::vector<uint64_t>& evicted
 }
 
 namespace {
-namespace renderer_rig {
 
 RecordingTextureManager::Call callOf(RecordingTextureManager::Kind kind, const State* state) {
   RecordingTextureManager::Call call{};
@@ -76,7 +75,6 @@ RecordingTextureManager::Call callOf(RecordingTextureManager::Kind kind, const S
   return call;
 }
 
-}  // namespace renderer_rig
 }  // namespace
 
 void RecordingTextureManager::requestTexture(TextureCache*, uint64_t, uint16_t width, uint16_t height,
