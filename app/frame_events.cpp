@@ -11,7 +11,7 @@
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "app/runtime_api.h"
 #include "app/startup.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "app/settings_overlay.h"
 #include "app/texture_packs.h"
 #include "app/viewport_patches.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "online/relay_session.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "app/runtime_api.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "app/online_restart.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "online/http_client.h"
 #include "runtime/clock.h"
 

@@ -11,7 +11,7 @@
 #include "app/host_services.h"
 #include "app/live_settings.h"
 #include "app/lobby_panel.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "online/master_client.h"
 #include "renderer/app/application.h"
 

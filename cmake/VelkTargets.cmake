@@ -164,12 +164,14 @@ function(velk_headers target)
   endif()
 endfunction()
 
-# velk_library(NAME [EXACT] [PATCHABLE] [UNITY] [INTERFACE] SOURCES ... [DEPS ...] [PUBLIC_DEPS ...]):
+# velk_library(NAME [EXACT] [PATCHABLE] [INTERFACE] SOURCES ... [DEPS ...] [PUBLIC_DEPS ...]):
 # a static library of one folder (the folder whose CMakeLists.txt defines it), with the folder's
-# views. UNITY builds it in batches of VELK_UNITY_BATCH sources. A library of the test tree sees
-# the whole test tree and is compiled as test code.
+# views. It is built in unity batches of VELK_UNITY_BATCH sources, but for translated code
+# (PATCHABLE), whose sources keep file-local helpers of the same names; a source that cannot
+# share a batch says so with the source property SKIP_UNITY_BUILD_INCLUSION. A library of the
+# test tree is compiled as test code.
 function(velk_library name)
-  cmake_parse_arguments(ARG "EXACT;PATCHABLE;UNITY;INTERFACE" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EXACT;PATCHABLE;INTERFACE" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   if(ARG_INTERFACE)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
@@ -189,7 +191,7 @@ function(velk_library name)
   if(ARG_PATCHABLE)
     target_compile_options(${name} PRIVATE ${VELK_PATCHABLE_FLAGS})
   endif()
-  if(ARG_UNITY)
+  if(NOT ARG_PATCHABLE)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELK_UNITY_BATCH})
   endif()
   velk_headers(${name})

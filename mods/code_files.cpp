@@ -106,7 +106,7 @@ CodeModLoadError load_mod_code_files(ModContext& context, uint8_t* rdram, const 
   Placement placement = plan_placement(code, load_address);
   if (placement.end > kConsoleReadWriteEnd) {
     std::printf("The mod's sections would end at 0x%" PRIX64 ", past the end of console memory at 0x%" PRIX64 "\n",
-                placement.end, kConsoleReadWriteEnd);
+                placement.end, uint64_t{kConsoleReadWriteEnd});
     return CodeModLoadError::FailedToParseSyms;
   }
   if (!relocations_placeable(code)) return CodeModLoadError::FailedToParseSyms;

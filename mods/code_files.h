@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "mods/errors.h"
+#include "mods/exports.h"
 #include "mods/manager.h"
 #include "mods/runtime_services.h"
 
 namespace quorl::mods {
 
-// Placed mod code and the heap behind it stay below this console address (the end of the
-// read-write part of console memory).
-inline constexpr uint64_t kConsoleReadWriteEnd = 0xA0000000;
+// Placed mod code and the heap behind it stay below kConsoleReadWriteEnd (mods/exports.h, the end
+// of the read-write part of console memory).
 
 // Reads "mod_syms.bin" and "mod_binary.bin" through the mod's file handle into its code context,
 // then places each section without a fixed address from `load_address` on (its initialised

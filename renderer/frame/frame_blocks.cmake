@@ -8,3 +8,5 @@ velk_library(frame_blocks
     ${CMAKE_CURRENT_LIST_DIR}/texture_pool.cpp
   DEPS xxhash
   PUBLIC_DEPS rhi renderer_config vexel_display descriptor_sets)
+# render_target.cpp has file-local helpers of the names framebuffer_manager.cpp uses.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/render_target.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

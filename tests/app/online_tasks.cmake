@@ -7,7 +7,7 @@ velk_test(online_tasks_restart
     ${CMAKE_CURRENT_LIST_DIR}/online_tasks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
     ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  DEPS app_entry app_renderer_context online_test_http_server online_test_relay test_support
+  DEPS app_entry app_host_context online_test_http_server online_test_relay test_support
   TIMEOUT 120
   SANITIZE
   DEFINES VELK_RESTART_STUB="$<TARGET_FILE:online_restart_stub>"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/online_restart.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "online/online_io.h"
 #include "online/relay_session.h"
 #include "runtime/clock.h"

@@ -4,7 +4,7 @@
 // starts from and its data folder are the test's.
 #include <memory>
 
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "renderer/app/application.h"
 #include "tests/support/temp_dir.h"
 

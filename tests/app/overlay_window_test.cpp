@@ -10,7 +10,7 @@
 
 #include "app/frame_events.h"
 #include "app/host_services.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "app/startup.h"
 #include "renderer/app/application.h"
 #include "renderer/display/state.h"

@@ -15,7 +15,7 @@
 #include "app/frame_events.h"
 #include "app/input_callbacks.h"
 #include "app/native_hooks.h"
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "app/runtime_api.h"
 #include "app/startup.h"
 #include "game/hooks.h"

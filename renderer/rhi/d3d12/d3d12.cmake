@@ -31,3 +31,5 @@ if(WIN32 OR VELK_VKD3D_FOUND)
     target_compile_options(rhi_d3d12 PUBLIC -fno-sanitize=vptr)
   endif()
 endif()
+# d3d12_vkd3d.cpp defines the interface identifiers (INITGUID before the first Direct3D header).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/d3d12_vkd3d.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

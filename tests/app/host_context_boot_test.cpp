@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "renderer/app/application.h"
 #include "runtime/registration.h"
 #include "runtime/replacements.h"
@@ -34,7 +34,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-namespace renderer_context_boot_test {
+namespace host_context_boot_test {
 
 constexpr char kGameId[] = "velkor.n64.us.1.0";
 constexpr uint32_t kEntry = 0x80071000u, kMainThreadFunc = 0x80071100u, kIdleThreadFunc = 0x80071200u;
@@ -279,5 +279,5 @@ TEST(HostContextBoot, GfxThreadCreatesRunsAndDestroysTheContext) {
   EXPECT_EXIT(boot_scenario(), testing::ExitedWithCode(0), "");
 }
 
-}  // namespace renderer_context_boot_test
+}  // namespace host_context_boot_test
 }  // namespace

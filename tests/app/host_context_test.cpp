@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 #include "platform/memory.h"
 #include "renderer/app/application.h"
 #include "renderer/display/interpreter.h"
@@ -29,7 +29,7 @@
 #include "tests/app/window_suite.h"
 
 namespace {
-namespace renderer_context_test {
+namespace host_context_test {
 
 using Vexel::UserConfiguration;
 
@@ -293,5 +293,5 @@ TEST_F(HostContextTest, NoVulkanDriverFailsSetUpWithItsResult) {
       "context left: 0\n");
 }
 
-}  // namespace renderer_context_test
+}  // namespace host_context_test
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/renderer_context.h"
+#include "app/host_context.h"
 
 #include <SDL.h>
 
