@@ -40,9 +40,10 @@ set(VELK_PATCHABLE_FLAGS -falign-functions=16 -fno-ipa-icf -fno-ipa-ra -fno-ipa-
   -fno-ipa-stack-alignment -fno-partial-inlining -fno-inline-functions -fno-inline-small-functions
   -fno-inline-functions-called-once)
 
-# Sources per unity batch where a target is built in batches (test programs, the large libraries
-# that are not translated code): one batch parses the headers its sources share once.
-set(VELK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+# Sources per unity batch of the libraries that are not translated code, and of the test programs:
+# one batch parses the headers its sources share once.
+set(VELK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
+set(VELK_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity batch of a test program")
 
 function(velk_exact_target target)
   target_compile_options(${target} PRIVATE ${VELK_EXACT_FLAGS})
@@ -327,7 +328,7 @@ function(_velk_test_programs)
     else()
       target_precompile_headers(${program} REUSE_FROM velk_test_pch)
     endif()
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELK_UNITY_BATCH})
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELK_TEST_UNITY_BATCH})
     if(VELK_SANITIZE)
       set_property(GLOBAL APPEND PROPERTY VELK_SANITIZED_PROGRAMS ${program})
     endif()
