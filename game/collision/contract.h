@@ -2,6 +2,9 @@
 // The services of the collision grid, the shape tests and the motion code that other game
 // subsystems call, with their register conventions (game/contract.h), and the grid records they
 // read.
+//
+// Shared beside this contract: grid.h (the grid's pool, cells and buckets, which the units'
+// route planner walks). The folder's other headers are its own.
 #include <cstdint>
 
 #include "game/contract.h"

@@ -2,6 +2,10 @@
 // The services of the units, the behaviour controller, the cameras and views and the players and
 // teams that other game subsystems call, with their register conventions (game/contract.h), and the
 // records that other subsystems read.
+//
+// Shared beside this contract: players.h (the player and team records) and behaviour.h (the
+// behaviour controller's records, which the game-mode set-up fills). The folder's other headers
+// are its own.
 #include <cstdint>
 
 #include "game/contract.h"

@@ -2,6 +2,13 @@
 // The services of the effects, projectiles, particles, map and random items, the level-item spawn
 // dispatcher, unit generators, armed objects and counted objects that other game subsystems call,
 // with their register conventions (game/contract.h).
+//
+// Shared beside this contract, with the world objects of game/objects, which are effect and
+// level-item processes too: effect_definitions.h, effect_spawner.h and effect_support.h (what the
+// effect processes share), level_items.h and level_item_support.h (what every level-item spawner
+// shares), breakables.h (what the breakable kinds share), counted_objects.h (the counted objects
+// the goal zones take in) and projectile_hits.h (the hit protocol of projectiles and shots). The
+// folder's other headers are its own.
 #include <cstdint>
 
 #include "game/contract.h"
