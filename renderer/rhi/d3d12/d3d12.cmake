@@ -1,6 +1,6 @@
 # The Direct3D 12 back end. Off Windows it builds over vkd3d (Direct3D 12 on Vulkan) when that
 # library is found, with an adapter and swap-chain layer of our own in place of DXGI. Resources
-# are placed by the range allocator shared with the Vulkan back end.
+# are placed by the range allocator of renderer/rhi, which the Vulkan back end uses too.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(VELK_VKD3D QUIET IMPORTED_TARGET libvkd3d)
@@ -15,8 +15,7 @@ if(WIN32 OR VELK_VKD3D_FOUND)
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_pipelines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/d3d12_raytracing.cpp
-    PUBLIC_DEPS rhi
-    DEPS rhi_vulkan)
+    PUBLIC_DEPS rhi)
   if(WIN32)
     target_sources(rhi_d3d12 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/d3d12_dxgi.cpp)
     target_link_libraries(rhi_d3d12 PRIVATE d3d12 dxgi dxguid)
