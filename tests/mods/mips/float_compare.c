@@ -9,23 +9,27 @@ static const float single_values[] = {1.0f,  2.0f,  -0.0f, 0.0f, __builtin_inff(
 static const double double_values[] = {1.0, 2.0,  -0.0, 0.0, __builtin_inf(), -__builtin_inf(),
                                        -1.5, 1e300, __builtin_nan(""), -__builtin_nan("")};
 
-#define FLOAT_COMPARE_PREDICATES(T, f)                                                          \
-  __attribute__((noinline)) static int is_nan_##f(T x) { return __builtin_isnan(x) != 0; }      \
-  __attribute__((noinline)) static int unordered_##f(T x, T y) { return __builtin_isunordered(x, y) != 0; } \
-  __attribute__((noinline)) static int less_##f(T x, T y) { return __builtin_isless(x, y) != 0; } \
-  __attribute__((noinline)) static int less_equal_##f(T x, T y) { return __builtin_islessequal(x, y) != 0; } \
-  __attribute__((noinline)) static int greater_##f(T x, T y) { return __builtin_isgreater(x, y) != 0; } \
-  __attribute__((noinline)) static int greater_equal_##f(T x, T y) { return __builtin_isgreaterequal(x, y) != 0; } \
-  __attribute__((noinline)) static int less_greater_##f(T x, T y) { return __builtin_islessgreater(x, y) != 0; } \
-  __attribute__((noinline)) static int not_at_least_##f(T x, T y) {                             \
-    if (!(x >= y)) return 1;                                                                     \
-    return 0;                                                                                    \
-  }                                                                                              \
-  static unsigned compare_pair_##f(T x, T y) {                                                  \
-    return (unsigned)is_nan_##f(x) | (unsigned)is_nan_##f(y) << 1 | (unsigned)unordered_##f(x, y) << 2 | \
-           (unsigned)less_##f(x, y) << 3 | (unsigned)less_equal_##f(x, y) << 4 |                 \
-           (unsigned)greater_##f(x, y) << 5 | (unsigned)greater_equal_##f(x, y) << 6 |           \
-           (unsigned)less_greater_##f(x, y) << 7 | (unsigned)not_at_least_##f(x, y) << 8;         \
+#define FLOAT_COMPARE_PREDICATE(name, T, f, expression) \
+  __attribute__((noinline)) static int name##_##f(T x, T y) { return (expression) != 0; }
+
+#define FLOAT_COMPARE_PREDICATES(T, f)                                                      \
+  FLOAT_COMPARE_PREDICATE(is_nan, T, f, ((void)y, __builtin_isnan(x)))                      \
+  FLOAT_COMPARE_PREDICATE(unordered, T, f, __builtin_isunordered(x, y))                     \
+  FLOAT_COMPARE_PREDICATE(less, T, f, __builtin_isless(x, y))                               \
+  FLOAT_COMPARE_PREDICATE(less_equal, T, f, __builtin_islessequal(x, y))                    \
+  FLOAT_COMPARE_PREDICATE(greater, T, f, __builtin_isgreater(x, y))                         \
+  FLOAT_COMPARE_PREDICATE(greater_equal, T, f, __builtin_isgreaterequal(x, y))              \
+  FLOAT_COMPARE_PREDICATE(less_greater, T, f, __builtin_islessgreater(x, y))                \
+  __attribute__((noinline)) static int not_at_least_##f(T x, T y) {                         \
+    if (!(x >= y)) return 1;                                                                \
+    return 0;                                                                               \
+  }                                                                                         \
+  static unsigned compare_pair_##f(T x, T y) {                                              \
+    return (unsigned)is_nan_##f(x, y) | (unsigned)is_nan_##f(y, x) << 1 |                   \
+           (unsigned)unordered_##f(x, y) << 2 | (unsigned)less_##f(x, y) << 3 |             \
+           (unsigned)less_equal_##f(x, y) << 4 | (unsigned)greater_##f(x, y) << 5 |         \
+           (unsigned)greater_equal_##f(x, y) << 6 | (unsigned)less_greater_##f(x, y) << 7 | \
+           (unsigned)not_at_least_##f(x, y) << 8;                                           \
   }
 
 FLOAT_COMPARE_PREDICATES(float, s)

@@ -107,10 +107,10 @@ TEST_F(LiveCode, NanAwareComparisonsAgreeWithTheHost) {
     ASSERT_TRUE(handle->is_usable());
     for (int i = 0; i < kValues; ++i) {
       for (int j = 0; j < kValues; ++j) {
-        EXPECT_EQ(call_int("compare_singles", {sx(i), sx(j)}), sx(static_cast<int32_t>(live_native::compare_singles(i, j))))
-            << i << " " << j;
-        EXPECT_EQ(call_int("compare_doubles", {sx(i), sx(j)}), sx(static_cast<int32_t>(live_native::compare_doubles(i, j))))
-            << i << " " << j;
+        const auto native_singles = static_cast<int32_t>(live_native::compare_singles(i, j));
+        const auto native_doubles = static_cast<int32_t>(live_native::compare_doubles(i, j));
+        EXPECT_EQ(call_int("compare_singles", {sx(i), sx(j)}), sx(native_singles)) << i << " " << j;
+        EXPECT_EQ(call_int("compare_doubles", {sx(i), sx(j)}), sx(native_doubles)) << i << " " << j;
       }
     }
   }
