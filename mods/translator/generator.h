@@ -40,8 +40,13 @@ enum class BinaryKind : int32_t {
   equal_s, less_s, less_equal_s, equal_d, less_d, less_equal_d,
   load_d, load_w, load_wu, load_h, load_hu, load_b, load_bu, load_dl, load_dr, load_wl, load_wr,
   unmapped, false_flag,
+  // The float compares that also hold when an operand is NaN (c.un, c.ueq, c.ult, c.ule and their
+  // signalling sisters); the ordered ones above are false then. Behind false_flag, so that the
+  // kinds before keep their numbers.
+  unordered_s, unordered_or_equal_s, unordered_or_less_s, unordered_or_less_equal_s,
+  unordered_d, unordered_or_equal_d, unordered_or_less_d, unordered_or_less_equal_d,
 };
-inline constexpr size_t kBinaryKindCount = static_cast<size_t>(BinaryKind::false_flag) + 1;
+inline constexpr size_t kBinaryKindCount = static_cast<size_t>(BinaryKind::unordered_or_less_equal_d) + 1;
 
 enum class StoreKind : int32_t {
   store_d, store_dl, store_dr, store_w, store_wl, store_wr, store_h, store_b, store_d_float, store_w_float,

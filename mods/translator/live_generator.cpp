@@ -336,18 +336,33 @@ void LiveGenerator::gen_binary(const BinaryOperation& op, const InstructionField
     a.movzx(x86::eax, x86::al);
     e.store(*dst, rax);
   };
-  auto float_compare = [&](bool dbl, int which) {  // 0 equal, 1 less, 2 less or equal
+  // The R4300's compare conditions. ucomiss / ucomisd of a and b set ZF, PF and CF for an
+  // unordered pair, ZF for equal and CF for a below b, so the conditions that hold for NaN read
+  // the flags of that compare directly; the ordered ones compare b with a, where "above" and
+  // "above or equal" are false for an unordered pair, or mask "equal" with "not unordered".
+  enum class FloatCondition { equal, less, less_equal, unordered, unordered_or_equal, unordered_or_less,
+                              unordered_or_less_equal };
+  auto float_compare = [&](bool dbl, FloatCondition condition) {
     if (dbl) { e.load64(rax, *lhs); e.load64(rcx, *rhs); a.movq(x86::xmm0, rax); a.movq(x86::xmm1, rcx); }
     else { e.load32(rax, *lhs); e.load32(rcx, *rhs); a.movd(x86::xmm0, x86::eax); a.movd(x86::xmm1, x86::ecx); }
-    // Ordered: an unordered compare sets ZF, PF and CF, which fails every condition below.
-    if (which == 0) {
-      if (dbl) a.ucomisd(x86::xmm0, x86::xmm1); else a.ucomiss(x86::xmm0, x86::xmm1);
-      a.sete(x86::al);
-      a.setnp(x86::cl);
-      a.and_(x86::al, x86::cl);
-    } else {
+    const bool swapped = condition == FloatCondition::less || condition == FloatCondition::less_equal;
+    if (swapped) {
       if (dbl) a.ucomisd(x86::xmm1, x86::xmm0); else a.ucomiss(x86::xmm1, x86::xmm0);
-      if (which == 1) a.seta(x86::al); else a.setae(x86::al);
+    } else {
+      if (dbl) a.ucomisd(x86::xmm0, x86::xmm1); else a.ucomiss(x86::xmm0, x86::xmm1);
+    }
+    switch (condition) {
+      case FloatCondition::equal:
+        a.sete(x86::al);
+        a.setnp(x86::cl);
+        a.and_(x86::al, x86::cl);
+        break;
+      case FloatCondition::less: a.seta(x86::al); break;
+      case FloatCondition::less_equal: a.setae(x86::al); break;
+      case FloatCondition::unordered: a.setp(x86::al); break;
+      case FloatCondition::unordered_or_equal: a.sete(x86::al); break;
+      case FloatCondition::unordered_or_less: a.setb(x86::al); break;
+      case FloatCondition::unordered_or_less_equal: a.setbe(x86::al); break;
     }
     a.movzx(x86::eax, x86::al);
     e.store(*dst, rax);
@@ -408,12 +423,20 @@ void LiveGenerator::gen_binary(const BinaryOperation& op, const InstructionField
       load_both(); a.cmp(rax, rcx);
       set_flag([&] { if (is_signed) a.setge(x86::al); else a.setae(x86::al); });
       break;
-    case BinaryKind::equal_s: float_compare(false, 0); break;
-    case BinaryKind::less_s: float_compare(false, 1); break;
-    case BinaryKind::less_equal_s: float_compare(false, 2); break;
-    case BinaryKind::equal_d: float_compare(true, 0); break;
-    case BinaryKind::less_d: float_compare(true, 1); break;
-    case BinaryKind::less_equal_d: float_compare(true, 2); break;
+    case BinaryKind::equal_s: float_compare(false, FloatCondition::equal); break;
+    case BinaryKind::less_s: float_compare(false, FloatCondition::less); break;
+    case BinaryKind::less_equal_s: float_compare(false, FloatCondition::less_equal); break;
+    case BinaryKind::equal_d: float_compare(true, FloatCondition::equal); break;
+    case BinaryKind::less_d: float_compare(true, FloatCondition::less); break;
+    case BinaryKind::less_equal_d: float_compare(true, FloatCondition::less_equal); break;
+    case BinaryKind::unordered_s: float_compare(false, FloatCondition::unordered); break;
+    case BinaryKind::unordered_or_equal_s: float_compare(false, FloatCondition::unordered_or_equal); break;
+    case BinaryKind::unordered_or_less_s: float_compare(false, FloatCondition::unordered_or_less); break;
+    case BinaryKind::unordered_or_less_equal_s: float_compare(false, FloatCondition::unordered_or_less_equal); break;
+    case BinaryKind::unordered_d: float_compare(true, FloatCondition::unordered); break;
+    case BinaryKind::unordered_or_equal_d: float_compare(true, FloatCondition::unordered_or_equal); break;
+    case BinaryKind::unordered_or_less_d: float_compare(true, FloatCondition::unordered_or_less); break;
+    case BinaryKind::unordered_or_less_equal_d: float_compare(true, FloatCondition::unordered_or_less_equal); break;
     case BinaryKind::load_d:
       load_both(); a.add(rax, rcx);
       a.mov(rax, x86::qword_ptr(kMem, rax));

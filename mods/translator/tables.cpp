@@ -68,21 +68,30 @@ const Table<BinaryRow>& binary_table() {
       put(t, id, d ? bin(kind, O::fd_d, O::fs_d, O::ft_d, U::none, U::none, true, true)
                    : bin(kind, O::fd_s, O::fs_s, O::ft_s, U::none, U::none, true, true));
     }
-    // The unordered compares share the kinds of their ordered sisters.
-    const std::pair<std::array<I, 4>, B> compares[] = {
-        {{{I::c_eq_s, I::c_seq_s, I::c_ueq_s, I::c_ngl_s}}, B::equal_s},
-        {{{I::c_olt_s, I::c_lt_s, I::c_ult_s, I::c_nge_s}}, B::less_s},
-        {{{I::c_ole_s, I::c_le_s, I::c_ule_s, I::c_ngt_s}}, B::less_equal_s},
-        {{{I::c_f_s, I::c_sf_s, I::c_un_s, I::c_ngle_s}}, B::false_flag},
-        {{{I::c_eq_d, I::c_seq_d, I::c_ueq_d, I::c_ngl_d}}, B::equal_d},
-        {{{I::c_olt_d, I::c_lt_d, I::c_ult_d, I::c_nge_d}}, B::less_d},
-        {{{I::c_ole_d, I::c_le_d, I::c_ule_d, I::c_ngt_d}}, B::less_equal_d},
-        {{{I::c_f_d, I::c_sf_d, I::c_un_d, I::c_ngle_d}}, B::false_flag}};
-    for (size_t n = 0; n < std::size(compares); ++n) {
-      const bool d = n >= 4;
-      for (I id : compares[n].first)
-        put(t, id, bin(compares[n].second, O::fpu_flag, d ? O::fs_d : O::fs_s, d ? O::ft_d : O::ft_s, U::none,
-                       U::none, true));
+    // The float compares in the order of their condition field, whose low three bits say which
+    // of "unordered", "equal" and "less" set the flag. A signalling form (condition bit 3)
+    // compares like its quiet sister: the runtime raises no floating-point exceptions.
+    struct Compare {
+      I quiet_s, signalling_s, quiet_d, signalling_d;
+      B kind_s, kind_d;
+    };
+    const Compare compares[] = {
+        {I::c_f_s, I::c_sf_s, I::c_f_d, I::c_sf_d, B::false_flag, B::false_flag},
+        {I::c_un_s, I::c_ngle_s, I::c_un_d, I::c_ngle_d, B::unordered_s, B::unordered_d},
+        {I::c_eq_s, I::c_seq_s, I::c_eq_d, I::c_seq_d, B::equal_s, B::equal_d},
+        {I::c_ueq_s, I::c_ngl_s, I::c_ueq_d, I::c_ngl_d, B::unordered_or_equal_s, B::unordered_or_equal_d},
+        {I::c_olt_s, I::c_lt_s, I::c_olt_d, I::c_lt_d, B::less_s, B::less_d},
+        {I::c_ult_s, I::c_nge_s, I::c_ult_d, I::c_nge_d, B::unordered_or_less_s, B::unordered_or_less_d},
+        {I::c_ole_s, I::c_le_s, I::c_ole_d, I::c_le_d, B::less_equal_s, B::less_equal_d},
+        {I::c_ule_s, I::c_ngt_s, I::c_ule_d, I::c_ngt_d, B::unordered_or_less_equal_s,
+         B::unordered_or_less_equal_d}};
+    for (const Compare& c : compares) {
+      const BinaryRow single = bin(c.kind_s, O::fpu_flag, O::fs_s, O::ft_s, U::none, U::none, true);
+      const BinaryRow dbl = bin(c.kind_d, O::fpu_flag, O::fs_d, O::ft_d, U::none, U::none, true);
+      put(t, c.quiet_s, single);
+      put(t, c.signalling_s, single);
+      put(t, c.quiet_d, dbl);
+      put(t, c.signalling_d, dbl);
     }
     const std::pair<I, B> loads[] = {{I::ld, B::load_d},   {I::lw, B::load_w},   {I::lwu, B::load_wu},
                                      {I::lh, B::load_h},   {I::lhu, B::load_hu}, {I::lb, B::load_b},
@@ -218,7 +227,12 @@ void build_operation_names() {
       {B::load_wu, {"MEM_WU", ""}},    {B::load_h, {"MEM_H", ""}},     {B::load_hu, {"MEM_HU", ""}},
       {B::load_b, {"MEM_B", ""}},      {B::load_bu, {"MEM_BU", ""}},   {B::load_dl, {"do_ldl", ""}},
       {B::load_dr, {"do_ldr", ""}},    {B::load_wl, {"do_lwl", ""}},   {B::load_wr, {"do_lwr", ""}},
-      {B::unmapped, {"", ""}},         {B::false_flag, {"", ""}}};
+      {B::unmapped, {"", ""}},         {B::false_flag, {"", ""}},
+      // The compares that hold for NaN, as the quiet comparisons of C.
+      {B::unordered_s, {"isunordered", ""}},           {B::unordered_d, {"isunordered", ""}},
+      {B::unordered_or_equal_s, {"!islessgreater", ""}}, {B::unordered_or_equal_d, {"!islessgreater", ""}},
+      {B::unordered_or_less_s, {"!isgreaterequal", ""}}, {B::unordered_or_less_d, {"!isgreaterequal", ""}},
+      {B::unordered_or_less_equal_s, {"!isgreater", ""}}, {B::unordered_or_less_equal_d, {"!isgreater", ""}}};
   for (const auto& [kind, name] : rows) set_operation_name(static_cast<size_t>(kind), name.function_name, name.infix);
 }
 

@@ -6,6 +6,7 @@
 namespace live_native {
 
 #include "tests/mods/mips/live_code.c"
+#include "tests/mods/mips/float_compare.c"
 
 int weighted_bits(unsigned x, int weight) {
   if (x == 0) return 1000;

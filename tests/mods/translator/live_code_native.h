@@ -1,6 +1,7 @@
 #pragma once
 // The live-code fixtures' C functions compiled for the host (tests/mods/mips/live_code.c, with its
-// 64-bit part), and the host form of the branch-likely loop (tests/mods/mips/weighted_bits.S).
+// 64-bit part, and tests/mods/mips/float_compare.c), and the host form of the branch-likely loop
+// (tests/mods/mips/weighted_bits.S).
 namespace live_native {
 
 int bits(int a, int b);
@@ -13,5 +14,7 @@ unsigned long long doubles(int a, int b);
 long long wide_arith(long long a, long long b);
 unsigned long long wide_shifts(unsigned long long a, int s);
 int weighted_bits(unsigned x, int weight);
+unsigned compare_singles(int i, int j);
+unsigned compare_doubles(int i, int j);
 
 }  // namespace live_native

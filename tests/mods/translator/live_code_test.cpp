@@ -93,6 +93,29 @@ TEST_F(LiveCode, FunctionsComputeAsTheHostCompiledThemInBothFloatModes) {
   }
 }
 
+// C's NaN-aware comparisons (isnan, isunordered, isless, ..., islessgreater and a !(x >= y) guard)
+// over every pair of the fixture's ten values, ordinary numbers, signed zeros, infinities and NaNs
+// (tests/mods/mips/float_compare.c), one bit per predicate: the 32-bit and the 64-bit build agree
+// with the host.
+TEST_F(LiveCode, NanAwareComparisonsAgreeWithTheHost) {
+  constexpr int kValues = 10;  // the length of the fixture's value tables; 8 and 9 are NaNs
+  EXPECT_EQ(live_native::compare_singles(8, 9) & 7u, 7u);  // isnan(x), isnan(y), isunordered
+  EXPECT_EQ(live_native::compare_doubles(0, 8) & 7u, 6u);
+  for (const auto& [fixture, fr] : {std::pair{"live_code", false}, std::pair{"live_code_o64", true}}) {
+    SCOPED_TRACE(fixture);
+    load(fixture, fr);
+    ASSERT_TRUE(handle->is_usable());
+    for (int i = 0; i < kValues; ++i) {
+      for (int j = 0; j < kValues; ++j) {
+        const auto native_singles = static_cast<int32_t>(live_native::compare_singles(i, j));
+        const auto native_doubles = static_cast<int32_t>(live_native::compare_doubles(i, j));
+        EXPECT_EQ(call_int("compare_singles", {sx(i), sx(j)}), sx(native_singles)) << i << " " << j;
+        EXPECT_EQ(call_int("compare_doubles", {sx(i), sx(j)}), sx(native_doubles)) << i << " " << j;
+      }
+    }
+  }
+}
+
 TEST_F(LiveCode, SixtyFourBitArithmeticInSixtyFourBitRegisters) {
   load("live_code_o64", true);
   ASSERT_TRUE(handle->is_usable());

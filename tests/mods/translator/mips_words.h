@@ -55,6 +55,12 @@ constexpr uint32_t trunc_l_s(int fd, int fs) { return 0x46000009 | uint32_t(fs) 
 constexpr uint32_t add_s(int fd, int fs, int ft) {
   return 0x46000000 | uint32_t(ft) << 16 | uint32_t(fs) << 11 | uint32_t(fd) << 6;
 }
+// c.cond.s or c.cond.d fs, ft: `condition` is the 4-bit condition field (0 c.f .. 15 c.ngt).
+constexpr uint32_t c_cond(int condition, bool is_double, int fs, int ft) {
+  return (is_double ? 0x46200030u : 0x46000030u) | uint32_t(ft) << 16 | uint32_t(fs) << 11 | uint32_t(condition & 15);
+}
+constexpr uint32_t bc1f(int32_t off) { return 0x45000000 | (uint32_t(off) & 0xFFFF); }
+constexpr uint32_t bc1t(int32_t off) { return 0x45010000 | (uint32_t(off) & 0xFFFF); }
 
 // A context whose section 0 (relocatable, at kVram, image offset 0) holds `words` followed by
 // `data` (host order), and whose function 0 ("f") is `words`. Further functions are added with

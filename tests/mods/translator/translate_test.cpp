@@ -186,6 +186,10 @@ TEST(Translate, EmittedShapes) {
        with_callee({add_s(2, 4, 6), jr(ra), nop}),
        {"float_mode_check 2 3", "float_mode_check 4 4", "float_mode_check 6 5", "nan_check 4 false",
         "nan_check 6 false", "binary + 3", "return 0"}},
+      // c.nge.d, the signalling form of c.ult.d: true for less or unordered.
+      {"unordered compare",
+       with_callee({c_cond(13, true, 4, 6), jr(ra), nop}),
+       {"float_mode_check 4 7", "float_mode_check 6 8", "binary !isgreaterequal 22", "return 0"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
