@@ -9,17 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Reads the first complete JSON value of the stream; text after it is ignored. Discarded when
-// the stream is not open or holds no value.
-json read_first_value(std::ifstream& stream) {
-  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
-  json result;
-  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
-  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
-  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
-  return result;
-}
-
 const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_view text) {
   for (const auto& choice : data.options) {
     if (equals_ignore_ascii_case(choice.key, text)) return &choice;
@@ -28,6 +17,15 @@ const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_vi
 }
 
 }  // namespace
+
+json read_first_value(std::ifstream& stream) {
+  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
+  json result;
+  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
+  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
+  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
+  return result;
+}
 
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
   json doc(json::value_t::discarded);

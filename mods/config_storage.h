@@ -1,6 +1,7 @@
 #pragma once
 // Loading and writing one mod's settings file (mod id + ".json" in the "mod_config" folder).
 #include <filesystem>
+#include <iosfwd>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,10 @@ struct ConfigFiles {
 
   std::filesystem::path path_of(const Config& config) const { return folder / config.file_name; }
 };
+
+// The first complete JSON value of the stream; text after it is ignored. Discarded when the
+// stream is not open or holds no value.
+nlohmann::json read_first_value(std::ifstream& stream);
 
 using DocumentCheck = std::function<bool(const nlohmann::json&)>;
 

@@ -7,20 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mods/config_storage.h"
+
 namespace quorl::mods {
 namespace {
 
 using json = nlohmann::json;
-
-// The first complete JSON value of the stream; text after it is ignored.
-json read_first_value(std::ifstream& stream) {
-  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
-  json result;
-  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
-  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
-  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
-  return result;
-}
+using config::read_first_value;
 
 bool all_strings(const json& array) {
   return std::all_of(array.begin(), array.end(), [](const json& element) { return element.is_string(); });
