@@ -605,9 +605,7 @@ void prepare_online_boot(const Modes& modes, char** argv, const fs::path& data) 
   StartupState& state = startup_state();
   HostServices& services = host_services();
   if (modes.online_resume) {
-    const RestartCredentials c = take_restart_credentials();
-    BootRelayRequest request{c.host,  c.session, c.relay_host, c.relay_port,
-                             c.token, c.lobby,   c.host_secret};
+    RestartCredentials request = take_restart_credentials();
     if (!services.bind_boot_relay(request)) {
       throw std::runtime_error("Could not bind the synchronized restart relay");
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/host_services.h"
 #include "app/runtime_api.h"
 
 struct SDL_Window;
@@ -79,15 +80,8 @@ void write_resume_credential(const std::filesystem::path& path, const std::strin
 // The synchronized restart's credentials, read from the seven "VELK_ONLINE_" variables, which
 // are removed from the environment in every case. Throws std::runtime_error "Invalid or
 // incomplete synchronized restart credentials".
-struct RestartCredentials {
-  bool host = false;
-  uint64_t session = 0;
-  std::string relay_host;
-  uint16_t relay_port = 0;
-  std::string token;
-  std::string lobby;
-  std::string host_secret;
-};
+// The same record as the relay request the credentials are handed on in.
+using RestartCredentials = BootRelayRequest;
 RestartCredentials take_restart_credentials();
 
 // The cartridge picker. A chosen path, or none when the user cancelled or no picker is
