@@ -53,7 +53,6 @@ class HeadlessRenderer final : public tessim::renderer::RendererContext {
                              const tessim::renderer::GraphicsConfig&) override {
     return true;
   }
-  void reserved() override {}
   void run_display_list_task(const void* task) override;
   void run_dummy_workload(uint32_t) override {}
   void update_screen() override;

@@ -72,7 +72,6 @@ class Context final : public tessim::renderer::RendererContext {
                              const tessim::renderer::GraphicsConfig&) override {
     return false;
   }
-  void reserved() override {}
   // `task`: the 64-byte task record (sixteen host-order words).
   void run_display_list_task(const void* task) override;
   void run_dummy_workload(uint32_t framebuffer) override;

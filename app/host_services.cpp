@@ -1,7 +1,5 @@
 #include "app/host_services.h"
 
-#include <stdexcept>
-
 #include "app/audio_output.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_service.h"
@@ -15,10 +13,6 @@
 namespace app {
 
 namespace {
-
-[[noreturn]] void not_built(const char* what) {
-  throw std::runtime_error(std::string(what) + " is not built yet");
-}
 
 void queue_samples_noop(const int16_t*, size_t) {}
 size_t queued_frames_zero() { return 0; }
@@ -36,36 +30,14 @@ int no_online_seat() { return -1; }
 bool no_port_input(int, uint16_t*, float*, float*) { return false; }
 void drop_input(uint16_t, float, float) {}
 bool no() { return false; }
-bool private_authority_standin(std::string& error) {
-  error = "the dedicated authority is not built yet";
-  return false;
-}
-bool public_authority_standin(const std::string&, std::string& error) {
-  error = "the public dedicated authority is not built yet";
-  return false;
-}
-bool join_authority_standin(LobbyReply&, std::string& error) {
-  error = "the dedicated client is not built yet";
-  return false;
-}
 int no_seat() { return 0; }
-LobbyReply create_lobby_standin(const std::string&, int, const std::string&) {
-  not_built("The lobby-service client");
-}
-LobbyReply join_lobby_standin(const std::string&, const std::string&) {
-  not_built("The lobby-service client");
-}
-void delete_lobby_standin(const std::string&, const std::string&) {
-  not_built("The lobby-service client");
-}
-bool bind_relay_standin(BootRelayRequest&) { not_built("The synchronized cold boot"); }
 uint32_t no_seed() { return 0; }
 bool no_barrier() { return true; }
 void no_frame_work(uint8_t*) {}
 
 }  // namespace
 
-HostServices standin_host_services() {
+HostServices offline_host_services() {
   HostServices s{};
   s.install_texture_pack = install_texture_pack;
   s.game_entry_point = game::gameEntryPoint;
@@ -91,14 +63,7 @@ HostServices standin_host_services() {
   s.dedicated_authority_active = no;
   s.pump_dedicated_authority = noop;
   s.pump_dedicated_client = noop;
-  s.start_private_dedicated_authority = private_authority_standin;
-  s.start_public_dedicated_authority = public_authority_standin;
-  s.join_dedicated_authority = join_authority_standin;
   s.dedicated_client_seat = no_seat;
-  s.create_lobby = create_lobby_standin;
-  s.join_lobby = join_lobby_standin;
-  s.delete_lobby = delete_lobby_standin;
-  s.bind_boot_relay = bind_relay_standin;
   s.synchronized_boot_started = no;
   s.release_boot_display_hold = noop;
   s.step_cold_boot_negotiation = noop;
@@ -114,7 +79,7 @@ HostServices standin_host_services() {
 
 HostServices& host_services() {
   static HostServices services = [] {
-    HostServices s = standin_host_services();
+    HostServices s = offline_host_services();
     use_lobby_service(s);
     use_audio_output(s);
     use_input_callbacks(s);

@@ -2,8 +2,8 @@
 // The work of the start-up steps that belongs to other features of the host (texture-pack
 // install, audio output, input, the application renderer context, the settings overlay, cartridge
 // patches, online and dedicated play), reached through one record of plain function slots.
-// Until a feature is built its slots hold stand-ins: the ones that would start a mode throw
-// "... is not built yet", so that mode fails clearly; per-frame slots do nothing.
+// host_services() fills every slot: the offline bodies first, then each feature's installer puts
+// its own in.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -104,11 +104,13 @@ struct HostServices {
   void (*check_client_desync)(uint8_t* rdram);
 };
 
-// The live record: the slots of the features built so far, stand-ins for the rest.
+// The live record, made on first use.
 HostServices& host_services();
-// The translated game's entry and audio microcode, the texture-pack install and the renderer
-// context, with stand-ins in every other slot.
-HostServices standin_host_services();
+// The translated game's entry and audio microcode, the texture-pack install, the renderer context
+// and the settings overlay, with the offline bodies of the audio, input and online play slots
+// (nothing to queue, no pad, no seat) and the online modes' start slots empty, which their
+// installers fill.
+HostServices offline_host_services();
 // Puts the pre-boot relay and its handshake into the cold-boot slots.
 void install_cold_boot_services(HostServices& services);
 // Puts the dedicated authority into its slots and into the game's.

@@ -1,7 +1,7 @@
 #pragma once
 // The runtime calls the host needs, behind one interface, so start-up can run against the
-// runtime or against a recording stand-in. The records handed over are the runtime's own
-// (`GameEntry`, `quorl::RuntimeConfig`).
+// runtime (app/runtime_adapter.cpp) or against a test's recording fake. The records handed over
+// are the runtime's own (`GameEntry`, `quorl::RuntimeConfig`).
 #include <cstdint>
 #include <filesystem>
 #include <span>

@@ -28,7 +28,6 @@ class RendererContext {
   virtual uint32_t chosen_graphics_api() const = 0;
   // True when the new configuration was applied.
   virtual bool apply_graphics_config(const GraphicsConfig& current, const GraphicsConfig& next) = 0;
-  virtual void reserved() = 0;  // never called
   // `task`: host pointer to the 64-byte copy of the console task record.
   virtual void run_display_list_task(const void* task) = 0;
   virtual void run_dummy_workload(uint32_t framebuffer) = 0;

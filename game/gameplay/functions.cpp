@@ -7,9 +7,7 @@
 namespace game {
 
 // Translated functions of the game's process manager, frame clock, gameplay draw pass and match
-// rules, one row each, sorted by address. Rows marked "stand-in" hold services of subsystems that
-// are not in the tree yet (no effect, v0 = 0); the owning subsystem removes the row when it
-// registers the real function.
+// rules, one row each, sorted by address.
 std::span<const GameFunction> gameplay_functions() {
   static const std::vector<GameFunction> table = {
       {0x80099854, resetViewOverlays, 0x54},

@@ -1,7 +1,6 @@
 #pragma once
 // Console addresses of the services of the neighbouring game subsystems that the gameplay spine
-// calls. The services of subsystems that are not in the tree yet have stand-in rows
-// (game::stand_in) in the gameplay table until the owning subsystem registers the real function.
+// calls; each owning subsystem registers the function behind its address.
 #include <cstdint>
 
 #include "game/collision/contract.h"

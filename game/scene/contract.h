@@ -249,7 +249,7 @@ constexpr uint32_t kZoneViewBytes = 6;
 }  // namespace view_record
 
 // The model table (ModelSlotTable): 264 words, slot n at kModelTable + 4 n. During the level set-up
-// a slot holds -1 (not wanted), 0 (wanted, not built yet) or the address of the slot's SceneObject.
+// a slot holds -1 (not wanted), 0 (wanted, not made yet) or the address of the slot's SceneObject.
 constexpr uint32_t kModelTable = 0x803A53A0;
 constexpr int kModelCount = 264;
 constexpr int kModelSlotMapSlots = 263;  // slots 0..262 come from the model package's slot map

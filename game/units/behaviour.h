@@ -483,9 +483,9 @@ void markerLineClear(uint8_t* rdram, quorl_context* ctx);
 // markerInReach: a0 unit, a1 marker -> 1 when the marker is held and the unit is near it.
 void markerInReach(uint8_t* rdram, quorl_context* ctx);
 
-// ---- services still to come: slots whose bodies do nothing yet ------------------------------
-// Each a0 unit -> none unless given.
-// The manoeuvre states. The spin's entry is the contract's startBehaviourHold.
+// ---- the manoeuvre states, called through slots (manoeuvre_states.cpp fills them; tests put
+// recorders in them) ----------------------------------------------------------------------------
+// Each a0 unit -> none unless given. The spin's entry is the contract's startBehaviourHold.
 extern quorl_func* enterRectanglePatrol;  // a1 which rectangle, 0 or 1
 extern quorl_func* stepRectanglePatrol;
 extern quorl_func* enterOrbit;

@@ -92,7 +92,7 @@ void setStructured(RenderDescriptorSet *set, uint32_t index, const RenderBuffer 
     set->setBuffer(index, buffer, size, &view, nullptr);
 }
 
-// The buffer of a draw-buffer slot and its byte size, or the stand-in.
+// The buffer of a draw-buffer slot and its byte size, or the placeholder.
 struct BoundBuffer {
     const RenderBuffer *buffer;
     uint64_t size;
@@ -306,7 +306,7 @@ FramebufferRenderer::FramebufferRenderer(RenderWorker *worker, const ShaderLibra
     emptyStorageBuffer = createBuffer(device, 256, RenderHeapType::DEFAULT,
                                       F::STORAGE | F::UNORDERED_ACCESS | F::VERTEX | F::INDEX);
     if (raytracingParamsBuffer == nullptr || emptyStorageBuffer == nullptr) {
-        reportRenderMessagef("Framebuffer renderer: its stand-in buffers could not be created.");
+        reportRenderMessagef("Framebuffer renderer: its placeholder buffers could not be created.");
     }
 }
 

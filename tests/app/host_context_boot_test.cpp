@@ -96,7 +96,6 @@ class Forwarding final : public tessim::renderer::RendererContext {
     note_thread();
     return inner_->apply_graphics_config(a, b);
   }
-  void reserved() override { inner_->reserved(); }
   void run_display_list_task(const void* task) override {
     note_thread();
     inner_->run_display_list_task(task);

@@ -10,7 +10,7 @@ set(VELK_PLAY_ROM_SHA256 "44d0e2cdf5d22d0aa97c2ff0b67c30750c14e0b30e69a716a0afc6
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp
   ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  ${CMAKE_SOURCE_DIR}/app/runtime_standin.cpp
+  ${CMAKE_SOURCE_DIR}/app/runtime_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_reporter.cpp)
 target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK_PLAY_ROM_SHA256}")
 target_link_libraries(velkor_play_test_host PRIVATE app_entry app_settings game mods runtime platform vexel_workload)

@@ -42,7 +42,6 @@ class CountingContext final : public tessim::renderer::RendererContext {
                              const tessim::renderer::GraphicsConfig& next) override {
     return inner_->apply_graphics_config(current, next);
   }
-  void reserved() override { inner_->reserved(); }
   void run_display_list_task(const void* task) override {
     inner_->run_display_list_task(task);
     tasks.fetch_add(1);

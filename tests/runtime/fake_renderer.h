@@ -102,7 +102,6 @@ class FakeRendererContext final : public tessim::renderer::RendererContext {
     renderer().add("apply_graphics_config");
     return true;
   }
-  void reserved() override { renderer().add("reserved"); }
   void run_display_list_task(const void* task) override {
     std::array<uint32_t, 16> words;
     std::memcpy(words.data(), task, sizeof words);

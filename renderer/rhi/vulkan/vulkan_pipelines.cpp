@@ -138,7 +138,7 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice *device, const RenderDescr
         return;
     }
 
-    // A fixed stand-in for a boundless texture range starts out valid in every element.
+    // A fixed placeholder for a boundless texture range starts out valid in every element.
     if (plan.fillWithPlaceholders) {
         const VulkanTexture *placeholder = vulkanPlaceholderTexture(device);
         if (placeholder == nullptr) {
