@@ -10,6 +10,7 @@
 #include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
 #include "game/objects/contract.h"
+#include "game/objects/progress_codes.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
 #include "game/units/return_one.h"
@@ -53,19 +54,13 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
   EXPECT_EQ(first.sp, kStackTop);
 }
 
-TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::stand_in);
+TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndTheRecordersInPlace) {
   fake_unbuilt();
   // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
+  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::objects::selectionTableWord);
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
-  // Stand-in rows of the gameplay and boot tables get recorders.
-  const game::Service& s = game::objects::kSelectionTableWord;
-  EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
-  calls().clear();
-  run(s);
-  EXPECT_EQ(names(), std::vector<std::string>{s.name});
   // A recorder already in place keeps its script.
   fake(game::objects::kSelectionTableWord).returns(7);
   fake_unbuilt();
