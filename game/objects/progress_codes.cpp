@@ -29,8 +29,9 @@ uint64_t scramble(uint8_t* rdram, quorl_context* ctx, uint32_t routine, uint64_t
   return result_pair(ctx);
 }
 
-// A value brought into 0..limit. The game clamps from above only; a negative value there would be
-// sign-extended across the other fields of the code and lose the progress, so it counts as 0.
+// A value brought into 0..limit. The console code clamps from above only, and there a negative
+// value is sign-extended across the other fields, so that its code decodes to other values or is
+// refused and the progress is lost; here it counts as 0.
 int64_t clamp(int32_t v, int32_t limit) { return v < 0 ? 0 : v > limit ? limit : v; }
 
 uint32_t kind_code(int32_t kind) { return kind == 2 ? 1 : kind == 3 ? 2 : 0; }

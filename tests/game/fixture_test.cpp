@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "game/functions.h"
 #include "game/gameplay/processes.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kBroadcastAreaMessage = 0x800A2C6C;
 class Fixture : public GameTest {};
 
 TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
-  EXPECT_GT(fake_unbuilt(), 0);
   // The recorder is what the function map gives for the address; the test scripts its answer.
   Recorder& shot = fake(game::weapons::kSpawnProjectile37).returns({0x80224EF0, 0});
   const uint32_t muzzle = scratch(12), velocity = scratch(8), drift = scratch(8);
@@ -56,10 +56,20 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
 
 TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndTheRecordersInPlace) {
   fake_unbuilt();
-  // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
+  // Real rows stay: the game's own random numbers and the routines of the contracts' folders,
+  // every contract service that a table registers among them.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
   EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::objects::selectionTableWord);
+  std::map<uint32_t, quorl_func*> rows;
+  for (auto table : game::game_function_tables()) {
+    for (const GameFunction& f : table) rows[f.vram] = f.func;
+  }
+  for (const game::Service& s : contract_services()) {
+    auto row = rows.find(s.vram);
+    if (row == rows.end() || row->second == &game::stand_in) continue;
+    EXPECT_EQ(get_function(s.vram), row->second) << s.name;
+  }
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
   // A recorder already in place keeps its script.
   fake(game::objects::kSelectionTableWord).returns(7);

@@ -400,6 +400,10 @@ TEST_F(ProgressCodeScreens, TheSavedCodeTypedOnTheKeysIsAcceptedAndTheCampaignSt
   const std::string saved = read_text(*this, sb::kProgressText);
   ASSERT_EQ(saved.size(), 10u);
   EXPECT_EQ(mem.read_u8(sb::kProgressText + 10), 0u);
+  // The code of its arguments, as encodeProgressCode makes it into a buffer of its own.
+  const uint32_t direct = scratch(16);
+  run(objects::kEncodeProgressCode, {13, 4321, 987, 77}, {direct});
+  EXPECT_EQ(read_text(*this, direct), saved);
 
   // One character changed: refused, nothing parked, the no-code text beside the submitting key.
   std::string changed = saved;
