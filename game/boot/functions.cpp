@@ -4,8 +4,6 @@
 namespace game {
 
 // Translated functions of the game's game boot, main loop, game state and game-mode set-up, one row each, sorted by address.
-// Rows marked "stand-in" hold services of subsystems that are not in the tree yet (no effect,
-// v0 = 0); the owning subsystem removes the row when it registers the real function.
 std::span<const GameFunction> boot_functions() {
   static const std::vector<GameFunction> table = {
       {0x80071000, gameEntryPoint, 0x50},
@@ -26,7 +24,6 @@ std::span<const GameFunction> boot_functions() {
       {0x8009ED9C, bootGame, 0x6C},
       {0x8009EE08, idleThread, 0x98},
       {0x8009EEA0, mainThread, 0x40},
-      {0x800E9424, stand_in, 8},  // stand-in: selectionTableWord
   };
   return table;
 }

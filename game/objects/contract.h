@@ -21,11 +21,15 @@ inline constexpr Service kSetupKindText{0x800E8F90, "func_800E8F90"};
 inline constexpr Service kLevelThirdText{0x800E9030, "func_800E9030"};
 // func_800E918C: a0 level id -> v0 the level's time limit in frames, or 0
 inline constexpr Service kLevelResultsWord{0x800E918C, "func_800E918C"};
-// findSelectionEntry: none -> none; sets the selection index word 0x803A8310
+// findSelectionEntry: none -> none; sets MissionProgress (0x803A8310: mission index, resources,
+// first and second player's score) from the parked progress code, which it uses up, or else from
+// the menus' selection
 inline constexpr Service kFindSelectionEntry{0x800E92F0, "findSelectionEntry"};
-// selectionTableWord: none -> v0 = the word of the mission table at the selection index
+// selectionTableWord: none -> v0 = the word of the mission table (0x801254C0) at the mission index
+// of MissionProgress, which is not checked
 inline constexpr Service kSelectionTableWord{0x800E9424, "selectionTableWord"};
-// decodeProgressCode: a0 console address of the typed text -> v0 1 when the code is valid, else 0
+// decodeProgressCode: a0 console address of the typed text -> v0 1 when the code is valid (its match
+// kind stored and its values parked in PendingProgressCode, 0x80125548), else 0 (nothing written)
 inline constexpr Service kDecodeProgressCode{0x800E944C, "decodeProgressCode"};
 // encodeProgressCode: a0 mission index, a1 first player's score, a2 second player's score, a3
 // resources, stack word sp+0x10 console address of the output buffer (at least 11 bytes) -> none

@@ -19,6 +19,7 @@
 #include "game/objects/model_refs.h"
 #include "game/objects/puffs.h"
 #include "game/objects/level_lookups.h"
+#include "game/objects/progress_codes.h"
 #include "game/objects/destructible_buildings.h"
 #include "game/objects/item_chains.h"
 #include "game/objects/scorch_marks.h"
@@ -36,6 +37,11 @@ std::span<const GameFunction> objects_functions() {
       {0x800E8F90, func_800E8F90, 0xA0},
       {0x800E9030, func_800E9030, 0x15C},
       {0x800E918C, func_800E918C, 0x15C},
+      // Progress codes and the mission table.
+      {0x800E92F0, findSelectionEntry, 308},
+      {0x800E9424, selectionTableWord, 32},
+      {0x800E944C, decodeProgressCode, 616},
+      {0x800E96B4, encodeProgressCode, 580},
       {0x800E98F8, levelTimeRemaining, 0x98},
       // Goal zones.
       {0x800E9990, objects::func_800E9990, 448},

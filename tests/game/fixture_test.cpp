@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "game/functions.h"
 #include "game/gameplay/processes.h"
 #include "game/frontend/contract.h"
 #include "game/gameplay/services.h"
 #include "game/objects/contract.h"
+#include "game/objects/progress_codes.h"
 #include "game/system/math.h"
 #include "game/units/contract.h"
 #include "game/units/return_one.h"
@@ -31,7 +33,6 @@ constexpr uint32_t kBroadcastAreaMessage = 0x800A2C6C;
 class Fixture : public GameTest {};
 
 TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
-  EXPECT_GT(fake_unbuilt(), 0);
   // The recorder is what the function map gives for the address; the test scripts its answer.
   Recorder& shot = fake(game::weapons::kSpawnProjectile37).returns({0x80224EF0, 0});
   const uint32_t muzzle = scratch(12), velocity = scratch(8), drift = scratch(8);
@@ -53,19 +54,23 @@ TEST_F(Fixture, RecorderAtAContractAddressLogsTheCallAndAnswers) {
   EXPECT_EQ(first.sp, kStackTop);
 }
 
-TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndReplacesStandIns) {
-  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::stand_in);
+TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndTheRecordersInPlace) {
   fake_unbuilt();
-  // Real rows stay: the game's own random numbers and the routines of the contracts' folders.
+  // Real rows stay: the game's own random numbers and the routines of the contracts' folders,
+  // every contract service that a table registers among them.
   EXPECT_EQ(get_function(kRandInt), &game::randInt);
   EXPECT_EQ(get_function(game::units::kReturnOne.vram), &game::units::returnOne);
+  EXPECT_EQ(get_function(game::objects::kSelectionTableWord.vram), &game::objects::selectionTableWord);
+  std::map<uint32_t, quorl_func*> rows;
+  for (auto table : game::game_function_tables()) {
+    for (const GameFunction& f : table) rows[f.vram] = f.func;
+  }
+  for (const game::Service& s : contract_services()) {
+    auto row = rows.find(s.vram);
+    if (row == rows.end() || row->second == &game::stand_in) continue;
+    EXPECT_EQ(get_function(s.vram), row->second) << s.name;
+  }
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);
-  // Stand-in rows of the gameplay and boot tables get recorders.
-  const game::Service& s = game::objects::kSelectionTableWord;
-  EXPECT_NE(get_function(s.vram), &game::stand_in) << s.name;
-  calls().clear();
-  run(s);
-  EXPECT_EQ(names(), std::vector<std::string>{s.name});
   // A recorder already in place keeps its script.
   fake(game::objects::kSelectionTableWord).returns(7);
   fake_unbuilt();
