@@ -177,9 +177,9 @@ class KnownFramebuffer : public FramebufferRecords {
 // A ListFixture with the test image, one of the two tables and the configuration records.
 class Rig {
  public:
-  explicit Rig(const Opcodes& family) : ops(family) {
+  explicit Rig(const Opcodes& family, bool withImage = true) : ops(family) {
     f.use(ops.family);
-    fillImage(f);
+    if (withImage) fillImage(f);
     f.state.external.enhancementConfiguration = &enhancement;
     f.state.external.emulatorConfiguration = &emulator;
     f.state.external.textureCache = &cache;
@@ -427,11 +427,15 @@ TEST(S2DEXFastPath, AKnownImageIsOneLoadAndOneRectangle) {
     if (!c.whole) {
       EXPECT_GT(calls.size(), 1u);
       EXPECT_EQ(w.loadOperations.size(), calls.size());
-      if (!c.fastPath || c.image != kImage) EXPECT_TRUE(rig.cache.asked.empty());
+      if (!c.fastPath || c.image != kImage) {
+        EXPECT_TRUE(rig.cache.asked.empty());
+      }
       // No hash is bound to the strips' tile (a tile drawn from a framebuffer names its copy instead).
       for (const DrawCall* call : calls) {
         const DrawCallTile& tile = w.drawCallTiles[call->tileIndex];
-        if (tile.fromFramebuffer == 0) EXPECT_EQ(tile.textureHash, 0u);
+        if (tile.fromFramebuffer == 0) {
+          EXPECT_EQ(tile.textureHash, 0u);
+        }
       }
       continue;
     }
@@ -857,9 +861,9 @@ TEST(S2DEXSharedCommands, MoveWordWithoutFogRenderModeAndHooks) {
 TEST(S2DEXHostileRecords, SeededRandomRecordsNeitherCrashNorHang) {
   std::mt19937 random(146);
   auto next = [&random] { return static_cast<uint32_t>(random()); };
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 256; ++round) {  // each of the 32 combinations of the switches 8 times
     const Opcodes& ops = (round & 1) != 0 ? kS2DEX : kS2DEX2;
-    Rig rig(ops);
+    Rig rig(ops, false);  // what the loads read does not matter here
     rig.enhancement.framebufferFastPath = (round & 2) != 0 ? 1 : 0;
     rig.enhancement.fixBilerpMismatch = (round & 4) != 0 ? 1 : 0;
     rig.cache.knowsAll = (round & 8) != 0;
