@@ -233,7 +233,8 @@ void handleBgRectCopy(State& state, const uint32_t*& c) {
     }
   }
   state.beginDrawCallGroup(bg.object);
-  // Strips of `lines` (10.2) rows, one TMEM load each; no lines, no strips.
+  // Strips of `lines` (10.2) rows, one TMEM load each. A record of no lines a load (scaleH 0, or 1
+  // for a colour-index image) would divide by zero: it draws no strip, in an empty group.
   const int32_t lines = bg.scaleH >> (fmt == 2 ? 1 : 0);
   if (lines > 0) {
     const int32_t count = bg.imageH / lines;
@@ -308,7 +309,8 @@ void handleBgRect1Cycle(State& state, const uint32_t*& c) {
   const int32_t lineWords = ceilDivide(lineTexels, unit) + 1;
   const int32_t linesPerLoad = lineWords > 0 ? tmemWords / lineWords - bilinear : 0;
   if (linesPerLoad <= 0) {
-    // Lines wider than TMEM: nothing fits, nothing is drawn.
+    // Lines wider than TMEM: not one fits, and the stepping would divide by zero. Nothing is drawn;
+    // the group is opened and closed as for a drawn background.
     state.beginDrawCallGroup(bg.object);
     state.endDrawCallGroup();
     return;
