@@ -2,11 +2,11 @@
 #include "renderer/display/f3d_handlers.h"
 #include "renderer/display/gbi.h"
 #include "renderer/display/rdp_handlers.h"
+#include "renderer/display/s2dex_handlers.h"
 
 namespace Vexel {
 
 const GBISetupTable& builtinGBISetups() {
-  // Families without a set-up (the 2-D families until they are built) get the RDP handlers only.
   static const GBISetupTable setups = [] {
     GBISetupTable table;
     table.rdpHandlers = setupRDPHandlers;
@@ -17,6 +17,8 @@ const GBISetupTable& builtinGBISetups() {
     table.families[FamilyF3DEX] = setupF3DEX;
     table.families[FamilyF3DEX2] = setupF3DEX2;
     table.families[FamilyF3DZEX2] = setupF3DZEX2;
+    table.families[FamilyS2DEX] = setupS2DEX;
+    table.families[FamilyS2DEX2] = setupS2DEX2;
     table.families[FamilyL3DEX2] = setupL3DEX2;
     return table;
   }();

@@ -225,6 +225,10 @@ void handleSetColorImageRDP(State& state, const uint32_t*& c) {
 
 }  // namespace
 
+void runMicrocodeTextureRectangle(State& state, const uint32_t*& command) {
+  handleTextureRectangle<false, true>(state, command);
+}
+
 void defaultFullSyncFlush(State& state) {
   state.closeDrawCall();
   state.endFramebufferPair(EndFullSync);

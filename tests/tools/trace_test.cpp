@@ -251,12 +251,67 @@ TEST_F(Trace, RawRDPList) {
   expectGolden(run(std::string("--rdp ") + endText + " '" + path.string() + "' 1000"), "rdp_list");
 }
 
+// ---- An S2DEX2 list: backgrounds, an object texture, the render mode ----
+
+// A 40-byte background record (console byte order); sizes in texels, positions in pixels.
+void background(Image& image, uint32_t a, uint32_t imageAddress, uint16_t width, uint16_t height, int16_t frameX,
+                int16_t frameY, uint16_t scaleW, uint16_t scaleH) {
+  image.u16(a + 0, 0), image.u16(a + 2, static_cast<uint16_t>(width << 2));
+  image.u16(a + 4, static_cast<uint16_t>(frameX << 2)), image.u16(a + 6, static_cast<uint16_t>(width << 2));
+  image.u16(a + 8, 0), image.u16(a + 10, static_cast<uint16_t>(height << 2));
+  image.u16(a + 12, static_cast<uint16_t>(frameY << 2)), image.u16(a + 14, static_cast<uint16_t>(height << 2));
+  image.u32(a + 16, imageAddress);
+  image.u16(a + 20, 0), image.u8(a + 22, 0), image.u8(a + 23, 2);  // 16-bit RGBA
+  image.u16(a + 24, 0), image.u16(a + 26, 0);
+  image.u16(a + 28, scaleW), image.u16(a + 30, scaleH);
+  image.u32(a + 32, 0);
+}
+
+Image s2dex2List() {
+  constexpr uint32_t kList = 0x1000, kCopy = 0x1800, kScaled = 0x1840, kObject = 0x1880, kPicture = 0x2000,
+                     kTexture = 0x2800;
+  Image image(0x3000);
+  for (uint32_t k = 0; k < 32 * 16 * 2; ++k) image.u8(kPicture + k, static_cast<uint8_t>(k * 5));
+  for (uint32_t k = 0; k < 512; ++k) image.u8(kTexture + k, static_cast<uint8_t>(k * 3));
+  // Copy form: 32 x 16 texels, 8 lines a load (scaleH = lines x 4): two strips.
+  background(image, kCopy, 0x01000000 | kPicture, 32, 16, 20, 10, 1024, 32);
+  // One-cycle form at scale 1, bilinear: lines of 9 TMEM words (a row and one more), 55 lines a load.
+  background(image, kScaled, 0x01000000 | kPicture, 32, 16, 100, 50, 1024, 1024);
+  // A 16 x 16 16-bit texture loaded as a tile into TMEM word 0 (lines of 4 words: 16 in the type's
+  // third byte), status word 1 (sid 4), flag 1.
+  image.u32(kObject + 0, 0x00101034), image.u32(kObject + 4, 0x01000000 | kTexture);
+  image.u16(kObject + 8, 0), image.u16(kObject + 10, 15), image.u16(kObject + 12, 15 << 2);
+  image.u16(kObject + 14, 4), image.u32(kObject + 16, 1), image.u32(kObject + 20, 1);
+
+  List list(image, kList);
+  list.segment(1, 0).colorImage(0, 2, 320, 0x100000).scissor(0, 0, 320 << 2, 240 << 2);
+  list.raw(0x0B000000, 0x8);  // object render mode: bilinear
+  list.raw(0x05000017, 0x01000000 | kObject);
+  list.raw(0x05000017, 0x01000000 | kObject);  // already in TMEM: no second load
+  list.rdpOtherMode(0x00200000, 0).raw(0x0A000000, 0x01000000 | kCopy);
+  list.rdpOtherMode(0x00002000, 0x00442078).combine(0x127E24, 0xFFFFF9FC);
+  list.raw(0x09000000, 0x01000000 | kScaled);
+  list.fullSync().end();
+  return image;
+}
+
+TEST_F(Trace, S2DEX2BackgroundsAndObjectTexture) {
+  const auto path = write(s2dex2List(), "s2dex2.bin");
+  const Result result = run("--family s2dex2 '" + path.string() + "' 1000");
+  expectGolden(result, "s2dex2_list");
+  EXPECT_NE(result.out.find("handleBgRectCopy"), std::string::npos);
+  EXPECT_NE(result.out.find("handleBgRect1Cycle"), std::string::npos);
+  EXPECT_NE(result.out.find("handleObjLoadTexture"), std::string::npos);
+  EXPECT_NE(result.out.find("handleObjRenderMode"), std::string::npos);
+  EXPECT_NE(result.out.find("groups 2"), std::string::npos) << result.out;
+}
+
 // ---- Robustness ----
 
 TEST_F(Trace, SeededRandomImagesRunToCompletion) {
   std::mt19937 random(20261215);
-  const char* families[] = {"f3d", "f3d3", "f3d4", "f3d5", "f3dex", "f3dex2", "f3dzex2", "l3dex2"};
-  for (int round = 0; round < 8; ++round) {
+  const char* families[] = {"f3d", "f3d3", "f3d4", "f3d5", "f3dex", "f3dex2", "f3dzex2", "l3dex2", "s2dex", "s2dex2"};
+  for (int round = 0; round < 10; ++round) {
     Image image(0x10000);
     for (uint32_t a = 0; a < image.bytes.size(); a += 4) image.u32(a, random());
     const auto path = write(image, "random.bin");

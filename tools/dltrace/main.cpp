@@ -2,7 +2,7 @@
 // display-list interpreter without a GPU, and prints one line per command and the frame records
 // (framebuffer pairs, projections, draw calls, loads, messages) it produced.
 //
-//   dltrace [--family f3d|f3d3|f3d4|f3d5|f3dex|f3dex2|f3dzex2|l3dex2] [--flags HEX]
+//   dltrace [--family f3d|f3d3|f3d4|f3d5|f3dex|f3dex2|f3dzex2|l3dex2|s2dex|s2dex2] [--flags HEX]
 //           [--ucode TEXT DATA] [--base ADDR] [--segment N=ADDR]... [--rdp END] [--limit COUNT]
 //           IMAGE START
 //
@@ -36,7 +36,8 @@ namespace {
 using namespace Vexel;
 
 constexpr const char* kUsage =
-    "usage: dltrace [--family f3d|f3d3|f3d4|f3d5|f3dex|f3dex2|f3dzex2|l3dex2] [--flags HEX] [--ucode TEXT DATA] "
+    "usage: dltrace [--family f3d|f3d3|f3d4|f3d5|f3dex|f3dex2|f3dzex2|l3dex2|s2dex|s2dex2] [--flags HEX] "
+    "[--ucode TEXT DATA] "
     "[--base ADDR] [--segment N=ADDR]... [--rdp END] [--limit COUNT] IMAGE START";
 
 // The smallest console memory the tool gives a list: the console's 8 MiB.
@@ -93,7 +94,8 @@ uint32_t familyCode(std::string_view name) {
   static const std::pair<const char*, uint32_t> names[] = {
       {"f3d", FamilyF3D},     {"f3d3", FamilyF3DFamily3},   {"f3d4", FamilyF3DFamily4},
       {"f3d5", FamilyF3DFamily5}, {"f3dex", FamilyF3DEX}, {"f3dex2", FamilyF3DEX2},
-      {"f3dzex2", FamilyF3DZEX2}, {"l3dex2", FamilyL3DEX2},
+      {"f3dzex2", FamilyF3DZEX2}, {"l3dex2", FamilyL3DEX2}, {"s2dex", FamilyS2DEX},
+      {"s2dex2", FamilyS2DEX2},
   };
   for (const auto& [text, code] : names) {
     if (name == text) return code;
@@ -321,6 +323,16 @@ class Tracer {
                       hex8(call.geometryMode).c_str(), call.tileIndex, call.tileCount, call.loadIndex,
                       call.loadCount, rectText(call.rect).c_str());
         }
+      }
+    }
+    // The draw calls of each 2-D object (the 2-D microcodes' backgrounds), by the object's address.
+    if (!w.drawCallGroups.empty()) {
+      std::printf("  groups %zu\n", w.drawCallGroups.size());
+      for (size_t k = 0; k < w.drawCallGroups.size(); ++k) {
+        const DrawCallGroup& group = w.drawCallGroups[k];
+        std::printf("    group %zu: pair %" PRIu32 " projection %" PRIu32 " draws %" PRIu32 "+%" PRIu32 " object %s\n",
+                    k, group.pairIndex, group.projectionIndex, group.firstDrawCall, group.drawCallCount,
+                    hex8(state_.rdramView().addressOf(group.object)).c_str());
       }
     }
     std::printf("  loads %zu\n", w.loadOperations.size());

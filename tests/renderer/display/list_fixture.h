@@ -52,7 +52,8 @@ class ListFixture {
   }
   bool isF3DEX2Layout() const {
     const uint32_t f = interpreter->currentGBI != nullptr ? interpreter->currentGBI->family : 0;
-    return f == Vexel::FamilyF3DEX2 || f == Vexel::FamilyF3DZEX2 || f == Vexel::FamilyL3DEX2;
+    return f == Vexel::FamilyF3DEX2 || f == Vexel::FamilyF3DZEX2 || f == Vexel::FamilyL3DEX2 ||
+           f == Vexel::FamilyS2DEX2;
   }
   Command endList() const { return {isF3DEX2Layout() ? 0xDF000000u : 0xB8000000u, 0}; }
   // Sets segment `index` to `value` (a harmless marker command in either layout).
