@@ -7,6 +7,7 @@
 #include "game/audio/kit/matrix.h"
 #include "game/audio/kit/memory.h"
 #include "game/audio/kit/print.h"
+#include "game/audio/kit/sample_scheduler.h"
 #include "game/audio/kit/trig.h"
 #include "game/audio/library.h"
 #include "game/audio/player.h"
@@ -218,8 +219,8 @@ std::span<const GameFunction> audio_functions() {
       {audio::kIdentityMatrixF.vram, kit::identityMatrixF, 0x88},
       {audio::kIdentityMatrix.vram, kit::identityMatrix, 0x30},
       // The console kit's other routines: 64-bit helpers, C library, formatted output, matrices,
-      // cosine, sine and square root, Controller Pak and libultra remainders (sizes up to the next
-      // known routine).
+      // cosine, sine and square root, the sample scheduler, Controller Pak and libultra remainders
+      // (sizes up to the next known routine).
       {kit::kDestroyCurrentThread, kit::destroyCurrentThread, 0x10},
       {kit::kDestroyThread, kit::destroyThread, 0x100},
       {audio::kLookAtMatrixF.vram, kit::lookAtMatrixF, 0x2B8},
@@ -242,6 +243,16 @@ std::span<const GameFunction> audio_functions() {
       {audio::kRotationMatrixF.vram, kit::rotationMatrixF, 0x194},
       {kit::kRotationMatrix, kit::rotationMatrix, 0x5C},
       {kit::kNormalizeVector, kit::normalizeVector, 0x90},
+      {kit::kSchedulerTaskReady, kit::schedulerTaskReady, 0x50},
+      {kit::kSchedulerExec, kit::schedulerExec, 0xA0},
+      {kit::kScSchedule, kit::__scSchedule, 0x1E4},
+      {kit::kSchedulerTaskComplete, kit::schedulerTaskComplete, 0x90},
+      {kit::kSchedulerHandleRetrace, kit::schedulerHandleRetrace, 0x180},
+      {kit::kSampleSchedulerMain, kit::sampleSchedulerMain, 0x22C},
+      {kit::kSchedulerGetCommandQueue, kit::schedulerGetCommandQueue, 0x8},
+      {kit::kSchedulerRemoveClient, kit::schedulerRemoveClient, 0x88},
+      {kit::kSchedulerAddClient, kit::schedulerAddClient, 0x50},
+      {kit::kCreateSampleScheduler, kit::createSampleScheduler, 0x130},
       {kit::kSiGetAccess, kit::siGetAccess, 0x44},
       {kit::kSiReleaseAccess, kit::siReleaseAccess, 0x2C},
       {kit::kSinf, kit::sinf, 0x340},
