@@ -2,11 +2,13 @@
 #include "game/audio/contract.h"
 #include "game/audio/heap.h"
 #include "game/audio/kit/arith64.h"
+#include "game/audio/kit/devboard_monitor.h"
 #include "game/audio/kit/libc.h"
 #include "game/audio/kit/libultra.h"
 #include "game/audio/kit/matrix.h"
 #include "game/audio/kit/memory.h"
 #include "game/audio/kit/print.h"
+#include "game/audio/kit/sample_scheduler.h"
 #include "game/audio/kit/trig.h"
 #include "game/audio/library.h"
 #include "game/audio/player.h"
@@ -218,8 +220,8 @@ std::span<const GameFunction> audio_functions() {
       {audio::kIdentityMatrixF.vram, kit::identityMatrixF, 0x88},
       {audio::kIdentityMatrix.vram, kit::identityMatrix, 0x30},
       // The console kit's other routines: 64-bit helpers, C library, formatted output, matrices,
-      // cosine, sine and square root, Controller Pak and libultra remainders (sizes up to the next
-      // known routine).
+      // cosine, sine and square root, the sample scheduler, Controller Pak and libultra remainders
+      // (sizes up to the next known routine).
       {kit::kDestroyCurrentThread, kit::destroyCurrentThread, 0x10},
       {kit::kDestroyThread, kit::destroyThread, 0x100},
       {audio::kLookAtMatrixF.vram, kit::lookAtMatrixF, 0x2B8},
@@ -242,6 +244,16 @@ std::span<const GameFunction> audio_functions() {
       {audio::kRotationMatrixF.vram, kit::rotationMatrixF, 0x194},
       {kit::kRotationMatrix, kit::rotationMatrix, 0x5C},
       {kit::kNormalizeVector, kit::normalizeVector, 0x90},
+      {kit::kSchedulerTaskReady, kit::schedulerTaskReady, 0x50},
+      {kit::kSchedulerExec, kit::schedulerExec, 0xA0},
+      {kit::kScSchedule, kit::__scSchedule, 0x1E4},
+      {kit::kSchedulerTaskComplete, kit::schedulerTaskComplete, 0x90},
+      {kit::kSchedulerHandleRetrace, kit::schedulerHandleRetrace, 0x180},
+      {kit::kSampleSchedulerMain, kit::sampleSchedulerMain, 0x22C},
+      {kit::kSchedulerGetCommandQueue, kit::schedulerGetCommandQueue, 0x8},
+      {kit::kSchedulerRemoveClient, kit::schedulerRemoveClient, 0x88},
+      {kit::kSchedulerAddClient, kit::schedulerAddClient, 0x50},
+      {kit::kCreateSampleScheduler, kit::createSampleScheduler, 0x130},
       {kit::kSiGetAccess, kit::siGetAccess, 0x44},
       {kit::kSiReleaseAccess, kit::siReleaseAccess, 0x2C},
       {kit::kSinf, kit::sinf, 0x340},
@@ -262,6 +274,37 @@ std::span<const GameFunction> audio_functions() {
       {audio::kCompareS64.vram, kit::compareS64, 0x40},
       {audio::kS64ToFloat.vram, kit::s64ToFloat, 0xE0},
       {kit::kDivideU64WithRemainder, kit::divideU64WithRemainder, 0x670},
+      // The development-board host monitor (sizes up to the next routine; the code image's stubs
+      // and saved vector words lie between hostRequest707 and installMonitorVectors, and the host
+      // table's empty slots between installMonitorVectors and setStatusRegister).
+      {kit::kDisableInterrupts, kit::disableInterrupts, 0x38},
+      {kit::kRestoreInterrupts, kit::restoreInterrupts, 0x30},
+      {kit::kPiWriteWord, kit::piWriteWord, 0x38},
+      {kit::kPiReadWord, kit::piReadWord, 0x3C},
+      {kit::kSpinDelay, kit::spinDelay, 0x48},
+      {kit::kPiReadByte, kit::piReadByte, 0x40},
+      {kit::kPiReadBytes, kit::piReadBytes, 0xDC},
+      {kit::kStoreByteByWord, kit::storeByteByWord, 0x3C},
+      {kit::kPiReadBytesWordwise, kit::piReadBytesWordwise, 0x114},
+      {kit::kPiWriteByte, kit::piWriteByte, 0x78},
+      {kit::kPiWriteBytes, kit::piWriteBytes, 0xEC},
+      {kit::kPiFillBytes, kit::piFillBytes, 0xCC},
+      {kit::kPiCopyBytes, kit::piCopyBytes, 0x74},
+      {kit::kMonitorTransfer, kit::monitorTransfer, 0x1B0},
+      {kit::kMonitorCopyImage, kit::monitorCopyImage, 0x100},
+      {kit::kMonitorInit, kit::monitorInit, 0xCC},
+      {kit::kMonitorCommandLoop, kit::func_800785F0, 0x240},
+      {kit::kHostCall, kit::hostCall, 0xB8},
+      {kit::kStringSizeWithNul, kit::stringSizeWithNul, 0x20},
+      {kit::kHostRequest101, kit::hostRequest101, 0x4C},
+      {kit::kHostNameRequest202, kit::hostNameRequest202, 0x90},
+      {kit::kHostNameRequest303, kit::hostNameRequest303, 0x90},
+      {kit::kHostRequest404, kit::hostRequest404, 0x68},
+      {kit::kHostReceive505, kit::hostReceive505, 0xC4},
+      {kit::kHostSend606, kit::hostSend606, 0xC8},
+      {kit::kHostRequest707, kit::hostRequest707, 0x78},
+      {kit::kInstallMonitorVectors, kit::installMonitorVectors, 0xAC},
+      {kit::kSetStatusRegister, kit::setStatusRegister, 0x10},
   };
   return table;
 }

@@ -60,24 +60,6 @@ constexpr uint32_t kFieldBuffer = 0x74;
 constexpr uint32_t kFieldRecord = 0xA0;
 constexpr uint32_t kPadPiece = 32;
 
-// Saved registers a routine changes for its callees and gives back on return.
-class SavedRegs {
- public:
-  SavedRegs(quorl_context* ctx, int first, int count) : ctx_(ctx), first_(first), count_(count) {
-    for (int i = 0; i < count; ++i) saved_[i] = ctx->gpr[first + i];
-  }
-  ~SavedRegs() {
-    for (int i = 0; i < count_; ++i) ctx_->gpr[first_ + i] = saved_[i];
-  }
-  SavedRegs(const SavedRegs&) = delete;
-  SavedRegs& operator=(const SavedRegs&) = delete;
-
- private:
-  quorl_context* ctx_;
-  int first_, count_;
-  uint64_t saved_[5] = {};
-};
-
 void set_saved(quorl_context* ctx, int n, uint32_t v) { ctx->gpr[r_s0 + n] = quorl::sign_extend32(v); }
 uint32_t saved(const quorl_context* ctx, int n) { return quorl::arg_u32(ctx, r_s0 + n); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Argument helpers the console kit's routines share: stack words, 64-bit register pairs (high word
-// first) and calls of the runtime's 64-bit arithmetic.
+// first), calls of the runtime's 64-bit arithmetic and the saved registers a routine sets for its
+// callees.
 #include <cstdint>
 
 #include "game/console_call.h"
@@ -30,5 +31,23 @@ inline uint64_t call64(uint8_t* rdram, quorl_context* ctx, uint32_t vram, uint64
         static_cast<uint32_t>(b)});
   return pair(ctx, quorl::r_v0);
 }
+
+// Saved registers (s0..s7) a routine changes for its callees, given back to the caller on return.
+class SavedRegs {
+ public:
+  SavedRegs(quorl_context* ctx, int first, int count) : ctx_(ctx), first_(first), count_(count) {
+    for (int i = 0; i < count; ++i) saved_[i] = ctx->gpr[first + i];
+  }
+  ~SavedRegs() {
+    for (int i = 0; i < count_; ++i) ctx_->gpr[first_ + i] = saved_[i];
+  }
+  SavedRegs(const SavedRegs&) = delete;
+  SavedRegs& operator=(const SavedRegs&) = delete;
+
+ private:
+  quorl_context* ctx_;
+  int first_, count_;
+  uint64_t saved_[8] = {};
+};
 
 }  // namespace game::kit
