@@ -40,12 +40,6 @@ std::span<const GameFunction> objects_functions();
 std::span<const GameFunction> frontend_functions();
 std::span<const GameFunction> audio_functions();
 
-// The body of a row that holds the address of a service whose subsystem is not in the tree yet:
-// no effect, v0 = 0. The owning subsystem removes the row when it registers its function; tests
-// count such rows as unbuilt. One definition, built as translated code is (its entry on 16 bytes):
-// an inline body would be whichever copy the linker met first.
-void stand_in(uint8_t* rdram, quorl_context* ctx);
-
 // Every table of every game folder.
 std::vector<std::span<const GameFunction>> game_function_tables();
 

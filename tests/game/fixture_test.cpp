@@ -67,7 +67,7 @@ TEST_F(Fixture, FakeUnbuiltKeepsRealRowsAndTheRecordersInPlace) {
   }
   for (const game::Service& s : contract_services()) {
     auto row = rows.find(s.vram);
-    if (row == rows.end() || row->second == &game::stand_in) continue;
+    if (row == rows.end()) continue;
     EXPECT_EQ(get_function(s.vram), row->second) << s.name;
   }
   EXPECT_EQ(run(game::units::kReturnOneLoader), 1u);

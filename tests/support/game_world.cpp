@@ -262,7 +262,7 @@ int GameWorld::fake_unbuilt() {
   for (const game::Service& s : contract_services()) {
     if (Registry::get().by_address.count(s.vram) != 0) continue;
     auto it = registered().find(s.vram);
-    if (it != registered().end() && it->second != &game::stand_in) continue;
+    if (it != registered().end()) continue;
     fake(s);
     ++placed;
   }

@@ -1,7 +1,6 @@
 #pragma once
 // The game test fixture: a console-memory window with the game's function table loaded fresh,
-// recorders at the addresses of the services that are not built yet (or of any function or hook
-// slot), test bodies in the process handler table, placers for the records the game subsystems
+// recorders at contract addresses that no table registers (or at any function or hook slot), test bodies in the process handler table, placers for the records the game subsystems
 // share, and a digest of the game's memory to compare one scenario run in two windows.
 //
 //     class Shells : public gametest::GameTest {
@@ -187,8 +186,8 @@ class GameWorld {
   Recorder& fake_hook(quorl_func*& slot, const std::string& name);
   // Gives every hook slot with a recorder its earlier body back.
   void restore_hooks();
-  // A recorder at every contract address that no game table registers, stand-in rows counting as
-  // unregistered; addresses that already have a recorder keep it. Returns how many were placed.
+  // A recorder at every contract address that no game table registers; addresses that already
+  // have a recorder keep it. Returns how many were placed.
   static int fake_unbuilt();
 
   // ---- the process manager and the handler table ---------------------------------------------

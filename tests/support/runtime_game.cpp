@@ -14,6 +14,8 @@
 
 namespace gametest {
 
+void answer_zero(uint8_t* /*rdram*/, quorl_context* ctx) { ctx->gpr[quorl::r_v0] = 0; }
+
 testsupport::CartridgeBuilder boot_cartridge() {
   testsupport::CartridgeBuilder cart;
   cart.put_u32(0, 0x80371240u).put(0x20, {'V', 'E', 'L', 'K', 'O', 'R', '2', ' '});
@@ -89,7 +91,7 @@ RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<u
   for (const auto& [vram, func] : replace) add_once(vram, func, 8);
   for (const auto& slot : tessim::replacement_slots()) add_once(slot.vram, slot.func, 0);
   if (unbuilt_no_ops) {
-    for (const game::Service& s : contract_services()) add_once(s.vram, game::stand_in, 8);
+    for (const game::Service& s : contract_services()) add_once(s.vram, answer_zero, 8);
   }
   return out;
 }

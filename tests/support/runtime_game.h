@@ -19,12 +19,15 @@ namespace gametest {
 
 struct RuntimeTables {
   std::map<uint32_t, quorl_func*> real;  // the rows a function of the scenario took over
-  std::set<uint32_t> in_tables;          // every address a table holds, stand-in rows included
+  std::set<uint32_t> in_tables;          // every address a table holds
 };
 
+// The body a scenario puts at services it walks past: no effect, v0 = 0.
+void answer_zero(uint8_t* rdram, quorl_context* ctx);
+
 // `replace` takes the place of the rows at its addresses and is added where no table holds one.
-// With `unbuilt_no_ops`, every contract service no table holds (stand-in rows count as held) gets
-// game::stand_in, so that a scenario can walk past services that are not built yet.
+// With `unbuilt_no_ops`, every contract service no table holds gets answer_zero, so that a
+// scenario can walk past services its synthetic image has no data for.
 RuntimeTables add_game_tables(testsupport::SyntheticGame& game, const std::map<uint32_t, quorl_func*>& replace,
                               bool unbuilt_no_ops = false);
 

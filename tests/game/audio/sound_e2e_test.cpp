@@ -484,11 +484,11 @@ void sound_scenario() {
   // and rumble stop do nothing, and it finds no framebuffer in any slot and no frame task.
   gametest::add_game_tables(synthetic, {{game::kGameEntryPoint, boot_stub},
                                         {kMainThreadFunc, main_thread},
-                                        {0x80098AFC, game::stand_in},
-                                        {0x80098BF8, game::stand_in},
-                                        {game::frame::kGetFbSlot, game::stand_in},
-                                        {game::frame::kSetFbSlot, game::stand_in},
-                                        {game::frame::kTakeFrameTask, game::stand_in}});
+                                        {0x80098AFC, gametest::answer_zero},
+                                        {0x80098BF8, gametest::answer_zero},
+                                        {game::frame::kGetFbSlot, gametest::answer_zero},
+                                        {game::frame::kSetFbSlot, gametest::answer_zero},
+                                        {game::frame::kTakeFrameTask, gametest::answer_zero}});
   synthetic.register_sections();
 
   const app::HostServices& host = app::host_services();
