@@ -103,7 +103,7 @@ class Homing : public kindtest::KindWorld {
     run(kNormalizeVec3, {a});
     return vec(a);
   }
-  // What the Part gives for one steering step from p with velocity v towards the point.
+  // The expected result of one steering step from p with velocity v towards the point.
   Vec steered(Vec p, Vec v, Vec towards) {
     const Vec n = normalised({towards.x - p.x, towards.y - p.y, towards.height - p.height});
     Vec w{0.5f * v.x + n.x, 0.5f * v.y + n.y, 0.5f * v.height + n.height};
