@@ -11,6 +11,7 @@
 #include "game/audio/library.h"
 #include "game/audio/player.h"
 #include "game/audio/reverb.h"
+#include "game/audio/std_synth.h"
 #include "game/audio/synth.h"
 #include "game/functions.h"
 
@@ -217,6 +218,32 @@ std::span<const GameFunction> audio_functions() {
       {audio::kMatrixFloatToFixed.vram, kit::matrixFloatToFixed, 0x100},
       {audio::kIdentityMatrixF.vram, kit::identityMatrixF, 0x88},
       {audio::kIdentityMatrix.vram, kit::identityMatrix, 0x30},
+      // The standard audio library's synthesizer, its filter constructors and parameter handlers
+      // (sizes up to the next known routine).
+      {audio::kClearSynthClientsCopy.vram, audio::clearSynthClientsCopy, 0x8},
+      {audio::kInitSaveFilter.vram, audio::initSaveFilter, 0x44},
+      {audio::kInitMainBusFilter.vram, audio::initMainBusFilter, 0x54},
+      {audio::kInitAuxBusFilter.vram, audio::initAuxBusFilter, 0x54},
+      {audio::kInitResampleFilter.vram, audio::initResampleFilter, 0x88},
+      {audio::kInitLoadFilter.vram, audio::initLoadFilter, 0xA8},
+      {audio::kInitEnvMixerFilter.vram, audio::initEnvMixerFilter, 0xA4},
+      {audio::kSetBusFilterParam.vram, audio::setBusFilterParam, 0x30},
+      {audio::kSetEnvMixerParam.vram, audio::setEnvMixerParam, 0xE0},
+      {audio::kSetLoadFilterParam.vram, audio::setLoadFilterParam, 0x1D4},
+      {audio::kSetMainBusFilterParam.vram, audio::setMainBusFilterParam, 0x30},
+      {audio::kAlResampleParam.vram, audio::alResampleParam, 0xEC},
+      {audio::kSetSaveFilterParam.vram, audio::setSaveFilterParam, 0x34},
+      {audio::kCloseStdSynth.vram, audio::closeStdSynth, 0x38},
+      {audio::kInitStdSynth.vram, audio::initStdSynth, 0x34},
+      {audio::kClearSynthClients.vram, audio::clearSynthClients, 0x10},
+      {audio::kMicrosToStdSamples.vram, audio::microsToStdSamples, 0x58},
+      {audio::kReleaseStdVoice.vram, audio::releaseStdVoice, 0x38},
+      {audio::kRecycleStdVoices.vram, audio::recycleStdVoices, 0x60},
+      {audio::kFreeStdUpdate.vram, audio::freeStdUpdate, 0x18},
+      {audio::kAllocStdUpdate.vram, audio::allocStdUpdate, 0x30},
+      {audio::kBuildStdAudioFrame.vram, audio::buildStdAudioFrame, 0x298},
+      {audio::kNewStdSynth.vram, audio::newStdSynth, 0x300},
+      {audio::kAllocStdSynthEffect.vram, audio::allocStdSynthEffect, 0x4F0},
       // The console kit's other routines: 64-bit helpers, C library, formatted output, matrices,
       // cosine, sine and square root, Controller Pak and libultra remainders (sizes up to the next
       // known routine).
