@@ -60,11 +60,11 @@ void take_loop(uint8_t* rdram, uint32_t f, uint32_t loop) {
 }  // namespace
 
 void initAuxBusFilter(uint8_t* rdram, quorl_context* ctx) {
-  bus_init(rdram, ctx, kPullAuxBusFilter, kSetBusFilterParam.vram, filter::kAuxBusKind);
+  bus_init(rdram, ctx, kPullAuxBusFilter.vram, kSetBusFilterParam.vram, filter::kAuxBusKind);
 }
 
 void initMainBusFilter(uint8_t* rdram, quorl_context* ctx) {
-  bus_init(rdram, ctx, kPullMainBusFilter, kSetMainBusFilterParam.vram, filter::kMainBusKind);
+  bus_init(rdram, ctx, kPullMainBusFilter.vram, kSetMainBusFilterParam.vram, filter::kMainBusKind);
 }
 
 void setBusFilterParam(uint8_t* rdram, quorl_context* ctx) { bus_param(rdram, ctx); }
@@ -74,7 +74,7 @@ void setMainBusFilterParam(uint8_t* rdram, quorl_context* ctx) { bus_param(rdram
 void initLoadFilter(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint32_t f = arg(ctx, 0), dma_set_up = arg(ctx, 1), h = arg(ctx, 2);
-  filter_init(rdram, ctx, f, kPullAdpcmLoad, kSetLoadFilterParam.vram, filter::kLoadKind);
+  filter_init(rdram, ctx, f, kPullAdpcmLoad.vram, kSetLoadFilterParam.vram, filter::kLoadKind);
   wr32(rdram, f + load_filter::kDecoderState, heap_alloc(rdram, ctx, h, 1, load_filter::kStateSize));
   wr32(rdram, f + load_filter::kLoopState, heap_alloc(rdram, ctx, h, 1, load_filter::kStateSize));
   wr32(rdram, f + load_filter::kDma, call(rdram, ctx, dma_set_up, {f + load_filter::kDmaState}));
@@ -113,7 +113,7 @@ void setLoadFilterParam(uint8_t* rdram, quorl_context* ctx) {
       const uint8_t type = rd8(rdram, wave + wave_table::kType);
       const uint32_t loop = rd32(rdram, wave + wave_table::kLoop);
       if (type == wave_table::kAdpcm) {
-        wr32(rdram, f + filter::kPull, kPullAdpcmLoad);
+        wr32(rdram, f + filter::kPull, kPullAdpcmLoad.vram);
         const int32_t length = rds32(rdram, wave + wave_table::kLength);
         wr32(rdram, wave + wave_table::kLength, sx(length / kAdpcmFrameBytes * kAdpcmFrameBytes));
         const uint32_t book = rd32(rdram, wave + wave_table::kBook);
@@ -125,7 +125,7 @@ void setLoadFilterParam(uint8_t* rdram, quorl_context* ctx) {
                {loop + wave_loop::kState, rd32(rdram, f + load_filter::kLoopState), load_filter::kStateSize});
         }
       } else if (type == wave_table::kRaw16) {
-        wr32(rdram, f + filter::kPull, kPullRawLoad);
+        wr32(rdram, f + filter::kPull, kPullRawLoad.vram);
         take_loop(rdram, f, loop);
       }
       break;
@@ -138,7 +138,7 @@ void setLoadFilterParam(uint8_t* rdram, quorl_context* ctx) {
 void initResampleFilter(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint32_t f = arg(ctx, 0), h = arg(ctx, 1);
-  filter_init(rdram, ctx, f, kPullResampleFilter, kAlResampleParam.vram, filter::kResampleKind);
+  filter_init(rdram, ctx, f, kPullResampleFilter.vram, kAlResampleParam.vram, filter::kResampleKind);
   wr32(rdram, f + resampler::kState, heap_alloc(rdram, ctx, h, 1, resampler::kStateSize));
   wrf(rdram, f + resampler::kFraction, 0.0f);
   wr32(rdram, f + resampler::kFirst, 1);
@@ -184,7 +184,7 @@ void alResampleParam(uint8_t* rdram, quorl_context* ctx) {
 void initEnvMixerFilter(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x20);
   const uint32_t e = arg(ctx, 0), h = arg(ctx, 1);
-  filter_init(rdram, ctx, e, kPullEnvMixer, kSetEnvMixerParam.vram, filter::kEnvMixerKind);
+  filter_init(rdram, ctx, e, kPullEnvMixer.vram, kSetEnvMixerParam.vram, filter::kEnvMixerKind);
   wr32(rdram, e + env_mixer::kState, heap_alloc(rdram, ctx, h, 1, env_mixer::kStateSize));
   wr32(rdram, e + env_mixer::kFirst, 1);
   wr32(rdram, e + env_mixer::kMotion, 0);
@@ -240,7 +240,7 @@ void setEnvMixerParam(uint8_t* rdram, quorl_context* ctx) {
 void initSaveFilter(uint8_t* rdram, quorl_context* ctx) {
   Frame frame(rdram, ctx, 0x18);
   const uint32_t f = arg(ctx, 0);
-  filter_init(rdram, ctx, f, kPullSaveFilter, kSetSaveFilterParam.vram, filter::kSaveKind);
+  filter_init(rdram, ctx, f, kPullSaveFilter.vram, kSetSaveFilterParam.vram, filter::kSaveKind);
   wr32(rdram, f + save_filter::kOutput, 0);
   wr32(rdram, f + save_filter::kFirst, 1);
 }

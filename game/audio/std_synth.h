@@ -125,16 +125,68 @@ constexpr uint32_t kStdClientMicrosDivisor = 0x80077AD8;
 // The SEGMENT command written before each piece of a frame.
 constexpr uint32_t kStdSegment = 0x07000000;
 
-// ---- pull handlers installed by the constructors ------------------------------------------------
+// Game data of the voice-chain pulls: the equal-power pan table (128 s16: entry p for the left
+// channel, 127 - p for the right), the eight doubles of getEnvRate with its two constants, and
+// the largest resampling ratio (a double, compared) with the single stored in its place.
+constexpr uint32_t kStdPanTable = 0x80126CF0;
+constexpr uint32_t kEnvRateTable = 0x80126DF0;
+constexpr uint32_t kEnvRateScale = 0x80077820;
+constexpr uint32_t kEnvRateFraction = 0x80077828;
+constexpr uint32_t kStdRatioLimit = 0x80077988;
+constexpr uint32_t kStdRatioReplacement = 0x80077990;
+
+// Buffers of the work area the standard pulls use: the decoder's input and the resampler's
+// output, the decoder's output, the effect's scratch, the main pair and the auxiliary pair.
+namespace std_buffer {
+constexpr uint32_t kDecodeInput = 0x000, kDecodeOutput = 0x140, kScratch = 0x280;
+constexpr uint32_t kMainLeft = 0x440, kMainRight = 0x580, kAuxLeft = 0x6C0, kAuxRight = 0x800;
+}  // namespace std_buffer
+
+// Opcodes this library adds to the command set: SEGMENT and SETBUFF (the buffers and the byte
+// count of the command that follows).
+constexpr uint32_t kStdSegmentOp = 0x07, kStdSetBuffOp = 0x08;
+
+// ---- pulls ----------------------------------------------------------------------------------------
 // Pulls take a0 = the filter, a1 = address of an s16 buffer offset, a2 = sample count, a3 = sample
 // time, sp+0x10 = where to write commands, and give v0 = the address after the last command.
-constexpr uint32_t kPullAdpcmLoad = 0x8010758C;
-constexpr uint32_t kPullRawLoad = 0x801070B4;
-constexpr uint32_t kPullResampleFilter = 0x8010DAAC;
-constexpr uint32_t kPullEnvMixer = 0x8010496C;
-constexpr uint32_t kPullAuxBusFilter = 0x80104180;
-constexpr uint32_t kPullMainBusFilter = 0x80107D90;
-constexpr uint32_t kPullSaveFilter = 0x8010EC24;
+inline constexpr Service kPullAdpcmLoad{0x8010758C, "pullAdpcmLoad"};
+inline constexpr Service kPullRawLoad{0x801070B4, "pullRawLoad"};
+inline constexpr Service kPullResampleFilter{0x8010DAAC, "pullResampleFilter"};
+inline constexpr Service kPullEnvMixer{0x8010496C, "alEnvmixerPull"};
+inline constexpr Service kPullAuxBusFilter{0x80104180, "pullAuxBusFilter"};
+inline constexpr Service kPullMainBusFilter{0x80107D90, "pullMainBusFilter"};
+inline constexpr Service kPullSaveFilter{0x8010EC24, "pullSaveFilter"};
+// pullEffectFilter: the pull of the EffectRecord (installed by alFxNew, kPullEffectFilter)
+inline constexpr Service kPullEffect{0x8010E62C, "pullEffectFilter"};
+
+// Their subroutines, with the registers their callers load.
+// emitAdpcmDecode: s0 = list position, s1 = compressed bytes, s2 = LoadFilter, s3 = input offset,
+// s4 = decoder flags, s5 = output offset, s6 = sample count -> v0 = list position
+inline constexpr Service kEmitAdpcmDecode{0x80107460, "emitAdpcmDecode"};
+// pullEnvMixerSubframe: s3 = EnvMixerFilter, s6 = address of the s16 input offset, s0 = address of
+// the s16 output offset, s5 = sample count, a3 = sample time, t0 = list position -> v0
+inline constexpr Service kPullEnvMixerSubframe{0x80104624, "pullEnvMixerSubframe"};
+// getEnvVolume: f12 = starting volume (single), a0 = samples, a1 = rate integer part (s16), a2 =
+// rate fraction (u16) -> f0 = the volume reached (single)
+inline constexpr Service kGetEnvVolume{0x801048BC, "getEnvVolume"};
+// getEnvRate: f16 = current volume, f14 = target (doubles), a0 = sample count, s1 = address of the
+// u16 that receives the fraction -> v0 = the integer part (s16)
+inline constexpr Service kGetEnvRate{0x80104454, "getEnvRate"};
+// splitFraction: f12 = value (double), a2 = address of an s32 exponent -> f0 = the mantissa, its
+// magnitude in [0.5, 1) (0 stays 0)
+inline constexpr Service kSplitFraction{0x80104288, "splitFraction"};
+// scaleByPowerOfTwo: f12 = value (double), a2 = exponent -> f0 = value x 2^exponent; no caller
+inline constexpr Service kScaleByPowerOfTwo{0x80104260, "scaleByPowerOfTwo"};
+// saveDelayLine / loadDelayLine: a0 = EffectRecord, a1 = delay-line position, a2 = buffer offset,
+// a3 = sample count, sp+0x10 = list position -> v0
+inline constexpr Service kSaveDelayLine{0x8010DE80, "saveDelayLine"};
+inline constexpr Service kLoadDelayLine{0x8010E008, "loadDelayLine"};
+// loadModulatedDelay: a0 = EffectRecord, a1 = DelaySection, a2 = buffer offset, a3 = sample count,
+// sp+0x10 = list position -> v0
+inline constexpr Service kLoadModulatedDelay{0x8010E194, "loadModulatedDelay"};
+// emitDelayLowPass: a0 = LowPassState, a1 = buffer offset, a2 = sample count, a3 = list position
+// -> v0
+inline constexpr Service kEmitDelayLowPass{0x8010DDC8, "emitDelayLowPass"};
 
 // ---- routines -----------------------------------------------------------------------------------
 
@@ -215,5 +267,24 @@ void initEnvMixerFilter(uint8_t* rdram, quorl_context* ctx);
 void setEnvMixerParam(uint8_t* rdram, quorl_context* ctx);
 void initSaveFilter(uint8_t* rdram, quorl_context* ctx);
 void setSaveFilterParam(uint8_t* rdram, quorl_context* ctx);
+
+void pullAdpcmLoad(uint8_t* rdram, quorl_context* ctx);
+void emitAdpcmDecode(uint8_t* rdram, quorl_context* ctx);
+void pullRawLoad(uint8_t* rdram, quorl_context* ctx);
+void pullResampleFilter(uint8_t* rdram, quorl_context* ctx);
+void alEnvmixerPull(uint8_t* rdram, quorl_context* ctx);
+void pullEnvMixerSubframe(uint8_t* rdram, quorl_context* ctx);
+void getEnvVolume(uint8_t* rdram, quorl_context* ctx);
+void getEnvRate(uint8_t* rdram, quorl_context* ctx);
+void splitFraction(uint8_t* rdram, quorl_context* ctx);
+void scaleByPowerOfTwo(uint8_t* rdram, quorl_context* ctx);
+void pullAuxBusFilter(uint8_t* rdram, quorl_context* ctx);
+void pullMainBusFilter(uint8_t* rdram, quorl_context* ctx);
+void pullSaveFilter(uint8_t* rdram, quorl_context* ctx);
+void pullEffectFilter(uint8_t* rdram, quorl_context* ctx);
+void saveDelayLine(uint8_t* rdram, quorl_context* ctx);
+void loadDelayLine(uint8_t* rdram, quorl_context* ctx);
+void loadModulatedDelay(uint8_t* rdram, quorl_context* ctx);
+void emitDelayLowPass(uint8_t* rdram, quorl_context* ctx);
 
 }  // namespace game::audio

@@ -112,12 +112,12 @@ TEST_F(StandardSynth, ConstructionWiresTheBusesWithAndWithoutEffect) {
     create(type);
     const uint32_t aux = aux_bus(), main = main_bus();
     EXPECT_EQ(mem.read_u32(aux + filter::kKind), static_cast<uint32_t>(filter::kAuxBusKind));
-    EXPECT_EQ(mem.read_u32(aux + filter::kPull), audio::kPullAuxBusFilter);
+    EXPECT_EQ(mem.read_u32(aux + filter::kPull), audio::kPullAuxBusFilter.vram);
     EXPECT_EQ(mem.read_u32(aux + filter::kParam), audio::kSetBusFilterParam.vram);
     EXPECT_EQ(mem.read_u32(aux + bus_filter::kSourceCount), static_cast<uint32_t>(kStdVoices));
     EXPECT_EQ(mem.read_u32(aux + bus_filter::kCapacity), static_cast<uint32_t>(kStdVoices));
     EXPECT_EQ(mem.read_u32(main + filter::kKind), static_cast<uint32_t>(filter::kMainBusKind));
-    EXPECT_EQ(mem.read_u32(main + filter::kPull), audio::kPullMainBusFilter);
+    EXPECT_EQ(mem.read_u32(main + filter::kPull), audio::kPullMainBusFilter.vram);
     EXPECT_EQ(mem.read_u32(main + filter::kParam), audio::kSetMainBusFilterParam.vram);
     ASSERT_EQ(mem.read_u32(main + bus_filter::kSourceCount), 1u);
     const uint32_t e = aux + bus_filter::kEffect;
@@ -132,7 +132,7 @@ TEST_F(StandardSynth, ConstructionWiresTheBusesWithAndWithoutEffect) {
       EXPECT_EQ(mem.read_u8(e + audio::effect::kSectionCount), 1u);
     }
     EXPECT_EQ(mem.read_u32(output() + filter::kSource), main);
-    EXPECT_EQ(mem.read_u32(output() + filter::kPull), audio::kPullSaveFilter);
+    EXPECT_EQ(mem.read_u32(output() + filter::kPull), audio::kPullSaveFilter.vram);
     EXPECT_EQ(mem.read_u32(output() + filter::kKind), static_cast<uint32_t>(filter::kSaveKind));
     EXPECT_EQ(field(std_synth::kPieceSamples), 160u);
     EXPECT_EQ(field(std_synth::kOutputRate), static_cast<uint32_t>(kRate));
@@ -180,13 +180,13 @@ TEST_F(StandardSynth, ConstructionChainsEveryVoiceAndListsVoicesAndUpdates) {
     EXPECT_EQ(mem.read_u32(load + filter::kSource), 0u);
     EXPECT_EQ(mem.read_u32(v + std_voice::kChannel), mixer);
     EXPECT_EQ(mem.read_u32(v + std_voice::kVoice), 0u);
-    EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullAdpcmLoad);
+    EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullAdpcmLoad.vram);
     EXPECT_EQ(mem.read_u32(load + load_filter::kDma), kDmaRoutine);
     EXPECT_EQ(mem.read_u32(load + load_filter::kDmaState), kDmaState);
     EXPECT_EQ(mem.read_u32(load + load_filter::kFirst), 1u);
-    EXPECT_EQ(mem.read_u32(resample + filter::kPull), audio::kPullResampleFilter);
+    EXPECT_EQ(mem.read_u32(resample + filter::kPull), audio::kPullResampleFilter.vram);
     EXPECT_EQ(mem.read_f32(resample + resampler::kRatio), 1.0f);
-    EXPECT_EQ(mem.read_u32(mixer + filter::kPull), audio::kPullEnvMixer);
+    EXPECT_EQ(mem.read_u32(mixer + filter::kPull), audio::kPullEnvMixer.vram);
     EXPECT_EQ(mem.read_u32(mixer + env_mixer::kFirst), 1u);
     EXPECT_EQ(mem.read_u16(mixer + env_mixer::kVolume), 1u);
   }
@@ -222,7 +222,7 @@ TEST_F(StandardSynth, LoadFilterTakesTheWaveAndResets) {
   mem.write_u32(load + load_filter::kSamples, 77);
   run(audio::kSetLoadFilterParam, {load, 5, adpcm.table});
   EXPECT_EQ(mem.read_u32(adpcm.table + audio::wave_table::kLength), 99u);
-  EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullAdpcmLoad);
+  EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullAdpcmLoad.vram);
   EXPECT_EQ(mem.read_u32(load + load_filter::kWaveTable), adpcm.table);
   EXPECT_EQ(mem.read_u32(load + load_filter::kNextSource), adpcm.data);
   EXPECT_EQ(mem.read_u32(load + load_filter::kSamples), 0u);
@@ -255,7 +255,7 @@ TEST_F(StandardSynth, LoadFilterTakesTheWaveAndResets) {
   const Wave raw = place_wave({.frames = 11, .extra = 1, .type = audio::wave_table::kRaw16, .loop = true,
                                .loop_start = 4, .loop_end = 40, .loop_count = -1});
   run(audio::kSetLoadFilterParam, {load, 5, raw.table});
-  EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullRawLoad);
+  EXPECT_EQ(mem.read_u32(load + filter::kPull), audio::kPullRawLoad.vram);
   EXPECT_EQ(mem.read_u32(raw.table + audio::wave_table::kLength), 100u);
   EXPECT_EQ(mem.read_u32(load + load_filter::kLoopStart), 4u);
   EXPECT_EQ(mem.read_u32(load + load_filter::kLoopEnd), 40u);
@@ -350,7 +350,7 @@ class StandardFrame : public StandardSynth {
     out = scratch(4 * 320);
     // The output filter's pull: one command with the piece's length and time, and the output
     // address as it was when it was called.
-    save = &fake(audio::kPullSaveFilter, "pullSaveFilter").does([](uint8_t* rdram, quorl_context* ctx) {
+    save = &fake(audio::kPullSaveFilter).does([](uint8_t* rdram, quorl_context* ctx) {
       const uint32_t sp = quorl::arg_u32(ctx, quorl::r_sp);
       const uint32_t p = game::rd32(rdram, sp + 0x10);
       const uint32_t f = quorl::arg_u32(ctx, quorl::r_a0);
