@@ -74,7 +74,9 @@ uint32_t load_bytes(int32_t bytes, uint32_t align) {
 int32_t pan_gain(const uint8_t* rdram, int32_t index) { return rds16(rdram, kStdPanTable + 2 * sx(index)); }
 
 int32_t s16_at(const uint8_t* rdram, uint32_t e, uint32_t offset) { return rds16(rdram, e + offset); }
-void set16(uint8_t* rdram, uint32_t e, uint32_t offset, int32_t v) { wr16(rdram, e + offset, static_cast<uint16_t>(v)); }
+void set16(uint8_t* rdram, uint32_t e, uint32_t offset, int32_t v) {
+  wr16(rdram, e + offset, static_cast<uint16_t>(v));
+}
 int32_t s32_at(const uint8_t* rdram, uint32_t f, uint32_t offset) { return rds32(rdram, f + offset); }
 void set32(uint8_t* rdram, uint32_t f, uint32_t offset, int32_t v) { wr32(rdram, f + offset, sx(v)); }
 

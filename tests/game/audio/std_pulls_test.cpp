@@ -133,8 +133,11 @@ TEST_F(StdPulls, EmptyWorkWritesNothingAndBareBusesOnlyClear) {
     const game::Service& init;
     uint32_t pull, left, right;
   };
-  for (const Bus& b : {Bus{"auxiliary", audio::kInitAuxBusFilter, audio::kPullAuxBusFilter.vram, 0x020006C0, 0x02000800},
-                       Bus{"main", audio::kInitMainBusFilter, audio::kPullMainBusFilter.vram, 0x02000440, 0x02000580}}) {
+  const Bus buses[] = {
+      {"auxiliary", audio::kInitAuxBusFilter, audio::kPullAuxBusFilter.vram, 0x020006C0, 0x02000800},
+      {"main", audio::kInitMainBusFilter, audio::kPullMainBusFilter.vram, 0x02000440, 0x02000580},
+  };
+  for (const Bus& b : buses) {
     SCOPED_TRACE(b.name);
     const uint32_t bus = scratch(audio::bus_filter::kSize);
     run(b.init, {bus, scratch(16), 4});
@@ -544,7 +547,8 @@ TEST_F(StdPulls, SaveFilterInterleavesAndSavesAtItsOutput) {
   run(audio::kSetSaveFilterParam, {f, 1, fake_source()});
   run(audio::kSetSaveFilterParam, {f, 6, 0x80345670});
   EXPECT_EQ(pull(audio::kPullSaveFilter.vram, f, 160, 0, 99),
-            (std::vector<Command>{{0x08000000, 320}, {0x0D000000, 0x04400580}, {0x08000000, 640}, {0x06000000, 0x80345670}}));
+            (std::vector<Command>{
+                {0x08000000, 320}, {0x0D000000, 0x04400580}, {0x08000000, 640}, {0x06000000, 0x80345670}}));
   EXPECT_EQ(source_pull->last().a[2], 160u);
   EXPECT_EQ(source_pull->last().a[3], 99u);
 }
@@ -555,12 +559,13 @@ TEST_F(StdPulls, AFrameRunsEveryFilterOfTheChainInOrder) {
     const game::Service& service;
     quorl_func* func;
   };
-  for (const Row& row : {Row{audio::kPullAdpcmLoad, audio::pullAdpcmLoad}, Row{audio::kPullRawLoad, audio::pullRawLoad},
-                         Row{audio::kPullResampleFilter, audio::pullResampleFilter},
-                         Row{audio::kPullEnvMixer, audio::alEnvmixerPull},
-                         Row{audio::kPullAuxBusFilter, audio::pullAuxBusFilter},
-                         Row{audio::kPullMainBusFilter, audio::pullMainBusFilter},
-                         Row{audio::kPullSaveFilter, audio::pullSaveFilter}, Row{audio::kPullEffect, audio::pullEffectFilter}}) {
+  const Row rows[] = {
+      {audio::kPullAdpcmLoad, audio::pullAdpcmLoad},         {audio::kPullRawLoad, audio::pullRawLoad},
+      {audio::kPullResampleFilter, audio::pullResampleFilter}, {audio::kPullEnvMixer, audio::alEnvmixerPull},
+      {audio::kPullAuxBusFilter, audio::pullAuxBusFilter},   {audio::kPullMainBusFilter, audio::pullMainBusFilter},
+      {audio::kPullSaveFilter, audio::pullSaveFilter},       {audio::kPullEffect, audio::pullEffectFilter},
+  };
+  for (const Row& row : rows) {
     EXPECT_EQ(get_function(row.service.vram), row.func) << row.service.name;
   }
 

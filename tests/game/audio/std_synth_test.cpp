@@ -355,12 +355,15 @@ class StandardFrame : public StandardSynth {
       const uint32_t p = game::rd32(rdram, sp + 0x10);
       const uint32_t f = quorl::arg_u32(ctx, quorl::r_a0);
       EXPECT_EQ(game::rds16(rdram, quorl::arg_u32(ctx, quorl::r_a1)), 0);
-      game::wr32(rdram, p, kMarker | quorl::arg_u32(ctx, quorl::r_a2) << 12 | (quorl::arg_u32(ctx, quorl::r_a3) & 0xFFF));
+      const uint32_t n = quorl::arg_u32(ctx, quorl::r_a2), time = quorl::arg_u32(ctx, quorl::r_a3);
+      game::wr32(rdram, p, kMarker | n << 12 | (time & 0xFFF));
       game::wr32(rdram, p + 4, game::rd32(rdram, f + audio::save_filter::kOutput));
       game::set_v0(ctx, p + 8);
     });
   }
-  uint32_t frame(int32_t length) { return run(audio::kBuildStdAudioFrame, {list, count, out, static_cast<uint32_t>(length)}); }
+  uint32_t frame(int32_t length) {
+    return run(audio::kBuildStdAudioFrame, {list, count, out, static_cast<uint32_t>(length)});
+  }
   uint32_t add_client(uint32_t handler, int32_t next_call, uint32_t after = 0) {
     const uint32_t c = scratch(audio::client::kSize);
     mem.write_u32(c + audio::client::kHandler, handler);
