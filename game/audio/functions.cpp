@@ -13,6 +13,7 @@
 #include "game/audio/library.h"
 #include "game/audio/player.h"
 #include "game/audio/reverb.h"
+#include "game/audio/std_synth.h"
 #include "game/audio/synth.h"
 #include "game/functions.h"
 
@@ -219,6 +220,50 @@ std::span<const GameFunction> audio_functions() {
       {audio::kMatrixFloatToFixed.vram, kit::matrixFloatToFixed, 0x100},
       {audio::kIdentityMatrixF.vram, kit::identityMatrixF, 0x88},
       {audio::kIdentityMatrix.vram, kit::identityMatrix, 0x30},
+      // The standard audio library: its synthesizer, the filters' constructors, parameter handlers
+      // and pulls (sizes up to the next known routine).
+      {audio::kClearSynthClientsCopy.vram, audio::clearSynthClientsCopy, 0x8},
+      {audio::kInitSaveFilter.vram, audio::initSaveFilter, 0x44},
+      {audio::kInitMainBusFilter.vram, audio::initMainBusFilter, 0x54},
+      {audio::kInitAuxBusFilter.vram, audio::initAuxBusFilter, 0x54},
+      {audio::kInitResampleFilter.vram, audio::initResampleFilter, 0x88},
+      {audio::kInitLoadFilter.vram, audio::initLoadFilter, 0xA8},
+      {audio::kInitEnvMixerFilter.vram, audio::initEnvMixerFilter, 0xA4},
+      {audio::kSetBusFilterParam.vram, audio::setBusFilterParam, 0x30},
+      {audio::kPullAuxBusFilter.vram, audio::pullAuxBusFilter, 0xE0},
+      {audio::kScaleByPowerOfTwo.vram, audio::scaleByPowerOfTwo, 0x28},
+      {audio::kSplitFraction.vram, audio::splitFraction, 0xEC},
+      {audio::kSetEnvMixerParam.vram, audio::setEnvMixerParam, 0xE0},
+      {audio::kGetEnvRate.vram, audio::getEnvRate, 0x1D0},
+      {audio::kPullEnvMixerSubframe.vram, audio::pullEnvMixerSubframe, 0x298},
+      {audio::kGetEnvVolume.vram, audio::getEnvVolume, 0xB0},
+      {audio::kPullEnvMixer.vram, audio::alEnvmixerPull, 0x554},
+      {audio::kSetLoadFilterParam.vram, audio::setLoadFilterParam, 0x1D4},
+      {audio::kPullRawLoad.vram, audio::pullRawLoad, 0x3AC},
+      {audio::kEmitAdpcmDecode.vram, audio::emitAdpcmDecode, 0x12C},
+      {audio::kPullAdpcmLoad.vram, audio::pullAdpcmLoad, 0x4A4},
+      {audio::kSetMainBusFilterParam.vram, audio::setMainBusFilterParam, 0x30},
+      {audio::kPullMainBusFilter.vram, audio::pullMainBusFilter, 0x180},
+      {audio::kAlResampleParam.vram, audio::alResampleParam, 0xEC},
+      {audio::kPullResampleFilter.vram, audio::pullResampleFilter, 0x274},
+      {audio::kEmitDelayLowPass.vram, audio::emitDelayLowPass, 0xB8},
+      {audio::kSaveDelayLine.vram, audio::saveDelayLine, 0x188},
+      {audio::kLoadDelayLine.vram, audio::loadDelayLine, 0x18C},
+      {audio::kLoadModulatedDelay.vram, audio::loadModulatedDelay, 0x224},
+      {audio::kPullEffect.vram, audio::pullEffectFilter, 0x344},
+      {audio::kSetSaveFilterParam.vram, audio::setSaveFilterParam, 0x34},
+      {audio::kPullSaveFilter.vram, audio::pullSaveFilter, 0x3F0},
+      {audio::kCloseStdSynth.vram, audio::closeStdSynth, 0x38},
+      {audio::kInitStdSynth.vram, audio::initStdSynth, 0x34},
+      {audio::kClearSynthClients.vram, audio::clearSynthClients, 0x10},
+      {audio::kMicrosToStdSamples.vram, audio::microsToStdSamples, 0x58},
+      {audio::kReleaseStdVoice.vram, audio::releaseStdVoice, 0x38},
+      {audio::kRecycleStdVoices.vram, audio::recycleStdVoices, 0x60},
+      {audio::kFreeStdUpdate.vram, audio::freeStdUpdate, 0x18},
+      {audio::kAllocStdUpdate.vram, audio::allocStdUpdate, 0x30},
+      {audio::kBuildStdAudioFrame.vram, audio::buildStdAudioFrame, 0x298},
+      {audio::kNewStdSynth.vram, audio::newStdSynth, 0x300},
+      {audio::kAllocStdSynthEffect.vram, audio::allocStdSynthEffect, 0x4F0},
       // The console kit's other routines: 64-bit helpers, C library, formatted output, matrices,
       // cosine, sine and square root, the sample scheduler, Controller Pak and libultra remainders
       // (sizes up to the next known routine).
