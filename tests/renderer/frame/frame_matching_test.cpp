@@ -519,7 +519,9 @@ TEST_F(FrameMatchingTest, TilesPairThroughTheirDrawCallsWhenTextureAndLayoutAgre
         const TileState &s = record(1).tileStates.at(0);
         EXPECT_EQ(s.valid, c.valid);
         EXPECT_EQ(tilesChanged, c.changed);
-        if (c.valid) EXPECT_FLOAT_EQ(s.delta[0], 4.0f - c.previous.uls);
+        if (c.valid) {
+            EXPECT_FLOAT_EQ(s.delta[0], 4.0f - c.previous.uls);
+        }
     }
     // Scrolling by 4 over a 32-texel tile: the delta is carried from frame to frame, over the wrap.
     restart();
