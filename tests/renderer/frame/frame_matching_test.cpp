@@ -246,6 +246,56 @@ TEST_F(FrameMatchingTest, ListsPairWithTheClosestCameraAndTheirDrawCallsOnlyWith
     EXPECT_EQ(matchOf(1, second), 1);
 }
 
+TEST_F(FrameMatchingTest, CamerasPairByListPositionAndLaterEntriesShareTheFirstMatch) {
+    struct Case {
+        const char *what;
+        int32_t previousId, currentId; // -1: the default group
+        bool matched;
+    };
+    const Case cases[] = {
+        {"without a group", -1, -1, true},
+        {"the same id", 7, 7, true},
+        {"another id", 7, 8, false},
+        {"id 0", 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        frame(0);
+        const uint32_t before =
+            camera(0, translated(1.0f), Matrix::identity(), ProjectionPerspective,
+                   c.previousId == -1 ? 0 : group(0, c.previousId, kById));
+        match(0);
+        Workload &w = frame(1);
+        const uint32_t groupEntry = c.currentId == -1 ? 0 : group(1, c.currentId, kById);
+        const uint32_t first = camera(1, translated(1.5f), Matrix::identity(), ProjectionPerspective, groupEntry);
+        // The same camera in a second pair over the same image: one list of two entries.
+        w.framebufferPairs.resize(2);
+        w.framebufferPairCount = 2;
+        w.framebufferPairs[1].colorAddress = w.framebufferPairs[0].colorAddress;
+        w.framebufferPairs[1].colorSiz = 2;
+        w.framebufferPairs[1].colorWidth = 320;
+        const uint32_t second = uint32_t(w.viewTransforms.size());
+        w.viewTransforms.push_back(translated(1.5f));
+        w.projTransforms.push_back(Matrix::identity());
+        w.viewProjTransforms.push_back(translated(1.5f));
+        w.viewProjGroupIndices.push_back(groupEntry);
+        w.framebufferPairs[1].addProjection(second, ProjectionPerspective);
+        match(1);
+        ASSERT_EQ(maps[current].perspectiveLists.size(), 1u);
+        const TransformState &a = record(1).projectionStates.at(first);
+        const TransformState &b = record(1).projectionStates.at(second);
+        EXPECT_EQ(a.matched, c.matched);
+        EXPECT_EQ(b.matched, c.matched) << "the second entry has no counterpart of its own";
+        if (c.matched) {
+            EXPECT_EQ(a.matchedIndex, before);
+            EXPECT_EQ(b.matchedIndex, before);
+            EXPECT_TRUE(a.interpolateTranslation && a.interpolateRotation);
+            EXPECT_FLOAT_EQ(b.lastTranslationDelta[0], a.lastTranslationDelta[0]);
+        }
+    }
+}
+
 // ---- Group maps ----
 
 TEST_F(FrameMatchingTest, GroupIdsPairTransformsOrSendThemToTheDrawCallsOrNowhere) {
