@@ -4,7 +4,9 @@
 velk_library(vexel_workload
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame_map.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_matching.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shared_queue_resources.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workload_processing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workload_queue.cpp
+  DEPS xxhash
   PUBLIC_DEPS framebuffer_renderer frame_blocks vexel_display)

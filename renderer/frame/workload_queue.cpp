@@ -294,9 +294,18 @@ void WorkloadQueue::threadLoop() {
             }
         }
 
-        // Frames are matched with the previous map's once frame matching runs here.
-        const bool uploadsSubmitted = false;
-        const bool tilesChanged = false;
+        // Pairing with the previous frame, which generated frames and vertex deltas build on;
+        // not done when the display follows the game.
+        bool uploadsSubmitted = false;
+        bool tilesChanged = false;
+        if (config.targetRate != 0) {
+            interpolationTimer.clear();
+            interpolationTimer.start();
+            frameMaps[currentFrameMapIndex].matchFrames(setup.worker, *this, frameMaps[previousFrameMapIndex],
+                                                        setup.uploaders[1], uploadsSubmitted, tilesChanged);
+            interpolationTimer.end();
+            interpolationTimer.log();
+        }
 
         const uint32_t sourceRate = w.gameFrameRate;
         const bool needed = sourceRate != 0 && config.targetRate > sourceRate;

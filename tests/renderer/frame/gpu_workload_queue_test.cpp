@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/display/extended_commands.h"
+#include "renderer/frame/buffer_uploader.h"
 #include "renderer/frame/frame_map.h"
 #include "renderer/frame/workload_queue.h"
 #include "tests/renderer/frame/queue_fixture.h"
@@ -669,6 +671,88 @@ TEST_F(ProcessingTest, AnImageLastDrawnAsDepthIsReinterpretedBeforeItIsDrawnAsCo
     EXPECT_EQ(rgbAt(pixels, width, 100, 100), rgbOf16(nearWord));
     EXPECT_EQ(rgbAt(pixels, width, 250, 120), rgbOf16(kDepthClear));
     EXPECT_EQ(rgbAt(pixels, width, 305, 225), rgbOf16(kMark));
+}
+
+// ---- Frame matching on the workload thread ----
+
+TEST_F(ProcessingTest, ConsecutiveFramesAreMatchedOnlyWhileATargetRateIsSet) {
+    constexpr uint32_t kModelView = 0x41300;
+    constexpr uint32_t kGroupId = 5;
+    // Group words: push, then per setting two bits from bit 3 (translation, rotation, scale, skew
+    // on; vertex deltas on at bits 13-14).
+    constexpr uint32_t kVelocityGroup = 1u | 1u << 3 | 1u << 5 | 1u << 7 | 1u << 9 | 1u << 13;
+    struct Case {
+        const char *what;
+        uint32_t targetRate;
+        bool matched;
+    };
+    const Case cases[] = {{"60 Hz over 30 Hz", 60, true}, {"following the game", 0, false}};
+    startRecordingRig();
+    rig->state->setFrameRateOverride(30);
+    BufferUploader &deltas = *queue().setup.uploaders[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setUserConfig([&](UserConfiguration &u) {
+            u.resolution = Resolution::Original;
+            u.refreshRate = c.targetRate != 0 ? RefreshRate::Manual : RefreshRate::Original;
+            u.refreshRateTarget = int32_t(c.targetRate);
+        });
+        const uint32_t samples = queue().interpolationTimer.index();
+        // Two frames of one triangle whose model-view translation moves it 10 pixels right; a
+        // second triangle whose vertices move by themselves in a group with vertex deltas.
+        uint64_t ids[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            Frame frame;
+            frame.list.colorImage(0, 2, kWidth, kColor);
+            frame.combine(Shade);
+            frame.image.matrix(kModelView, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10.0f * float(k), 0, 0, 1});
+            frame.list.modelView(kModelView);
+            frame.triangle(40, 40, 120, 40, 40, 120, 0, 0xFF0000FF);
+            frame.extended(ExtendedMatrixGroup, kGroupId);
+            frame.list.raw(kVelocityGroup, 0);
+            frame.list.modelView(kIdentity);
+            const int16_t x = int16_t(200 + 10 * k);
+            frame.triangle(x, 40, int16_t(x + 40), 40, x, 80, 0, 0x00FF00FF);
+            run(frame);
+            ids[k] = rig->state->workloadCounter;
+        }
+        ASSERT_TRUE(waitProcessed(ids[1]));
+        const FrameMap &map = queue().frameMaps[queue().currentFrameMapIndex];
+        ASSERT_EQ(map.workloadIndices.size(), 1u);
+        const uint32_t slot = map.workloadIndices[0];
+        const Workload &w = queue().workloads[slot];
+        // The moving triangle's world transform in both frames.
+        auto movedTransform = [](const Workload &workload, float x) {
+            for (uint32_t t = 1; t < workload.worldTransforms.size(); ++t) {
+                if (workload.worldTransforms[t].m[3][0] == x) return int64_t(t);
+            }
+            return int64_t(-1);
+        };
+        const int64_t now = movedTransform(w, 10.0f);
+        ASSERT_GE(now, 1);
+        EXPECT_EQ(map.matched, c.matched);
+        EXPECT_EQ(queue().interpolationTimer.index() - samples, c.matched ? 2u : 0u);
+        if (c.matched) {
+            const WorkloadInterpolation &record = map.workloads[slot];
+            ASSERT_TRUE(record.hasPrevious);
+            const Workload &before = queue().workloads[record.previousWorkload];
+            const int64_t then = movedTransform(before, 0.0f);
+            ASSERT_GE(then, 1);
+            ASSERT_LT(size_t(now), record.worldStates.size());
+            EXPECT_TRUE(record.worldStates[now].matched);
+            EXPECT_EQ(int64_t(record.worldStates[now].matchedIndex), then);
+            // The vertex deltas went to the velocity buffer.
+            ASSERT_EQ(deltas.uploads.size(), 1u);
+            EXPECT_EQ(deltas.uploads[0].pair, &w.drawBuffers[1]);
+            const std::vector<int16_t> moved = {10, 0, 0, 10, 0, 0, 10, 0, 0};
+            EXPECT_EQ(std::vector<int16_t>(w.velocities.end() - 9, w.velocities.end()), moved);
+            deltas.uploads.clear();
+        } else {
+            for (const WorkloadInterpolation &record : map.workloads) EXPECT_FALSE(record.hasPrevious);
+            EXPECT_TRUE(deltas.uploads.empty()) << "nothing was submitted for vertex deltas";
+            EXPECT_EQ(std::vector<int16_t>(w.velocities.end() - 9, w.velocities.end()), std::vector<int16_t>(9, 0));
+        }
+    }
 }
 
 }  // namespace gpu_workload_queue_test

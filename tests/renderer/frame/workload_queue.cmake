@@ -6,3 +6,6 @@ velk_test(gpu_workload_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_workload_queu
   DEPS vexel_workload renderer_rig renderer_test_support rhi_vulkan TIMEOUT 120)
 velk_test(gpu_first_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_first_frame_test.cpp
   DEPS vexel_workload renderer_rig renderer_test_support rhi_vulkan TIMEOUT 120)
+# Generated frames as the player sees them: 60 Hz over a 30 Hz game, a triangle whose vertices
+# move by themselves drawn half-way, read back from a real window.
+velk_window_test(interpolation_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/interpolation_window_test.cpp)
