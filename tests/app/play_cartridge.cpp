@@ -2,10 +2,71 @@
 
 #include <cstdint>
 
+#include "game/frontend/menus.h"
+#include "game/frontend/windows.h"
+#include "game/devices/devices.h"
+#include "game/functions.h"
+#include "game/graphics/graphics.h"
 #include "tests/support/runtime_game.h"
 #include "tests/support/sound_start.h"
 
 namespace playtest {
+
+namespace {
+
+MicrocodeSegment segment(uint32_t vram, uint32_t size, uint32_t step, uint32_t offset) {
+  MicrocodeSegment s{vram, size, {}};
+  for (uint32_t i = 0; i < size; ++i) s.bytes.push_back(uint8_t(i * step + offset));
+  return s;
+}
+
+uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
+
+void put_segment(testsupport::CartridgeBuilder& cart, const MicrocodeSegment& s) {
+  for (uint32_t i = 0; i < s.size; ++i) cart.put_u8(rom_of(s.vram + i), s.bytes[i]);
+}
+
+// The one element of the title screen's first window (the title window, or the window shown while
+// no controller is connected, or the TV-type one): a filled rectangle of the title fill colour.
+void put_title_window(testsupport::CartridgeBuilder& cart) {
+  namespace fe = game::frontend;
+  for (uint32_t w : {fe::title::kTitleWindow, fe::title::kNoControllerWindow, fe::title::kTvTypeWindow}) {
+    cart.put_u32(rom_of(w + fe::window_def::kElements), kTitleElements);
+    cart.put_u16(rom_of(w + fe::window_def::kX), uint16_t(kTitleFill.x));
+    cart.put_u16(rom_of(w + fe::window_def::kY), uint16_t(kTitleFill.y));
+  }
+  const uint32_t e = kTitleElements;
+  cart.put_u8(rom_of(e + fe::ui_element::kKind), fe::element_kind::kFillRect);
+  cart.put_u32(rom_of(e + fe::ui_element::kData), kTitleFillRecord);
+  // The next element's kind stays 0: the list ends.
+  cart.put_u16(rom_of(kTitleFillRecord + fe::fill_rect::kWidth), uint16_t(kTitleFill.width));
+  cart.put_u16(rom_of(kTitleFillRecord + fe::fill_rect::kHeight), uint16_t(kTitleFill.height));
+  cart.put_u32(rom_of(kTitleFillRecord + fe::fill_rect::kColour),
+               uint32_t(kTitleFill.red) << 24 | uint32_t(kTitleFill.green) << 16 | uint32_t(kTitleFill.blue) << 8 | 0xFF);
+}
+
+// The video mode the boot sets on an NTSC console (record 2 of the game's table): the
+// console's standard 320 x 240 picture of 16-bit pixels, low resolution, anti-aliased, one field.
+void put_ntsc_video_mode(testsupport::CartridgeBuilder& cart) {
+  const uint32_t mode = rom_of(game::sched::kViModes + 2 * game::sched::kViModeSize);
+  constexpr uint32_t kCommon[] = {0x0000311E, 320, 0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
+                                  0x00000200, 0};
+  constexpr uint32_t kField[] = {0x00000280, 0x00000400, 0x002501FF, 0x000E0204, 2};
+  cart.put_u8(mode, 2);
+  for (uint32_t i = 0; i < 9; ++i) cart.put_u32(mode + 4 + 4 * i, kCommon[i]);
+  for (uint32_t f = 0; f < 2; ++f) {
+    for (uint32_t i = 0; i < 5; ++i) cart.put_u32(mode + 40 + 20 * f + 4 * i, kField[i]);
+  }
+}
+
+}  // namespace
+
+// The first bytes of each segment, enough to tell them apart: the task's sizes reach past the
+// segments into the game's other data (the sound's reverb presets follow the data segment).
+constexpr uint32_t kSegmentBytes = 0x100;
+
+MicrocodeSegment microcode_text() { return segment(game::gfx::kMicrocode, kSegmentBytes, 13, 1); }
+MicrocodeSegment microcode_data() { return segment(game::gfx::kMicrocodeData, kSegmentBytes, 29, 7); }
 
 std::vector<uint8_t> play_cartridge() {
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
@@ -16,6 +77,10 @@ std::vector<uint8_t> play_cartridge() {
       {0xB7F74, 0x004FC3BC}, {0xB7F8C, 0x004FC1DC}, {0xB7FA4, 0x004FC3BC},
       {0xB7FD4, 0x004FC1DC}, {0xB7FEC, 0x0027C3BC}, {0xB8004, 0x004FC3BC}};
   for (auto [offset, word] : kScissorCorners) cart.put_u32(offset, word);
+  put_segment(cart, microcode_text());
+  put_segment(cart, microcode_data());
+  put_title_window(cart);
+  put_ntsc_video_mode(cart);
   return cart.bytes();
 }
 
