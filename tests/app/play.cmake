@@ -5,7 +5,7 @@
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
-set(VELK_PLAY_ROM_SHA256 "4ea3cee73f13f159ea82e251f44fd203f0634e1be4211ade6148f041506b2823")
+set(VELK_PLAY_ROM_SHA256 "ea488c9534e240d8d813cb3bad7ccef5934abd8ed3c71c69d64c30c39f3e3040")
 
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp

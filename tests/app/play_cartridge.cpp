@@ -4,7 +4,6 @@
 
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
-#include "game/devices/devices.h"
 #include "game/functions.h"
 #include "game/graphics/graphics.h"
 #include "tests/support/runtime_game.h"
@@ -45,20 +44,6 @@ void put_title_window(testsupport::CartridgeBuilder& cart) {
                uint32_t(kTitleFill.red) << 24 | uint32_t(kTitleFill.green) << 16 | uint32_t(kTitleFill.blue) << 8 | 0xFF);
 }
 
-// The video mode the boot sets on an NTSC console (record 2 of the game's table): the
-// console's standard 320 x 240 picture of 16-bit pixels, low resolution, anti-aliased, one field.
-void put_ntsc_video_mode(testsupport::CartridgeBuilder& cart) {
-  const uint32_t mode = rom_of(game::sched::kViModes + 2 * game::sched::kViModeSize);
-  constexpr uint32_t kCommon[] = {0x0000311E, 320, 0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
-                                  0x00000200, 0};
-  constexpr uint32_t kField[] = {0x00000280, 0x00000400, 0x002501FF, 0x000E0204, 2};
-  cart.put_u8(mode, 2);
-  for (uint32_t i = 0; i < 9; ++i) cart.put_u32(mode + 4 + 4 * i, kCommon[i]);
-  for (uint32_t f = 0; f < 2; ++f) {
-    for (uint32_t i = 0; i < 5; ++i) cart.put_u32(mode + 40 + 20 * f + 4 * i, kField[i]);
-  }
-}
-
 }  // namespace
 
 // The first bytes of each segment, enough to tell them apart: the task's sizes reach past the
@@ -80,7 +65,6 @@ std::vector<uint8_t> play_cartridge() {
   put_segment(cart, microcode_text());
   put_segment(cart, microcode_data());
   put_title_window(cart);
-  put_ntsc_video_mode(cart);
   return cart.bytes();
 }
 
