@@ -26,6 +26,7 @@ struct ContextRecords {
   Settings settings;
   std::filesystem::path data_folder;
   bool without_renderer = false;
+  Vexel::MicrocodeDatabase* microcode_database = nullptr;
 };
 
 ContextRecords& records() {
@@ -72,6 +73,8 @@ void prepare_context_settings(const Settings& settings, const std::filesystem::p
   r.without_renderer = hidden;
 }
 
+void set_context_microcode_database(Vexel::MicrocodeDatabase* database) { records().microcode_database = database; }
+
 const Settings& context_settings() { return records().settings; }
 const std::filesystem::path& context_data_folder() { return records().data_folder; }
 
@@ -109,6 +112,7 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
   options.dataPath = records().data_folder;
   options.useLocalAppData = records().data_folder.empty();
   options.useConfigurationFile = false;
+  options.microcodeDatabase = records().microcode_database;
   application = std::make_unique<Vexel::Application>(host, options);
   configure_renderer(records().settings, renderer_developer_mode(developer),
                      application->userConfiguration);

@@ -30,6 +30,7 @@ union SDL_Event;
 
 namespace Vexel {
 class Application;
+struct MicrocodeDatabase;
 }
 
 namespace app {
@@ -171,6 +172,10 @@ void prepare_context_settings(const Settings& settings, const std::filesystem::p
 // The settings the runtime was started with.
 const Settings& context_settings();
 const std::filesystem::path& context_data_folder();
+// The microcode database every later Context's renderer identifies the game's graphics microcode
+// from; null, the default, is the renderer's built-in one. Set before the runtime starts (a test
+// host does, for a synthetic cartridge's microcode); the database must outlive the Contexts.
+void set_context_microcode_database(Vexel::MicrocodeDatabase* database);
 
 // The renderer-context factory handed to the runtime.
 std::unique_ptr<tessim::renderer::RendererContext> create_context(

@@ -53,7 +53,8 @@ void ApplicationPaths::setBase(const std::filesystem::path &folder) {
 
 Application::Application(const HostPointers &host_, const ApplicationOptions &options)
     : host(host_), folderName(options.folderName), dataPath(options.dataPath),
-      useLocalAppData(options.useLocalAppData), useConfigurationFile(options.useConfigurationFile) {
+      useLocalAppData(options.useLocalAppData), useConfigurationFile(options.useConfigurationFile),
+      microcodeDatabase(options.microcodeDatabase) {
     hardwareThreadCount = std::max(1u, std::thread::hardware_concurrency());
     if (useLocalAppData) {
         const std::optional<std::filesystem::path> userData = platform::user_data_home();
@@ -90,7 +91,8 @@ uint32_t Application::setup(uint32_t windowThreadId) {
         }
     }
 
-    interpreter = std::make_unique<Interpreter>();
+    interpreter = microcodeDatabase != nullptr ? std::make_unique<Interpreter>(*microcodeDatabase, builtinGBISetups())
+                                               : std::make_unique<Interpreter>();
     state = std::make_unique<State>(host.rdram, host.miInterrupt, host.checkInterrupts);
     interpreter->state = state.get();
 

@@ -25,6 +25,8 @@
 
 namespace Vexel {
 
+struct MicrocodeDatabase;
+
 class BufferUploader;
 class GPUTextureCache;
 class Interpreter;
@@ -57,6 +59,9 @@ struct ApplicationOptions {
     std::filesystem::path dataPath;              // an explicit data folder
     bool useLocalAppData = true;                 // replaces dataPath by the per-user data folder
     bool useConfigurationFile = true;            // false: "vexel.json" is neither read nor written
+    // The database the graphics microcode is identified from; null, the default, is the built-in
+    // one. A given database must outlive the application.
+    MicrocodeDatabase *microcodeDatabase = nullptr;
 };
 
 // The application's files under one base folder.
@@ -128,6 +133,7 @@ public:
     std::filesystem::path dataPath;
     bool useLocalAppData = true;
     bool useConfigurationFile = true;
+    MicrocodeDatabase *microcodeDatabase = nullptr;
     int32_t resolvedGraphicsAPI = 0;  // 0 Direct3D 12, 1 Vulkan
     bool usesHardwareResolve = true;  // multisampled targets resolved by the interface
     ApplicationPaths paths;

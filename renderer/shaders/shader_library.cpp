@@ -196,7 +196,11 @@ std::unique_ptr<RenderSampler> makeSampler(RenderDevice *device, bool linear, Re
     desc.addressW = RenderTextureAddressMode::CLAMP;
     desc.mipLODBias = -0.25f;
     desc.maxAnisotropy = 16;
-    desc.anisotropyEnabled = linear;
+    // The border/border pair serves only the video output, which resamples the finished picture
+    // axis-aligned: an anisotropic footprint there adds nothing on hardware whose footprint is
+    // exact, and on one that filters with a wider kernel (lavapipe) it blurs neighbouring texels
+    // together and pulls the black border into the picture's first and last rows and columns.
+    desc.anisotropyEnabled = linear && !(u == RenderTextureAddressMode::BORDER && v == RenderTextureAddressMode::BORDER);
     desc.comparisonFunc = RenderComparisonFunction::LESS_EQUAL;
     desc.comparisonEnabled = false;
     desc.borderColor = RenderBorderColor::OPAQUE_BLACK;

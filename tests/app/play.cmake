@@ -1,11 +1,11 @@
 # The program as a player runs it: velkor_play_test_host (the program's entry with the real
 # runtime, game, host services and renderer context, accepting the synthetic cartridge of
-# tests/app/play_cartridge.cpp) in its window on lavapipe and headless, and the velkor program without
-# a cartridge. The window runs on a private Xvfb when no display is set.
+# tests/app/play_cartridge.cpp, whose graphics microcode it names F3DEX2 in the renderer's microcode
+# database) in its window on lavapipe and headless, and the velkor program without a cartridge. The window runs on a private Xvfb when no display is set.
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
-set(VELK_PLAY_ROM_SHA256 "44d0e2cdf5d22d0aa97c2ff0b67c30750c14e0b30e69a716a0afc69595093c2e")
+set(VELK_PLAY_ROM_SHA256 "ea488c9534e240d8d813cb3bad7ccef5934abd8ed3c71c69d64c30c39f3e3040")
 
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp
@@ -13,9 +13,10 @@ add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/runtime_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_reporter.cpp)
 target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK_PLAY_ROM_SHA256}")
-target_link_libraries(velkor_play_test_host PRIVATE app_entry app_settings game mods runtime platform vexel_workload)
 add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
 target_link_libraries(play_cartridge PUBLIC game_test_support)
+target_link_libraries(velkor_play_test_host PRIVATE app_entry app_host_context app_settings game mods runtime platform
+  vexel_workload vexel_display play_cartridge xxhash)
 
 # Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play

@@ -1,4 +1,6 @@
-// What velkor_play_test_host reports beyond the program's own lines, on the error stream: "presented
+// What velkor_play_test_host adds to the program: the renderer identifies the synthetic cartridge's
+// graphics microcode as F3DEX2 (the family the game's lists use) from a microcode database of the
+// cartridge's two segments; and beyond the program's own lines, on the error stream, "presented
 // 30" once the renderer's present queue has drawn its thirtieth frame for the window, and at the
 // end of the program one line with the graphics tasks and screen updates the renderer context ran,
 // the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds.
@@ -9,10 +11,15 @@
 #include <memory>
 #include <span>
 
+#include <xxhash.h>
+
+#include "app/host_context.h"
 #include "app/host_services.h"
+#include "renderer/display/gbi.h"
 #include "renderer/frame/workload_queue.h"
 #include "runtime/renderer_context.h"
 #include "runtime/rom_image.h"
+#include "tests/app/play_cartridge.h"
 
 namespace {
 
@@ -76,8 +83,29 @@ uint32_t image_word(uint32_t offset) {
          uint32_t{image[offset + 2]} << 8 | image[offset + 3];
 }
 
+// The segment's hash as the renderer takes it: over its bytes as they lie in console memory on the
+// host, where byte A of a word sits at A XOR 3.
+Vexel::MicrocodeHashEntry hashed(const playtest::MicrocodeSegment& segment,
+                                 const Vexel::MicrocodeDescriptor* descriptor) {
+  std::vector<uint8_t> host(segment.bytes.size());
+  for (size_t i = 0; i < host.size(); ++i) host[i ^ 3] = segment.bytes[i];
+  return {segment.size, XXH3_64bits(host.data(), host.size()), {descriptor}};
+}
+
+Vexel::MicrocodeDatabase& play_microcode_database() {
+  static const Vexel::MicrocodeDescriptor f3dex2 = {"play cartridge F3DEX2", Vexel::FamilyF3DEX2, 0, 0};
+  static Vexel::MicrocodeDatabase database = [] {
+    Vexel::MicrocodeDatabase d;
+    d.textEntries.push_back(hashed(playtest::microcode_text(), &f3dex2));
+    d.dataEntries.push_back(hashed(playtest::microcode_data(), &f3dex2));
+    return d;
+  }();
+  return database;
+}
+
 struct Reporter {
   Reporter() {
+    app::set_context_microcode_database(&play_microcode_database());
     Vexel::setPresentHook(count_present);
     app::HostServices& services = app::host_services();
     host_factory = services.create_context;

@@ -4,8 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "renderer/frame/vi_renderer.h"
-#include "tests/renderer/shaders/builtin_fixture.h"
+#include "tests/renderer/frame/vi_output_fixture.h"
 
 // The VI output draw on lavapipe with the shader library's programs: where the picture lands in
 // an offscreen target of the swap chain's format, which program and sampler each filtering
@@ -15,117 +14,16 @@ namespace vi_output_test {
 
 using namespace Vexel;
 
-// The draw reads only the output size of its swap chain.
-class OutputSize : public RenderSwapChain {
-public:
-    OutputSize(uint32_t width, uint32_t height) : width_(width), height_(height) {}
-    bool present(uint32_t, RenderCommandSemaphore **, uint32_t) override { return false; }
-    void wait() override {}
-    bool resize() override { return false; }
-    bool needsResize() const override { return false; }
-    void setVsyncEnabled(bool) override {}
-    bool isVsyncEnabled() const override { return false; }
-    uint32_t getWidth() const override { return width_; }
-    uint32_t getHeight() const override { return height_; }
-    RenderTexture *getTexture(uint32_t) override { return nullptr; }
-    uint32_t getTextureCount() const override { return 0; }
-    bool acquireTexture(RenderCommandSemaphore *, uint32_t *) override { return false; }
-    RenderWindow getWindow() const override { return {}; }
-    bool isEmpty() const override { return width_ == 0 || height_ == 0; }
-    uint32_t getRefreshRate() const override { return 0; }
-    bool isValid() const override { return true; }
+using vitest::Marker;
+using vitest::pictureRegisters;
+using vitest::Rgb;
 
-private:
-    uint32_t width_, height_;
-};
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-constexpr Rgb Marker = {10, 20, 30}; // what the target held before the draw
-
-// A 16-bit picture `width` columns wide whose vertical range spans vv half-lines: vv / 2 rows,
-// plus 2 and rounded to a multiple of 4.
-VIRegisters pictureRegisters(uint32_t width, uint32_t vv, bool gamma = false) {
-    VIRegisters r;
-    r.status = 2 | (gamma ? VIRegisters::GammaBit : 0);
-    r.origin = 0x100000;
-    r.width = width;
-    r.h_start = (108 << 16) | 748;
-    r.v_start = (37 << 16) | (37 + vv);
-    r.x_scale = 0x200;
-    r.y_scale = 0x400;
-    return r;
-}
-
-class VIOutput : public shadertest::BuiltinShaderTest {
-protected:
-    std::unique_ptr<RenderTexture> picture(const std::vector<Rgb> &texels, uint32_t width, uint32_t height) {
-        std::vector<uint8_t> rgba;
-        for (const Rgb &t : texels) rgba.insert(rgba.end(), {t.r, t.g, t.b, 255});
-        return uploadTexture(rgba.data(), width, height, RenderFormat::R8G8B8A8_UNORM);
-    }
-
-    // Clears an output-sized target to the marker, draws the picture into it and reads it back.
-    std::vector<Rgb> draw(VIRenderer &renderer, const RenderTexture *texture, uint32_t textureWidth,
-                          uint32_t textureHeight, const VIRegisters &registers, uint32_t filtering,
-                          uint32_t outputWidth, uint32_t outputHeight) {
-        const OutputSize swapChain(outputWidth, outputHeight);
-        std::unique_ptr<RenderTexture> screen = target(outputWidth, outputHeight, RenderFormat::B8G8R8A8_UNORM, false);
-        const RenderTexture *colors[] = {screen.get()};
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = colors;
-        desc.colorAttachmentsCount = 1;
-        std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(desc);
-        {
-            RenderWorkerExecution execution(worker());
-            RenderCommandList *list = execution.commandList();
-            list->setFramebuffer(framebuffer.get());
-            list->clearColor(0, {Marker.r / 255.0f, Marker.g / 255.0f, Marker.b / 255.0f, 1.0f}, nullptr, 0);
-            VIRenderParams params;
-            params.device = device();
-            params.commandList = list;
-            params.texture = texture;
-            params.swapChain = &swapChain;
-            params.shaderLibrary = &library();
-            params.colorFormat = RenderFormat::R8G8B8A8_UNORM;
-            params.textureWidth = textureWidth;
-            params.textureHeight = textureHeight;
-            params.filtering = filtering;
-            params.registers = &registers;
-            renderer.render(params);
-            list->setFramebuffer(nullptr);
-        }
-        const std::vector<uint8_t> bgra =
-            readTexture<uint8_t>(screen.get(), outputWidth, outputHeight, RenderFormat::B8G8R8A8_UNORM, 4);
-        std::vector<Rgb> pixels;
-        for (size_t i = 0; i < bgra.size(); i += 4) {
-            EXPECT_EQ(bgra[i + 3], 255);
-            pixels.push_back({bgra[i + 2], bgra[i + 1], bgra[i]});
-        }
-        return pixels;
-    }
-};
+class VIOutput : public vitest::VIOutputTest {};
 
 void expectColor(const Rgb &pixel, const Rgb &color, int tolerance, const char *what) {
     EXPECT_NEAR(pixel.r, color.r, tolerance) << what;
     EXPECT_NEAR(pixel.g, color.g, tolerance) << what;
     EXPECT_NEAR(pixel.b, color.b, tolerance) << what;
-}
-
-// A pixel on the picture's outer edge, where the filtered samplers reach into the black border:
-// the colour's full channels stay bright and its empty ones empty.
-void expectTinted(const Rgb &pixel, const Rgb &color, const char *what) {
-    const uint8_t channels[] = {pixel.r, pixel.g, pixel.b};
-    const uint8_t wanted[] = {color.r, color.g, color.b};
-    for (int i = 0; i < 3; ++i) {
-        if (wanted[i] == 0) {
-            EXPECT_LE(channels[i], 2) << what << ", channel " << i;
-        } else {
-            EXPECT_GE(channels[i], 128) << what << ", channel " << i;
-        }
-    }
 }
 
 TEST_F(VIOutput, PictureIsPillarboxedWithGammaFromTheStatus) {
@@ -155,8 +53,9 @@ TEST_F(VIOutput, PictureIsPillarboxedWithGammaFromTheStatus) {
             expectColor(at(880, 180), green, 1, "top right");
             expectColor(at(400, 540), blue, 1, "bottom left");
             expectColor(at(880, 540), gamma ? corrected : grey, 1, "bottom right");
-            expectTinted(at(160, 0), red, "first pixel of the picture");
-            expectTinted(at(160, 700), blue, "left column of the picture");
+            expectColor(at(160, 0), red, 1, "first pixel of the picture");
+            expectColor(at(160, 700), blue, 1, "left column of the picture");
+            expectColor(at(1119, 719), gamma ? corrected : grey, 1, "last pixel of the picture");
         }
     }
 }
@@ -195,12 +94,11 @@ TEST_F(VIOutput, FilteringChoosesProgramAndSampler) {
         if (nearest) {
             for (uint32_t x = 0; x <= 96; ++x) EXPECT_EQ(line[x], x < 64 ? dark : bright) << "hard edge at " << x;
         } else if (c.filtering == 2) {
-            // Each column stays flat (lavapipe's anisotropic footprint shifts the flat values a
-            // little); only the pixel on the edge blends.
+            // Each column stays flat; only the pixel on the edge blends.
             for (uint32_t x = 34; x <= 62; ++x) EXPECT_EQ(line[x], line[40]) << x;
             for (uint32_t x = 66; x <= 95; ++x) EXPECT_EQ(line[x], line[80]) << x;
-            EXPECT_LT(line[40], dark + 24);
-            EXPECT_GT(line[80], bright - 24);
+            EXPECT_NEAR(line[40], dark, 1);
+            EXPECT_NEAR(line[80], bright, 1);
             EXPECT_TRUE(between(line[64]));
         } else {
             // A ramp from the centre of the second column to the centre of the third.

@@ -486,7 +486,7 @@ TEST_F(BuiltinShaders, FourSampleVariantsRoundTripThroughTheDepthWord) {
     }
 }
 
-TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureAndBlackPastItsLimit) {
+TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureUpToItsEdges) {
     constexpr uint32_t tw = 8, th = 8, out = 8;
     std::vector<uint8_t> texels(tw * th * 4);
     std::mt19937 rng(37);
@@ -494,8 +494,8 @@ TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureAndBlackPastItsLimit) {
     for (uint32_t i = 0; i < tw * th; i++) texels[i * 4 + 3] = 255;
     std::unique_ptr<RenderTexture> picture = uploadTexture(texels.data(), tw, th, RenderFormat::R8G8B8A8_UNORM);
     const float cb[5] = {4, 4, float(tw), float(th), 1.0f};  // a 4 x 4 picture in an 8 x 8 texture, gamma 1
-    // Program A with the nearest sampler: pixel (x, y) shows texel (x / 2, y / 2); the last row and
-    // column lie past the limit.
+    // Program A with the nearest sampler: pixel (x, y) shows texel (x / 2, y / 2), the last row and
+    // column too; the texels past the picture never show.
     VideoInterfaceDescriptorSet nearestSet(library().nearestSamplers[ShaderLibrary::BorderBorderSampler].get(), device());
     nearestSet.get()->setTexture(nearestSet.gInput, picture.get(), RenderTextureLayout::SHADER_READ, nullptr);
     std::unique_ptr<RenderTexture> screen = target(out, out, RenderFormat::B8G8R8A8_UNORM, false);
@@ -506,10 +506,6 @@ TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureAndBlackPastItsLimit) {
         for (uint32_t x = 0; x < out; x++) {
             const uint8_t *p = &pixels[(y * out + x) * 4];  // B, G, R, A
             EXPECT_EQ(p[3], 255) << x << ", " << y;
-            if (x == out - 1 || y == out - 1) {
-                EXPECT_EQ(p[0] | p[1] | p[2], 0) << "past the limit at " << x << ", " << y;
-                continue;
-            }
             const uint8_t *t = &texels[((y / 2) * tw + x / 2) * 4];
             EXPECT_EQ(p[2], t[0]) << x << ", " << y;
             EXPECT_EQ(p[1], t[1]) << x << ", " << y;
@@ -531,19 +527,15 @@ TEST_F(BuiltinShaders, VideoInterfaceShowsThePictureAndBlackPastItsLimit) {
     draw(library().videoInterfaceFloorLinearPipeline.get(), library().videoInterfaceFloorLinearLayout.get(),
          {linearSet.get()}, cb, screenB.get(), nullptr, out, out);
     const std::vector<uint8_t> pixelsB = readTexture<uint8_t>(screenB.get(), out, out, RenderFormat::B8G8R8A8_UNORM, 4);
-    // Away from the texture's border (where the anisotropic footprint reaches the border colour)
-    // the picture is flat; B moves the sample of the pixel at video position 3.25 to the texel
-    // edge 3.5, the limit, so the last two columns and rows are black.
+    // The picture is flat up to its edges: B moves the sample of the pixel at video position 3.25
+    // to the texel edge 3.5, which the sample position's clamp keeps on the last texel's centre,
+    // and neither the border colour nor the texels past the picture blend in.
     for (uint32_t y = 0; y < out; y++) {
         for (uint32_t x = 0; x < out; x++) {
             const uint8_t *p = &pixelsB[(y * out + x) * 4];
-            if (x >= out - 2 || y >= out - 2) {
-                EXPECT_EQ(p[0] | p[1] | p[2], 0) << "past the limit at " << x << ", " << y;
-            } else if (x >= 2 && y >= 2) {
-                EXPECT_NEAR(p[2], 200, 1) << x << ", " << y;
-                EXPECT_NEAR(p[1], 100, 1) << x << ", " << y;
-                EXPECT_NEAR(p[0], 50, 1) << x << ", " << y;
-            }
+            EXPECT_NEAR(p[2], 200, 1) << x << ", " << y;
+            EXPECT_NEAR(p[1], 100, 1) << x << ", " << y;
+            EXPECT_NEAR(p[0], 50, 1) << x << ", " << y;
         }
     }
 }
