@@ -69,12 +69,18 @@ std::string startFolder(const wchar_t* defaultPath) {
   return defaultPath != nullptr && defaultPath[0] != 0 ? utf8FromWide(defaultPath) : std::string(".");
 }
 
-// zenity --file-selection [--directory | --save] [--filename=PATH] [--file-filter=LABEL | PATTERNS]...
+// zenity --file-selection [--directory | --save --confirm-overwrite] [--filename=PATH]
+// [--file-filter=LABEL | PATTERNS]...
 std::vector<std::string> zenityArguments(Request request, const NativeFilter* filters, uint32_t count,
                                          const wchar_t* defaultPath, const wchar_t* defaultName) {
   std::vector<std::string> arguments = {"zenity", "--file-selection"};
   if (request == Request::Folder) arguments.push_back("--directory");
-  if (request == Request::Save) arguments.push_back("--save");
+  // A chosen file that exists is only overwritten once the player confirms it (kdialog asks by
+  // itself).
+  if (request == Request::Save) {
+    arguments.push_back("--save");
+    arguments.push_back("--confirm-overwrite");
+  }
   std::string filename;
   if (defaultPath != nullptr && defaultPath[0] != 0) filename = utf8FromWide(defaultPath) + "/";
   if (defaultName != nullptr && defaultName[0] != 0) filename += utf8FromWide(defaultName);

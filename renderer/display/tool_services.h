@@ -142,11 +142,12 @@ struct Backend {
 };
 // No native dialog: every request answers 2 (cancelled) and sets no path.
 extern const Backend nativeFileDialogUnavailable;
-// The desktop's dialog programs: zenity ("--file-selection", with "--directory" or "--save" and
-// one "--file-filter=LABEL | *.a *.b" per filter) or, when zenity is not on PATH, kdialog
-// ("--getexistingdirectory", "--getopenfilename" or "--getsavefilename", a start folder and the
-// filters as "*.a *.b|LABEL" lines). The path the program prints is the answer; a cancel, a failure
-// or no program found answers 2 (the first time no program is found says so, once).
+// The desktop's dialog programs: zenity ("--file-selection", with "--directory" or "--save
+// --confirm-overwrite" and one "--file-filter=LABEL | *.a *.b" per filter) or, when zenity is
+// not on PATH, kdialog ("--getexistingdirectory", "--getopenfilename" or "--getsavefilename", a
+// start folder and the filters as "*.a *.b|LABEL" lines). The path the program prints is the
+// answer; a cancel, a failure or no program found answers 2 (the first time no program is found
+// says so, once).
 extern const Backend nativeFileDialogLinux;
 // The back end the dialogs use (nativeFileDialogUnavailable until another is installed); returns
 // the one it replaces. Installed on the thread that shows the dialogs.

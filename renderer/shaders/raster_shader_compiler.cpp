@@ -301,8 +301,10 @@ bool RasterShaderCompiler::compileDxilShaders(const ShaderDescription &descripti
     const std::unique_ptr<DxilCompiler::Blob> pixelLibrary =
         dxilCompiler->wrap(pixelLibraryBytes.data(), pixelLibraryBytes.size());
     if (vertexLibrary == nullptr || pixelLibrary == nullptr) return false;
-    const std::unique_ptr<DxilCompiler::Blob> vertexEntry = dxilCompiler->compile(text.vertexText, L"VSMain", L"lib_6_3");
-    const std::unique_ptr<DxilCompiler::Blob> pixelEntry = dxilCompiler->compile(text.pixelText, L"PSMain", L"lib_6_3");
+    const std::unique_ptr<DxilCompiler::Blob> vertexEntry =
+        dxilCompiler->compile(text.vertexText, L"VSMain", L"lib_6_3");
+    const std::unique_ptr<DxilCompiler::Blob> pixelEntry =
+        dxilCompiler->compile(text.pixelText, L"PSMain", L"lib_6_3");
     if (vertexEntry == nullptr || pixelEntry == nullptr) return false;
     const DxilCompiler::Blob *vertexLibraries[] = {vertexEntry.get(), vertexLibrary.get()};
     const wchar_t *vertexNames[] = {L"RasterVSEntry", L"RasterVSLibrary"};

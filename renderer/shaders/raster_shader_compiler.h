@@ -123,7 +123,8 @@ public:
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &description, BuildBuffers &buffers);
     // The two shaders of a description: specialised SPIR-V modules, or compiled and linked DXIL.
     bool specializeSpirvShaders(const ShaderDescription &description, BuildBuffers &buffers,
-                                std::unique_ptr<RenderShader> &vertexShader, std::unique_ptr<RenderShader> &pixelShader);
+                                std::unique_ptr<RenderShader> &vertexShader,
+                                std::unique_ptr<RenderShader> &pixelShader);
     bool compileDxilShaders(const ShaderDescription &description, std::unique_ptr<RenderShader> &vertexShader,
                             std::unique_ptr<RenderShader> &pixelShader);
 

@@ -91,7 +91,7 @@ TEST_F(LinuxFileDialogs, EachDialogStartsItsProgramWithItsArgumentsAndReturnsThe
        {"--file-selection", "--file-filter=VXZ Files | *.vxz", "--file-filter=Image Files | *.dds *.png"}},
       {"zenity",
        [] { return FileDialog::getSaveFilename({FileFilter("BIN Files", "bin")}); },
-       {"--file-selection", "--save", "--file-filter=BIN Files | *.bin"}},
+       {"--file-selection", "--save", "--confirm-overwrite", "--file-filter=BIN Files | *.bin"}},
       {"zenity", [] { return FileDialog::getOpenFilename({}); }, {"--file-selection"}},
       {"kdialog", [] { return FileDialog::getDirectoryPath(); }, {"--getexistingdirectory", "."}},
       {"kdialog",
