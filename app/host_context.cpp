@@ -13,6 +13,7 @@
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/graphics_task.h"
 #include "renderer/display/interpreter.h"
+#include "renderer/display/tool_services.h"
 #include "renderer/frame/shared_queue_resources.h"
 #include "renderer/rhi/render_interface.h"
 #include "runtime/video.h"
@@ -106,6 +107,9 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
     adopt_boot_relay();
     return;
   }
+
+  // The game editor's dialogs (texture packs, the dump folder) run on this thread.
+  Vexel::FileDialog::installBackend(Vexel::FileDialog::nativeFileDialogLinux);
 
   Vexel::ApplicationOptions options;
   options.folderName = "Velkor";

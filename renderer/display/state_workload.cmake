@@ -3,6 +3,7 @@
 target_sources(vexel_display PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/draw_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/draw_call_recording.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_dialog_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framebuffer_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workload.cpp

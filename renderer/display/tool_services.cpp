@@ -74,6 +74,8 @@ void unavailableRelease(wchar_t*) {}
 
 }  // namespace
 
+std::wstring wideFromUtf8(const std::string& text) { return widen(text); }
+
 FileFilter::FileFilter(const std::string& description_, const std::string& pattern_)
     : description(widen(description_)), pattern(widen(pattern_)) {}
 

@@ -106,12 +106,14 @@ void endFrame();
 
 // UTF-8 of a wide path; a value that is no Unicode scalar becomes U+FFFD.
 std::string utf8FromWide(const std::wstring& text);
+// The wide form of a UTF-8 text; a malformed byte becomes U+FFFD.
+std::wstring wideFromUtf8(const std::string& text);
 struct PresetEditor {
   char name[256] = {};
 };
 
 // File dialogs of the inspector: each asks its back end for a path and answers it, or "" when
-// nothing was chosen. This program's back end answers every request as cancelled.
+// nothing was chosen. Until the program installs a back end every request answers as cancelled.
 struct FileFilter {
   FileFilter(const std::string& description, const std::string& pattern);
   std::wstring description;
@@ -140,6 +142,13 @@ struct Backend {
 };
 // No native dialog: every request answers 2 (cancelled) and sets no path.
 extern const Backend nativeFileDialogUnavailable;
+// The desktop's dialog programs: zenity ("--file-selection", with "--directory" or "--save
+// --confirm-overwrite" and one "--file-filter=LABEL | *.a *.b" per filter) or, when zenity is
+// not on PATH, kdialog ("--getexistingdirectory", "--getopenfilename" or "--getsavefilename", a
+// start folder and the filters as "*.a *.b|LABEL" lines). The path the program prints is the
+// answer; a cancel, a failure or no program found answers 2 (the first time no program is found
+// says so, once).
+extern const Backend nativeFileDialogLinux;
 // The back end the dialogs use (nativeFileDialogUnavailable until another is installed); returns
 // the one it replaces. Installed on the thread that shows the dialogs.
 Backend installBackend(const Backend& backend);

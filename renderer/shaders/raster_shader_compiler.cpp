@@ -7,6 +7,7 @@
 #include "renderer/rhi/render_utilities.h"
 #include "renderer/rhi/render_report.h"
 #include "renderer/shaders/raster_modules.h"
+#include "renderer/shaders/raster_shader_text.h"
 #include "renderer/shaders/shader_blob.h"
 #include "renderer/shaders/shader_library.h"
 
@@ -67,7 +68,7 @@ RasterPipelineSettings rasterShaderPipelineSettings(const ShaderDescription &des
 
 RasterShaderCompiler::RasterShaderCompiler(uint32_t threadCount, uint32_t ubershaderThreadCount)
     : activeThreadCount(int(threadCount)), threadCount(threadCount), ubershaderThreadCount(ubershaderThreadCount),
-      dxc(std::make_unique<ShaderCompilerDxc>()) {
+      dxc(std::make_unique<ShaderCompilerDxc>()), dxilCompiler(std::make_unique<DxcDxilCompiler>(*dxc)) {
     try {
         for (uint32_t i = 0; i < threadCount; ++i) {
             auto thread = std::make_unique<CompilerThread>();
@@ -85,6 +86,7 @@ RasterShaderCompiler::RasterShaderCompiler(uint32_t threadCount, uint32_t ubersh
 
 RasterShaderCompiler::~RasterShaderCompiler() {
     stopThreads();
+    dxilCompiler.reset();
     dxc.reset();
     compiledShaders.clear();
     submittedHashes.clear();
@@ -228,27 +230,18 @@ void RasterShaderCompiler::threadBody(CompilerThread *thread) {
 std::unique_ptr<RasterShader> RasterShaderCompiler::buildShader(const ShaderDescription &description,
                                                                 BuildBuffers &buffers) {
     if (beforeBuild) beforeBuild(description);
-    // Only Vulkan has the specialisable modules.
-    if (shaderFormat != RenderShaderFormat::SPIRV || device == nullptr || ubershader == nullptr ||
-        ubershader->pipelineLayout == nullptr) {
-        return nullptr;
+    if (device == nullptr || ubershader == nullptr || ubershader->pipelineLayout == nullptr) return nullptr;
+    std::unique_ptr<RenderShader> vertexShader;
+    std::unique_ptr<RenderShader> pixelShader;
+    switch (shaderFormat) {
+    case RenderShaderFormat::SPIRV:
+        if (!specializeSpirvShaders(description, buffers, vertexShader, pixelShader)) return nullptr;
+        break;
+    case RenderShaderFormat::DXIL:
+        if (!compileDxilShaders(description, vertexShader, pixelShader)) return nullptr;
+        break;
+    default: return nullptr;
     }
-    const SpirvSpecializer &vertexModule = specializers[vertexSlot(description)];
-    const SpirvSpecializer &pixelModule = specializers[pixelSlot(description, multisampling)];
-    if (!vertexModule.isParsed() || !pixelModule.isParsed()) return nullptr;
-    const uint32_t values[5] = {description.omL, description.omH, description.ccL, description.ccH, description.flags};
-    for (uint32_t i = 0; i < 5; ++i) {
-        buffers.constants[i].specId = i;
-        buffers.constants[i].values.assign(1, values[i]);
-    }
-    if (!SpirvSpecializer::specialize(vertexModule, buffers.constants, 5, buffers.vertexWords, true) ||
-        !SpirvSpecializer::specialize(pixelModule, buffers.constants, 5, buffers.pixelWords, true)) {
-        return nullptr;
-    }
-    const std::unique_ptr<RenderShader> vertexShader = device->createShader(
-        buffers.vertexWords.data(), buffers.vertexWords.size() * 4, "VSMain", RenderShaderFormat::SPIRV);
-    const std::unique_ptr<RenderShader> pixelShader = device->createShader(
-        buffers.pixelWords.data(), buffers.pixelWords.size() * 4, "PSMain", RenderShaderFormat::SPIRV);
     if (vertexShader == nullptr || !vertexShader->isValid() || pixelShader == nullptr || !pixelShader->isValid()) {
         return nullptr;
     }
@@ -264,6 +257,67 @@ std::unique_ptr<RasterShader> RasterShaderCompiler::buildShader(const ShaderDesc
     shader->device = device;
     shader->pipeline = std::move(pipeline);
     return shader;
+}
+
+bool RasterShaderCompiler::specializeSpirvShaders(const ShaderDescription &description, BuildBuffers &buffers,
+                                                  std::unique_ptr<RenderShader> &vertexShader,
+                                                  std::unique_ptr<RenderShader> &pixelShader) {
+    const SpirvSpecializer &vertexModule = specializers[vertexSlot(description)];
+    const SpirvSpecializer &pixelModule = specializers[pixelSlot(description, multisampling)];
+    if (!vertexModule.isParsed() || !pixelModule.isParsed()) return false;
+    const uint32_t values[5] = {description.omL, description.omH, description.ccL, description.ccH, description.flags};
+    for (uint32_t i = 0; i < 5; ++i) {
+        buffers.constants[i].specId = i;
+        buffers.constants[i].values.assign(1, values[i]);
+    }
+    if (!SpirvSpecializer::specialize(vertexModule, buffers.constants, 5, buffers.vertexWords, true) ||
+        !SpirvSpecializer::specialize(pixelModule, buffers.constants, 5, buffers.pixelWords, true)) {
+        return false;
+    }
+    vertexShader = device->createShader(buffers.vertexWords.data(), buffers.vertexWords.size() * 4, "VSMain",
+                                        RenderShaderFormat::SPIRV);
+    pixelShader = device->createShader(buffers.pixelWords.data(), buffers.pixelWords.size() * 4, "PSMain",
+                                       RenderShaderFormat::SPIRV);
+    return true;
+}
+
+bool RasterShaderCompiler::compileDxilShaders(const ShaderDescription &description,
+                                              std::unique_ptr<RenderShader> &vertexShader,
+                                              std::unique_ptr<RenderShader> &pixelShader) {
+    const std::span<const uint8_t> pixelLibraryBytes =
+        multisampling.sampleCount >= 2 ? dxilLibraries.pixelMultisampled : dxilLibraries.pixel;
+    if (dxilCompiler == nullptr || !dxilCompiler->available() || dxilLibraries.vertex.empty() ||
+        pixelLibraryBytes.empty()) {
+        if (!dxilUnavailableReported.exchange(true)) {
+            reportRenderMessage("Raster shader compiler: no DXIL shader compiler or no DXIL raster libraries; "
+                                "Direct3D 12 draw calls stay on the ubershader.");
+        }
+        return false;
+    }
+    const RasterShaderText text = RasterShaderText::generate(description);
+    // Every blob is released when this returns, the shaders made from the linked ones or not.
+    const std::unique_ptr<DxilCompiler::Blob> vertexLibrary =
+        dxilCompiler->wrap(dxilLibraries.vertex.data(), dxilLibraries.vertex.size());
+    const std::unique_ptr<DxilCompiler::Blob> pixelLibrary =
+        dxilCompiler->wrap(pixelLibraryBytes.data(), pixelLibraryBytes.size());
+    if (vertexLibrary == nullptr || pixelLibrary == nullptr) return false;
+    const std::unique_ptr<DxilCompiler::Blob> vertexEntry =
+        dxilCompiler->compile(text.vertexText, L"VSMain", L"lib_6_3");
+    const std::unique_ptr<DxilCompiler::Blob> pixelEntry =
+        dxilCompiler->compile(text.pixelText, L"PSMain", L"lib_6_3");
+    if (vertexEntry == nullptr || pixelEntry == nullptr) return false;
+    const DxilCompiler::Blob *vertexLibraries[] = {vertexEntry.get(), vertexLibrary.get()};
+    const wchar_t *vertexNames[] = {L"RasterVSEntry", L"RasterVSLibrary"};
+    const std::unique_ptr<DxilCompiler::Blob> vertexLinked =
+        dxilCompiler->link(L"VSMain", L"vs_6_3", vertexLibraries, vertexNames, 2);
+    const DxilCompiler::Blob *pixelLibraries[] = {pixelEntry.get(), pixelLibrary.get()};
+    const wchar_t *pixelNames[] = {L"RasterPSEntry", L"RasterPSLibrary"};
+    const std::unique_ptr<DxilCompiler::Blob> pixelLinked =
+        dxilCompiler->link(L"PSMain", L"ps_6_3", pixelLibraries, pixelNames, 2);
+    if (vertexLinked == nullptr || pixelLinked == nullptr) return false;
+    vertexShader = device->createShader(vertexLinked->data(), vertexLinked->size(), "VSMain", RenderShaderFormat::DXIL);
+    pixelShader = device->createShader(pixelLinked->data(), pixelLinked->size(), "PSMain", RenderShaderFormat::DXIL);
+    return true;
 }
 
 } // namespace Vexel

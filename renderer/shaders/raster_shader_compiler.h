@@ -7,10 +7,13 @@
 // Until a description's shader is compiled its draw calls are drawn with the ubershader.
 //
 // On Vulkan a specialised shader is the specialisable raster modules run through the SPIR-V
-// specialiser. A description whose specialisation or pipeline fails, or whose build throws
-// (reported as "Shader compilation error: ..."), gets no shader: its hash stays submitted, so
-// its draws keep the ubershader until clearCache. Direct3D 12 gets no specialised shaders (no
-// DXIL raster libraries are embedded, as no DXIL ubershader is).
+// specialiser. On Direct3D 12 it is the description's HLSL text (RasterShaderText) compiled into
+// two DXIL libraries and linked with the prebuilt raster libraries by the DXIL compiler (the DXC
+// glue). A description whose specialisation, compile, link or pipeline fails, or whose build
+// throws (reported as "Shader compilation error: ..."), gets no shader: its hash stays
+// submitted, so its draws keep the ubershader until clearCache. Without a working DXIL compiler
+// or without the raster libraries (this build embeds none, and off Windows the glue has no
+// compiler) every Direct3D 12 description stays on the ubershader, which is said once.
 //
 // setup, clearQueue and clearCache belong to the application's thread; setup must not run while
 // a compile is in progress (the application clears the queue first).
@@ -22,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +67,14 @@ enum RasterModuleSlot : uint32_t {
     RasterPixelSmoothMultisampledSlot = 3,
     RasterPixelFlatSlot = 8,
     RasterPixelFlatMultisampledSlot = 9,
+};
+
+// The prebuilt DXIL raster libraries that a Direct3D 12 specialised shader links with: the
+// vertex library and the pixel library for single-sampled and for multisampled targets.
+struct RasterDxilLibraries {
+    std::span<const uint8_t> vertex;
+    std::span<const uint8_t> pixel;
+    std::span<const uint8_t> pixelMultisampled;
 };
 
 class RasterShaderCompiler {
@@ -109,6 +121,12 @@ public:
     };
     // Builds the description's shader on the calling thread; null when it cannot be made.
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &description, BuildBuffers &buffers);
+    // The two shaders of a description: specialised SPIR-V modules, or compiled and linked DXIL.
+    bool specializeSpirvShaders(const ShaderDescription &description, BuildBuffers &buffers,
+                                std::unique_ptr<RenderShader> &vertexShader,
+                                std::unique_ptr<RenderShader> &pixelShader);
+    bool compileDxilShaders(const ShaderDescription &description, std::unique_ptr<RenderShader> &vertexShader,
+                            std::unique_ptr<RenderShader> &pixelShader);
 
     struct CompilerThread {
         RasterShaderCompiler *owner = nullptr;
@@ -133,6 +151,11 @@ public:
     uint32_t ubershaderThreadCount = 0;
     RenderShaderFormat shaderFormat = RenderShaderFormat::UNKNOWN;
     std::unique_ptr<ShaderCompilerDxc> dxc;
+    // The compiler of Direct3D 12 shaders (the glue of `dxc`) and the libraries it links with;
+    // replaced only before the first submit.
+    std::unique_ptr<DxilCompiler> dxilCompiler;
+    RasterDxilLibraries dxilLibraries;
+    std::atomic<bool> dxilUnavailableReported{false};
     RenderMultisampling multisampling;
     bool usesHDR = false;
     // Called by a compiler thread before each build; a test seam (it may throw).

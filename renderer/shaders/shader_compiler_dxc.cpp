@@ -140,6 +140,55 @@ void ShaderCompilerDxc::link(const std::wstring &entryName, const std::wstring &
     takeResult(hr, result, linker, output);
 }
 
+namespace {
+
+// A compiler blob, released with it.
+class DxcBlob : public DxilCompiler::Blob {
+public:
+    explicit DxcBlob(IDxcBlob *blob) : blob(blob) {}
+    ~DxcBlob() override { blob->Release(); }
+    const void *data() const override { return blob->GetBufferPointer(); }
+    size_t size() const override { return blob->GetBufferSize(); }
+    IDxcBlob *blob;
+};
+
+std::unique_ptr<DxilCompiler::Blob> adopt(IDxcBlob *blob) {
+    return blob != nullptr ? std::make_unique<DxcBlob>(blob) : nullptr;
+}
+
+} // namespace
+
+bool DxcDxilCompiler::available() const { return dxc.compiler != nullptr && dxc.utils != nullptr; }
+
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::wrap(const void *data, size_t size) {
+    if (dxc.utils == nullptr) return nullptr;
+    IDxcBlobEncoding *blob = nullptr;
+    const HRESULT hr = dxc.utils->CreateBlobFromPinned(data, UINT32(size), 0, &blob);
+    if (FAILED(hr)) {
+        reportRenderMessagef("CreateBlobFromPinned failed with error code 0x%lX.", hr);
+        return nullptr;
+    }
+    return adopt(blob);
+}
+
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::compile(const std::string &source, const std::wstring &entryName,
+                                                             const std::wstring &target) {
+    IDxcBlob *output = nullptr;
+    dxc.compile(source, entryName, target, RenderShaderFormat::DXIL, &output);
+    return adopt(output);
+}
+
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::link(const std::wstring &entryName, const std::wstring &target,
+                                                          const Blob *const *libraries,
+                                                          const wchar_t *const *libraryNames, uint32_t count) {
+    std::vector<IDxcBlob *> blobs;
+    for (uint32_t i = 0; i < count; ++i) blobs.push_back(static_cast<const DxcBlob *>(libraries[i])->blob);
+    std::vector<const wchar_t *> names(libraryNames, libraryNames + count);
+    IDxcBlob *output = nullptr;
+    dxc.link(entryName, target, blobs.data(), names.data(), count, &output);
+    return adopt(output);
+}
+
 #else
 
 ShaderCompilerDxc::ShaderCompilerDxc() = default;
@@ -150,6 +199,18 @@ void ShaderCompilerDxc::compile(const std::string &, const std::wstring &, const
 
 void ShaderCompilerDxc::link(const std::wstring &, const std::wstring &, IDxcBlob **, const wchar_t **, uint32_t,
                              IDxcBlob **) {}
+
+// Without the compiler's COM interfaces nothing can be wrapped, compiled or linked.
+bool DxcDxilCompiler::available() const { return dxc.compiler != nullptr && dxc.utils != nullptr; }
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::wrap(const void *, size_t) { return nullptr; }
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::compile(const std::string &, const std::wstring &,
+                                                             const std::wstring &) {
+    return nullptr;
+}
+std::unique_ptr<DxilCompiler::Blob> DxcDxilCompiler::link(const std::wstring &, const std::wstring &,
+                                                          const Blob *const *, const wchar_t *const *, uint32_t) {
+    return nullptr;
+}
 
 #endif
 

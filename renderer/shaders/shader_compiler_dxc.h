@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,50 @@ public:
 
     IDxcCompiler *compiler = nullptr;
     IDxcUtils *utils = nullptr;
+};
+
+// What the raster shader compiler needs to build a Direct3D 12 specialised shader: HLSL text
+// compiled into DXIL libraries and libraries linked into a shader. The program uses the DXC glue
+// (DxcDxilCompiler); tests put a recording compiler in its place.
+class DxilCompiler {
+public:
+    // A blob the compiler made or wrapped; released when destroyed.
+    class Blob {
+    public:
+        virtual ~Blob() = default;
+        virtual const void *data() const = 0;
+        virtual size_t size() const = 0;
+    };
+
+    virtual ~DxilCompiler() = default;
+    // Whether compile and link can work at all.
+    virtual bool available() const = 0;
+    // A blob over bytes the caller keeps alive (the embedded raster libraries); null on failure.
+    virtual std::unique_ptr<Blob> wrap(const void *data, size_t size) = 0;
+    // The text compiled into a DXIL library; null when it could not be (reported). Compile
+    // errors throw "Shader compilation error: ...".
+    virtual std::unique_ptr<Blob> compile(const std::string &source, const std::wstring &entryName,
+                                          const std::wstring &target) = 0;
+    // The libraries (blobs of this compiler) registered under the names and linked into the entry
+    // point's shader; null when it could not be (reported). Link errors throw.
+    virtual std::unique_ptr<Blob> link(const std::wstring &entryName, const std::wstring &target,
+                                       const Blob *const *libraries, const wchar_t *const *libraryNames,
+                                       uint32_t count) = 0;
+};
+
+// The DXC glue as a DxilCompiler. Available when the glue has its compiler and utils instances,
+// which only Windows gives it.
+class DxcDxilCompiler : public DxilCompiler {
+public:
+    explicit DxcDxilCompiler(ShaderCompilerDxc &dxc) : dxc(dxc) {}
+    bool available() const override;
+    std::unique_ptr<Blob> wrap(const void *data, size_t size) override;
+    std::unique_ptr<Blob> compile(const std::string &source, const std::wstring &entryName,
+                                  const std::wstring &target) override;
+    std::unique_ptr<Blob> link(const std::wstring &entryName, const std::wstring &target, const Blob *const *libraries,
+                               const wchar_t *const *libraryNames, uint32_t count) override;
+
+    ShaderCompilerDxc &dxc;
 };
 
 } // namespace Vexel

@@ -1,6 +1,9 @@
 # Specialised raster shaders: their HLSL text, the DXC glue's rules and the pipeline rules on the
 # CPU; the compiler threads and the pixels of their pipelines on lavapipe.
 velk_test(raster_shader_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_shader_text_test.cpp DEPS raster_shaders SANITIZE)
+# The Direct3D 12 build through a recording DXIL compiler and a recording fake device.
+velk_test(raster_shader_dxil SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_shader_dxil_test.cpp
+  DEPS raster_shaders renderer_fake_rhi)
 velk_test(gpu_raster_specialized SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_raster_specialized_test.cpp
   DEPS raster_test_support renderer_test_support rhi_vulkan TIMEOUT 600
   DEPENDS spirv_specializer_modules
