@@ -1,24 +1,36 @@
-// The front end from the title screen to the start of a match, on the real boot: the game boots on
-// the runtime over a synthetic cartridge (windows, lists, scripts, records and packages at their
-// game-data addresses) and a scripted controller on port 0 with a Controller Pak drives it. Each
-// press waits for the screen it is meant for (its window open with its handler armed, no menu
-// signal pending), so the run follows the game's frames whatever the machine's load. The screens
-// reached are read from the window stack after every front-end frame; at the match start the
-// match set-up record, the game-mode set-up's results and the window stack are checked, and after
-// the run the Controller Pak image holds the game's file with the block written at its creation.
-// The runtime's state is process-wide, so the scenario runs in a child process and reports a failed check
+// A match on the real game: the game boots on the runtime over a synthetic cartridge (the front
+// end's windows, lists, scripts and records, the match's windows, the control presets, the level
+// package and the sound start-up data at their game-data addresses), and a scripted controller on
+// port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
+// vehicle and arena choice to the match start, where the players' and teams' own set-ups, the HUD
+// and the level introduction run; then the pad player drives and fires for the match's frames.
+// No game function is replaced: the scenario only watches the front end's frame, the game-mode
+// set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
+// audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
+// frame clock and seed are the synchronised-play host's, so the same presses give the same console
+// memory: the state digest online play compares is recorded every 60 gameplay frames.
+// The runtime's state is process-wide, so each run is a child process and reports a failed check
 // through its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "game/audio/audio_manager.h"
+#include "game/audio/microcode/aspmain.h"
 #include "game/boot/boot.h"
 #include "game/devices/devices.h"
 #include "game/frontend/arena.h"
@@ -31,6 +43,12 @@
 #include "game/frontend/windows.h"
 #include "game/units/contract.h"
 #include "game/functions.h"
+#include "game/gameplay/clock.h"
+#include "game/hooks.h"
+#include "runtime/clock.h"
+#include "runtime/messages.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/startup.h"
@@ -39,8 +57,10 @@
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/runtime_game.h"
+#include "tests/support/sound_start.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,7 +83,6 @@ constexpr uint32_t kSetElementTransparent = 0x800BFD64;
 constexpr uint32_t kMenuSignalAValue = 0x800BFD84, kMenuSignalBValue = 0x800BFD94;
 constexpr uint32_t kOpenVehicleScreen = 0x800C6790;
 // The game's functions the scenario stubs (sound is not part of it) or watches.
-constexpr uint32_t kSoundInit = 0x80097560, kAudioFrame = 0x80097660, kPlaySoundCue = 0x800979F4;
 
 // The chosen arena: entry 3 of kind 2's list of window A, reached from entry 2; its selection is
 // level 25, whose one package the level set-up loads.
@@ -77,6 +96,8 @@ constexpr uint32_t kFirstRecord = 20;
 constexpr uint16_t kCompany = 0x3431;
 constexpr uint32_t kGameCode = 0x4E564B45;
 constexpr uint8_t kEffectsStep = 40, kMusicStep = 70;
+
+constexpr uint32_t d_label_base = 0x80110000;  // the control rows' label texts (empty strings)
 
 uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
 
@@ -246,6 +267,21 @@ void put_match_windows(GameData& d) {
   for (uint32_t w : windows) d.window(w, plain(32));
 }
 
+// The control styles' presets and the tables that turn a preset row into a binding: row r of every
+// style labels action slot r with button r + 1, so the players' pads get their bindings.
+void put_control_tables(GameData& d) {
+  namespace ct = fe::controls;
+  auto label = [](uint32_t r) { return r == 0 ? ct::kRowZeroLabel : d_label_base + 8 * r; };
+  for (const ct::Style& style : {ct::kStyle1, ct::kStyle2, ct::kStyle3, ct::kStyle4}) {
+    for (uint32_t r = 0; r < ct::kRows; ++r) d.words(style.preset + 8 * r, {label(r), fe::save_block::kButtonIcons[r]});
+  }
+  for (uint32_t r = 0; r < ct::kRows; ++r) {
+    d.words(ct::kActionTable + ct::kActionBytes * r, {label(r)});
+    d.u16(ct::kActionTable + ct::kActionBytes * r + ct::kActionSlot, static_cast<uint16_t>(r));
+    d.words(ct::kButtonTable + ct::kButtonBytes * r, {fe::save_block::kButtonBits[r], fe::save_block::kButtonIcons[r]});
+  }
+}
+
 void put_records(GameData& d, testsupport::CartridgeBuilder& cart) {
   // MatchSetup as the cartridge initialises it: one player, kind 1, option level 2, items and
   // free shots on.
@@ -309,6 +345,10 @@ bool armed(const uint8_t* rdram, uint32_t window) {
   return false;
 }
 
+bool g_changed_press = false;
+// The press the changed run makes and the others leave out: a second step of the vehicle choice.
+constexpr size_t kChangedPress = 6;
+
 struct Press {
   const char* what;
   bool (*ready)(const uint8_t* rdram);
@@ -322,8 +362,14 @@ const Press kPresses[] = {
      [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
     {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
     {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
+    {"C right again on vehicle panel 0 (the changed run's one changed press)",
+     [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]) && rd8(r, fe::vehicles::kSeatEntries) == 1; },
+     kCRight},
     {"A confirms vehicle panel 0",
-     [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]) && rd8(r, fe::vehicles::kSeatEntries) == 1; }, kA},
+     [](const uint8_t* r) {
+       return armed(r, fe::vehicles::kPanels[0]) && (rd8(r, fe::vehicles::kSeatEntries) == 1) != g_changed_press;
+     },
+     kA},
     {"C right on the arena window", [](const uint8_t* r) { return armed(r, fe::arena::kWindowA); }, kCRight},
     {"A confirms the arena",
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
@@ -332,6 +378,16 @@ const Press kPresses[] = {
 std::mutex g_mutex;
 size_t g_next_press = 0;  // guarded by g_mutex
 int g_rest = 0;           // reads to stay released after a press
+
+// In the match the pad player drives forward, steers left and right in turns, holds fire (A) for
+// half of every 40 frames and presses Z now and then, by the game's frame counter.
+std::atomic<int> g_front_end_frames{0}, g_game_frames{0}, g_audio_tasks{0};
+void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
+  *y = 1.0f;
+  *x = (frame / 90) % 2 != 0 ? 0.6f : -0.6f;
+  if (frame % 40 < 20) *buttons |= kA;
+  if (frame % 200 < 4) *buttons |= kZ;
+}
 
 // Port 0: each press is held for one read and released for two before the next may come.
 bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
@@ -344,9 +400,17 @@ bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
     --g_rest;
     return true;
   }
-  if (rdram == nullptr || g_next_press == std::size(kPresses)) return true;
+  if (rdram == nullptr) return true;
+  if (g_next_press == std::size(kPresses)) {
+    if (g_game_frames > 0) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
+    return true;
+  }
   const Press& p = kPresses[g_next_press];
   if (!p.ready(rdram)) return true;
+  if (g_next_press == kChangedPress && !g_changed_press) {
+    ++g_next_press;
+    return true;
+  }
   *buttons = p.button;
   ++g_next_press;
   g_rest = 2;
@@ -364,8 +428,8 @@ struct WindowSeen {
 std::map<uint32_t, WindowSeen> g_windows;  // guarded by g_mutex
 std::vector<uint32_t> g_order;             // first appearances
 std::map<uint32_t, quorl_func*> g_real;
-std::atomic<int> g_front_end_frames{0}, g_game_frames{0};
 std::atomic<bool> g_quit_sent{false};
+int kMatchFrames = 0;  // gameplay frames the run plays before it quits
 
 struct AtSetUp {
   bool ran = false;
@@ -439,20 +503,153 @@ void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
   g_real.at(fe::kStartPakOperation.vram)(rdram, ctx);
 }
 
-void game_frame(uint8_t* rdram, quorl_context* ctx) {
-  g_real.at(game::kGameFrame)(rdram, ctx);
-  g_game_frames++;
+// The state digest online play compares, over the gameplay state of console memory, every
+// kDigestEvery gameplay frames.
+constexpr int kDigestEvery = 60;
+std::vector<uint64_t> g_digests;  // guarded by g_mutex
+void record_digest(uint8_t* rdram) {
+  std::vector<uint8_t> state(velk::kGameplayStateSize);
+  BOOT_CHECK(velk::capture_gameplay_state({rdram, velk::kRdramSize}, state));
+  const uint64_t digest = velk::state_digest64(state.data(), state.size());
+  std::lock_guard lock(g_mutex);
+  g_digests.push_back(digest);
 }
 
-void no_sound(uint8_t*, quorl_context* ctx) { quorl::set_gpr_s32(ctx, quorl::r_v0, 0); }
-// The players' and teams' own set-ups: the match after the front end is not this scenario's
-// (their tests run them over synthetic levels).
-void no_players(uint8_t*, quorl_context*) {}
-// The in-game HUD and the level introduction's windows: game data the synthetic image does not
-// hold (their tests write it).
-void no_hud(uint8_t*, quorl_context*) {}
-void put_pak_file();
+// What the match holds a second in: the windows open and the units of the players' set-ups.
+constexpr int kLookAtFrame = 600;
+struct InMatch {
+  std::vector<uint32_t> windows;
+  uint32_t live_units = 0;
+  struct Unit {
+    uint32_t flags, owner;
+  };
+  std::vector<Unit> units;
+  int audio_tasks = 0;
+};
+InMatch g_in_match;  // guarded by g_mutex
+void look_at_the_match(const uint8_t* rdram) {
+  namespace ur = game::units::unit_record;
+  InMatch m;
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_flags(rdram, n) != 0) m.windows.push_back(slot_window(rdram, n));
+  }
+  m.live_units = rd16(rdram, ur::kLiveCount);
+  for (int i = 0; i < ur::kCount; ++i) {
+    const uint32_t u = ur::kTable + ur::kBytes * static_cast<uint32_t>(i);
+    if ((rd(rdram, u + ur::kFlags) & ur::kAlive) != 0) m.units.push_back({rd(rdram, u + ur::kFlags), rd8(rdram, u + ur::kOwnerIndex)});
+  }
+  m.audio_tasks = g_audio_tasks;
+  std::lock_guard lock(g_mutex);
+  g_in_match = m;
+}
+
+void game_frame(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(game::kGameFrame)(rdram, ctx);
+  const int frame = g_game_frames++;
+  if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
+  if (frame == kLookAtFrame) look_at_the_match(rdram);
+}
+
 void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
+
+// ---- console time and the frame clock --------------------------------------------------------------
+
+// Console time follows a ManualClock stepped one retrace at a time by the pacer thread: after
+// each step it waits for the retrace to be delivered and for the game to finish a frame (briefly:
+// while a level loads no frame ends, and then the next retrace simply follows). The game's own
+// time comes from its frame counter, as in synchronised online play: the host's frame-clock hooks
+// make every frame one 30th of a second long whatever the machine's load, and the boot's seed is
+// a fixed value. So the same presses give the same console memory.
+testsupport::ManualClock g_clock;
+std::mutex g_vi_mutex;
+std::condition_variable g_vi_cv;
+uint64_t g_retraces = 0;  // guarded by g_vi_mutex
+std::atomic<bool> g_pacing{true};
+constexpr uint64_t kTicksPerFrame = 1'562'500;  // 46.875 MHz / 30
+constexpr uint32_t kSeed = 0x1234ABCD;
+uint32_t g_noted_frame = 0;  // the frame counter at the start of the frame clock (game thread only)
+
+void count_retrace() {
+  {
+    std::lock_guard lock(g_vi_mutex);
+    ++g_retraces;
+  }
+  g_vi_cv.notify_all();
+}
+
+// Waits (bounded) until the audio thread waits again, for its tick or for its task to be run: the
+// scheduler ticks it on every retrace, so retraces that came faster than the game works would pile
+// ticks up until the scheduler blocks on the full tick queue while the main thread waits for its
+// frame.
+bool audio_thread_waits(const uint8_t* rdram) {
+  const uint32_t thread = game::audio::manager::kThread;
+  return rd(rdram, game::sound::kTickQueue + tessim::message_queue::kReceivers) == thread ||
+         rd(rdram, game::sound::kDoneQueue + tessim::message_queue::kReceivers) == thread;
+}
+
+uint32_t scheduled_retraces(const uint8_t* rdram) {
+  return rd(rdram, game::sched::kBlock + game::sched::kRetraceCount);
+}
+
+void pace() {
+  using namespace std::chrono_literals;
+  uint64_t r = 0;
+  bool sound_running = false;
+  while (g_pacing) {
+    const uint8_t* rdram = g_rdram.load();
+    const int frames = g_front_end_frames + g_game_frames;
+    const uint32_t scheduled = rdram != nullptr ? scheduled_retraces(rdram) : 0;
+    {
+      std::unique_lock lock(g_vi_mutex);
+      const uint64_t seen = g_retraces;
+      g_clock.set_ns((++r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
+      g_vi_cv.wait_for(lock, 50ms, [&] { return g_retraces > seen; });
+    }
+    // The retrace's work: the scheduler has taken it, the audio thread waits again and, unless
+    // this retrace ends no frame, the game has finished one. Every wait is bounded, so a retrace
+    // during a level load (no frame, no scheduler yet) is simply followed by the next.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (waited > 200ms) break;
+      if (rdram != nullptr && !sound_running && audio_thread_waits(rdram)) sound_running = true;
+      const bool taken = rdram == nullptr || scheduled_retraces(rdram) != scheduled || waited > 2ms;
+      const bool audio_settled = !sound_running || audio_thread_waits(rdram);
+      const bool frame_done = g_front_end_frames + g_game_frames != frames || waited > 2ms;
+      if (taken && audio_settled && frame_done) break;
+      std::this_thread::yield();
+    }
+  }
+}
+
+void note_frame_clock(uint8_t* rdram, quorl_context*) { g_noted_frame = rd(rdram, game::kFrameCounter); }
+void deterministic_time(uint8_t* rdram, quorl_context* ctx) {
+  const uint64_t t = uint64_t{rd(rdram, game::kFrameCounter)} * kTicksPerFrame;
+  ctx->gpr[quorl::r_v0] = t >> 32;
+  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
+void advance_frame_clock(uint8_t* rdram, quorl_context*) {
+  const uint32_t f = g_noted_frame;
+  const uint32_t state = rd(rdram, game::flow::kCurrentState);
+  quorl::write_f32(rdram, quorl::sign_extend32(game::kFrameTimeScale), 1.0f);
+  quorl::write_u32(rdram, quorl::sign_extend32(game::kFrameCounter), state >= 5 && state <= 7 ? f : f + 1);
+  for (uint32_t a : {game::kGameTimeAccumulator, game::kPreviousFrameTime, game::kClockBase}) {
+    quorl::write_u64(rdram, quorl::sign_extend32(a), uint64_t{f} * kTicksPerFrame);
+  }
+}
+void fixed_seed(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_a0] = kSeed; }
+
+// The signal processor's microcode as the host looks it up: the audio tasks (type 2) run the
+// game's audio microcode; the graphics tasks go to the renderer.
+uint32_t audio_microcode(uint8_t* rdram, uint32_t ucode) {
+  g_audio_tasks++;
+  return game::audio::n_aspMain(rdram, ucode);
+}
+tessim::RspUcodeFunc* lookup_microcode(const void* task) {
+  uint32_t type = 0;
+  std::memcpy(&type, task, sizeof type);
+  return type == 2 ? audio_microcode : nullptr;
+}
 
 void report_progress() {
   std::lock_guard lock(g_mutex);
@@ -468,37 +665,17 @@ void update_slot(void*) {
   static int updates = 0;
   static const auto started = std::chrono::steady_clock::now();
   if (updates++ == 0) quorl::request_game_start(gametest::kBootGameId, "");
-  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-    std::fprintf(stderr, "the run did not reach the match in time\n");
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
+    std::fprintf(stderr, "the run did not reach the end of its match in time\n");
     report_progress();
     testsupport::end_boot_scenario(4);
   }
-  if (g_game_frames >= 300 && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
+  if (g_game_frames >= kMatchFrames && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
       !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
 }
 
-void put_pak_file() {
-  {
-    quorl::ControllerPakImage image;
-    quorl::PakFileId id;
-    id.company = kCompany;
-    id.game = kGameCode;
-    for (uint32_t k = 0; k < 6; ++k) id.name[k] = static_cast<uint8_t>(0x1A + k);
-    id.extension[0] = 0x1A;
-    const quorl::PakLookup made = image.allocate_file(id, 256);
-    BOOT_CHECK(made.code == quorl::kPakStoreOk);
-    std::vector<uint8_t> block(256, 0);
-    block[fe::save_block::kEffects] = kEffectsStep;
-    block[fe::save_block::kMusic] = kMusicStep;
-    uint32_t sum = 0;
-    for (size_t k = 4; k < 256; ++k) sum += block[k];
-    block[0] = sum >> 24; block[1] = sum >> 16; block[2] = sum >> 8; block[3] = sum;
-    image.write_file(made.slot, 0, block.data(), 256);
-        testsupport::write_file(quorl::get_app_folder_path() / "saves" / (std::string(gametest::kBootGameId) + "_pak1.mpk"), std::vector<unsigned char>(image.bytes().begin(), image.bytes().end()));
-  }
-}
 
 // The game's file in the pak image of port 0, read back as the runtime stored it.
 std::vector<uint8_t> game_file_on_pak() {
@@ -523,7 +700,32 @@ bool seen_before(uint32_t earlier, uint32_t later) {
   return a != g_windows.end() && b != g_windows.end() && a->second.first_frame <= b->second.first_frame;
 }
 
-void boot_scenario() {
+void write_digests(const std::filesystem::path& file) {
+  std::lock_guard lock(g_mutex);
+  std::vector<unsigned char> bytes;
+  for (uint64_t d : g_digests) {
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(d >> (8 * k)));
+  }
+  testsupport::write_file(file, bytes);
+}
+
+std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
+  std::vector<uint64_t> out;
+  if (!std::filesystem::exists(file)) return out;
+  const std::vector<unsigned char> bytes = testsupport::read_file(file);
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    uint64_t d = 0;
+    for (int k = 0; k < 8; ++k) d |= uint64_t{bytes[i + k]} << (8 * k);
+    out.push_back(d);
+  }
+  return out;
+}
+
+// One run: the presses from the title to the match start, then `frames` gameplay frames with the
+// pad script (with its one changed press when asked); the digest records go to `digest_file`.
+void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file) {
+  kMatchFrames = frames;
+  g_changed_press = changed_press;
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
@@ -531,15 +733,13 @@ void boot_scenario() {
   put_screens(data);
   put_records(data, cart);
   put_match_windows(data);
+  put_control_tables(data);
+  gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
-  // put_pak_file();
 
   // The sound stubbed (it is not part of the scenario); the front end's frame, the game-mode
   // set-up and the gameplay frame watched.
   std::map<uint32_t, quorl_func*> replace;
-  replace[kSoundInit] = no_sound;
-  replace[kAudioFrame] = no_sound;
-  replace[kPlaySoundCue] = no_sound;
   replace[fe::kFrontEndFrame.vram] = front_end_frame;
   replace[game::kSetupGameMode] = setup_game_mode;
   replace[game::kGameFrame] = game_frame;
@@ -551,11 +751,20 @@ void boot_scenario() {
   quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update_slot;
+  config.rsp.get_rsp_microcode = lookup_microcode;
+  config.events.vi = count_retrace;
+  tessim::set_clock(&g_clock);
+  game::begin_frame_clock_hook = note_frame_clock;
+  game::set_deterministic_time_hook = deterministic_time;
+  game::advance_frame_clock_hook = advance_frame_clock;
+  game::deterministic_seed_hook = fixed_seed;
+  std::thread pacer(pace);
+  pacer.detach();
   config.input.get_n64_input = scripted_input;
   config.input.get_connected_device_info = controller_with_pak;
   quorl::start_runtime(config);
   report_progress();
-
+  write_digests(digest_file);
   std::lock_guard lock(g_mutex);
   // The screens in the order the presses reached them.
   BOOT_CHECK(!g_order.empty() && g_order[0] == fe::title::kTitleWindow);
@@ -581,14 +790,14 @@ void boot_scenario() {
   BOOT_CHECK(s.kind == 2 && s.players == 1);
   BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
   BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
-  BOOT_CHECK(s.vehicles[0] == kFirstRecord + 1 && s.vehicles[1] == kFirstRecord);
+  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
   BOOT_CHECK(s.selection == kChosenLevel);
   BOOT_CHECK(s.active_option_level == s.option_level && s.option_level == 2);
   BOOT_CHECK(s.active_items == s.items && s.items == 1);
   BOOT_CHECK(s.active_ammo == s.ammo && s.ammo == 1);
   BOOT_CHECK(s.active_seat_levels == s.seat_levels);
   BOOT_CHECK(s.level == kChosenLevel);
-  BOOT_CHECK(s.player_setup0 == kFirstRecord + 1);
+  BOOT_CHECK(s.player_setup0 == s.vehicles[0]);
   BOOT_CHECK(s.stack_empty);
 
   // The game's file on the pak: the fresh block with its check word and the stored volume steps.
@@ -602,12 +811,49 @@ void boot_scenario() {
   // Every front-end frame reached the renderer as a graphics task of the game's frame record.
   BOOT_CHECK(fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()));
   BOOT_CHECK(fake::only_graphics_tasks());
+
+  // In the match: the pad player's unit, made by the players' own set-ups, is alive and driven by
+  // its pad; the level introduction's window is open; the sound ran an audio task about every
+  // frame through the audio microcode.
+  const InMatch& m = g_in_match;
+  BOOT_CHECK(m.live_units >= 1);
+  BOOT_CHECK(std::any_of(m.units.begin(), m.units.end(), [](const InMatch::Unit& u) {
+    return u.owner == 0 && (u.flags & game::units::unit_record::kPadDriven) != 0;
+  }));
+  BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), fe::hud::kIntroWindow) != m.windows.end());
+  BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
+  BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   testsupport::end_boot_scenario(0);
 }
 
-TEST(MatchOnTheRealGame, TheTitleLeadsThroughThePakCheckTheMenusAndTheArenaToAMatchStart) {
+// The folder the runs write their records to: made by the test and handed to the runs' child
+// processes (which run the test body again up to their death test) through the environment.
+std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
+  constexpr char kVariable[] = "VELK_MATCH_RECORDS";
+  if (const char* set = std::getenv(kVariable)) return set;
+  dir.emplace();
+  setenv(kVariable, dir->path().c_str(), 1);
+  return dir->path();
+}
+
+// Three minutes of a match, twice with the same presses, and once more with one changed press (a
+// second step of the vehicle choice): the first two agree at every digest record, the third does
+// not.
+TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(boot_scenario(), ::testing::ExitedWithCode(0), "");
+  std::optional<testsupport::TempDir> dir;
+  const std::filesystem::path folder = records_folder(dir);
+  constexpr int kFrames = 5400, kChangedFrames = 1200;
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), "");
+  const std::vector<uint64_t> first = read_digests(folder / "first");
+  const std::vector<uint64_t> second = read_digests(folder / "second");
+  const std::vector<uint64_t> changed = read_digests(folder / "changed");
+  ASSERT_EQ(first.size(), static_cast<size_t>(kFrames / kDigestEvery));
+  EXPECT_EQ(first, second);
+  ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
+  EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
 }
 
 }  // namespace match_test
