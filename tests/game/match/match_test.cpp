@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <filesystem>
 #include <optional>
 #include <atomic>
@@ -282,6 +283,22 @@ void put_control_tables(GameData& d) {
   }
 }
 
+// The clock's constants: the console's counts per second, and the factor and divisor that turn
+// microseconds into the front end's, the HUD's and gameplay's time steps (1.0 a 30th of a second).
+void put_clock_constants(GameData& d) {
+  constexpr uint64_t kCountsPerSecond = 46'875'000;
+  d.words(fe::kClockRate, {static_cast<uint32_t>(kCountsPerSecond >> 32), static_cast<uint32_t>(kCountsPerSecond)});
+  const uint32_t factor = std::bit_cast<uint32_t>(30.0f), divisor = std::bit_cast<uint32_t>(1'000'000.0f);
+  for (auto [f, v] : {std::pair{fe::kFrontEndClockFactor, fe::kFrontEndClockDivisor},
+                      std::pair{fe::kHudClockFactor, fe::kHudClockDivisor},
+                      std::pair{fe::kSpareClockFactor, fe::kSpareClockDivisor},
+                      std::pair{game::kTimeScaleK1, game::kTimeScaleK2}}) {
+    d.u32(f, factor);
+    d.u32(v, divisor);
+  }
+  d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
+}
+
 void put_records(GameData& d, testsupport::CartridgeBuilder& cart) {
   // MatchSetup as the cartridge initialises it: one player, kind 1, option level 2, items and
   // free shots on.
@@ -507,15 +524,20 @@ void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
 // kDigestEvery gameplay frames.
 constexpr int kDigestEvery = 60;
 std::vector<uint64_t> g_digests;  // guarded by g_mutex
+// The region digests of each record, which show where two runs diverged.
+std::vector<velk::GameplayDigests> g_regions;  // guarded by g_mutex
 void record_digest(uint8_t* rdram) {
   std::vector<uint8_t> state(velk::kGameplayStateSize);
   BOOT_CHECK(velk::capture_gameplay_state({rdram, velk::kRdramSize}, state));
   const uint64_t digest = velk::state_digest64(state.data(), state.size());
+  const velk::GameplayDigests regions = velk::digest_gameplay_regions({rdram, velk::kRdramSize});
   std::lock_guard lock(g_mutex);
   g_digests.push_back(digest);
+  g_regions.push_back(regions);
 }
 
-// What the match holds a second in: the windows open and the units of the players' set-ups.
+// What the match holds 20 seconds in: the game flow's state, the windows open and the units of the
+// players' set-ups.
 constexpr int kLookAtFrame = 600;
 struct InMatch {
   std::vector<uint32_t> windows;
@@ -525,7 +547,9 @@ struct InMatch {
   };
   std::vector<Unit> units;
   int audio_tasks = 0;
+  uint32_t flow_state = 0, intro_step = 0;
 };
+constexpr uint32_t kGameplayState = 3;
 InMatch g_in_match;  // guarded by g_mutex
 void look_at_the_match(const uint8_t* rdram) {
   namespace ur = game::units::unit_record;
@@ -539,12 +563,17 @@ void look_at_the_match(const uint8_t* rdram) {
     if ((rd(rdram, u + ur::kFlags) & ur::kAlive) != 0) m.units.push_back({rd(rdram, u + ur::kFlags), rd8(rdram, u + ur::kOwnerIndex)});
   }
   m.audio_tasks = g_audio_tasks;
+  m.flow_state = rd(rdram, game::flow::kCurrentState);
+  m.intro_step = rd16(rdram, game::state::kIntroStep);
   std::lock_guard lock(g_mutex);
   g_in_match = m;
 }
 
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
   g_real.at(game::kGameFrame)(rdram, ctx);
+  // As in the front end: the next frame reads the poll this one requested, so every pad state of
+  // the script is read by the same frame in every run.
+  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
   const int frame = g_game_frames++;
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
@@ -605,15 +634,19 @@ void pace() {
       g_clock.set_ns((++r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
       g_vi_cv.wait_for(lock, 50ms, [&] { return g_retraces > seen; });
     }
-    // The retrace's work: the scheduler has taken it, the audio thread waits again and, unless
-    // this retrace ends no frame, the game has finished one. Every wait is bounded, so a retrace
-    // during a level load (no frame, no scheduler yet) is simply followed by the next.
+    // The retrace's work: the scheduler (once it runs) has taken it, the audio thread (once the
+    // sound runs) waits again and, unless this retrace ends no frame, the game has finished one.
+    // A retrace during a level load (no frame) is followed by the next after a short while; a
+    // game that stops taking retraces ends the run.
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       const auto waited = std::chrono::steady_clock::now() - start;
-      if (waited > 200ms) break;
+      if (waited > 20s) {
+        std::fprintf(stderr, "the game stopped taking retraces at retrace %llu\n", static_cast<unsigned long long>(r));
+        testsupport::end_boot_scenario(6);
+      }
       if (rdram != nullptr && !sound_running && audio_thread_waits(rdram)) sound_running = true;
-      const bool taken = rdram == nullptr || scheduled_retraces(rdram) != scheduled || waited > 2ms;
+      const bool taken = scheduled == 0 || scheduled_retraces(rdram) != scheduled;
       const bool audio_settled = !sound_running || audio_thread_waits(rdram);
       const bool frame_done = g_front_end_frames + g_game_frames != frames || waited > 2ms;
       if (taken && audio_settled && frame_done) break;
@@ -707,6 +740,13 @@ void write_digests(const std::filesystem::path& file) {
     for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(d >> (8 * k)));
   }
   testsupport::write_file(file, bytes);
+  std::vector<unsigned char> regions;
+  for (const velk::GameplayDigests& g : g_regions) {
+    for (uint32_t w : g.words) {
+      for (int k = 0; k < 4; ++k) regions.push_back(static_cast<unsigned char>(w >> (8 * k)));
+    }
+  }
+  testsupport::write_file(file.string() + ".regions", regions);
 }
 
 std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
@@ -734,6 +774,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   put_records(data, cart);
   put_match_windows(data);
   put_control_tables(data);
+  put_clock_constants(data);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
@@ -763,6 +804,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   config.input.get_n64_input = scripted_input;
   config.input.get_connected_device_info = controller_with_pak;
   quorl::start_runtime(config);
+  g_pacing = false;
   report_progress();
   write_digests(digest_file);
   std::lock_guard lock(g_mutex);
@@ -813,17 +855,37 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(fake::only_graphics_tasks());
 
   // In the match: the pad player's unit, made by the players' own set-ups, is alive and driven by
-  // its pad; the level introduction's window is open; the sound ran an audio task about every
+  // its pad; the introduction has run and handed over to gameplay, with the HUD's radar and view
+// windows open; the sound ran an audio task about every
   // frame through the audio microcode.
   const InMatch& m = g_in_match;
   BOOT_CHECK(m.live_units >= 1);
   BOOT_CHECK(std::any_of(m.units.begin(), m.units.end(), [](const InMatch::Unit& u) {
     return u.owner == 0 && (u.flags & game::units::unit_record::kPadDriven) != 0;
   }));
-  BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), fe::hud::kIntroWindow) != m.windows.end());
+  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kOneViewWindow}) {
+    BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), w) != m.windows.end());
+  }
+  BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   testsupport::end_boot_scenario(0);
+}
+
+// The first record at which two runs differ, and the regions that differ in it.
+std::string where_they_diverge(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::vector<unsigned char> x = testsupport::read_file(a.string() + ".regions");
+  const std::vector<unsigned char> y = testsupport::read_file(b.string() + ".regions");
+  constexpr size_t kRecordBytes = 4 * velk::kGameplayDigestCount;
+  for (size_t r = 0; (r + 1) * kRecordBytes <= std::min(x.size(), y.size()); ++r) {
+    std::string regions;
+    for (size_t w = 0; w < velk::kGameplayDigestCount; ++w) {
+      const size_t at = r * kRecordBytes + 4 * w;
+      if (!std::equal(x.begin() + at, x.begin() + at + 4, y.begin() + at)) regions += " " + std::to_string(w);
+    }
+    if (!regions.empty()) return "first difference at record " + std::to_string(r) + ", regions" + regions;
+  }
+  return "the region digests agree";
 }
 
 // The folder the runs write their records to: made by the test and handed to the runs' child
@@ -851,7 +913,7 @@ TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone)
   const std::vector<uint64_t> second = read_digests(folder / "second");
   const std::vector<uint64_t> changed = read_digests(folder / "changed");
   ASSERT_EQ(first.size(), static_cast<size_t>(kFrames / kDigestEvery));
-  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, second) << where_they_diverge(folder / "first", folder / "second");
   ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
   EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
 }
