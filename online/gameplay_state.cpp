@@ -37,6 +37,11 @@ constexpr std::size_t kGlobalBlockSize = 376;
 constexpr std::size_t kClockStart = 32;
 constexpr std::size_t kClockSize = 24;
 constexpr std::size_t kClockEnd = kClockStart + kClockSize;
+// The level introduction's timer (0x80219470): the HUD clock counts it down by host time while the
+// introduction runs, so two machines leave different values in it; gameplay never reads it.
+constexpr std::size_t kIntroTimerStart = 24;
+constexpr std::size_t kIntroTimerSize = 4;
+constexpr std::size_t kIntroTimerEnd = kIntroTimerStart + kIntroTimerSize;
 
 constexpr std::size_t kPlayerCount = 4;
 constexpr std::size_t kPlayerSize = 592;
@@ -120,6 +125,7 @@ bool capture_gameplay_state(RdramView view, std::span<std::uint8_t> out) {
   gather_units(view, state + kStateUnits);
   std::memcpy(state + kStateBlock, at(view, kGlobalBlock), kGlobalBlockSize);
   std::memset(state + kStateBlock + kClockStart, 0, kClockSize);
+  std::memset(state + kStateBlock + kIntroTimerStart, 0, kIntroTimerSize);
   std::memcpy(state + kStateFramesInMode, at(view, kFramesInMode), 4);
   std::memcpy(state + kStatePlayers, at(view, kPlayers), kPlayerCount * kPlayerSize);
   for (std::size_t i = 0; i < kPlayerCount; ++i) {
@@ -146,7 +152,8 @@ bool apply_gameplay_state(RdramView view, std::span<const std::uint8_t> state_by
     std::memcpy(to + kUnitHoleEnd, from + kUnitHoleEnd, kUnitSize - kUnitHoleEnd);
   }
   std::uint8_t* block = at(view, kGlobalBlock);
-  std::memcpy(block, state + kStateBlock, kClockStart);
+  std::memcpy(block, state + kStateBlock, kIntroTimerStart);
+  std::memcpy(block + kIntroTimerEnd, state + kStateBlock + kIntroTimerEnd, kClockStart - kIntroTimerEnd);
   std::memcpy(block + kClockEnd, state + kStateBlock + kClockEnd, kGlobalBlockSize - kClockEnd);
   std::memcpy(at(view, kFramesInMode), state + kStateFramesInMode, 4);
   std::memcpy(at(view, kPlayers), state + kStatePlayers, kPlayerCount * kPlayerSize);

@@ -9,7 +9,8 @@
 //   0x801AD120            8  the two words before the units (unit count halfword 0x801AD122)
 //   0x801AD128       29,472  24 unit records of 1,228 bytes; bytes +0x280..+0x28B of each are 0
 //   0x80219458          376  the global block; its bytes 0x80219478..0x8021948F (host clock
-//                            values and frameTimeScale) are 0
+//                            values and frameTimeScale) and 0x80219470..0x80219473 (the level
+//                            introduction's timer, counted down by host time) are 0
 //   0x802195D4            4  GameFlow frames-in-mode
 //   0x80235F00        2,368  four player records of 592 bytes
 //   team slots           96  per player, the 24 bytes its team pointer (+0x10) points at, or 0s

@@ -28,6 +28,7 @@ constexpr std::uint32_t kUnits = 0x801AD128u;
 constexpr std::uint32_t kPlayers = 0x80235F00u;
 constexpr std::uint32_t kTeams = 0x80236A90u;
 constexpr std::uint32_t kClock = 0x80219478u;
+constexpr std::uint32_t kIntroTimer = 0x80219470u;  // counted down by host time in the introduction
 
 std::size_t offset(std::uint32_t address) { return address - 0x80000000u; }
 std::uint32_t unit(int k) { return kUnits + 1228u * static_cast<std::uint32_t>(k); }
@@ -97,6 +98,7 @@ Bytes reference_state(const Image& image) {
   for (int k = 0; k < 24; ++k) append(s, reference_unit(image, k));
   Bytes block = image.slice(0x80219458u, 0x802195D0u - 0x80219458u);
   std::fill(block.begin() + (kClock - 0x80219458u), block.begin() + (0x80219490u - 0x80219458u), 0);
+  std::fill(block.begin() + (kIntroTimer - 0x80219458u), block.begin() + (kIntroTimer + 4 - 0x80219458u), 0);
   append(s, block);
   append(s, image.slice(0x802195D4u, 4));
   append(s, image.slice(kPlayers, 4 * 592));
@@ -214,7 +216,8 @@ TEST(GameplayState, ExcludedUnitAndClockBytesAreOutsideTheStateAndKeptByApply) {
     std::uint32_t address;
     std::size_t size;
   };
-  const Range ranges[] = {{unit(0) + 0x280, 12}, {unit(13) + 0x280, 12}, {unit(23) + 0x280, 12}, {kClock, 24}};
+  const Range ranges[] = {{unit(0) + 0x280, 12}, {unit(13) + 0x280, 12}, {unit(23) + 0x280, 12}, {kClock, 24},
+                          {kIntroTimer, 4}};
   const Image original = random_image(4);
   for (const Range& r : ranges) {
     SCOPED_TRACE(testing::Message() << std::hex << r.address);

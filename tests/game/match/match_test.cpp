@@ -1,0 +1,922 @@
+// A match on the real game: the game boots on the runtime over a synthetic cartridge (the front
+// end's windows, lists, scripts and records, the match's windows, the control presets, the level
+// package and the sound start-up data at their game-data addresses), and a scripted controller on
+// port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
+// vehicle and arena choice to the match start, where the players' and teams' own set-ups, the HUD
+// and the level introduction run; then the pad player drives and fires for the match's frames.
+// No game function is replaced: the scenario only watches the front end's frame, the game-mode
+// set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
+// audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
+// frame clock and seed are the synchronised-play host's, so the same presses give the same console
+// memory: the state digest online play compares is recorded every 60 gameplay frames.
+// The runtime's state is process-wide, so each run is a child process and reports a failed check
+// through its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <filesystem>
+#include <optional>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/audio/audio_manager.h"
+#include "game/audio/microcode/aspmain.h"
+#include "game/boot/boot.h"
+#include "game/devices/devices.h"
+#include "game/frontend/arena.h"
+#include "game/frontend/controls.h"
+#include "game/frontend/hud.h"
+#include "game/frontend/results.h"
+#include "game/frontend/menus.h"
+#include "game/frontend/pak_screens.h"
+#include "game/frontend/teams.h"
+#include "game/frontend/windows.h"
+#include "game/units/contract.h"
+#include "game/functions.h"
+#include "game/gameplay/clock.h"
+#include "game/hooks.h"
+#include "runtime/clock.h"
+#include "runtime/messages.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
+#include "runtime/controller_pak.h"
+#include "runtime/registration.h"
+#include "runtime/startup.h"
+#include "runtime/threads.h"
+#include "tests/game/frontend/window_fixture.h"
+#include "tests/runtime/fake_renderer.h"
+#include "tests/support/boot_scenario.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/runtime_game.h"
+#include "tests/support/sound_start.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace match_test {
+
+namespace fe = game::frontend;
+namespace ms = fe::match_setup;
+namespace mm = fe::main_menu;
+namespace ps = fe::pak_screen;
+using wintest::ElementSpec;
+using wintest::Handlers;
+using wintest::Masks;
+
+constexpr uint16_t kA = 0x8000, kB = 0x4000, kZ = 0x2000, kStart = 0x1000, kCLeft = 0x0002, kCRight = 0x0001;
+
+// Console addresses of the handlers the windows bind.
+constexpr uint32_t kStartBootPakCheck = 0x800CDB20;
+constexpr uint32_t kSignalMenuChoice4 = 0x800C0850, kPreviousKind = 0x800C0608, kNextKind = 0x800C0704;
+constexpr uint32_t kSetElementTransparent = 0x800BFD64;
+constexpr uint32_t kMenuSignalAValue = 0x800BFD84, kMenuSignalBValue = 0x800BFD94;
+constexpr uint32_t kOpenVehicleScreen = 0x800C6790;
+// The game's functions the scenario stubs (sound is not part of it) or watches.
+
+// The chosen arena: entry 3 of kind 2's list of window A, reached from entry 2; its selection is
+// level 25, whose one package the level set-up loads.
+constexpr uint16_t kArenaStart = 2, kArenaChosen = 3;
+constexpr uint32_t kChosenLevel = 25;
+constexpr uint32_t kLevelPackageOffset = 0x46B550, kLevelPackageBytes = 0x154;
+constexpr uint32_t kModelPackageOffset = 0x3F6EE8, kModelPackageBytes = 11380;
+// The vehicle choice table's records: entry k holds record 20 + k.
+constexpr uint32_t kFirstRecord = 20;
+// The pak identity of the game's file.
+constexpr uint16_t kCompany = 0x3431;
+constexpr uint32_t kGameCode = 0x4E564B45;
+constexpr uint8_t kEffectsStep = 40, kMusicStep = 70;
+
+constexpr uint32_t d_label_base = 0x80110000;  // the control rows' label texts (empty strings)
+
+uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
+
+// ---- the synthetic game data ---------------------------------------------------------------------
+
+// Writes game data at console addresses of the code segment, and takes room for element lists,
+// scripts and records from its code bytes, which the translated game never reads.
+class GameData {
+ public:
+  explicit GameData(testsupport::CartridgeBuilder& cart) : cart_(cart) {}
+
+  void u8(uint32_t a, uint8_t v) { cart_.put_u8(rom_of(a), v); }
+  void u16(uint32_t a, uint16_t v) { cart_.put_u16(rom_of(a), v); }
+  void u32(uint32_t a, uint32_t v) { cart_.put_u32(rom_of(a), v); }
+  void words(uint32_t a, std::initializer_list<uint32_t> values) {
+    for (uint32_t v : values) u32(a, v), a += 4;
+  }
+
+  uint32_t take(uint32_t bytes) {
+    const uint32_t a = next_;
+    next_ += (bytes + 15) & ~15u;
+    BOOT_CHECK(next_ <= kRoomEnd);
+    return a;
+  }
+
+  // An ElementBehaviour whose script calls the functions in turn (each until it reports done),
+  // optionally ending in a stop that closes the window's chain, with the three element actions.
+  uint32_t behaviour(const std::vector<uint32_t>& calls, std::array<uint32_t, 3> actions = {},
+                     bool close_chain = false) {
+    const size_t n = calls.size() + (close_chain ? 1 : 0);
+    const uint32_t script = n == 0 ? 0 : take(16 * static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t c = script + 16 * static_cast<uint32_t>(i);
+      const bool call = i < calls.size();
+      u16(c + fe::element_command::kOp, call ? fe::script_op::kCall : fe::script_op::kStopCloseChain);
+      u32(c + fe::element_command::kOperand, call ? calls[i] : 0);
+      u32(c + fe::element_command::kNext, i + 1 < n ? c + 16 : 0);
+    }
+    const uint32_t b = take(fe::element_behaviour::kBytes);
+    words(b, {script, 0, actions[0], actions[1], actions[2]});
+    return b;
+  }
+  // An element that clears both menu signals as its window starts (a transparent fill).
+  ElementSpec clearer() {
+    return {.kind = fe::element_kind::kFillRect, .data = take(8), .behaviour = behaviour({kSetElementTransparent})};
+  }
+  uint32_t masks(const Masks& m, uint32_t at = 0) {
+    if (at == 0) at = take(fe::input_mask::kBytes);
+    words(at, {m.next, m.previous, m.back, m.other, m.action0, m.action1, m.action2});
+    return at;
+  }
+  uint32_t handlers(const Handlers& h, uint32_t at = 0) {
+    if (at == 0) at = take(fe::window_handler::kBytes);
+    words(at, {h.every_frame, h.next, h.previous, h.other, h.back});
+    return at;
+  }
+  void window(uint32_t def, const std::vector<ElementSpec>& elements, const Masks& m = {}, const Handlers& h = {}) {
+    const uint32_t list = take(fe::ui_element::kBytes * static_cast<uint32_t>(elements.size() + 1));
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const ElementSpec& e = elements[i];
+      const uint32_t at = list + fe::ui_element::kBytes * static_cast<uint32_t>(i);
+      u8(at + fe::ui_element::kKind, e.kind);
+      u8(at + fe::ui_element::kStyle, e.style);
+      u32(at + fe::ui_element::kData, e.data);
+      u32(at + fe::ui_element::kBehaviour, e.behaviour);
+    }
+    words(def, {0, list, take(4 * fe::kPaletteEntries), masks(m), handlers(h)});
+  }
+
+ private:
+  static constexpr uint32_t kRoomEnd = 0x80090000;
+  testsupport::CartridgeBuilder& cart_;
+  uint32_t next_ = 0x80080000;
+};
+
+std::vector<ElementSpec> plain(size_t n) { return std::vector<ElementSpec>(n); }
+
+constexpr uint8_t kFocus = fe::ui_element::kFocused | fe::ui_element::kSelectable;
+
+void put_screens(GameData& d) {
+  // The title: A on its focused element checks the Controller Pak.
+  d.window(fe::title::kTitleWindow, {{.style = kFocus, .behaviour = d.behaviour({}, {kStartBootPakCheck})}},
+           {.action0 = kA});
+  // Screen set 1: the base window runs the pak step every frame and, once the operation has ended,
+  // hands over; the file list answers every button.
+  d.window(ps::kBaseWindow, {{.behaviour = d.behaviour({ps::kStep})},
+                                {.behaviour = d.behaviour({kMenuSignalAValue, ps::kFinish})}});
+  d.window(ps::kFileListWindow, plain(1), {.other = kA | kB | kZ | kStart}, {.other = ps::kHandleButtons});
+  // The main menu: the kind selector, the kind's name, and an element that waits for the choice
+  // and dispatches it. The option window's list has the layout the menus' start relies on.
+  d.window(mm::kMenuWindow,
+           {{.style = kFocus, .behaviour = d.behaviour({}, {kSignalMenuChoice4, kPreviousKind, kNextKind})},
+            {},
+            {.behaviour = d.behaviour({kMenuSignalAValue, fe::kDispatchMenuChoice})}},
+           {.action0 = kA, .action1 = kCLeft, .action2 = kCRight});
+  std::vector<ElementSpec> options = plain(40);
+  for (int bar : {27, 31}) options[bar].data = d.take(16);  // the volume bars' records
+  d.window(mm::kOptionWindow, options);
+  // Team set-up: the panels open, the screen waits for them and opens the vehicle screen. Its
+  // window and the vehicle screen's show the seats' teams on a colour marker and the elements 2, 3
+  // and 5 after it; a vehicle panel on its own marker, after its five model placements.
+  auto main_window = [&](uint32_t def, const std::vector<uint32_t>& calls) {
+    std::vector<ElementSpec> elements = plain(8);
+    elements[0] = d.clearer();
+    elements[1].behaviour = d.behaviour(calls);
+    elements[2].data = fe::teams::kColourMarker;
+    d.window(def, elements);
+  };
+  main_window(mm::kTeamSetupWindow, {fe::kSetUpTeams, fe::kAwaitTeamsReady, kOpenVehicleScreen});
+  for (uint32_t panel : fe::teams::kPanels) d.window(panel, plain(5));
+  d.masks({.other = kA}, fe::teams::kChoosingMasks);
+  d.handlers({.other = fe::kConfirmTeamPanel}, fe::teams::kChoosingHandlers);
+  d.masks({.back = kB}, fe::teams::kConfirmedMasks);
+  d.handlers({.back = fe::kUnconfirmTeamPanel}, fe::teams::kConfirmedHandlers);
+  // The vehicle screen: its panels open, it waits for them and opens the arena choice.
+  main_window(mm::kVehicleWindow, {fe::kOpenVehiclePanels, fe::kAwaitVehiclesReady, fe::kOpenArenaWindow});
+  for (uint32_t panel : fe::vehicles::kPanels) {
+    std::vector<ElementSpec> elements = plain(18);
+    for (int k = 0; k < fe::vehicles::kModels; ++k) elements[fe::vehicles::kFirstModelElement + k].data = d.take(32);
+    elements[17].data = fe::teams::kColourMarker;
+    d.window(panel, elements);
+  }
+  d.masks({.next = kCRight, .other = kA}, fe::vehicles::kChoosingMasks);
+  d.handlers({.next = fe::kNextVehicleChoice, .other = fe::kConfirmVehicle}, fe::vehicles::kChoosingHandlers);
+  d.handlers({.back = fe::kUnconfirmVehicle}, fe::vehicles::kConfirmedHandlers);
+  for (uint32_t k = 0; k < 12; ++k) {
+    d.u32(fe::vehicles::kChoices + fe::vehicles::kChoiceBytes * k + fe::vehicles::kChoiceRecord, kFirstRecord + k);
+  }
+  // The map windows: the marker steps with C left and right and confirms with A; an element waits
+  // for the arena signal, swaps the windows or starts the match, and then closes the chain.
+  for (uint32_t w : {fe::arena::kWindowA, fe::arena::kWindowB}) {
+    std::vector<ElementSpec> elements = plain(9);
+    elements[0] = d.clearer();
+    elements[1] = {.style = kFocus,
+                   .behaviour = d.behaviour({}, {fe::kConfirmArenaEntry, fe::kPreviousArenaEntry, fe::kNextArenaEntry})};
+    elements[8] = {.behaviour = d.behaviour({kMenuSignalBValue, fe::kSwapArenaWindow}, {}, true)};
+    d.window(w, elements, {.action0 = kA, .action1 = kCLeft, .action2 = kCRight});
+  }
+  const fe::arena::Lists& lists = fe::arena::lists_of(2);
+  for (uint32_t i = 0; i < lists.a_count; ++i) {
+    const uint32_t e = lists.a + fe::arena::entry::kBytes * i;
+    d.words(e, {(10 + i) << 16 | (100 + i), 0x80300000 + i, i == 0 ? 2u : 3 + i % 3,
+                i == kArenaChosen ? kChosenLevel : 0x40 + i});
+  }
+  d.u32(fe::arena::kCurrentWindow, fe::arena::kWindowA);
+  d.u16(fe::arena::kIndex, kArenaStart);
+  // The control panels: rows of labels and icons, as initFrontEndOptions fills them.
+  for (uint32_t panel : fe::controls::kPanels) {
+    std::vector<ElementSpec> elements = plain(26);
+    for (int n = 6; n < 26; ++n) elements[n].kind = (n % 2 == 0) ? fe::element_kind::kText : fe::element_kind::kImage;
+    d.window(panel, elements);
+  }
+}
+
+// The windows of the match: the radar, the players' views, the messages, the pause screen, the
+// level's texts, introduction and briefing, the results pages and the final ranking. Their lists
+// are plain elements, long enough for every element the HUD and the results address.
+void put_match_windows(GameData& d) {
+  namespace rs = fe::results;
+  std::vector<uint32_t> windows = {fe::hud::kRadarWindow, fe::hud::kOneViewWindow, fe::hud::kPauseWindow, fe::hud::kLevelTextWindow,
+                                   fe::hud::kIntroWindow, fe::hud::kBriefingWindow, rs::kSingleWindow, rs::kSingleSecondWindow,
+                                   rs::kDoubleWindow, rs::kDoubleSecondWindow, fe::results::ranking::kWindow};
+  for (uint32_t w : fe::hud::kTwoViewWindows) windows.push_back(w);
+  for (uint32_t w : fe::hud::kFourViewWindows) windows.push_back(w);
+  for (uint32_t w : fe::hud::kMessageWindows) windows.push_back(w);
+  for (uint32_t w : rs::kSharedWindows) windows.push_back(w);
+  for (uint32_t w : windows) d.window(w, plain(32));
+}
+
+// The control styles' presets and the tables that turn a preset row into a binding: row r of every
+// style labels action slot r with button r + 1, so the players' pads get their bindings.
+void put_control_tables(GameData& d) {
+  namespace ct = fe::controls;
+  auto label = [](uint32_t r) { return r == 0 ? ct::kRowZeroLabel : d_label_base + 8 * r; };
+  for (const ct::Style& style : {ct::kStyle1, ct::kStyle2, ct::kStyle3, ct::kStyle4}) {
+    for (uint32_t r = 0; r < ct::kRows; ++r) d.words(style.preset + 8 * r, {label(r), fe::save_block::kButtonIcons[r]});
+  }
+  for (uint32_t r = 0; r < ct::kRows; ++r) {
+    d.words(ct::kActionTable + ct::kActionBytes * r, {label(r)});
+    d.u16(ct::kActionTable + ct::kActionBytes * r + ct::kActionSlot, static_cast<uint16_t>(r));
+    d.words(ct::kButtonTable + ct::kButtonBytes * r, {fe::save_block::kButtonBits[r], fe::save_block::kButtonIcons[r]});
+  }
+}
+
+// The clock's constants: the console's counts per second, and the factor and divisor that turn
+// microseconds into the front end's, the HUD's and gameplay's time steps (1.0 a 30th of a second).
+void put_clock_constants(GameData& d) {
+  constexpr uint64_t kCountsPerSecond = 46'875'000;
+  d.words(fe::kClockRate, {static_cast<uint32_t>(kCountsPerSecond >> 32), static_cast<uint32_t>(kCountsPerSecond)});
+  const uint32_t factor = std::bit_cast<uint32_t>(30.0f), divisor = std::bit_cast<uint32_t>(1'000'000.0f);
+  for (auto [f, v] : {std::pair{fe::kFrontEndClockFactor, fe::kFrontEndClockDivisor},
+                      std::pair{fe::kHudClockFactor, fe::kHudClockDivisor},
+                      std::pair{fe::kSpareClockFactor, fe::kSpareClockDivisor},
+                      std::pair{game::kTimeScaleK1, game::kTimeScaleK2}}) {
+    d.u32(f, factor);
+    d.u32(v, divisor);
+  }
+  d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
+}
+
+void put_records(GameData& d, testsupport::CartridgeBuilder& cart) {
+  // MatchSetup as the cartridge initialises it: one player, kind 1, option level 2, items and
+  // free shots on.
+  d.u8(ms::kPlayerCount, 1);
+  d.u32(ms::kMatchKind, 1);
+  d.u32(ms::kOptionLevel, 2);
+  d.u32(ms::kItemsOption, 1);
+  d.u32(ms::kAmmoOption, 1);
+  d.u8(ms::kEffectsLevel, kEffectsStep);
+  d.u8(ms::kMusicLevel, kMusicStep);
+  for (uint32_t s = 0; s < 4; ++s) d.u32(ms::kSeatLevel + 4 * s, 2);
+  // The game's file on the pak: name, extension, company and game code.
+  for (uint32_t k = 0; k < 16; ++k) d.u8(game::pak::kGameName + k, static_cast<uint8_t>(k < 6 ? 0x1A + k : 0));
+  d.u8(game::pak::kExtension, 0x1A);
+  d.u16(game::pak::kCompanyCode, kCompany);
+  d.u32(game::pak::kGameCode, kGameCode);
+
+  // The shared model package (the menus load it too), whose one model fills slot 21, the shared
+  // texture slot the level set-up hands on; and level 25's one package.
+  gametest::PackageBuilder model;
+  model.object({.models = {{{.mesh_key = 0x100, .state_key = 0x100, .texture_key = 0x1000, .texture_size = 8}}}});
+  std::vector<uint16_t> slots(22, 0xFFFF);
+  slots[21] = 0;
+  model.slot_map(slots);
+  const std::vector<uint8_t> model_stream = model.build().compressed();
+  BOOT_CHECK(model_stream.size() <= kModelPackageBytes);
+  cart.put(kModelPackageOffset, model_stream);
+  gametest::PackageBuilder level;
+  level.zone({});
+  level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
+  for (uint32_t key : {0x100u, 0x200u}) {
+    for (gametest::Block kind : {gametest::Block::kMesh, gametest::Block::kState}) {
+      gametest::put_block(cart, kind, key, {0xDF000000, 0});  // display lists that end at once
+    }
+  }
+  const std::vector<uint8_t> level_stream = level.build().compressed();
+  BOOT_CHECK(level_stream.size() <= kLevelPackageBytes);
+  cart.put(kLevelPackageOffset, level_stream);
+}
+
+// ---- the scripted controller ------------------------------------------------------------------------
+
+std::atomic<uint8_t*> g_rdram{nullptr};
+
+uint32_t rd(const uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
+uint16_t rd16(const uint8_t* rdram, uint32_t a) { return quorl::read_u16(rdram, quorl::sign_extend32(a)); }
+uint8_t rd8(const uint8_t* rdram, uint32_t a) { return quorl::read_u8(rdram, quorl::sign_extend32(a)); }
+uint16_t slot_flags(const uint8_t* rdram, int n) {
+  return rd16(rdram, fe::window_slot(static_cast<uint32_t>(n)) + fe::window_slot_field::kFlags);
+}
+uint32_t slot_window(const uint8_t* rdram, int n) {
+  return rd(rdram, fe::window_slot(static_cast<uint32_t>(n)) + fe::window_slot_field::kDefinition);
+}
+
+// The window is open with its handler armed and no menu signal holds the input back.
+bool armed(const uint8_t* rdram, uint32_t window) {
+  if (rd16(rdram, fe::kMenuSignalA) != 0 || rd16(rdram, fe::kMenuSignalB) != 0) return false;
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_window(rdram, n) == window && (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0) return true;
+  }
+  return false;
+}
+
+bool g_changed_press = false;
+// The press the changed run makes and the others leave out: a second step of the vehicle choice.
+constexpr size_t kChangedPress = 6;
+
+struct Press {
+  const char* what;
+  bool (*ready)(const uint8_t* rdram);
+  uint16_t button;
+};
+const Press kPresses[] = {
+    {"A on the title", [](const uint8_t* r) { return armed(r, fe::title::kTitleWindow); }, kA},
+    {"A on the pak's file list", [](const uint8_t* r) { return armed(r, ps::kFileListWindow); }, kA},
+    {"C right to kind 2", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCRight},
+    {"A starts kind 2",
+     [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
+    {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
+    {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
+    {"C right again on vehicle panel 0 (the changed run's one changed press)",
+     [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]) && rd8(r, fe::vehicles::kSeatEntries) == 1; },
+     kCRight},
+    {"A confirms vehicle panel 0",
+     [](const uint8_t* r) {
+       return armed(r, fe::vehicles::kPanels[0]) && (rd8(r, fe::vehicles::kSeatEntries) == 1) != g_changed_press;
+     },
+     kA},
+    {"C right on the arena window", [](const uint8_t* r) { return armed(r, fe::arena::kWindowA); }, kCRight},
+    {"A confirms the arena",
+     [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
+};
+
+std::mutex g_mutex;
+size_t g_next_press = 0;  // guarded by g_mutex
+int g_rest = 0;           // reads to stay released after a press
+
+// In the match the pad player drives forward, steers left and right in turns, holds fire (A) for
+// half of every 40 frames and presses Z now and then, by the game's frame counter.
+std::atomic<int> g_front_end_frames{0}, g_game_frames{0}, g_audio_tasks{0};
+void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
+  *y = 1.0f;
+  *x = (frame / 90) % 2 != 0 ? 0.6f : -0.6f;
+  if (frame % 40 < 20) *buttons |= kA;
+  if (frame % 200 < 4) *buttons |= kZ;
+}
+
+// Port 0: each press is held for one read and released for two before the next may come.
+bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
+  if (port != 0) return false;
+  *buttons = 0;
+  *x = *y = 0.0f;
+  const uint8_t* rdram = g_rdram.load();
+  std::lock_guard lock(g_mutex);
+  if (g_rest > 0) {
+    --g_rest;
+    return true;
+  }
+  if (rdram == nullptr) return true;
+  if (g_next_press == std::size(kPresses)) {
+    if (g_game_frames > 0) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
+    return true;
+  }
+  const Press& p = kPresses[g_next_press];
+  if (!p.ready(rdram)) return true;
+  if (g_next_press == kChangedPress && !g_changed_press) {
+    ++g_next_press;
+    return true;
+  }
+  *buttons = p.button;
+  ++g_next_press;
+  g_rest = 2;
+  return true;
+}
+
+uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t{1} << 32) : 0; }
+
+// ---- what the run saw -------------------------------------------------------------------------------
+
+struct WindowSeen {
+  int first_frame = -1;
+  bool handler = false;  // its handler was ever armed
+};
+std::map<uint32_t, WindowSeen> g_windows;  // guarded by g_mutex
+std::vector<uint32_t> g_order;             // first appearances
+std::map<uint32_t, quorl_func*> g_real;
+std::atomic<bool> g_quit_sent{false};
+int kMatchFrames = 0;  // gameplay frames the run plays before it quits
+
+struct AtSetUp {
+  bool ran = false;
+  uint32_t mode = 0, state = 0, kind = 0, players = 0, selection = 0, level = 0, player_setup0 = 0;
+  std::array<uint32_t, 4> teams{}, types{}, vehicles{}, seat_levels{}, active_seat_levels{};
+  uint32_t option_level = 0, active_option_level = 0, items = 0, active_items = 0, ammo = 0, active_ammo = 0;
+  bool stack_empty = false;
+};
+AtSetUp g_at_setup;  // guarded by g_mutex
+
+void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
+  // The next frame waits for the controller poll this one requested, as the game's frames follow
+  // the retraces on the console: each poll, and so each press, is read by exactly one frame.
+  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
+  const int frame = g_front_end_frames++;
+  std::lock_guard lock(g_mutex);
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_flags(rdram, n) == 0) continue;
+    const uint32_t w = slot_window(rdram, n);
+    auto [it, fresh] = g_windows.try_emplace(w);
+    if (fresh) {
+      it->second.first_frame = frame;
+      g_order.push_back(w);
+    }
+    it->second.handler |= (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0;
+  }
+}
+
+std::array<uint32_t, 4> seat_words(const uint8_t* rdram, uint32_t base) {
+  return {rd(rdram, base), rd(rdram, base + 4), rd(rdram, base + 8), rd(rdram, base + 12)};
+}
+
+void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(game::kSetupGameMode)(rdram, ctx);
+  AtSetUp s;
+  s.ran = true;
+  s.mode = rd(rdram, game::flow::kCurrentMode);
+  s.state = rd(rdram, game::flow::kCurrentState);
+  s.kind = rd(rdram, ms::kMatchKind);
+  s.players = rd8(rdram, ms::kPlayerCount);
+  s.selection = rd(rdram, ms::kSelection);
+  s.level = rd(rdram, game::state::kLevelId);
+  s.player_setup0 = rd(rdram, game::state::kPlayerSetups);
+  s.teams = seat_words(rdram, ms::kSeatTeam);
+  s.types = seat_words(rdram, ms::kSeatType);
+  s.vehicles = seat_words(rdram, ms::kSeatVehicle);
+  s.seat_levels = seat_words(rdram, ms::kSeatLevel);
+  s.active_seat_levels = seat_words(rdram, ms::kActiveSeatLevel);
+  s.option_level = rd(rdram, ms::kOptionLevel);
+  s.active_option_level = rd(rdram, ms::kActiveOptionLevel);
+  s.items = rd(rdram, ms::kItemsOption);
+  s.active_items = rd(rdram, ms::kActiveItemsOption);
+  s.ammo = rd(rdram, ms::kAmmoOption);
+  s.active_ammo = rd(rdram, ms::kActiveAmmoOption);
+  s.stack_empty = true;
+  for (int n = 0; n < fe::kWindowSlots; ++n) s.stack_empty &= slot_flags(rdram, n) == 0;
+  std::lock_guard lock(g_mutex);
+  g_at_setup = s;
+}
+
+std::array<uint32_t, 3> g_pak_operation{};  // guarded by g_mutex
+int g_pak_operations = 0;                   // guarded by g_mutex
+
+void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
+  {
+    std::lock_guard lock(g_mutex);
+    for (int n = 0; n < 3; ++n) g_pak_operation[n] = quorl::arg_u32(ctx, quorl::r_a0 + n);
+    ++g_pak_operations;
+  }
+  g_real.at(fe::kStartPakOperation.vram)(rdram, ctx);
+}
+
+// The state digest online play compares, over the gameplay state of console memory, every
+// kDigestEvery gameplay frames.
+constexpr int kDigestEvery = 60;
+std::vector<uint64_t> g_digests;  // guarded by g_mutex
+// The region digests of each record, which show where two runs diverged.
+std::vector<velk::GameplayDigests> g_regions;  // guarded by g_mutex
+void record_digest(uint8_t* rdram) {
+  std::vector<uint8_t> state(velk::kGameplayStateSize);
+  BOOT_CHECK(velk::capture_gameplay_state({rdram, velk::kRdramSize}, state));
+  const uint64_t digest = velk::state_digest64(state.data(), state.size());
+  const velk::GameplayDigests regions = velk::digest_gameplay_regions({rdram, velk::kRdramSize});
+  std::lock_guard lock(g_mutex);
+  g_digests.push_back(digest);
+  g_regions.push_back(regions);
+}
+
+// What the match holds 20 seconds in: the game flow's state, the windows open and the units of the
+// players' set-ups.
+constexpr int kLookAtFrame = 600;
+struct InMatch {
+  std::vector<uint32_t> windows;
+  uint32_t live_units = 0;
+  struct Unit {
+    uint32_t flags, owner;
+  };
+  std::vector<Unit> units;
+  int audio_tasks = 0;
+  uint32_t flow_state = 0, intro_step = 0;
+};
+constexpr uint32_t kGameplayState = 3;
+InMatch g_in_match;  // guarded by g_mutex
+void look_at_the_match(const uint8_t* rdram) {
+  namespace ur = game::units::unit_record;
+  InMatch m;
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_flags(rdram, n) != 0) m.windows.push_back(slot_window(rdram, n));
+  }
+  m.live_units = rd16(rdram, ur::kLiveCount);
+  for (int i = 0; i < ur::kCount; ++i) {
+    const uint32_t u = ur::kTable + ur::kBytes * static_cast<uint32_t>(i);
+    if ((rd(rdram, u + ur::kFlags) & ur::kAlive) != 0) m.units.push_back({rd(rdram, u + ur::kFlags), rd8(rdram, u + ur::kOwnerIndex)});
+  }
+  m.audio_tasks = g_audio_tasks;
+  m.flow_state = rd(rdram, game::flow::kCurrentState);
+  m.intro_step = rd16(rdram, game::state::kIntroStep);
+  std::lock_guard lock(g_mutex);
+  g_in_match = m;
+}
+
+void game_frame(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(game::kGameFrame)(rdram, ctx);
+  // As in the front end: the next frame reads the poll this one requested, so every pad state of
+  // the script is read by the same frame in every run.
+  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
+  const int frame = g_game_frames++;
+  if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
+  if (frame == kLookAtFrame) look_at_the_match(rdram);
+}
+
+void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
+
+// ---- console time and the frame clock --------------------------------------------------------------
+
+// Console time follows a ManualClock stepped one retrace at a time by the pacer thread: after
+// each step it waits for the retrace to be delivered and for the game to finish a frame (briefly:
+// while a level loads no frame ends, and then the next retrace simply follows). The game's own
+// time comes from its frame counter, as in synchronised online play: the host's frame-clock hooks
+// make every frame one 30th of a second long whatever the machine's load, and the boot's seed is
+// a fixed value. So the same presses give the same console memory.
+testsupport::ManualClock g_clock;
+std::mutex g_vi_mutex;
+std::condition_variable g_vi_cv;
+uint64_t g_retraces = 0;  // guarded by g_vi_mutex
+std::atomic<bool> g_pacing{true};
+constexpr uint64_t kTicksPerFrame = 1'562'500;  // 46.875 MHz / 30
+constexpr uint32_t kSeed = 0x1234ABCD;
+uint32_t g_noted_frame = 0;  // the frame counter at the start of the frame clock (game thread only)
+
+void count_retrace() {
+  {
+    std::lock_guard lock(g_vi_mutex);
+    ++g_retraces;
+  }
+  g_vi_cv.notify_all();
+}
+
+// Waits (bounded) until the audio thread waits again, for its tick or for its task to be run: the
+// scheduler ticks it on every retrace, so retraces that came faster than the game works would pile
+// ticks up until the scheduler blocks on the full tick queue while the main thread waits for its
+// frame.
+bool audio_thread_waits(const uint8_t* rdram) {
+  const uint32_t thread = game::audio::manager::kThread;
+  return rd(rdram, game::sound::kTickQueue + tessim::message_queue::kReceivers) == thread ||
+         rd(rdram, game::sound::kDoneQueue + tessim::message_queue::kReceivers) == thread;
+}
+
+uint32_t scheduled_retraces(const uint8_t* rdram) {
+  return rd(rdram, game::sched::kBlock + game::sched::kRetraceCount);
+}
+
+void pace() {
+  using namespace std::chrono_literals;
+  uint64_t r = 0;
+  bool sound_running = false;
+  while (g_pacing) {
+    const uint8_t* rdram = g_rdram.load();
+    const int frames = g_front_end_frames + g_game_frames;
+    const uint32_t scheduled = rdram != nullptr ? scheduled_retraces(rdram) : 0;
+    {
+      std::unique_lock lock(g_vi_mutex);
+      const uint64_t seen = g_retraces;
+      g_clock.set_ns((++r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
+      g_vi_cv.wait_for(lock, 50ms, [&] { return g_retraces > seen; });
+    }
+    // The retrace's work: the scheduler (once it runs) has taken it, the audio thread (once the
+    // sound runs) waits again and, unless this retrace ends no frame, the game has finished one.
+    // A retrace during a level load (no frame) is followed by the next after a short while; a
+    // game that stops taking retraces ends the run.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (waited > 20s) {
+        std::fprintf(stderr, "the game stopped taking retraces at retrace %llu\n", static_cast<unsigned long long>(r));
+        testsupport::end_boot_scenario(6);
+      }
+      if (rdram != nullptr && !sound_running && audio_thread_waits(rdram)) sound_running = true;
+      const bool taken = scheduled == 0 || scheduled_retraces(rdram) != scheduled;
+      const bool audio_settled = !sound_running || audio_thread_waits(rdram);
+      const bool frame_done = g_front_end_frames + g_game_frames != frames || waited > 2ms;
+      if (taken && audio_settled && frame_done) break;
+      std::this_thread::yield();
+    }
+  }
+}
+
+void note_frame_clock(uint8_t* rdram, quorl_context*) { g_noted_frame = rd(rdram, game::kFrameCounter); }
+void deterministic_time(uint8_t* rdram, quorl_context* ctx) {
+  const uint64_t t = uint64_t{rd(rdram, game::kFrameCounter)} * kTicksPerFrame;
+  ctx->gpr[quorl::r_v0] = t >> 32;
+  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
+void advance_frame_clock(uint8_t* rdram, quorl_context*) {
+  const uint32_t f = g_noted_frame;
+  const uint32_t state = rd(rdram, game::flow::kCurrentState);
+  quorl::write_f32(rdram, quorl::sign_extend32(game::kFrameTimeScale), 1.0f);
+  quorl::write_u32(rdram, quorl::sign_extend32(game::kFrameCounter), state >= 5 && state <= 7 ? f : f + 1);
+  for (uint32_t a : {game::kGameTimeAccumulator, game::kPreviousFrameTime, game::kClockBase}) {
+    quorl::write_u64(rdram, quorl::sign_extend32(a), uint64_t{f} * kTicksPerFrame);
+  }
+}
+void fixed_seed(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_a0] = kSeed; }
+
+// The signal processor's microcode as the host looks it up: the audio tasks (type 2) run the
+// game's audio microcode; the graphics tasks go to the renderer.
+uint32_t audio_microcode(uint8_t* rdram, uint32_t ucode) {
+  g_audio_tasks++;
+  return game::audio::n_aspMain(rdram, ucode);
+}
+tessim::RspUcodeFunc* lookup_microcode(const void* task) {
+  uint32_t type = 0;
+  std::memcpy(&type, task, sizeof type);
+  return type == 2 ? audio_microcode : nullptr;
+}
+
+void report_progress() {
+  std::lock_guard lock(g_mutex);
+  std::fprintf(stderr, "presses made: %zu of %zu", g_next_press, std::size(kPresses));
+  if (g_next_press < std::size(kPresses)) std::fprintf(stderr, " (waiting for: %s)", kPresses[g_next_press].what);
+  std::fprintf(stderr, "; %d front-end frames, %d gameplay frames, %zu tasks; windows:", g_front_end_frames.load(),
+               g_game_frames.load(), fake::tasks_run());
+  for (uint32_t w : g_order) std::fprintf(stderr, " 0x%08X", w);
+  std::fprintf(stderr, "; pak operation %u started %d times\n", g_pak_operation[0], g_pak_operations);
+}
+
+void update_slot(void*) {
+  static int updates = 0;
+  static const auto started = std::chrono::steady_clock::now();
+  if (updates++ == 0) quorl::request_game_start(gametest::kBootGameId, "");
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
+    std::fprintf(stderr, "the run did not reach the end of its match in time\n");
+    report_progress();
+    testsupport::end_boot_scenario(4);
+  }
+  if (g_game_frames >= kMatchFrames && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
+      !g_quit_sent.exchange(true)) {
+    quorl::request_quit();
+  }
+}
+
+
+// The game's file in the pak image of port 0, read back as the runtime stored it.
+std::vector<uint8_t> game_file_on_pak() {
+  const std::vector<unsigned char> bytes = testsupport::read_file(quorl::controller_pak_path(0));
+  quorl::ControllerPakImage image;
+  BOOT_CHECK(image.load_image(bytes.data(), bytes.size()));
+  quorl::PakFileId id;
+  id.company = kCompany;
+  id.game = kGameCode;
+  for (uint32_t k = 0; k < 6; ++k) id.name[k] = static_cast<uint8_t>(0x1A + k);
+  id.extension[0] = 0x1A;
+  const quorl::PakLookup found = image.find_file(id);
+  BOOT_CHECK(found.code == quorl::kPakStoreOk);
+  BOOT_CHECK(image.file_state(found.slot).size == 256);
+  std::vector<uint8_t> file(256);
+  BOOT_CHECK(image.read_file(found.slot, 0, file.data(), 256) == quorl::kPakStoreOk);
+  return file;
+}
+
+bool seen_before(uint32_t earlier, uint32_t later) {
+  const auto a = g_windows.find(earlier), b = g_windows.find(later);
+  return a != g_windows.end() && b != g_windows.end() && a->second.first_frame <= b->second.first_frame;
+}
+
+void write_digests(const std::filesystem::path& file) {
+  std::lock_guard lock(g_mutex);
+  std::vector<unsigned char> bytes;
+  for (uint64_t d : g_digests) {
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(d >> (8 * k)));
+  }
+  testsupport::write_file(file, bytes);
+  std::vector<unsigned char> regions;
+  for (const velk::GameplayDigests& g : g_regions) {
+    for (uint32_t w : g.words) {
+      for (int k = 0; k < 4; ++k) regions.push_back(static_cast<unsigned char>(w >> (8 * k)));
+    }
+  }
+  testsupport::write_file(file.string() + ".regions", regions);
+}
+
+std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
+  std::vector<uint64_t> out;
+  if (!std::filesystem::exists(file)) return out;
+  const std::vector<unsigned char> bytes = testsupport::read_file(file);
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    uint64_t d = 0;
+    for (int k = 0; k < 8; ++k) d |= uint64_t{bytes[i + k]} << (8 * k);
+    out.push_back(d);
+  }
+  return out;
+}
+
+// One run: the presses from the title to the match start, then `frames` gameplay frames with the
+// pad script (with its one changed press when asked); the digest records go to `digest_file`.
+void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file) {
+  kMatchFrames = frames;
+  g_changed_press = changed_press;
+  testsupport::TempDir dir;
+  testsupport::use_boot_folder(dir.path());
+  testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
+  GameData data(cart);
+  put_screens(data);
+  put_records(data, cart);
+  put_match_windows(data);
+  put_control_tables(data);
+  put_clock_constants(data);
+  gametest::put_sound_start(cart);
+  BOOT_CHECK(gametest::register_game_boot(cart, on_init));
+
+  // The sound stubbed (it is not part of the scenario); the front end's frame, the game-mode
+  // set-up and the gameplay frame watched.
+  std::map<uint32_t, quorl_func*> replace;
+  replace[fe::kFrontEndFrame.vram] = front_end_frame;
+  replace[game::kSetupGameMode] = setup_game_mode;
+  replace[game::kGameFrame] = game_frame;
+  replace[fe::kStartPakOperation.vram] = start_pak_operation;
+  testsupport::SyntheticGame synthetic;
+  g_real = gametest::add_game_tables(synthetic, replace, true).real;
+  synthetic.register_sections();
+
+  quorl::RuntimeConfig config = testsupport::boot_config();
+  config.renderer.create_render_context = fake::make_context;
+  config.gfx.update_gfx = update_slot;
+  config.rsp.get_rsp_microcode = lookup_microcode;
+  config.events.vi = count_retrace;
+  tessim::set_clock(&g_clock);
+  game::begin_frame_clock_hook = note_frame_clock;
+  game::set_deterministic_time_hook = deterministic_time;
+  game::advance_frame_clock_hook = advance_frame_clock;
+  game::deterministic_seed_hook = fixed_seed;
+  std::thread pacer(pace);
+  pacer.detach();
+  config.input.get_n64_input = scripted_input;
+  config.input.get_connected_device_info = controller_with_pak;
+  quorl::start_runtime(config);
+  g_pacing = false;
+  report_progress();
+  write_digests(digest_file);
+  std::lock_guard lock(g_mutex);
+  // The screens in the order the presses reached them.
+  BOOT_CHECK(!g_order.empty() && g_order[0] == fe::title::kTitleWindow);
+  const uint32_t path[] = {fe::title::kTitleWindow, ps::kBaseWindow, ps::kFileListWindow, mm::kMenuWindow,
+                           mm::kTeamSetupWindow,    mm::kVehicleWindow, fe::arena::kWindowA};
+  for (size_t i = 0; i + 1 < std::size(path); ++i) BOOT_CHECK(seen_before(path[i], path[i + 1]));
+  BOOT_CHECK(g_pak_operations == 1);
+  BOOT_CHECK((g_pak_operation == std::array<uint32_t, 3>{1, 0, 2}));
+  // Team panel 0 took input; 1..3 were shown without a handler. Vehicle panel 0 took input, panel 1
+  // was shown for the computer, 2 and 3 stayed closed.
+  BOOT_CHECK(g_windows[fe::teams::kPanels[0]].handler);
+  for (int s = 1; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::teams::kPanels[s]) == 1 && !g_windows[fe::teams::kPanels[s]].handler);
+  BOOT_CHECK(g_windows[fe::vehicles::kPanels[0]].handler);
+  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[1]) == 1 && !g_windows[fe::vehicles::kPanels[1]].handler);
+  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[2]) == 0 && g_windows.count(fe::vehicles::kPanels[3]) == 0);
+  BOOT_CHECK(g_windows.count(fe::arena::kWindowB) == 0);
+  BOOT_CHECK(g_next_press == std::size(kPresses));
+
+  // The match set-up record and what the game-mode set-up made of it.
+  const AtSetUp& s = g_at_setup;
+  BOOT_CHECK(s.ran);
+  BOOT_CHECK(s.mode == 1 && s.state == 7);
+  BOOT_CHECK(s.kind == 2 && s.players == 1);
+  BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
+  BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
+  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
+  BOOT_CHECK(s.selection == kChosenLevel);
+  BOOT_CHECK(s.active_option_level == s.option_level && s.option_level == 2);
+  BOOT_CHECK(s.active_items == s.items && s.items == 1);
+  BOOT_CHECK(s.active_ammo == s.ammo && s.ammo == 1);
+  BOOT_CHECK(s.active_seat_levels == s.seat_levels);
+  BOOT_CHECK(s.level == kChosenLevel);
+  BOOT_CHECK(s.player_setup0 == s.vehicles[0]);
+  BOOT_CHECK(s.stack_empty);
+
+  // The game's file on the pak: the fresh block with its check word and the stored volume steps.
+  const std::vector<uint8_t> file = game_file_on_pak();
+  uint32_t sum = 0;
+  for (size_t k = 4; k < 256; ++k) sum += file[k];
+  const uint32_t check = uint32_t{file[0]} << 24 | uint32_t{file[1]} << 16 | uint32_t{file[2]} << 8 | file[3];
+  BOOT_CHECK(check == sum && sum != 0);
+  BOOT_CHECK(file[fe::save_block::kEffects] == kEffectsStep && file[fe::save_block::kMusic] == kMusicStep);
+
+  // Every front-end frame reached the renderer as a graphics task of the game's frame record.
+  BOOT_CHECK(fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()));
+  BOOT_CHECK(fake::only_graphics_tasks());
+
+  // In the match: the pad player's unit, made by the players' own set-ups, is alive and driven by
+  // its pad; the introduction has run and handed over to gameplay, with the HUD's radar and view
+// windows open; the sound ran an audio task about every
+  // frame through the audio microcode.
+  const InMatch& m = g_in_match;
+  BOOT_CHECK(m.live_units >= 1);
+  BOOT_CHECK(std::any_of(m.units.begin(), m.units.end(), [](const InMatch::Unit& u) {
+    return u.owner == 0 && (u.flags & game::units::unit_record::kPadDriven) != 0;
+  }));
+  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kOneViewWindow}) {
+    BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), w) != m.windows.end());
+  }
+  BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
+  BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
+  BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
+  testsupport::end_boot_scenario(0);
+}
+
+// The first record at which two runs differ, and the regions that differ in it.
+std::string where_they_diverge(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::vector<unsigned char> x = testsupport::read_file(a.string() + ".regions");
+  const std::vector<unsigned char> y = testsupport::read_file(b.string() + ".regions");
+  constexpr size_t kRecordBytes = 4 * velk::kGameplayDigestCount;
+  for (size_t r = 0; (r + 1) * kRecordBytes <= std::min(x.size(), y.size()); ++r) {
+    std::string regions;
+    for (size_t w = 0; w < velk::kGameplayDigestCount; ++w) {
+      const size_t at = r * kRecordBytes + 4 * w;
+      if (!std::equal(x.begin() + at, x.begin() + at + 4, y.begin() + at)) regions += " " + std::to_string(w);
+    }
+    if (!regions.empty()) return "first difference at record " + std::to_string(r) + ", regions" + regions;
+  }
+  return "the region digests agree";
+}
+
+// The folder the runs write their records to: made by the test and handed to the runs' child
+// processes (which run the test body again up to their death test) through the environment.
+std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
+  constexpr char kVariable[] = "VELK_MATCH_RECORDS";
+  if (const char* set = std::getenv(kVariable)) return set;
+  dir.emplace();
+  setenv(kVariable, dir->path().c_str(), 1);
+  return dir->path();
+}
+
+// Three minutes of a match, twice with the same presses, and once more with one changed press (a
+// second step of the vehicle choice): the first two agree at every digest record, the third does
+// not.
+TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<testsupport::TempDir> dir;
+  const std::filesystem::path folder = records_folder(dir);
+  constexpr int kFrames = 5400, kChangedFrames = 1200;
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), "");
+  const std::vector<uint64_t> first = read_digests(folder / "first");
+  const std::vector<uint64_t> second = read_digests(folder / "second");
+  const std::vector<uint64_t> changed = read_digests(folder / "changed");
+  ASSERT_EQ(first.size(), static_cast<size_t>(kFrames / kDigestEvery));
+  EXPECT_EQ(first, second) << where_they_diverge(folder / "first", folder / "second");
+  ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
+  EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
+}
+
+}  // namespace match_test
+}  // namespace
