@@ -786,7 +786,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   replace[game::kGameFrame] = game_frame;
   replace[fe::kStartPakOperation.vram] = start_pak_operation;
   testsupport::SyntheticGame synthetic;
-  g_real = gametest::add_game_tables(synthetic, replace, true).real;
+  g_real = gametest::add_game_tables(synthetic, replace, false).real;
   synthetic.register_sections();
 
   quorl::RuntimeConfig config = testsupport::boot_config();
