@@ -1,5 +1,7 @@
 #include "runtime/rom_image.h"
 
+#include <atomic>
+
 namespace quorl {
 namespace {
 // Kept until the process ends: translated code and service threads may read it to the end.
@@ -7,10 +9,18 @@ std::vector<uint8_t>& image() {
   static auto* bytes = new std::vector<uint8_t>;
   return *bytes;
 }
+
+std::atomic<RomAccessObserver> rom_access_observer{nullptr};
 }  // namespace
 
 std::span<const uint8_t> get_rom_image() { return image(); }
 
 void set_rom_image(std::vector<uint8_t>&& bytes) { image() = std::move(bytes); }
+
+void set_rom_access_observer(RomAccessObserver observer) { rom_access_observer.store(observer); }
+
+void note_rom_access(RomAccess access, const std::filesystem::path& path) {
+  if (const RomAccessObserver observer = rom_access_observer.load()) observer(access, path);
+}
 
 }  // namespace quorl
