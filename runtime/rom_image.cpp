@@ -1,6 +1,7 @@
 #include "runtime/rom_image.h"
 
 #include <atomic>
+#include <utility>
 
 namespace quorl {
 namespace {
@@ -16,6 +17,12 @@ std::atomic<RomAccessObserver> rom_access_observer{nullptr};
 std::span<const uint8_t> get_rom_image() { return image(); }
 
 void set_rom_image(std::vector<uint8_t>&& bytes) { image() = std::move(bytes); }
+
+std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes) {
+  return std::exchange(image(), std::move(bytes));
+}
+
+void change_rom_image(const std::function<void(std::span<uint8_t> image)>& change) { change(image()); }
 
 void set_rom_access_observer(RomAccessObserver observer) { rom_access_observer.store(observer); }
 
