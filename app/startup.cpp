@@ -29,6 +29,7 @@
 #include "app/settings.h"
 #include "app/texture_packs.h"
 #include "game/functions.h"
+#include "platform/safe_write.h"
 #include "platform/user_folders.h"
 #include "runtime/registration.h"
 
@@ -305,32 +306,13 @@ void write_resume_credential(const fs::path& path, const std::string& credential
     fs::create_directories(path.parent_path(), ec);
     if (ec) throw std::runtime_error("Could not create resume credential directory");
   }
-  fs::path temporary = path;
-  temporary += ".tmp";
-  ::unlink(temporary.c_str());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("Could not write resume credential");
-  const std::string data = credential + "\n";
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  // Owner-only from creation. A rename lost to a power cut leaves the previous credential.
+  const platform::SafeWrite result =
+      platform::write_file_safely(path, credential + "\n", {.sync_folder = false});
+  if (result == platform::SafeWrite::not_written) {
     throw std::runtime_error("Could not write resume credential");
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (result == platform::SafeWrite::not_installed) {
     throw std::runtime_error("Could not install resume credential");
   }
 }
