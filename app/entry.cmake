@@ -32,6 +32,6 @@ velk_library(app_entry
     ${CMAKE_CURRENT_LIST_DIR}/frame_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rom_verify.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
-  DEPS SDL2::SDL2 OpenSSL::Crypto xxhash app_texture_packs app_host_context online_lobby online_boot_relay online_authority online_dedicated_client
+  DEPS SDL2::SDL2 OpenSSL::Crypto app_texture_packs app_host_context online_lobby online_boot_relay online_authority online_dedicated_client
   PUBLIC_DEPS app_runtime_api app_settings game runtime platform)
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "runtime/rom_image.h"
+
 namespace app {
 
 Sha256Digest sha256(std::span<const uint8_t> bytes) {
@@ -66,6 +68,7 @@ std::vector<uint8_t> verify_rom(const std::filesystem::path& path) {
   const std::runtime_error cannot_open("could not open ROM: " + path.string());
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw cannot_open;
+  quorl::note_rom_access(quorl::RomAccess::opened, path);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw cannot_open;
   if (static_cast<uint64_t>(info.st_size) != rom_image_size) {
@@ -73,6 +76,8 @@ std::vector<uint8_t> verify_rom(const std::filesystem::path& path) {
   }
   std::vector<uint8_t> image(rom_image_size);
   if (!read_all(fd.get(), image.data(), image.size())) throw cannot_open;
+  quorl::note_rom_access(quorl::RomAccess::read, path);
+  quorl::note_rom_access(quorl::RomAccess::digested);
   const std::string digest = digest_hex(sha256(image));
   if (digest != expected_rom_digest()) {
     throw std::runtime_error("unsupported ROM SHA-256: " + digest);

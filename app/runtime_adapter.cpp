@@ -24,8 +24,9 @@ class RuntimeAdapter final : public Runtime {
   void set_app_folder_path(const std::filesystem::path& path) override {
     quorl::set_app_folder_path(path);
   }
-  int select_rom(const std::filesystem::path& path, const std::string& game_id) override {
-    return quorl::select_rom(path, game_id);
+  int select_rom(const std::filesystem::path& /*path*/, quorl::CartridgeImage image,
+                 const std::string& game_id) override {
+    return quorl::select_rom_image(std::move(image), game_id);
   }
   void start_runtime(const quorl::RuntimeConfig& config) override { quorl::start_runtime(config); }
   void request_game_start(const std::string& game_id, const std::string& game_mode) override {

@@ -22,8 +22,10 @@ class Runtime {
   virtual void register_code_sections(CodeSectionTable table,
                                       std::span<const CodeSection> second) = 0;
   virtual void set_app_folder_path(const std::filesystem::path& path) = 0;
-  // 0 stored; any other value is a refusal.
-  virtual int select_rom(const std::filesystem::path& path, const std::string& game_id) = 0;
+  // Checks the image read from `path` against the game and stores it: 0 stored; any other value
+  // is a refusal.
+  virtual int select_rom(const std::filesystem::path& path, quorl::CartridgeImage image,
+                         const std::string& game_id) = 0;
   // Returns when the program is to end.
   virtual void start_runtime(const quorl::RuntimeConfig& config) = 0;
   virtual void request_game_start(const std::string& game_id, const std::string& game_mode) = 0;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +29,9 @@
 #include "app/settings.h"
 #include "app/texture_packs.h"
 #include "game/functions.h"
+#include "platform/safe_write.h"
 #include "platform/user_folders.h"
+#include "runtime/registration.h"
 
 extern char** environ;
 
@@ -47,10 +48,6 @@ StartupState& startup_state() {
 
 namespace {
 
-bool arg_is(int argc, char** argv, int count, const char* option) {
-  return argc == count && argv[1] != nullptr && std::string(argv[1]) == option;
-}
-
 constexpr const char* kUsageTail =
     " [ROM | --choose-rom | --boot ROM | --boot-seconds SECONDS ROM | --play ROM | "
     "--online-host ROM | --online-join LOBBY_ID ROM | --online-headless-host SECONDS ROM | "
@@ -60,26 +57,68 @@ constexpr const char* kUsageTail =
 
 }  // namespace
 
-Modes compute_modes(int argc, char** argv, bool cartridge_chosen) {
+namespace {
+
+const std::string& argument_or_none(const std::vector<std::string>& arguments, size_t index) {
+  static const std::string none;
+  return index < arguments.size() ? arguments[index] : none;
+}
+
+}  // namespace
+
+const std::string& CommandLine::first() const { return argument_or_none(arguments, 0); }
+
+const std::string& CommandLine::cartridge() const {
+  return argument_or_none(arguments, arguments.empty() ? 0 : arguments.size() - 1);
+}
+
+const std::string& CommandLine::seconds() const { return argument_or_none(arguments, 1); }
+
+const std::string& CommandLine::lobby_id() const {
+  return argument_or_none(arguments, arguments.size() < 2 ? arguments.size() : arguments.size() - 2);
+}
+
+bool CommandLine::is(const char* option, size_t operands) const {
+  return arguments.size() == operands + 1 && arguments[0] == option;
+}
+
+// The arguments end at argc or at the first missing one.
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine command;
+  if (argc > 0 && argv != nullptr && argv[0] != nullptr) {
+    command.program = argv[0];
+    command.invocation = argv[0];
+  }
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    command.arguments.emplace_back(argv[i]);
+  }
+  return command;
+}
+
+Modes compute_modes(const CommandLine& command, bool cartridge_chosen) {
   Modes m;
-  m.online_headless_host = arg_is(argc, argv, 4, "--online-headless-host");
-  m.online_headless_join = arg_is(argc, argv, 5, "--online-headless-join");
+  m.online_headless_host = command.is("--online-headless-host", 2);
+  m.online_headless_join = command.is("--online-headless-join", 3);
   m.headless_online = m.online_headless_host || m.online_headless_join;
-  m.dedicated_server = arg_is(argc, argv, 3, "--dedicated-server");
-  m.dedicated_public = arg_is(argc, argv, 3, "--dedicated-server-public");
-  m.dedicated_join = arg_is(argc, argv, 4, "--dedicated-join");
-  m.dedicated_headless = arg_is(argc, argv, 5, "--dedicated-headless");
-  m.online_host = m.online_headless_host || arg_is(argc, argv, 3, "--online-host");
-  m.online_join = m.online_headless_join || arg_is(argc, argv, 4, "--online-join");
-  m.online_resume = arg_is(argc, argv, 3, "--online-resume");
+  m.dedicated_server = command.is("--dedicated-server", 1);
+  m.dedicated_public = command.is("--dedicated-server-public", 1);
+  m.dedicated_join = command.is("--dedicated-join", 2);
+  m.dedicated_headless = command.is("--dedicated-headless", 3);
+  m.online_host = m.online_headless_host || command.is("--online-host", 1);
+  m.online_join = m.online_headless_join || command.is("--online-join", 2);
+  m.online_resume = command.is("--online-resume", 1);
   m.boot = m.dedicated_server || m.dedicated_public || m.dedicated_headless ||
-           arg_is(argc, argv, 3, "--boot");
-  m.timed = arg_is(argc, argv, 4, "--boot-seconds") || m.dedicated_headless;
-  const bool bare_rom =
-      argc == 2 && argv[1] != nullptr && (argv[1][0] == '\0' || argv[1][0] != '-');
+           command.is("--boot", 1);
+  m.timed = command.is("--boot-seconds", 2) || m.dedicated_headless;
+  const bool bare_rom = command.arguments.size() == 1 &&
+                        (command.first().empty() || command.first()[0] != '-');
   m.play = m.dedicated_join || ((m.online_host || m.online_join) && !m.headless_online) ||
-           m.online_resume || cartridge_chosen || bare_rom || arg_is(argc, argv, 3, "--play");
+           m.online_resume || cartridge_chosen || bare_rom || command.is("--play", 1);
   return m;
+}
+
+Modes compute_modes(int argc, char** argv, bool cartridge_chosen) {
+  return compute_modes(parse_command_line(argc, argv), cartridge_chosen);
 }
 
 std::optional<uint64_t> parse_headless_seconds(const std::string& text) {
@@ -267,32 +306,13 @@ void write_resume_credential(const fs::path& path, const std::string& credential
     fs::create_directories(path.parent_path(), ec);
     if (ec) throw std::runtime_error("Could not create resume credential directory");
   }
-  fs::path temporary = path;
-  temporary += ".tmp";
-  ::unlink(temporary.c_str());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("Could not write resume credential");
-  const std::string data = credential + "\n";
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  // Owner-only from creation. A rename lost to a power cut leaves the previous credential.
+  const platform::SafeWrite result =
+      platform::write_file_safely(path, credential + "\n", {.sync_folder = false});
+  if (result == platform::SafeWrite::not_written) {
     throw std::runtime_error("Could not write resume credential");
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (result == platform::SafeWrite::not_installed) {
     throw std::runtime_error("Could not install resume credential");
   }
 }
@@ -447,8 +467,8 @@ void shut_down_sdl(bool sdl_was_initialised) {
 }
 
 // The data folder (beside the program when it is portable), created private to the user when new.
-fs::path prepare_data_folder(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) detect_portable_folder(platform::executable_path(argv[0]));
+fs::path prepare_data_folder(const CommandLine& command) {
+  if (command.invocation) detect_portable_folder(platform::executable_path(command.invocation->c_str()));
   const fs::path data = data_folder();
   std::error_code ec;
   const bool existed = fs::exists(data, ec);
@@ -471,51 +491,55 @@ Settings& load_live_settings(const fs::path& settings_path) {
 }
 
 // A lone texture pack is installed, then the program starts as without arguments.
-void install_lone_texture_pack(int& argc, char** argv, const fs::path& data) {
-  if (argc != 2 || argv[1] == nullptr || !is_texture_pack_path(argv[1])) return;
-  const fs::path installed = host_services().install_texture_pack(argv[1], data / "texture-packs");
+void install_lone_texture_pack(CommandLine& command, const fs::path& data) {
+  if (command.arguments.size() != 1 || !is_texture_pack_path(command.first())) return;
+  const fs::path installed =
+      host_services().install_texture_pack(command.first(), data / "texture-packs");
   std::printf("Installed texture pack: %s\n", installed.string().c_str());
   std::fflush(stdout);
-  argc = 1;
+  command.arguments.clear();
 }
 
-// The remembered cartridge when it is still a file that passes the check; a failed check is
-// reported and gives none.
-std::optional<fs::path> usable_remembered_cartridge(const Settings& settings) {
-  if (settings.last_rom_path.empty()) return std::nullopt;
+// A cartridge's path with the bytes its check read (none until it is checked).
+struct CartridgeChoice {
+  std::optional<fs::path> path;
+  std::optional<std::vector<uint8_t>> verified;
+  bool cancelled = false;  // the picker was opened and gave nothing
+};
+
+// The remembered cartridge, with its checked bytes, when it is still a file that passes the check;
+// a failed check is reported and gives none.
+CartridgeChoice usable_remembered_cartridge(const Settings& settings) {
+  if (settings.last_rom_path.empty()) return {};
   const fs::path remembered = settings.last_rom_path;
   std::error_code ec;
   const fs::file_status st = fs::status(remembered, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     throw fs::filesystem_error("status", remembered, ec);
   }
-  if (ec || !fs::is_regular_file(st)) return std::nullopt;
+  if (ec || !fs::is_regular_file(st)) return {};
   try {
-    verify_rom(remembered);
-    return remembered;
+    CartridgeChoice choice;
+    choice.verified = verify_rom(remembered);
+    choice.path = remembered;
+    return choice;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Remembered ROM is no longer usable: %s\n", e.what());
-    return std::nullopt;
+    return {};
   }
 }
 
 // The cartridge chosen before the command line's mode is read: without arguments the remembered
 // one, else (and for --choose-rom) the picker's.
-struct CartridgeChoice {
-  std::optional<fs::path> path;
-  bool cancelled = false;  // the picker was opened and gave nothing
-};
-
-CartridgeChoice choose_cartridge(int argc, char** argv, const Settings& settings,
-                                 const char* program) {
+CartridgeChoice choose_cartridge(const CommandLine& command, const Settings& settings) {
   CartridgeChoice choice;
-  bool open_picker = arg_is(argc, argv, 2, "--choose-rom");
-  if (argc == 1) {
-    choice.path = usable_remembered_cartridge(settings);
+  bool open_picker = command.is("--choose-rom", 0);
+  if (command.arguments.empty()) {
+    choice = usable_remembered_cartridge(settings);
     open_picker = !choice.path;
   }
   if (open_picker) {
-    choice.path = pick_cartridge(program);
+    choice.path = pick_cartridge(command.program.c_str());
     choice.cancelled = !choice.path;
   }
   return choice;
@@ -523,19 +547,19 @@ CartridgeChoice choose_cartridge(int argc, char** argv, const Settings& settings
 
 // Records the modes' headless values in the start-up state and checks the command line's form.
 // The exit code when the program ends here: 2 for a wrong form or duration, 0 when no mode runs.
-std::optional<int> check_mode_arguments(int argc, char** argv, const Modes& modes,
-                                        const char* program) {
+std::optional<int> check_mode_arguments(const CommandLine& command, const Modes& modes) {
   StartupState& state = startup_state();
   state.headless_online = modes.headless_online;
   state.headless_online_host = modes.online_headless_host;
-  const bool simple_form = argc == 1 || arg_is(argc, argv, 2, "--choose-rom") || modes.boot;
+  const bool simple_form =
+      command.arguments.empty() || command.is("--choose-rom", 0) || modes.boot;
   const bool wants_seconds = modes.timed || modes.headless_online;
   if (!simple_form && !wants_seconds && !modes.play) {
-    std::fprintf(stderr, "Usage: %s%s", program, kUsageTail);
+    std::fprintf(stderr, "Usage: %s%s", command.program.c_str(), kUsageTail);
     return 2;
   }
   if (wants_seconds) {
-    const std::optional<uint64_t> seconds = parse_headless_seconds(argv[2]);
+    const std::optional<uint64_t> seconds = parse_headless_seconds(command.seconds());
     if (!seconds) {
       std::fputs("headless duration must be an integer from 1 through 3600\n", stderr);
       return 2;
@@ -546,18 +570,21 @@ std::optional<int> check_mode_arguments(int argc, char** argv, const Modes& mode
   return std::nullopt;
 }
 
-// The cartridge checked and hashed; in play mode its absolute path is remembered.
-uint64_t verify_cartridge(const fs::path& rom, const Modes& modes, Settings& settings,
-                          const fs::path& settings_path) {
-  const std::vector<uint8_t> image = verify_rom(rom);
-  const uint64_t rom_hash = XXH3_64bits(image.data(), image.size());
+// The cartridge checked (unless its check read it already) and hashed; in play mode its absolute
+// path is remembered.
+quorl::CartridgeImage verify_cartridge(const fs::path& rom,
+                                       std::optional<std::vector<uint8_t>> verified,
+                                       const Modes& modes, Settings& settings,
+                                       const fs::path& settings_path) {
+  quorl::CartridgeImage image =
+      quorl::make_cartridge_image(verified ? std::move(*verified) : verify_rom(rom));
   if (modes.play) {
     std::error_code ec;
     fs::path absolute = fs::absolute(rom, ec);
     remember_rom_path(settings, ec ? rom : absolute);
     save_settings(settings, settings_path);
   }
-  return rom_hash;
+  return image;
 }
 
 // The game and its code registered with the runtime; false (after the message) when refused.
@@ -571,7 +598,7 @@ bool register_velkor(Runtime& rt, uint64_t rom_hash, uint64_t entry_vram) {
 }
 
 // Dedicated modes: the authority starts, or the client joins it with its resume credential.
-void start_dedicated_play(const Modes& modes, char** argv) {
+void start_dedicated_play(const Modes& modes, const CommandLine& command) {
   HostServices& services = host_services();
   if (modes.dedicated_server || modes.dedicated_public) {
     std::string error;
@@ -581,7 +608,7 @@ void start_dedicated_play(const Modes& modes, char** argv) {
     if (!started) throw std::runtime_error("Could not start dedicated authority: " + error);
   }
   if (modes.dedicated_join || modes.dedicated_headless) {
-    LobbyReply reply = join_with_resume_credential(modes.dedicated_headless ? argv[3] : argv[2]);
+    LobbyReply reply = join_with_resume_credential(command.lobby_id());
     std::string error;
     if (!services.join_dedicated_authority(reply, error)) {
       throw std::runtime_error("Could not join dedicated authority: " + error);
@@ -589,11 +616,12 @@ void start_dedicated_play(const Modes& modes, char** argv) {
   }
 }
 
-// The verified cartridge stored as the runtime's image in the data folder; false (after the
-// message) when the runtime refuses it.
-bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom) {
+// The verified cartridge handed to the runtime, which stores it as its image in the data folder;
+// false (after the message) when the runtime refuses it.
+bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom,
+                     quorl::CartridgeImage image) {
   rt.set_app_folder_path(data);
-  if (rt.select_rom(rom, kGameId) != 0) {
+  if (rt.select_rom(rom, std::move(image), kGameId) != 0) {
     std::fputs("Corvain rejected the already verified ROM\n", stderr);
     return false;
   }
@@ -601,7 +629,7 @@ bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom) {
 }
 
 // Synchronised online modes: the pre-boot relay bound for the resumed, hosted or joined lobby.
-void prepare_online_boot(const Modes& modes, char** argv, const fs::path& data) {
+void prepare_online_boot(const Modes& modes, const CommandLine& command, const fs::path& data) {
   StartupState& state = startup_state();
   HostServices& services = host_services();
   if (modes.online_resume) {
@@ -633,7 +661,7 @@ void prepare_online_boot(const Modes& modes, char** argv, const fs::path& data) 
     std::fflush(stdout);
     state.synchronized_boot_pending = true;
   } else if (modes.online_join) {
-    const std::string lobby = modes.online_headless_join ? argv[3] : argv[2];
+    const std::string& lobby = command.lobby_id();
     const LobbyReply reply = services.join_lobby(lobby, "");
     BootRelayRequest request{
         false, reply.session, reply.relay_host, reply.relay_port, reply.token, lobby, ""};
@@ -695,30 +723,32 @@ std::optional<tessim::renderer::WindowHandle> open_game_window(const Modes& mode
 // Each step below either goes on or ends the program with its exit code; a step that cannot go
 // on for a reason the user must see throws, and the crash guard reports it.
 int run_application(int argc, char** argv) {
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "velkor";
+  CommandLine command = parse_command_line(argc, argv);
 
-  const fs::path data = prepare_data_folder(argc, argv);
+  const fs::path data = prepare_data_folder(command);
   const fs::path settings_path = data / "settings.ini";
   Settings& settings = load_live_settings(settings_path);
-  install_lone_texture_pack(argc, argv, data);
+  install_lone_texture_pack(command, data);
 
-  const CartridgeChoice choice = choose_cartridge(argc, argv, settings, program);
+  CartridgeChoice choice = choose_cartridge(command, settings);
   if (choice.cancelled) return 0;
-  const Modes modes = compute_modes(argc, argv, choice.path.has_value());
-  const std::optional<int> exit_code = check_mode_arguments(argc, argv, modes, program);
+  const Modes modes = compute_modes(command, choice.path.has_value());
+  const std::optional<int> exit_code = check_mode_arguments(command, modes);
   if (exit_code) return *exit_code;
-  const fs::path rom = choice.path ? *choice.path : fs::path(argv[argc - 1]);
-  const uint64_t rom_hash = verify_cartridge(rom, modes, settings, settings_path);
+  const fs::path rom = choice.path ? *choice.path : fs::path(command.cartridge());
+  // The image is read and hashed once here and handed on to the runtime.
+  quorl::CartridgeImage image =
+      verify_cartridge(rom, std::move(choice.verified), modes, settings, settings_path);
 
   Runtime& rt = runtime();
   const uint64_t entry_vram = rt.get_entry_vram();
-  if (!register_velkor(rt, rom_hash, entry_vram)) return 1;
-  start_dedicated_play(modes, argv);
+  if (!register_velkor(rt, image.hash, entry_vram)) return 1;
+  start_dedicated_play(modes, command);
   std::printf("Registered all translated game code at entrypoint 0x%x\n",
               static_cast<uint32_t>(entry_vram));
   std::fflush(stdout);
-  if (!store_cartridge(rt, data, rom)) return 1;
-  prepare_online_boot(modes, argv, data);
+  if (!store_cartridge(rt, data, rom, std::move(image))) return 1;
+  prepare_online_boot(modes, command, data);
 
   const std::optional<tessim::renderer::WindowHandle> window =
       open_game_window(modes, settings, data);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/host_services.h"
 #include "app/runtime_api.h"
@@ -33,6 +34,25 @@ struct StartupState {
 };
 StartupState& startup_state();
 
+// The command line, read once at the start; everything after reads this record.
+struct CommandLine {
+  std::string program = "velkor";  // the program's name in messages
+  std::optional<std::string> invocation;  // argv[0] as given, when there is one
+  std::vector<std::string> arguments;  // the arguments after the program's name
+
+  // The first argument (the form's option, a lone cartridge or texture pack); empty when none.
+  const std::string& first() const;
+  // The last argument: the cartridge of every form that names one.
+  const std::string& cartridge() const;
+  // SECONDS of the timed and headless forms: the second argument.
+  const std::string& seconds() const;
+  // LOBBY_ID of the join forms: the argument before the cartridge.
+  const std::string& lobby_id() const;
+  // True when the line is OPTION followed by exactly `operands` more arguments.
+  bool is(const char* option, size_t operands) const;
+};
+CommandLine parse_command_line(int argc, char** argv);
+
 // The modes a command line selects (argc counts the program name).
 struct Modes {
   bool online_headless_host = false;
@@ -50,6 +70,7 @@ struct Modes {
   bool headless_online = false;
 };
 // `cartridge_chosen`: a cartridge came from the settings or the picker.
+Modes compute_modes(const CommandLine& command, bool cartridge_chosen);
 Modes compute_modes(int argc, char** argv, bool cartridge_chosen);
 
 // SECONDS of a headless run: decimal digits only, 1..3600.

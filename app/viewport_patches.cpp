@@ -60,11 +60,11 @@ constexpr Block kHiddenScissor = {0xED, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x04
   std::abort();
 }
 
-uint32_t read_be32(const std::vector<uint8_t>& image, uint32_t offset) {
+uint32_t read_be32(std::span<const uint8_t> image, uint32_t offset) {
   return uint32_t{image[offset]} << 24 | uint32_t{image[offset + 1]} << 16 | uint32_t{image[offset + 2]} << 8 |
          image[offset + 3];
 }
-void write_be32(std::vector<uint8_t>& image, uint32_t offset, uint32_t word) {
+void write_be32(std::span<uint8_t> image, uint32_t offset, uint32_t word) {
   for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
 }
 
@@ -98,21 +98,20 @@ bool patch_online_view_templates(std::span<uint8_t> image, LocalView view) {
 }
 
 void apply_viewport_patches(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {
-  const std::span<const uint8_t> current = quorl::get_rom_image();
-  std::vector<uint8_t> image(current.begin(), current.end());
-  for (const CornerPatch& p : kCorners) {
-    if (image.size() < p.offset + 4u) stop("Runtime ROM is too small for the viewport compatibility patch\n");
-    if (read_be32(image, p.offset) != p.expected) {
-      stop("Verified ROM did not contain the expected viewport display lists\n");
+  quorl::change_rom_image([](std::span<uint8_t> image) {
+    for (const CornerPatch& p : kCorners) {
+      if (image.size() < p.offset + 4u) stop("Runtime ROM is too small for the viewport compatibility patch\n");
+      if (read_be32(image, p.offset) != p.expected) {
+        stop("Verified ROM did not contain the expected viewport display lists\n");
+      }
+      write_be32(image, p.offset, p.replacement);
     }
-    write_be32(image, p.offset, p.replacement);
-  }
-  if (const std::optional<LocalView> view = local_view()) {
-    if (!patch_online_view_templates(image, *view)) {
-      stop("Verified ROM did not contain the expected online viewport templates\n");
+    if (const std::optional<LocalView> view = local_view()) {
+      if (!patch_online_view_templates(image, *view)) {
+        stop("Verified ROM did not contain the expected online viewport templates\n");
+      }
     }
-  }
-  quorl::set_rom_image(std::move(image));
+  });
 }
 
 void use_viewport_patches(HostServices& services) { services.apply_viewport_patches = apply_viewport_patches; }

@@ -14,8 +14,8 @@ namespace app {
 
 struct HostServices;
 
-// The game entry's on_init: patches the runtime's cartridge image (get_rom_image) and hands the
-// patched copy back (set_rom_image). Both arguments are ignored.
+// The game entry's on_init: asks the runtime's cartridge image to be patched in place
+// (change_rom_image). Both arguments are ignored.
 void apply_viewport_patches(uint8_t* rdram, quorl_context* ctx);
 
 enum class LocalView { host = 0, client = 1 };

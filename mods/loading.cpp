@@ -98,7 +98,7 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
   context.event_count = runtime.get_base_event_count();
   context.loaded_code_mods.clear();
   // The image the game's code came from. A patch below replaces the stored image, so then this
-  // view moves to a copy that lives until the load is over.
+  // view moves to the bytes the replacement gave back, which live until the load is over.
   std::span<const uint8_t> base_image = runtime.get_rom_image();
   std::vector<uint8_t> pre_patch_image;
   const BasePatchMap base_patch_map = runtime.build_base_patch_map();
@@ -158,9 +158,8 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
       errors.push_back({patch_id, ModLoadError::FailedToLoadPatch, {}});
       return fail();
     }
-    pre_patch_image.assign(base_image.begin(), base_image.end());
+    pre_patch_image = runtime.replace_rom_image(std::move(patched));
     base_image = pre_patch_image;
-    runtime.set_rom_image(std::move(patched));
   }
 
   for (size_t mod_index : chosen) {

@@ -41,7 +41,9 @@ bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& pa
 
 std::span<const uint8_t> RuntimeServices::get_rom_image() { return quorl::get_rom_image(); }
 
-void RuntimeServices::set_rom_image(std::vector<uint8_t>&& bytes) { quorl::set_rom_image(std::move(bytes)); }
+std::vector<uint8_t> RuntimeServices::replace_rom_image(std::vector<uint8_t>&& bytes) {
+  return quorl::replace_rom_image(std::move(bytes));
+}
 
 size_t RuntimeServices::get_base_event_count() const { return ::get_base_event_count(); }
 

@@ -41,10 +41,10 @@ class RuntimeServices {
   virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
                                  std::ios::openmode mode);
 
-  // The stored cartridge image. The view ends with the next `set_rom_image`.
+  // The stored cartridge image. The view ends with the next `replace_rom_image`.
   virtual std::span<const uint8_t> get_rom_image();
-  // Replaces the stored cartridge image; the previous bytes are released.
-  virtual void set_rom_image(std::vector<uint8_t>&& bytes);
+  // Asks the image's owner to replace the stored cartridge image; gives back the previous bytes.
+  virtual std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes);
   // Number of events the runtime declares for the base game; mod events are numbered after them.
   virtual size_t get_base_event_count() const;
   virtual const SectionIndexMap& get_section_index_map() const;

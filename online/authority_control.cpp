@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/safe_write.h"
+
 namespace velk {
 
 namespace {
@@ -27,19 +29,6 @@ bool read_whole(int fd, std::string& text) {
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kAuthorityControlMaxBytes) return false;
   }
-}
-
-bool write_whole(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
@@ -87,15 +76,6 @@ AuthorityControlRecord parse_record(const std::string& text) {
   return record;
 }
 
-void sync_parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 AuthorityControlRecord read_authority_control(const std::string& path) {
@@ -133,20 +113,8 @@ bool write_authority_control(const std::string& path, const AuthorityControlReco
     return false;  // a text that is not UTF-8
   }
 
-  // Owner-only from creation: the secret never sits in a file others may read. A stale sibling
-  // is removed first, and a link planted at its name is not followed.
-  const std::string temporary = path + ".tmp";
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = ::fchmod(fd, 0600) == 0 && write_whole(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  sync_parent(path);
-  return true;
+  // Owner-only from creation: the secret never sits in a file others may read.
+  return platform::write_file_safely(path, text) == platform::SafeWrite::written;
 }
 
 }  // namespace velk

@@ -5,7 +5,5 @@ velk_library(online_authority_store
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/authority_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority_control.cpp
-  DEPS nlohmann_json::nlohmann_json
+  DEPS nlohmann_json::nlohmann_json platform
   PUBLIC_DEPS online_wire online_state_digest)
-# Both sources keep a file-local helper of one name.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/authority_control.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

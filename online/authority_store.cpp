@@ -10,6 +10,7 @@
 
 #include "online/state_digest.h"
 #include "online/wire_bytes.h"
+#include "platform/safe_write.h"
 
 namespace velk {
 
@@ -52,16 +53,6 @@ bool pread_all(int fd, std::uint8_t* bytes, std::size_t length, off_t offset) {
 
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
-}
-
-// fsync of the folder that holds `path`, so a rename into it survives a power cut.
-void sync_parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 off_t record_offset(std::uint64_t tick) {
@@ -378,7 +369,6 @@ bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
     return false;
   }
   const std::string name = snapshot_name(checkpoint.tick);
-  const std::string temporary = name + ".tmp";
   std::vector<std::uint8_t> bytes(kSnapshotHeaderSize + checkpoint.state.size());
   std::memcpy(bytes.data(), kSnapshotMagic, 8);
   put_u32(bytes.data() + 8, kFileVersion);
@@ -388,19 +378,10 @@ bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
   put_u32(bytes.data() + 28, 0);
   std::memcpy(bytes.data() + kSnapshotHeaderSize, checkpoint.state.data(), checkpoint.state.size());
 
-  // Written whole under the sibling name, made durable, then moved over the old snapshot: a crash
-  // leaves the old file or the new one, never a half-written one under the final name.
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = pwrite_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), name.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  sync_parent(name);
-  return true;
+  // Written whole under the sibling name, made durable, then moved over the old snapshot and the
+  // folder synced: a crash leaves the old file or the new one, never a half-written one under the
+  // final name.
+  return platform::write_file_safely(name, bytes) == platform::SafeWrite::written;
 }
 
 bool AuthorityTickStore::read_snapshot() {

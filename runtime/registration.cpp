@@ -21,6 +21,14 @@ namespace {
 
 constexpr size_t kHeaderNameOffset = 0x20;
 
+// The image the last `select_rom_image` stored, with the size and time of the file it wrote.
+struct HeldImage {
+  std::string game_id;
+  std::vector<uint8_t> bytes;
+  uintmax_t file_size = 0;
+  std::filesystem::file_time_type written{};
+};
+
 struct Registry {
   std::mutex game_list_mutex;
   std::map<std::string, GameEntry> games;
@@ -30,6 +38,8 @@ struct Registry {
   std::mutex selection_mutex;  // taken before the mod lock
   std::optional<std::string> selected_game;
   std::string selected_mode;
+  std::mutex held_mutex;
+  std::optional<HeldImage> held;
 };
 
 // Kept until the process ends: console threads read the game list to the very end.
@@ -66,7 +76,21 @@ bool normalise_byte_order(std::vector<uint8_t>& bytes) {
   return false;
 }
 
-uint64_t image_hash(const std::vector<uint8_t>& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+uint64_t image_hash(const std::vector<uint8_t>& bytes) {
+  note_rom_access(RomAccess::hashed);
+  return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+// True when the held image is the game's and its stored file is still the one written.
+bool held_image_current(const HeldImage& held, const GameEntry& entry) {
+  if (held.game_id != entry.game_id) return false;
+  std::error_code ec;
+  const std::filesystem::path path = stored_path(entry);
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size != held.file_size) return false;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(path, ec);
+  return !ec && written == held.written;
+}
 
 // The stored image when it hashes to the game's; otherwise the file is deleted.
 std::optional<std::vector<uint8_t>> read_stored_image(const GameEntry& entry) {
@@ -129,6 +153,7 @@ std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return bytes;
+  note_rom_access(RomAccess::opened, path);
   // Read in pieces: the size a stream reports for something that is not a regular file can be
   // anything.
   constexpr size_t kPiece = size_t{1} << 20;
@@ -140,20 +165,47 @@ std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
     bytes.resize(have + got);
     if (got < kPiece) break;
   }
+  note_rom_access(RomAccess::read, path);
   return bytes;
 }
 
+CartridgeImage make_cartridge_image(std::vector<uint8_t> bytes) {
+  CartridgeImage image;
+  if (!bytes.empty()) {
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+    image.known_order = normalise_byte_order(bytes);
+  }
+  image.hash = image_hash(bytes);
+  image.bytes = std::move(bytes);
+  return image;
+}
+
 int select_rom(const std::filesystem::path& path, const std::string& game_id) {
-  const std::optional<GameEntry> game = copy_game(game_id);
-  if (!game) return kRomUnknownGame;
+  if (!copy_game(game_id)) return kRomUnknownGame;
   std::vector<uint8_t> bytes = read_file_bytes(path);
   if (bytes.empty()) return kRomUnreadable;
-  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
-  if (bytes.size() < 4 || !normalise_byte_order(bytes)) return kRomNotAnImage;
-  if (image_hash(bytes) == game->rom_hash) {
+  return select_rom_image(make_cartridge_image(std::move(bytes)), game_id);
+}
+
+int select_rom_image(CartridgeImage image, const std::string& game_id) {
+  const std::optional<GameEntry> game = copy_game(game_id);
+  if (!game) return kRomUnknownGame;
+  const std::vector<uint8_t>& bytes = image.bytes;
+  if (bytes.empty()) return kRomUnreadable;
+  if (bytes.size() < 4 || !image.known_order) return kRomNotAnImage;
+  if (image.hash == game->rom_hash) {
+    Registry& r = registry();
+    std::lock_guard lock(r.held_mutex);
+    r.held.reset();
     // Through a temporary file: a write cut short leaves the previous image (or none), never a
     // part of one.
-    return replace_file(stored_path(*game), bytes) ? kRomStored : kRomNotStored;
+    const std::filesystem::path path = stored_path(*game);
+    if (!replace_file(path, bytes)) return kRomNotStored;
+    std::error_code size_error, time_error;
+    HeldImage held{game->game_id, std::move(image.bytes), std::filesystem::file_size(path, size_error),
+                   std::filesystem::last_write_time(path, time_error)};
+    if (!size_error && !time_error) r.held = std::move(held);
+    return kRomStored;
   }
   const std::string& name = game->internal_name;
   const bool name_matches =
@@ -165,11 +217,29 @@ int select_rom(const std::filesystem::path& path, const std::string& game_id) {
 
 std::string stored_rom_path(const GameEntry& entry) { return entry.game_id + ".z64"; }
 
-bool check_stored_rom(const GameEntry& entry) { return read_stored_image(entry).has_value(); }
+bool check_stored_rom(const GameEntry& entry) {
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.held_mutex);
+    if (r.held && held_image_current(*r.held, entry)) return true;
+  }
+  return read_stored_image(entry).has_value();
+}
 
 bool load_stored_rom(const std::string& game_id) {
   const std::optional<GameEntry> game = copy_game(game_id);
   if (!game) return false;
+  {
+    // The image this process stored is handed on once; a later start reads the file.
+    Registry& r = registry();
+    std::lock_guard lock(r.held_mutex);
+    std::optional<HeldImage> held = std::move(r.held);
+    r.held.reset();
+    if (held && held_image_current(*held, *game)) {
+      set_rom_image(std::move(held->bytes));
+      return true;
+    }
+  }
   std::optional<std::vector<uint8_t>> bytes = read_stored_image(*game);
   if (!bytes) return false;
   set_rom_image(std::move(*bytes));
@@ -339,6 +409,10 @@ void reset_game_registration() {
     std::lock_guard lock(r.selection_mutex);
     r.selected_game.reset();
     r.selected_mode.clear();
+  }
+  {
+    std::lock_guard lock(r.held_mutex);
+    r.held.reset();
   }
   set_app_folder_path({});
 }

@@ -53,8 +53,23 @@ std::vector<GameEntry> registered_games();
 void set_app_folder_path(std::filesystem::path path);
 std::filesystem::path get_app_folder_path();
 
+// A cartridge image read into memory: in cartridge (big-endian) order when the first word named a
+// known byte order, padded to a whole word, with its hash (as `GameEntry::rom_hash`), which is
+// computed once here.
+struct CartridgeImage {
+  std::vector<uint8_t> bytes;
+  uint64_t hash = 0;
+  bool known_order = false;
+};
+// The image of a file's whole contents.
+CartridgeImage make_cartridge_image(std::vector<uint8_t> bytes);
+
 // Checks the image at `path` against the game and stores it in big-endian order (SelectRomResult).
 int select_rom(const std::filesystem::path& path, const std::string& game_id);
+// `select_rom` for an image already read. A stored image is also kept in memory, so that this
+// process's `check_stored_rom` and `load_stored_rom` take it without reading the file back while
+// the stored file is the one written.
+int select_rom_image(CartridgeImage image, const std::string& game_id);
 // True when the stored image of the game hashes to its `rom_hash`; one that does not is deleted
 // (a failing deletion raises the file-system error).
 bool check_stored_rom(const GameEntry& entry);

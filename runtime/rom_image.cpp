@@ -1,5 +1,8 @@
 #include "runtime/rom_image.h"
 
+#include <atomic>
+#include <utility>
+
 namespace quorl {
 namespace {
 // Kept until the process ends: translated code and service threads may read it to the end.
@@ -7,10 +10,24 @@ std::vector<uint8_t>& image() {
   static auto* bytes = new std::vector<uint8_t>;
   return *bytes;
 }
+
+std::atomic<RomAccessObserver> rom_access_observer{nullptr};
 }  // namespace
 
 std::span<const uint8_t> get_rom_image() { return image(); }
 
 void set_rom_image(std::vector<uint8_t>&& bytes) { image() = std::move(bytes); }
+
+std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes) {
+  return std::exchange(image(), std::move(bytes));
+}
+
+void change_rom_image(const std::function<void(std::span<uint8_t> image)>& change) { change(image()); }
+
+void set_rom_access_observer(RomAccessObserver observer) { rom_access_observer.store(observer); }
+
+void note_rom_access(RomAccess access, const std::filesystem::path& path) {
+  if (const RomAccessObserver observer = rom_access_observer.load()) observer(access, path);
+}
 
 }  // namespace quorl

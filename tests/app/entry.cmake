@@ -23,3 +23,12 @@ velk_test(host_entry
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
   VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
   DEPENDS velkor_test_host)
+
+# One start, instrumented: the cartridge image is read, checked and hashed once.
+velk_test(host_startup_once
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/startup_once_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
+    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  DEPS app_entry test_support SDL2::SDL2
+  DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}")

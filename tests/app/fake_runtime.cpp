@@ -43,7 +43,8 @@ void RecordingRuntime::set_app_folder_path(const std::filesystem::path& path) {
   if (print) std::printf("fake runtime: set_app_folder_path %s\n", path.c_str());
 }
 
-int RecordingRuntime::select_rom(const std::filesystem::path& path, const std::string& game_id) {
+int RecordingRuntime::select_rom(const std::filesystem::path& path, quorl::CartridgeImage,
+                                 const std::string& game_id) {
   selected.emplace_back(path, game_id);
   if (print) std::printf("fake runtime: select_rom %s %s\n", path.c_str(), game_id.c_str());
   return select_result;

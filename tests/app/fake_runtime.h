@@ -18,7 +18,8 @@ class RecordingRuntime final : public app::Runtime {
   bool register_game(const ::GameEntry& entry) override;
   void register_code_sections(CodeSectionTable table, std::span<const CodeSection> second) override;
   void set_app_folder_path(const std::filesystem::path& path) override;
-  int select_rom(const std::filesystem::path& path, const std::string& game_id) override;
+  int select_rom(const std::filesystem::path& path, quorl::CartridgeImage image,
+                 const std::string& game_id) override;
   void start_runtime(const quorl::RuntimeConfig& config) override;
   void request_game_start(const std::string& game_id, const std::string& mode) override;
   void request_quit() override;

@@ -10,7 +10,9 @@ class NullRuntime final : public app::Runtime {
   bool register_game(const ::GameEntry&) override { return false; }
   void register_code_sections(CodeSectionTable, std::span<const CodeSection>) override {}
   void set_app_folder_path(const std::filesystem::path&) override {}
-  int select_rom(const std::filesystem::path&, const std::string&) override { return 1; }
+  int select_rom(const std::filesystem::path&, quorl::CartridgeImage, const std::string&) override {
+    return 1;
+  }
   void start_runtime(const quorl::RuntimeConfig&) override {}
   void request_game_start(const std::string&, const std::string&) override {}
   void request_quit() override {}

@@ -4,6 +4,7 @@
 // of each at first).
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "mods/runtime_services.h"
@@ -14,7 +15,9 @@ class LoadingRuntime : public quorl::mods::RuntimeServices {
  public:
   quorl::Version get_project_version() const override { return quorl::Version{0, 2, 1, {}}; }
   std::span<const uint8_t> get_rom_image() override { return image; }
-  void set_rom_image(std::vector<uint8_t>&& bytes) override { image = std::move(bytes); }
+  std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes) override {
+    return std::exchange(image, std::move(bytes));
+  }
   size_t get_base_event_count() const override { return base_event_count; }
   const quorl::mods::SectionIndexMap& get_section_index_map() const override { return sections; }
   quorl::mods::BasePatchMap build_base_patch_map() const override { return base_patch_map; }
