@@ -1,0 +1,11 @@
+# The presets and the draw-call preset library: their JSON form, the key and its hash, matching,
+# the editor in a headless ImGui frame, and material and light presets through the real flush on
+# lavapipe with the renderer rig (the queue's frame maps included).
+find_package(nlohmann_json 3 REQUIRED)
+velk_test(tools_presets SANITIZE
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/presets_test.cpp
+  DEPS vexel_display imgui_test_frames nlohmann_json::nlohmann_json xxhash
+  TIMEOUT 600)
+# The gizmo context's frame cycle, layers and ordering.
+velk_test(tools_gizmo SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/gizmo_test.cpp DEPS vexel_gizmo)
