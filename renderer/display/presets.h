@@ -149,9 +149,11 @@ class PresetScene : public PresetBase {
 // and the eight scalars in field order as two more vectors.
 struct FrameSceneValues {
   uint8_t flags[2] = {};  // enabled, estimateAmbientLight
+  uint8_t padding[2] = {};
   float value = 0.0f;     // ambientLightIntensity
   float vectors[6][4] = {};
 };
+static_assert(sizeof(FrameSceneValues) == 104);
 FrameSceneValues frameSceneValues(const PresetScene& scene);
 
 // A named group of point lights; the lights are applied in name order.

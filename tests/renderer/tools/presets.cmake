@@ -5,7 +5,9 @@ find_package(nlohmann_json 3 REQUIRED)
 velk_test(tools_presets SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/presets_test.cpp
-  DEPS vexel_display imgui_test_frames nlohmann_json::nlohmann_json xxhash
+    ${CMAKE_CURRENT_LIST_DIR}/presets_gpu_test.cpp
+  DEPS vexel_display vexel_flush renderer_rig renderer_test_support rhi_vulkan imgui_test_frames
+    nlohmann_json::nlohmann_json xxhash
   TIMEOUT 600)
 # The gizmo context's frame cycle, layers and ordering.
 velk_test(tools_gizmo SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/gizmo_test.cpp DEPS vexel_gizmo)

@@ -121,7 +121,10 @@ TEST(PresetJson, EachKindReadsBackWhatItWrote) {
   PresetDrawCall drawCallBack;
   ASSERT_TRUE(drawCallBack.read(written));
   EXPECT_EQ(std::memcmp(&drawCallBack.key, &drawCall.key, sizeof(DrawCallKey)), 0);
-  EXPECT_EQ(std::memcmp(&drawCallBack.mask, &drawCall.mask, sizeof(DrawCallMask)), 0);
+  EXPECT_EQ(drawCallBack.mask.otherModeL, 0x30u);
+  EXPECT_EQ(drawCallBack.mask.otherModeH, 0xC00000u);
+  EXPECT_EQ(drawCallBack.mask.geometryMode, 0x400u);
+  EXPECT_EQ(drawCallBack.mask.attribute, kAll);
   EXPECT_EQ(drawCallBack.materialPresetName, "metal");
   EXPECT_TRUE(written["key"]["tmemHashes"][7].is_number_unsigned());
 
