@@ -369,27 +369,30 @@ bool drawCallPresetMatches(const PresetDrawCall& preset, const DrawCallKey& key)
 PresetLibrary::Range PresetLibrary::findDrawCallPreset(const DrawCallKey& key,
                                                        const std::map<std::string, PresetMaterial>& materialPresets) {
   const uint64_t hash = key.hash();
-  bool& resolved = resolvedKeyHashes[hash];
-  if (!resolved) {
-    resolved = true;
-    for (const auto& [name, preset] : drawCallPresets) {
-      if (!preset.enabled || !drawCallPresetMatches(preset, key)) continue;
-      const auto material = materialPresets.find(preset.materialPresetName);
-      if (material == materialPresets.end()) continue;
-      uint32_t index;
-      if (const auto known = materialIndexByName.find(preset.materialPresetName); known != materialIndexByName.end()) {
-        index = known->second;
-      } else {
-        index = uint32_t(materials.size());
-        materials.push_back(material->second);
-        materialIndexByName.emplace(preset.materialPresetName, index);
-      }
-      materialIndicesByKeyHash[hash].push_back(index);
-    }
+  // Every resolved key has its (possibly empty) list of indices, so that a key seen before costs
+  // one lookup.
+  if (const auto found = materialIndicesByKeyHash.find(hash); found != materialIndicesByKeyHash.end()) {
+    return {found->second.data(), found->second.data() + found->second.size()};
   }
-  const auto found = materialIndicesByKeyHash.find(hash);
-  if (found == materialIndicesByKeyHash.end()) return {};
-  return {found->second.data(), found->second.data() + found->second.size()};
+  bool& resolved = resolvedKeyHashes[hash];
+  if (resolved) return {};
+  resolved = true;
+  std::vector<uint32_t>& indices = materialIndicesByKeyHash[hash];
+  for (const auto& [name, preset] : drawCallPresets) {
+    if (!preset.enabled || !drawCallPresetMatches(preset, key)) continue;
+    const auto material = materialPresets.find(preset.materialPresetName);
+    if (material == materialPresets.end()) continue;
+    uint32_t index;
+    if (const auto known = materialIndexByName.find(preset.materialPresetName); known != materialIndexByName.end()) {
+      index = known->second;
+    } else {
+      index = uint32_t(materials.size());
+      materials.push_back(material->second);
+      materialIndexByName.emplace(preset.materialPresetName, index);
+    }
+    indices.push_back(index);
+  }
+  return {indices.data(), indices.data() + indices.size()};
 }
 
 }  // namespace Vexel

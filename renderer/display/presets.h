@@ -188,7 +188,7 @@ class PresetLibrary {
   std::map<std::string, PresetDrawCall> drawCallPresets;
   std::vector<PresetMaterial> materials;  // copies, in order of first use; only appended to
   std::unordered_map<std::string, uint32_t> materialIndexByName;
-  // Per key hash the material indices, in insertion order.
+  // Per resolved key hash the material indices, in insertion order (empty when nothing matched).
   std::unordered_map<uint64_t, std::vector<uint32_t>> materialIndicesByKeyHash;
   std::unordered_map<uint64_t, bool> resolvedKeyHashes;
 };

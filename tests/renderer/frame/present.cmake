@@ -19,5 +19,6 @@ function(velk_window_test name)
 endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
-velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp DEPS test_support)
+velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp
+  DEPS test_support vexel_gizmo)
 velk_window_test(editor_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_window_test.cpp)

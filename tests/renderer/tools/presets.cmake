@@ -11,3 +11,11 @@ velk_test(tools_presets SANITIZE
   TIMEOUT 600)
 # The gizmo context's frame cycle, layers and ordering.
 velk_test(tools_gizmo SANITIZE SOURCES ${CMAKE_CURRENT_LIST_DIR}/gizmo_test.cpp DEPS vexel_gizmo)
+
+# The flush's preset lookup of a resolved key against XXH3-64 of its bytes (not a test: run it by
+# hand).
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(bench_preset_lookup ${CMAKE_CURRENT_LIST_DIR}/preset_lookup_bench.cpp)
+  target_link_libraries(bench_preset_lookup PRIVATE vexel_display xxhash benchmark::benchmark)
+endif()
