@@ -67,8 +67,8 @@ void GizmoContext::pushLayerId(uint32_t id) {
 void GizmoContext::resetState() {
   state.words[0] = state.words[1] = 0;
   state.distance = 3.4028235e38f;
-  // The third of the last words is kept.
-  state.lastWords[0] = state.lastWords[1] = 0;
+  // The third 32-bit value of the block (the first after the float) is kept.
+  state.lastWords[1] = state.lastWords[2] = 0;
 }
 
 void GizmoContext::newFrame() {

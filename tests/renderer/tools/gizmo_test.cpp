@@ -114,13 +114,16 @@ TEST(GizmoContextTest, PlanesAndKeysAreReadAtTheFrameStart) {
   EXPECT_EQ(context.activePlanes[0].values[3], 5.0f);
 
   // A key held over two frames changes the mode once.
-  context.state.words[0] = 9;
-  context.state.lastWords[2] = 9;
+  context.state = {{9, 9}, 1.0f, {9, 9, 9}};
   context.input.keysDown[2] = true;
   context.newFrame();
   EXPECT_EQ(context.gizmoMode, 1);
   EXPECT_EQ(context.state.words[0], 0u);
-  EXPECT_EQ(context.state.lastWords[2], 9u);
+  EXPECT_EQ(context.state.words[1], 0u);
+  EXPECT_EQ(context.state.distance, std::numeric_limits<float>::max());
+  EXPECT_EQ(context.state.lastWords[0], 9u);  // the third 32-bit value stays
+  EXPECT_EQ(context.state.lastWords[1], 0u);
+  EXPECT_EQ(context.state.lastWords[2], 0u);
   context.gizmoMode = 7;
   context.newFrame();
   EXPECT_EQ(context.gizmoMode, 7);
