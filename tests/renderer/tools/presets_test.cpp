@@ -172,6 +172,18 @@ TEST(PresetJson, EachKindReadsBackWhatItWrote) {
   EXPECT_EQ(written["eyeLightDiffuseColor"][0].get<double>(), double(0.008f));
   EXPECT_EQ(written["tonemapWhite"].get<double>(), double(1.05f));
   EXPECT_EQ(written["lumaUpdateTime"].get<double>(), double(1.1f));
+  // The frame's copy of them: the two flags, the intensity, the colours, the scalars in order.
+  const FrameSceneValues frame = frameSceneValues(scene);
+  EXPECT_EQ(frame.flags[0], 1u);
+  EXPECT_EQ(frame.flags[1], 1u);
+  EXPECT_EQ(frame.value, 0.03f);
+  using Row = std::vector<float>;
+  auto row = [&frame](int v) { return Row(frame.vectors[v], frame.vectors[v] + 4); };
+  EXPECT_EQ(row(0), (Row{0.03f, 0.03f, 0.03f, 0.0f}));
+  EXPECT_EQ(row(2), (Row{0.008f, 0.008f, 0.008f, 0.0f}));
+  EXPECT_EQ(row(3), (Row{0.004f, 0.004f, 0.004f, 0.0f}));
+  EXPECT_EQ(row(4), (Row{1.5f, 0.5f, 0.35f, 1.05f}));
+  EXPECT_EQ(row(5), (Row{0.0f, 0.3f, 0.0f, 1.1f}));
   PresetScene sceneBack;
   sceneBack.giDiffuseStrength = 0.0f;
   ASSERT_TRUE(sceneBack.read(written));
