@@ -371,7 +371,9 @@ class State {
   uint32_t viCountSinceChange = 0;
   VIHistory viHistory;
   PresetLibrary presetLibrary;
+  std::map<std::string, PresetMaterial> materialPresets;
   std::map<std::string, LightPreset> lightPresets;
+  std::map<std::string, PresetScene> scenePresets;
   DrawCallLibraryEditor drawCallLibraryEditor;
   PresetEditor presetEditors[3];
   Debugger debugger;

@@ -144,11 +144,6 @@ bool isOpen() { return fileDialogOpen.load(); }
 
 }  // namespace FileDialog
 
-namespace GizmoContext {
-void beginFrame() {}
-void endFrame() {}
-}  // namespace GizmoContext
-
 std::string utf8FromWide(const std::wstring& text) {
   std::string out;
   for (const wchar_t c : text) {

@@ -9,6 +9,7 @@
 
 #include "renderer/shaders/display_records.h"
 #include "renderer/display/workload_helpers.h"
+#include "renderer/display/presets.h"
 
 namespace Vexel {
 
@@ -52,25 +53,6 @@ struct Debugger {
   int32_t freeCameraProjection = -1;
 };
 
-// The scene preset's values copied into every frame; the defaults are the neutral scene.
-struct PresetScene {
-  uint8_t flags[2] = {0, 0};
-  float value = 1.0f;
-  float vectors[6][4] = {};
-};
-
-// Preset tables and their editors; the tools fill them.
-struct PresetLibrary {};
-struct LightPreset {
-  bool enabled = false;
-  struct Entry {
-    bool enabled = false;
-    ProjectionLight light{};
-  };
-  std::vector<Entry> lights;
-};
-struct DrawCallLibraryEditor {};
-
 // The draw call the debugger chose in its window, for the draw-call library editor.
 struct DebuggerCallRecord {
   int32_t pairIndex = -1;
@@ -97,20 +79,10 @@ class DebuggerTools {
                         const DebuggerCallRecord& /*record*/) {}
 };
 
-// The 3-D gizmo's process-wide context, framed by every inspector frame; nothing until the gizmo
-// is built.
-namespace GizmoContext {
-void beginFrame();
-void endFrame();
-}  // namespace GizmoContext
-
 // UTF-8 of a wide path; a value that is no Unicode scalar becomes U+FFFD.
 std::string utf8FromWide(const std::wstring& text);
 // The wide form of a UTF-8 text; a malformed byte becomes U+FFFD.
 std::wstring wideFromUtf8(const std::string& text);
-struct PresetEditor {
-  char name[256] = {};
-};
 
 // File dialogs of the inspector: each asks its back end for a path and answers it, or "" when
 // nothing was chosen. Until the program installs a back end every request answers as cancelled.

@@ -235,6 +235,77 @@ DrawCallMaterial defaultMaterial() {
     return m;
 }
 
+// The attributes of a material preset whose bits are set (bit 12 selects nothing).
+void storeAttributes(const MaterialAttributes &a, DrawCallMaterial &m) {
+    const uint32_t bits = a.enabledAttributes;
+    auto on = [bits](uint32_t bit) { return (bits & (1u << bit)) != 0; };
+    if (on(0)) m.ignoreNormalFactor = a.ignoreNormalFactor;
+    if (on(1)) m.uvDetailScale = a.uvDetailScale;
+    if (on(2)) m.reflectionFactor = a.reflectionFactor;
+    if (on(3)) m.reflectionFresnelFactor = a.reflectionFresnelFactor;
+    if (on(4)) m.roughnessFactor = a.roughnessFactor;
+    if (on(5)) m.refractionFactor = a.refractionFactor;
+    if (on(6)) m.shadowCatcherFactor = a.shadowCatcherFactor;
+    if (on(7)) std::copy(a.specularColor, a.specularColor + 3, m.specularColor);
+    if (on(8)) m.specularExponent = a.specularExponent;
+    if (on(9)) m.solidAlphaMultiplier = a.solidAlphaMultiplier;
+    if (on(10)) m.shadowAlphaMultiplier = a.shadowAlphaMultiplier;
+    if (on(11)) m.depthOrderBias = a.depthOrderBias;
+    if (on(13)) m.shadowRayBias = a.shadowRayBias;
+    if (on(14)) std::copy(a.selfLight, a.selfLight + 3, m.selfLight);
+    if (on(15)) m.lightGroupMaskBits = a.lightGroupMaskBits;
+    if (on(16)) std::copy(a.diffuseColorMix, a.diffuseColorMix + 4, m.diffuseColorMix);
+    if (on(17)) m.rspLightDiffuseMix = a.rspLightDiffuseMix;
+    if (on(18)) m.depthDecalBias = a.depthDecalBias;
+}
+
+// A light of a material's light preset placed at the draw call: offset and range scaled, moved to
+// the translation of the call's last world transform, tinted and attenuated by its colours.
+ProjectionLight placedLight(const PresetMaterial &preset, const Workload &w, const DrawCall &call,
+                            ProjectionLight light) {
+    const float scale = preset.lightScale;
+    float origin[3] = {0.0f, 0.0f, 0.0f};
+    if (call.maxTransform < w.worldTransforms.size()) {
+        const Matrix &world = w.worldTransforms[call.maxTransform];
+        for (int i = 0; i < 3; ++i) origin[i] = world.m[3][i];
+    }
+    for (int i = 0; i < 3; ++i) light.position[i] = light.position[i] * scale + origin[i];
+    light.values[0] *= scale;
+    auto tint = [&light](const float *color, float amount) {
+        if (!(amount > 0.0f)) return;
+        for (int i = 0; i < 3; ++i) {
+            const float factor = 1.0f + (color[i] - 1.0f) * amount;
+            light.diffuseColor[i] *= factor;
+            light.secondColor[i] *= factor;
+        }
+    };
+    auto attenuate = [&light](float alpha, float amount) {
+        if (amount > 0.0f) light.values[0] *= 1.0f + (alpha - 1.0f) * amount;
+    };
+    tint(call.rdpParams.primColor, preset.lightPrimColorTint);
+    attenuate(call.rdpParams.primColor[3], preset.lightPrimAlphaAttenuation);
+    tint(call.rdpParams.envColor, preset.lightEnvColorTint);
+    attenuate(call.rdpParams.envColor[3], preset.lightEnvAlphaAttenuation);
+    return light;
+}
+
+// The material presets the library finds for the draw call, in order: their enabled attributes,
+// their interpolation flag and the enabled lights of their light preset.
+void applyMaterialPresets(State &state, Workload &w, DrawCall &call) {
+    const DrawCallKey key(call, w.drawCallTiles);
+    for (const uint32_t index : state.presetLibrary.findDrawCallPreset(key, state.materialPresets)) {
+        const PresetMaterial &preset = state.presetLibrary.materials[index];
+        storeAttributes(preset.description, call.material);
+        call.interpolationEnabled = preset.interpolationEnabled ? 1 : 0;
+        if (preset.lightPresetName.empty()) continue;
+        const auto lights = state.lightPresets.find(preset.lightPresetName);
+        if (lights == state.lightPresets.end()) continue;
+        for (const auto &[name, entry] : lights->second.lights) {
+            if (entry.enabled) w.sceneLights.push_back(placedLight(preset, w, call, entry.light));
+        }
+    }
+}
+
 } // namespace
 
 const UserConfiguration &userConfigurationOf(const State &state) {
@@ -466,11 +537,11 @@ void State::flush() {
     // Scene lights of the enabled light presets.
     for (const auto &[name, preset] : lightPresets) {
         if (!preset.enabled) continue;
-        for (const LightPreset::Entry &entry : preset.lights) {
+        for (const auto &[lightName, entry] : preset.lights) {
             if (entry.enabled) w.sceneLights.push_back(entry.light);
         }
     }
-    // Materials. The preset library holds no material presets yet: the defaults apply.
+    // Materials: the defaults, then the material presets the library finds for each draw call.
     forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
         for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
             DrawCall &call = projection.drawCalls[d];
@@ -484,6 +555,7 @@ void State::flush() {
                 material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
                 material.lightGroupMaskBits = 0;
             }
+            applyMaterialPresets(*this, w, call);
             w.materials.push_back(material);
         }
         if (projection.type == ProjectionPerspective && estimateLights != 0) {

@@ -82,7 +82,7 @@ void FrameMap::build(WorkloadQueue &queue, const uint32_t *indices, uint32_t cou
             }
         }
     }
-    scene = PresetScene();
+    scene = frameSceneValues(PresetScene());
     // A paused Workload is one processed before, whose projections have their scene lights.
     for (const std::vector<ProjectionRef> &list : perspectiveLists) {
         for (const ProjectionRef &ref : list) {

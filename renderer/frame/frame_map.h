@@ -110,7 +110,7 @@ public:
     bool hasFreeCamera(const WorkloadQueue &queue) const;
     bool empty() const { return workloadIndices.empty(); }
 
-    PresetScene scene;
+    FrameSceneValues scene;
     std::array<WorkloadInterpolation, 4> workloads; // by ring slot
     std::vector<std::vector<ProjectionRef>> perspectiveLists;
     std::vector<std::vector<ProjectionRef>> orthographicLists;

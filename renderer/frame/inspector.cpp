@@ -13,6 +13,7 @@
 
 #include "renderer/rhi/render_utilities.h"
 #include "renderer/display/tool_services.h"
+#include "renderer/tools/gizmo_context.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
@@ -122,12 +123,12 @@ void Inspector::newFrame() {
     ImGui_ImplSDL2_NewFrame();
     ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
-    GizmoContext::beginFrame();
+    currentGizmoContext()->newFrame();
 }
 
 void Inspector::endFrame() {
     ImGui::Render();
-    GizmoContext::endFrame();
+    currentGizmoContext()->endFrame();
     frameMutex.unlock();
 }
 

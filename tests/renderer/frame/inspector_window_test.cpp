@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "renderer/tools/gizmo_context.h"
 #include "tests/renderer/frame/present_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -182,6 +183,24 @@ TEST_F(InspectorWindow, MadeAndDestroyedWhileFramesArePresented) {
     }
     ASSERT_TRUE(waitPresented(rig->state->presentCounter));
     EXPECT_GT(frameCount(), 0u);
+}
+
+TEST_F(InspectorWindow, AFrameRunsTheGizmoContextsFrame) {
+    std::unique_ptr<Inspector> inspector = makeInspector();
+    ASSERT_NE(inspector, nullptr);
+    GizmoContext &gizmo = *currentGizmoContext();
+    // What a frame before left: its end and a primitive, which the frame start empties.
+    gizmo.endFrameDone = true;
+    const GizmoContext::Vertex point = {{1.0f, 2.0f, 3.0f}, 0, 0};
+    gizmo.addPrimitive(GizmoContext::Points, false, &point);
+    inspector->newFrame();
+    EXPECT_FALSE(gizmo.endFrameDone);
+    probeWindow();
+    inspector->endFrame();
+    EXPECT_TRUE(gizmo.endFrameDone);
+    EXPECT_TRUE(gizmo.sortingFinished);
+    EXPECT_TRUE(gizmo.drawLists.empty());
+    EXPECT_TRUE(gizmo.extraDrawLists.empty());
 }
 
 TEST_F(InspectorWindow, TheLayoutFileIsWrittenWhereSetIniPathNamesIt) {

@@ -19,7 +19,8 @@ function(velk_window_test name)
 endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
-velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp DEPS test_support)
+velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp
+  DEPS test_support vexel_gizmo)
 velk_window_test(editor_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_window_test.cpp)
 # Which image the present side is offered: present early at the flush, the workload thread's
 # pair walk, and pending operations of a frame without pairs (lavapipe, no window).
