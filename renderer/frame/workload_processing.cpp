@@ -243,6 +243,12 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
         Workload &w = workloads[b];
         w.clearOutputState();
         rendererDescriptorSets->update(w, frame.weightPrevious, frame.weightCurrent);
+        // Matched frames also get their vertices in world space, through the world pass's matrices.
+        WorldTransformPass *worldPass = previousMatched ? worldTransformPass.get() : nullptr;
+        if (worldPass != nullptr) {
+            w.clearOutputState2();
+            worldPass->setup(w, frame.weightCurrent, frame.weightPrevious);
+        }
 
         // Targets at their sizes before the tile operations, so that a tile copy of an image
         // drawn in this frame finds its target grown already.
@@ -328,7 +334,7 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
         std::unique_lock<std::mutex> workerLock(workerMutex);
         worker->commandList()->begin();
         framebufferRenderer->upload(worker, w);
-        framebufferRenderer->recordSetup(worker, pendingUploaders, rendererDescriptorSets.get());
+        framebufferRenderer->recordSetup(worker, pendingUploaders, rendererDescriptorSets.get(), worldPass);
         uint32_t slot = 0;
         for (uint32_t k = 0; k < pairCount; ++k) {
             const FramebufferPair &pair = w.framebufferPairs[k];

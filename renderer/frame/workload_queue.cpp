@@ -201,6 +201,7 @@ void WorkloadQueue::start(const WorkloadQueueSetup &setup_) {
     projectionUploadPass.setup(setup.worker);
     worldUploadPass.setup(setup.worker);
     tileUploadPass.setup(setup.worker);
+    worldTransformPass = std::make_unique<WorldTransformPass>(device);
     running.exchange(1);
     thread = std::make_unique<std::thread>(&WorkloadQueue::threadLoop, this);
     idleThread = std::make_unique<std::thread>(&WorkloadQueue::idleThreadLoop, this);

@@ -217,6 +217,7 @@ public:
     TransformUploadPass projectionUploadPass;
     TransformUploadPass worldUploadPass;
     TransformUploadPass tileUploadPass;
+    std::unique_ptr<WorldTransformPass> worldTransformPass;
     TexturePool texturePool;
     ProfilingTimer processTimer{120};
     ProfilingTimer interpolationTimer{120};

@@ -11,7 +11,10 @@
 #include "renderer/frame/frame_map.h"
 #include "renderer/frame/transform_passes.h"
 #include "renderer/frame/workload_queue.h"
+#include "renderer/frame/framebuffer_renderer.h"
+#include "renderer/shaders/shader_library.h"
 #include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/frame/raster_shaders_fixture.h"
 
 namespace {
 namespace gpu_interpolation_test {
@@ -335,6 +338,101 @@ TEST_F(InterpolationPassTest, ValidTilesMoveFromTheirPreviousCornersAndOthersKee
     tiles.computeTileCoordinates(ctx);
     EXPECT_TRUE(w.interpolatedRdpTiles.empty());
     EXPECT_FALSE(tiles.uploadTileCoordinates(ctx));
+}
+
+// ---- World space on the GPU ----
+
+class WorldTransformPassTest : public frametest::RasterShadersTest {};
+
+TEST_F(WorldTransformPassTest, VerticesGoToWorldSpaceThroughTheInterpolatedMatrices) {
+    // Slot 1: the previous frame, transform 1 at the origin; slot 0: the current one, transform 1
+    // 10 along x, with three vertices that also moved 2 along x by themselves (vertex deltas).
+    WorkloadQueue queue;
+    Workload &before = queue.workloads[1];
+    before.reset();
+    before.worldTransforms.push_back(translated(0.0f));
+    Workload &w = queue.workloads[0];
+    w.reset();
+    w.worldTransforms.push_back(translated(10.0f));
+    const int16_t vertices[3][3] = {{4, 8, 0}, {20, 8, 0}, {4, 30, -6}};
+    for (const auto &v : vertices) {
+        w.positions.insert(w.positions.end(), v, v + 3);
+        w.velocities.insert(w.velocities.end(), {2, 0, 0});
+        w.colors.insert(w.colors.end(), {0, 127, 0, 255}); // the normal (0, 1, 0), then alpha
+        w.worldIndices.push_back(1);
+    }
+    BufferUploader drawData(device()), transforms(device());
+    ASSERT_TRUE(uploadDrawData(worker(), w, drawData, transforms));
+
+    FrameMap map, previousMap;
+    const uint32_t slot = 0;
+    map.build(queue, &slot, 1);
+    WorkloadInterpolation &record = map.workloads[0];
+    record.hasPrevious = true;
+    record.previousWorkload = 1;
+    record.worldStates.assign(w.worldTransforms.size(), TransformState());
+    TransformState &state = record.worldStates[1];
+    state.matched = true;
+    state.matchedIndex = 1;
+    state.decomposed = 0;
+    state.interpolateTranslation = 1;
+    TransformUploadPass worlds;
+    worlds.setup(worker());
+    const TransformPassContext ctx = {worker(), &queue, &map, &previousMap, 0.5f, 0.0f, 1.0f};
+    worlds.computeWorldTransforms(ctx);
+    ASSERT_TRUE(worlds.uploadWorldTransforms(ctx));
+
+    WorldTransformPass pass(device());
+    w.clearOutputState2();
+    pass.setup(w, 0.5f, 0.0f);
+    EXPECT_EQ(pass.constants.vertexStart, 0u);
+    ASSERT_EQ(pass.constants.vertexCount, 3u);
+    for (uint32_t k = 3; k < 6; ++k) EXPECT_EQ(w.outputBuffers[k].state, 3u * 16) << "output " << k;
+
+    std::unique_ptr<RenderBuffer> readbacks[3];
+    for (auto &readback : readbacks) readback = readbackBuffer(3 * 16);
+    RenderCommandList *list = worker()->commandList();
+    list->begin();
+    BufferUploader *uploaders[] = {&drawData, &transforms, worlds.uploader.get()};
+    for (BufferUploader *u : uploaders) u->commandListBeforeBarriers(worker());
+    for (BufferUploader *u : uploaders) u->commandListCopyResources(worker());
+    for (BufferUploader *u : uploaders) u->commandListAfterBarriers(worker());
+    pass.record(worker(), *shaders_->library);
+    RenderBufferBarrier toCopy[3];
+    for (uint32_t k = 0; k < 3; ++k) toCopy[k] = {w.outputBuffers[3 + k].buffer.get(), RenderBufferAccessBits::READ};
+    list->barriers(RenderBarrierStages::COPY, toCopy, 3, nullptr, 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+        list->copyBufferRegion({readbacks[k].get(), 0}, {w.outputBuffers[3 + k].buffer.get(), 0}, 3 * 16);
+    }
+    list->end();
+    for (BufferUploader *u : uploaders) u->wait();
+    worker()->execute();
+    worker()->wait();
+
+    const std::vector<float> positions = readBack<float>(readbacks[0].get(), 12);
+    const std::vector<float> normals = readBack<float>(readbacks[1].get(), 12);
+    const std::vector<float> velocities = readBack<float>(readbacks[2].get(), 12);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // Half-way: the vertex at weight 0.5 of its own motion (1 back), moved 5 of the 10.
+        EXPECT_FLOAT_EQ(positions[4 * i + 0], float(vertices[i][0]) - 1.0f + 5.0f);
+        EXPECT_FLOAT_EQ(positions[4 * i + 1], float(vertices[i][1]));
+        EXPECT_FLOAT_EQ(positions[4 * i + 2], float(vertices[i][2]));
+        EXPECT_FLOAT_EQ(positions[4 * i + 3], 1.0f);
+        // A translation leaves normals alone.
+        EXPECT_NEAR(normals[4 * i + 0], 0.0f, 1e-6f);
+        EXPECT_NEAR(normals[4 * i + 1], 1.0f, 1e-6f);
+        EXPECT_NEAR(normals[4 * i + 2], 0.0f, 1e-6f);
+        // Since the previous output frame (weight 0: the old matrix, the vertex 2 back): 5 + 1.
+        EXPECT_FLOAT_EQ(velocities[4 * i + 0], 6.0f);
+        EXPECT_FLOAT_EQ(velocities[4 * i + 1], 0.0f);
+        EXPECT_FLOAT_EQ(velocities[4 * i + 3], 0.0f);
+    }
+
+    // Nothing new: nothing to record.
+    pass.setup(w, 1.0f, 0.5f);
+    EXPECT_EQ(pass.constants.vertexCount, 0u);
+    EXPECT_EQ(w.outputBuffers[3].state, 3u * 16);
 }
 
 } // namespace gpu_interpolation_test

@@ -1,7 +1,8 @@
 # The transform passes of generated frames: projections with widescreen correction and the free
-# camera, world matrices and texture tiles on the CPU with their uploads on lavapipe.
+# camera, world matrices and texture tiles on the CPU with their uploads on lavapipe, and the
+# world-space pass on the GPU.
 velk_test(gpu_interpolation SOURCES ${CMAKE_CURRENT_LIST_DIR}/gpu_interpolation_test.cpp
-  DEPS vexel_workload rhi_vulkan TIMEOUT 120)
+  DEPS vexel_workload renderer_rig rhi_vulkan TIMEOUT 120)
 
 # The world pass over 2,000 transforms, none matched, beside the inversion of the same matrices
 # alone (not a test: run it by hand; the pass should take at most 1.5 times the inversions), and
