@@ -209,7 +209,9 @@ TEST_F(InterpolationPassTest, MatchedCamerasAreInterpolatedAndTheFreeCameraRepla
     w.freeCamera[1] = translated(0.0f, -50.0f);
     w.freeCamera[2] = scaled(2.0f);
     projections.computeProjections(context(0.5f, 1.0f));
-    for (TransformOutput k : {TransformViews, TransformPreviousViews}) expectMatrixNear(output(0, k, t), w.freeCamera[0]);
+    for (TransformOutput k : {TransformViews, TransformPreviousViews}) {
+        expectMatrixNear(output(0, k, t), w.freeCamera[0]);
+    }
     for (TransformOutput k : {TransformProjections, TransformPreviousProjections}) {
         expectMatrixNear(output(0, k, t), w.freeCamera[2]);
     }

@@ -42,7 +42,8 @@ struct Rig {
             Workload &w = queue.workloads[b];
             w.reset();
             w.worldTransforms.clear();
-            for (uint32_t t = 0; t < kTransforms; ++t) w.worldTransforms.push_back(transformAt(t, b == 0 ? 1.0f : 0.0f));
+            const float offset = b == 0 ? 1.0f : 0.0f;
+            for (uint32_t t = 0; t < kTransforms; ++t) w.worldTransforms.push_back(transformAt(t, offset));
         }
         const uint32_t slot = 0;
         map.build(queue, &slot, 1);

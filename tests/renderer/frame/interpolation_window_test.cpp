@@ -1,8 +1,8 @@
 // Frames between game frames as the player sees them: the game runs at 30 Hz and the display at
 // 60 Hz; a triangle whose vertices move by themselves (a matrix group with vertex deltas), or
 // whose model-view translation moves it (a group that interpolates translation, or the default
-// group with its automatic modes), is drawn part-way in the generated frame. Every presented frame is read back from the window's
-// swap chain through the present hook.
+// group with its automatic modes), is drawn part-way in the generated frame. Every presented
+// frame is read back from the window's swap chain through the present hook.
 #include <gtest/gtest.h>
 
 #include <atomic>
