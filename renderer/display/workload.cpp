@@ -259,7 +259,9 @@ void Workload::clearDrawData() {
   viewProjTransforms.clear();
   for (auto& output : transformOutputs) output.clear();
   worldTransforms.clear();
-  for (auto& input : worldPassInputs) input.clear();
+  previousWorlds.clear();
+  inverseTransposeWorlds.clear();
+  currentWorlds.clear();
   rdpTiles.clear();
   interpolatedRdpTiles.clear();
   gpuTiles.clear();

@@ -291,6 +291,16 @@ struct OutputBuffer {
   OutputBuffer& operator=(OutputBuffer&&) noexcept;
 };
 
+// The projection pass's outputs in Workload::transformOutputs.
+enum TransformOutput : uint32_t {
+  TransformViews = 0,
+  TransformProjections,
+  TransformViewProjections,
+  TransformPreviousViews,
+  TransformPreviousProjections,
+  TransformPreviousViewProjections,
+};
+
 // Upload-range numbers of the uploadable streams.
 enum DrawStream : uint32_t {
   StreamPositions = 0,
@@ -380,11 +390,15 @@ class Workload {
   std::vector<Matrix> viewTransforms;
   std::vector<Matrix> projTransforms;
   std::vector<Matrix> viewProjTransforms;
-  std::array<std::vector<Matrix>, 6> transformOutputs;  // written by the workload thread
+  // Per projection transform, in TransformOutput order; written by the workload thread.
+  std::array<std::vector<Matrix>, 6> transformOutputs;
   std::vector<Matrix> worldTransforms;
-  std::array<std::vector<uint32_t>, 3> worldPassInputs;  // read by the workload thread
+  // Per world transform, written by the workload thread for the GPU world pass.
+  std::vector<Matrix> previousWorlds;
+  std::vector<Matrix> inverseTransposeWorlds;
+  std::vector<Matrix> currentWorlds;
   std::vector<RDPTile> rdpTiles;
-  std::vector<RDPTile> interpolatedRdpTiles;  // read by the workload thread
+  std::vector<RDPTile> interpolatedRdpTiles;  // written by the workload thread
   std::vector<GPUTile> gpuTiles;
   std::vector<DrawCallTile> drawCallTiles;
   std::vector<Viewport> viewports;

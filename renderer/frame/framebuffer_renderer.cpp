@@ -37,6 +37,8 @@ enum DrawBufferSlot : uint32_t {
     SlotLookAts = 21,
     SlotWorldTransforms = 22,
     SlotViewProjTransforms = 23,
+    SlotPreviousWorldTransforms = 24,
+    SlotInverseTransposeWorldTransforms = 25,
     SlotRdpPositions = 26,
     SlotRdpTexcoords = 27,
     SlotRdpColors = 28,
@@ -274,6 +276,69 @@ void RendererDescriptorSets::record(RenderWorker *worker, const ShaderLibrary &l
          processConstants.vertexCount, 3);
     pass(library.rspModifyPipeline, library.rspModifyLayout, &modifyConstants, modifySet.get(),
          modifyConstants.modifyCount, 1);
+}
+
+// World-space vertices of interpolated frames
+
+WorldTransformPass::WorldTransformPass(RenderDevice *device) : descriptorSet(device) {}
+
+void WorldTransformPass::setup(Workload &workload, float weightCurrent, float weightPrevious) {
+    std::array<OutputBuffer, 7> &out = workload.outputBuffers;
+    const uint64_t vertices = workload.worldIndices.size();
+    const uint64_t start = out[OutputWorldPositions].state / 16;
+    constants.vertexStart = uint32_t(start);
+    constants.vertexCount = uint32_t(vertices > start ? vertices - start : 0);
+    constants.prevFrameWeight = weightPrevious;
+    constants.curFrameWeight = weightCurrent;
+    for (uint32_t slot : {OutputWorldPositions, OutputWorldNormals, OutputVelocities}) {
+        out[slot].state += uint64_t(constants.vertexCount) * 16;
+    }
+    for (uint32_t i = 0; i < 3; ++i) outputs[i] = out[OutputWorldPositions + i].buffer.get();
+
+    const std::array<BufferPair, 29> &in = workload.drawBuffers;
+    RenderDescriptorSet *set = descriptorSet.get();
+    auto formatted = [&](uint32_t index, const BufferPair &pair, size_t view) {
+        if (pair.buffer == nullptr || pair.formattedViews.size() <= view) return false;
+        set->setBuffer(index, pair.buffer.get(), pair.capacity, nullptr, pair.formattedViews[view].get());
+        return true;
+    };
+    auto structured = [&](uint32_t index, const RenderBuffer *buffer, uint64_t size, uint32_t stride) {
+        if (buffer == nullptr) return false;
+        setStructured(set, index, buffer, size, stride);
+        return true;
+    };
+    auto matrices = [&](uint32_t index, const BufferPair &pair) {
+        return structured(index, pair.buffer.get(), pair.capacity, sizeof(Matrix));
+    };
+    auto output = [&](uint32_t index, uint32_t slot) {
+        return structured(index, out[slot].buffer.get(), out[slot].capacity, 16);
+    };
+    const RSPWorldDescriptorSet &s = descriptorSet;
+    const bool bound = set != nullptr && formatted(s.srcPos, in[SlotPositions], 0) &&
+                       formatted(s.srcVel, in[SlotVelocities], 0) && formatted(s.srcNorm, in[SlotColors], 1) &&
+                       formatted(s.srcIndices, in[SlotWorldIndices], 0) &&
+                       matrices(s.worldMats, in[SlotWorldTransforms]) &&
+                       matrices(s.invTWorldMats, in[SlotInverseTransposeWorldTransforms]) &&
+                       matrices(s.prevWorldMats, in[SlotPreviousWorldTransforms]) &&
+                       output(s.dstPos, OutputWorldPositions) && output(s.dstNorm, OutputWorldNormals) &&
+                       output(s.dstVel, OutputVelocities);
+    // Without every buffer the pass cannot run.
+    if (!bound) constants.vertexCount = 0;
+}
+
+void WorldTransformPass::record(RenderWorker *worker, const ShaderLibrary &library) {
+    if (constants.vertexCount == 0 || library.rspWorldPipeline == nullptr || library.rspWorldLayout == nullptr) return;
+    RenderCommandList *list = worker->commandList();
+    RenderBufferBarrier barriers[3];
+    for (uint32_t i = 0; i < 3; ++i) barriers[i] = {outputs[i], RenderBufferAccessBits::WRITE};
+    list->barriers(RenderBarrierStages::COMPUTE, barriers, 3, nullptr, 0);
+    list->setPipeline(library.rspWorldPipeline.get());
+    list->setComputePipelineLayout(library.rspWorldLayout.get());
+    list->setComputePushConstants(0, &constants);
+    list->setComputeDescriptorSet(descriptorSet.get(), 0);
+    list->dispatch((constants.vertexCount + 63) / 64, 1, 1);
+    for (uint32_t i = 0; i < 3; ++i) barriers[i].accessBits = RenderBufferAccessBits::READ;
+    list->barriers(RenderBarrierStages::GRAPHICS_AND_COMPUTE, barriers, 3, nullptr, 0);
 }
 
 // The renderer
@@ -595,7 +660,7 @@ void FramebufferRenderer::upload(RenderWorker *worker, Workload &workload) {
 }
 
 void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &uploaders,
-                                      RendererDescriptorSets *rendererSets) {
+                                      RendererDescriptorSets *rendererSets, WorldTransformPass *worldPass) {
     RenderCommandList *list = worker->commandList();
     std::vector<RenderTextureBarrier> first;
     if (!dummyColorTransitioned && dummyColorTexture != nullptr) {
@@ -628,6 +693,7 @@ void FramebufferRenderer::recordSetup(RenderWorker *worker, const std::vector<Bu
     uploader.commandListCopyResources(worker);
     for (BufferUploader *each : uploaders) each->commandListAfterBarriers(worker);
     if (rendererSets != nullptr) rendererSets->record(worker, library);
+    if (worldPass != nullptr) worldPass->record(worker, library);
     uploader.commandListAfterBarriers(worker);
     setupUploaders = uploaders;
 

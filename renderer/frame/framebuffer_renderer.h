@@ -67,6 +67,33 @@ public:
     RenderBuffer *outputs[3] = {};  // written by the passes: positions, coordinates, colours
 };
 
+// The world-space pass of interpolated frames: positions, normals and velocities of the vertices
+// appended since the last setup, through the world pass's interpolated current, inverse-transpose
+// and previous world matrices, into the Workload's world-position, world-normal and velocity
+// output buffers.
+class WorldTransformPass {
+public:
+    struct Constants {
+        uint32_t vertexStart = 0;
+        uint32_t vertexCount = 0;
+        float prevFrameWeight = 0.0f;
+        float curFrameWeight = 1.0f;
+    };
+    static_assert(sizeof(Constants) == 16);
+
+    explicit WorldTransformPass(RenderDevice *device);
+
+    // Takes the vertices after the world-position write cursor, advances the three cursors past
+    // them and points the set at the Workload's buffers. A missing buffer leaves nothing to record.
+    void setup(Workload &workload, float weightCurrent, float weightPrevious);
+    // Nothing when there are no vertices.
+    void record(RenderWorker *worker, const ShaderLibrary &library);
+
+    RSPWorldDescriptorSet descriptorSet;
+    Constants constants;
+    RenderBuffer *outputs[3] = {}; // world positions, world normals, velocities
+};
+
 // What addFramebuffer takes for one pair.
 struct FramebufferDrawParams {
     RenderWorker *worker = nullptr;
@@ -123,8 +150,9 @@ public:
     void upload(RenderWorker *worker, Workload &workload);
     // Records the uploads of the listed uploaders and of its own, the vertex passes and the
     // texture transitions (on the worker's open command list).
+    // The world pass, when given, runs after the uploads.
     void recordSetup(RenderWorker *worker, const std::vector<BufferUploader *> &uploaders,
-                     RendererDescriptorSets *rendererSets);
+                     RendererDescriptorSets *rendererSets, WorldTransformPass *worldPass = nullptr);
     void recordFramebuffer(RenderWorker *worker, uint32_t slotIndex);
     void waitForUploaders();
     void incrementCount() { frameCount++; }

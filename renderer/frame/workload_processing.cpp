@@ -211,6 +211,25 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
     RenderTargetManager &targets = shared.renderTargetManager;
     const WorkloadConfiguration &config = *frame.configuration;
 
+    // Interpolation and aspect correction of the transforms; each pass's copies are recorded and
+    // waited for by the first command list below.
+    const TransformPassContext passContext = {worker, this, frame.current, frame.previous, frame.weightCurrent,
+                                              frame.weightPrevious, config.aspectRatioScale};
+    const bool previousMatched = frame.previous != nullptr && frame.previous->matched;
+    bool projectionsUploaded = false, worldsUploaded = false, tilesUploaded = false;
+    if (std::fabs(config.aspectRatioScale - 1.0f) > 1e-6f || previousMatched || frame.current->hasFreeCamera(*this)) {
+        projectionUploadPass.computeProjections(passContext);
+        projectionsUploaded = projectionUploadPass.uploadProjections(passContext);
+    }
+    if (previousMatched) {
+        worldUploadPass.computeWorldTransforms(passContext);
+        worldsUploaded = worldUploadPass.uploadWorldTransforms(passContext);
+    }
+    if (frame.tilesChanged) {
+        tileUploadPass.computeTileCoordinates(passContext);
+        tilesUploaded = tileUploadPass.uploadTileCoordinates(passContext);
+    }
+
     framebuffers.resetFrameState();
     // The presented image of a generated frame is drawn straight into its interpolation target.
     const bool overridePresented = frame.extraTarget != nullptr && targets.multisampling.sampleCount <= 1;
@@ -224,6 +243,12 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
         Workload &w = workloads[b];
         w.clearOutputState();
         rendererDescriptorSets->update(w, frame.weightPrevious, frame.weightCurrent);
+        // Matched frames also get their vertices in world space, through the world pass's matrices.
+        WorldTransformPass *worldPass = previousMatched ? worldTransformPass.get() : nullptr;
+        if (worldPass != nullptr) {
+            w.clearOutputState2();
+            worldPass->setup(w, frame.weightCurrent, frame.weightPrevious);
+        }
 
         // Targets at their sizes before the tile operations, so that a tile copy of an image
         // drawn in this frame finds its target grown already.
@@ -298,15 +323,18 @@ void WorkloadQueue::processWorkload(const ProcessedFrame &frame) {
                 pendingUploaders.push_back(tiles);
             }
         }
-        if (firstWorkload && frame.uploadsSubmitted && setup.uploaders[1] != nullptr) {
-            pendingUploaders.push_back(setup.uploaders[1]);
+        if (firstWorkload) {
+            if (frame.uploadsSubmitted && setup.uploaders[1] != nullptr) pendingUploaders.push_back(setup.uploaders[1]);
+            if (projectionsUploaded) pendingUploaders.push_back(projectionUploadPass.uploader.get());
+            if (worldsUploaded) pendingUploaders.push_back(worldUploadPass.uploader.get());
+            if (tilesUploaded) pendingUploaders.push_back(tileUploadPass.uploader.get());
         }
         firstWorkload = false;
 
         std::unique_lock<std::mutex> workerLock(workerMutex);
         worker->commandList()->begin();
         framebufferRenderer->upload(worker, w);
-        framebufferRenderer->recordSetup(worker, pendingUploaders, rendererDescriptorSets.get());
+        framebufferRenderer->recordSetup(worker, pendingUploaders, rendererDescriptorSets.get(), worldPass);
         uint32_t slot = 0;
         for (uint32_t k = 0; k < pairCount; ++k) {
             const FramebufferPair &pair = w.framebufferPairs[k];

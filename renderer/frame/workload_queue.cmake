@@ -6,6 +6,7 @@ velk_library(vexel_workload
     ${CMAKE_CURRENT_LIST_DIR}/frame_map.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_matching.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shared_queue_resources.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/transform_passes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workload_processing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workload_queue.cpp
   DEPS xxhash

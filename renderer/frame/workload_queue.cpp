@@ -198,6 +198,10 @@ void WorkloadQueue::start(const WorkloadQueueSetup &setup_) {
     rendererDescriptorSets = std::make_unique<RendererDescriptorSets>(device);
     framebufferRenderer = std::make_unique<FramebufferRenderer>(setup.worker, *setup.shaderLibrary);
     framebufferCache = std::make_unique<RenderFramebufferCache>(device);
+    projectionUploadPass.setup(setup.worker);
+    worldUploadPass.setup(setup.worker);
+    tileUploadPass.setup(setup.worker);
+    worldTransformPass = std::make_unique<WorldTransformPass>(device);
     running.exchange(1);
     thread = std::make_unique<std::thread>(&WorkloadQueue::threadLoop, this);
     idleThread = std::make_unique<std::thread>(&WorkloadQueue::idleThreadLoop, this);

@@ -35,6 +35,7 @@
 #include "renderer/frame/framebuffer_renderer.h"
 #include "renderer/frame/render_target.h"
 #include "renderer/frame/shared_queue_resources.h"
+#include "renderer/frame/transform_passes.h"
 
 namespace Vexel {
 
@@ -212,6 +213,11 @@ public:
     std::unique_ptr<RenderFramebufferCache> framebufferCache;
     std::unique_ptr<RendererDescriptorSets> rendererDescriptorSets;
     std::unique_ptr<RenderTarget> spareDepthTarget; // of pairs without a depth image
+    // The interpolation and aspect-correction passes of processWorkload.
+    TransformUploadPass projectionUploadPass;
+    TransformUploadPass worldUploadPass;
+    TransformUploadPass tileUploadPass;
+    std::unique_ptr<WorldTransformPass> worldTransformPass;
     TexturePool texturePool;
     ProfilingTimer processTimer{120};
     ProfilingTimer interpolationTimer{120};

@@ -314,9 +314,10 @@ TEST_F(ApplicationWindowTest, SetUpStartsTheRendererAndEndReleasesIt) {
         EXPECT_EQ(app->state->external.swapChain, app->swapChain.get());
         EXPECT_NE(app->state->gpu, nullptr);
         EXPECT_NE(app->state->rdp->rdpListGBI, nullptr);
-        // A four-thread machine: two shader compilers, one stream worker; the six uploaders and
-        // one in each framebuffer renderer (the State's and the workload queue's).
-        EXPECT_TRUE(threadsBecome({{"Vexel Buffer", 8},
+        // A four-thread machine: two shader compilers, one stream worker; the six uploaders, one
+        // in each framebuffer renderer (the State's and the workload queue's) and one in each of
+        // the workload queue's three transform passes.
+        EXPECT_TRUE(threadsBecome({{"Vexel Buffer", 11},
                                    {"Vexel Shader", 2},
                                    {"Vexel Stream", 1},
                                    {"Vexel Texture", 1},

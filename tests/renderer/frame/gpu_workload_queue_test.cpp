@@ -747,10 +747,24 @@ TEST_F(ProcessingTest, ConsecutiveFramesAreMatchedOnlyWhileATargetRateIsSet) {
             const std::vector<int16_t> moved = {10, 0, 0, 10, 0, 0, 10, 0, 0};
             EXPECT_EQ(std::vector<int16_t>(w.velocities.end() - 9, w.velocities.end()), moved);
             deltas.uploads.clear();
+            // The transform passes ran for the matched frame: the last frame drawn for it holds the
+            // new matrix, or half-way to it when pacing dropped the frame at weight 1.
+            ASSERT_EQ(w.currentWorlds.size(), w.worldTransforms.size());
+            ASSERT_EQ(w.previousWorlds.size(), w.worldTransforms.size());
+            const float x = w.currentWorlds[now].m[3][0];
+            EXPECT_TRUE(std::fabs(x - 10.0f) < 1e-4f || std::fabs(x - 5.0f) < 1e-4f) << x;
+            for (const std::vector<Matrix> &outputs : w.transformOutputs) {
+                EXPECT_EQ(outputs.size(), w.viewProjTransforms.size());
+            }
         } else {
             for (const WorkloadInterpolation &record : map.workloads) EXPECT_FALSE(record.hasPrevious);
             EXPECT_TRUE(deltas.uploads.empty()) << "nothing was submitted for vertex deltas";
             EXPECT_EQ(std::vector<int16_t>(w.velocities.end() - 9, w.velocities.end()), std::vector<int16_t>(9, 0));
+            // Aspect scale 1, nothing matched, no free camera: no transform pass ran, the recorded
+            // matrices are drawn.
+            for (const std::vector<Matrix> &outputs : w.transformOutputs) EXPECT_TRUE(outputs.empty());
+            EXPECT_TRUE(w.currentWorlds.empty());
+            EXPECT_TRUE(w.inverseTransposeWorlds.empty());
         }
     }
 }
