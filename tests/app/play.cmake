@@ -5,7 +5,7 @@
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
-set(VELK_PLAY_ROM_SHA256 "ea488c9534e240d8d813cb3bad7ccef5934abd8ed3c71c69d64c30c39f3e3040")
+set(VELK_PLAY_ROM_SHA256 "34a9ef96557229ee4a45efd8f4c50551c46d311507df90b9b118cf31119d6f7e")
 
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp

@@ -4,6 +4,7 @@
 
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
+#include "game/draw2d/draw2d.h"
 #include "game/functions.h"
 #include "game/graphics/graphics.h"
 #include "tests/support/runtime_game.h"
@@ -44,6 +45,31 @@ void put_title_window(testsupport::CartridgeBuilder& cart) {
                uint32_t(kTitleFill.red) << 24 | uint32_t(kTitleFill.green) << 16 | uint32_t(kTitleFill.blue) << 8 | 0xFF);
 }
 
+// The display lists the frame calls from the cartridge's data: the static block's list the frame's
+// set-up calls (offset 0x80, through segment 1) and the four 2-D drawing modes' lists. Without
+// them the lists are zeros, no-operations that never end: the renderer walks on through memory
+// and the front end's list after them is never drawn. Mode 3 (the filled rectangles) draws in
+// one-cycle mode with the primitive colour; the other modes only return.
+void put_display_lists(testsupport::CartridgeBuilder& cart) {
+  constexpr uint32_t kEndList = 0xDF000000, kOneCycle = 0xE3000A01;
+  constexpr uint32_t kCombinePrimitive[2] = {0xFCFFFFFF, 0xFFFDF6FB};
+  const uint32_t setup = game::gfx::kStaticBlockCart - 0xB0000000 + 0x80;
+  cart.put_u32(setup, kEndList);
+  cart.put_u32(setup + 4, 0);
+  for (int mode = 1; mode <= 4; ++mode) {
+    uint32_t at = rom_of(draw2d::kModeLists[mode - 1]);
+    if (mode == 3) {
+      cart.put_u32(at, kOneCycle);
+      cart.put_u32(at + 4, 0);
+      cart.put_u32(at + 8, kCombinePrimitive[0]);
+      cart.put_u32(at + 12, kCombinePrimitive[1]);
+      at += 16;
+    }
+    cart.put_u32(at, kEndList);
+    cart.put_u32(at + 4, 0);
+  }
+}
+
 }  // namespace
 
 // The first bytes of each segment, enough to tell them apart: the task's sizes reach past the
@@ -65,6 +91,7 @@ std::vector<uint8_t> play_cartridge() {
   put_segment(cart, microcode_text());
   put_segment(cart, microcode_data());
   put_title_window(cart);
+  put_display_lists(cart);
   return cart.bytes();
 }
 
