@@ -7,6 +7,7 @@
 #include "game/audio/command_list.h"
 #include "game/audio/library.h"
 #include "game/audio/std_synth.h"
+#include "game/audio/kit/registers.h"
 #include "game/audio/synth.h"
 #include "game/console_call.h"
 #include "runtime/float_convert.h"
@@ -30,22 +31,7 @@ constexpr int r_s0 = quorl::r_s0;
 
 // The saved registers a function loads for its private subroutines, given back on return as the
 // console's epilogue does.
-class SavedRegs {
- public:
-  SavedRegs(quorl_context* ctx, int first, int count) : ctx_(ctx), first_(first), count_(count) {
-    for (int i = 0; i < count; ++i) saved_[i] = ctx->gpr[first + i];
-  }
-  ~SavedRegs() {
-    for (int i = 0; i < count_; ++i) ctx_->gpr[first_ + i] = saved_[i];
-  }
-  SavedRegs(const SavedRegs&) = delete;
-  SavedRegs& operator=(const SavedRegs&) = delete;
-
- private:
-  quorl_context* ctx_;
-  int first_, count_;
-  uint64_t saved_[8] = {};
-};
+using game::kit::SavedRegs;
 
 uint32_t setbuff(uint8_t* rdram, uint32_t p, uint32_t w0_low, uint32_t w1) {
   return put(rdram, p, kStdSetBuffOp << 24 | (w0_low & 0xFFFF), w1);
