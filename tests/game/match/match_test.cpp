@@ -54,6 +54,7 @@
 #include "runtime/registration.h"
 #include "runtime/startup.h"
 #include "runtime/threads.h"
+#include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
@@ -67,191 +68,9 @@
 namespace {
 namespace match_test {
 
-namespace fe = game::frontend;
-namespace ms = fe::match_setup;
-namespace mm = fe::main_menu;
-namespace ps = fe::pak_screen;
-using wintest::ElementSpec;
-using wintest::Handlers;
-using wintest::Masks;
-
-constexpr uint16_t kA = 0x8000, kB = 0x4000, kZ = 0x2000, kStart = 0x1000, kCLeft = 0x0002, kCRight = 0x0001;
-
-// Console addresses of the handlers the windows bind.
-constexpr uint32_t kStartBootPakCheck = 0x800CDB20;
-constexpr uint32_t kSignalMenuChoice4 = 0x800C0850, kPreviousKind = 0x800C0608, kNextKind = 0x800C0704;
-constexpr uint32_t kSetElementTransparent = 0x800BFD64;
-constexpr uint32_t kMenuSignalAValue = 0x800BFD84, kMenuSignalBValue = 0x800BFD94;
-constexpr uint32_t kOpenVehicleScreen = 0x800C6790;
-// The game's functions the scenario stubs (sound is not part of it) or watches.
-
-// The chosen arena: entry 3 of kind 2's list of window A, reached from entry 2; its selection is
-// level 25, whose one package the level set-up loads.
-constexpr uint16_t kArenaStart = 2, kArenaChosen = 3;
-constexpr uint32_t kChosenLevel = 25;
-constexpr uint32_t kLevelPackageOffset = 0x46B550, kLevelPackageBytes = 0x154;
-constexpr uint32_t kModelPackageOffset = 0x3F6EE8, kModelPackageBytes = 11380;
-// The vehicle choice table's records: entry k holds record 20 + k.
-constexpr uint32_t kFirstRecord = 20;
-// The pak identity of the game's file.
-constexpr uint16_t kCompany = 0x3431;
-constexpr uint32_t kGameCode = 0x4E564B45;
-constexpr uint8_t kEffectsStep = 40, kMusicStep = 70;
+using namespace fecart;
 
 constexpr uint32_t d_label_base = 0x80110000;  // the control rows' label texts (empty strings)
-
-uint32_t rom_of(uint32_t vram) { return vram - game::kCodeVram + game::kCodeRom; }
-
-// ---- the synthetic game data ---------------------------------------------------------------------
-
-// Writes game data at console addresses of the code segment, and takes room for element lists,
-// scripts and records from its code bytes, which the translated game never reads.
-class GameData {
- public:
-  explicit GameData(testsupport::CartridgeBuilder& cart) : cart_(cart) {}
-
-  void u8(uint32_t a, uint8_t v) { cart_.put_u8(rom_of(a), v); }
-  void u16(uint32_t a, uint16_t v) { cart_.put_u16(rom_of(a), v); }
-  void u32(uint32_t a, uint32_t v) { cart_.put_u32(rom_of(a), v); }
-  void words(uint32_t a, std::initializer_list<uint32_t> values) {
-    for (uint32_t v : values) u32(a, v), a += 4;
-  }
-
-  uint32_t take(uint32_t bytes) {
-    const uint32_t a = next_;
-    next_ += (bytes + 15) & ~15u;
-    BOOT_CHECK(next_ <= kRoomEnd);
-    return a;
-  }
-
-  // An ElementBehaviour whose script calls the functions in turn (each until it reports done),
-  // optionally ending in a stop that closes the window's chain, with the three element actions.
-  uint32_t behaviour(const std::vector<uint32_t>& calls, std::array<uint32_t, 3> actions = {},
-                     bool close_chain = false) {
-    const size_t n = calls.size() + (close_chain ? 1 : 0);
-    const uint32_t script = n == 0 ? 0 : take(16 * static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t c = script + 16 * static_cast<uint32_t>(i);
-      const bool call = i < calls.size();
-      u16(c + fe::element_command::kOp, call ? fe::script_op::kCall : fe::script_op::kStopCloseChain);
-      u32(c + fe::element_command::kOperand, call ? calls[i] : 0);
-      u32(c + fe::element_command::kNext, i + 1 < n ? c + 16 : 0);
-    }
-    const uint32_t b = take(fe::element_behaviour::kBytes);
-    words(b, {script, 0, actions[0], actions[1], actions[2]});
-    return b;
-  }
-  // An element that clears both menu signals as its window starts (a transparent fill).
-  ElementSpec clearer() {
-    return {.kind = fe::element_kind::kFillRect, .data = take(8), .behaviour = behaviour({kSetElementTransparent})};
-  }
-  uint32_t masks(const Masks& m, uint32_t at = 0) {
-    if (at == 0) at = take(fe::input_mask::kBytes);
-    words(at, {m.next, m.previous, m.back, m.other, m.action0, m.action1, m.action2});
-    return at;
-  }
-  uint32_t handlers(const Handlers& h, uint32_t at = 0) {
-    if (at == 0) at = take(fe::window_handler::kBytes);
-    words(at, {h.every_frame, h.next, h.previous, h.other, h.back});
-    return at;
-  }
-  void window(uint32_t def, const std::vector<ElementSpec>& elements, const Masks& m = {}, const Handlers& h = {}) {
-    const uint32_t list = take(fe::ui_element::kBytes * static_cast<uint32_t>(elements.size() + 1));
-    for (size_t i = 0; i < elements.size(); ++i) {
-      const ElementSpec& e = elements[i];
-      const uint32_t at = list + fe::ui_element::kBytes * static_cast<uint32_t>(i);
-      u8(at + fe::ui_element::kKind, e.kind);
-      u8(at + fe::ui_element::kStyle, e.style);
-      u32(at + fe::ui_element::kData, e.data);
-      u32(at + fe::ui_element::kBehaviour, e.behaviour);
-    }
-    words(def, {0, list, take(4 * fe::kPaletteEntries), masks(m), handlers(h)});
-  }
-
- private:
-  static constexpr uint32_t kRoomEnd = 0x80090000;
-  testsupport::CartridgeBuilder& cart_;
-  uint32_t next_ = 0x80080000;
-};
-
-std::vector<ElementSpec> plain(size_t n) { return std::vector<ElementSpec>(n); }
-
-constexpr uint8_t kFocus = fe::ui_element::kFocused | fe::ui_element::kSelectable;
-
-void put_screens(GameData& d) {
-  // The title: A on its focused element checks the Controller Pak.
-  d.window(fe::title::kTitleWindow, {{.style = kFocus, .behaviour = d.behaviour({}, {kStartBootPakCheck})}},
-           {.action0 = kA});
-  // Screen set 1: the base window runs the pak step every frame and, once the operation has ended,
-  // hands over; the file list answers every button.
-  d.window(ps::kBaseWindow, {{.behaviour = d.behaviour({ps::kStep})},
-                                {.behaviour = d.behaviour({kMenuSignalAValue, ps::kFinish})}});
-  d.window(ps::kFileListWindow, plain(1), {.other = kA | kB | kZ | kStart}, {.other = ps::kHandleButtons});
-  // The main menu: the kind selector, the kind's name, and an element that waits for the choice
-  // and dispatches it. The option window's list has the layout the menus' start relies on.
-  d.window(mm::kMenuWindow,
-           {{.style = kFocus, .behaviour = d.behaviour({}, {kSignalMenuChoice4, kPreviousKind, kNextKind})},
-            {},
-            {.behaviour = d.behaviour({kMenuSignalAValue, fe::kDispatchMenuChoice})}},
-           {.action0 = kA, .action1 = kCLeft, .action2 = kCRight});
-  std::vector<ElementSpec> options = plain(40);
-  for (int bar : {27, 31}) options[bar].data = d.take(16);  // the volume bars' records
-  d.window(mm::kOptionWindow, options);
-  // Team set-up: the panels open, the screen waits for them and opens the vehicle screen. Its
-  // window and the vehicle screen's show the seats' teams on a colour marker and the elements 2, 3
-  // and 5 after it; a vehicle panel on its own marker, after its five model placements.
-  auto main_window = [&](uint32_t def, const std::vector<uint32_t>& calls) {
-    std::vector<ElementSpec> elements = plain(8);
-    elements[0] = d.clearer();
-    elements[1].behaviour = d.behaviour(calls);
-    elements[2].data = fe::teams::kColourMarker;
-    d.window(def, elements);
-  };
-  main_window(mm::kTeamSetupWindow, {fe::kSetUpTeams, fe::kAwaitTeamsReady, kOpenVehicleScreen});
-  for (uint32_t panel : fe::teams::kPanels) d.window(panel, plain(5));
-  d.masks({.other = kA}, fe::teams::kChoosingMasks);
-  d.handlers({.other = fe::kConfirmTeamPanel}, fe::teams::kChoosingHandlers);
-  d.masks({.back = kB}, fe::teams::kConfirmedMasks);
-  d.handlers({.back = fe::kUnconfirmTeamPanel}, fe::teams::kConfirmedHandlers);
-  // The vehicle screen: its panels open, it waits for them and opens the arena choice.
-  main_window(mm::kVehicleWindow, {fe::kOpenVehiclePanels, fe::kAwaitVehiclesReady, fe::kOpenArenaWindow});
-  for (uint32_t panel : fe::vehicles::kPanels) {
-    std::vector<ElementSpec> elements = plain(18);
-    for (int k = 0; k < fe::vehicles::kModels; ++k) elements[fe::vehicles::kFirstModelElement + k].data = d.take(32);
-    elements[17].data = fe::teams::kColourMarker;
-    d.window(panel, elements);
-  }
-  d.masks({.next = kCRight, .other = kA}, fe::vehicles::kChoosingMasks);
-  d.handlers({.next = fe::kNextVehicleChoice, .other = fe::kConfirmVehicle}, fe::vehicles::kChoosingHandlers);
-  d.handlers({.back = fe::kUnconfirmVehicle}, fe::vehicles::kConfirmedHandlers);
-  for (uint32_t k = 0; k < 12; ++k) {
-    d.u32(fe::vehicles::kChoices + fe::vehicles::kChoiceBytes * k + fe::vehicles::kChoiceRecord, kFirstRecord + k);
-  }
-  // The map windows: the marker steps with C left and right and confirms with A; an element waits
-  // for the arena signal, swaps the windows or starts the match, and then closes the chain.
-  for (uint32_t w : {fe::arena::kWindowA, fe::arena::kWindowB}) {
-    std::vector<ElementSpec> elements = plain(9);
-    elements[0] = d.clearer();
-    elements[1] = {.style = kFocus,
-                   .behaviour = d.behaviour({}, {fe::kConfirmArenaEntry, fe::kPreviousArenaEntry, fe::kNextArenaEntry})};
-    elements[8] = {.behaviour = d.behaviour({kMenuSignalBValue, fe::kSwapArenaWindow}, {}, true)};
-    d.window(w, elements, {.action0 = kA, .action1 = kCLeft, .action2 = kCRight});
-  }
-  const fe::arena::Lists& lists = fe::arena::lists_of(2);
-  for (uint32_t i = 0; i < lists.a_count; ++i) {
-    const uint32_t e = lists.a + fe::arena::entry::kBytes * i;
-    d.words(e, {(10 + i) << 16 | (100 + i), 0x80300000 + i, i == 0 ? 2u : 3 + i % 3,
-                i == kArenaChosen ? kChosenLevel : 0x40 + i});
-  }
-  d.u32(fe::arena::kCurrentWindow, fe::arena::kWindowA);
-  d.u16(fe::arena::kIndex, kArenaStart);
-  // The control panels: rows of labels and icons, as initFrontEndOptions fills them.
-  for (uint32_t panel : fe::controls::kPanels) {
-    std::vector<ElementSpec> elements = plain(26);
-    for (int n = 6; n < 26; ++n) elements[n].kind = (n % 2 == 0) ? fe::element_kind::kText : fe::element_kind::kImage;
-    d.window(panel, elements);
-  }
-}
 
 // The windows of the match: the radar, the players' views, the messages, the pause screen, the
 // level's texts, introduction and briefing, the results pages and the final ranking. Their lists
@@ -299,68 +118,9 @@ void put_clock_constants(GameData& d) {
   d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
 }
 
-void put_records(GameData& d, testsupport::CartridgeBuilder& cart) {
-  // MatchSetup as the cartridge initialises it: one player, kind 1, option level 2, items and
-  // free shots on.
-  d.u8(ms::kPlayerCount, 1);
-  d.u32(ms::kMatchKind, 1);
-  d.u32(ms::kOptionLevel, 2);
-  d.u32(ms::kItemsOption, 1);
-  d.u32(ms::kAmmoOption, 1);
-  d.u8(ms::kEffectsLevel, kEffectsStep);
-  d.u8(ms::kMusicLevel, kMusicStep);
-  for (uint32_t s = 0; s < 4; ++s) d.u32(ms::kSeatLevel + 4 * s, 2);
-  // The game's file on the pak: name, extension, company and game code.
-  for (uint32_t k = 0; k < 16; ++k) d.u8(game::pak::kGameName + k, static_cast<uint8_t>(k < 6 ? 0x1A + k : 0));
-  d.u8(game::pak::kExtension, 0x1A);
-  d.u16(game::pak::kCompanyCode, kCompany);
-  d.u32(game::pak::kGameCode, kGameCode);
-
-  // The shared model package (the menus load it too), whose one model fills slot 21, the shared
-  // texture slot the level set-up hands on; and level 25's one package.
-  gametest::PackageBuilder model;
-  model.object({.models = {{{.mesh_key = 0x100, .state_key = 0x100, .texture_key = 0x1000, .texture_size = 8}}}});
-  std::vector<uint16_t> slots(22, 0xFFFF);
-  slots[21] = 0;
-  model.slot_map(slots);
-  const std::vector<uint8_t> model_stream = model.build().compressed();
-  BOOT_CHECK(model_stream.size() <= kModelPackageBytes);
-  cart.put(kModelPackageOffset, model_stream);
-  gametest::PackageBuilder level;
-  level.zone({});
-  level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
-  for (uint32_t key : {0x100u, 0x200u}) {
-    for (gametest::Block kind : {gametest::Block::kMesh, gametest::Block::kState}) {
-      gametest::put_block(cart, kind, key, {0xDF000000, 0});  // display lists that end at once
-    }
-  }
-  const std::vector<uint8_t> level_stream = level.build().compressed();
-  BOOT_CHECK(level_stream.size() <= kLevelPackageBytes);
-  cart.put(kLevelPackageOffset, level_stream);
-}
-
 // ---- the scripted controller ------------------------------------------------------------------------
 
 std::atomic<uint8_t*> g_rdram{nullptr};
-
-uint32_t rd(const uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
-uint16_t rd16(const uint8_t* rdram, uint32_t a) { return quorl::read_u16(rdram, quorl::sign_extend32(a)); }
-uint8_t rd8(const uint8_t* rdram, uint32_t a) { return quorl::read_u8(rdram, quorl::sign_extend32(a)); }
-uint16_t slot_flags(const uint8_t* rdram, int n) {
-  return rd16(rdram, fe::window_slot(static_cast<uint32_t>(n)) + fe::window_slot_field::kFlags);
-}
-uint32_t slot_window(const uint8_t* rdram, int n) {
-  return rd(rdram, fe::window_slot(static_cast<uint32_t>(n)) + fe::window_slot_field::kDefinition);
-}
-
-// The window is open with its handler armed and no menu signal holds the input back.
-bool armed(const uint8_t* rdram, uint32_t window) {
-  if (rd16(rdram, fe::kMenuSignalA) != 0 || rd16(rdram, fe::kMenuSignalB) != 0) return false;
-  for (int n = 0; n < fe::kWindowSlots; ++n) {
-    if (slot_window(rdram, n) == window && (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0) return true;
-  }
-  return false;
-}
 
 bool g_changed_press = false;
 // The press the changed run makes and the others leave out: a second step of the vehicle choice.
