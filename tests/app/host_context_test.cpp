@@ -288,8 +288,8 @@ TEST_F(HostContextTest, NoVulkanDriverFailsSetUpWithItsResult) {
       },
       testing::ExitedWithCode(0),
       "thrown: Failed to initialize the renderer\n"
-      "shown: An error has been encountered on startup: Unable to initialize Vulkan\.\n"
-      "Please make sure your GPU drivers and your OS are up to date\.\n"
+      "shown: An error has been encountered on startup: Unable to initialize Vulkan.\n"
+      "Please make sure your GPU drivers and your OS are up to date.\n"
       "context left: 0\n");
 }
 
