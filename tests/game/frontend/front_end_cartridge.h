@@ -3,12 +3,17 @@
 // title to a match start (the front end's boot and the whole match): the windows, element lists,
 // scripts and records of the screens at their game-data addresses, the match set-up record, the
 // game's Controller Pak file and the model and level packages, with readers of the window stack
-// that tell when a screen takes input.
+// that tell when a screen takes input, and the watchers that record what a run saw (the windows
+// opened, the match set-up, the pak operations).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "game/boot/boot.h"
 #include "game/devices/devices.h"
 #include "game/frontend/arena.h"
 #include "game/frontend/controls.h"
@@ -18,6 +23,7 @@
 #include "game/frontend/windows.h"
 #include "game/functions.h"
 #include "runtime/quorl.h"
+#include "runtime/threads.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -267,6 +273,92 @@ inline bool armed(const uint8_t* rdram, uint32_t window) {
     if (slot_window(rdram, n) == window && (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0) return true;
   }
   return false;
+}
+
+// ---- what a run saw, recorded by the scenario's watchers -------------------------------------
+
+// The scenario's lock: the records below and what each scenario guards beside them.
+inline std::mutex g_mutex;
+struct WindowSeen {
+  int first_frame = -1;
+  bool handler = false;  // its handler was ever armed
+};
+inline std::map<uint32_t, WindowSeen> g_windows;  // guarded by g_mutex
+inline std::vector<uint32_t> g_order;             // first appearances
+inline std::map<uint32_t, quorl_func*> g_real;
+inline std::atomic<int> g_front_end_frames{0};
+inline std::atomic<bool> g_quit_sent{false};
+
+struct AtSetUp {
+  bool ran = false;
+  uint32_t mode = 0, state = 0, kind = 0, players = 0, selection = 0, level = 0, player_setup0 = 0;
+  std::array<uint32_t, 4> teams{}, types{}, vehicles{}, seat_levels{}, active_seat_levels{};
+  uint32_t option_level = 0, active_option_level = 0, items = 0, active_items = 0, ammo = 0, active_ammo = 0;
+  bool stack_empty = false;
+};
+inline AtSetUp g_at_setup;  // guarded by g_mutex
+
+inline void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
+  // The next frame waits for the controller poll this one requested, as the game's frames follow
+  // the retraces on the console: each poll, and so each press, is read by exactly one frame.
+  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
+  const int frame = g_front_end_frames++;
+  std::lock_guard lock(g_mutex);
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_flags(rdram, n) == 0) continue;
+    const uint32_t w = slot_window(rdram, n);
+    auto [it, fresh] = g_windows.try_emplace(w);
+    if (fresh) {
+      it->second.first_frame = frame;
+      g_order.push_back(w);
+    }
+    it->second.handler |= (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0;
+  }
+}
+
+inline std::array<uint32_t, 4> seat_words(const uint8_t* rdram, uint32_t base) {
+  return {rd(rdram, base), rd(rdram, base + 4), rd(rdram, base + 8), rd(rdram, base + 12)};
+}
+
+inline void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
+  g_real.at(game::kSetupGameMode)(rdram, ctx);
+  AtSetUp s;
+  s.ran = true;
+  s.mode = rd(rdram, game::flow::kCurrentMode);
+  s.state = rd(rdram, game::flow::kCurrentState);
+  s.kind = rd(rdram, ms::kMatchKind);
+  s.players = rd8(rdram, ms::kPlayerCount);
+  s.selection = rd(rdram, ms::kSelection);
+  s.level = rd(rdram, game::state::kLevelId);
+  s.player_setup0 = rd(rdram, game::state::kPlayerSetups);
+  s.teams = seat_words(rdram, ms::kSeatTeam);
+  s.types = seat_words(rdram, ms::kSeatType);
+  s.vehicles = seat_words(rdram, ms::kSeatVehicle);
+  s.seat_levels = seat_words(rdram, ms::kSeatLevel);
+  s.active_seat_levels = seat_words(rdram, ms::kActiveSeatLevel);
+  s.option_level = rd(rdram, ms::kOptionLevel);
+  s.active_option_level = rd(rdram, ms::kActiveOptionLevel);
+  s.items = rd(rdram, ms::kItemsOption);
+  s.active_items = rd(rdram, ms::kActiveItemsOption);
+  s.ammo = rd(rdram, ms::kAmmoOption);
+  s.active_ammo = rd(rdram, ms::kActiveAmmoOption);
+  s.stack_empty = true;
+  for (int n = 0; n < fe::kWindowSlots; ++n) s.stack_empty &= slot_flags(rdram, n) == 0;
+  std::lock_guard lock(g_mutex);
+  g_at_setup = s;
+}
+
+inline std::array<uint32_t, 3> g_pak_operation{};  // guarded by g_mutex
+inline int g_pak_operations = 0;                   // guarded by g_mutex
+
+inline void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
+  {
+    std::lock_guard lock(g_mutex);
+    for (int n = 0; n < 3; ++n) g_pak_operation[n] = quorl::arg_u32(ctx, quorl::r_a0 + n);
+    ++g_pak_operations;
+  }
+  g_real.at(fe::kStartPakOperation.vram)(rdram, ctx);
 }
 
 }  // namespace fecart

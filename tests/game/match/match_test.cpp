@@ -152,13 +152,12 @@ const Press kPresses[] = {
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
 };
 
-std::mutex g_mutex;
 size_t g_next_press = 0;  // guarded by g_mutex
 int g_rest = 0;           // reads to stay released after a press
 
 // In the match the pad player drives forward, steers left and right in turns, holds fire (A) for
 // half of every 40 frames and presses Z now and then, by the game's frame counter.
-std::atomic<int> g_front_end_frames{0}, g_game_frames{0}, g_audio_tasks{0};
+std::atomic<int> g_game_frames{0}, g_audio_tasks{0};
 void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
   *y = 1.0f;
   *x = (frame / 90) % 2 != 0 ? 0.6f : -0.6f;
@@ -198,87 +197,7 @@ uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t{1} << 
 
 // ---- what the run saw -------------------------------------------------------------------------------
 
-struct WindowSeen {
-  int first_frame = -1;
-  bool handler = false;  // its handler was ever armed
-};
-std::map<uint32_t, WindowSeen> g_windows;  // guarded by g_mutex
-std::vector<uint32_t> g_order;             // first appearances
-std::map<uint32_t, quorl_func*> g_real;
-std::atomic<bool> g_quit_sent{false};
 int kMatchFrames = 0;  // gameplay frames the run plays before it quits
-
-struct AtSetUp {
-  bool ran = false;
-  uint32_t mode = 0, state = 0, kind = 0, players = 0, selection = 0, level = 0, player_setup0 = 0;
-  std::array<uint32_t, 4> teams{}, types{}, vehicles{}, seat_levels{}, active_seat_levels{};
-  uint32_t option_level = 0, active_option_level = 0, items = 0, active_items = 0, ammo = 0, active_ammo = 0;
-  bool stack_empty = false;
-};
-AtSetUp g_at_setup;  // guarded by g_mutex
-
-void front_end_frame(uint8_t* rdram, quorl_context* ctx) {
-  g_real.at(fe::kFrontEndFrame.vram)(rdram, ctx);
-  // The next frame waits for the controller poll this one requested, as the game's frames follow
-  // the retraces on the console: each poll, and so each press, is read by exactly one frame.
-  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
-  const int frame = g_front_end_frames++;
-  std::lock_guard lock(g_mutex);
-  for (int n = 0; n < fe::kWindowSlots; ++n) {
-    if (slot_flags(rdram, n) == 0) continue;
-    const uint32_t w = slot_window(rdram, n);
-    auto [it, fresh] = g_windows.try_emplace(w);
-    if (fresh) {
-      it->second.first_frame = frame;
-      g_order.push_back(w);
-    }
-    it->second.handler |= (slot_flags(rdram, n) & fe::window_flag::kHandler) != 0;
-  }
-}
-
-std::array<uint32_t, 4> seat_words(const uint8_t* rdram, uint32_t base) {
-  return {rd(rdram, base), rd(rdram, base + 4), rd(rdram, base + 8), rd(rdram, base + 12)};
-}
-
-void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
-  g_real.at(game::kSetupGameMode)(rdram, ctx);
-  AtSetUp s;
-  s.ran = true;
-  s.mode = rd(rdram, game::flow::kCurrentMode);
-  s.state = rd(rdram, game::flow::kCurrentState);
-  s.kind = rd(rdram, ms::kMatchKind);
-  s.players = rd8(rdram, ms::kPlayerCount);
-  s.selection = rd(rdram, ms::kSelection);
-  s.level = rd(rdram, game::state::kLevelId);
-  s.player_setup0 = rd(rdram, game::state::kPlayerSetups);
-  s.teams = seat_words(rdram, ms::kSeatTeam);
-  s.types = seat_words(rdram, ms::kSeatType);
-  s.vehicles = seat_words(rdram, ms::kSeatVehicle);
-  s.seat_levels = seat_words(rdram, ms::kSeatLevel);
-  s.active_seat_levels = seat_words(rdram, ms::kActiveSeatLevel);
-  s.option_level = rd(rdram, ms::kOptionLevel);
-  s.active_option_level = rd(rdram, ms::kActiveOptionLevel);
-  s.items = rd(rdram, ms::kItemsOption);
-  s.active_items = rd(rdram, ms::kActiveItemsOption);
-  s.ammo = rd(rdram, ms::kAmmoOption);
-  s.active_ammo = rd(rdram, ms::kActiveAmmoOption);
-  s.stack_empty = true;
-  for (int n = 0; n < fe::kWindowSlots; ++n) s.stack_empty &= slot_flags(rdram, n) == 0;
-  std::lock_guard lock(g_mutex);
-  g_at_setup = s;
-}
-
-std::array<uint32_t, 3> g_pak_operation{};  // guarded by g_mutex
-int g_pak_operations = 0;                   // guarded by g_mutex
-
-void start_pak_operation(uint8_t* rdram, quorl_context* ctx) {
-  {
-    std::lock_guard lock(g_mutex);
-    for (int n = 0; n < 3; ++n) g_pak_operation[n] = quorl::arg_u32(ctx, quorl::r_a0 + n);
-    ++g_pak_operations;
-  }
-  g_real.at(fe::kStartPakOperation.vram)(rdram, ctx);
-}
 
 // The state digest online play compares, over the gameplay state of console memory, every
 // kDigestEvery gameplay frames.
