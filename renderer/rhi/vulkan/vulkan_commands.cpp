@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "renderer/rhi/render_report.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -128,10 +129,7 @@ VulkanCommandList::VulkanCommandList(VulkanDevice *device, RenderCommandListType
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device->queueFamilyIndex(type);
-    VkResult result = vkCreateCommandPool(device->vk, &poolInfo, nullptr, &commandPool);
-    if (result != VK_SUCCESS) {
-        commandPool = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateCommandPool failed with error code 0x%X.", uint32_t(result));
+    if (!createVulkanHandle(vkCreateCommandPool, "vkCreateCommandPool", device->vk, poolInfo, commandPool)) {
         return;
     }
     VkCommandBufferAllocateInfo allocateInfo = {};
@@ -139,7 +137,7 @@ VulkanCommandList::VulkanCommandList(VulkanDevice *device, RenderCommandListType
     allocateInfo.commandPool = commandPool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    result = vkAllocateCommandBuffers(device->vk, &allocateInfo, &vk);
+    const VkResult result = vkAllocateCommandBuffers(device->vk, &allocateInfo, &vk);
     if (result != VK_SUCCESS) {
         vk = VK_NULL_HANDLE;
         reportRenderMessagef("vkAllocateCommandBuffers failed with error code 0x%X.", uint32_t(result));
@@ -150,9 +148,7 @@ VulkanCommandList::~VulkanCommandList() {
     if (vk != VK_NULL_HANDLE) {
         vkFreeCommandBuffers(device->vk, commandPool, 1, &vk);
     }
-    if (commandPool != VK_NULL_HANDLE) {
-        vkDestroyCommandPool(device->vk, commandPool, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyCommandPool, device->vk, commandPool);
 }
 
 bool VulkanCommandList::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -665,17 +661,11 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture *dstTexture, ui
 VulkanCommandFence::VulkanCommandFence(VulkanDevice *device) : device(device) {
     VkFenceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    const VkResult result = vkCreateFence(device->vk, &info, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateFence failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateFence, "vkCreateFence", device->vk, info, vk);
 }
 
 VulkanCommandFence::~VulkanCommandFence() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyFence(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyFence, device->vk, vk);
 }
 
 bool VulkanCommandFence::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -683,17 +673,11 @@ bool VulkanCommandFence::isValid() const { return vk != VK_NULL_HANDLE; }
 VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice *device) : device(device) {
     VkSemaphoreCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    const VkResult result = vkCreateSemaphore(device->vk, &info, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateSemaphore failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateSemaphore, "vkCreateSemaphore", device->vk, info, vk);
 }
 
 VulkanCommandSemaphore::~VulkanCommandSemaphore() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroySemaphore(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroySemaphore, device->vk, vk);
 }
 
 bool VulkanCommandSemaphore::isValid() const { return vk != VK_NULL_HANDLE; }

@@ -7,6 +7,7 @@
 
 #include "renderer/rhi/render_report.h"
 #include "renderer/rhi/vulkan/vulkan_device_choice.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 
 namespace Vexel {
 
@@ -151,19 +152,14 @@ void VulkanInterface::build() {
     capabilities.shaderFormat = RenderShaderFormat::SPIRV;
 
     if (validation) {
-        result = vkCreateDebugUtilsMessengerEXT(instance, &messengerInfo, nullptr, &debugMessenger);
-        if (result != VK_SUCCESS) {
-            debugMessenger = VK_NULL_HANDLE;
-            reportRenderMessagef("vkCreateDebugUtilsMessengerEXT failed with error code 0x%X.", uint32_t(result));
-        }
+        createVulkanHandle(vkCreateDebugUtilsMessengerEXT, "vkCreateDebugUtilsMessengerEXT", instance, messengerInfo,
+                           debugMessenger);
     }
 }
 
 VulkanInterface::~VulkanInterface() {
     if (instance != VK_NULL_HANDLE) {
-        if (debugMessenger != VK_NULL_HANDLE) {
-            vkDestroyDebugUtilsMessengerEXT(instance, debugMessenger, nullptr);
-        }
+        destroyVulkanHandle(vkDestroyDebugUtilsMessengerEXT, instance, debugMessenger);
         vkDestroyInstance(instance, nullptr);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/rhi/render_report.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
 #include "renderer/rhi/vulkan/vulkan_translate.h"
@@ -92,17 +93,11 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice *device, const
     layoutInfo.pNext = plan.bindingFlags.empty() ? nullptr : &flagsInfo;
     layoutInfo.bindingCount = uint32_t(bindings.size());
     layoutInfo.pBindings = bindings.data();
-    const VkResult result = vkCreateDescriptorSetLayout(device->vk, &layoutInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateDescriptorSetLayout failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateDescriptorSetLayout, "vkCreateDescriptorSetLayout", device->vk, layoutInfo, vk);
 }
 
 VulkanDescriptorSetLayout::~VulkanDescriptorSetLayout() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyDescriptorSetLayout(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyDescriptorSetLayout, device->vk, vk);
 }
 
 // Descriptor sets.
@@ -163,9 +158,7 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice *device, const RenderDescr
 }
 
 VulkanDescriptorSet::~VulkanDescriptorSet() {
-    if (descriptorPool != VK_NULL_HANDLE) {
-        vkDestroyDescriptorPool(device->vk, descriptorPool, nullptr); // frees the set
-    }
+    destroyVulkanHandle(vkDestroyDescriptorPool, device->vk, descriptorPool); // frees the set
     setLayout.reset();
 }
 
@@ -283,17 +276,11 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice *device, const RenderPip
     layoutInfo.pSetLayouts = setLayouts.data();
     layoutInfo.pushConstantRangeCount = uint32_t(pushConstantRanges.size());
     layoutInfo.pPushConstantRanges = pushConstantRanges.data();
-    const VkResult result = vkCreatePipelineLayout(device->vk, &layoutInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreatePipelineLayout failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreatePipelineLayout, "vkCreatePipelineLayout", device->vk, layoutInfo, vk);
 }
 
 VulkanPipelineLayout::~VulkanPipelineLayout() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyPipelineLayout(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyPipelineLayout, device->vk, vk);
     descriptorSetLayouts.clear();
 }
 
@@ -313,17 +300,11 @@ VulkanShader::VulkanShader(VulkanDevice *device, const void *data, uint64_t size
     moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     moduleInfo.codeSize = size;
     moduleInfo.pCode = words.data();
-    const VkResult result = vkCreateShaderModule(device->vk, &moduleInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateShaderModule failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateShaderModule, "vkCreateShaderModule", device->vk, moduleInfo, vk);
 }
 
 VulkanShader::~VulkanShader() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyShaderModule(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyShaderModule, device->vk, vk);
 }
 
 bool VulkanShader::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -333,9 +314,7 @@ bool VulkanShader::isValid() const { return vk != VK_NULL_HANDLE; }
 VulkanPipeline::VulkanPipeline(VulkanDevice *device, Type type) : device(device), type(type) {}
 
 VulkanPipeline::~VulkanPipeline() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyPipeline(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyPipeline, device->vk, vk);
 }
 
 bool VulkanPipeline::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -532,9 +511,7 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice *device, const Rende
 }
 
 VulkanGraphicsPipeline::~VulkanGraphicsPipeline() {
-    if (renderPass != VK_NULL_HANDLE) {
-        vkDestroyRenderPass(device->vk, renderPass, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyRenderPass, device->vk, renderPass);
 }
 
 RenderPipelineProgram VulkanGraphicsPipeline::getProgram(const std::string &) const { return {}; }
@@ -585,11 +562,7 @@ VkRenderPass createVulkanRenderPass(VulkanDevice *device, const VkFormat *colorA
     passInfo.subpassCount = 1;
     passInfo.pSubpasses = &subpass;
     VkRenderPass renderPass = VK_NULL_HANDLE;
-    const VkResult result = vkCreateRenderPass(device->vk, &passInfo, nullptr, &renderPass);
-    if (result != VK_SUCCESS) {
-        reportRenderMessagef("vkCreateRenderPass failed with error code 0x%X.", uint32_t(result));
-        return VK_NULL_HANDLE;
-    }
+    createVulkanHandle(vkCreateRenderPass, "vkCreateRenderPass", device->vk, passInfo, renderPass);
     return renderPass;
 }
 
@@ -605,11 +578,7 @@ VkDescriptorPool createVulkanDescriptorPool(VulkanDevice *device,
     poolInfo.poolSizeCount = uint32_t(sizes.size());
     poolInfo.pPoolSizes = sizes.data();
     VkDescriptorPool pool = VK_NULL_HANDLE;
-    const VkResult result = vkCreateDescriptorPool(device->vk, &poolInfo, nullptr, &pool);
-    if (result != VK_SUCCESS) {
-        reportRenderMessagef("vkCreateDescriptorPool failed with error code 0x%X.", uint32_t(result));
-        return VK_NULL_HANDLE;
-    }
+    createVulkanHandle(vkCreateDescriptorPool, "vkCreateDescriptorPool", device->vk, poolInfo, pool);
     return pool;
 }
 

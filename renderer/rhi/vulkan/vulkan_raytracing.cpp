@@ -9,6 +9,7 @@
 
 #include "renderer/rhi/render_report.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
 #include "renderer/rhi/vulkan/vulkan_translate.h"
@@ -148,15 +149,11 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice *device,
     info.size = desc.size;
     info.type = desc.type == RenderAccelerationStructureType::TOP_LEVEL ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR
                                                                          : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    const VkResult result = vkCreateAccelerationStructureKHR(device->vk, &info, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateAccelerationStructureKHR failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateAccelerationStructureKHR, "vkCreateAccelerationStructureKHR", device->vk, info, vk);
 }
 
 VulkanAccelerationStructure::~VulkanAccelerationStructure() {
-    if (vk != VK_NULL_HANDLE) vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);
+    destroyVulkanHandle(vkDestroyAccelerationStructureKHR, device->vk, vk);
 }
 
 bool VulkanAccelerationStructure::isValid() const { return vk != VK_NULL_HANDLE; }

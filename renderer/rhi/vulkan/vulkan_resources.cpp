@@ -1,6 +1,7 @@
 #include "renderer/rhi/vulkan/vulkan_resources.h"
 
 #include "renderer/rhi/render_report.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_translate.h"
 
@@ -81,17 +82,11 @@ VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, Rende
     viewInfo.format = toVk(format);
     viewInfo.offset = 0;
     viewInfo.range = buffer->desc.size;
-    const VkResult result = vkCreateBufferView(buffer->device->vk, &viewInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateBufferView failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateBufferView, "vkCreateBufferView", buffer->device->vk, viewInfo, vk);
 }
 
 VulkanBufferFormattedView::~VulkanBufferFormattedView() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyBufferView(buffer->device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyBufferView, buffer->device->vk, vk);
 }
 
 bool VulkanBufferFormattedView::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -165,17 +160,11 @@ void VulkanTexture::createDefaultView() {
     viewInfo.viewType = toImageViewType(desc.dimension);
     viewInfo.format = format;
     viewInfo.subresourceRange = imageSubresourceRange;
-    const VkResult result = vkCreateImageView(device->vk, &viewInfo, nullptr, &imageView);
-    if (result != VK_SUCCESS) {
-        imageView = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateImageView failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateImageView, "vkCreateImageView", device->vk, viewInfo, imageView);
 }
 
 VulkanTexture::~VulkanTexture() {
-    if (imageView != VK_NULL_HANDLE) {
-        vkDestroyImageView(device->vk, imageView, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyImageView, device->vk, imageView);
     if (ownsImage && vk != VK_NULL_HANDLE) {
         device->allocator->destroyImage(vk, allocation);
     }
@@ -204,17 +193,11 @@ VulkanTextureView::VulkanTextureView(VulkanTexture *texture, const RenderTexture
     viewInfo.subresourceRange.levelCount = desc.mipLevels;
     viewInfo.subresourceRange.baseArrayLayer = 0;
     viewInfo.subresourceRange.layerCount = 1;
-    const VkResult result = vkCreateImageView(texture->device->vk, &viewInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateImageView failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateImageView, "vkCreateImageView", texture->device->vk, viewInfo, vk);
 }
 
 VulkanTextureView::~VulkanTextureView() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyImageView(texture->device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyImageView, texture->device->vk, vk);
 }
 
 bool VulkanTextureView::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -239,17 +222,11 @@ VulkanSampler::VulkanSampler(VulkanDevice *device, const RenderSamplerDesc &desc
     samplerInfo.maxLod = desc.maxLOD;
     samplerInfo.borderColor = toVk(desc.borderColor);
     samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    const VkResult result = vkCreateSampler(device->vk, &samplerInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateSampler failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateSampler, "vkCreateSampler", device->vk, samplerInfo, vk);
 }
 
 VulkanSampler::~VulkanSampler() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroySampler(device->vk, vk, nullptr);
-    }
+    destroyVulkanHandle(vkDestroySampler, device->vk, vk);
 }
 
 bool VulkanSampler::isValid() const { return vk != VK_NULL_HANDLE; }
@@ -369,10 +346,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebuff
     passInfo.pAttachments = plan.attachments.data();
     passInfo.subpassCount = 1;
     passInfo.pSubpasses = &subpass;
-    VkResult result = vkCreateRenderPass(device->vk, &passInfo, nullptr, &renderPass);
-    if (result != VK_SUCCESS) {
-        renderPass = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateRenderPass failed with error code 0x%X.", uint32_t(result));
+    if (!createVulkanHandle(vkCreateRenderPass, "vkCreateRenderPass", device->vk, passInfo, renderPass)) {
         return;
     }
 
@@ -384,20 +358,12 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice *device, const RenderFramebuff
     framebufferInfo.width = width;
     framebufferInfo.height = height;
     framebufferInfo.layers = 1;
-    result = vkCreateFramebuffer(device->vk, &framebufferInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        vk = VK_NULL_HANDLE;
-        reportRenderMessagef("vkCreateFramebuffer failed with error code 0x%X.", uint32_t(result));
-    }
+    createVulkanHandle(vkCreateFramebuffer, "vkCreateFramebuffer", device->vk, framebufferInfo, vk);
 }
 
 VulkanFramebuffer::~VulkanFramebuffer() {
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroyFramebuffer(device->vk, vk, nullptr);
-    }
-    if (renderPass != VK_NULL_HANDLE) {
-        vkDestroyRenderPass(device->vk, renderPass, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyFramebuffer, device->vk, vk);
+    destroyVulkanHandle(vkDestroyRenderPass, device->vk, renderPass);
 }
 
 uint32_t VulkanFramebuffer::getWidth() const { return width; }
@@ -484,9 +450,7 @@ bool preparePlaceholder(VulkanDevice *device, VulkanTexture &texture) {
     if (result != VK_SUCCESS) {
         reportRenderMessagef("vkQueueSubmit failed with error code 0x%X.", uint32_t(result));
     }
-    if (fence != VK_NULL_HANDLE) {
-        vkDestroyFence(device->vk, fence, nullptr);
-    }
+    destroyVulkanHandle(vkDestroyFence, device->vk, fence);
     vkDestroyCommandPool(device->vk, commandPool, nullptr);
     if (result != VK_SUCCESS) {
         return false;

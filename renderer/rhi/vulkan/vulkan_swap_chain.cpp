@@ -12,6 +12,7 @@
 #include "renderer/rhi/render_report.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_device_choice.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
 #include "renderer/rhi/vulkan/vulkan_translate.h"
@@ -175,19 +176,14 @@ void VulkanSwapChain::create() {
 
 VulkanSwapChain::~VulkanSwapChain() {
     releaseSwapChain();
-    if (surface != VK_NULL_HANDLE) {
-        vkDestroySurfaceKHR(commandQueue->device->renderInterface->instance, surface, nullptr);
-    }
+    destroyVulkanHandle(vkDestroySurfaceKHR, commandQueue->device->renderInterface->instance, surface);
     std::vector<VulkanSwapChain *> &chains = commandQueue->swapChains;
     chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
 }
 
 void VulkanSwapChain::releaseSwapChain() {
     textures.clear(); // their views go with them; the images belong to the swap chain
-    if (vk != VK_NULL_HANDLE) {
-        vkDestroySwapchainKHR(commandQueue->device->vk, vk, nullptr);
-        vk = VK_NULL_HANDLE;
-    }
+    destroyVulkanHandle(vkDestroySwapchainKHR, commandQueue->device->vk, vk);
 }
 
 bool VulkanSwapChain::resize() {
@@ -214,10 +210,7 @@ bool VulkanSwapChain::resize() {
 
     // From here on any failure leaves no swap chain.
     for (std::unique_ptr<VulkanTexture> &texture : textures) {
-        if (texture->imageView != VK_NULL_HANDLE) {
-            vkDestroyImageView(device->vk, texture->imageView, nullptr);
-            texture->imageView = VK_NULL_HANDLE;
-        }
+        destroyVulkanHandle(vkDestroyImageView, device->vk, texture->imageView);
     }
     createInfo = {};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
@@ -237,9 +230,7 @@ bool VulkanSwapChain::resize() {
     createInfo.clipped = VK_TRUE;
     createInfo.oldSwapchain = vk;
     VkSwapchainKHR newSwapChain = VK_NULL_HANDLE;
-    VkResult result = createSwapchain(device->vk, &createInfo, nullptr, &newSwapChain);
-    if (result != VK_SUCCESS) {
-        reportRenderMessagef("vkCreateSwapchainKHR failed with error code 0x%X.", uint32_t(result));
+    if (!createVulkanHandle(createSwapchain, "vkCreateSwapchainKHR", device->vk, createInfo, newSwapChain)) {
         releaseSwapChain(); // the old one is retired either way
         return false;
     }
@@ -258,7 +249,7 @@ bool VulkanSwapChain::resize() {
     }
     textureCount = imageCount;
     std::vector<VkImage> images(imageCount);
-    result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
+    const VkResult result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
     if (result != VK_SUCCESS) {
         releaseSwapChain();
         reportRenderMessagef("vkGetSwapchainImagesKHR failed with error code 0x%X.", uint32_t(result));
