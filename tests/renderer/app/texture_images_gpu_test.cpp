@@ -10,7 +10,7 @@
 #include "renderer/rhi/render_format.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "tests/renderer/app/image_files.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 using namespace Vexel;
 using namespace imagefiles;
@@ -18,7 +18,7 @@ using namespace imagefiles;
 namespace {
 namespace texture_images_gpu_test {
 
-class ReplacementImagesGPU : public frametest::LavapipeTest {
+class ReplacementImagesGPU : public vulkantest::LavapipeTest {
 protected:
     // The file's texture, its copies executed; it is left in the copy-destination layout.
     std::unique_ptr<CachedTexture> upload(const Bytes &file) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "renderer/frame/buffer_uploader.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace {
 namespace buffer_uploader_test {
@@ -63,7 +63,7 @@ TEST(BufferUploaderThread, NamedAndStoppedPromptly) {
     }
 }
 
-class BufferUploaderTest : public frametest::LavapipeTest {
+class BufferUploaderTest : public vulkantest::LavapipeTest {
 protected:
     // One command list through the three recording steps, then the destination copied into the
     // read-back buffer; waits for the uploader, executes and waits for the fence.

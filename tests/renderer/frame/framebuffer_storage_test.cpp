@@ -15,7 +15,7 @@
 #include "renderer/shaders/shader_library.h"
 #include "runtime/quorl.h"
 #include "tests/renderer/display/list_fixture.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "tests/renderer/support/pixel_reference.h"
 
 // Pixels between RDRAM and the GPU on lavapipe with the real built-in programs: conversions both
@@ -28,7 +28,7 @@ using namespace Vexel;
 
 constexpr uint32_t kImage = 0x10000;
 
-class FramebufferStorageTest : public frametest::LavapipeTest {
+class FramebufferStorageTest : public vulkantest::LavapipeTest {
 protected:
     FramebufferStorageTest() : ram(0x80000, 0), rdram(ram.data(), ram.size()) {}
 

@@ -502,12 +502,12 @@ TEST_F(FramebufferRendererTest, TheCachesTexturesAndTheFramesTileCopiesAreBoundF
     call.tileCount = 2;
     TileCopy &copy = records.tileCopies[9];
     copy.id = 9;
-    copy.texture = frametest::createTexture2D(device(), 32, 32, RenderFormat::R8G8B8A8_UNORM,
+    copy.texture = vulkantest::createTexture2D(device(), 32, 32, RenderFormat::R8G8B8A8_UNORM,
                                               RenderTextureFlags::RENDER_TARGET);
     copy.textureWidth = copy.textureHeight = 32;
     TwoTextures cache;
     std::unique_ptr<RenderTexture> cached =
-        frametest::createTexture2D(device(), 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+        vulkantest::createTexture2D(device(), 4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
     cache.texture = cached.get();
     {
         RenderWorkerExecution execution(worker());

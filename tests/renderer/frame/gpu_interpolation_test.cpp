@@ -13,7 +13,7 @@
 #include "renderer/frame/workload_queue.h"
 #include "renderer/frame/framebuffer_renderer.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "tests/renderer/frame/raster_shaders_fixture.h"
 
 namespace {
@@ -55,10 +55,10 @@ void expectMatrixNear(const Matrix &actual, const Matrix &expected, float tolera
     }
 }
 
-class InterpolationPassTest : public frametest::LavapipeTest {
+class InterpolationPassTest : public vulkantest::LavapipeTest {
 protected:
     void SetUp() override {
-        frametest::LavapipeTest::SetUp();
+        vulkantest::LavapipeTest::SetUp();
         projections.setup(worker());
         worlds.setup(worker());
         tiles.setup(worker());

@@ -55,7 +55,7 @@ inline void captureFrame(RenderCommandList *list, RenderFramebuffer *framebuffer
     desc.heapType = RenderHeapType::READBACK;
     std::unique_lock<std::mutex> lock(captures.mutex);
     frame.buffer = captures.device->createBuffer(desc);
-    frametest::copyTextureOut(list, texture, RenderFormat::B8G8R8A8_UNORM, frame.width, frame.height,
+    vulkantest::copyTextureOut(list, texture, RenderFormat::B8G8R8A8_UNORM, frame.width, frame.height,
                               frame.buffer.get());
     captures.frames.push_back(std::move(frame));
     captures.changed.notify_all();

@@ -5,10 +5,13 @@
 
 #include <memory>
 
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "tests/renderer/support/renderer_rig.h"
 
 namespace frametest {
+
+using namespace Vexel;
+using vulkantest::LavapipeTest;
 
 class RasterShadersTest : public LavapipeTest {
 protected:

@@ -6,7 +6,7 @@
 #include "renderer/display/workload.h"
 #include "renderer/frame/render_target.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 // The copy passes of render targets with the real built-in pipelines on lavapipe: every pass
 // records and runs without a validation message. What the shaders compute is checked with the
@@ -16,7 +16,7 @@ namespace render_target_passes_test {
 
 using namespace Vexel;
 
-class RenderTargetPasses : public frametest::LavapipeTest {
+class RenderTargetPasses : public vulkantest::LavapipeTest {
 protected:
     void SetUp() override {
         LavapipeTest::SetUp();

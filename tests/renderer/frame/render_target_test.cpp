@@ -6,7 +6,7 @@
 #include "renderer/display/workload.h"
 #include "renderer/frame/render_target.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace {
 namespace render_target_test {
@@ -121,7 +121,7 @@ TEST(RenderTargetKeys, EmptyAndHashes) {
     EXPECT_NE(a.hash(), b.hash());
 }
 
-class RenderTargetTest : public frametest::LavapipeTest {
+class RenderTargetTest : public vulkantest::LavapipeTest {
 protected:
     // Records into the worker's list; executes and waits.
     template <typename F>

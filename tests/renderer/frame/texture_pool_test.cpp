@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "renderer/display/workload.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace {
 namespace texture_pool_test {
 
 using namespace Vexel;
 
-class TexturePoolTest : public frametest::LavapipeTest {};
+class TexturePoolTest : public vulkantest::LavapipeTest {};
 
 TEST_F(TexturePoolTest, PoolsByKindAndRoundedSize) {
     TexturePool pool;

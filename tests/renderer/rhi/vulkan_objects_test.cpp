@@ -12,6 +12,7 @@
 
 #include "renderer/rhi/render_report.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -223,41 +224,16 @@ TEST_F(VulkanTables, GraphicsPipelineState) {
 
 // The real loader, pinned to Mesa's software driver, with the validation layer on; one device
 // for the whole suite.
-class VulkanObjects : public testing::Test {
+class VulkanObjects : public vulkantest::LavapipeDeviceTest {
 protected:
-    static void SetUpTestSuite() {
-        vulkantest::pinLavapipe(true);
-        ReportedLines lines;
-        lines.install();
-        renderInterface_ = createVulkanInterface().release();
-        if (renderInterface_ != nullptr) {
-            renderDevice_ = renderInterface_->createDevice().release();
-        }
-        setupLines_ = new std::vector<std::string>(lines.take());
-    }
-
-    static void TearDownTestSuite() {
-        delete renderDevice_;
-        delete renderInterface_;
-        delete setupLines_;
-        renderDevice_ = nullptr;
-        renderInterface_ = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_NE(renderDevice_, nullptr);
-        EXPECT_TRUE(setupLines_->empty());
-        lines_.install();
-    }
-
     void TearDown() override {
-        EXPECT_EQ(lines_.take(), expected_);
+        LavapipeDeviceTest::TearDown();
         // Everything the test made is gone again (the placeholder texture stays with the device).
         const VulkanAllocatorStatistics stats = device().allocator->statistics();
         EXPECT_EQ(stats.allocationCount, device().placeholderTexture != nullptr ? 1u : 0u);
     }
 
-    VulkanDevice &device() { return *static_cast<VulkanDevice *>(renderDevice_); }
+    VulkanDevice &device() { return *static_cast<VulkanDevice *>(device_); }
 
     static RenderTextureDesc texture2D(uint32_t width, uint32_t height, RenderFormat format,
                                        RenderTextureFlags flags = RenderTextureFlags::NONE) {
@@ -294,17 +270,7 @@ protected:
         desc.maxLOD = 16.0f;
         return desc;
     }
-
-    static RenderInterface *renderInterface_;
-    static RenderDevice *renderDevice_;
-    static std::vector<std::string> *setupLines_;
-    ReportedLines lines_;
-    std::vector<std::string> expected_;
 };
-
-RenderInterface *VulkanObjects::renderInterface_ = nullptr;
-RenderDevice *VulkanObjects::renderDevice_ = nullptr;
-std::vector<std::string> *VulkanObjects::setupLines_ = nullptr;
 
 TEST_F(VulkanObjects, BuffersMapTheirWholeAllocation) {
     const RenderBufferDesc descs[] = {

@@ -14,6 +14,7 @@
 
 #include "renderer/rhi/render_report.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_resources.h"
@@ -47,7 +48,6 @@ namespace {
 namespace vulkan_render_test {
 
 using namespace Vexel;
-using vulkantest::ReportedLines;
 using vulkantest::readShader;
 
 constexpr uint32_t Size = 64;
@@ -184,31 +184,13 @@ using Image = std::vector<uint32_t>; // 0xAABBGGRR per pixel, rows top down
 constexpr uint32_t Black = 0xFF000000u, Magenta = 0xFFFF00FFu, Green = 0xFF00FF00u;
 
 // One device on lavapipe for the suite; the validation layer is on unless the suite turns it off.
-class Lavapipe : public testing::Test {
+class Lavapipe : public vulkantest::LavapipeDeviceTest {
 protected:
-    static void createDevice(bool validation) {
-        vulkantest::pinLavapipe(validation);
-        ReportedLines lines;
-        lines.install();
-        renderInterface_ = createVulkanInterface().release();
-        if (renderInterface_ != nullptr) {
-            renderDevice_ = renderInterface_->createDevice().release();
-        }
-        setupLines_ = new std::vector<std::string>(lines.take());
-    }
-    static void TearDownTestSuite() {
-        delete renderDevice_;
-        delete renderInterface_;
-        delete setupLines_;
-        renderDevice_ = nullptr;
-        renderInterface_ = nullptr;
-        setupLines_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(renderDevice_, nullptr);
-        EXPECT_TRUE(setupLines_->empty());
-        lines_.install();
+        LavapipeDeviceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         queue_ = device().createCommandQueue(RenderCommandListType::DIRECT);
         ASSERT_TRUE(queue_->isValid());
         list_ = queue_->createCommandList(RenderCommandListType::DIRECT);
@@ -221,10 +203,10 @@ protected:
         list_.reset();
         fence_.reset();
         queue_.reset();
-        EXPECT_EQ(lines_.take(), expected_);
+        LavapipeDeviceTest::TearDown();
     }
 
-    VulkanDevice &device() { return *static_cast<VulkanDevice *>(renderDevice_); }
+    VulkanDevice &device() { return *static_cast<VulkanDevice *>(device_); }
     VulkanCommandList &vkList() { return *static_cast<VulkanCommandList *>(list_.get()); }
 
     void submitAndWait(RenderCommandList *list = nullptr) {
@@ -240,19 +222,10 @@ protected:
         return buffer;
     }
 
-    static RenderInterface *renderInterface_;
-    static RenderDevice *renderDevice_;
-    static std::vector<std::string> *setupLines_;
-    ReportedLines lines_;
-    std::vector<std::string> expected_;
     std::unique_ptr<RenderCommandQueue> queue_;
     std::unique_ptr<RenderCommandList> list_;
     std::unique_ptr<RenderCommandFence> fence_;
 };
-
-RenderInterface *Lavapipe::renderInterface_ = nullptr;
-RenderDevice *Lavapipe::renderDevice_ = nullptr;
-std::vector<std::string> *Lavapipe::setupLines_ = nullptr;
 
 // A 64x64 R8G8B8A8 target with its framebuffer, the colour pipeline (cull mode BACK) and a
 // READBACK buffer for its pixels.

@@ -12,16 +12,16 @@
 #include "renderer/rhi/render_format.h"
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace shadertest {
 
 using namespace Vexel;
 
-class BuiltinShaderTest : public frametest::LavapipeTest {
+class BuiltinShaderTest : public vulkantest::LavapipeTest {
 protected:
     static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
+        vulkantest::LavapipeTest::SetUpTestSuite();
         if (device_ == nullptr) return;
         library_ = new ShaderLibrary(false, false);
         vulkantest::ReportedLines lines;
@@ -35,10 +35,10 @@ protected:
     static void TearDownTestSuite() {
         delete library_;
         library_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
+        vulkantest::LavapipeTest::TearDownTestSuite();
     }
     void SetUp() override {
-        frametest::LavapipeTest::SetUp();
+        vulkantest::LavapipeTest::SetUp();
         ASSERT_TRUE(libraryReady_);
     }
 
@@ -78,7 +78,7 @@ protected:
 
     std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format,
                                            RenderTextureFlags flags, uint32_t samples = 1) {
-        return frametest::createTexture2D(device(), width, height, format, flags, samples);
+        return vulkantest::createTexture2D(device(), width, height, format, flags, samples);
     }
 
     // A sampled texture (also storage when asked) holding the texels, left in `layout`.

@@ -9,6 +9,7 @@
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace {
 namespace descriptor_sets_test {
@@ -327,61 +328,37 @@ TEST(PipelineLayoutBuilderTest, SetsKeepTheirRangesAfterTheSharedVectorGrew) {
 
 // Creation on lavapipe with the validation layer on: every set, and the raster layout with its
 // texture arrays at the device's capacity.
-class DescriptorSetsOnLavapipe : public testing::Test {
+class DescriptorSetsOnLavapipe : public vulkantest::LavapipeDeviceTest {
 protected:
     static void SetUpTestSuite() {
-        vulkantest::pinLavapipe(true);
+        createDevice(true);
+        if (device_ == nullptr) {
+            return;
+        }
         ReportedLines lines;
         lines.install();
-        renderInterface_ = createVulkanInterface().release();
-        if (renderInterface_ != nullptr) {
-            device_ = renderInterface_->createDevice().release();
+        library_ = new ShaderLibrary(false, false);
+        for (int i = 0; i < ShaderLibrary::SamplerCount; ++i) {
+            RenderSamplerDesc desc;
+            desc.minFilter = desc.magFilter = RenderFilter::LINEAR;
+            desc.mipmapMode = RenderMipmapMode::LINEAR;
+            desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
+            desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
+            desc.shaderVisibility = RenderShaderVisibility::ALL;
+            library_->linearSamplers[i] = device_->createSampler(desc);
+            desc.minFilter = desc.magFilter = RenderFilter::NEAREST;
+            library_->nearestSamplers[i] = device_->createSampler(desc);
         }
-        if (device_ != nullptr) {
-            library_ = new ShaderLibrary(false, false);
-            for (int i = 0; i < ShaderLibrary::SamplerCount; ++i) {
-                RenderSamplerDesc desc;
-                desc.minFilter = desc.magFilter = RenderFilter::LINEAR;
-                desc.mipmapMode = RenderMipmapMode::LINEAR;
-                desc.addressU = desc.addressV = desc.addressW = RenderTextureAddressMode::CLAMP;
-                desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
-                desc.shaderVisibility = RenderShaderVisibility::ALL;
-                library_->linearSamplers[i] = device_->createSampler(desc);
-                desc.minFilter = desc.magFilter = RenderFilter::NEAREST;
-                library_->nearestSamplers[i] = device_->createSampler(desc);
-            }
-        }
-        setupLines_ = new std::vector<std::string>(lines.take());
+        addSetupLines(lines.take());
     }
     static void TearDownTestSuite() {
         delete library_;
-        delete device_;
-        delete renderInterface_;
-        delete setupLines_;
         library_ = nullptr;
-        device_ = nullptr;
-        renderInterface_ = nullptr;
-        setupLines_ = nullptr;
+        LavapipeDeviceTest::TearDownTestSuite();
     }
-    void SetUp() override {
-        ASSERT_NE(device_, nullptr);
-        EXPECT_TRUE(setupLines_->empty());
-        lines_.install();
-    }
-    void TearDown() override { EXPECT_EQ(lines_.take(), expected_); }
 
-    static RenderInterface *renderInterface_;
-    static RenderDevice *device_;
-    static ShaderLibrary *library_;
-    static std::vector<std::string> *setupLines_;
-    ReportedLines lines_;
-    std::vector<std::string> expected_;
+    static inline ShaderLibrary *library_ = nullptr;
 };
-
-RenderInterface *DescriptorSetsOnLavapipe::renderInterface_ = nullptr;
-RenderDevice *DescriptorSetsOnLavapipe::device_ = nullptr;
-ShaderLibrary *DescriptorSetsOnLavapipe::library_ = nullptr;
-std::vector<std::string> *DescriptorSetsOnLavapipe::setupLines_ = nullptr;
 
 TEST_F(DescriptorSetsOnLavapipe, EverySetIsCreated) {
     for (const SetCase &c : setCases()) {

@@ -9,6 +9,7 @@
 #include "renderer/rhi/render_interface.h"
 #include "renderer/shaders/shader_library.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace {
 namespace shader_library_test {
@@ -45,38 +46,16 @@ bool isVariant(const std::string &name) {
            name == "textureCopyMS";
 }
 
-class ShaderLibrarySetup : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        vulkantest::pinLavapipe(true);
-        renderInterface_ = createVulkanInterface().release();
-        if (renderInterface_ != nullptr) renderDevice_ = renderInterface_->createDevice().release();
-    }
-    static void TearDownTestSuite() {
-        delete renderDevice_;
-        delete renderInterface_;
-    }
-    void SetUp() override {
-        ASSERT_NE(renderDevice_, nullptr);
-        lines_.install();
-    }
-    void TearDown() override { EXPECT_EQ(lines_.take(), expected_); }
-
-    static RenderInterface *renderInterface_;
-    static RenderDevice *renderDevice_;
-    vulkantest::ReportedLines lines_;
-    std::vector<std::string> expected_;
-};
-RenderInterface *ShaderLibrarySetup::renderInterface_ = nullptr;
-RenderDevice *ShaderLibrarySetup::renderDevice_ = nullptr;
+// One lavapipe device for the suite, validation layer on.
+class ShaderLibrarySetup : public vulkantest::LavapipeDeviceTest {};
 
 TEST_F(ShaderLibrarySetup, BothSetUpsFillEveryPairAndReleaseEmptiesThem) {
     for (bool usesHDR : {false, true}) {
         SCOPED_TRACE(usesHDR ? "HDR" : "LDR");
         ShaderLibrary library(usesHDR, false);
-        ASSERT_TRUE(library.setupCommonShaders(renderInterface_, renderDevice_));
+        ASSERT_TRUE(library.setupCommonShaders(renderInterface_, device_));
         RenderMultisampling one;
-        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, renderDevice_, one));
+        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, device_, one));
         for (int i = 0; i < ShaderLibrary::SamplerCount; i++) {
             ASSERT_NE(library.linearSamplers[i], nullptr);
             EXPECT_TRUE(library.linearSamplers[i]->isValid());
@@ -103,13 +82,13 @@ TEST_F(ShaderLibrarySetup, BothSetUpsFillEveryPairAndReleaseEmptiesThem) {
         // Four samples add the variants; going back to one keeps them.
         RenderMultisampling four;
         four.sampleCount = 4;
-        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, renderDevice_, four));
+        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, device_, four));
         const RenderPipeline *textureCopyMS = library.textureCopyMSPipeline.get();
         ASSERT_NE(textureCopyMS, nullptr);
         EXPECT_TRUE(textureCopyMS->isValid());
         ASSERT_NE(library.renderTargetCopyColorToDepthMSPipeline, nullptr);
         ASSERT_NE(library.renderTargetCopyDepthToColorMSPipeline, nullptr);
-        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, renderDevice_, one));
+        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface_, device_, one));
         EXPECT_EQ(library.textureCopyMSPipeline.get(), textureCopyMS);
 
         library.release();
@@ -133,8 +112,8 @@ public:
 TEST_F(ShaderLibrarySetup, AnInterfaceAskingForDxilGetsNoBuiltInShaders) {
     DxilInterface dxil;
     ShaderLibrary library(false, false);
-    EXPECT_FALSE(library.setupCommonShaders(&dxil, renderDevice_));
-    EXPECT_FALSE(library.setupMultisamplingShaders(&dxil, renderDevice_, RenderMultisampling()));
+    EXPECT_FALSE(library.setupCommonShaders(&dxil, device_));
+    EXPECT_FALSE(library.setupMultisamplingShaders(&dxil, device_, RenderMultisampling()));
     EXPECT_EQ(library.linearSamplers[0], nullptr);
     EXPECT_EQ(library.idlePipeline, nullptr);
     const std::string message = "Shader library: no built-in shaders for shader format 1; only SPIR-V is embedded.";

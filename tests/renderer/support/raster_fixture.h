@@ -11,7 +11,7 @@
 #include "renderer/shaders/raster_shader_compiler.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 #include "tests/renderer/support/raster_harness.h"
 
 namespace rastertest {
@@ -26,14 +26,14 @@ inline void expectColor(const Color &actual, const Color &expected, float tolera
     }
 }
 
-class RasterTest : public frametest::LavapipeTest {
+class RasterTest : public vulkantest::LavapipeTest {
 protected:
     // Two compiler and two builder threads: the test machine's cores are shared.
     static constexpr uint32_t CompilerThreads = 2;
     static constexpr uint32_t BuilderThreads = 2;
 
     static void SetUpTestSuite() {
-        frametest::LavapipeTest::SetUpTestSuite();
+        vulkantest::LavapipeTest::SetUpTestSuite();
         if (device_ == nullptr) return;
         vulkantest::ReportedLines lines;
         lines.install();
@@ -56,16 +56,16 @@ protected:
         ubershader_ = nullptr;
         library_ = nullptr;
         setupMessages_ = nullptr;
-        frametest::LavapipeTest::TearDownTestSuite();
+        vulkantest::LavapipeTest::TearDownTestSuite();
     }
     void SetUp() override {
-        frametest::LavapipeTest::SetUp();
+        vulkantest::LavapipeTest::SetUp();
         ASSERT_TRUE(ready_) << (setupMessages_->empty() ? "set-up failed" : setupMessages_->front());
         harness_ = std::make_unique<RasterHarness>(worker(), *ubershader_, *library_);
     }
     void TearDown() override {
         harness_.reset();
-        frametest::LavapipeTest::TearDown();
+        vulkantest::LavapipeTest::TearDown();
     }
 
     // The 4-sample ubershader (device sample locations aside), built once.

@@ -8,7 +8,7 @@
 #include "renderer/rhi/render_format.h"
 #include "renderer/shaders/raster_ubershader.h"
 #include "renderer/shaders/shader_library.h"
-#include "tests/renderer/frame/lavapipe_fixture.h"
+#include "tests/renderer/support/lavapipe_fixture.h"
 
 namespace rastertest {
 
@@ -45,7 +45,7 @@ public:
 
     RenderTexture *texture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
                            uint32_t samples) {
-        return textures_.emplace_back(frametest::createTexture2D(device_, width, height, format, flags, samples)).get();
+        return textures_.emplace_back(vulkantest::createTexture2D(device_, width, height, format, flags, samples)).get();
     }
 
     RenderBuffer *readback(size_t size) {
@@ -324,8 +324,8 @@ RasterImage RasterHarness::draw(const RasterFrame &frame, std::span<const Raster
     RenderBuffer *depthReadback = recorder.readback(size_t(width) * height * 4);
     {
         RenderWorkerExecution execution(worker_);
-        frametest::copyTextureOut(execution.commandList(), resolved, colorFormat, width, height, colorReadback);
-        if (samples == 1) frametest::copyTextureOut(execution.commandList(), depth, depthFormat, width, height, depthReadback);
+        vulkantest::copyTextureOut(execution.commandList(), resolved, colorFormat, width, height, colorReadback);
+        if (samples == 1) vulkantest::copyTextureOut(execution.commandList(), depth, depthFormat, width, height, depthReadback);
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(colorReadback->map(0, nullptr));
     image.color.resize(size_t(width) * height);

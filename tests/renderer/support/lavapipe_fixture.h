@@ -1,6 +1,8 @@
 #pragma once
-// One lavapipe device per test program with the validation layer on, a render worker per test,
-// and read-back helpers. Any reported line a test does not name fails it.
+// The renderer tests' lavapipe fixture: one interface and device on Mesa's software driver per
+// test suite, with the validation layer on unless the suite turns it off. Any line reported while
+// the suite set up its device, or during a test, that the test does not name fails the test.
+// LavapipeTest adds a render worker per test and read-back helpers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,7 @@
 #include "renderer/rhi/render_interface.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
 
-namespace frametest {
+namespace vulkantest {
 
 using namespace Vexel;
 
@@ -54,18 +56,12 @@ inline void copyTextureOut(RenderCommandList *list, RenderTexture *texture, Rend
     list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
 }
 
-class LavapipeTest : public testing::Test {
+// The device alone. A suite without the validation layer defines
+// `static void SetUpTestSuite() { createDevice(false); }`; a suite that makes more for all its
+// tests calls createDevice first and adds what that reports with addSetupLines.
+class LavapipeDeviceTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        vulkantest::pinLavapipe(true);
-        vulkantest::ReportedLines lines;
-        lines.install();
-        renderInterface_ = createVulkanInterface().release();
-        if (renderInterface_ != nullptr) {
-            device_ = renderInterface_->createDevice().release();
-        }
-        setupLines_ = new std::vector<std::string>(lines.take());
-    }
+    static void SetUpTestSuite() { createDevice(true); }
     static void TearDownTestSuite() {
         delete device_;
         delete renderInterface_;
@@ -74,18 +70,56 @@ protected:
         renderInterface_ = nullptr;
         setupLines_ = nullptr;
     }
+    static void createDevice(bool validation) {
+        pinLavapipe(validation);
+        ReportedLines lines;
+        lines.install();
+        renderInterface_ = createVulkanInterface().release();
+        if (renderInterface_ != nullptr) {
+            device_ = renderInterface_->createDevice().release();
+        }
+        setupLines_ = new std::vector<std::string>(lines.take());
+    }
+    static void addSetupLines(const std::vector<std::string> &lines) {
+        setupLines_->insert(setupLines_->end(), lines.begin(), lines.end());
+    }
+
     void SetUp() override {
         ASSERT_NE(device_, nullptr);
         EXPECT_TRUE(setupLines_->empty());
         lines_.install();
+    }
+    void TearDown() override { EXPECT_EQ(lines_.take(), expected_); }
+
+    RenderDevice *device() const { return device_; }
+
+    static RenderInterface *renderInterface_;
+    static RenderDevice *device_;
+    static std::vector<std::string> *setupLines_;
+    ReportedLines lines_;
+    std::vector<std::string> expected_;
+};
+
+inline RenderInterface *LavapipeDeviceTest::renderInterface_ = nullptr;
+inline RenderDevice *LavapipeDeviceTest::device_ = nullptr;
+inline std::vector<std::string> *LavapipeDeviceTest::setupLines_ = nullptr;
+
+// The device, a render worker per test (gone before the reported lines are checked) and
+// read-back helpers.
+class LavapipeTest : public LavapipeDeviceTest {
+protected:
+    void SetUp() override {
+        LavapipeDeviceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         worker_ = std::make_unique<RenderWorker>(device_, "Test Graphics", RenderCommandListType::DIRECT);
     }
     void TearDown() override {
         worker_.reset();
-        EXPECT_EQ(lines_.take(), expected_);
+        LavapipeDeviceTest::TearDown();
     }
 
-    RenderDevice *device() const { return device_; }
     RenderWorker *worker() const { return worker_.get(); }
 
     std::unique_ptr<RenderBuffer> readbackBuffer(uint64_t size) const {
@@ -106,19 +140,10 @@ protected:
 
     static void copyTextureOut(RenderCommandList *list, RenderTexture *texture, RenderFormat format, uint32_t width,
                                uint32_t height, RenderBuffer *readback) {
-        frametest::copyTextureOut(list, texture, format, width, height, readback);
+        vulkantest::copyTextureOut(list, texture, format, width, height, readback);
     }
 
-    static RenderInterface *renderInterface_;
-    static RenderDevice *device_;
-    static std::vector<std::string> *setupLines_;
-    vulkantest::ReportedLines lines_;
-    std::vector<std::string> expected_;
     std::unique_ptr<RenderWorker> worker_;
 };
 
-inline RenderInterface *LavapipeTest::renderInterface_ = nullptr;
-inline RenderDevice *LavapipeTest::device_ = nullptr;
-inline std::vector<std::string> *LavapipeTest::setupLines_ = nullptr;
-
-} // namespace frametest
+} // namespace vulkantest
