@@ -2,7 +2,7 @@
 // The one way the development-board monitor reaches PI registers and cartridge space: word reads
 // and writes at 32-bit console addresses. The program never serves it: with no bus installed, the
 // first access prints "Unmapped development-board access at 0x%08X" on the error stream and ends
-// the process with status 1. Only tests install a bus, an in-process stand-in for the board; no
+// the process with status 1. Only tests install a bus, an in-process model of the board; no
 // socket, file or shared memory is ever put behind it.
 #include <cstdint>
 
