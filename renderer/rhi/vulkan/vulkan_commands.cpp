@@ -151,8 +151,6 @@ VulkanCommandList::~VulkanCommandList() {
     destroyVulkanHandle(vkDestroyCommandPool, device->vk, commandPool);
 }
 
-bool VulkanCommandList::isValid() const { return vk != VK_NULL_HANDLE; }
-
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
     VkCommandBufferBeginInfo beginInfo = {};
@@ -668,8 +666,6 @@ VulkanCommandFence::~VulkanCommandFence() {
     destroyVulkanHandle(vkDestroyFence, device->vk, vk);
 }
 
-bool VulkanCommandFence::isValid() const { return vk != VK_NULL_HANDLE; }
-
 VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice *device) : device(device) {
     VkSemaphoreCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -679,8 +675,6 @@ VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice *device) : device(de
 VulkanCommandSemaphore::~VulkanCommandSemaphore() {
     destroyVulkanHandle(vkDestroySemaphore, device->vk, vk);
 }
-
-bool VulkanCommandSemaphore::isValid() const { return vk != VK_NULL_HANDLE; }
 
 // Command queues.
 

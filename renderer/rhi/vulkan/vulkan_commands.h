@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_interface.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 
 namespace Vexel {
 
@@ -53,9 +54,8 @@ public:
 };
 #pragma GCC diagnostic pop
 
-class VulkanCommandList : public RenderCommandList {
+class VulkanCommandList : public VulkanHandleOwner<RenderCommandList, VkCommandBuffer> {
 public:
-    VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
     RenderCommandListType type = RenderCommandListType::DIRECT;
@@ -68,8 +68,6 @@ public:
 
     VulkanCommandList(VulkanDevice *device, RenderCommandListType type);
     ~VulkanCommandList() override;
-    VulkanCommandList(const VulkanCommandList &) = delete;
-    VulkanCommandList &operator=(const VulkanCommandList &) = delete;
 
     void begin() override;
     void end() override;
@@ -116,7 +114,6 @@ public:
     void buildTopLevelAS(const RenderAccelerationStructure *dstAccelerationStructure,
                          RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                          const RenderTopLevelASBuildInfo &buildInfo) override;
-    bool isValid() const override;
 
     // Begins the set framebuffer's render pass unless one is open: for code that records its own
     // Vulkan commands into the pass (the inspector). False when no framebuffer is set (nothing
@@ -132,28 +129,20 @@ private:
                            RenderDescriptorSet *descriptorSet, uint32_t setIndex);
 };
 
-class VulkanCommandFence : public RenderCommandFence {
+class VulkanCommandFence : public VulkanHandleOwner<RenderCommandFence, VkFence> {
 public:
-    VkFence vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
 
     explicit VulkanCommandFence(VulkanDevice *device);
     ~VulkanCommandFence() override;
-    VulkanCommandFence(const VulkanCommandFence &) = delete;
-    VulkanCommandFence &operator=(const VulkanCommandFence &) = delete;
-    bool isValid() const override;
 };
 
-class VulkanCommandSemaphore : public RenderCommandSemaphore {
+class VulkanCommandSemaphore : public VulkanHandleOwner<RenderCommandSemaphore, VkSemaphore> {
 public:
-    VkSemaphore vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
 
     explicit VulkanCommandSemaphore(VulkanDevice *device);
     ~VulkanCommandSemaphore() override;
-    VulkanCommandSemaphore(const VulkanCommandSemaphore &) = delete;
-    VulkanCommandSemaphore &operator=(const VulkanCommandSemaphore &) = delete;
-    bool isValid() const override;
 };
 
 class VulkanCommandQueue : public RenderCommandQueue {

@@ -279,8 +279,6 @@ bool VulkanDevice::queryReservedA() const { return false; }
 
 bool VulkanDevice::queryReservedB() const { return false; }
 
-bool VulkanDevice::isValid() const { return vk != VK_NULL_HANDLE; }
-
 uint32_t VulkanDevice::queueFamilyIndex(RenderCommandListType type) const {
     return queueFamilyIndices[vulkanQueueTypeSlot(type)];
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Making and destroying the Vulkan handles the back end's objects own: every object makes and
-// destroys its handles the same way, and holds a null handle when making one failed.
-// Included by the back end only.
+// The Vulkan handles the back end's objects own: every object keeps its handle, makes it,
+// destroys it and answers isValid the same way, and holds a null handle when making it failed.
+// Included by the back end, its tests and the renderer's inspector only.
 
 #include <volk.h>
 
@@ -11,6 +11,20 @@
 #include "renderer/rhi/render_report.h"
 
 namespace Vexel {
+
+// The part of an object of the render interface `Interface` that owns one Vulkan handle: the
+// handle (null until made, and when making it failed), isValid (whether it is made) and no
+// copies. The object makes the handle in its constructor and destroys it in its destructor.
+template <typename Interface, typename Handle>
+class VulkanHandleOwner : public Interface {
+public:
+    Handle vk = VK_NULL_HANDLE;
+
+    VulkanHandleOwner() = default;
+    VulkanHandleOwner(const VulkanHandleOwner &) = delete;
+    VulkanHandleOwner &operator=(const VulkanHandleOwner &) = delete;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+};
 
 // Makes `handle` with `create(owner, &info, nullptr, &handle)`, the form of the vkCreate* calls
 // (the owner is the device, or the instance for the instance's own objects). On failure the

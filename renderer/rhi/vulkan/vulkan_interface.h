@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_interface.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace Vexel {
@@ -34,9 +35,8 @@ struct VulkanQueue {
     std::unordered_set<VulkanCommandQueue *> commandQueues;
 };
 
-class VulkanDevice : public RenderDevice {
+class VulkanDevice : public VulkanHandleOwner<RenderDevice, VkDevice> {
 public:
-    VkDevice vk = VK_NULL_HANDLE;
     VulkanInterface *renderInterface = nullptr;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties physicalDeviceProperties = {};
@@ -56,8 +56,6 @@ public:
 
     explicit VulkanDevice(VulkanInterface *renderInterface);
     ~VulkanDevice() override;
-    VulkanDevice(const VulkanDevice &) = delete;
-    VulkanDevice &operator=(const VulkanDevice &) = delete;
 
     std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &desc) override;
     std::unique_ptr<RenderShader> createShader(const void *data, uint64_t size, const char *entryPointName,
@@ -89,7 +87,6 @@ public:
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
     bool queryReservedA() const override;
     bool queryReservedB() const override;
-    bool isValid() const override;
 
     // The queue-family index used for a command-list type.
     uint32_t queueFamilyIndex(RenderCommandListType type) const;

@@ -252,8 +252,6 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
 
 // setAccelerationStructure is with the ray-tracing support (vulkan_raytracing.cpp).
 
-bool VulkanDescriptorSet::isValid() const { return vk != VK_NULL_HANDLE; }
-
 // Pipeline layouts.
 
 VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice *device, const RenderPipelineLayoutDesc &desc)
@@ -284,8 +282,6 @@ VulkanPipelineLayout::~VulkanPipelineLayout() {
     descriptorSetLayouts.clear();
 }
 
-bool VulkanPipelineLayout::isValid() const { return vk != VK_NULL_HANDLE; }
-
 // Shaders.
 
 VulkanShader::VulkanShader(VulkanDevice *device, const void *data, uint64_t size, const char *entryPointName,
@@ -307,8 +303,6 @@ VulkanShader::~VulkanShader() {
     destroyVulkanHandle(vkDestroyShaderModule, device->vk, vk);
 }
 
-bool VulkanShader::isValid() const { return vk != VK_NULL_HANDLE; }
-
 // Pipelines.
 
 VulkanPipeline::VulkanPipeline(VulkanDevice *device, Type type) : device(device), type(type) {}
@@ -316,8 +310,6 @@ VulkanPipeline::VulkanPipeline(VulkanDevice *device, Type type) : device(device)
 VulkanPipeline::~VulkanPipeline() {
     destroyVulkanHandle(vkDestroyPipeline, device->vk, vk);
 }
-
-bool VulkanPipeline::isValid() const { return vk != VK_NULL_HANDLE; }
 
 const VkSpecializationInfo *VulkanSpecialization::build(const RenderSpecConstant *constants, uint32_t count) {
     entries.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_interface.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 
 namespace Vexel {
 
@@ -54,17 +55,14 @@ struct VulkanDescriptorSetLayout {
     VulkanDescriptorSetLayout &operator=(const VulkanDescriptorSetLayout &) = delete;
 };
 
-class VulkanDescriptorSet : public RenderDescriptorSet {
+class VulkanDescriptorSet : public VulkanHandleOwner<RenderDescriptorSet, VkDescriptorSet> {
 public:
-    VkDescriptorSet vk = VK_NULL_HANDLE;
     std::unique_ptr<VulkanDescriptorSetLayout> setLayout;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE; // sized for exactly this set
     VulkanDevice *device = nullptr;
 
     VulkanDescriptorSet(VulkanDevice *device, const RenderDescriptorSetDesc &desc);
     ~VulkanDescriptorSet() override;
-    VulkanDescriptorSet(const VulkanDescriptorSet &) = delete;
-    VulkanDescriptorSet &operator=(const VulkanDescriptorSet &) = delete;
 
     void setBuffer(uint32_t descriptorIndex, const RenderBuffer *buffer, uint64_t bufferSize,
                    const RenderBufferStructuredView *bufferStructuredView,
@@ -74,7 +72,6 @@ public:
     void setSampler(uint32_t descriptorIndex, const RenderSampler *sampler) override;
     void setAccelerationStructure(uint32_t descriptorIndex,
                                   const RenderAccelerationStructure *accelerationStructure) override;
-    bool isValid() const override;
 
     // Binding and array element of a flat index; false (reported) past the set's descriptors.
     bool locate(uint32_t descriptorIndex, uint32_t &binding, uint32_t &arrayElement,
@@ -91,23 +88,18 @@ VkDescriptorBufferInfo vulkanDescriptorBufferInfo(const RenderBuffer *buffer, ui
                                                   const RenderBufferStructuredView *structuredView,
                                                   const RenderBufferFormattedView *formattedView);
 
-class VulkanPipelineLayout : public RenderPipelineLayout {
+class VulkanPipelineLayout : public VulkanHandleOwner<RenderPipelineLayout, VkPipelineLayout> {
 public:
-    VkPipelineLayout vk = VK_NULL_HANDLE;
     std::vector<VkPushConstantRange> pushConstantRanges;
     std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> descriptorSetLayouts;
     VulkanDevice *device = nullptr;
 
     VulkanPipelineLayout(VulkanDevice *device, const RenderPipelineLayoutDesc &desc);
     ~VulkanPipelineLayout() override;
-    VulkanPipelineLayout(const VulkanPipelineLayout &) = delete;
-    VulkanPipelineLayout &operator=(const VulkanPipelineLayout &) = delete;
-    bool isValid() const override;
 };
 
-class VulkanShader : public RenderShader {
+class VulkanShader : public VulkanHandleOwner<RenderShader, VkShaderModule> {
 public:
-    VkShaderModule vk = VK_NULL_HANDLE;
     std::string entryPointName; // empty when none was given
     VulkanDevice *device = nullptr;
     RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
@@ -115,24 +107,17 @@ public:
     VulkanShader(VulkanDevice *device, const void *data, uint64_t size, const char *entryPointName,
                  RenderShaderFormat format);
     ~VulkanShader() override;
-    VulkanShader(const VulkanShader &) = delete;
-    VulkanShader &operator=(const VulkanShader &) = delete;
-    bool isValid() const override;
 };
 
-class VulkanPipeline : public RenderPipeline {
+class VulkanPipeline : public VulkanHandleOwner<RenderPipeline, VkPipeline> {
 public:
     enum class Type : uint32_t { Unknown = 0, Compute = 1, Graphics = 2, Raytracing = 3 };
 
     VulkanDevice *device = nullptr;
     Type type = Type::Unknown;
-    VkPipeline vk = VK_NULL_HANDLE;
 
     VulkanPipeline(VulkanDevice *device, Type type);
     ~VulkanPipeline() override;
-    VulkanPipeline(const VulkanPipeline &) = delete;
-    VulkanPipeline &operator=(const VulkanPipeline &) = delete;
-    bool isValid() const override;
 };
 
 class VulkanComputePipeline : public VulkanPipeline {

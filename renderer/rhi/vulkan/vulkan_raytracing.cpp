@@ -156,8 +156,6 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
     destroyVulkanHandle(vkDestroyAccelerationStructureKHR, device->vk, vk);
 }
 
-bool VulkanAccelerationStructure::isValid() const { return vk != VK_NULL_HANDLE; }
-
 // Descriptor sets: a structure without a handle (a device without ray tracing) writes nothing.
 void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
                                                    const RenderAccelerationStructure *accelerationStructure) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "renderer/rhi/raytracing_layout.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
 
 namespace Vexel {
@@ -22,17 +23,13 @@ public:
     RenderPipelineProgram getProgram(const std::string &name) const override;
 };
 
-class VulkanAccelerationStructure : public RenderAccelerationStructure {
+class VulkanAccelerationStructure : public VulkanHandleOwner<RenderAccelerationStructure, VkAccelerationStructureKHR> {
 public:
-    VkAccelerationStructureKHR vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
     RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
 
     VulkanAccelerationStructure(VulkanDevice *device, const RenderAccelerationStructureDesc &desc);
     ~VulkanAccelerationStructure() override;
-    VulkanAccelerationStructure(const VulkanAccelerationStructure &) = delete;
-    VulkanAccelerationStructure &operator=(const VulkanAccelerationStructure &) = delete;
-    bool isValid() const override;
 };
 
 VkShaderStageFlagBits vulkanRaytracingStage(RenderRaytracingPipelineLibrarySymbolType type); // 0 when none

@@ -73,8 +73,6 @@ std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedVi
 
 void VulkanBuffer::setName(const std::string &) {}
 
-bool VulkanBuffer::isValid() const { return vk != VK_NULL_HANDLE; }
-
 VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, RenderFormat format) : buffer(buffer) {
     VkBufferViewCreateInfo viewInfo = {};
     viewInfo.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
@@ -88,8 +86,6 @@ VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, Rende
 VulkanBufferFormattedView::~VulkanBufferFormattedView() {
     destroyVulkanHandle(vkDestroyBufferView, buffer->device->vk, vk);
 }
-
-bool VulkanBufferFormattedView::isValid() const { return vk != VK_NULL_HANDLE; }
 
 // Textures.
 
@@ -176,8 +172,6 @@ std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const Render
 
 void VulkanTexture::setName(const std::string &) {}
 
-bool VulkanTexture::isValid() const { return vk != VK_NULL_HANDLE; }
-
 VulkanTextureView::VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc) : texture(texture) {
     VkImageViewCreateInfo viewInfo = {};
     viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -199,8 +193,6 @@ VulkanTextureView::VulkanTextureView(VulkanTexture *texture, const RenderTexture
 VulkanTextureView::~VulkanTextureView() {
     destroyVulkanHandle(vkDestroyImageView, texture->device->vk, vk);
 }
-
-bool VulkanTextureView::isValid() const { return vk != VK_NULL_HANDLE; }
 
 // Samplers.
 
@@ -228,8 +220,6 @@ VulkanSampler::VulkanSampler(VulkanDevice *device, const RenderSamplerDesc &desc
 VulkanSampler::~VulkanSampler() {
     destroyVulkanHandle(vkDestroySampler, device->vk, vk);
 }
-
-bool VulkanSampler::isValid() const { return vk != VK_NULL_HANDLE; }
 
 // Pools.
 
@@ -369,8 +359,6 @@ VulkanFramebuffer::~VulkanFramebuffer() {
 uint32_t VulkanFramebuffer::getWidth() const { return width; }
 
 uint32_t VulkanFramebuffer::getHeight() const { return height; }
-
-bool VulkanFramebuffer::isValid() const { return vk != VK_NULL_HANDLE; }
 
 // The placeholder texture.
 

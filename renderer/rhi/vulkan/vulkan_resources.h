@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "renderer/rhi/render_interface.h"
+#include "renderer/rhi/vulkan/vulkan_handle.h"
 #include "renderer/rhi/vulkan/vulkan_memory_allocator.h"
 
 namespace Vexel {
@@ -16,9 +17,8 @@ namespace Vexel {
 class VulkanDevice;
 class VulkanPool;
 
-class VulkanBuffer : public RenderBuffer {
+class VulkanBuffer : public VulkanHandleOwner<RenderBuffer, VkBuffer> {
 public:
-    VkBuffer vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
     VulkanPool *pool = nullptr; // remembered only: pool buffers get memory of their own
     VulkanAllocation *allocation = nullptr;
@@ -28,36 +28,28 @@ public:
 
     VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderBufferDesc &desc);
     ~VulkanBuffer() override;
-    VulkanBuffer(const VulkanBuffer &) = delete;
-    VulkanBuffer &operator=(const VulkanBuffer &) = delete;
 
     // The start of the whole buffer; the arguments are not used.
     void *map(uint32_t subresource, const RenderRange *readRange) override;
     void unmap(uint32_t subresource, const RenderRange *writtenRange) override;
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string &name) override;
-    bool isValid() const override;
 };
 
-class VulkanBufferFormattedView : public RenderBufferFormattedView {
+class VulkanBufferFormattedView : public VulkanHandleOwner<RenderBufferFormattedView, VkBufferView> {
 public:
-    VkBufferView vk = VK_NULL_HANDLE;
     VulkanBuffer *buffer = nullptr;
 
     VulkanBufferFormattedView(VulkanBuffer *buffer, RenderFormat format);
     ~VulkanBufferFormattedView() override;
-    VulkanBufferFormattedView(const VulkanBufferFormattedView &) = delete;
-    VulkanBufferFormattedView &operator=(const VulkanBufferFormattedView &) = delete;
-    bool isValid() const override;
 };
 
 // The image of a texture description; false (and nothing to create) for 1-D and 2-D textures
 // with more than one layer, which this back end does not make.
 bool vulkanImageCreateInfo(const RenderTextureDesc &desc, VkImageCreateInfo &info);
 
-class VulkanTexture : public RenderTexture {
+class VulkanTexture : public VulkanHandleOwner<RenderTexture, VkImage> {
 public:
-    VkImage vk = VK_NULL_HANDLE;
     VkImageView imageView = VK_NULL_HANDLE; // the default view: the whole texture
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImageSubresourceRange imageSubresourceRange = {};
@@ -74,8 +66,6 @@ public:
     VulkanTexture() = default;
     VulkanTexture(VulkanDevice *device, VulkanPool *pool, const RenderTextureDesc &desc);
     ~VulkanTexture() override;
-    VulkanTexture(const VulkanTexture &) = delete;
-    VulkanTexture &operator=(const VulkanTexture &) = delete;
 
     // Fills the subresource range from the description and creates the default view of the
     // image; reports a failing view.
@@ -83,31 +73,22 @@ public:
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
     void setName(const std::string &name) override;
-    bool isValid() const override;
 };
 
-class VulkanTextureView : public RenderTextureView {
+class VulkanTextureView : public VulkanHandleOwner<RenderTextureView, VkImageView> {
 public:
-    VkImageView vk = VK_NULL_HANDLE;
     VulkanTexture *texture = nullptr;
 
     VulkanTextureView(VulkanTexture *texture, const RenderTextureViewDesc &desc);
     ~VulkanTextureView() override;
-    VulkanTextureView(const VulkanTextureView &) = delete;
-    VulkanTextureView &operator=(const VulkanTextureView &) = delete;
-    bool isValid() const override;
 };
 
-class VulkanSampler : public RenderSampler {
+class VulkanSampler : public VulkanHandleOwner<RenderSampler, VkSampler> {
 public:
-    VkSampler vk = VK_NULL_HANDLE;
     VulkanDevice *device = nullptr;
 
     VulkanSampler(VulkanDevice *device, const RenderSamplerDesc &desc);
     ~VulkanSampler() override;
-    VulkanSampler(const VulkanSampler &) = delete;
-    VulkanSampler &operator=(const VulkanSampler &) = delete;
-    bool isValid() const override;
 };
 
 // What a pool's heap type asks of its memory type.
@@ -144,10 +125,9 @@ struct VulkanFramebufferPlan {
 // operations (loadStoreOpNone), else it loads and stores.
 VulkanFramebufferPlan planVulkanFramebuffer(const RenderFramebufferDesc &desc, bool loadStoreOpNone);
 
-class VulkanFramebuffer : public RenderFramebuffer {
+class VulkanFramebuffer : public VulkanHandleOwner<RenderFramebuffer, VkFramebuffer> {
 public:
     VulkanDevice *device = nullptr;
-    VkFramebuffer vk = VK_NULL_HANDLE;
     VkRenderPass renderPass = VK_NULL_HANDLE;
     std::vector<const VulkanTexture *> colorAttachments;
     const VulkanTexture *depthAttachment = nullptr;
@@ -157,12 +137,9 @@ public:
 
     VulkanFramebuffer(VulkanDevice *device, const RenderFramebufferDesc &desc);
     ~VulkanFramebuffer() override;
-    VulkanFramebuffer(const VulkanFramebuffer &) = delete;
-    VulkanFramebuffer &operator=(const VulkanFramebuffer &) = delete;
 
     uint32_t getWidth() const override;
     uint32_t getHeight() const override;
-    bool isValid() const override;
 };
 
 // The device's 1x1 R8G8B8A8 texture in SHADER_READ_ONLY_OPTIMAL, cleared to transparent black,
