@@ -42,15 +42,15 @@ DrawCall& callAt(Workload& workload, const CallIndices& c) {
   return workload.framebufferPairs[c.framebufferPair].projections[c.projection].drawCalls[c.call];
 }
 
-// Every call of the frame in order.
-template <typename Visit>
-void forEachCall(Workload& workload, Visit visit) {
+// Every call of the frame in order (the Workload const or not).
+template <typename W, typename Visit>
+void forEachCall(W& workload, Visit visit) {
   const uint32_t pairs = std::min<uint32_t>(workload.framebufferPairCount, uint32_t(workload.framebufferPairs.size()));
   for (uint32_t p = 0; p < pairs; ++p) {
-    FramebufferPair& pair = workload.framebufferPairs[p];
+    auto& pair = workload.framebufferPairs[p];
     const uint32_t projections = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
     for (uint32_t j = 0; j < projections; ++j) {
-      Projection& projection = pair.projections[j];
+      auto& projection = pair.projections[j];
       const uint32_t calls = std::min<uint32_t>(projection.drawCallCount, uint32_t(projection.drawCalls.size()));
       for (uint32_t k = 0; k < calls; ++k) visit(p, j, k, pair, projection, projection.drawCalls[k]);
     }
@@ -144,24 +144,21 @@ uint32_t callTint(const Debugger& debugger, const Workload& workload, const Proj
 uint64_t commandTextureHash(const Workload& workload, const DrawCallGroup& command) {
   const CallIndices first{command.pairIndex, command.projectionIndex, command.firstDrawCall};
   if (command.drawCallCount == 0 || !hasCall(workload, first)) return 0;
-  const DrawCall& call = const_cast<Workload&>(workload)
-                             .framebufferPairs[first.framebufferPair]
-                             .projections[first.projection]
-                             .drawCalls[first.call];
+  const DrawCall& call =
+      workload.framebufferPairs[first.framebufferPair].projections[first.projection].drawCalls[first.call];
   if (call.tileCount == 0 || call.tileIndex >= workload.drawCallTiles.size()) return 0;
   return workload.drawCallTiles[call.tileIndex].textureHash;
 }
 
-std::vector<CallIndices> findCallsAt(const Workload& constWorkload, float x, float y) {
-  Workload& workload = const_cast<Workload&>(constWorkload);  // only read
+std::vector<CallIndices> findCallsAt(const Workload& workload, float x, float y) {
   const int32_t qx = static_cast<int32_t>(std::lround(x * 4.0f));
   const int32_t qy = static_cast<int32_t>(std::lround(y * 4.0f));
   const Vector4 point{x, y, 0.0f, 0.0f};
   const float total = static_cast<float>(workload.drawCallCounter);
   std::vector<PickHit> hits;
   uint32_t counter = 0;
-  forEachCall(workload, [&](uint32_t p, uint32_t j, uint32_t k, FramebufferPair&, Projection& projection,
-                            DrawCall& call) {
+  forEachCall(workload, [&](uint32_t p, uint32_t j, uint32_t k, const FramebufferPair&, const Projection& projection,
+                            const DrawCall& call) {
     const uint32_t number = counter++;
     if (projection.type == ProjectionRectangle) {
       if (call.rect.contains(qx, qy)) hits.push_back({{p, j, k}, 1.0f - static_cast<float>(number) / total});

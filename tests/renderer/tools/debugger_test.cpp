@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,36 @@ TEST(DebuggerWarnings, SelectTheLastMatchingCallAndRevealIt) {
     EXPECT_EQ(occurrences(shown, "Display List Address"), 1u);
     EXPECT_EQ(occurrences(shown, "Triangle count:"), 1u);
   }
+}
+
+TEST(DebuggerS2DCommands, HoveringTintsTheirCallsAndEachShowsItsTexturesPanel) {
+  Rig rig;
+  Workload& w = rig.workload;
+  setPairs(w, 1);
+  Projection& rects = addProjection(w, 0, ProjectionRectangle);
+  for (int k = 0; k < 4; ++k) addCall(w, rects);
+  rects.drawCalls[1].tileIndex = 0, rects.drawCalls[1].tileCount = 1;
+  w.drawCallTiles.resize(1);
+  w.drawCallTiles[0].textureHash = 0xabc;
+  // Command 0: calls 1-2 (its first call's first tile has a hash); command 1: call 3, no tiles.
+  w.drawCallGroups.push_back({0, 0, 1, 2, nullptr});
+  w.drawCallGroups.push_back({0, 0, 3, 1, nullptr});
+  rig.frames.frame();
+  const std::optional<ImVec2> header = rig.frames.centre_of(rig.child().c_str(), rig.item("S2D Commands"));
+  ASSERT_TRUE(header.has_value());
+  rig.frames.mouse_at(*header);
+  rig.frames.frame();
+  const uint32_t expected[4] = {0, tools::highlightColor, tools::highlightColor, tools::highlightColor};
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(rig.call(0, 0, k).highlightColor, expected[k]) << k;
+
+  rig.frames.mouse_at(ImVec2(-100.0f, -100.0f));
+  rig.frames.open_tree_node(rig.child().c_str(), rig.item("S2D Commands"));
+  rig.frames.open_tree_node(rig.child().c_str(), rig.item("Command #0"));
+  rig.frames.open_tree_node(rig.child().c_str(), rig.item("Command #1"));
+  const std::string shown = rig.frames.frame();
+  EXPECT_EQ(occurrences(shown, "Hash: 0x"), 1u) << shown;
+  EXPECT_NE(shown.find("Hash: 0x0000000000000abc"), std::string::npos);
+  EXPECT_EQ(rig.call(0, 0, 3).highlightColor, 0u) << "the tint follows the hover";
 }
 
 // A perspective projection with near 2, far 500 and a vertical field of view of pi / 2.

@@ -161,7 +161,7 @@ class CallContents : public ::testing::Test {
     DrawCall& a = projection.drawCalls[0];
     a.tileIndex = 0, a.tileCount = 3;
     a.combine = uint64_t(0x22222222) << 32 | 0x11111111;
-    a.otherMode = uint64_t(0x00000000) << 32 | 0x33333333u & ~(1u << 14);
+    a.otherMode = 0x33333333u & ~(1u << 14);
     a.geometryMode = 0x44444444;
     DrawCall& b = projection.drawCalls[1];
     b.tileIndex = 3, b.tileCount = 1;
