@@ -216,9 +216,17 @@ public:
     std::optional<ReplacementResolvedPath> findReplacement(uint64_t hash) const;
     // Whether the loaded packs are exactly one folder (the editing operations and the saving work
     // only then), that folder (empty otherwise) and its database's configuration.
-    bool loadedAsSingleDirectory() const;
-    std::filesystem::path loadedDirectory() const;
+    bool loadedAsSingleDirectory() const override;
+    std::filesystem::path loadedDirectory() const override;
     ReplacementConfiguration replacementConfiguration() const;
+
+    // The same for the debugger's replacement panel (the seam of the display side's TextureCache).
+    bool findReplacement(uint64_t hash, ReplacementEntry &entry) const override;
+    bool addReplacement(uint64_t hash, const std::string &relativePath, uint32_t shift) override;
+    void setReplacementShift(uint64_t hash, uint32_t shift) override;
+    void setReplacementOperation(uint64_t hash, uint32_t operation) override;
+    uint32_t replacementHashVersion() const override;
+    bool textureTMEMBytes(uint32_t slot, std::vector<uint8_t> &bytes) override;
 
     // The game editor's view of the packs (the seam of the display side's TextureCache).
     PackState packState() const override;

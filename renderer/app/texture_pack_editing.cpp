@@ -203,6 +203,43 @@ ReplacementConfiguration GPUTextureCache::replacementConfiguration() const {
     return textureMap.replacementMap.database.configuration;
 }
 
+bool GPUTextureCache::findReplacement(uint64_t hash, ReplacementEntry &entry) const {
+    const std::optional<ReplacementResolvedPath> found = findReplacement(hash);
+    if (!found) return false;
+    entry.relativePath = found->relativePath;
+    entry.operation = uint32_t(found->operation);
+    entry.shift = uint32_t(found->shift);
+    entry.resolvedOperation = uint32_t(found->resolvedOperation);
+    entry.resolvedShift = uint32_t(found->resolvedShift);
+    return true;
+}
+
+// Values outside the enumerations are refused rather than stored.
+bool GPUTextureCache::addReplacement(uint64_t hash, const std::string &relativePath, uint32_t shift) {
+    if (shift > uint32_t(ReplacementShift::Auto)) return false;
+    return addReplacement(hash, relativePath, ReplacementShift(shift));
+}
+
+void GPUTextureCache::setReplacementShift(uint64_t hash, uint32_t shift) {
+    if (shift <= uint32_t(ReplacementShift::Auto)) setReplacementShift(hash, ReplacementShift(shift));
+}
+
+void GPUTextureCache::setReplacementOperation(uint64_t hash, uint32_t operation) {
+    if (operation <= uint32_t(ReplacementOperation::Auto)) setReplacementOperation(hash, ReplacementOperation(operation));
+}
+
+uint32_t GPUTextureCache::replacementHashVersion() const { return replacementConfiguration().hashVersion; }
+
+bool GPUTextureCache::textureTMEMBytes(uint32_t slot, std::vector<uint8_t> &bytes) {
+    // The lock count keeps the record alive while its bytes are copied.
+    incrementLock();
+    const CachedTexture *texture = getCachedTexture(slot);
+    const bool found = texture != nullptr && !texture->bytes.empty();
+    if (found) bytes = texture->bytes;
+    decrementLock();
+    return found;
+}
+
 namespace {
 
 bool failed(const std::error_code &error) {

@@ -180,6 +180,8 @@ class FramebufferManagerInterface {
                                                             uint64_t dstId, uint8_t dstSiz, uint8_t dstFmt,
                                                             uint8_t fixULS, uint8_t flag, uint64_t offset,
                                                             uint64_t step, uint64_t tlutHash, uint32_t tlutType) = 0;
+  // The tile copies by id, for the debugger; null when the manager keeps none.
+  virtual const std::map<uint64_t, TileCopy>* tileCopyMap() const { return nullptr; }
 };
 
 // XXH3-64 of the framebuffer's hashed RDRAM bytes (those inside the view).
@@ -198,6 +200,7 @@ class FramebufferRecords : public FramebufferManagerInterface {
   void resetFrameState() override;
   void resetTexturePool() override;
   void clearTileCopies() override { tileCopies.clear(); }
+  const std::map<uint64_t, TileCopy>* tileCopyMap() const override { return &tileCopies; }
 
   // RDRAM is read through the view: the part of an image past its end is neither hashed nor
   // captured.

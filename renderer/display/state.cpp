@@ -55,20 +55,18 @@ void State::fillWorkloadInfo(Workload& target, bool paused) {
   target.paused = paused ? 1 : 0;
   const FreeCamera& camera = debugger.freeCamera;
   target.freeCameraEnabled = camera.enabled ? 1 : 0;
-  target.freeCameraProjection = debugger.freeCameraProjection;
+  target.freeCameraProjection = static_cast<int32_t>(camera.cameraIndex);
   target.freeCamera[0] = camera.view;
   target.freeCamera[1] = camera.inverseView;
   target.freeCamera[2] = camera.projection;
-  target.debuggerValues[0] = camera.depthFirst;
-  target.debuggerValues[1] = camera.depthSecond;
-  target.debuggerValues[2] = camera.value;
-  // Unused, the last pair to draw, that pair's colour image, the last draw call to draw.
-  const int32_t lastPair = debugger.lastFramebufferPair;
-  const bool pairShown = lastPair >= 0 && static_cast<uint32_t>(lastPair) < target.framebufferPairCount;
-  target.debuggerLimits[0] = 0;
-  target.debuggerLimits[1] = lastPair;
-  target.debuggerLimits[2] = pairShown ? static_cast<int32_t>(target.framebufferPairs[lastPair].colorAddress) : 0;
-  target.debuggerLimits[3] = debugger.lastDrawCall;
+  target.debuggerValues[0] = camera.nearPlane;
+  target.debuggerValues[1] = camera.farPlane;
+  target.debuggerValues[2] = camera.fovY;
+  // The view block: depth image shown, the last pair to draw, the image shown, the last call.
+  target.debuggerLimits[0] = debugger.viewDepthBuffer ? 1 : 0;
+  target.debuggerLimits[1] = debugger.viewFramebuffer;
+  target.debuggerLimits[2] = static_cast<int32_t>(debugger.viewedImageAddress);
+  target.debuggerLimits[3] = debugger.viewDrawCall;
   target.interpolationWeight = debugger.interpolationWeight;
 }
 

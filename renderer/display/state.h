@@ -346,6 +346,8 @@ class State {
   std::unique_ptr<RSP> rsp;
   std::unique_ptr<RDP> rdp;
   std::unique_ptr<TextureManager> textureManager;  // the tools' once setup ran; null = no requests
+  // The debugger that setup installs when the shared objects bring none.
+  std::unique_ptr<DebuggerTools> ownDebuggerTools;
   TexturePool texturePool;
   uint64_t frameCounter = 0;
   std::vector<uint64_t> evictedTextures;

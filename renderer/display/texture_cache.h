@@ -3,6 +3,7 @@
 // bodies here answer as a cache that holds no texture, so that a cache which only serves lookups
 // need not spell them out.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,34 @@ class TextureCache {
   virtual void removeUnusedPackEntries() {}
   virtual void unloadPacks() {}
   virtual MemoryTotals memoryTotals() const { return {}; }
+
+  // ---- The debugger's texture replacement panel ----
+  // A hash's replacement in the loaded packs: its file relative to the pack directory (UTF-8) and
+  // its load operation (0 Preload, 1 Stream, 2 Stall, 3 Auto) and shift (0 None, 1 Half, 2 Auto),
+  // as the database stores them and as they resolve.
+  struct ReplacementEntry {
+    std::string relativePath;
+    uint32_t operation = 3;
+    uint32_t shift = 2;
+    uint32_t resolvedOperation = 1;
+    uint32_t resolvedShift = 1;
+  };
+  // The replacement of the last loaded pack that has the hash; false when none has it.
+  virtual bool findReplacement(uint64_t /*hash*/, ReplacementEntry& /*entry*/) const { return false; }
+  // Replaces the hash's texture by the pack's file (a path leaving the pack counts as missing);
+  // false when nothing changed.
+  virtual bool addReplacement(uint64_t /*hash*/, const std::string& /*relativePath*/, uint32_t /*shift*/) {
+    return false;
+  }
+  virtual void setReplacementShift(uint64_t /*hash*/, uint32_t /*shift*/) {}
+  virtual void setReplacementOperation(uint64_t /*hash*/, uint32_t /*operation*/) {}
+  // Whether exactly one folder is loaded (only then can replacements be edited), and that folder.
+  virtual bool loadedAsSingleDirectory() const { return false; }
+  virtual std::filesystem::path loadedDirectory() const { return {}; }
+  // The hash version of the loaded pack's database (manual replacements need 5 or more).
+  virtual uint32_t replacementHashVersion() const { return 0; }
+  // The TMEM bytes the texture of a map index was made from; false when it has none.
+  virtual bool textureTMEMBytes(uint32_t /*index*/, std::vector<uint8_t>& /*bytes*/) { return false; }
   // Microseconds per streamed replacement (0 before any).
   virtual uint64_t averageStreamLoadMicroseconds() const { return 0; }
 };

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "renderer/display/transform_math.h"
+#include "renderer/display/workload.h"
+
 namespace Vexel {
 
 uint64_t hashTMEMRange(const uint8_t* tmem, uint16_t offset, uint16_t byteCount) {
@@ -19,6 +22,22 @@ uint64_t hashTMEMRange(const uint8_t* tmem, uint16_t offset, uint16_t byteCount)
                            static_cast<uint8_t>(byteCount), static_cast<uint8_t>(byteCount >> 8)};
   XXH3_64bits_update(&state, tail, sizeof(tail));
   return XXH3_64bits_digest(&state);
+}
+
+void Debugger::enableFreeCamera(const Workload& workload, uint32_t pair, uint32_t projection) {
+  if (pair >= workload.framebufferPairCount || pair >= workload.framebufferPairs.size()) return;
+  const FramebufferPair& p = workload.framebufferPairs[pair];
+  if (projection >= p.projectionCount || projection >= p.projections.size()) return;
+  const uint32_t t = p.projections[projection].transformIndex;
+  if (t >= workload.viewTransforms.size() || t >= workload.projTransforms.size()) return;
+  freeCamera.enabled = true;
+  freeCamera.cameraIndex = 0;
+  freeCamera.view = workload.viewTransforms[t];
+  freeCamera.inverseView = invertMatrix(freeCamera.view);
+  freeCamera.projection = workload.projTransforms[t];
+  freeCamera.nearPlane = projectionNearPlane(freeCamera.projection);
+  freeCamera.farPlane = projectionFarPlane(freeCamera.projection);
+  freeCamera.fovY = projectionFovY(freeCamera.projection);
 }
 
 namespace {

@@ -19,6 +19,7 @@ class State;
 class TextureCache;
 class Workload;
 struct VIRegisters;
+struct TileCopy;
 
 // Texture requests to the texture cache, once per hash until the cache evicts it.
 class TextureManager {
@@ -41,23 +42,42 @@ class TextureManager {
 // and the byte count as 16-bit little-endian values.
 uint64_t hashTMEMRange(const uint8_t* tmem, uint16_t offset, uint16_t byteCount);
 
-// The debugger's state that the display-list side and the frame pipeline read.
-struct Debugger {
-  bool paused = false;
-  int32_t viewedFramebufferIndex = -1;
-  uint32_t viewedFramebufferAddress = 0;
-  int32_t lastFramebufferPair = -1;  // -1 = draw all
-  int32_t lastDrawCall = -1;         // -1 = draw all
-  float interpolationWeight = 0.0f;
-  FreeCamera freeCamera;
-  int32_t freeCameraProjection = -1;
+// One draw call of a frame: framebuffer pair, projection within it, call within that.
+struct CallIndices {
+  uint32_t framebufferPair = 0;
+  uint32_t projection = 0;
+  uint32_t call = 0;
+  auto operator<=>(const CallIndices&) const = default;
 };
 
-// The draw call the debugger chose in its window, for the draw-call library editor.
-struct DebuggerCallRecord {
-  int32_t pairIndex = -1;
-  int32_t projectionIndex = -1;
-  int32_t drawCallIndex = -1;
+// The debugger's state: its selections, the pause, the views the frame pipeline applies (copied
+// into every Workload) and the free camera. Only the thread that runs display lists touches it.
+struct Debugger {
+  int32_t selectedLoadOperation = -1;  // index into the Workload's load operations; -1 none
+  int32_t selectedTile = -1;           // index into the Workload's tiles; -1 none
+  uint32_t selectedFramebufferPair = 0;
+  uint32_t selectedProjection = 0;
+  uint32_t selectedCall = 0;
+  uint32_t hoveredFramebufferPair = 0;  // the call under the mouse in the pick popup
+  uint32_t hoveredProjection = 0;
+  uint32_t hoveredCall = 0;
+  // Set by a selection; the tree opens and scrolls to it until the end of the next draw.
+  bool revealSelection = false;
+  std::vector<CallIndices> pickedCalls;  // nearest first
+  bool paused = false;
+  // The view block, copied whole into each Workload.
+  bool viewDepthBuffer = false;
+  int32_t viewFramebuffer = -1;     // pair whose image is shown; -1 the game's picture
+  uint32_t viewedImageAddress = 0;  // that pair's colour (or depth) image
+  int32_t viewDrawCall = -1;        // last draw call rendered; -1 all
+  float interpolationWeight = 1.0f;
+  FreeCamera freeCamera;
+  bool viewTransformGroups = false;
+  bool viewNativeSamplers = false;
+
+  // Starts the free camera from the estimated matrices of a projection of the Workload; a pair or
+  // projection it does not have changes nothing.
+  void enableFreeCamera(const Workload& workload, uint32_t pair, uint32_t projection);
 };
 
 // The debugger's windows as the game editor draws them; every call does nothing (and chooses
@@ -70,13 +90,14 @@ class DebuggerTools {
   virtual void pickDrawCalls(Debugger& /*debugger*/, Workload& /*workload*/, float /*x*/, float /*y*/) {}
   // The popup of picked draw calls; true when an entry was chosen.
   virtual bool drawCallIndicesPopup(Debugger& /*debugger*/, Workload& /*workload*/) { return false; }
-  // The debugger tab's contents; sets `chosen` when a draw call is to be opened in the library.
-  virtual void draw(Debugger& /*debugger*/, RenderWorker* /*worker*/, const VIRegisters& /*lastVI*/,
-                    Workload& /*workload*/, FramebufferManagerInterface& /*framebuffers*/,
-                    TextureCache* /*textureCache*/, DebuggerCallRecord& /*record*/, bool& /*chosen*/) {}
-  // Selects the record in the draw-call library editor.
-  virtual void openCall(Debugger& /*debugger*/, DrawCallLibraryEditor& /*editor*/,
-                        const DebuggerCallRecord& /*record*/) {}
+  // The debugger tab's contents for the Workload (whose highlight colours it writes). Clears
+  // `createMod` and sets it, with `key` holding the call's key, when a call's "Create draw call
+  // mod" is pressed.
+  virtual void draw(Debugger& /*debugger*/, const VIRegisters& /*lastVI*/, Workload& /*workload*/,
+                    const std::map<uint64_t, TileCopy>& /*tileCopies*/, TextureCache* /*textureCache*/,
+                    DrawCallKey& /*key*/, bool& createMod) {
+    createMod = false;
+  }
 };
 
 // UTF-8 of a wide path; a value that is no Unicode scalar becomes U+FFFD.

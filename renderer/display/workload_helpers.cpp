@@ -207,7 +207,7 @@ void FreeCamera::processMouse(float lastMouse[2], FreeCamera& camera, const Mous
   if (active && input.displaySize[0] > 0.0f && input.displaySize[1] > 0.0f) {
     const float dx = (input.mouse[0] - lastMouse[0]) / input.displaySize[0];
     const float dy = (input.mouse[1] - lastMouse[1]) / input.displaySize[1];
-    const float speed = (camera.depthSecond - camera.depthFirst) / 5.0f;
+    const float speed = (camera.farPlane - camera.nearPlane) / 5.0f;
     if (input.leftCtrl || !input.leftAlt) {
       const Matrix t = input.leftCtrl ? translationMatrix(0.0f, 0.0f, (dx + dy) * speed)
                                       : translationMatrix(dx * speed, -dy * speed, 0.0f);

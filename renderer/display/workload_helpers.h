@@ -65,15 +65,17 @@ inline bool isNonZero(uint32_t value) { return value != 0; }
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatStringV(const char* format, va_list arguments);
 
-// The inspector's free camera.
+// The debugger's free camera. While enabled, the frame pipeline draws the perspective projection
+// whose index is `cameraIndex` with these matrices; the near and far planes set its speed.
 struct FreeCamera {
   bool enabled = false;
+  uint32_t cameraIndex = 0;
   Matrix view = Matrix::identity();
-  Matrix inverseView = Matrix::identity();
-  Matrix projection = Matrix::identity();
-  float depthFirst = 0.0f;
-  float depthSecond = 0.0f;
-  float value = 0.0f;
+  Matrix inverseView{};
+  Matrix projection{};
+  float nearPlane = 1.0f;
+  float farPlane = 1000.0f;
+  float fovY = 0.75f;  // radians
 
   // What the editor reads of the input devices each frame.
   struct MouseInput {

@@ -8,7 +8,7 @@ velk_library(vexel_flush
     ${CMAKE_CURRENT_LIST_DIR}/screen_update.cpp
     ${CMAKE_CURRENT_LIST_DIR}/state_setup.cpp
   PUBLIC_DEPS framebuffer_renderer raster_shaders vexel_display vexel_vi vexel_workload vexel_present vexel_editor
-    vexel_texture_manager)
+    vexel_texture_manager vexel_debugger)
 
 # The game editor: the inspector frame the flush draws in developer mode or while the host's
 # interface is active, and its rules (no ImGui in those).

@@ -318,11 +318,13 @@ private:
     void drawDebugger() {
         DebuggerTools *tools = external.debuggerTools;
         if (tools == nullptr) return;
-        DebuggerCallRecord record;
-        bool chosen = false;
-        tools->draw(state.debugger, external.worker, state.lastVI, editedWorkload(), state.framebufferManager(),
-                    external.textureCache, record, chosen);
-        if (chosen) tools->openCall(state.debugger, state.drawCallLibraryEditor, record);
+        static const std::map<uint64_t, TileCopy> noTileCopies;
+        const std::map<uint64_t, TileCopy> *tileCopies = state.framebufferManager().tileCopyMap();
+        DrawCallKey key;
+        bool createMod = false;
+        tools->draw(state.debugger, state.lastVI, editedWorkload(), tileCopies != nullptr ? *tileCopies : noTileCopies,
+                    external.textureCache, key, createMod);
+        if (createMod) state.drawCallLibraryEditor.openCall(key);
     }
 
     void drawRender() {

@@ -45,8 +45,8 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
             last.presentId = ++presentCounter;
             last.workloadId = workloadCounter;
             last.paused = true;
-            last.overrideAddress = debugger.viewedFramebufferAddress;
-            last.overrideValid = debugger.viewedFramebufferIndex >= 0;
+            last.overrideAddress = debugger.viewedImageAddress;
+            last.overrideValid = debugger.viewFramebuffer >= 0;
         }
         if (queue != nullptr) queue->repeatLastWorkload();
         if (present != nullptr) present->repeatLastPresent();
@@ -136,8 +136,8 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
         record->presentId = ++presentCounter;
         record->workloadId = workloadCounter;
         record->paused = false;
-        record->overrideAddress = debugger.viewedFramebufferAddress;
-        record->overrideValid = debugger.viewedFramebufferIndex >= 0;
+        record->overrideAddress = debugger.viewedImageAddress;
+        record->overrideValid = debugger.viewFramebuffer >= 0;
         present->advanceToNextPresent();
         // A new picture without a VI change counts as a frame.
         if (!viChanged && !framebufferChanged && !force) {

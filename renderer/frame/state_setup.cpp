@@ -5,6 +5,7 @@
 #include "renderer/frame/state_gpu.h"
 #include "renderer/frame/workload_queue.h"
 #include "renderer/shaders/shader_library.h"
+#include "renderer/tools/debugger.h"
 #include "renderer/tools/texture_manager.h"
 
 namespace Vexel {
@@ -26,6 +27,11 @@ void State::setup(const StateExternal &shared) {
     external = shared;
     // The tools' texture requests, unless the State was given a texture manager of its own.
     if (textureManager == nullptr) textureManager = std::make_unique<tools::TextureManager>();
+    // The debugger's windows likewise, unless the shared objects bring their own.
+    if (external.debuggerTools == nullptr) {
+        if (ownDebuggerTools == nullptr) ownDebuggerTools = std::make_unique<tools::DebuggerWindow>();
+        external.debuggerTools = ownDebuggerTools.get();
+    }
     if (external.workloadQueue != nullptr) setWorkload(&external.workloadQueue->workloads[external.workloadQueue->writeIndex]);
     const RenderMultisampling multisampling = stateMultisampling(external);
     sampleCountLog2 = sampleCountLog2For(multisampling.sampleCount, sampleCountLog2);

@@ -114,6 +114,16 @@ void Frames::type(const std::string& text, bool enter) {
   if (enter) press(SDL_SCANCODE_RETURN);
 }
 
+void Frames::mouse_at(ImVec2 position) {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().MousePos = position;
+}
+
+void Frames::mouse_button(int button, bool down) {
+  ImGui::SetCurrentContext(context_);
+  if (button >= 0 && button < IM_ARRAYSIZE(ImGui::GetIO().MouseDown)) ImGui::GetIO().MouseDown[button] = down;
+}
+
 void Frames::open_tree_node(const char* window_name, ImGuiID node) {
   if (ImGuiWindow* window = ImGui::FindWindowByName(window_name)) window->StateStorage.SetInt(node, 1);
 }

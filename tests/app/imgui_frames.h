@@ -38,6 +38,10 @@ class Frames {
   void press(int scancode);
   // Text typed into the active text field, then Enter.
   void type(const std::string& text, bool enter = true);
+  // The mouse as the next frames see it: the pointer's position and a button held or released
+  // (0 left, 1 right, 2 middle); both stay until changed.
+  void mouse_at(ImVec2 position);
+  void mouse_button(int button, bool down);
   // Marks a tree node open before it is next drawn.
   void open_tree_node(const char* window, ImGuiID node);
 

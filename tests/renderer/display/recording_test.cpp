@@ -912,8 +912,8 @@ TEST(ToolServices, HashesAndDecoders) {
 TEST(FreeCameraMouse, DragsOnlyWhileActive) {
   FreeCamera camera;
   camera.enabled = true;
-  camera.depthFirst = 10.0f;
-  camera.depthSecond = 510.0f;  // speed 100
+  camera.nearPlane = 10.0f;
+  camera.farPlane = 510.0f;  // speed 100
   float last[2] = {100.0f, 100.0f};
   FreeCamera::MouseInput input;
   input.middleButton = true;

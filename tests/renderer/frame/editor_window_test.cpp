@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +22,7 @@
 
 #include "renderer/frame/game_editor_rules.h"
 #include "renderer/frame/render_target.h"
+#include "renderer/tools/debugger.h"
 #include "tests/renderer/frame/present_window_fixture.h"
 
 namespace {
@@ -46,14 +49,14 @@ class EditorWindow : public InspectorWindowTest {
 protected:
     // The rig presenting into the window, with the test's application and debugger; the host's
     // interface runs the queued actions, one per frame.
-    void startEditor(bool developerMode, bool hostInterface) {
+    void startEditor(bool developerMode, bool hostInterface, bool recordingDebugger = true) {
         startPresenting();
         rig->user.resolution = UserConfiguration::Resolution::Original;
         rig->user.developerMode = developerMode;
         application.userInterfaceActive = hostInterface;
         application.hostUserInterface = [this] { hostFrame(); };
         rig->state->external.application = &application;
-        rig->state->external.debuggerTools = &debugger;
+        if (recordingDebugger) rig->state->external.debuggerTools = &debugger;
     }
     Inspector &inspector() { return *presentQueue->inspector; }
 
@@ -134,6 +137,26 @@ protected:
         return w != nullptr && w->Active;
     }
     SharedQueueResources &shared() { return *rig->shared; }
+    // A key pressed in one frame and released before the next.
+    void pressKey(SDL_Scancode scancode, bool drawFrame = true) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = scancode;
+        {
+            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+            inspector().handleSdlEvent(&event);
+        }
+        if (!drawFrame) return;
+        frame();
+        releaseKey(scancode);
+    }
+    void releaseKey(SDL_Scancode scancode) {
+        SDL_Event event = {};
+        event.type = SDL_KEYUP;
+        event.key.keysym.scancode = scancode;
+        std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+        inspector().handleSdlEvent(&event);
+    }
 
     CountingApplication application;
     RecordingDebugger debugger;
@@ -368,6 +391,82 @@ TEST_F(EditorWindow, TheRenderTabsCheckboxesSetTheWorkloadQueuesFlags) {
         activate(editorItem({"##tabs", "Render", c.label}));
         EXPECT_EQ(c.flag.load(), 0);
     }
+}
+
+TEST_F(EditorWindow, TheInstalledDebuggerPicksOpensAndPausesThroughTheEditor) {
+    startEditor(true, true, false);
+    ASSERT_NE(dynamic_cast<tools::DebuggerWindow *>(rig->state->external.debuggerTools), nullptr)
+        << "set-up installed no debugger";
+    ASSERT_NE(install(), nullptr);
+    flushAndShow();
+    frame();
+    Debugger &debugger = rig->state->debugger;
+    Workload &shown = rig->queue->workloads[rig->state->currentWorkloadIndex & 3];
+    ASSERT_EQ(shown.framebufferPairCount, 1u);
+    ASSERT_GE(shown.framebufferPairs[0].projectionCount, 1u);
+    const Projection &fills = shown.framebufferPairs[0].projections[0];
+    ASSERT_EQ(fills.type, uint32_t(ProjectionRectangle));
+    ASSERT_EQ(fills.drawCallCount, 1u);
+
+    // A right click over the filled picture lists the fill in the pick popup.
+    rig->state->lastVI = pictureRegisters(kA);
+    ASSERT_TRUE(pointAt(640, 360)) << "the pointer did not reach the window";
+    click(SDL_BUTTON_RIGHT);
+    EXPECT_EQ(debugger.pickedCalls, (std::vector<CallIndices>{{0, 0, 0}}));
+    char popup[32];
+    std::snprintf(popup, sizeof(popup), "##Popup_%08x", ImHashStr("##popupCallindices", 0, ImHashStr("Debug##Default")));
+    ASSERT_TRUE(windowActive(popup)) << "no pick popup";
+
+    // Choosing it brings the debugger forward with the call opened.
+    activate(ImHashStr("Framebuffers #0 - Rectangle #0 - Call #0", 0, ImHashStr(popup)));
+    frame();
+    EXPECT_FALSE(windowActive(popup));
+    ImGuiWindow *editor = ImGui::FindWindowByName("Game editor");
+    ASSERT_NE(editor, nullptr);
+    ImGuiTabBar *tabs = GImGui->TabBars.GetByKey(ImHashStr("##tabs", 0, editor->ID));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->SelectedTabId, editorItem({"##tabs", "Debugger"}));
+    char region[64];
+    std::snprintf(region, sizeof(region), "Game editor/##debugger_%08X", editorItem({"##tabs", "Debugger", "##debugger"}));
+    ImGuiWindow *child = ImGui::FindWindowByName(region);
+    ASSERT_NE(child, nullptr) << "the debugger region was not drawn";
+    const int zero = 0;
+    const ImGuiID pairId = ImHashData(&zero, sizeof(zero), child->ID);
+    const ImGuiID projectionId = ImHashData(&zero, sizeof(zero), pairId);
+    const ImGuiID callId = ImHashData(&zero, sizeof(zero), projectionId);
+    EXPECT_NE(child->StateStorage.GetInt(ImHashStr("Call #0", 0, callId), 0), 0) << "the call is not open";
+
+    // "Create draw call mod" there opens the library editor on the call's key.
+    activate(ImHashStr("Create draw call mod", 0, callId));
+    const DrawCallKey expected = tools::drawCallModKey(shown, shown.framebufferPairs[0].projections[0].drawCalls[0]);
+    const DrawCallKey &edited = rig->state->drawCallLibraryEditor.preset.key;
+    EXPECT_EQ(std::memcmp(&edited, &expected, sizeof(DrawCallKey)), 0) << "the edited preset has another key";
+    EXPECT_EQ(edited.otherModeH, uint32_t(shown.framebufferPairs[0].projections[0].drawCalls[0].otherMode >> 32));
+
+    // F4 pauses: screen updates show the last Workload again, marked paused, until F4 again.
+    pressKey(SDL_SCANCODE_F4);
+    ASSERT_TRUE(debugger.paused);
+    const VIRegisters vi = pictureRegisters(kA);
+    for (int update = 0; update < 2; ++update) {
+        const uint64_t workloads = rig->state->workloadCounter;
+        rig->state->updateScreen(vi, false);
+        ASSERT_TRUE(waitPresented(rig->state->presentCounter));
+        EXPECT_TRUE(presentQueue->records[presentQueue->previousPresentIndex()].paused);
+        const Workload &repeated = rig->queue->workloads[rig->queue->previousWorkloadIndex()];
+        EXPECT_EQ(repeated.paused, 1);
+        EXPECT_EQ(repeated.workloadId, workloads + 1) << "the last Workload was not stamped again";
+    }
+    // The second F4 is read by the editor that the next paused screen update draws; from then on
+    // screen updates no longer stamp the last Workload again.
+    pressKey(SDL_SCANCODE_F4, false);
+    rig->state->updateScreen(vi, false);
+    releaseKey(SDL_SCANCODE_F4);
+    EXPECT_FALSE(debugger.paused);
+    const uint64_t workloads = rig->state->workloadCounter;
+    rig->state->updateScreen(vi, false);
+    EXPECT_EQ(rig->state->workloadCounter, workloads);
+    show(vi);
+    EXPECT_FALSE(presentQueue->records[presentQueue->previousPresentIndex()].paused);
 }
 
 }  // namespace editor_window_test

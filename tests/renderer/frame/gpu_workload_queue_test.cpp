@@ -567,8 +567,8 @@ TEST_F(ProcessingTest, TheDebuggerLimitsTheDrawnPairsAndDrawCallsOfAllPairsToget
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         startRecordingRig();
-        rig->state->debugger.lastFramebufferPair = c.lastPair;
-        rig->state->debugger.lastDrawCall = c.lastDrawCall;
+        rig->state->debugger.viewFramebuffer = c.lastPair;
+        rig->state->debugger.viewDrawCall = c.lastDrawCall;
         // Two images, each a clear and five triangles of their own colour: six draw calls.
         Frame frame;
         for (uint32_t image : {kColor, kOther}) {

@@ -211,8 +211,8 @@ TEST_F(PresentWindow, SkipBufferingAndTheDebuggersOverrideChooseTheFramebuffer) 
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         setPresentationMode(step.mode);
-        rig->state->debugger.viewedFramebufferIndex = step.overrideAddress >= 0 ? 0 : -1;
-        rig->state->debugger.viewedFramebufferAddress = uint32_t(std::max(step.overrideAddress, 0));
+        rig->state->debugger.viewFramebuffer = step.overrideAddress >= 0 ? 0 : -1;
+        rig->state->debugger.viewedImageAddress = uint32_t(std::max(step.overrideAddress, 0));
         const Picture picture = show(step.vi);
         expectColor(picture, 640, 360, step.shown, "centre");
     }

@@ -139,8 +139,8 @@ TEST_F(ScreenUpdate, WhilePausedEachUpdateShowsTheLastFrameAgain) {
     ASSERT_TRUE(waitProcessed(1));
 
     state().debugger.paused = true;
-    state().debugger.viewedFramebufferIndex = 0;
-    state().debugger.viewedFramebufferAddress = kB;
+    state().debugger.viewFramebuffer = 0;
+    state().debugger.viewedImageAddress = kB;
     for (uint64_t k = 1; k <= 2; ++k) {
         SCOPED_TRACE(k);
         consume();
