@@ -1,5 +1,6 @@
 // settings.ini: reading, normalising, writing and remembering cartridge paths.
 #include "app/settings.h"
+#include "platform/safe_write.h"
 
 #include <gtest/gtest.h>
 
@@ -273,15 +274,28 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
                  "unable to create settings file");
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
   }
-  if (fs::exists("/dev/full")) {
+  {
     SCOPED_TRACE("the temporary file cannot be written");
     TempDir dir;
     write_text(dir / "settings.ini", old_text);
-    fs::create_symlink("/dev/full", dir / "settings.ini.tmp");
+    platform::set_safe_write_writer([](int, std::span<const uint8_t>) { return false; });
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
                  "unable to write settings file");
+    platform::set_safe_write_writer(nullptr);
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
-    EXPECT_TRUE(fs::is_symlink(dir / "settings.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+  }
+  {
+    SCOPED_TRACE("a link planted at the temporary file's name is not followed");
+    TempDir dir;
+    write_text(dir / "settings.ini", old_text);
+    write_text(dir / "elsewhere.txt", "not yours");
+    fs::create_symlink(dir / "elsewhere.txt", dir / "settings.ini.tmp");
+    app::save_settings(changed, dir / "settings.ini");
+    EXPECT_EQ(read_text(dir / "elsewhere.txt"), "not yours");
+    EXPECT_FALSE(fs::is_symlink(dir / "settings.ini"));
+    EXPECT_EQ(app::load_settings(dir / "settings.ini"), changed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.tmp")));
   }
   {
     SCOPED_TRACE("a non-empty folder in the place of the settings file");
