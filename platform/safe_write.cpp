@@ -52,7 +52,9 @@ SafeWrite rename_into_place(const std::filesystem::path& temporary,
     return SafeWrite::not_installed;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;  // the reason callers report, not the clean-up's
     ::unlink(temporary.c_str());
+    errno = error;
     return SafeWrite::not_installed;
   }
   if (options.sync_folder) sync_parent_folder(path);

@@ -329,6 +329,23 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
   }
 }
 
+TEST(SettingsWindow, TheWindowFitsTheDisplaysUsableArea) {
+  struct Case {
+    const char* name;
+    int width, height, usable_width, usable_height;
+    app::WindowSize expected;
+  };
+  const Case cases[] = {
+      {"fits as it is", 1280, 720, 1920, 1040, {1280, 720}},
+      {"the largest the file allows on a small display", 7680, 4320, 1366, 728, {1366, 728}},
+      {"one side too large", 1280, 1200, 1920, 1040, {1280, 1040}},
+      {"an unknown area leaves the size", 7680, 4320, 0, 0, {7680, 4320}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::fit_window_size(c.width, c.height, c.usable_width, c.usable_height), c.expected) << c.name;
+  }
+}
+
 TEST(SettingsRomPath, RememberedPathLeadsTheRecentList) {
   struct Case {
     const char* name;
