@@ -502,6 +502,10 @@ platform::FolderLock& data_folder_lock() {
 // program restarted into an online session waits a while for the one that started it to end.
 bool hold_data_folder(const fs::path& data, bool restarted) {
   const fs::path file = data / kDataFolderLockName;
+  // A start run again in this process (as tests do) on another folder lets the first one go.
+  static fs::path* held = new fs::path;
+  if (data_folder_lock().locked() && *held != file) data_folder_lock() = platform::FolderLock{};
+  *held = file;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     switch (data_folder_lock().try_lock(file)) {
@@ -523,6 +527,9 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
 // with the loaded values. No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
+  std::error_code ec;
+  [[maybe_unused]] const bool present = fs::exists(settings_path, ec);
+  if (ec) throw fs::filesystem_error("exists", settings_path, ec);
   SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
   settings = std::move(reading.settings);
   const bool write = reading.state == SettingsFileState::missing ||
