@@ -209,13 +209,8 @@ TEST_F(OutsideInputSaves, SaveAndPakFilesOfAnotherSizeOrKindAreReadWithinTheirSi
 // ---- writers killed at random points ------------------------------------------------------------
 
 // The files each writer writes, in a child process that writes version A and version B in turn
-// until it is killed, and reads back in a restarted child.
+// until it is killed, and that a restarted child reads back.
 constexpr const char* kWriters[] = {"settings", "save", "pak", "texture-pack database", "mods.json", "mod config"};
-
-const char* env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 Settings settings_version(bool b) {
   Settings s = app::default_settings();
@@ -352,32 +347,6 @@ std::string read_version(const std::string& writer, const fs::path& dir, uint8_t
   return seen == mod_config_version(false) ? "A" : seen == mod_config_version(true) ? "B" : "other mod config";
 }
 
-// The child's side: "write" writes A and B in turn (after one of each, it says so in a file),
-// "read" prints what the reader finds.
-TEST(DISABLED_OutsideInputChild, WriteOrRead) {
-  const std::string writer = env("VELK_OUTSIDE_WRITER");
-  const fs::path dir = env("VELK_OUTSIDE_DIR");
-  onlinetest::limit_child_lifetime(std::chrono::seconds(60), "outside input child ran too long\n");
-  testsupport::ConsoleMemory mem;
-  if (writer == "pak") {
-    quorl::set_app_folder_path(dir);
-    quorl::set_save_file_path("", "x");
-    ASSERT_EQ(quorl::pfs_init(mem.rdram(), 0x80200000u, kHandle, 0), 0);
-  }
-  fs::create_directories(dir / "saves");
-  fs::create_directories(dir / "mod_config");
-  if (std::string(env("VELK_OUTSIDE_MODE")) == "read") {
-    std::printf("read: %s\n", read_version(writer, dir, mem.rdram()).c_str());
-    std::fflush(stdout);
-    return;
-  }
-  bool b = true;
-  for (uint64_t n = 0;; ++n, b = !b) {
-    write_version(writer, dir, b, mem.rdram());
-    if (n == 1) write_text(dir / "writing", "");
-  }
-}
-
 // Waits, at most `limit`, for the child to end; its exit status, or none when it did not end.
 std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -385,7 +354,7 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (Clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -394,34 +363,58 @@ bool wait_for_file(const fs::path& path, pid_t pid, std::chrono::seconds limit) 
   while (!fs::exists(path)) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid || Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
-pid_t start_child(const std::string& writer, const fs::path& dir, const char* mode, const fs::path& output) {
-  onlinetest::ChildSpec spec;
-  spec.args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-               "--gtest_filter=DISABLED_OutsideInputChild.WriteOrRead"};
-  spec.drop = {"VELK_OUTSIDE_"};
-  spec.variables = {"VELK_OUTSIDE_WRITER=" + writer, "VELK_OUTSIDE_DIR=" + dir.string(),
-                    std::string("VELK_OUTSIDE_MODE=") + mode};
-  spec.output = output;
-  return onlinetest::spawn_child(spec);
+// A child process (a fork of this one, which runs no other thread here) that runs `body` and
+// ends with its result.
+pid_t fork_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    alarm(60);  // a child whose parent failed does not run on
+    const int code = body();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  return pid;
+}
+
+// The writer's child: after its first two writes it says so with a file, then writes A and B in
+// turn until it is killed.
+int write_until_killed(const std::string& writer, const fs::path& dir) {
+  testsupport::ConsoleMemory mem;
+  fs::create_directories(dir / "saves");
+  fs::create_directories(dir / "mod_config");
+  if (writer == "pak") {
+    quorl::set_app_folder_path(dir);
+    quorl::set_save_file_path("", "x");
+    if (quorl::pfs_init(mem.rdram(), 0x80200000u, kHandle, 0) != 0) return 3;
+  }
+  // The pak's next write is the other state than the one its file holds.
+  bool b = !(writer == "pak" &&
+             quorl::pfs_find_file(mem.rdram(), kHandle, 1, 2, 0x80310000u, 0x80310020u, 0x80310040u) == 0);
+  for (uint64_t n = 0;; ++n, b = !b) {
+    write_version(writer, dir, b, mem.rdram());
+    if (testing::Test::HasFailure()) return 3;
+    if (n == 1) write_text(dir / "writing", "");
+  }
 }
 
 TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsIt) {
   const unsigned seed = std::random_device{}();
   std::printf("kill points seed: %u\n", seed);
   std::mt19937 random(seed);
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   for (const char* writer : kWriters) {
     SCOPED_TRACE(writer);
     TempDir dir;
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       fs::remove(dir / "writing");
-      const pid_t child = start_child(writer, dir.path(), "write", dir / "writer.log");
+      const pid_t child = fork_child([&] { return write_until_killed(writer, dir.path()); });
       ASSERT_GT(child, 0);
       const bool writing = wait_for_file(dir / "writing", child, std::chrono::seconds(30));
       if (writing) {
@@ -429,19 +422,20 @@ TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsI
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
       }
       ::kill(child, SIGKILL);
-      const std::optional<int> status = wait_for_exit(child, std::chrono::seconds(30));
-      ASSERT_TRUE(writing) << read_text(dir / "writer.log");
-      ASSERT_EQ(status, 128 + SIGKILL);
+      ASSERT_TRUE(writing);
+      ASSERT_EQ(wait_for_exit(child, std::chrono::seconds(30)), 128 + SIGKILL);
 
-      const pid_t reader = start_child(writer, dir.path(), "read", dir / "reader.log");
+      // A restarted program reads the file: the old version or the new one, whole.
+      const pid_t reader = fork_child([&] {
+        testsupport::ConsoleMemory mem;
+        const std::string version = read_version(writer, dir.path(), mem.rdram());
+        std::fprintf(stderr, "%s read: %s\n", writer, version.c_str());
+        return version == "A" || version == "B" ? 0 : 1;
+      });
       ASSERT_GT(reader, 0);
       const std::optional<int> read_status = wait_for_exit(reader, std::chrono::seconds(30));
       if (!read_status) onlinetest::end_running_child(reader);
-      const std::string log = read_text(dir / "reader.log");
-      EXPECT_EQ(read_status, 0) << log;
-      const bool old_or_new = log.find("read: A\n") != std::string::npos || log.find("read: B\n") != std::string::npos;
-      EXPECT_TRUE(old_or_new) << log;
-      if (!old_or_new) return;
+      ASSERT_EQ(read_status, 0) << "the file is neither the old nor the new version";
     }
   }
 }
