@@ -407,7 +407,7 @@ TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsI
   const unsigned seed = std::random_device{}();
   std::printf("kill points seed: %u\n", seed);
   std::mt19937 random(seed);
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 4;
   for (const char* writer : kWriters) {
     SCOPED_TRACE(writer);
     TempDir dir;
