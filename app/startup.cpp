@@ -492,7 +492,8 @@ fs::path prepare_data_folder(const CommandLine& command) {
   return data;
 }
 
-// The lock that keeps one program per data folder; held until the process ends.
+// The advisory lock on the data folder that keeps one program per folder; held until the process
+// ends, when the kernel lets it go.
 platform::FolderLock& data_folder_lock() {
   static platform::FolderLock* lock = new platform::FolderLock;  // never released before the exit
   return *lock;
@@ -501,17 +502,16 @@ platform::FolderLock& data_folder_lock() {
 // Takes the data folder's lock; false (after the one line) when another program holds it. A
 // program restarted into an online session waits a while for the one that started it to end.
 bool hold_data_folder(const fs::path& data, bool restarted) {
-  const fs::path file = data / kDataFolderLockName;
   // A start run again in this process (as tests do) on another folder lets the first one go.
   static fs::path* held = new fs::path;
-  if (data_folder_lock().locked() && *held != file) data_folder_lock() = platform::FolderLock{};
-  *held = file;
+  if (data_folder_lock().locked() && *held != data) data_folder_lock() = platform::FolderLock{};
+  *held = data;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
-    switch (data_folder_lock().try_lock(file)) {
+    switch (data_folder_lock().try_lock(data)) {
       case platform::FolderLock::Result::locked: return true;
       case platform::FolderLock::Result::failed:
-        throw std::runtime_error("Could not lock the data folder " + data.string() + " (" + file.string() + ")");
+        throw std::runtime_error("Could not lock the data folder " + data.string());
       case platform::FolderLock::Result::held_elsewhere: break;
     }
     if (!restarted || std::chrono::steady_clock::now() > deadline) break;

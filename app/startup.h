@@ -18,8 +18,6 @@ struct _SDL_GameController;
 namespace app {
 
 inline constexpr const char* kGameId = "velkor.n64.us.1.0";
-// The file of the data folder whose advisory lock the running program holds.
-inline constexpr const char* kDataFolderLockName = "velkor.lock";
 
 // Written on the main thread before the runtime starts, read by the callbacks afterwards.
 struct StartupState {

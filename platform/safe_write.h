@@ -81,8 +81,9 @@ std::string file_read_text(FileRead result, const std::filesystem::path& path);
 
 // ---- one program per data folder -----------------------------------------------------------
 
-// An advisory lock (flock) on a file of a folder, held while this object lives and released by
-// the kernel when the process ends however it ends. The descriptor is not inherited by children.
+// An advisory lock (flock) on a folder itself, held while this object lives and released by the
+// kernel when the process ends however it ends. It puts nothing into the folder, and the
+// descriptor is not inherited by children.
 class FolderLock {
  public:
   FolderLock() = default;
@@ -93,8 +94,8 @@ class FolderLock {
   ~FolderLock();
 
   enum class Result { locked, held_elsewhere, failed };
-  // Takes the lock on `file` (created when missing) without waiting.
-  Result try_lock(const std::filesystem::path& file);
+  // Takes the lock on the existing folder `folder` without waiting.
+  Result try_lock(const std::filesystem::path& folder);
   bool locked() const { return fd_ >= 0; }
 
  private:

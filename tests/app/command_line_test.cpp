@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -158,9 +157,7 @@ TEST_F(CommandLine, WithoutACartridgeAndWithoutAPickerItExplainsAndEndsCleanly) 
             "velkor_test_host game.z64\n");
   std::vector<std::string> written;
   for (const auto& e : fs::directory_iterator(data())) written.push_back(e.path().filename());
-  std::sort(written.begin(), written.end());
-  // The settings and the file whose lock keeps one program per data folder.
-  EXPECT_EQ(written, (std::vector<std::string>{"settings.ini", "velkor.lock"}));
+  EXPECT_EQ(written, std::vector<std::string>{"settings.ini"});
   EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // A picker on PATH without a display is not used either.
