@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -25,9 +26,17 @@ tessim::RspUcodeFunc* lookup_rsp_microcode(const void* task) {
   return type == 2 ? host_services().audio_microcode : nullptr;
 }
 
+namespace {
+std::atomic<bool> g_runtime_error_reported{false};
+}  // namespace
+
 void report_runtime_error(const std::string& text) {
   std::fprintf(stderr, "Runtime error: %s\n", text.c_str());
+  g_runtime_error_reported.store(true);
 }
+
+bool runtime_error_reported() { return g_runtime_error_reported.load(); }
+
 
 void name_game_thread(std::string& out, const tessim::ThreadRecord* record) {
   const uint32_t n = boot_counters().threads.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -31,6 +31,9 @@ BootCounters& boot_counters();
 tessim::RspUcodeFunc* lookup_rsp_microcode(const void* task);
 // "Runtime error: <text>" on the error stream.
 void report_runtime_error(const std::string& text);
+// Whether the runtime has reported an error: a start that reported one and never got the game
+// going ends with a non-zero status.
+bool runtime_error_reported();
 // Counts the thread, logs "Created N64 thread <n>: id=<id> priority=<priority>" and names it
 // "VELK-<id>".
 void name_game_thread(std::string& out, const tessim::ThreadRecord* record);

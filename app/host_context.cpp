@@ -313,7 +313,14 @@ void apply_window_request() {
       break;
     case WindowMode::windowed:
       SDL_SetWindowFullscreen(request->window, 0);
-      SDL_SetWindowSize(request->window, request->width, request->height);
+      {
+        // Never larger than the usable area of the display the window is on.
+        SDL_Rect usable{};
+        const int display = SDL_GetWindowDisplayIndex(request->window);
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = SDL_Rect{};
+        const WindowSize size = fit_window_size(request->width, request->height, usable.w, usable.h);
+        SDL_SetWindowSize(request->window, size.width, size.height);
+      }
       break;
   }
 }

@@ -1,5 +1,7 @@
 #include "app/lobby_service.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <stdexcept>
 
 #include "online/http_client.h"
@@ -9,12 +11,34 @@ namespace app {
 
 namespace {
 
+void wipe_credential(std::string& secret) {
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+// The service's records hold credentials; once copied into the reply they are wiped, however the
+// copy ends.
+struct WipedHosted {
+  velk::HostedLobby lobby;
+  ~WipedHosted() {
+    wipe_credential(lobby.host_secret);
+    wipe_credential(lobby.relay_token);
+  }
+};
+struct WipedJoined {
+  velk::JoinedLobby lobby;
+  ~WipedJoined() {
+    wipe_credential(lobby.join_token);
+    wipe_credential(lobby.resume_token);
+  }
+};
+
 LobbyReply create_lobby(const std::string& name, int players, const std::string& region) {
   if (players < 1 || players > 0xFFFF) throw std::invalid_argument("invalid lobby player count");
   const auto http = velk::make_master_http_client(velk::master_service_url());
   const velk::MasterClient client(*http, velk::kOnlineBuildId);
-  const velk::HostedLobby hosted =
-      client.create_lobby(name, static_cast<uint16_t>(players), region);
+  WipedHosted wiped{client.create_lobby(name, static_cast<uint16_t>(players), region)};
+  const velk::HostedLobby& hosted = wiped.lobby;
   LobbyReply reply;
   reply.lobby_id = hosted.lobby.id;
   reply.host_secret = hosted.host_secret;
@@ -28,7 +52,8 @@ LobbyReply create_lobby(const std::string& name, int players, const std::string&
 LobbyReply join_lobby(const std::string& lobby, const std::string& resume_token) {
   const auto http = velk::make_master_http_client(velk::master_service_url());
   const velk::MasterClient client(*http, velk::kOnlineBuildId);
-  const velk::JoinedLobby joined = client.join_lobby(lobby, resume_token);
+  WipedJoined wiped{client.join_lobby(lobby, resume_token)};
+  const velk::JoinedLobby& joined = wiped.lobby;
   LobbyReply reply;
   reply.lobby_id = lobby;
   reply.session = joined.session_id;

@@ -1,6 +1,8 @@
 // The Context's lobby-service client and its online tasks. Each task runs on a pool thread, one
 // at a time, and touches only what it captured: the client and copies of the strings. The
 // Context's members change only under the online mutex, on the graphics thread.
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <future>
 
 #include "app/online_restart.h"
+
 #include "app/host_context.h"
 #include "online/http_client.h"
 #include "runtime/clock.h"
@@ -119,7 +122,21 @@ void Context::update_online() {
   velk::LockstepState& s = lockstep.state();
 
   if (online_task.valid() && !online_task_running()) {
-    const OnlineTaskResult result = online_task.get();
+    OnlineTaskResult result = online_task.get();
+    // The lobby records carry credentials: wiped when the result goes, as the restart copied them.
+    struct WipeCredentials {
+      OnlineTaskResult& result;
+      ~WipeCredentials() {
+        if (result.hosted) {
+          explicit_bzero(result.hosted->host_secret.data(), result.hosted->host_secret.size());
+          explicit_bzero(result.hosted->relay_token.data(), result.hosted->relay_token.size());
+        }
+        if (result.joined) {
+          explicit_bzero(result.joined->join_token.data(), result.joined->join_token.size());
+          explicit_bzero(result.joined->resume_token.data(), result.joined->resume_token.size());
+        }
+      }
+    } wipe_credentials{result};
     online_task = {};
     if (!result.error.empty()) {
       if (result.kind == OnlineTaskKind::join && result.http_status == kNotFound) {

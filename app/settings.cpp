@@ -1,9 +1,12 @@
 #include "app/settings.h"
 
+#include <errno.h>
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -13,6 +16,8 @@
 #include <system_error>
 #include <unordered_map>
 #include <variant>
+
+#include "platform/safe_write.h"
 
 namespace app {
 
@@ -242,27 +247,99 @@ void normalize_settings(Settings& s) {
   }
 }
 
-Settings load_settings(const std::filesystem::path& path) {
-  Settings settings = default_settings();
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return settings;
+namespace {
 
+// No settings file the program writes comes near this (about 6 KiB); a larger file is not one.
+constexpr std::uint64_t settings_file_ceiling = std::uint64_t{1} << 20;
+
+// The settings of `text`, line by line; `keys` counts the lines that set a known key. A last line
+// without its line break is not read when `drop_unended_line` is set.
+Settings parse_settings(std::string_view text, bool drop_unended_line, std::size_t& keys) {
+  Settings settings = default_settings();
   std::unordered_map<std::string, FieldRef> fields;
   for_each_field(settings, [&](const std::string& key, auto& field) { fields.emplace(key, &field); });
 
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view text = trim(line);
-    if (text.empty() || text[0] == '#' || text[0] == ';') continue;
-    const std::size_t equals = text.find('=');
+  keys = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos && drop_unended_line) break;
+    const std::string_view raw =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = trim(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const auto found = fields.find(std::string(trim(text.substr(0, equals))));
+    const auto found = fields.find(std::string(trim(line.substr(0, equals))));
     if (found == fields.end()) continue;
-    const std::string_view value = text.substr(equals + 1);
+    const std::string_view value = line.substr(equals + 1);
     std::visit([&](auto* field) { set_field(*field, value); }, found->second);
+    ++keys;
   }
   normalize_settings(settings);
   return settings;
+}
+
+}  // namespace
+
+SettingsFileReading read_settings_file(const std::filesystem::path& path) {
+  SettingsFileReading reading;
+  reading.settings = default_settings();
+  std::string text;
+  const platform::FileRead result = platform::read_regular_file(path, text, settings_file_ceiling);
+  switch (result) {
+    case platform::FileRead::missing:
+      reading.state = SettingsFileState::missing;
+      return reading;
+    case platform::FileRead::not_regular:
+      reading.state = SettingsFileState::not_regular;
+      reading.note = path.string() + " is not a regular file; it is not read and every setting starts from its default";
+      return reading;
+    case platform::FileRead::failed:
+      reading.state = SettingsFileState::unreadable;
+      reading.note = path.string() + " could not be read; every setting starts from its default";
+      return reading;
+    case platform::FileRead::too_large:
+    case platform::FileRead::read:
+      break;
+  }
+  if (result == platform::FileRead::too_large || text.find('\0') != std::string::npos) {
+    reading.state = SettingsFileState::not_settings;
+    reading.note = path.string() + " is not a settings file (" +
+                   (result == platform::FileRead::too_large ? "larger than 1 MiB" : "it holds binary data") +
+                   "); it is kept as " + path.filename().string() + ".bad and every setting starts from its default";
+    return reading;
+  }
+  // The writer ends every line with a line break: a file that ends inside a line was cut short,
+  // and its last line may hold a part of a value ("12" of "1280"), so it is not read.
+  const bool cut_short = !text.empty() && text.back() != '\n';
+  reading.settings = parse_settings(text, cut_short, reading.keys_read);
+  if (cut_short) {
+    reading.state = SettingsFileState::cut_short;
+    reading.note = path.string() + " ends inside a line (cut short); it is kept as " + path.filename().string() +
+                   ".bad, the " + std::to_string(reading.keys_read) +
+                   " settings of its complete lines are kept and the others start from their defaults";
+  }
+  return reading;
+}
+
+Settings load_settings(const std::filesystem::path& path) { return read_settings_file(path).settings; }
+
+SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path) {
+  SettingsFileReading reading = read_settings_file(path);
+  if (reading.state == SettingsFileState::cut_short || reading.state == SettingsFileState::not_settings) {
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec) reading.note += " (keeping it aside failed: " + ec.message() + ")";
+  }
+  if (!reading.note.empty()) {
+    std::fprintf(stderr, "%s\n", reading.note.c_str());
+    std::fflush(stderr);
+  }
+  return reading;
 }
 
 void save_settings(const Settings& settings, const std::filesystem::path& path) {
@@ -285,29 +362,39 @@ void save_settings(const Settings& settings, const std::filesystem::path& path) 
     write_value(text, field);
     text << "\r\n";
   });
+  const std::string bytes = text.str();
 
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("unable to create settings file");
-    out << text.str();
-    out.close();
-    if (out.fail()) throw std::runtime_error("unable to write settings file");
+  const platform::SafeWriteOptions options{.report_not_created = true};
+  platform::SafeWrite result = platform::write_file_safely(path, bytes, options);
+  int rename_error = errno;
+  if (result == platform::SafeWrite::not_installed) {
+    // An empty folder in the settings file's place is removed and the write tried once more; a
+    // file there is never deleted before the new one is in place.
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(path, ignored))) {
+      fs::remove(path, ignored);
+      result = platform::write_file_safely(path, bytes, options);
+      rename_error = errno;
+    }
   }
+  switch (result) {
+    case platform::SafeWrite::written: return;
+    case platform::SafeWrite::not_created: throw std::runtime_error("unable to create settings file");
+    case platform::SafeWrite::not_written: throw std::runtime_error("unable to write settings file");
+    case platform::SafeWrite::not_installed: break;
+  }
+  throw std::runtime_error("unable to replace settings file: " +
+                           std::error_code(rename_error, std::generic_category()).message());
+}
 
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (!error) return;
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  error.clear();
-  fs::rename(temporary, path, error);
-  if (!error) return;
-  std::error_code remove_error;
-  fs::remove(temporary, remove_error);
-  if (remove_error) throw fs::filesystem_error("remove", temporary, remove_error);
-  throw std::runtime_error("unable to replace settings file: " + error.message());
+WindowSize fit_window_size(std::int32_t width, std::int32_t height, std::int32_t usable_width,
+                           std::int32_t usable_height) {
+  WindowSize size{width, height};
+  if (usable_width > 0 && usable_height > 0) {
+    size.width = std::min(size.width, usable_width);
+    size.height = std::min(size.height, usable_height);
+  }
+  return size;
 }
 
 void remember_rom_path(Settings& settings, const std::filesystem::path& path) {

@@ -75,11 +75,46 @@ void normalize_settings(Settings& settings);
 // Reads a settings file; a missing or unreadable file gives the defaults. Never throws.
 Settings load_settings(const std::filesystem::path& path);
 
-// Writes a normalised copy of `settings` to `path` through "<name>.tmp". Throws
-// std::filesystem::filesystem_error when the folder cannot be created (or a left-over temporary
-// file cannot be removed) and std::runtime_error ("unable to create settings file", "unable to
+enum class SettingsFileState {
+  read,
+  missing,
+  not_regular,   // a folder, FIFO or device: not opened for reading
+  unreadable,
+  cut_short,     // ends inside a line: its complete lines are read, the last is not
+  not_settings,  // binary data or larger than any settings file: nothing is read from it
+};
+
+struct SettingsFileReading {
+  Settings settings;  // normalised; the defaults where the file said nothing usable
+  SettingsFileState state = SettingsFileState::read;
+  std::size_t keys_read = 0;  // lines that set a known key
+  std::string note;           // one line for the user when the file was not read whole; else empty
+};
+
+// Reads a settings file as `load_settings` does, saying what was wrong with it. Never throws;
+// reads at most 1 MiB and never waits on a FIFO.
+SettingsFileReading read_settings_file(const std::filesystem::path& path);
+
+// `read_settings_file`; a file cut short or not a settings file is then kept aside as
+// "<name>.bad" (replacing an older one), and the note goes to the error stream as one line.
+SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path);
+
+// Writes a normalised copy of `settings` to `path` safely (platform::write_file_safely, through
+// "<name>.tmp"). Throws std::filesystem::filesystem_error when the folder cannot be created and
+// std::runtime_error ("unable to create settings file", "unable to
 // write settings file", "unable to replace settings file: ...") otherwise.
 void save_settings(const Settings& settings, const std::filesystem::path& path);
+
+// A window size of the settings fitted into a display's usable area (`usable_width` by
+// `usable_height`, as SDL_GetDisplayUsableBounds gives it): each side at most the area's; an area
+// that is not known (a side of 0 or less) leaves the size as it is.
+struct WindowSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+WindowSize fit_window_size(std::int32_t width, std::int32_t height, std::int32_t usable_width,
+                           std::int32_t usable_height);
 
 // Records a verified cartridge path as the last one and at the head of the recent list.
 void remember_rom_path(Settings& settings, const std::filesystem::path& path);

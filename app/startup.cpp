@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/data_folder.h"
@@ -444,6 +447,17 @@ std::optional<fs::path> pick_cartridge(const char* program) {
 
 namespace {
 
+// A lobby reply's credentials are wiped when it goes, once the relay request has its copies.
+struct WipedReply {
+  LobbyReply& reply;
+  ~WipedReply() {
+    for (std::string* secret : {&reply.host_secret, &reply.token, &reply.resume_token}) {
+      explicit_bzero(secret->data(), secret->size());
+      secret->clear();
+    }
+  }
+};
+
 LobbyReply join_with_resume_credential(const std::string& lobby) {
   const char* file = std::getenv("VELK_DEDICATED_RESUME_FILE");
   const fs::path path = file != nullptr ? fs::path(file) : fs::path();
@@ -478,16 +492,69 @@ fs::path prepare_data_folder(const CommandLine& command) {
   return data;
 }
 
-// settings.ini into the live settings; a missing file is written with the defaults. No other
-// thread runs before start_runtime.
+// The advisory lock on the data folder that keeps one program per folder; held until the process
+// ends, when the kernel lets it go.
+platform::FolderLock& data_folder_lock() {
+  static platform::FolderLock* lock = new platform::FolderLock;  // never released before the exit
+  return *lock;
+}
+
+// Takes the data folder's lock; false (after the one line) when another program holds it. A
+// program restarted into an online session waits a while for the one that started it to end.
+bool hold_data_folder(const fs::path& data, bool restarted) {
+  // A start run again in this process (as tests do) on another folder lets the first one go.
+  static fs::path* held = new fs::path;
+  if (data_folder_lock().locked() && *held != data) data_folder_lock() = platform::FolderLock{};
+  *held = data;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    switch (data_folder_lock().try_lock(data)) {
+      case platform::FolderLock::Result::locked: return true;
+      case platform::FolderLock::Result::failed:
+        throw std::runtime_error("Could not lock the data folder " + data.string());
+      case platform::FolderLock::Result::held_elsewhere: break;
+    }
+    if (!restarted || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fprintf(stderr, "Velkor is already running on the data folder %s; only one copy can use it at a time.\n",
+               data.string().c_str());
+  std::fflush(stderr);
+  return false;
+}
+
+// settings.ini into the live settings; a missing file, or one kept aside as damaged, is written
+// with the loaded values. No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
   std::error_code ec;
-  const bool present = fs::exists(settings_path, ec);
+  [[maybe_unused]] const bool present = fs::exists(settings_path, ec);
   if (ec) throw fs::filesystem_error("exists", settings_path, ec);
-  settings = load_settings(settings_path);
-  if (!present) save_settings(settings, settings_path);
+  SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
+  settings = std::move(reading.settings);
+  const bool write = reading.state == SettingsFileState::missing ||
+                     reading.state == SettingsFileState::cut_short ||
+                     reading.state == SettingsFileState::not_settings;
+  if (write) save_settings(settings, settings_path);
   return settings;
+}
+
+// The save folder and the game's save file are what the runtime will open: anything but a folder
+// and a regular file there ends the start with the reason, before anything is started.
+void check_save_places(const fs::path& data) {
+  const fs::path saves = data / "saves";
+  std::error_code ec;
+  const fs::file_status folder = fs::status(saves, ec);
+  if (fs::exists(folder) && !fs::is_directory(folder)) {
+    throw std::runtime_error("The save folder " + saves.string() +
+                             " is not a folder; move it out of the way and start again");
+  }
+  const fs::path save = saves / (std::string(kGameId) + ".bin");
+  const fs::file_status file = fs::status(save, ec);
+  if (fs::exists(file) && !fs::is_regular_file(file)) {
+    throw std::runtime_error("The save file " + save.string() +
+                             " is not a regular file; move it out of the way and start again");
+  }
 }
 
 // A lone texture pack is installed, then the program starts as without arguments.
@@ -609,6 +676,7 @@ void start_dedicated_play(const Modes& modes, const CommandLine& command) {
   }
   if (modes.dedicated_join || modes.dedicated_headless) {
     LobbyReply reply = join_with_resume_credential(command.lobby_id());
+    const WipedReply wiped{reply};
     std::string error;
     if (!services.join_dedicated_authority(reply, error)) {
       throw std::runtime_error("Could not join dedicated authority: " + error);
@@ -639,7 +707,8 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
     }
     state.synchronized_boot_pending = true;
   } else if (modes.online_host) {
-    const LobbyReply reply = services.create_lobby("Cold Boot Test", 2, "eastus");
+    LobbyReply reply = services.create_lobby("Cold Boot Test", 2, "eastus");
+    const WipedReply wiped{reply};
     if (modes.online_headless_host) {
       state.hosted_lobby_id = reply.lobby_id;
       state.hosted_lobby_secret = reply.host_secret;
@@ -662,7 +731,8 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
     state.synchronized_boot_pending = true;
   } else if (modes.online_join) {
     const std::string& lobby = command.lobby_id();
-    const LobbyReply reply = services.join_lobby(lobby, "");
+    LobbyReply reply = services.join_lobby(lobby, "");
+    const WipedReply wiped{reply};
     BootRelayRequest request{
         false, reply.session, reply.relay_host, reply.relay_port, reply.token, lobby, ""};
     if (!services.bind_boot_relay(request)) {
@@ -696,8 +766,12 @@ std::optional<tessim::renderer::WindowHandle> open_game_window(const Modes& mode
   if (hidden) flags |= SDL_WINDOW_HIDDEN;
   if (settings.window_mode == WindowMode::borderless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (settings.window_mode == WindowMode::fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+  // The size of the settings, but never larger than the display's usable area.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const WindowSize size = fit_window_size(settings.window_width, settings.window_height, usable.w, usable.h);
   state.main_window = SDL_CreateWindow("Velkor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       settings.window_width, settings.window_height, flags);
+                                       size.width, size.height, flags);
   if (state.main_window == nullptr) {
     std::fprintf(stderr, "Window creation failed: %s\n", SDL_GetError());
     shut_down_sdl(true);
@@ -726,6 +800,7 @@ int run_application(int argc, char** argv) {
   CommandLine command = parse_command_line(argc, argv);
 
   const fs::path data = prepare_data_folder(command);
+  if (!hold_data_folder(data, command.is("--online-resume", 1))) return 1;
   const fs::path settings_path = data / "settings.ini";
   Settings& settings = load_live_settings(settings_path);
   install_lone_texture_pack(command, data);
@@ -747,6 +822,7 @@ int run_application(int argc, char** argv) {
   std::printf("Registered all translated game code at entrypoint 0x%x\n",
               static_cast<uint32_t>(entry_vram));
   std::fflush(stdout);
+  check_save_places(data);
   if (!store_cartridge(rt, data, rom, std::move(image))) return 1;
   prepare_online_boot(modes, command, data);
 
@@ -757,6 +833,11 @@ int run_application(int argc, char** argv) {
   rt.start_runtime(make_runtime_config(modes, *window));
 
   shut_down_sdl(runs_windowed(modes));
+  // The game got going when it created its first console thread.
+  if (runtime_error_reported() && boot_counters().threads.load() == 0) {
+    std::fputs("Velkor ended without starting the game (see the error above)\n", stderr);
+    return 1;
+  }
   return 0;
 }
 

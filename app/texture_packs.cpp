@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/safe_write.h"
 #include "renderer/app/file_system_zip.h"
 
 namespace app {
@@ -127,12 +128,15 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
     fs::remove(installing, ec);
     throw std::runtime_error("Could not copy texture pack: " + reason);
   }
-  // A rename replaces the previous pack in one step: there is always a whole pack of that name.
-  fs::rename(installing, target, ec);
-  if (ec) {
+  // Flushed, then renamed over the previous pack in one step and the folder synced
+  // (platform::install_temporary_file): there is always a whole pack of that name.
+  errno = 0;
+  if (platform::install_temporary_file(target, {.temporary_suffix = ".installing"}) !=
+      platform::SafeWrite::written) {
+    const std::error_code error(errno != 0 ? errno : EIO, std::generic_category());
     std::error_code ignored;
     fs::remove(installing, ignored);
-    throw std::runtime_error("Could not finish texture-pack installation: " + ec.message());
+    throw std::runtime_error("Could not finish texture-pack installation: " + error.message());
   }
   return target;
 }

@@ -1,12 +1,15 @@
 #include "platform/safe_write.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -14,10 +17,10 @@ namespace {
 
 std::atomic<FolderSyncObserver> folder_sync_observer{nullptr};
 
-bool write_whole(int fd, const uint8_t* data, size_t size) {
+bool write_whole(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -25,29 +28,56 @@ bool write_whole(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+std::atomic<SafeWriteWriter> safe_write_writer{write_whole};
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+  std::filesystem::path result = path;
+  result += suffix;
+  return result;
+}
+
+// The old file kept as the backup, replacing an older backup; true when there was none.
+bool keep_backup(const std::filesystem::path& path, const char* suffix) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return !ec;
+  return std::filesystem::copy_file(path, with_suffix(path, suffix),
+                                    std::filesystem::copy_options::overwrite_existing, ec) &&
+         !ec;
+}
+
+SafeWrite rename_into_place(const std::filesystem::path& temporary,
+                            const std::filesystem::path& path, const SafeWriteOptions& options) {
+  if (options.backup_suffix != nullptr && !keep_backup(path, options.backup_suffix)) {
+    ::unlink(temporary.c_str());
+    return SafeWrite::not_installed;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;  // the reason callers report, not the clean-up's
+    ::unlink(temporary.c_str());
+    errno = error;
+    return SafeWrite::not_installed;
+  }
+  if (options.sync_folder) sync_parent_folder(path);
+  return SafeWrite::written;
+}
+
 }  // namespace
 
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                             const SafeWriteOptions& options) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
+  const std::filesystem::path temporary = with_suffix(path, options.temporary_suffix);
   ::unlink(temporary.c_str());
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return SafeWrite::not_written;
+  if (fd < 0) return options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written;
   const bool written =
-      ::fchmod(fd, 0600) == 0 && write_whole(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+      ::fchmod(fd, 0600) == 0 && safe_write_writer.load()(fd, bytes) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(temporary.c_str());
     return SafeWrite::not_written;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return SafeWrite::not_installed;
-  }
-  if (options.sync_folder) sync_parent_folder(path);
-  return SafeWrite::written;
+  return rename_into_place(temporary, path, options);
 }
 
 SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view text,
@@ -55,6 +85,18 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view 
   return write_file_safely(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
       options);
+}
+
+SafeWrite install_temporary_file(const std::filesystem::path& path, const SafeWriteOptions& options) {
+  const std::filesystem::path temporary = with_suffix(path, options.temporary_suffix);
+  // Only a regular file the stream wrote is installed, never what a link at its name points to.
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SafeWrite::not_installed;
+  struct stat st {};
+  const bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!flushed) return SafeWrite::not_installed;
+  return rename_into_place(temporary, path, options);
 }
 
 void sync_parent_folder(const std::filesystem::path& path) {
@@ -70,5 +112,120 @@ void sync_parent_folder(const std::filesystem::path& path) {
 }
 
 void set_folder_sync_observer(FolderSyncObserver observer) { folder_sync_observer.store(observer); }
+
+void set_safe_write_writer(SafeWriteWriter writer) {
+  safe_write_writer.store(writer != nullptr ? writer : write_whole);
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+namespace {
+
+// Opens a regular file for reading without waiting on a FIFO or device; -1 with the result
+// otherwise. `size` is the file's size from the open descriptor.
+int open_regular(const std::filesystem::path& path, uint64_t& size, FileRead& result) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    result = errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::failed;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = S_ISREG(st.st_mode) ? FileRead::failed : FileRead::not_regular;
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+// Up to `count` bytes from the start of the open file (fewer when it is shorter).
+FileRead read_start(int fd, std::string& bytes, uint64_t count) {
+  bytes.resize(static_cast<size_t>(count));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      bytes.clear();
+      return FileRead::failed;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
+  return FileRead::read;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes, uint64_t limit) {
+  bytes.clear();
+  uint64_t size = 0;
+  FileRead result = FileRead::read;
+  const int fd = open_regular(path, size, result);
+  if (fd < 0) return result;
+  if (size > limit) {
+    ::close(fd);
+    return FileRead::too_large;
+  }
+  // The size from the descriptor bounds the read: a file that grows meanwhile is read to it.
+  return read_start(fd, bytes, size);
+}
+
+FileRead read_regular_file_start(const std::filesystem::path& path, std::string& bytes,
+                                 uint64_t count, uint64_t& file_size) {
+  bytes.clear();
+  file_size = 0;
+  FileRead result = FileRead::read;
+  const int fd = open_regular(path, file_size, result);
+  if (fd < 0) return result;
+  return read_start(fd, bytes, std::min(count, file_size));
+}
+
+std::string file_read_text(FileRead result, const std::filesystem::path& path) {
+  const std::string name = path.string();
+  switch (result) {
+    case FileRead::read: return name + " was read";
+    case FileRead::missing: return name + " does not exist";
+    case FileRead::not_regular: return name + " is not a regular file";
+    case FileRead::too_large: return name + " is larger than such a file can be";
+    case FileRead::failed: break;
+  }
+  return name + " could not be read";
+}
+
+// ---- folder lock ------------------------------------------------------------------------------
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderLock::Result FolderLock::try_lock(const std::filesystem::path& folder) {
+  if (fd_ >= 0) return Result::locked;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Result::failed;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held ? Result::held_elsewhere : Result::failed;
+  }
+  fd_ = fd;
+  return Result::locked;
+}
 
 }  // namespace platform

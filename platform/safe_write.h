@@ -4,9 +4,13 @@
 // to the disk, and the temporary file is renamed over `path`; then the folder that holds `path` is
 // synced, so that the rename survives a power cut. A reader finds the old file or the new one,
 // whole, never a part of one; a failed write removes the temporary file and leaves the old file.
+//
+// Every writer of a file the program reads back (settings, saves, Controller Pak images, the
+// stored cartridge, mod lists and configuration, texture-pack databases) goes through here.
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -14,11 +18,20 @@ namespace platform {
 enum class SafeWrite {
   written,
   not_written,    // the temporary file could not be created, written or flushed
-  not_installed,  // the rename over `path` failed
+  not_installed,  // the rename over `path` failed (or keeping the old file as the backup failed)
+  not_created,    // the temporary file could not be created (only with report_not_created)
 };
 
 struct SafeWriteOptions {
   bool sync_folder = true;  // off for a file whose rename need not survive a power cut
+  // The name of the temporary file: the path with this appended.
+  const char* temporary_suffix = ".tmp";
+  // When set, an existing file at the path is first copied to the path with this appended
+  // (replacing an older copy), so a reader has the previous version to fall back to.
+  const char* backup_suffix = nullptr;
+  // Tell a temporary file that cannot be created (not_created) from one that cannot be written
+  // (not_written).
+  bool report_not_created = false;
 };
 
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
@@ -26,11 +39,67 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const u
 SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view text,
                             const SafeWriteOptions& options = {});
 
+// The second half of a safe write for a temporary file that a stream has written and closed
+// (path + options.temporary_suffix): flushes it to the disk, keeps the backup when asked, renames
+// it over `path` and syncs the folder. written or not_installed; `path` is the old file on failure.
+SafeWrite install_temporary_file(const std::filesystem::path& path, const SafeWriteOptions& options);
+
 // fsync of the folder that holds `path` ("." for a bare name).
 void sync_parent_folder(const std::filesystem::path& path);
 
 // Sees the folder of each `sync_parent_folder`; for tests. Null removes it.
 using FolderSyncObserver = void (*)(const std::filesystem::path& folder);
 void set_folder_sync_observer(FolderSyncObserver observer);
+
+// How the bytes go into the open temporary file (descriptor `fd`): true when all were written.
+// Tests install one that fails part-way, as a full disk does; null restores the plain write.
+using SafeWriteWriter = bool (*)(int fd, std::span<const uint8_t> bytes);
+void set_safe_write_writer(SafeWriteWriter writer);
+
+// ---- reading what outside hands us ---------------------------------------------------------
+
+enum class FileRead {
+  read,         // `bytes` holds the whole file
+  missing,      // nothing at the path
+  not_regular,  // a folder, FIFO, device or socket: refused without opening it for reading
+  too_large,    // larger than the caller's limit: refused before reading
+  failed,       // it could not be opened or read
+};
+
+// Reads a whole regular file, at most `limit` bytes. Never blocks on a FIFO or device: the path
+// is opened without waiting and its type checked on the open descriptor before any read.
+FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes,
+                           uint64_t limit = UINT64_MAX);
+
+// The first `count` bytes of a regular file (all of it when it is shorter), with its size; the
+// same refusals as above but never too_large.
+FileRead read_regular_file_start(const std::filesystem::path& path, std::string& bytes,
+                                 uint64_t count, uint64_t& file_size);
+
+// A short text for a refused read, naming the path: "<path> is not a regular file", ...
+std::string file_read_text(FileRead result, const std::filesystem::path& path);
+
+// ---- one program per data folder -----------------------------------------------------------
+
+// An advisory lock (flock) on a folder itself, held while this object lives and released by the
+// kernel when the process ends however it ends. It puts nothing into the folder, and the
+// descriptor is not inherited by children.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+  enum class Result { locked, held_elsewhere, failed };
+  // Takes the lock on the existing folder `folder` without waiting.
+  Result try_lock(const std::filesystem::path& folder);
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #include "runtime/controller_pak.h"
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/safe_write.h"
 #include "runtime/quorl.h"
 #include "runtime/safe_file.h"
 #include "runtime/saves.h"
@@ -249,12 +251,20 @@ std::array<ControllerPakImage, kPakChannels>& images() {
   return *paks;
 }
 
-bool read_image(std::ifstream& in, ControllerPakImage& image) {
-  if (!in.is_open()) return false;
-  std::vector<uint8_t> data(kPakSize);
-  in.read(reinterpret_cast<char*>(data.data()), kPakSize);
-  if (in.gcount() != static_cast<std::streamsize>(kPakSize)) return false;
-  return image.load_image(data.data(), data.size());
+// The image from the pak file at `path` when it is a regular file that holds a whole image that
+// loads; anything but a regular file is refused (one line) without being opened for reading.
+bool read_image(const std::filesystem::path& path, ControllerPakImage& image) {
+  std::string data;
+  uint64_t file_size = 0;
+  const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size);
+  if (result == platform::FileRead::missing) return false;
+  if (result != platform::FileRead::read) {
+    std::fprintf(stderr, "%s; the Controller Pak is not read from it\n",
+                 platform::file_read_text(result, path).c_str());
+    return false;
+  }
+  if (data.size() != kPakSize) return false;
+  return image.load_image(reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
 uint64_t addr(uint32_t a) { return sign_extend32(a); }
@@ -294,10 +304,8 @@ fs::path controller_pak_path(int channel) {
 void load_controller_pak(int channel) {
   ControllerPakImage& image = images().at(static_cast<size_t>(channel));
   const fs::path path = controller_pak_path(channel);
-  std::ifstream main(path, std::ios_base::binary);
-  if (read_image(main, image)) return;
-  std::ifstream backup = open_backup_input(path, std::ios_base::binary);
-  if (read_image(backup, image)) return;
+  if (read_image(path, image)) return;
+  if (read_image(append_path_suffix(path, ".bak"), image)) return;
   image.format();
 }
 

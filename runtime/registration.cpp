@@ -97,7 +97,10 @@ std::optional<std::vector<uint8_t>> read_stored_image(const GameEntry& entry) {
   const std::filesystem::path path = stored_path(entry);
   std::vector<uint8_t> bytes = read_file_bytes(path);
   if (!bytes.empty() && image_hash(bytes) == entry.rom_hash) return bytes;
-  std::filesystem::remove(path);  // a missing file is no error; a failing deletion raises
+  // A file that does not hash to the game's is deleted (a missing file is no error; a failing
+  // deletion raises); something that is not a file at all is left as it is.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) std::filesystem::remove(path);
   return std::nullopt;
 }
 
@@ -151,6 +154,14 @@ std::filesystem::path get_app_folder_path() {
 
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
+  // Only a regular file is read: a FIFO would wait for a writer, a device might never end.
+  std::error_code status_error;
+  const std::filesystem::file_status st = std::filesystem::status(path, status_error);
+  if (!status_error && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    std::fprintf(stderr, "%s is not a regular file; it is not read as a cartridge image\n",
+                 path.string().c_str());
+    return bytes;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return bytes;
   note_rom_access(RomAccess::opened, path);

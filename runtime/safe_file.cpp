@@ -1,7 +1,9 @@
 #include "runtime/safe_file.h"
 
-#include <atomic>
+#include <cstdio>
 #include <system_error>
+
+#include "platform/safe_write.h"
 
 namespace quorl {
 
@@ -9,12 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_plainly(std::ofstream& out, std::span<const uint8_t> bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
-}
-
-std::atomic<TempFileWriter> g_temp_file_writer{write_plainly};
+constexpr platform::SafeWriteOptions kWithBackup{.temporary_suffix = ".temp", .backup_suffix = ".bak"};
+constexpr platform::SafeWriteOptions kWithoutBackup{.temporary_suffix = ".temp"};
 
 }  // namespace
 
@@ -29,62 +27,55 @@ fs::path utf8_to_path(const std::string& text) {
 }
 
 std::ofstream open_temp_output(const fs::path& path, std::ios_base::openmode mode) {
-  return std::ofstream(append_path_suffix(path, ".temp"),
-                       mode | std::ios_base::out | std::ios_base::trunc);
+  const fs::path temp = append_path_suffix(path, ".temp");
+  // A stale temporary file, or a link or FIFO planted at its name, is removed rather than opened
+  // through; a folder there stays and the open fails.
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(temp, ec);
+  if (!ec && fs::exists(st) && !fs::is_directory(st)) fs::remove(temp, ec);
+  return std::ofstream(temp, mode | std::ios_base::out | std::ios_base::trunc);
 }
 
 bool commit_temp_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::path temp = append_path_suffix(path, ".temp");
-  if (!fs::is_regular_file(temp, ec)) return false;
-  if (fs::exists(path, ec)) {
-    if (!fs::copy_file(path, append_path_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec)) {
-      return false;
-    }
-  }
-  fs::rename(temp, path, ec);
-  return !ec;
-}
-
-bool write_temp_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  std::ofstream out = open_temp_output(path, std::ios_base::binary);
-  if (!out.is_open()) return false;
-  bool ok = g_temp_file_writer.load()(out, bytes);
-  out.close();
-  ok = ok && !out.fail();
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(append_path_suffix(path, ".temp"), ec);
-  }
-  return ok;
+  return platform::install_temporary_file(path, kWithBackup) == platform::SafeWrite::written;
 }
 
 bool write_file_with_backup(const fs::path& path, std::span<const uint8_t> bytes) {
-  return write_temp_file(path, bytes) && commit_temp_file(path);
+  return platform::write_file_safely(path, bytes, kWithBackup) == platform::SafeWrite::written;
 }
 
 bool replace_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  if (!write_temp_file(path, bytes)) return false;
-  const fs::path temp = append_path_suffix(path, ".temp");
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (!ec) return true;
-  fs::remove(temp, ec);
-  return false;
+  return platform::write_file_safely(path, bytes, kWithoutBackup) == platform::SafeWrite::written;
 }
 
-void set_temp_file_writer(TempFileWriter writer) {
-  g_temp_file_writer = writer != nullptr ? writer : write_plainly;
+void set_temp_file_writer(TempFileWriter writer) { platform::set_safe_write_writer(writer); }
+
+namespace {
+
+// A stream of the file at `path` when it is a regular file (or a link to one); otherwise a closed
+// stream, with one line when something else is there: a FIFO or device opened for reading could
+// wait forever or never end.
+std::ifstream open_regular_input(const fs::path& path, std::ios_base::openmode mode) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return {};
+  if (!fs::is_regular_file(st)) {
+    std::fprintf(stderr, "%s is not a regular file; it is not read\n", path.string().c_str());
+    return {};
+  }
+  return std::ifstream(path, mode | std::ios_base::in);
 }
+
+}  // namespace
 
 std::ifstream open_input_with_backup(const fs::path& path, std::ios_base::openmode mode) {
-  std::ifstream in(path, mode | std::ios_base::in);
+  std::ifstream in = open_regular_input(path, mode);
   if (in.is_open()) return in;
   return open_backup_input(path, mode);
 }
 
 std::ifstream open_backup_input(const fs::path& path, std::ios_base::openmode mode) {
-  return std::ifstream(append_path_suffix(path, ".bak"), mode | std::ios_base::in);
+  return open_regular_input(append_path_suffix(path, ".bak"), mode);
 }
 
 }  // namespace quorl

@@ -21,25 +21,25 @@ std::filesystem::path utf8_to_path(const std::string& text);
 // Opens path + ".temp" for writing (`mode` plus out, truncating).
 std::ofstream open_temp_output(const std::filesystem::path& path,
                                std::ios_base::openmode mode = std::ios_base::binary);
-// Finishes a safe write: copies an existing file at `path` to path + ".bak" (replacing an older
-// backup), then renames path + ".temp" over `path`. False when a step failed; the file at `path`
-// is then the old one, whole.
+// Finishes a safe write begun by `open_temp_output`: flushes path + ".temp" to the disk, copies an
+// existing file at `path` to path + ".bak" (replacing an older backup), renames the temporary file
+// over `path` and syncs the folder. False when a step failed; the file at `path` is then the old
+// one, whole.
 bool commit_temp_file(const std::filesystem::path& path);
 
-// Writes `bytes` as the whole of path + ".temp". False when it cannot be created or written
-// whole; a temporary file that was begun is then removed.
-bool write_temp_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-// A safe write of `bytes` that keeps the old file as the backup: `write_temp_file`, then
-// `commit_temp_file`.
+// A safe write of `bytes` that keeps the old file as the backup: the bytes go to path + ".temp",
+// flushed, the old file is copied to path + ".bak", the temporary file is renamed over `path` and
+// the folder synced (platform::write_file_safely). False when a step failed; `path` then holds
+// the old file whole and no temporary file is left.
 bool write_file_with_backup(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-// A safe write of `bytes` without a backup: `write_temp_file`, then the rename over `path`.
-// False when a step failed; `path` then holds the old file whole (or nothing, when there was
-// none) and no temporary file is left.
+// The same safe write without a backup. False when a step failed; `path` then holds the old file
+// whole (or nothing, when there was none) and no temporary file is left.
 bool replace_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-// How `write_temp_file` puts the bytes into the open temporary file: true when all were written.
-// Tests install one that fails part-way, as a full disk does; null restores the plain write.
-using TempFileWriter = bool (*)(std::ofstream& out, std::span<const uint8_t> bytes);
+// How the safe writes put the bytes into the open temporary file (descriptor `fd`): true when all
+// were written. Tests install one that fails part-way, as a full disk does; null restores the
+// plain write.
+using TempFileWriter = bool (*)(int fd, std::span<const uint8_t> bytes);
 void set_temp_file_writer(TempFileWriter writer);
 
 // Opens `path` for reading; when that fails, path + ".bak".

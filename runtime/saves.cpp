@@ -3,10 +3,13 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>  // defines what the semaphore header needs
 #include <concurrentqueue/lightweightsemaphore.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "platform/safe_write.h"
 #include "platform/thread.h"
 #include "runtime/callbacks.h"
 #include "runtime/registration.h"
@@ -152,17 +155,38 @@ fs::path get_save_file_path() {
   return state().path;
 }
 
+namespace {
+
+// Save memory from the file at `path` when it is a regular file; false when there is none to read.
+// A file of another size is read as far as both go and said so; anything but a regular file (a
+// FIFO, a device, a folder) is refused without being opened for reading.
+bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
+  std::string bytes;
+  uint64_t file_size = 0;
+  const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size);
+  if (result == platform::FileRead::missing) return false;
+  if (result != platform::FileRead::read) {
+    std::fprintf(stderr, "%s; the save is not read from it\n", platform::file_read_text(result, path).c_str());
+    return false;
+  }
+  if (file_size != memory.size()) {
+    std::fprintf(stderr, "Save file %s holds %llu bytes where the save has %zu; only the first %zu are read\n",
+                 path.string().c_str(), static_cast<unsigned long long>(file_size), memory.size(), bytes.size());
+  }
+  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(memory.data()));
+  return true;
+}
+
+}  // namespace
+
 void load_save_file() {
   SaveState& s = state();
   const fs::path path = get_save_file_path();
   fs::create_directories(path.parent_path());
-  std::ifstream in = open_input_with_backup(path, std::ios_base::binary);
   std::lock_guard lock(s.mutex);
-  if (in.is_open()) {
-    in.read(reinterpret_cast<char*>(s.memory.data()), static_cast<std::streamsize>(s.memory.size()));
-  } else {
-    std::fill(s.memory.begin(), s.memory.end(), 0);
-  }
+  if (read_save_into(path, s.memory)) return;
+  if (read_save_into(append_path_suffix(path, ".bak"), s.memory)) return;
+  std::fill(s.memory.begin(), s.memory.end(), 0);
 }
 
 void init_saving(uint8_t* /*rdram*/) {

@@ -120,7 +120,14 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
   init_quorl_heap(rdram, kModLoadAddress + mod_ram_used);
 
   set_save_type(game.save_type);
-  init_saving(rdram);
+  try {
+    init_saving(rdram);
+  } catch (const std::exception& e) {
+    // The save folder cannot be made (a file in its place, no permission): the game cannot keep
+    // its saves, so it does not run.
+    tessim::report_error(std::string("Could not prepare the save file: ") + e.what());
+    TESSIM_EXIT_WITH_STATUS("start_game", 1);
+  }
 
   set_thread_start_callback(game.thread_start_callback);
   try {

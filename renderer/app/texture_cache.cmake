@@ -10,5 +10,5 @@ velk_library(vexel_texture_cache
     ${CMAKE_CURRENT_LIST_DIR}/texture_packs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_pack_editing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_pack_state.cpp
-  DEPS xxhash tmem_hasher texture_pack_fs nlohmann_json::nlohmann_json
+  DEPS xxhash tmem_hasher texture_pack_fs nlohmann_json::nlohmann_json platform
   PUBLIC_DEPS renderer_config descriptor_sets texture_replacements replacement_images vexel_display rhi)

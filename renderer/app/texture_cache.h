@@ -311,13 +311,13 @@ private:
     void stopThreads();
 };
 
-// Writes the database of the loaded folder back into it: "vexel.json.new" first, written whole
-// and closed; then an existing "vexel.json" becomes "vexel.json.old" (replacing the one before)
-// and the new file becomes "vexel.json". False, with the system's reason on the error stream, when
-// the loaded packs are not one folder or a step fails: before the swap "vexel.json" is untouched;
-// a failure within it leaves the previous database as "vexel.json.old" and the new one as
-// "vexel.json.new". A status query that fails for another reason than a missing file raises
-// std::filesystem::filesystem_error ("exists").
+// Writes the database of the loaded folder back into it safely (platform::write_file_safely):
+// "vexel.json.new" first, written whole and flushed; then an existing "vexel.json" is copied to
+// "vexel.json.old" (replacing the one before) and the new file is renamed over "vexel.json", and
+// the folder is synced. False, with the reason on the error stream, when the loaded packs are not
+// one folder or a step fails; "vexel.json" is then the database before, whole. A status query
+// that fails for another reason than a missing file raises std::filesystem::filesystem_error
+// ("exists").
 bool saveReplacementDatabase(GPUTextureCache &cache);
 
 } // namespace Vexel

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "platform/safe_write.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/app/texture_images.h"
 
@@ -274,41 +276,29 @@ bool saveReplacementDatabase(GPUTextureCache &cache) {
     }
     const fs::path databasePath = map.packEntries[0].path / "vexel.json";
     const fs::path newPath = withSuffix(databasePath, ".new");
-    const fs::path oldPath = withSuffix(databasePath, ".old");
 
-    {
-        errno = 0;
-        std::ofstream file(newPath, std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!file.is_open()) {
-            return failed(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-        }
-        bool written = writeReplacementDatabase(map.database, file);
-        file.close();
-        written = written && !file.fail();
-        if (!written) {
-            // Nothing of a half-written file is of use; the database file was not touched.
-            std::error_code ignored;
-            fs::remove(newPath, ignored);
-            std::fprintf(stderr, "Failed to write \"%s\".\n", newPath.string().c_str());
-            return false;
-        }
+    std::ostringstream text;
+    if (!writeReplacementDatabase(map.database, text)) {
+        std::fprintf(stderr, "Failed to write \"%s\".\n", newPath.string().c_str());
+        return false;
     }
-
-    std::error_code error;
-    if (present(databasePath)) {
-        if (present(oldPath) && !fs::remove(oldPath, error)) {
-            return failed(error);
-        }
-        fs::rename(databasePath, oldPath, error);
-        if (error) {
-            return failed(error);
-        }
+    // Written whole to "vexel.json.new" and flushed; the database before is kept as
+    // "vexel.json.old", and the new file is renamed over "vexel.json" in one step, so the folder
+    // always holds a whole database.
+    present(databasePath);
+    const platform::SafeWriteOptions options{.temporary_suffix = ".new", .backup_suffix = ".old"};
+    errno = 0;
+    switch (platform::write_file_safely(databasePath, text.str(), options)) {
+    case platform::SafeWrite::written:
+        return true;
+    case platform::SafeWrite::not_written:
+    case platform::SafeWrite::not_created:
+        std::fprintf(stderr, "Failed to write \"%s\".\n", newPath.string().c_str());
+        return false;
+    case platform::SafeWrite::not_installed:
+        break;
     }
-    fs::rename(newPath, databasePath, error);
-    if (error) {
-        return failed(error);
-    }
-    return true;
+    return failed(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
 }
 
 } // namespace Vexel

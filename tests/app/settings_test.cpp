@@ -1,5 +1,6 @@
 // settings.ini: reading, normalising, writing and remembering cartridge paths.
 #include "app/settings.h"
+#include "platform/safe_write.h"
 
 #include <gtest/gtest.h>
 
@@ -273,15 +274,28 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
                  "unable to create settings file");
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
   }
-  if (fs::exists("/dev/full")) {
+  {
     SCOPED_TRACE("the temporary file cannot be written");
     TempDir dir;
     write_text(dir / "settings.ini", old_text);
-    fs::create_symlink("/dev/full", dir / "settings.ini.tmp");
+    platform::set_safe_write_writer([](int, std::span<const uint8_t>) { return false; });
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
                  "unable to write settings file");
+    platform::set_safe_write_writer(nullptr);
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
-    EXPECT_TRUE(fs::is_symlink(dir / "settings.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+  }
+  {
+    SCOPED_TRACE("a link planted at the temporary file's name is not followed");
+    TempDir dir;
+    write_text(dir / "settings.ini", old_text);
+    write_text(dir / "elsewhere.txt", "not yours");
+    fs::create_symlink(dir / "elsewhere.txt", dir / "settings.ini.tmp");
+    app::save_settings(changed, dir / "settings.ini");
+    EXPECT_EQ(read_text(dir / "elsewhere.txt"), "not yours");
+    EXPECT_FALSE(fs::is_symlink(dir / "settings.ini"));
+    EXPECT_EQ(app::load_settings(dir / "settings.ini"), changed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.tmp")));
   }
   {
     SCOPED_TRACE("a non-empty folder in the place of the settings file");
@@ -312,6 +326,23 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
     app::save_settings(changed, dir / "settings.ini");
     EXPECT_EQ(app::load_settings(dir / "settings.ini"), changed);
     EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+  }
+}
+
+TEST(SettingsWindow, TheWindowFitsTheDisplaysUsableArea) {
+  struct Case {
+    const char* name;
+    int width, height, usable_width, usable_height;
+    app::WindowSize expected;
+  };
+  const Case cases[] = {
+      {"fits as it is", 1280, 720, 1920, 1040, {1280, 720}},
+      {"the largest the file allows on a small display", 7680, 4320, 1366, 728, {1366, 728}},
+      {"one side too large", 1280, 1200, 1920, 1040, {1280, 1040}},
+      {"an unknown area leaves the size", 7680, 4320, 0, 0, {7680, 4320}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::fit_window_size(c.width, c.height, c.usable_width, c.usable_height), c.expected) << c.name;
   }
 }
 

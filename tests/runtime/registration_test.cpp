@@ -1,6 +1,7 @@
 // Game registration, the check and storage of the player's cartridge image, the game list and
 // the runtime's command line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <filesystem>
@@ -202,9 +203,8 @@ TEST_F(Registration, StoredImageCheckAndGameList) {
 }
 
 // Writes half the bytes and fails, as a disk that fills up mid-write.
-bool write_half_then_fail(std::ofstream& out, std::span<const uint8_t> bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
-  out.flush();
+bool write_half_then_fail(int fd, std::span<const uint8_t> bytes) {
+  [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size() / 2);
   return false;
 }
 

@@ -333,7 +333,8 @@ TEST_F(TexturePackEditingTest, SavingSwapsInTheNewDatabaseAndKeepsThePrevious) {
     fs::remove(pack / latin1);
     EXPECT_EQ(files(pack), (std::map<std::string, std::string>{{"vexel.json", second}, {"vexel.json.old", first}, {"d.png", image}}));
 
-    // A failure within the swap: the previous database under the old name is kept as it was.
+    // A failure within the swap: the database stays the previous one, whole, and what was in
+    // the old copy's place is kept as it was; the new file that could not be put in place goes.
     ASSERT_TRUE(load({pack}));
     fs::remove(pack / "vexel.json.old");
     fs::create_directories(pack / "vexel.json.old" / "in the way");
@@ -341,7 +342,7 @@ TEST_F(TexturePackEditingTest, SavingSwapsInTheNewDatabaseAndKeepsThePrevious) {
     EXPECT_FALSE(saveReplacementDatabase(*cache));
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(files(pack), (std::map<std::string, std::string>{
-                               {"vexel.json", second}, {"vexel.json.old", "<folder>"}, {"vexel.json.new", second}, {"d.png", image}}));
+                               {"vexel.json", second}, {"vexel.json.old", "<folder>"}, {"d.png", image}}));
 
     // A folder without a database gets one.
     const fs::path bare = folder("bare", {{"x.png", png(2, 2, 1)}});

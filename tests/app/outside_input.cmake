@@ -1,0 +1,12 @@
+# Files from outside the program: hostile settings, save and Controller Pak files, writers killed
+# at random points, and start-ups on a data folder with the wrong kinds of files or held by another
+# running program.
+velk_test(outside_input_host
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/outside_input_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
+    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  DEPS app_entry mods test_support
+  DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
+  VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
+  DEPENDS velkor_test_host)
