@@ -16,7 +16,7 @@ target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK
 add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
 target_link_libraries(play_cartridge PUBLIC game_test_support)
 target_link_libraries(velkor_play_test_host PRIVATE app_entry app_host_context app_settings game mods runtime platform
-  vexel_workload vexel_display play_cartridge xxhash)
+  vexel_workload vexel_display vexel_application vexel_imgui play_cartridge xxhash)
 
 # Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play

@@ -1,8 +1,8 @@
 // What the player sees of the play host on the synthetic cartridge, read where the player looks:
 // the "Velkor" window's pixels from the X server (xwd), keys through the XTEST extension
-// (xdotool). The renderer identifies the cartridge's
-// microcode from the test host's database, so the translated front end's own title frame is drawn
-// through the whole pipeline into the window.
+// (xdotool). The renderer identifies the cartridge's microcode from the test host's database, so
+// the translated front end's own title frame is drawn through the whole pipeline into the window;
+// the test host names the windows of the host's overlay in each ImGui frame on its error stream.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -231,12 +231,16 @@ TEST_F(HostScreen, ShowsTheTitleFrameTheSettingsWindowOverItAfterResizesAndQuits
   ASSERT_TRUE(shot.has_value()) << "xwd could not read window " << id;
   ASSERT_EQ(title_frame_fault(*shot), "") << shot->width << " x " << shot->height << "\n" << game.err();
 
-  // The settings window: pixels of its own colours over the title frame, gone again on the second F10.
+  // The settings window: pixels of its own colours over the title frame and its title among the
+  // frame's ImGui windows, gone again on the second F10.
+  constexpr const char* kSettingsFrame = "imgui frame: Velkor Settings\n";
+  EXPECT_EQ(game.err().find(kSettingsFrame), std::string::npos) << "the settings window showed before F10";
   ASSERT_TRUE(press(id, "F10"));
   shot = capture_until(game, id, [](const Screenshot& s) { return foreign_pixels(s) > 1000; },
                        std::chrono::seconds(60));
   ASSERT_TRUE(shot.has_value());
   EXPECT_GT(foreign_pixels(*shot), 1000u) << "F10 showed no settings window";
+  EXPECT_TRUE(game.wait_for_error_text(kSettingsFrame, std::chrono::seconds(60))) << game.err();
   ASSERT_TRUE(press(id, "F10"));
   shot = capture_until(game, id, title, std::chrono::seconds(60));
   ASSERT_TRUE(shot.has_value());
