@@ -371,6 +371,12 @@ class State {
   VIRegisters lastVI;
   uint64_t lastFramebufferHash = 0;
   uint32_t viCountSinceChange = 0;
+  // The screen updates since the last flush (the frame counter seen at the previous one): once
+  // no frame has been flushed for kScreensWithoutFrame updates, the editor frame is drawn at the
+  // screen update instead, so that the host's overlay still shows and takes input.
+  static constexpr uint32_t kScreensWithoutFrame = 6;
+  uint64_t screenFrameCounter = 0;
+  uint32_t screensWithoutFrame = 0;
   VIHistory viHistory;
   PresetLibrary presetLibrary;
   std::map<std::string, PresetMaterial> materialPresets;

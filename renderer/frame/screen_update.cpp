@@ -53,6 +53,23 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
         if (debugger.paused) return;
     }
 
+    // The editor frame, with the host's overlay in it, is drawn at each flush. Lists the renderer
+    // does not recognise, or a game that stops drawing, flush nothing: then each screen update
+    // draws it and presents the picture again, so that the overlay still shows and takes input.
+    bool editorDrawn = false;
+    if (!force) {
+        if (frameCounter != screenFrameCounter) {
+            screenFrameCounter = frameCounter;
+            screensWithoutFrame = 0;
+        } else if (screensWithoutFrame < kScreensWithoutFrame) {
+            screensWithoutFrame++;
+        }
+        if (screensWithoutFrame >= kScreensWithoutFrame && present != nullptr && wantsGameEditor()) {
+            drawGameEditor();
+            editorDrawn = true;
+        }
+    }
+
     PresentRecord *record = present != nullptr ? &present->records[present->writeIndex] : nullptr;
     if (record != nullptr) {
         record->framebufferChanges.clear();
@@ -79,7 +96,7 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
                 viCountSinceChange++;
             }
         }
-        if (presentEarly) return; // the flush presents
+        if (presentEarly && !editorDrawn) return; // the flush presents
     }
     if (record == nullptr) return;
 
@@ -131,7 +148,7 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
         }
     }
 
-    if (viChanged || framebufferChanged || force || imageChanged) {
+    if (viChanged || framebufferChanged || force || imageChanged || editorDrawn) {
         record->viRegisters = vi;
         record->presentId = ++presentCounter;
         record->workloadId = workloadCounter;
@@ -140,7 +157,7 @@ void State::updateScreen(const VIRegisters &vi, bool force) {
         record->overrideValid = debugger.viewFramebuffer >= 0;
         present->advanceToNextPresent();
         // A new picture without a VI change counts as a frame.
-        if (!viChanged && !framebufferChanged && !force) {
+        if (!viChanged && !framebufferChanged && !force && imageChanged) {
             viHistory.pushCount(viCountSinceChange);
             viCountSinceChange = 0;
         }

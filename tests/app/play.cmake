@@ -5,7 +5,7 @@
 find_package(SDL2 REQUIRED CONFIG)
 
 # The digest of the synthetic cartridge that play_cartridge() builds.
-set(VELK_PLAY_ROM_SHA256 "34a9ef96557229ee4a45efd8f4c50551c46d311507df90b9b118cf31119d6f7e")
+set(VELK_PLAY_ROM_SHA256 "75ff204f8b0357f9382d3e86d1746107674ec1f799d78494a3211eb43b26ba48")
 
 add_executable(velkor_play_test_host
   ${CMAKE_SOURCE_DIR}/app/main.cpp
@@ -16,7 +16,7 @@ target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK
 add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
 target_link_libraries(play_cartridge PUBLIC game_test_support)
 target_link_libraries(velkor_play_test_host PRIVATE app_entry app_host_context app_settings game mods runtime platform
-  vexel_workload vexel_display play_cartridge xxhash)
+  vexel_workload vexel_display vexel_application vexel_imgui play_cartridge xxhash)
 
 # Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play
@@ -26,3 +26,11 @@ velk_window_test(host_play
   VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"
   VELK_PROGRAM="$<TARGET_FILE:velkor>"
   DEPENDS velkor_play_test_host velkor)
+
+# What the player sees: the window's pixels read from the X server (xwd), keys through XTEST
+# (xdotool).
+velk_window_test(host_screen
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_test.cpp
+  DEPS play_cartridge test_support
+  DEFINES VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"
+  DEPENDS velkor_play_test_host)

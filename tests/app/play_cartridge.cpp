@@ -4,6 +4,7 @@
 
 #include "game/frontend/menus.h"
 #include "game/frontend/windows.h"
+#include "game/devices/devices.h"
 #include "game/draw2d/draw2d.h"
 #include "game/functions.h"
 #include "game/graphics/graphics.h"
@@ -45,17 +46,38 @@ void put_title_window(testsupport::CartridgeBuilder& cart) {
                uint32_t(kTitleFill.red) << 24 | uint32_t(kTitleFill.green) << 16 | uint32_t(kTitleFill.blue) << 8 | 0xFF);
 }
 
+// The video mode the boot sets on an NTSC console (record 2 of the game's table): the
+// console's standard 320 x 240 picture of 16-bit pixels, low resolution, anti-aliased, one field.
+void put_ntsc_video_mode(testsupport::CartridgeBuilder& cart) {
+  const uint32_t mode = rom_of(game::sched::kViModes + 2 * game::sched::kViModeSize);
+  constexpr uint32_t kCommon[] = {0x0000311E, 320, 0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
+                                  0x00000200, 0};
+  constexpr uint32_t kField[] = {0x00000280, 0x00000400, 0x002501FF, 0x000E0204, 2};
+  cart.put_u8(mode, 2);
+  for (uint32_t i = 0; i < 9; ++i) cart.put_u32(mode + 4 + 4 * i, kCommon[i]);
+  for (uint32_t f = 0; f < 2; ++f) {
+    for (uint32_t i = 0; i < 5; ++i) cart.put_u32(mode + 40 + 20 * f + 4 * i, kField[i]);
+  }
+}
+
 // The display lists the frame calls from the cartridge's data: the static block's list the frame's
-// set-up calls (offset 0x80, through segment 1) and the four 2-D drawing modes' lists. Without
-// them the lists are zeros, no-operations that never end: the renderer walks on through memory
-// and the front end's list after them is never drawn. Mode 3 (the filled rectangles) draws in
-// one-cycle mode with the primitive colour; the other modes only return.
+// set-up calls (offset 0x80, through segment 1), the full-screen view's list the front end calls
+// before each window (offset 0x138: the block's first viewport, the scissor whose corner the
+// host widens, the end) and the four 2-D drawing modes' lists. Without them the lists are zeros,
+// no-operations that never end: the renderer walks on through memory and the front end's list
+// after them is never drawn. Mode 3 (the filled rectangles) draws in one-cycle mode with the
+// primitive colour; the other modes only return.
 void put_display_lists(testsupport::CartridgeBuilder& cart) {
-  constexpr uint32_t kEndList = 0xDF000000, kOneCycle = 0xE3000A01;
+  constexpr uint32_t kEndList = 0xDF000000, kOneCycle = 0xE3000A01, kViewport = 0xDC080008, kScissor = 0xED000000;
   constexpr uint32_t kCombinePrimitive[2] = {0xFCFFFFFF, 0xFFFDF6FB};
-  const uint32_t setup = game::gfx::kStaticBlockCart - 0xB0000000 + 0x80;
-  cart.put_u32(setup, kEndList);
-  cart.put_u32(setup + 4, 0);
+  const uint32_t block = game::gfx::kStaticBlockCart - 0xB0000000;
+  cart.put_u32(block + 0x80, kEndList);
+  cart.put_u32(block + 0x84, 0);
+  cart.put_u32(block + 0x138, kViewport);
+  cart.put_u32(block + 0x13C, 0x01000000);
+  cart.put_u32(block + 0x140, kScissor);  // the corner at +0x144 is one of the host's patches
+  cart.put_u32(block + 0x148, kEndList);
+  cart.put_u32(block + 0x14C, 0);
   for (int mode = 1; mode <= 4; ++mode) {
     uint32_t at = rom_of(draw2d::kModeLists[mode - 1]);
     if (mode == 3) {
@@ -91,6 +113,7 @@ std::vector<uint8_t> play_cartridge() {
   put_segment(cart, microcode_text());
   put_segment(cart, microcode_data());
   put_title_window(cart);
+  put_ntsc_video_mode(cart);
   put_display_lists(cart);
   return cart.bytes();
 }

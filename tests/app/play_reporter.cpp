@@ -3,7 +3,9 @@
 // cartridge's two segments; and beyond the program's own lines, on the error stream, "presented
 // 30" once the renderer's present queue has drawn its thirtieth frame for the window, and at the
 // end of the program one line with the graphics tasks and screen updates the renderer context ran,
-// the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds.
+// the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds; and the
+// titles of the windows of the host's overlay in its editor frames, in a line "imgui frame:"
+// whenever they change (none once the overlay closed).
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -11,10 +13,17 @@
 #include <memory>
 #include <span>
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <xxhash.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "app/host_context.h"
 #include "app/host_services.h"
+#include "renderer/app/application.h"
 #include "renderer/display/gbi.h"
 #include "renderer/frame/workload_queue.h"
 #include "runtime/renderer_context.h"
@@ -69,10 +78,32 @@ class CountingContext final : public tessim::renderer::RendererContext {
 std::unique_ptr<tessim::renderer::RendererContext> (*host_factory)(
     uint8_t*, tessim::renderer::WindowHandle, bool) = nullptr;
 
+// The titles of the windows the host's overlay drew in each editor frame (ImGui's own windows
+// aside) go to the error stream whenever they differ from the last frame's. Runs on the graphics
+// thread inside the editor frame, right after the overlay drew.
+void log_overlay_frames(app::Context& context) {
+  if (context.application == nullptr || !context.application->hostUserInterface) return;
+  context.application->hostUserInterface = [draw = context.application->hostUserInterface,
+                                            last = std::string()]() mutable {
+    draw();
+    std::string titles;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+      if (!window->Active || window->Hidden || std::string_view(window->Name).starts_with("Debug##")) continue;
+      titles += titles.empty() ? "" : ", ";
+      titles += window->Name;
+    }
+    if (titles == last) return;
+    last = titles;
+    std::fprintf(stderr, "imgui frame: %s\n", titles.c_str());
+    std::fflush(stderr);
+  };
+}
+
 std::unique_ptr<tessim::renderer::RendererContext> counted_context(
     uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer) {
   std::unique_ptr<tessim::renderer::RendererContext> inner = host_factory(rdram, window, developer);
   if (inner == nullptr) return inner;
+  if (auto* context = dynamic_cast<app::Context*>(inner.get())) log_overlay_frames(*context);
   return std::make_unique<CountingContext>(std::move(inner));
 }
 

@@ -218,6 +218,43 @@ TEST_F(EditorWindow, OutsideDeveloperModeOnlyTheHostsInterfaceIsDrawnUntilItsCou
     EXPECT_EQ(application.hostInterfaceState.load(), 0);
 }
 
+// Lists the renderer does not recognise flush no frame. Once none has come for a while, each
+// screen update draws the host's interface and presents it over the picture as it is; before
+// that, and while frames come, only the flushes draw it.
+TEST_F(EditorWindow, WithoutFlushedFramesScreenUpdatesDrawAndPresentTheHostsInterface) {
+    startEditor(false, true);
+    const VIRegisters vi = pictureRegisters(kA);
+    const Picture plain = show(vi);
+    ASSERT_NE(install(), nullptr);
+    for (uint32_t k = 1; k < State::kScreensWithoutFrame; ++k) rig->state->updateScreen(vi, false);
+    EXPECT_EQ(hostFrames, 0);
+
+    auto hostWindow = [] {
+        ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+        ImGui::SetNextWindowSize(ImVec2(200.0f, 120.0f));
+        ImGui::Begin("Host window");
+        ImGui::TextUnformatted("settings");
+        ImGui::End();
+    };
+    Picture drawn;
+    for (int f = 1; f <= 2; ++f) {  // a new window is measured, unseen, in its first frame
+        SCOPED_TRACE(f);
+        actions.push_back(hostWindow);
+        drawn = show(vi, false);
+        EXPECT_EQ(hostFrames, f);
+    }
+    ASSERT_EQ(drawn.pixels.size(), plain.pixels.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < drawn.pixels.size(); ++i) changed += drawn.pixels[i] != plain.pixels[i] ? 1 : 0;
+    EXPECT_GT(changed, size_t(200 * 120 / 2)) << "the host's window was not presented";
+
+    // A flushed frame: the screen updates after it do not draw the interface again.
+    runFills({{kA, kRed16}});
+    const int afterFlush = hostFrames;
+    rig->state->updateScreen(vi, false);
+    EXPECT_EQ(hostFrames, afterFlush);
+}
+
 TEST_F(EditorWindow, WithoutAnInspectorNothingIsDrawnAndNothingCopied) {
     startEditor(true, true);
     uint64_t version = 0;
