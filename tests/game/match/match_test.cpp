@@ -59,6 +59,7 @@
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/console_memory.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/runtime_game.h"
@@ -440,11 +441,30 @@ std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
   return out;
 }
 
+// The host address of the run's console-memory window, beside its digest records.
+void write_window(const std::filesystem::path& digest_file) {
+  const auto base = reinterpret_cast<uintptr_t>(g_rdram.load());
+  std::vector<unsigned char> bytes;
+  for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(base >> (8 * k)));
+  testsupport::write_file(digest_file.string() + ".window", bytes);
+}
+std::vector<unsigned char> read_window(const std::filesystem::path& digest_file) {
+  const std::filesystem::path file = digest_file.string() + ".window";
+  return std::filesystem::exists(file) ? testsupport::read_file(file) : std::vector<unsigned char>{};
+}
+
 // One run: the presses from the title to the match start, then `frames` gameplay frames with the
-// pad script (with its one changed press when asked); the digest records go to `digest_file`.
-void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file) {
+// pad script (with its one changed press when asked); the digest records go to `digest_file`. In
+// another window, a console-memory window is reserved and held before the runtime starts, so the
+// runtime's own window lies at another host address than in a run without it: the game's memory
+// may hold no host address and no host state may depend on where the window lies.
+enum class Window { kOnly, kAnother };
+void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file,
+                   Window window = Window::kOnly) {
   kMatchFrames = frames;
   g_changed_press = changed_press;
+  std::optional<testsupport::ConsoleMemory> held;
+  if (window == Window::kAnother) held.emplace();
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
@@ -486,6 +506,8 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   g_pacing = false;
   report_progress();
   write_digests(digest_file);
+  write_window(digest_file);
+  BOOT_CHECK(!held || held->rdram() != g_rdram.load());
   std::lock_guard lock(g_mutex);
   // The screens in the order the presses reached them.
   BOOT_CHECK(!g_order.empty() && g_order[0] == fe::title::kTitleWindow);
@@ -577,9 +599,9 @@ std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
   return dir->path();
 }
 
-// Three minutes of a match, twice with the same presses, and once more with one changed press (a
-// second step of the vehicle choice): the first two agree at every digest record, the third does
-// not.
+// Three minutes of a match, twice with the same presses, once more with them in another console-
+// memory window, and once with one changed press (a second step of the vehicle choice): the first
+// three agree at every digest record, the last does not.
 TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::optional<testsupport::TempDir> dir;
@@ -587,12 +609,17 @@ TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone)
   constexpr int kFrames = 5400, kChangedFrames = 1200;
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "another window", Window::kAnother), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), "");
   const std::vector<uint64_t> first = read_digests(folder / "first");
   const std::vector<uint64_t> second = read_digests(folder / "second");
+  const std::vector<uint64_t> windowed = read_digests(folder / "another window");
   const std::vector<uint64_t> changed = read_digests(folder / "changed");
   ASSERT_EQ(first.size(), static_cast<size_t>(kFrames / kDigestEvery));
   EXPECT_EQ(first, second) << where_they_diverge(folder / "first", folder / "second");
+  ASSERT_EQ(read_window(folder / "first").size(), 8u);
+  EXPECT_NE(read_window(folder / "first"), read_window(folder / "another window")) << "the run in another window ran in the same one";
+  EXPECT_EQ(first, windowed) << where_they_diverge(folder / "first", folder / "another window");
   ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
   EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
 }
