@@ -38,7 +38,9 @@
 #include "game/frontend/windows.h"
 #include "game/units/contract.h"
 #include "game/functions.h"
+#include "game/draw2d/draw2d.h"
 #include "game/gameplay/clock.h"
+#include "game/graphics/graphics.h"
 #include "game/hooks.h"
 #include "runtime/clock.h"
 #include "runtime/messages.h"
@@ -107,6 +109,17 @@ inline void put_clock_constants(GameData& d) {
     d.u32(v, divisor);
   }
   d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
+}
+
+// The game's static display lists, each an empty list (its end command): those of the block the
+// graphics start-up reads from the cartridge and installs as display-list segment 1 (after its
+// eight 16-byte viewport records: the lists the frame, the windows and the model parts call, at
+// offsets 0x80, 0x138 + 24 k, 0x348, ...), and the set-up lists of the four 2-D drawing modes.
+inline void put_static_display_lists(GameData& d, testsupport::CartridgeBuilder& cart) {
+  namespace gfx = game::gfx;
+  const uint32_t block = gfx::kStaticBlockCart & 0x0FFFFFFF;
+  for (uint32_t at = 0x80; at < gfx::kStaticBlockBytes; at += 8) cart.put_u32(block + at, 0xDF000000).put_u32(block + at + 4, 0);
+  for (uint32_t list : ::draw2d::kModeLists) d.words(list, {0xDF000000, 0});
 }
 
 // ---- the scripted controller ------------------------------------------------------------------------
@@ -318,6 +331,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_match_windows(data);
   put_control_tables(data);
   put_clock_constants(data);
+  put_static_display_lists(data, cart);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
