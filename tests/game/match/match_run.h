@@ -77,6 +77,10 @@ inline void put_match_windows(GameData& d) {
   for (uint32_t w : fe::hud::kFourViewWindows) windows.push_back(w);
   for (uint32_t w : fe::hud::kMessageWindows) windows.push_back(w);
   for (uint32_t w : rs::kSharedWindows) windows.push_back(w);
+  // The players' windows of the page that counts each player's values (by player and count).
+  for (uint32_t w : {0x80121290u, 0x80121360u, 0x80121500u, 0x80121430u, 0x801216A0u, 0x801215D0u, 0x80121770u}) {
+    windows.push_back(w);
+  }
   for (uint32_t w : windows) d.window(w, plain(32));
 }
 
@@ -122,13 +126,24 @@ inline void put_static_display_lists(GameData& d, testsupport::CartridgeBuilder&
   for (uint32_t list : ::draw2d::kModeLists) d.words(list, {0xDF000000, 0});
 }
 
+// The arena list of kind 7, the match on time, as the front end's cartridge has kind 2's: entry
+// kArenaChosen leads to the one level the cartridge holds.
+inline void put_timed_arenas(GameData& d) {
+  const fe::arena::Lists& lists = fe::arena::lists_of(7);
+  for (uint32_t i = 0; i < lists.a_count; ++i) {
+    const uint32_t e = lists.a + fe::arena::entry::kBytes * i;
+    d.words(e, {(10 + i) << 16 | (100 + i), 0x80300000 + i, i == 0 ? 2u : 3 + i % 3,
+                i == kArenaChosen ? kChosenLevel : 0x40 + i});
+  }
+}
+
 // ---- the scripted controller ------------------------------------------------------------------------
 
 inline std::atomic<uint8_t*> g_rdram{nullptr};
 
 inline bool g_changed_press = false;
 // The press the changed run makes and the others leave out: a second step of the vehicle choice.
-constexpr size_t kChangedPress = 6;
+constexpr size_t kChangedPress = 7;
 
 struct Press {
   const char* what;
@@ -138,9 +153,10 @@ struct Press {
 inline const Press kPresses[] = {
     {"A on the title", [](const uint8_t* r) { return armed(r, fe::title::kTitleWindow); }, kA},
     {"A on the pak's file list", [](const uint8_t* r) { return armed(r, ps::kFileListWindow); }, kA},
-    {"C right to kind 2", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCRight},
-    {"A starts kind 2",
-     [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
+    {"C left to kind 8", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCLeft},
+    {"C left to kind 7", [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 8; }, kCLeft},
+    {"A starts kind 7 (a match on time)",
+     [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 7; }, kA},
     {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
     {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
     {"C right again on vehicle panel 0 (the changed run's one changed press)",
@@ -332,6 +348,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_control_tables(data);
   put_clock_constants(data);
   put_static_display_lists(data, cart);
+  put_timed_arenas(data);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 

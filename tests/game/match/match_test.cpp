@@ -2,8 +2,9 @@
 // end's windows, lists, scripts and records, the match's windows, the control presets, the level
 // package and the sound start-up data at their game-data addresses), and a scripted controller on
 // port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
-// vehicle and arena choice to the match start, where the players' and teams' own set-ups, the HUD
-// and the level introduction run; then the pad player drives and fires for the match's frames.
+// vehicle and arena choice of a match on time to its start, where the players' and teams' own
+// set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
+// time limit ends the match and the results page opens.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
@@ -210,6 +211,31 @@ std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
   return out;
 }
 
+// The match on time (kind 7) lasts kTimeLimit frames of the game's clock by the game's own mode
+// table; then the rule check ends it and, 60 frames into the results state, the results page of
+// the pad player opens with the score and total its player record holds and its team's counts.
+constexpr uint32_t kTimeLimit = 5400, kTimedMode = 5, kResultsState = 6;
+constexpr int kResultsOpenAfter = 60;
+constexpr uint32_t kPlayerResultsWindow = 0x80121290;  // one player's page
+void the_time_limit_ended_the_match(const uint8_t* rdram) {
+  namespace pr = game::units::player_record;
+  namespace rs = fe::results;
+  BOOT_CHECK(rd(rdram, game::state::kGameMode) == kTimedMode && rd(rdram, game::state::kModeLimit) == kTimeLimit);
+  BOOT_CHECK(rd(rdram, game::flow::kCurrentState) == kResultsState);
+  BOOT_CHECK(rd(rdram, game::kFrameCounter) > kTimeLimit);
+  bool open = false;
+  for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(rdram, n) != 0 && slot_window(rdram, n) == kPlayerResultsWindow;
+  BOOT_CHECK(open);
+  BOOT_CHECK(rd16(rdram, kPlayerResultsWindow + fe::window_def::kPlayer) == 0);
+  const uint32_t p0 = pr::kTable, team = rd(rdram, p0 + pr::kTeam);
+  BOOT_CHECK(team != 0);
+  BOOT_CHECK(rd(rdram, rs::kScoreTarget) == rd(rdram, p0 + pr::kScore));
+  BOOT_CHECK(rd16(rdram, rs::kTallyATarget) == rd16(rdram, team));
+  BOOT_CHECK(rd16(rdram, rs::kTallyBTarget) == rd16(rdram, team + 2));
+  std::fprintf(stderr, "results: score %u, total %u, team counts %u and %u\n", rd(rdram, p0 + pr::kScore), rd(rdram, p0 + pr::kTotal),
+               rd16(rdram, team), rd16(rdram, team + 2));
+}
+
 // The host address of the run's console-memory window, beside its digest records.
 void write_window(const std::filesystem::path& digest_file) {
   const auto base = reinterpret_cast<uintptr_t>(g_rdram.load());
@@ -269,7 +295,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   const AtSetUp& s = g_at_setup;
   BOOT_CHECK(s.ran);
   BOOT_CHECK(s.mode == 1 && s.state == 7);
-  BOOT_CHECK(s.kind == 2 && s.players == 1);
+  BOOT_CHECK(s.kind == 7 && s.players == 1);
   BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
   BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
   BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
@@ -309,6 +335,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
+  if (frames > kTimeLimit + kResultsOpenAfter) the_time_limit_ended_the_match(g_rdram.load());
   testsupport::end_boot_scenario(0);
 }
 
@@ -338,14 +365,14 @@ std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
   return dir->path();
 }
 
-// Three minutes of a match, twice with the same presses, once more with them in another console-
-// memory window, and once with one changed press (a second step of the vehicle choice): the first
-// three agree at every digest record, the last does not.
+// A match on time to its results, twice with the same presses, once more with them in another
+// console-memory window, and 40 seconds of it with one changed press (a second step of the vehicle
+// choice): the first three agree at every digest record, the last does not.
 TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::optional<testsupport::TempDir> dir;
   const std::filesystem::path folder = records_folder(dir);
-  constexpr int kFrames = 5400, kChangedFrames = 1200;
+  constexpr int kFrames = 5520, kChangedFrames = 1200;
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "another window", Window::kAnother), ::testing::ExitedWithCode(0), "");
