@@ -77,11 +77,12 @@ inline void put_match_windows(GameData& d) {
   for (uint32_t w : fe::hud::kFourViewWindows) windows.push_back(w);
   for (uint32_t w : fe::hud::kMessageWindows) windows.push_back(w);
   for (uint32_t w : rs::kSharedWindows) windows.push_back(w);
-  // The players' windows of the page that counts each player's values (by player and count).
-  for (uint32_t w : {0x80121290u, 0x80121360u, 0x80121500u, 0x80121430u, 0x801216A0u, 0x801215D0u, 0x80121770u}) {
-    windows.push_back(w);
-  }
   for (uint32_t w : windows) d.window(w, plain(32));
+  // The players' windows of the page that counts each player's values (by player and count): B
+  // leaves the results for the title.
+  for (uint32_t w : {0x80121290u, 0x80121360u, 0x80121500u, 0x80121430u, 0x801216A0u, 0x801215D0u, 0x80121770u}) {
+    d.window(w, plain(32), {.back = kB}, {.back = fe::results::kBackHandler});
+  }
 }
 
 // The control styles' presets and the tables that turn a preset row into a binding: row r of every
@@ -172,6 +173,9 @@ inline const Press kPresses[] = {
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
 };
 
+// The results page of one player; once it takes input, B leaves it (once) for the title.
+constexpr uint32_t kPlayerResultsWindow = 0x80121290;
+inline bool g_left_results = false;  // guarded by g_mutex
 inline size_t g_next_press = 0;  // guarded by g_mutex
 inline int g_rest = 0;           // reads to stay released after a press
 
@@ -198,7 +202,13 @@ inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
   }
   if (rdram == nullptr) return true;
   if (g_next_press == std::size(kPresses)) {
-    if (g_game_frames > 0) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
+    if (!g_left_results && armed(rdram, kPlayerResultsWindow)) {
+      *buttons = kB;
+      g_left_results = true;
+      g_rest = 2;
+      return true;
+    }
+    if (g_game_frames > 0 && !g_left_results) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
     return true;
   }
   const Press& p = kPresses[g_next_press];

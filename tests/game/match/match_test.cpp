@@ -4,7 +4,7 @@
 // port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
 // vehicle and arena choice of a match on time to its start, where the players' and teams' own
 // set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
-// time limit ends the match and the results page opens.
+// time limit ends the match and the results page opens, and B on it leads back to the main menu.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
@@ -127,10 +127,44 @@ void look_at_the_match(const uint8_t* rdram) {
   g_in_match = m;
 }
 
+// The match on time (kind 7) lasts kTimeLimit frames of the game's clock by the game's own mode
+// table; then the rule check ends it and, 60 frames into the results state, the results page of
+// the pad player opens with the score and total its player record holds and its team's counts.
+constexpr uint32_t kTimeLimit = 5400, kTimedMode = 5, kResultsState = 6;
+void the_time_limit_ended_the_match(const uint8_t* rdram) {
+  namespace pr = game::units::player_record;
+  namespace rs = fe::results;
+  BOOT_CHECK(rd(rdram, game::state::kGameMode) == kTimedMode && rd(rdram, game::state::kModeLimit) == kTimeLimit);
+  BOOT_CHECK(rd(rdram, game::flow::kCurrentState) == kResultsState);
+  BOOT_CHECK(rd(rdram, game::kFrameCounter) > kTimeLimit);
+  bool open = false;
+  for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(rdram, n) != 0 && slot_window(rdram, n) == kPlayerResultsWindow;
+  BOOT_CHECK(open);
+  BOOT_CHECK(rd16(rdram, kPlayerResultsWindow + fe::window_def::kPlayer) == 0);
+  const uint32_t p0 = pr::kTable, team = rd(rdram, p0 + pr::kTeam);
+  BOOT_CHECK(team != 0);
+  BOOT_CHECK(rd(rdram, rs::kScoreTarget) == rd(rdram, p0 + pr::kScore));
+  BOOT_CHECK(rd16(rdram, rs::kTallyATarget) == rd16(rdram, team));
+  BOOT_CHECK(rd16(rdram, rs::kTallyBTarget) == rd16(rdram, team + 2));
+  std::fprintf(stderr, "results: score %u, total %u, team counts %u and %u\n", rd(rdram, p0 + pr::kScore), rd(rdram, p0 + pr::kTotal),
+               rd16(rdram, team), rd16(rdram, team + 2));
+}
+
+std::atomic<bool> g_results_seen{false}, g_back_at_title{false};
+// The front end 60 frames after the results were left: its mode and state and the windows open.
+int g_front_end_frames_at_results = 0;
+uint32_t g_back_mode = 0, g_back_state = 0;  // guarded by g_mutex
+std::vector<uint32_t> g_back_windows;        // guarded by g_mutex
+
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
   const int frame = play_game_frame(rdram, ctx);
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
+  if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
+    the_time_limit_ended_the_match(rdram);
+    g_front_end_frames_at_results = g_front_end_frames;
+    g_results_seen = true;
+  }
 }
 
 
@@ -153,7 +187,22 @@ void update_slot(void*) {
     report_progress();
     testsupport::end_boot_scenario(4);
   }
-  if (g_game_frames >= kMatchFrames && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
+  // A match on time goes on from its results back to the front end, and ends there.
+  const bool timed = kMatchFrames > static_cast<int>(kTimeLimit);
+  if (timed && !g_back_at_title) {
+    const uint8_t* rdram = g_rdram.load();
+    std::lock_guard lock(g_mutex);
+    if (g_left_results && rdram != nullptr && g_front_end_frames > g_front_end_frames_at_results + 60) {
+      g_back_at_title = true;
+      g_back_mode = rd(rdram, game::flow::kCurrentMode);
+      g_back_state = rd(rdram, game::flow::kCurrentState);
+      for (int n = 0; n < fe::kWindowSlots; ++n) {
+        if (slot_flags(rdram, n) != 0) g_back_windows.push_back(slot_window(rdram, n));
+      }
+    }
+    if (!g_back_at_title) return;
+  }
+  if ((timed || g_game_frames >= kMatchFrames) && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
       !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
@@ -209,31 +258,6 @@ std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
     out.push_back(d);
   }
   return out;
-}
-
-// The match on time (kind 7) lasts kTimeLimit frames of the game's clock by the game's own mode
-// table; then the rule check ends it and, 60 frames into the results state, the results page of
-// the pad player opens with the score and total its player record holds and its team's counts.
-constexpr uint32_t kTimeLimit = 5400, kTimedMode = 5, kResultsState = 6;
-constexpr int kResultsOpenAfter = 60;
-constexpr uint32_t kPlayerResultsWindow = 0x80121290;  // one player's page
-void the_time_limit_ended_the_match(const uint8_t* rdram) {
-  namespace pr = game::units::player_record;
-  namespace rs = fe::results;
-  BOOT_CHECK(rd(rdram, game::state::kGameMode) == kTimedMode && rd(rdram, game::state::kModeLimit) == kTimeLimit);
-  BOOT_CHECK(rd(rdram, game::flow::kCurrentState) == kResultsState);
-  BOOT_CHECK(rd(rdram, game::kFrameCounter) > kTimeLimit);
-  bool open = false;
-  for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(rdram, n) != 0 && slot_window(rdram, n) == kPlayerResultsWindow;
-  BOOT_CHECK(open);
-  BOOT_CHECK(rd16(rdram, kPlayerResultsWindow + fe::window_def::kPlayer) == 0);
-  const uint32_t p0 = pr::kTable, team = rd(rdram, p0 + pr::kTeam);
-  BOOT_CHECK(team != 0);
-  BOOT_CHECK(rd(rdram, rs::kScoreTarget) == rd(rdram, p0 + pr::kScore));
-  BOOT_CHECK(rd16(rdram, rs::kTallyATarget) == rd16(rdram, team));
-  BOOT_CHECK(rd16(rdram, rs::kTallyBTarget) == rd16(rdram, team + 2));
-  std::fprintf(stderr, "results: score %u, total %u, team counts %u and %u\n", rd(rdram, p0 + pr::kScore), rd(rdram, p0 + pr::kTotal),
-               rd16(rdram, team), rd16(rdram, team + 2));
 }
 
 // The host address of the run's console-memory window, beside its digest records.
@@ -335,7 +359,14 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
-  if (frames > kTimeLimit + kResultsOpenAfter) the_time_limit_ended_the_match(g_rdram.load());
+  // The time limit ended the match, its results page opened (checked there) and B on it led back to
+  // the front end: mode 0, state 2, the main menu on top.
+  const bool timed = frames > static_cast<int>(kTimeLimit);
+  BOOT_CHECK(g_results_seen == timed && g_back_at_title == timed);
+  if (timed) {
+    BOOT_CHECK(g_back_mode == 0 && g_back_state == 2);
+    BOOT_CHECK(g_back_windows == std::vector<uint32_t>{mm::kMenuWindow});
+  }
   testsupport::end_boot_scenario(0);
 }
 
@@ -365,7 +396,7 @@ std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
   return dir->path();
 }
 
-// A match on time to its results, twice with the same presses, once more with them in another
+// A match on time to its results and back to the main menu, twice with the same presses, once more with them in another
 // console-memory window, and 40 seconds of it with one changed press (a second step of the vehicle
 // choice): the first three agree at every digest record, the last does not.
 TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
