@@ -2,8 +2,9 @@
 // end's windows, lists, scripts and records, the match's windows, the control presets, the level
 // package and the sound start-up data at their game-data addresses), and a scripted controller on
 // port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
-// vehicle and arena choice to the match start, where the players' and teams' own set-ups, the HUD
-// and the level introduction run; then the pad player drives and fires for the match's frames.
+// vehicle and arena choice of a match on time to its start, where the players' and teams' own
+// set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
+// time limit ends the match and the results page opens, and B on it leads back to the main menu.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
@@ -12,6 +13,7 @@
 // The runtime's state is process-wide, so each run is a child process and reports a failed check
 // through its exit status.
 #include <gtest/gtest.h>
+
 
 #include <algorithm>
 #include <array>
@@ -29,7 +31,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
 #include "game/audio/audio_manager.h"
 #include "game/audio/microcode/aspmain.h"
 #include "game/boot/boot.h"
@@ -55,10 +56,12 @@
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
+#include "tests/game/match/match_run.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
+#include "tests/support/console_memory.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/runtime_game.h"
@@ -68,132 +71,8 @@
 namespace {
 namespace match_test {
 
-using namespace fecart;
+using namespace matchrun;
 
-constexpr uint32_t d_label_base = 0x80110000;  // the control rows' label texts (empty strings)
-
-// The windows of the match: the radar, the players' views, the messages, the pause screen, the
-// level's texts, introduction and briefing, the results pages and the final ranking. Their lists
-// are plain elements, long enough for every element the HUD and the results address.
-void put_match_windows(GameData& d) {
-  namespace rs = fe::results;
-  std::vector<uint32_t> windows = {fe::hud::kRadarWindow, fe::hud::kOneViewWindow, fe::hud::kPauseWindow, fe::hud::kLevelTextWindow,
-                                   fe::hud::kIntroWindow, fe::hud::kBriefingWindow, rs::kSingleWindow, rs::kSingleSecondWindow,
-                                   rs::kDoubleWindow, rs::kDoubleSecondWindow, fe::results::ranking::kWindow};
-  for (uint32_t w : fe::hud::kTwoViewWindows) windows.push_back(w);
-  for (uint32_t w : fe::hud::kFourViewWindows) windows.push_back(w);
-  for (uint32_t w : fe::hud::kMessageWindows) windows.push_back(w);
-  for (uint32_t w : rs::kSharedWindows) windows.push_back(w);
-  for (uint32_t w : windows) d.window(w, plain(32));
-}
-
-// The control styles' presets and the tables that turn a preset row into a binding: row r of every
-// style labels action slot r with button r + 1, so the players' pads get their bindings.
-void put_control_tables(GameData& d) {
-  namespace ct = fe::controls;
-  auto label = [](uint32_t r) { return r == 0 ? ct::kRowZeroLabel : d_label_base + 8 * r; };
-  for (const ct::Style& style : {ct::kStyle1, ct::kStyle2, ct::kStyle3, ct::kStyle4}) {
-    for (uint32_t r = 0; r < ct::kRows; ++r) d.words(style.preset + 8 * r, {label(r), fe::save_block::kButtonIcons[r]});
-  }
-  for (uint32_t r = 0; r < ct::kRows; ++r) {
-    d.words(ct::kActionTable + ct::kActionBytes * r, {label(r)});
-    d.u16(ct::kActionTable + ct::kActionBytes * r + ct::kActionSlot, static_cast<uint16_t>(r));
-    d.words(ct::kButtonTable + ct::kButtonBytes * r, {fe::save_block::kButtonBits[r], fe::save_block::kButtonIcons[r]});
-  }
-}
-
-// The clock's constants: the console's counts per second, and the factor and divisor that turn
-// microseconds into the front end's, the HUD's and gameplay's time steps (1.0 a 30th of a second).
-void put_clock_constants(GameData& d) {
-  constexpr uint64_t kCountsPerSecond = 46'875'000;
-  d.words(fe::kClockRate, {static_cast<uint32_t>(kCountsPerSecond >> 32), static_cast<uint32_t>(kCountsPerSecond)});
-  const uint32_t factor = std::bit_cast<uint32_t>(30.0f), divisor = std::bit_cast<uint32_t>(1'000'000.0f);
-  for (auto [f, v] : {std::pair{fe::kFrontEndClockFactor, fe::kFrontEndClockDivisor},
-                      std::pair{fe::kHudClockFactor, fe::kHudClockDivisor},
-                      std::pair{fe::kSpareClockFactor, fe::kSpareClockDivisor},
-                      std::pair{game::kTimeScaleK1, game::kTimeScaleK2}}) {
-    d.u32(f, factor);
-    d.u32(v, divisor);
-  }
-  d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
-}
-
-// ---- the scripted controller ------------------------------------------------------------------------
-
-std::atomic<uint8_t*> g_rdram{nullptr};
-
-bool g_changed_press = false;
-// The press the changed run makes and the others leave out: a second step of the vehicle choice.
-constexpr size_t kChangedPress = 6;
-
-struct Press {
-  const char* what;
-  bool (*ready)(const uint8_t* rdram);
-  uint16_t button;
-};
-const Press kPresses[] = {
-    {"A on the title", [](const uint8_t* r) { return armed(r, fe::title::kTitleWindow); }, kA},
-    {"A on the pak's file list", [](const uint8_t* r) { return armed(r, ps::kFileListWindow); }, kA},
-    {"C right to kind 2", [](const uint8_t* r) { return armed(r, mm::kMenuWindow); }, kCRight},
-    {"A starts kind 2",
-     [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 2; }, kA},
-    {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
-    {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
-    {"C right again on vehicle panel 0 (the changed run's one changed press)",
-     [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]) && rd8(r, fe::vehicles::kSeatEntries) == 1; },
-     kCRight},
-    {"A confirms vehicle panel 0",
-     [](const uint8_t* r) {
-       return armed(r, fe::vehicles::kPanels[0]) && (rd8(r, fe::vehicles::kSeatEntries) == 1) != g_changed_press;
-     },
-     kA},
-    {"C right on the arena window", [](const uint8_t* r) { return armed(r, fe::arena::kWindowA); }, kCRight},
-    {"A confirms the arena",
-     [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
-};
-
-size_t g_next_press = 0;  // guarded by g_mutex
-int g_rest = 0;           // reads to stay released after a press
-
-// In the match the pad player drives forward, steers left and right in turns, holds fire (A) for
-// half of every 40 frames and presses Z now and then, by the game's frame counter.
-std::atomic<int> g_game_frames{0}, g_audio_tasks{0};
-void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
-  *y = 1.0f;
-  *x = (frame / 90) % 2 != 0 ? 0.6f : -0.6f;
-  if (frame % 40 < 20) *buttons |= kA;
-  if (frame % 200 < 4) *buttons |= kZ;
-}
-
-// Port 0: each press is held for one read and released for two before the next may come.
-bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
-  if (port != 0) return false;
-  *buttons = 0;
-  *x = *y = 0.0f;
-  const uint8_t* rdram = g_rdram.load();
-  std::lock_guard lock(g_mutex);
-  if (g_rest > 0) {
-    --g_rest;
-    return true;
-  }
-  if (rdram == nullptr) return true;
-  if (g_next_press == std::size(kPresses)) {
-    if (g_game_frames > 0) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
-    return true;
-  }
-  const Press& p = kPresses[g_next_press];
-  if (!p.ready(rdram)) return true;
-  if (g_next_press == kChangedPress && !g_changed_press) {
-    ++g_next_press;
-    return true;
-  }
-  *buttons = p.button;
-  ++g_next_press;
-  g_rest = 2;
-  return true;
-}
-
-uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t{1} << 32) : 0; }
 
 // ---- what the run saw -------------------------------------------------------------------------------
 
@@ -248,120 +127,46 @@ void look_at_the_match(const uint8_t* rdram) {
   g_in_match = m;
 }
 
+// The match on time (kind 7) lasts kTimeLimit frames of the game's clock by the game's own mode
+// table; then the rule check ends it and, 60 frames into the results state, the results page of
+// the pad player opens with the score and total its player record holds and its team's counts.
+constexpr uint32_t kTimeLimit = 5400, kTimedMode = 5, kResultsState = 6;
+void the_time_limit_ended_the_match(const uint8_t* rdram) {
+  namespace pr = game::units::player_record;
+  namespace rs = fe::results;
+  BOOT_CHECK(rd(rdram, game::state::kGameMode) == kTimedMode && rd(rdram, game::state::kModeLimit) == kTimeLimit);
+  BOOT_CHECK(rd(rdram, game::flow::kCurrentState) == kResultsState);
+  BOOT_CHECK(rd(rdram, game::kFrameCounter) > kTimeLimit);
+  bool open = false;
+  for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(rdram, n) != 0 && slot_window(rdram, n) == kPlayerResultsWindow;
+  BOOT_CHECK(open);
+  BOOT_CHECK(rd16(rdram, kPlayerResultsWindow + fe::window_def::kPlayer) == 0);
+  const uint32_t p0 = pr::kTable, team = rd(rdram, p0 + pr::kTeam);
+  BOOT_CHECK(team != 0);
+  BOOT_CHECK(rd(rdram, rs::kScoreTarget) == rd(rdram, p0 + pr::kScore));
+  BOOT_CHECK(rd16(rdram, rs::kTallyATarget) == rd16(rdram, team));
+  BOOT_CHECK(rd16(rdram, rs::kTallyBTarget) == rd16(rdram, team + 2));
+  std::fprintf(stderr, "results: score %u, total %u, team counts %u and %u\n", rd(rdram, p0 + pr::kScore), rd(rdram, p0 + pr::kTotal),
+               rd16(rdram, team), rd16(rdram, team + 2));
+}
+
+std::atomic<bool> g_results_seen{false}, g_back_at_title{false};
+// The front end 60 frames after the results were left: its mode and state and the windows open.
+int g_front_end_frames_at_results = 0;
+uint32_t g_back_mode = 0, g_back_state = 0;  // guarded by g_mutex
+std::vector<uint32_t> g_back_windows;        // guarded by g_mutex
+
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
-  g_real.at(game::kGameFrame)(rdram, ctx);
-  // As in the front end: the next frame reads the poll this one requested, so every pad state of
-  // the script is read by the same frame in every run.
-  while (rd(rdram, game::kControllerPollRequest) != 0) tessim::yield_game_thread(rdram);
-  const int frame = g_game_frames++;
+  const int frame = play_game_frame(rdram, ctx);
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
-}
-
-void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
-
-// ---- console time and the frame clock --------------------------------------------------------------
-
-// Console time follows a ManualClock stepped one retrace at a time by the pacer thread: after
-// each step it waits for the retrace to be delivered and for the game to finish a frame (briefly:
-// while a level loads no frame ends, and then the next retrace simply follows). The game's own
-// time comes from its frame counter, as in synchronised online play: the host's frame-clock hooks
-// make every frame one 30th of a second long whatever the machine's load, and the boot's seed is
-// a fixed value. So the same presses give the same console memory.
-testsupport::ManualClock g_clock;
-std::mutex g_vi_mutex;
-std::condition_variable g_vi_cv;
-uint64_t g_retraces = 0;  // guarded by g_vi_mutex
-std::atomic<bool> g_pacing{true};
-constexpr uint64_t kTicksPerFrame = 1'562'500;  // 46.875 MHz / 30
-constexpr uint32_t kSeed = 0x1234ABCD;
-uint32_t g_noted_frame = 0;  // the frame counter at the start of the frame clock (game thread only)
-
-void count_retrace() {
-  {
-    std::lock_guard lock(g_vi_mutex);
-    ++g_retraces;
-  }
-  g_vi_cv.notify_all();
-}
-
-// Waits (bounded) until the audio thread waits again, for its tick or for its task to be run: the
-// scheduler ticks it on every retrace, so retraces that came faster than the game works would pile
-// ticks up until the scheduler blocks on the full tick queue while the main thread waits for its
-// frame.
-bool audio_thread_waits(const uint8_t* rdram) {
-  const uint32_t thread = game::audio::manager::kThread;
-  return rd(rdram, game::sound::kTickQueue + tessim::message_queue::kReceivers) == thread ||
-         rd(rdram, game::sound::kDoneQueue + tessim::message_queue::kReceivers) == thread;
-}
-
-uint32_t scheduled_retraces(const uint8_t* rdram) {
-  return rd(rdram, game::sched::kBlock + game::sched::kRetraceCount);
-}
-
-void pace() {
-  using namespace std::chrono_literals;
-  uint64_t r = 0;
-  bool sound_running = false;
-  while (g_pacing) {
-    const uint8_t* rdram = g_rdram.load();
-    const int frames = g_front_end_frames + g_game_frames;
-    const uint32_t scheduled = rdram != nullptr ? scheduled_retraces(rdram) : 0;
-    {
-      std::unique_lock lock(g_vi_mutex);
-      const uint64_t seen = g_retraces;
-      g_clock.set_ns((++r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
-      g_vi_cv.wait_for(lock, 50ms, [&] { return g_retraces > seen; });
-    }
-    // The retrace's work: the scheduler (once it runs) has taken it, the audio thread (once the
-    // sound runs) waits again and, unless this retrace ends no frame, the game has finished one.
-    // A retrace during a level load (no frame) is followed by the next after a short while; a
-    // game that stops taking retraces ends the run.
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      const auto waited = std::chrono::steady_clock::now() - start;
-      if (waited > 20s) {
-        std::fprintf(stderr, "the game stopped taking retraces at retrace %llu\n", static_cast<unsigned long long>(r));
-        testsupport::end_boot_scenario(6);
-      }
-      if (rdram != nullptr && !sound_running && audio_thread_waits(rdram)) sound_running = true;
-      const bool taken = scheduled == 0 || scheduled_retraces(rdram) != scheduled;
-      const bool audio_settled = !sound_running || audio_thread_waits(rdram);
-      const bool frame_done = g_front_end_frames + g_game_frames != frames || waited > 2ms;
-      if (taken && audio_settled && frame_done) break;
-      std::this_thread::yield();
-    }
+  if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
+    the_time_limit_ended_the_match(rdram);
+    g_front_end_frames_at_results = g_front_end_frames;
+    g_results_seen = true;
   }
 }
 
-void note_frame_clock(uint8_t* rdram, quorl_context*) { g_noted_frame = rd(rdram, game::kFrameCounter); }
-void deterministic_time(uint8_t* rdram, quorl_context* ctx) {
-  const uint64_t t = uint64_t{rd(rdram, game::kFrameCounter)} * kTicksPerFrame;
-  ctx->gpr[quorl::r_v0] = t >> 32;
-  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
-}
-void advance_frame_clock(uint8_t* rdram, quorl_context*) {
-  const uint32_t f = g_noted_frame;
-  const uint32_t state = rd(rdram, game::flow::kCurrentState);
-  quorl::write_f32(rdram, quorl::sign_extend32(game::kFrameTimeScale), 1.0f);
-  quorl::write_u32(rdram, quorl::sign_extend32(game::kFrameCounter), state >= 5 && state <= 7 ? f : f + 1);
-  for (uint32_t a : {game::kGameTimeAccumulator, game::kPreviousFrameTime, game::kClockBase}) {
-    quorl::write_u64(rdram, quorl::sign_extend32(a), uint64_t{f} * kTicksPerFrame);
-  }
-}
-void fixed_seed(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_a0] = kSeed; }
-
-// The signal processor's microcode as the host looks it up: the audio tasks (type 2) run the
-// game's audio microcode; the graphics tasks go to the renderer.
-uint32_t audio_microcode(uint8_t* rdram, uint32_t ucode) {
-  g_audio_tasks++;
-  return game::audio::n_aspMain(rdram, ucode);
-}
-tessim::RspUcodeFunc* lookup_microcode(const void* task) {
-  uint32_t type = 0;
-  std::memcpy(&type, task, sizeof type);
-  return type == 2 ? audio_microcode : nullptr;
-}
 
 void report_progress() {
   std::lock_guard lock(g_mutex);
@@ -382,7 +187,22 @@ void update_slot(void*) {
     report_progress();
     testsupport::end_boot_scenario(4);
   }
-  if (g_game_frames >= kMatchFrames && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
+  // A match on time goes on from its results back to the front end, and ends there.
+  const bool timed = kMatchFrames > static_cast<int>(kTimeLimit);
+  if (timed && !g_back_at_title) {
+    const uint8_t* rdram = g_rdram.load();
+    std::lock_guard lock(g_mutex);
+    if (g_left_results && rdram != nullptr && g_front_end_frames > g_front_end_frames_at_results + 60) {
+      g_back_at_title = true;
+      g_back_mode = rd(rdram, game::flow::kCurrentMode);
+      g_back_state = rd(rdram, game::flow::kCurrentState);
+      for (int n = 0; n < fe::kWindowSlots; ++n) {
+        if (slot_flags(rdram, n) != 0) g_back_windows.push_back(slot_window(rdram, n));
+      }
+    }
+    if (!g_back_at_title) return;
+  }
+  if ((timed || g_game_frames >= kMatchFrames) && fake::tasks_run() >= static_cast<size_t>(g_front_end_frames.load()) &&
       !g_quit_sent.exchange(true)) {
     quorl::request_quit();
   }
@@ -440,52 +260,43 @@ std::vector<uint64_t> read_digests(const std::filesystem::path& file) {
   return out;
 }
 
+// The host address of the run's console-memory window, beside its digest records.
+void write_window(const std::filesystem::path& digest_file) {
+  const auto base = reinterpret_cast<uintptr_t>(g_rdram.load());
+  std::vector<unsigned char> bytes;
+  for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(base >> (8 * k)));
+  testsupport::write_file(digest_file.string() + ".window", bytes);
+}
+std::vector<unsigned char> read_window(const std::filesystem::path& digest_file) {
+  const std::filesystem::path file = digest_file.string() + ".window";
+  return std::filesystem::exists(file) ? testsupport::read_file(file) : std::vector<unsigned char>{};
+}
+
 // One run: the presses from the title to the match start, then `frames` gameplay frames with the
-// pad script (with its one changed press when asked); the digest records go to `digest_file`.
-void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file) {
+// pad script (with its one changed press when asked); the digest records go to `digest_file`. In
+// another window, a console-memory window is reserved and held before the runtime starts, so the
+// runtime's own window lies at another host address than in a run without it: the game's memory
+// may hold no host address and no host state may depend on where the window lies.
+enum class Window { kOnly, kAnother };
+void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file,
+                   Window window = Window::kOnly) {
   kMatchFrames = frames;
   g_changed_press = changed_press;
+  std::optional<testsupport::ConsoleMemory> held;
+  if (window == Window::kAnother) held.emplace();
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
-  testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
-  GameData data(cart);
-  put_screens(data);
-  put_records(data, cart);
-  put_match_windows(data);
-  put_control_tables(data);
-  put_clock_constants(data);
-  gametest::put_sound_start(cart);
-  BOOT_CHECK(gametest::register_game_boot(cart, on_init));
-
-  // The sound stubbed (it is not part of the scenario); the front end's frame, the game-mode
-  // set-up and the gameplay frame watched.
-  std::map<uint32_t, quorl_func*> replace;
-  replace[fe::kFrontEndFrame.vram] = front_end_frame;
-  replace[game::kSetupGameMode] = setup_game_mode;
-  replace[game::kGameFrame] = game_frame;
-  replace[fe::kStartPakOperation.vram] = start_pak_operation;
-  testsupport::SyntheticGame synthetic;
-  g_real = gametest::add_game_tables(synthetic, replace, false).real;
-  synthetic.register_sections();
-
-  quorl::RuntimeConfig config = testsupport::boot_config();
-  config.renderer.create_render_context = fake::make_context;
-  config.gfx.update_gfx = update_slot;
-  config.rsp.get_rsp_microcode = lookup_microcode;
-  config.events.vi = count_retrace;
-  tessim::set_clock(&g_clock);
-  game::begin_frame_clock_hook = note_frame_clock;
-  game::set_deterministic_time_hook = deterministic_time;
-  game::advance_frame_clock_hook = advance_frame_clock;
-  game::deterministic_seed_hook = fixed_seed;
-  std::thread pacer(pace);
-  pacer.detach();
-  config.input.get_n64_input = scripted_input;
-  config.input.get_connected_device_info = controller_with_pak;
-  quorl::start_runtime(config);
-  g_pacing = false;
+  // The front end's frame, the game-mode set-up, the gameplay frame and the pak operation watched.
+  std::map<uint32_t, quorl_func*> watch;
+  watch[fe::kFrontEndFrame.vram] = front_end_frame;
+  watch[game::kSetupGameMode] = setup_game_mode;
+  watch[game::kGameFrame] = game_frame;
+  watch[fe::kStartPakOperation.vram] = start_pak_operation;
+  run_match(watch, update_slot);
   report_progress();
   write_digests(digest_file);
+  write_window(digest_file);
+  BOOT_CHECK(!held || held->rdram() != g_rdram.load());
   std::lock_guard lock(g_mutex);
   // The screens in the order the presses reached them.
   BOOT_CHECK(!g_order.empty() && g_order[0] == fe::title::kTitleWindow);
@@ -508,7 +319,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   const AtSetUp& s = g_at_setup;
   BOOT_CHECK(s.ran);
   BOOT_CHECK(s.mode == 1 && s.state == 7);
-  BOOT_CHECK(s.kind == 2 && s.players == 1);
+  BOOT_CHECK(s.kind == 7 && s.players == 1);
   BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
   BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
   BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
@@ -548,6 +359,14 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
+  // The time limit ended the match, its results page opened (checked there) and B on it led back to
+  // the front end: mode 0, state 2, the main menu on top.
+  const bool timed = frames > static_cast<int>(kTimeLimit);
+  BOOT_CHECK(g_results_seen == timed && g_back_at_title == timed);
+  if (timed) {
+    BOOT_CHECK(g_back_mode == 0 && g_back_state == 2);
+    BOOT_CHECK(g_back_windows == std::vector<uint32_t>{mm::kMenuWindow});
+  }
   testsupport::end_boot_scenario(0);
 }
 
@@ -577,22 +396,27 @@ std::filesystem::path records_folder(std::optional<testsupport::TempDir>& dir) {
   return dir->path();
 }
 
-// Three minutes of a match, twice with the same presses, and once more with one changed press (a
-// second step of the vehicle choice): the first two agree at every digest record, the third does
-// not.
+// A match on time to its results and back to the main menu, twice with the same presses, once more with them in another
+// console-memory window, and 40 seconds of it with one changed press (a second step of the vehicle
+// choice): the first three agree at every digest record, the last does not.
 TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::optional<testsupport::TempDir> dir;
   const std::filesystem::path folder = records_folder(dir);
-  constexpr int kFrames = 5400, kChangedFrames = 1200;
+  constexpr int kFrames = 5520, kChangedFrames = 1200;
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "another window", Window::kAnother), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), "");
   const std::vector<uint64_t> first = read_digests(folder / "first");
   const std::vector<uint64_t> second = read_digests(folder / "second");
+  const std::vector<uint64_t> windowed = read_digests(folder / "another window");
   const std::vector<uint64_t> changed = read_digests(folder / "changed");
   ASSERT_EQ(first.size(), static_cast<size_t>(kFrames / kDigestEvery));
   EXPECT_EQ(first, second) << where_they_diverge(folder / "first", folder / "second");
+  ASSERT_EQ(read_window(folder / "first").size(), 8u);
+  EXPECT_NE(read_window(folder / "first"), read_window(folder / "another window")) << "the run in another window ran in the same one";
+  EXPECT_EQ(first, windowed) << where_they_diverge(folder / "first", folder / "another window");
   ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
   EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
 }
