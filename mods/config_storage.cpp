@@ -4,6 +4,8 @@
 #include <system_error>
 #include <nlohmann/json.hpp>
 
+#include "mods/json_input.h"
+
 namespace quorl::config {
 namespace {
 
@@ -19,12 +21,8 @@ const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_vi
 }  // namespace
 
 json read_first_value(std::ifstream& stream) {
-  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
-  json result;
-  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
-  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
-  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
-  return result;
+  if (!stream.is_open()) return json(json::value_t::discarded);
+  return mods::read_first_json_value(stream);
 }
 
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
@@ -32,9 +30,12 @@ bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentChe
   if (!config.file_name.empty()) {
     const std::filesystem::path path = files.path_of(config);
     const auto mode = std::ios::in | std::ios::binary;
-    std::ifstream stream(path, mode);
+    std::ifstream stream;
+    if (mods::is_regular_input(path)) stream.open(path, mode);
     doc = read_first_value(stream);
-    if (doc.is_discarded()) {
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (doc.is_discarded() && mods::is_regular_input(backup)) {
       files.runtime->open_backup_input(stream, path, mode);
       doc = read_first_value(stream);
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/config_storage.h"
+#include "mods/json_input.h"
 
 namespace quorl::mods {
 namespace {
@@ -24,9 +25,13 @@ bool all_strings(const json& array) {
 bool read_mods_json(const std::filesystem::path& path, RuntimeServices& runtime, std::string& latest_game_mode,
                     std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order) {
   const auto mode = std::ios::in | std::ios::binary;
-  std::ifstream stream(path, mode);
+  std::ifstream stream;
+  if (is_regular_input(path)) stream.open(path, mode);
   json doc = read_first_value(stream);
   if (doc.is_discarded()) {
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (!is_regular_input(backup)) return false;
     runtime.open_backup_input(stream, path, mode);
     doc = read_first_value(stream);
     if (doc.is_discarded()) return false;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "mods/config_storage.h"
+#include "mods/json_input.h"
 
 namespace quorl::mods {
 namespace fs = std::filesystem;
@@ -21,8 +22,8 @@ std::string display_text(const fs::path& path) {
 std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, bool& good) const {
   good = false;
   const fs::path path = root_path / fs::path(filename);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
+  // Only a regular file is read: a link to a device or a FIFO would never end or never come.
+  if (!is_regular_input(path)) return {};
   std::ifstream stream(path, std::ios::in | std::ios::binary);
   if (!stream) return {};
   stream.seekg(0, std::ios::end);
@@ -39,8 +40,11 @@ std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, 
 }
 
 bool LooseModFileHandle::file_exists(const std::string& filename) const {
+  // A folder of that name counts as absent; anything else that is there (a device, a FIFO) is
+  // present, so that reading it is refused with a reason rather than the file silently ignored.
   std::error_code ec;
-  return fs::is_regular_file(root_path / fs::path(filename), ec);
+  const fs::file_status status = fs::status(root_path / fs::path(filename), ec);
+  return fs::exists(status) && !fs::is_directory(status);
 }
 
 std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bool& good) const {
