@@ -25,21 +25,7 @@ json read_first_value(std::ifstream& stream) {
   return mods::read_first_json_value(stream);
 }
 
-bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
-  json doc(json::value_t::discarded);
-  if (!config.file_name.empty()) {
-    const std::filesystem::path path = files.path_of(config);
-    const auto mode = std::ios::in | std::ios::binary;
-    std::ifstream stream;
-    if (mods::is_regular_input(path)) stream.open(path, mode);
-    doc = read_first_value(stream);
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (doc.is_discarded() && mods::is_regular_input(backup)) {
-      files.runtime->open_backup_input(stream, path, mode);
-      doc = read_first_value(stream);
-    }
-  }
+bool apply_mod_config_document(Config& config, const json& doc, const DocumentCheck& check) {
   bool ok = true;
   if (!doc.is_discarded()) {
     if (!check(doc)) {
@@ -63,14 +49,36 @@ bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentChe
   return ok;
 }
 
-bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
-  return load_mod_config(config, files, [&](const json& doc) {
+bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
+  json doc(json::value_t::discarded);
+  if (!config.file_name.empty()) {
+    const std::filesystem::path path = files.path_of(config);
+    const auto mode = std::ios::in | std::ios::binary;
+    std::ifstream stream;
+    if (mods::is_regular_input(path)) stream.open(path, mode);
+    doc = read_first_value(stream);
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (doc.is_discarded() && mods::is_regular_input(backup)) {
+      files.runtime->open_backup_input(stream, path, mode);
+      doc = read_first_value(stream);
+    }
+  }
+  return apply_mod_config_document(config, doc, check);
+}
+
+DocumentCheck mod_config_check(const std::string& mod_id) {
+  return [mod_id](const json& doc) {
     if (!doc.is_object()) return false;
     auto id = doc.find("mod_id");
     if (id == doc.end() || !id->is_string() || id->get_ref<const std::string&>() != mod_id) return false;
     auto storage = doc.find("storage");
     return storage != doc.end() && storage->is_object();
-  });
+  };
+}
+
+bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
+  return load_mod_config(config, files, mod_config_check(mod_id));
 }
 
 ConfigValue config_value_from_json(const Config& /*config*/, const json& value, const ConfigOption& option) {
@@ -143,13 +151,6 @@ json mod_config_to_json(const Config& config, const Version& project_version) {
               {"mod_version", config.mod_version},
               {"quorl_version", version_to_text(project_version)},
               {"storage", config_storage_to_json(config)}};
-}
-
-bool write_mod_config(const Config& config, const json& document, const ConfigFiles& files) {
-  if (config.file_name.empty()) return false;
-  const std::filesystem::path path = files.path_of(config);
-  // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return mods::write_text_safely(*files.runtime, path, document.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace quorl::config

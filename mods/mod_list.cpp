@@ -9,16 +9,13 @@
 
 #include "mods/config_storage.h"
 #include "mods/json_input.h"
+#include "mods/mod_list_reader.h"
 
 namespace quorl::mods {
 namespace {
 
 using json = nlohmann::json;
 using config::read_first_value;
-
-bool all_strings(const json& array) {
-  return std::all_of(array.begin(), array.end(), [](const json& element) { return element.is_string(); });
-}
 
 }  // namespace
 
@@ -36,20 +33,7 @@ bool read_mods_json(const std::filesystem::path& path, RuntimeServices& runtime,
     doc = read_first_value(stream);
     if (doc.is_discarded()) return false;
   }
-  if (!doc.is_object()) return true;
-
-  if (auto enabled = doc.find("enabled_mods"); enabled != doc.end() && enabled->is_array() && all_strings(*enabled)) {
-    for (const json& id : *enabled) enabled_mods.insert(id.get<std::string>());
-  }
-  if (auto order = doc.find("mod_order"); order != doc.end() && order->is_array()) {
-    mod_order.clear();
-    if (all_strings(*order)) {
-      for (const json& id : *order) mod_order.push_back(id.get<std::string>());
-    }
-  }
-  if (auto game_mode = doc.find("latest_game_mode"); game_mode != doc.end()) {
-    latest_game_mode = game_mode->is_string() ? game_mode->get<std::string>() : std::string();
-  }
+  apply_mods_list(doc, latest_game_mode, enabled_mods, mod_order);
   return true;
 }
 
