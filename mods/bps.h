@@ -10,10 +10,12 @@
 #include <span>
 #include <vector>
 
+#include "mods/package_limits.h"
+
 namespace quorl::mods {
 
 // The largest image a patch may produce; a patch that declares a larger target is refused at once.
-inline constexpr uint64_t kBpsMaxOutputSize = uint64_t{256} << 20;
+inline constexpr uint64_t kBpsMaxOutputSize = kMaxPackageFileSize;
 
 enum BpsResult : int32_t {
   kBpsApplied = 0,

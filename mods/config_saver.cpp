@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/config_queue.h"
-#include "mods/config_storage.h"
 #include "mods/mod_list.h"
 
 namespace quorl::mods {
@@ -91,15 +90,3 @@ void mod_config_saver_thread(ModContext& context) {
 }
 
 }  // namespace quorl::mods
-
-namespace quorl::config {
-
-bool write_mod_config(const Config& config, const nlohmann::json& document, const ConfigFiles& files) {
-  if (config.file_name.empty()) return false;
-  const std::filesystem::path path = files.path_of(config);
-  // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return mods::write_text_safely(*files.runtime, path,
-                                 document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-}  // namespace quorl::config

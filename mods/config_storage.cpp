@@ -49,24 +49,6 @@ bool apply_mod_config_document(Config& config, const json& doc, const DocumentCh
   return ok;
 }
 
-bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
-  json doc(json::value_t::discarded);
-  if (!config.file_name.empty()) {
-    const std::filesystem::path path = files.path_of(config);
-    const auto mode = std::ios::in | std::ios::binary;
-    std::ifstream stream;
-    if (mods::is_regular_input(path)) stream.open(path, mode);
-    doc = read_first_value(stream);
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (doc.is_discarded() && mods::is_regular_input(backup)) {
-      files.runtime->open_backup_input(stream, path, mode);
-      doc = read_first_value(stream);
-    }
-  }
-  return apply_mod_config_document(config, doc, check);
-}
-
 DocumentCheck mod_config_check(const std::string& mod_id) {
   return [mod_id](const json& doc) {
     if (!doc.is_object()) return false;
@@ -75,10 +57,6 @@ DocumentCheck mod_config_check(const std::string& mod_id) {
     auto storage = doc.find("storage");
     return storage != doc.end() && storage->is_object();
   };
-}
-
-bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
-  return load_mod_config(config, files, mod_config_check(mod_id));
 }
 
 ConfigValue config_value_from_json(const Config& /*config*/, const json& value, const ConfigOption& option) {

@@ -10,13 +10,10 @@
 #include "mods/errors.h"
 #include "mods/manager.h"
 #include "mods/manifest.h"
+#include "mods/package_limits.h"
 #include "platform/zip_reader.h"
 
 namespace quorl::mods {
-
-// No package file is read whole beyond this size: a larger one (or an archive entry declaring
-// more) is refused before anything is allocated.
-inline constexpr uint64_t kMaxPackageFileSize = uint64_t{256} << 20;
 
 // A folder package.
 class LooseModFileHandle : public ModFileHandle {

@@ -142,6 +142,8 @@ bool ZipArchive::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_si
   out.clear();
   const std::optional<ZipEntry> info = entry(index);
   if (!archive_ || !info || info->size > max_size) return false;
+  // libzip checks the CRC-32 only of bytes that come; an empty entry must name the empty one.
+  if (info->size == 0 && info->crc != 0) return false;
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (!file) return false;
   // The declared size is only the archive's word: the buffer grows with the bytes that really
