@@ -156,7 +156,11 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
       return fail();
     }
     std::vector<uint8_t> patched;
-    if (apply_bps_patch(base_image, patch, patched) != kBpsApplied) {
+    if (const int32_t result = apply_bps_patch(base_image, patch, patched); result != kBpsApplied) {
+      static constexpr const char* kWhy[] = {"", "it is malformed", "it was made for another cartridge image",
+                                             "its output lacks the size or checksum it declares"};
+      std::printf("The patch of mod %s does not apply: %s\n", patch_id.c_str(),
+                  result >= 1 && result <= 3 ? kWhy[result] : "unknown result");
       errors.push_back({patch_id, ModLoadError::FailedToLoadPatch, {}});
       return fail();
     }

@@ -28,7 +28,11 @@ std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, 
   if (!stream) return {};
   stream.seekg(0, std::ios::end);
   const std::streamoff size = stream.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackageFileSize) return {};
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackageFileSize) {
+    std::printf("%s is not read: it is larger than %llu bytes\n", display_text(path).c_str(),
+                static_cast<unsigned long long>(kMaxPackageFileSize));
+    return {};
+  }
   stream.seekg(0, std::ios::beg);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.read(reinterpret_cast<char*>(bytes.data()), size);
@@ -53,6 +57,15 @@ std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bo
   const auto index = zip_.find(filename);
   if (!index) return bytes;
   good = zip_.read(*index, bytes, kMaxPackageFileSize);
+  if (!good) {
+    // The archive's word on the entry's size is checked against what really comes out.
+    const std::optional<platform::ZipEntry> entry = zip_.entry(*index);
+    std::printf("%s in %s is not read: it declares %llu bytes (at most %llu are read), and must inflate to "
+                "exactly that with its checksum\n",
+                filename.c_str(), display_text(path_).c_str(),
+                static_cast<unsigned long long>(entry ? entry->size : 0),
+                static_cast<unsigned long long>(kMaxPackageFileSize));
+  }
   return bytes;
 }
 

@@ -29,11 +29,15 @@ class LooseModFileHandle : public ModFileHandle {
 class ZipModFileHandle : public ModFileHandle {
  public:
   // Ok, or why the archive cannot be read.
-  platform::ZipOpenResult open(const std::filesystem::path& path) { return zip_.open(path); }
+  platform::ZipOpenResult open(const std::filesystem::path& path) {
+    path_ = path;
+    return zip_.open(path);
+  }
   std::vector<uint8_t> read_file(const std::string& filename, bool& good) const override;
   bool file_exists(const std::string& filename) const override;
 
  private:
+  std::filesystem::path path_;
   platform::ZipReader zip_;
 };
 

@@ -87,13 +87,17 @@ bool fuzzSymbolFile(const uint8_t *data, size_t size) {
     return true;
 }
 
-// Every option holds a value of its own type; an Enum value names one of its choices.
+// Every option holds a value of its own type (an option whose id a later one took over, that
+// one's); an Enum value names one of its choices.
 bool valuesFitTheSchema(const quorl::config::Config &config) {
     using quorl::config::ConfigOptionType;
     for (const auto &[id, position] : config.schema.options_by_id) {
         if (position >= config.schema.options.size() || config.schema.options[position].id != id) return false;
     }
-    for (const auto &option : config.schema.options) {
+    for (size_t position = 0; position < config.schema.options.size(); position++) {
+        // An option whose id a later option took over shares that option's value.
+        const auto &option = config.schema.options[position];
+        if (config.schema.options_by_id.at(option.id) != position) continue;
         auto value = config.values.find(option.id);
         if (value == config.values.end()) return false;
         if (quorl::config::value_type(value->second) != option.type) return false;
