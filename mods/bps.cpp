@@ -112,6 +112,9 @@ int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t
     uint64_t command = 0;
     if (!read_number(patch, position, command)) return kBpsMalformed;
     const uint64_t length = (command >> 2) + 1;
+    // An output past the declared target size is malformed: stop before making it, so that the
+    // work done is bounded by the size the patch declares.
+    if (length > target_size - target.size()) return kBpsMalformed;
     switch (command & 3) {
       case 0: {  // SourceRead: the source's bytes at the output's position
         const size_t at = target.size();

@@ -19,9 +19,11 @@ inline constexpr uint64_t kBpsMaxOutputSize = kMaxPackageFileSize;
 
 enum BpsResult : int32_t {
   kBpsApplied = 0,
-  kBpsMalformed = 1,    // too short, wrong magic, out-of-range number or action, bad footer
+  kBpsMalformed = 1,    // too short, wrong magic, out-of-range number or action, output past the
+                        // declared target size, bad footer
   kBpsWrongSource = 2,  // made for a source of another size
-  kBpsWrongTarget = 3,  // the output lacks the declared target size or the footer's target CRC-32
+  kBpsWrongTarget = 3,  // the output is short of the declared target size or lacks the footer's
+                        // target CRC-32
 };
 
 // Applies `patch` to `source`. On kBpsApplied `output` holds the patched image; otherwise it is

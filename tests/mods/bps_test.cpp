@@ -62,7 +62,7 @@ TEST(BpsPatch, ResultCodes) {
       {"footer of 13 bytes", plain(8).finish(kSource, empty, 13), kBpsMalformed},
       {"wrong checksums", plain(8).finish(kSource, empty, 12, true), kBpsWrongTarget},
       {"output shorter than declared", BpsWriter(8, 3).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsWrongTarget},
-      {"output longer than declared", BpsWriter(8, 1).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsWrongTarget},
+      {"output longer than declared", BpsWriter(8, 1).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsMalformed},
       {"right size, wrong target checksum", BpsWriter(8, 2).source_read(2).finish(kSource, Bytes{0, 0}), kBpsWrongTarget},
       {"header cut short", unterminated, kBpsMalformed},
       {"metadata past the end", Bytes{'B', 'P', 'S', '1', 0x88, 0x80, 0x94, 0, 0, 0, 0, 0, 0, 0, 0},

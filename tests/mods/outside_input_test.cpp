@@ -246,7 +246,8 @@ TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
 TEST_F(OutsideInputMods, ABpsPatchWithAWrongDeclaredSizeOrChecksumIsNotApplied) {
   const Bytes image(64, 7);
   const Bytes half(image.begin(), image.begin() + 32);
-  auto patch_case = [&](const char* name, const Bytes& patch) {
+  const std::string short_or_wrong = "its output lacks the size or checksum it declares";
+  auto patch_case = [&](const char* name, const Bytes& patch, const std::string& why) {
     return Hostile{name,
                    [&image, patch](modtest::ModsFolder& folder) {
                      folder.runtime.image = image;
@@ -254,13 +255,15 @@ TEST_F(OutsideInputMods, ABpsPatchWithAWrongDeclaredSizeOrChecksumIsNotApplied) 
                      const int status = expect_load_failure(folder, "p", ModLoadError::FailedToLoadPatch);
                      return folder.runtime.image == image ? status : 3;
                    },
-                   "The patch of mod p does not apply: its output lacks the size or checksum it declares"};
+                   "The patch of mod p does not apply: " + why};
   };
   using testsupport::BpsWriter;
   run_cases({
-      patch_case("declared size one byte more", BpsWriter(64, 33).source_read(32).finish(image, half)),
-      patch_case("declared size of an empty output", BpsWriter(64, 0).source_read(32).finish(image, half)),
-      patch_case("wrong target checksum", BpsWriter(64, 32).source_read(32).finish(image, Bytes(32, 0))),
+      patch_case("declared size one byte more", BpsWriter(64, 33).source_read(32).finish(image, half), short_or_wrong),
+      patch_case("declared size of an empty output", BpsWriter(64, 0).source_read(32).finish(image, half),
+                 "it is malformed"),
+      patch_case("wrong target checksum", BpsWriter(64, 32).source_read(32).finish(image, Bytes(32, 0)),
+                 short_or_wrong),
   });
 }
 

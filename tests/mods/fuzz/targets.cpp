@@ -188,9 +188,36 @@ bool fuzzModConfig(const uint8_t *data, size_t size) {
     return valuesFitTheSchema(config);
 }
 
+// Patches that declare a larger target are only checked up to their header: producing one
+// takes seconds under the sanitizers (the applier's bounds on them have tests of their own).
+constexpr uint64_t MaxFuzzedTarget = 16u << 20;
+
+// The declared target size (the second header number), or UINT64_MAX when the header is cut.
+uint64_t declaredTarget(const uint8_t *data, size_t size) {
+    size_t at = 4;
+    uint64_t value = 0;
+    for (int n = 0; n < 2; n++) {
+        value = 0;
+        uint64_t shift = 1;
+        for (;;) {
+            if (at >= size || shift > (uint64_t(1) << 56)) return UINT64_MAX;
+            const uint8_t byte = data[at++];
+            value += (byte & 0x7F) * shift;
+            if (byte & 0x80) break;
+            shift <<= 7;
+            value += shift;
+        }
+    }
+    return value;
+}
+
 // A BPS patch of a fixed image: an applied patch gave the output whose CRC-32 its footer names;
 // a refused one left the output untouched.
 bool fuzzBps(const uint8_t *data, size_t size) {
+    if (size >= 4 && declaredTarget(data, size) > MaxFuzzedTarget && declaredTarget(data, size) != UINT64_MAX &&
+        declaredTarget(data, size) <= quorl::mods::kBpsMaxOutputSize) {
+        return true;
+    }
     Bytes output = {9, 9};
     const int32_t result = quorl::mods::apply_bps_patch(bpsSource(), std::span<const uint8_t>(data, size), output);
     if (result != quorl::mods::kBpsApplied) return output == Bytes{9, 9};
