@@ -168,7 +168,26 @@ class OutsideInputMods : public ::testing::Test {
   }
 };
 
+// The archive of a packaged mod whose "mod_syms.bin" inflates to 10 GiB of zeros (in 1 MiB pieces:
+// the least deflate can hold them in is about 10 MiB) while the archive claims 1 MiB. Built before
+// the child starts, so that only the reading counts in its peak.
+Bytes bomb_archive() {
+  const Bytes piece = flushed_zeros(1 << 20);
+  testzip::Entry entry;
+  entry.name = "mod_syms.bin";
+  entry.method = 8;
+  entry.data.reserve(piece.size() * 10240 + 2);
+  for (int i = 0; i < 10240; ++i) entry.data.insert(entry.data.end(), piece.begin(), piece.end());
+  entry.data.insert(entry.data.end(), {0x03, 0x00});  // the final, empty block
+  entry.compressedSize = entry.data.size();
+  entry.uncompressedSize = 1 << 20;
+  entry.crc = testzip::crc32Of(Bytes(1 << 20, 0));
+  return testzip::build({testzip::stored("mod.json", testzip::bytesOf(mod_manifest("packed"))), std::move(entry),
+                         testzip::stored("mod_binary.bin", Bytes(16, 0))});
+}
+
 TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
+  const Bytes bomb = bomb_archive();
   run_cases({
       {"a symbol file whose records each span the whole binary",
        [](modtest::ModsFolder& folder) {
@@ -186,17 +205,8 @@ TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
        },
        "declares 4294967296 bytes"},
       {"a mod whose entry inflates to 10 GiB",
-       [](modtest::ModsFolder& folder) {
-         // 10 GiB of zeros in 1 MiB pieces: the least deflate can hold them in is about 10 MiB.
-         const Bytes piece = flushed_zeros(1 << 20);
-         testzip::Entry entry;
-         entry.method = 8;
-         for (int i = 0; i < 10240; ++i) entry.data.insert(entry.data.end(), piece.begin(), piece.end());
-         entry.data.insert(entry.data.end(), {0x03, 0x00});  // the final, empty block
-         entry.compressedSize = entry.data.size();
-         entry.uncompressedSize = 1 << 20;  // what the archive claims
-         entry.crc = testzip::crc32Of(Bytes(1 << 20, 0));
-         add_packaged_mod(folder, "bomb.mfm", entry);
+       [&bomb](modtest::ModsFolder& folder) {
+         testsupport::write_file(folder.mods / "bomb.mfm", bomb);
          return expect_load_failure(folder, "packed", ModLoadError::FailedToLoadCode);
        },
        "declares 1048576 bytes"},
