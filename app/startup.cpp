@@ -156,6 +156,10 @@ std::optional<uint64_t> parse_headless_seconds(const std::string& text) {
 
 namespace {
 
+// The box of a failure that ends the start (a mod that cannot load) and the exit after it;
+// defined with the crash guard.
+void show_fatal_error_box(const std::string& text);
+
 // The game's one code section, built once from the game's function tables.
 void register_translated_sections() {
   static const std::vector<FunctionEntry> entries = [] {
@@ -211,6 +215,7 @@ quorl::RuntimeConfig make_runtime_config(const Modes& modes,
   c.events.vi = count_vi;
   c.events.renderer_ready = nullptr;
   c.errors.show_error = report_runtime_error;
+  c.errors.show_fatal_error = show_fatal_error_box;
   c.threads.name_game_thread = name_game_thread;
   std::copy(std::begin(quorl::kGameRetryFlags), std::end(quorl::kGameRetryFlags), std::begin(c.retry_flags));
   return c;
@@ -231,6 +236,14 @@ void sdl_error_box(const char* title, const std::string& text) {
 }
 
 void (*error_box)(const char*, const std::string&) = sdl_error_box;
+
+// A start that cannot run the game ends the program with status 1, after the box, instead of
+// leaving a black window.
+void show_fatal_error_box(const std::string& text) {
+  write_crash_log(text);
+  if (display_available()) error_box("Velkor could not start", text);
+  TESSIM_EXIT_WITH_STATUS("show_fatal_error_box", 1);
+}
 
 }  // namespace
 

@@ -1,12 +1,32 @@
 #include "mods/bps.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace quorl::mods {
 namespace {
 
 constexpr size_t kFooterSize = 12;
+
+uint32_t crc32(std::span<const uint8_t> data) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // The BPS variable-length number: 7 bits per byte, the last byte has bit 7 set, and each further
 // byte adds one unit of its weight. False when it runs past the patch or does not fit in 64 bits.
@@ -81,15 +101,20 @@ int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t
   if (metadata_size >= patch.size() - position) return kBpsMalformed;
   position += static_cast<size_t>(metadata_size);
   if (source_size != source.size()) return kBpsWrongSource;
+  if (target_size > kBpsMaxOutputSize) return kBpsMalformed;
 
+  // Room for what the patch can plausibly produce; a larger output grows only as its bytes come.
   std::vector<uint8_t> target;
-  target.reserve(static_cast<size_t>(std::min(target_size, kBpsMaxOutputSize)));
+  target.reserve(static_cast<size_t>(std::min<uint64_t>(target_size, uint64_t{source.size()} + patch.size())));
   uint64_t source_offset = 0;
   uint64_t target_offset = 0;
   while (patch.size() - position > kFooterSize) {
     uint64_t command = 0;
     if (!read_number(patch, position, command)) return kBpsMalformed;
     const uint64_t length = (command >> 2) + 1;
+    // An output past the declared target size is malformed: stop before making it, so that the
+    // work done is bounded by the size the patch declares.
+    if (length > target_size - target.size()) return kBpsMalformed;
     switch (command & 3) {
       case 0: {  // SourceRead: the source's bytes at the output's position
         const size_t at = target.size();
@@ -119,6 +144,7 @@ int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t
     }
   }
   if (patch.size() - position != kFooterSize) return kBpsMalformed;
+  if (target.size() != target_size || crc32(target) != le32(patch.data() + position + 4)) return kBpsWrongTarget;
   output = std::move(target);
   return kBpsApplied;
 }

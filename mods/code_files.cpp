@@ -85,6 +85,10 @@ CodeModLoadError load_mod_code_files(ModContext& context, uint8_t* rdram, const 
     symbols = mod.manifest.file_handle->read_file("mod_syms.bin", have_symbols);
     binary = mod.manifest.file_handle->read_file("mod_binary.bin", have_binary);
   }
+  // A symbol file that is there but could not be read (not a regular file, say) is a bad one.
+  if (!have_symbols && mod.manifest.file_handle && mod.manifest.file_handle->file_exists("mod_syms.bin")) {
+    return CodeModLoadError::FailedToParseSyms;
+  }
   if (have_symbols && !have_binary) return CodeModLoadError::HasSymsButNoBinary;
   if (!have_symbols && have_binary) return CodeModLoadError::HasBinaryButNoSyms;
 

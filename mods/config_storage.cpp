@@ -4,6 +4,8 @@
 #include <system_error>
 #include <nlohmann/json.hpp>
 
+#include "mods/json_input.h"
+
 namespace quorl::config {
 namespace {
 
@@ -19,26 +21,11 @@ const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_vi
 }  // namespace
 
 json read_first_value(std::ifstream& stream) {
-  if (!stream.is_open() || !stream.good()) return json(json::value_t::discarded);
-  json result;
-  nlohmann::detail::json_sax_dom_parser<json> sax(result, false);
-  const bool ok = json::sax_parse(stream, &sax, json::input_format_t::json, false);
-  if (!ok || result.is_discarded()) return json(json::value_t::discarded);
-  return result;
+  if (!stream.is_open()) return json(json::value_t::discarded);
+  return mods::read_first_json_value(stream);
 }
 
-bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
-  json doc(json::value_t::discarded);
-  if (!config.file_name.empty()) {
-    const std::filesystem::path path = files.path_of(config);
-    const auto mode = std::ios::in | std::ios::binary;
-    std::ifstream stream(path, mode);
-    doc = read_first_value(stream);
-    if (doc.is_discarded()) {
-      files.runtime->open_backup_input(stream, path, mode);
-      doc = read_first_value(stream);
-    }
-  }
+bool apply_mod_config_document(Config& config, const json& doc, const DocumentCheck& check) {
   bool ok = true;
   if (!doc.is_discarded()) {
     if (!check(doc)) {
@@ -62,14 +49,14 @@ bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentChe
   return ok;
 }
 
-bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
-  return load_mod_config(config, files, [&](const json& doc) {
+DocumentCheck mod_config_check(const std::string& mod_id) {
+  return [mod_id](const json& doc) {
     if (!doc.is_object()) return false;
     auto id = doc.find("mod_id");
     if (id == doc.end() || !id->is_string() || id->get_ref<const std::string&>() != mod_id) return false;
     auto storage = doc.find("storage");
     return storage != doc.end() && storage->is_object();
-  });
+  };
 }
 
 ConfigValue config_value_from_json(const Config& /*config*/, const json& value, const ConfigOption& option) {
@@ -142,13 +129,6 @@ json mod_config_to_json(const Config& config, const Version& project_version) {
               {"mod_version", config.mod_version},
               {"quorl_version", version_to_text(project_version)},
               {"storage", config_storage_to_json(config)}};
-}
-
-bool write_mod_config(const Config& config, const json& document, const ConfigFiles& files) {
-  if (config.file_name.empty()) return false;
-  const std::filesystem::path path = files.path_of(config);
-  // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return mods::write_text_safely(*files.runtime, path, document.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace quorl::config

@@ -33,6 +33,12 @@ using DocumentCheck = std::function<bool(const nlohmann::json&)>;
 // are recomputed in every case.
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check);
 
+// Applies one settings document (discarded when no file gave one) to the store as
+// `load_mod_config` describes; no file system access.
+bool apply_mod_config_document(Config& config, const nlohmann::json& doc, const DocumentCheck& check);
+// The check of a mod's settings document: its "mod_id" is `mod_id` and its "storage" an object.
+DocumentCheck mod_config_check(const std::string& mod_id);
+
 // `load_mod_config` accepting a document whose "mod_id" is `mod_id` and whose "storage" is an
 // object.
 bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files);

@@ -258,6 +258,7 @@ CodeModLoadError create_mod_code_handle(ModContext& context, ModHandle& mod, uin
     }
     const Mipsforge::Section& section = code.sections[function.section_index];
     const uint32_t placed = mod.section_load_addresses[function.section_index] + function.vram - section.ram_addr;
+    context.function_map_changes.emplace_back(placed, find_loaded_function(placed));
     add_loaded_function(placed, mod.code_handle->function_at(i).function());
   }
   return CodeModLoadError::Good;
@@ -314,7 +315,18 @@ void unmet_dependency_handler(uint8_t*, quorl_context*, uint64_t bound) {
 }
 
 void unload_mod_code(ModContext& context) {
-  for (auto* patched : {&context.patched_base_functions, &context.hook_patched_entries}) {
+  // The function map as before the load: the mods' functions go, what they covered comes back.
+  for (auto change = context.function_map_changes.rbegin(); change != context.function_map_changes.rend(); ++change) {
+    if (change->second == nullptr) {
+      remove_loaded_function(change->first);
+    } else {
+      add_loaded_function(change->first, change->second);
+    }
+  }
+  context.function_map_changes.clear();
+  // Entry points in the reverse order of their patching: hooks' patch code went in after the
+  // replacements, over an entry a replacement may have patched first.
+  for (auto* patched : {&context.hook_patched_entries, &context.patched_base_functions}) {
     for (const auto& [native, entry] : *patched) restore_entry(native, entry.original);
     patched->clear();
   }

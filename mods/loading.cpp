@@ -89,8 +89,11 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
 
   RuntimeServices& runtime = *context.runtime;
   std::vector<ModLoadErrorDetails> errors;
+  std::vector<uint8_t> pre_patch_image;
   auto fail = [&]() {
     unload_mods(context, steps);
+    // The game never runs on the image of a load that failed.
+    if (!pre_patch_image.empty()) runtime.replace_rom_image(std::move(pre_patch_image));
     return std::move(errors);
   };
 
@@ -100,7 +103,6 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
   // The image the game's code came from. A patch below replaces the stored image, so then this
   // view moves to the bytes the replacement gave back, which live until the load is over.
   std::span<const uint8_t> base_image = runtime.get_rom_image();
-  std::vector<uint8_t> pre_patch_image;
   const BasePatchMap base_patch_map = runtime.build_base_patch_map();
   const SectionIndexMap& section_index_map = runtime.get_section_index_map();
 
@@ -154,7 +156,11 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
       return fail();
     }
     std::vector<uint8_t> patched;
-    if (apply_bps_patch(base_image, patch, patched) != kBpsApplied) {
+    if (const int32_t result = apply_bps_patch(base_image, patch, patched); result != kBpsApplied) {
+      static constexpr const char* kWhy[] = {"", "it is malformed", "it was made for another cartridge image",
+                                             "its output lacks the size or checksum it declares"};
+      std::printf("The patch of mod %s does not apply: %s\n", patch_id.c_str(),
+                  result >= 1 && result <= 3 ? kWhy[result] : "unknown result");
       errors.push_back({patch_id, ModLoadError::FailedToLoadPatch, {}});
       return fail();
     }

@@ -224,6 +224,9 @@ class ModContext {
   // overwrote; unloading writes their bytes back.
   std::unordered_map<quorl_func*, PatchedEntry> patched_base_functions;
   std::unordered_map<quorl_func*, PatchedEntry> hook_patched_entries;
+  // Each entry of the runtime's function map that a load set, with what it held before (null:
+  // no entry), in the order set; undone in reverse when the load fails.
+  std::vector<std::pair<uint32_t, quorl_func*>> function_map_changes;
   // The trampolines linking made; unloading frees them.
   std::vector<Mipsforge::BoundTrampoline> bound_trampolines;
   // The re-translated hooked game functions and built-in patch functions of the current load, and

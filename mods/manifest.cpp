@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mods/json_input.h"
+
 namespace quorl::mods {
 namespace {
 
@@ -325,7 +327,7 @@ std::optional<ModDependency> parse_dependency_string(std::string_view entry) {
 ModOpenError parse_mod_manifest(std::span<const uint8_t> bytes, ModManifest& manifest, std::string& detail,
                                 config::Config& config) {
   // Strict: no exceptions, no comments, nothing after the top-level value.
-  const json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+  const json doc = parse_bounded_json(bytes);
   if (doc.is_discarded()) return ModOpenError::FailedToParseManifest;
   if (!doc.is_object()) return ModOpenError::InvalidManifestSchema;
 

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/config_storage.h"
+#include "mods/json_input.h"
+#include "mods/mod_list_reader.h"
 
 namespace quorl::mods {
 namespace {
@@ -15,36 +17,23 @@ namespace {
 using json = nlohmann::json;
 using config::read_first_value;
 
-bool all_strings(const json& array) {
-  return std::all_of(array.begin(), array.end(), [](const json& element) { return element.is_string(); });
-}
-
 }  // namespace
 
 bool read_mods_json(const std::filesystem::path& path, RuntimeServices& runtime, std::string& latest_game_mode,
                     std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order) {
   const auto mode = std::ios::in | std::ios::binary;
-  std::ifstream stream(path, mode);
+  std::ifstream stream;
+  if (is_regular_input(path)) stream.open(path, mode);
   json doc = read_first_value(stream);
   if (doc.is_discarded()) {
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (!is_regular_input(backup)) return false;
     runtime.open_backup_input(stream, path, mode);
     doc = read_first_value(stream);
     if (doc.is_discarded()) return false;
   }
-  if (!doc.is_object()) return true;
-
-  if (auto enabled = doc.find("enabled_mods"); enabled != doc.end() && enabled->is_array() && all_strings(*enabled)) {
-    for (const json& id : *enabled) enabled_mods.insert(id.get<std::string>());
-  }
-  if (auto order = doc.find("mod_order"); order != doc.end() && order->is_array()) {
-    mod_order.clear();
-    if (all_strings(*order)) {
-      for (const json& id : *order) mod_order.push_back(id.get<std::string>());
-    }
-  }
-  if (auto game_mode = doc.find("latest_game_mode"); game_mode != doc.end()) {
-    latest_game_mode = game_mode->is_string() ? game_mode->get<std::string>() : std::string();
-  }
+  apply_mods_list(doc, latest_game_mode, enabled_mods, mod_order);
   return true;
 }
 

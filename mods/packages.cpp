@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "mods/config_storage.h"
+#include "mods/json_input.h"
 
 namespace quorl::mods {
 namespace fs = std::filesystem;
@@ -21,13 +22,17 @@ std::string display_text(const fs::path& path) {
 std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, bool& good) const {
   good = false;
   const fs::path path = root_path / fs::path(filename);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
+  // Only a regular file is read: a link to a device or a FIFO would never end or never come.
+  if (!is_regular_input(path)) return {};
   std::ifstream stream(path, std::ios::in | std::ios::binary);
   if (!stream) return {};
   stream.seekg(0, std::ios::end);
   const std::streamoff size = stream.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackageFileSize) return {};
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackageFileSize) {
+    std::printf("%s is not read: it is larger than %llu bytes\n", display_text(path).c_str(),
+                static_cast<unsigned long long>(kMaxPackageFileSize));
+    return {};
+  }
   stream.seekg(0, std::ios::beg);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.read(reinterpret_cast<char*>(bytes.data()), size);
@@ -39,8 +44,11 @@ std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, 
 }
 
 bool LooseModFileHandle::file_exists(const std::string& filename) const {
+  // A folder of that name counts as absent; anything else that is there (a device, a FIFO) is
+  // present, so that reading it is refused with a reason rather than the file silently ignored.
   std::error_code ec;
-  return fs::is_regular_file(root_path / fs::path(filename), ec);
+  const fs::file_status status = fs::status(root_path / fs::path(filename), ec);
+  return fs::exists(status) && !fs::is_directory(status);
 }
 
 std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bool& good) const {
@@ -49,6 +57,15 @@ std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bo
   const auto index = zip_.find(filename);
   if (!index) return bytes;
   good = zip_.read(*index, bytes, kMaxPackageFileSize);
+  if (!good) {
+    // The archive's word on the entry's size is checked against what really comes out.
+    const std::optional<platform::ZipEntry> entry = zip_.entry(*index);
+    std::printf("%s in %s is not read: it declares %llu bytes (at most %llu are read), and must inflate to "
+                "exactly that with its checksum\n",
+                filename.c_str(), display_text(path_).c_str(),
+                static_cast<unsigned long long>(entry ? entry->size : 0),
+                static_cast<unsigned long long>(kMaxPackageFileSize));
+  }
   return bytes;
 }
 

@@ -10,13 +10,10 @@
 #include "mods/errors.h"
 #include "mods/manager.h"
 #include "mods/manifest.h"
+#include "mods/package_limits.h"
 #include "platform/zip_reader.h"
 
 namespace quorl::mods {
-
-// No package file is read whole beyond this size: a larger one (or an archive entry declaring
-// more) is refused before anything is allocated.
-inline constexpr uint64_t kMaxPackageFileSize = uint64_t{256} << 20;
 
 // A folder package.
 class LooseModFileHandle : public ModFileHandle {
@@ -32,11 +29,15 @@ class LooseModFileHandle : public ModFileHandle {
 class ZipModFileHandle : public ModFileHandle {
  public:
   // Ok, or why the archive cannot be read.
-  platform::ZipOpenResult open(const std::filesystem::path& path) { return zip_.open(path); }
+  platform::ZipOpenResult open(const std::filesystem::path& path) {
+    path_ = path;
+    return zip_.open(path);
+  }
   std::vector<uint8_t> read_file(const std::string& filename, bool& good) const override;
   bool file_exists(const std::string& filename) const override;
 
  private:
+  std::filesystem::path path_;
   platform::ZipReader zip_;
 };
 

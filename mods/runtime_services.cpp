@@ -1,8 +1,11 @@
 #include "mods/runtime_services.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <system_error>
 
+#include "platform/safe_write.h"
 #include "runtime/rom_image.h"
 #include "runtime/safe_file.h"
 #include "runtime/sections.h"
@@ -12,12 +15,21 @@ namespace quorl::mods {
 
 Version RuntimeServices::get_project_version() const { return quorl::get_project_version(); }
 
-void RuntimeServices::open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
-                                       std::ios::openmode mode) {
-  stream = quorl::open_temp_output(path, mode);
+bool RuntimeServices::write_file(const std::filesystem::path& path, std::string_view text) {
+  // The backup is a second name of the previous file, taken before the write and renamed into
+  // place once the new file is in: whole at every moment, and unchanged by a failed write.
+  std::filesystem::path backup = path;
+  backup += ".bak";
+  std::filesystem::path backup_temporary = backup;
+  backup_temporary += ".tmp";
+  ::unlink(backup_temporary.c_str());
+  const bool had_previous = ::link(path.c_str(), backup_temporary.c_str()) == 0;
+  const bool written = platform::write_file_safely(path, text) == platform::SafeWrite::written;
+  if (had_previous && (!written || ::rename(backup_temporary.c_str(), backup.c_str()) != 0)) {
+    ::unlink(backup_temporary.c_str());
+  }
+  return written;
 }
-
-bool RuntimeServices::commit_temp_file(const std::filesystem::path& path) { return quorl::commit_temp_file(path); }
 
 void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
                                         std::ios::openmode mode) {
@@ -25,18 +37,7 @@ void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesy
 }
 
 bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text) {
-  std::ofstream stream;
-  runtime.open_temp_output(stream, path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!stream.is_open() || !stream.good()) return false;
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-  stream.close();
-  if (stream.fail()) {
-    // A full disk: keep the good file, drop the truncated one.
-    std::error_code ec;
-    std::filesystem::remove(append_path_suffix(path, ".temp"), ec);
-    return false;
-  }
-  return runtime.commit_temp_file(path);
+  return runtime.write_file(path, text);
 }
 
 std::span<const uint8_t> RuntimeServices::get_rom_image() { return quorl::get_rom_image(); }

@@ -30,13 +30,11 @@ class RuntimeServices {
   // The project's version, written into every mod settings file as "quorl_version".
   virtual Version get_project_version() const;
 
-  // The safe write of settings files, by default runtime/safe_file's: open path + ".temp" for
-  // writing (the stream is not good when the file cannot be created) ...
-  virtual void open_temp_output(std::ofstream& stream, const std::filesystem::path& path,
-                                std::ios::openmode mode);
-  // ... then keep the previous file (when there is one) as path + ".bak" and rename the ".temp"
-  // file over the path. False when a step fails.
-  virtual bool commit_temp_file(const std::filesystem::path& path);
+  // Writes `text` as the whole file at `path` (the mod list and the mods' settings files): the
+  // previous file (when there is one) stays as path + ".bak", then the text goes through the
+  // platform's safe write (temporary file, flush, rename, folder synced), so a crash at any
+  // point leaves the old file or the new one. False when it was not written.
+  virtual bool write_file(const std::filesystem::path& path, std::string_view text);
   // Readers fall back to path + ".bak": reopens `stream` on it.
   virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
                                  std::ios::openmode mode);

@@ -1,5 +1,7 @@
 #include "platform/zip_reader.h"
 
+#include <algorithm>
+
 #include <zip.h>
 
 #include <cstdio>
@@ -139,9 +141,36 @@ bool ZipArchive::read_exact(uint64_t index, uint8_t* destination, uint64_t size)
 bool ZipArchive::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const {
   out.clear();
   const std::optional<ZipEntry> info = entry(index);
-  if (!info || info->size > max_size) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(info->size));
-  if (!read_exact(index, bytes.data(), info->size)) return false;
+  if (!archive_ || !info || info->size > max_size) return false;
+  // libzip checks the CRC-32 only of bytes that come; an empty entry must name the empty one.
+  if (info->size == 0 && info->crc != 0) return false;
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (!file) return false;
+  // The declared size is only the archive's word: the buffer grows with the bytes that really
+  // come out (at most doubling), so a small archive that declares a large entry allocates little.
+  constexpr uint64_t kFirstPiece = 64 * 1024;
+  std::vector<uint8_t> bytes;
+  bool ok = true;
+  while (bytes.size() < info->size) {
+    const uint64_t room = std::max<uint64_t>(bytes.size(), kFirstPiece);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(info->size - bytes.size(), room));
+    const size_t had = bytes.size();
+    bytes.resize(had + want);
+    const zip_int64_t got = zip_fread(file, bytes.data() + had, want);
+    if (got <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.resize(had + static_cast<size_t>(got));
+  }
+  // Reading past the declared end must give nothing more; it is also where the checksum is
+  // checked.
+  if (ok) {
+    uint8_t extra = 0;
+    ok = zip_fread(file, &extra, 1) == 0;
+  }
+  if (zip_fclose(file) != 0) ok = false;
+  if (!ok) return false;
   out = std::move(bytes);
   return true;
 }

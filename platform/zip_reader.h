@@ -88,8 +88,11 @@ class ZipArchive {
   // Decodes the entry (through libzip) into `destination`: true only when exactly `size` bytes
   // come out, then the end, where the CRC is checked.
   bool read_exact(uint64_t index, uint8_t* destination, uint64_t size) const;
-  // The entry whole into `out`. False (and `out` empty) when the index names no entry, the
-  // declared size exceeds `max_size` (checked before anything is allocated) or read_exact fails.
+  // The entry whole into `out`, the buffer growing with the bytes that come out rather than
+  // sized by the declared size. False (and `out` empty) when the index names no entry, the
+  // declared size exceeds `max_size`, an empty entry names another CRC-32 than the empty one's,
+  // or exactly the declared number of bytes and then the end (where libzip checks the CRC) do not
+  // come out.
   bool read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const;
   // The entry's stored bytes; null when it cannot be opened.
   std::unique_ptr<ZipStoredBytes> open_stored_bytes(uint64_t index) const;

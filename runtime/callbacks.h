@@ -65,6 +65,9 @@ struct EventCallbacks {
 
 struct ErrorCallbacks {
   void (*show_error)(const std::string& text) = nullptr;
+  // Shows a failure that ends the start where the player looks (the host's error box); the host
+  // may end the process there. Null: the terminal and `show_error` only.
+  void (*show_fatal_error)(const std::string& text) = nullptr;
 };
 
 struct ThreadCallbacks {

@@ -96,6 +96,14 @@ void load_section_at(size_t position, uint32_t vram) {
 
 void add_loaded_function(uint32_t vram, quorl_func* func) { state().function_map[vram] = func; }
 
+quorl_func* find_loaded_function(uint32_t vram) {
+  auto& map = state().function_map;
+  auto it = map.find(vram);
+  return it == map.end() ? nullptr : it->second;
+}
+
+void remove_loaded_function(uint32_t vram) { state().function_map.erase(vram); }
+
 quorl_func* get_function(uint32_t vram) {
   auto& map = state().function_map;
   auto it = map.find(vram);

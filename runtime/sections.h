@@ -54,6 +54,10 @@ void init_code_sections();
 void load_code_sections(uint32_t rom, uint32_t vram, uint32_t size);
 void load_section_at(size_t position, uint32_t vram);
 void add_loaded_function(uint32_t vram, quorl_func* func);
+// The function registered at `vram`, or null (no message); for undoing a mod load.
+quorl_func* find_loaded_function(uint32_t vram);
+// Drops the entry at `vram` (a mod's function whose load was undone).
+void remove_loaded_function(uint32_t vram);
 quorl_func* get_function(uint32_t vram);
 
 // ---- reading the tables (for the mod loader) ------------------------------------------------

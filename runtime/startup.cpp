@@ -60,6 +60,18 @@ std::string mod_errors_text(const GameEntry& game, const std::vector<runtime::Mo
   return text;
 }
 
+// How the player starts without the mods that failed, for the error box.
+std::string mod_disable_hint(const std::vector<runtime::ModLoadError>& errors) {
+  std::string ids;
+  for (const runtime::ModLoadError& error : errors) {
+    if (error.mod_id.empty() || ids.find("\"" + error.mod_id + "\"") != std::string::npos) continue;
+    ids += (ids.empty() ? "\"" : ", \"") + error.mod_id + "\"";
+  }
+  if (ids.empty()) ids = "the mod's id";
+  return "\nTo start without a mod that fails, take its package out of the \"mods\" folder, or remove " + ids +
+         " from \"enabled_mods\" in \"mods.json\" (both in the data folder), then start again.";
+}
+
 void game_start_thread(std::unique_ptr<StartRecord> record) {
   tessim::name_native_thread("Game Start Thread");
   try {
@@ -77,6 +89,14 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
 }  // namespace
 
 const Version& get_project_version() { return g_project_version; }
+
+void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors) {
+  const std::string text = mod_errors_text(game, errors);
+  tessim::report_error(text);
+  if (tessim::callbacks().errors.show_fatal_error) {
+    tessim::callbacks().errors.show_fatal_error(text + mod_disable_hint(errors));
+  }
+}
 
 bool start_game(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t state = wait_start_state_while(kStartWaiting);
@@ -112,7 +132,7 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
                                                  kModLoadAddress, mod_ram_used);
     }
     if (!errors.empty()) {
-      tessim::report_error(mod_errors_text(game, errors));
+      report_mod_load_failure(game, errors);
       set_start_state(kStartWaiting);
       return false;
     }

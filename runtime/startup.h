@@ -4,8 +4,10 @@
 // services, waits for a start request and boots the selected game.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/callbacks.h"
+#include "runtime/mod_services.h"
 #include "runtime/quorl.h"
 #include "runtime/rsp.h"
 #include "runtime/version.h"
@@ -60,5 +62,11 @@ void request_quit();
 const Version& get_project_version();
 // One start attempt of the Game Start Thread; true when the thread is to end.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
+
+// The mods of a game start failed to load, so the game cannot run: the reasons (each mod by
+// name and id) and how to start without the mod go to the terminal, the host's error report and
+// its fatal-error slot (the product's host shows its error box there and ends with status 1; a
+// host without the slot may start again, with other mods enabled).
+void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors);
 
 }  // namespace quorl

@@ -13,6 +13,8 @@ constexpr size_t kHeaderSize = 52;
 constexpr size_t kSectionRecord = 28;
 constexpr size_t kFunctionRecord = 8;
 constexpr size_t kRelocRecord = 16;
+// How many times over the functions together may hold the binary's bytes.
+constexpr uint64_t kMaxCodeCopies = 2;
 
 // Target-section values of a relocation record.
 constexpr uint32_t kImportTarget = 0xFFFFFFFE;
@@ -432,13 +434,27 @@ SymbolFileResult SymbolFileReader::read(std::span<const uint8_t> binary, const S
       return SymbolFileResult::CodePastBinary;
     }
   }
+  uint64_t total = 0;
   for (size_t i = 0; i < context.functions.size(); ++i) {
-    Function& function = context.functions[i];
-    const uint32_t size = function_sizes[i];
-    if (uint64_t{function.rom} + size > binary.size()) {
+    if (uint64_t{context.functions[i].rom} + function_sizes[i] > binary.size()) {
       context = Context{};
       return SymbolFileResult::CodePastBinary;
     }
+    total += function_sizes[i];
+  }
+  // Each function gets its own copy of its words, and each is translated: real code has no more
+  // than the binary holds (a name for the same code aside), while records that each span the
+  // whole binary would multiply it by their count.
+  if (total > kMaxCodeCopies * uint64_t{binary.size()}) {
+    std::printf("The functions' code adds up to %llu bytes, more than %llu times the binary's %zu bytes\n",
+                static_cast<unsigned long long>(total), static_cast<unsigned long long>(kMaxCodeCopies),
+                binary.size());
+    context = Context{};
+    return SymbolFileResult::CodePastBinary;
+  }
+  for (size_t i = 0; i < context.functions.size(); ++i) {
+    Function& function = context.functions[i];
+    const uint32_t size = function_sizes[i];
     function.words.resize(size / 4);
     if (size != 0) std::memcpy(function.words.data(), binary.data() + function.rom, size);
   }

@@ -60,7 +60,10 @@ TEST(BpsPatch, ResultCodes) {
       {"no actions", plain(8).finish(kSource, empty), kBpsApplied},
       {"footer of 11 bytes", plain(8).finish(kSource, empty, 11), kBpsMalformed},
       {"footer of 13 bytes", plain(8).finish(kSource, empty, 13), kBpsMalformed},
-      {"wrong checksums", plain(8).finish(kSource, empty, 12, true), kBpsApplied},
+      {"wrong checksums", plain(8).finish(kSource, empty, 12, true), kBpsWrongTarget},
+      {"output shorter than declared", BpsWriter(8, 3).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsWrongTarget},
+      {"output longer than declared", BpsWriter(8, 1).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsMalformed},
+      {"right size, wrong target checksum", BpsWriter(8, 2).source_read(2).finish(kSource, Bytes{0, 0}), kBpsWrongTarget},
       {"header cut short", unterminated, kBpsMalformed},
       {"metadata past the end", Bytes{'B', 'P', 'S', '1', 0x88, 0x80, 0x94, 0, 0, 0, 0, 0, 0, 0, 0},
        kBpsMalformed},
@@ -110,11 +113,11 @@ TEST(BpsPatch, HostileLengthsAndNumbersAreRefusedBeforeAllocating) {
     EXPECT_TRUE(output.empty()) << c.name;
   }
 
-  // The declared target size is only a hint: nothing that large is reserved.
-  const Bytes huge_declared = BpsWriter(8, uint64_t{1} << 60).source_read(8).finish(kSource, kSource);
+  // A declared target past the largest image is refused before anything is reserved.
+  const Bytes huge_declared = BpsWriter(8, uint64_t{1} << 40).source_read(8).finish(kSource, kSource);
   Bytes output;
-  ASSERT_EQ(apply_bps_patch(kSource, huge_declared, output), kBpsApplied);
-  EXPECT_EQ(output, kSource);
+  EXPECT_EQ(apply_bps_patch(kSource, huge_declared, output), kBpsMalformed);
+  EXPECT_TRUE(output.empty());
 }
 
 }  // namespace bps_test

@@ -46,14 +46,16 @@ struct ModCode {
   std::vector<SymbolGameFunction> hooks = {};
 };
 
-void add_mod(modtest::ModsFolder& folder, const std::string& id, const ModCode& mod) {
+void add_mod(modtest::ModsFolder& folder, const std::string& id, const ModCode& mod,
+             const std::string& manifest_extra = {}, void (*change)(SymbolFile&) = nullptr) {
   SymbolFile file;
   modtest::SymbolSection section{.vram = 0x80400000, .size = static_cast<uint32_t>(mod.code.size())};
   for (uint32_t offset = 0; offset < mod.code.size(); offset += 16) section.functions.push_back({offset, 16});
   file.sections.push_back(section);
   file.replacements = mod.replacements;
   file.hooks = mod.hooks;
-  folder.add_folder(id, {{"mod.json", mod_manifest(id)}, {"mod_syms.bin", file_text(file.bytes())},
+  if (change != nullptr) change(file);
+  folder.add_folder(id, {{"mod.json", mod_manifest(id, manifest_extra)}, {"mod_syms.bin", file_text(file.bytes())},
                          {"mod_binary.bin", mod.code}});
 }
 
@@ -203,6 +205,75 @@ TEST_F(Patching, AFailedLoadLeavesNoHookedEntryBehind) {
   ASSERT_TRUE(folder.load().empty());
   EXPECT_EQ(run(add, 3, 4), 7u);
   EXPECT_EQ(folder.memory.read_u32(kSeen), 0u) << "no hook ran";
+}
+
+// A good mod loaded together with one that fails at each later step of the load: afterwards the
+// game's functions found through the function lookup run their own code again, the good mod's
+// placed functions are gone from the lookup, and a load of the good mod alone works.
+TEST(PatchingFailedLoads, EachLaterStepGivesTheGameBack) {
+  struct Case {
+    const char* step;
+    void (*add_failing)(modtest::ModsFolder&);
+  };
+  const Case cases[] = {
+      {"code files",
+       [](modtest::ModsFolder& folder) {
+         folder.add_folder("bad", {{"mod.json", mod_manifest("bad")}, {"mod_syms.bin", "not a symbol file"},
+                                   {"mod_binary.bin", "1234"}});
+       }},
+      {"code handle", [](modtest::ModsFolder& folder) {
+         add_mod(folder, "bad", {store_register(r_a0, 0)}, R"("native_libraries": {"missing_library": ["f"]},)");
+       }},
+      {"linking", [](modtest::ModsFolder& folder) {
+         add_mod(folder, "bad", {store_register(r_a0, 0)}, {}, [](SymbolFile& file) {
+           file.dependencies.push_back({0, file.name(".")});
+           file.imports.push_back({file.name("not_exported"), 0});
+         });
+       }},
+      {"game function hooks", [](modtest::ModsFolder& folder) {
+         add_mod(folder, "bad", {store_register(r_a0, 0), {}, {{0, kSectionRom, kBuiltinBroken, 0}}});
+       }},
+  };
+  std::array<uint8_t, 16> square_entry{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    modtest::ModsFolder folder;
+    folder.runtime.image = install();
+    folder.runtime.sections = get_section_index_map();
+    folder.runtime.base_patch_map = build_fixed_function_map();
+    std::memcpy(square_entry.data(), reinterpret_cast<const void*>(&square), 16);
+    auto run = [&](uint32_t vram, uint64_t a0) {
+      quorl_context ctx{};
+      ctx.gpr[r_a0] = a0;
+      ctx.gpr[r_sp] = sign_extend32(kStack);
+      ctx.odd_float_view = reinterpret_cast<uint8_t*>(&ctx) + kOddViewFr0;
+      get_function(vram)(folder.rdram(), &ctx);
+      return ctx.gpr[r_v0];
+    };
+    add_mod(folder, "r", kPlusHundred);
+    c.add_failing(folder);
+    const std::vector<uint8_t> image(folder.runtime.image.begin(), folder.runtime.image.end());
+
+    const auto errors = folder.load();
+    ASSERT_EQ(errors.size(), 1u) << folder.output;
+    EXPECT_EQ(run(kSquare, 5), 25u) << "square runs its own code";
+    EXPECT_EQ(run(kSquarePlusOne, 5), 26u) << "and so does its direct caller";
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(&square), square_entry.data(), 16), 0);
+    for (const quorl::mods::ModHandle& mod : folder.context->opened_mods) {
+      if (mod.section_load_addresses.empty()) continue;
+      EXPECT_EQ(find_loaded_function(mod.section_load_addresses[0]), nullptr)
+          << mod.manifest.mod_id << "'s code is no longer looked up";
+    }
+    EXPECT_EQ(folder.runtime.image, image);
+
+    folder.context->enabled_mods = {"r"};
+    ASSERT_TRUE(folder.load().empty()) << folder.output;
+    EXPECT_EQ(run(kSquare, 5), 105u) << "the good mod's replacement is in effect";
+    EXPECT_NE(find_loaded_function(folder.mod("r").section_load_addresses[0]), nullptr);
+    folder.unload();
+    EXPECT_EQ(run(kSquare, 5), 25u);
+    set_fixed_sections({}, {});
+  }
 }
 
 // The game's own math: unitVec2FromAngle calls sinAngle16 directly.

@@ -21,15 +21,10 @@ using testsupport::write_text;
 class RecordingRuntime : public RuntimeServices {
  public:
   Version get_project_version() const override { return Version{1, 2, 3, {}}; }
-  void open_temp_output(std::ofstream& stream, const fs::path& path, std::ios::openmode mode) override {
-    if (disk_full) {
-      stream.open("/dev/full", std::ios::out | std::ios::binary);
-      return;
-    }
-    RuntimeServices::open_temp_output(stream, path, mode);
-  }
-  bool commit_temp_file(const fs::path& path) override {
-    const bool ok = RuntimeServices::commit_temp_file(path);
+  bool write_file(const fs::path& path, std::string_view text) override {
+    // A full disk: the safe write cannot write its temporary file.
+    if (disk_full) return false;
+    const bool ok = RuntimeServices::write_file(path, text);
     std::lock_guard lock(mutex);
     commits.push_back({path, Clock::now()});
     changed.notify_all();
