@@ -4,6 +4,8 @@
 // them.
 #pragma once
 
+#include "tests/support/fuzz_inputs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,12 +13,8 @@
 
 namespace modfuzz {
 
-using Target = bool (*)(const uint8_t *data, size_t size);
-
-struct NamedTarget {
-    const char *name;
-    Target run;
-};
+using Target = fuzzsupport::Target;
+using NamedTarget = fuzzsupport::NamedTarget;
 
 // Every target, in a fixed order: "symbol_file", "manifest", "mod_list", "mod_config", "bps",
 // "packaged_mod".

@@ -3,6 +3,8 @@
 // every saved corpus and crash input through them.
 #pragma once
 
+#include "tests/support/fuzz_inputs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,12 +13,8 @@
 
 namespace wirefuzz {
 
-using Target = bool (*)(const std::uint8_t* data, std::size_t size);
-
-struct NamedTarget {
-  const char* name;
-  Target run;
-};
+using Target = fuzzsupport::Target;
+using NamedTarget = fuzzsupport::NamedTarget;
 
 // Every target, in a fixed order.
 const std::vector<NamedTarget>& targets();

@@ -2,44 +2,19 @@
 // them, so that a fault once found stays fixed in the ordinary build too.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
 #include "tests/renderer/app/fuzz/targets.h"
 
 namespace {
 namespace pack_fuzz_replay_test {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// An exact-size copy, so that the sanitizer build sees any read past the input.
-bool runExact(const packfuzz::NamedTarget &target, const Bytes &input) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[input.empty() ? 1 : input.size()]);
-    std::copy(input.begin(), input.end(), exact.get());
-    return target.run(input.empty() ? nullptr : exact.get(), input.size());
-}
-
 TEST(PackFuzzInputs, SeedsAndEverySavedInputHold) {
-    for (const packfuzz::NamedTarget &target : packfuzz::targets()) {
+    for (const fuzzsupport::NamedTarget &target : packfuzz::targets()) {
         const auto seeds = packfuzz::seeds(target.name);
         EXPECT_FALSE(seeds.empty()) << target.name;
-        for (size_t n = 0; n < seeds.size(); n++) EXPECT_TRUE(runExact(target, seeds[n])) << target.name << " seed " << n;
-        for (const char *kind : {"corpus", "crashes"}) {
-            const fs::path dir = fs::path(VELK_PACK_FUZZ_DIR) / kind / target.name;
-            if (!fs::is_directory(dir)) continue;
-            for (const auto &entry : fs::directory_iterator(dir)) {
-                if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-                EXPECT_TRUE(runExact(target, readFile(entry.path()))) << entry.path();
-            }
-        }
+        for (size_t n = 0; n < seeds.size(); n++)
+            EXPECT_TRUE(fuzzsupport::runExact(target, seeds[n])) << target.name << " seed " << n;
+        for (const auto &input : fuzzsupport::savedInputs(VELK_PACK_FUZZ_DIR, target.name))
+            EXPECT_TRUE(fuzzsupport::runExact(target, fuzzsupport::readFile(input))) << input;
     }
 }
 

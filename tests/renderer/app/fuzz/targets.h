@@ -3,6 +3,8 @@
 // false, and the texture_images test runs every seed and saved input through them.
 #pragma once
 
+#include "tests/support/fuzz_inputs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,12 +12,8 @@
 
 namespace packfuzz {
 
-using Target = bool (*)(const uint8_t *data, size_t size);
-
-struct NamedTarget {
-    const char *name;
-    Target run;
-};
+using Target = fuzzsupport::Target;
+using NamedTarget = fuzzsupport::NamedTarget;
 
 // Every target, in a fixed order: "dds", "png", "low_mip_cache", "zip_pack", "pack_database".
 const std::vector<NamedTarget> &targets();
