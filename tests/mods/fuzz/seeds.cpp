@@ -21,37 +21,11 @@ Bytes pattern(size_t size) {
     return bytes;
 }
 
-// Two sections with a relocation of each kind and one record in every table.
-modtest::SymbolFile fullSymbolFile() {
-    using modtest::kEventTarget;
-    using modtest::kImportTarget;
-    using modtest::local_section;
-    modtest::SymbolFile f;
-    f.sections.push_back({.rom = 0, .vram = 0x80400000, .size = 0x20, .bss_size = 0x10,
-                          .functions = {{0, 8}, {8, 0x18}},
-                          .relocs = {{0, 4, 0, kImportTarget},
-                                     {4, 5, 0x10, local_section(1)},
-                                     {8, 6, 0x10, local_section(1)},
-                                     {0xC, 4, 0x234, 0x1000},
-                                     {0x10, 4, 0, kEventTarget},
-                                     {0x1C, 2, 0x4, local_section(0)}}});
-    f.sections.push_back({.rom = 0x20, .vram = 0x80500000, .size = 0x10, .functions = {{0, 0x10}}});
-    f.dependencies.push_back({0, f.name("helper")});
-    f.imports.push_back({f.name("scale"), 0});
-    f.dependency_events.push_back({f.name("ready"), 0});
-    f.replacements.push_back({0, 0x1000, 0x80001230, 1});
-    f.exports.push_back({1, f.name("pick")});
-    f.callbacks.push_back({0, 2});
-    f.events.push_back(f.name("on_score"));
-    f.hooks.push_back({2, 0x1000, 0x80001400, 1});
-    return f;
-}
-
 std::vector<Bytes> symbolSeeds() {
-    modtest::SymbolFile fixed = fullSymbolFile();
+    modtest::SymbolFile fixed = modtest::sample_symbol_file();
     fixed.sections[1].flags = modtest::kFixedAddress | modtest::kGloballyLoaded;
     return {
-        symbolInput(pattern(0x30), fullSymbolFile().bytes()),
+        symbolInput(pattern(0x30), modtest::sample_symbol_file().bytes()),
         symbolInput(pattern(0x30), fixed.bytes()),
         symbolInput({}, modtest::SymbolFile().bytes()),
     };

@@ -107,4 +107,8 @@ struct SymbolFile {
   Bytes bytes() const;
 };
 
+// A small file that reads: two sections with three functions, a relocation of each kind, and one
+// record in every table.
+SymbolFile sample_symbol_file();
+
 }  // namespace modtest
