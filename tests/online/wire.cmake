@@ -17,7 +17,8 @@ velk_test(online_codecs
   SANITIZE
   DEFINES VELK_WIRE_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
 
-# Regenerates the seed corpus in the source tree after a wire format change:
-#   online_codecs_write_corpus tests/online/fuzz/corpus
-add_executable(online_codecs_write_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/write_corpus.cpp ${VELK_WIRE_FUZZ_SUPPORT})
+# Regenerates the seed corpus in the source tree after a wire format change (built on demand, not
+# by the default build):
+#   ninja -C build online_codecs_write_corpus && build/tests/online/online_codecs_write_corpus tests/online/fuzz/corpus
+add_executable(online_codecs_write_corpus EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fuzz/write_corpus.cpp ${VELK_WIRE_FUZZ_SUPPORT})
 target_link_libraries(online_codecs_write_corpus PRIVATE online_wire)

@@ -15,9 +15,10 @@ velk_test(texture_images SANITIZE
   DEPS ${VELK_PACK_FUZZ_DEPS}
   DEFINES VELK_PACK_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz")
 
-# Regenerates the seed corpus in the source tree after a change of the file builders:
-#   texture_packs_write_corpus tests/renderer/app/fuzz/corpus
-add_executable(texture_packs_write_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/write_corpus.cpp ${VELK_PACK_FUZZ_SUPPORT})
+# Regenerates the seed corpus in the source tree after a change of the file builders (built on
+# demand, not by the default build):
+#   ninja -C build texture_packs_write_corpus && build/tests/renderer/app/texture_packs_write_corpus tests/renderer/app/fuzz/corpus
+add_executable(texture_packs_write_corpus EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fuzz/write_corpus.cpp ${VELK_PACK_FUZZ_SUPPORT})
 target_link_libraries(texture_packs_write_corpus PRIVATE ${VELK_PACK_FUZZ_DEPS})
 
 velk_test(texture_images_gpu SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture_images_gpu_test.cpp
