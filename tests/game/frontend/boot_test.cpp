@@ -142,29 +142,6 @@ void update_slot(void*) {
   }
 }
 
-// The game's file in the pak image of port 0, read back as the runtime stored it.
-std::vector<uint8_t> game_file_on_pak() {
-  const std::vector<unsigned char> bytes = testsupport::read_file(quorl::controller_pak_path(0));
-  quorl::ControllerPakImage image;
-  BOOT_CHECK(image.load_image(bytes.data(), bytes.size()));
-  quorl::PakFileId id;
-  id.company = kCompany;
-  id.game = kGameCode;
-  for (uint32_t k = 0; k < 6; ++k) id.name[k] = static_cast<uint8_t>(0x1A + k);
-  id.extension[0] = 0x1A;
-  const quorl::PakLookup found = image.find_file(id);
-  BOOT_CHECK(found.code == quorl::kPakStoreOk);
-  BOOT_CHECK(image.file_state(found.slot).size == 256);
-  std::vector<uint8_t> file(256);
-  BOOT_CHECK(image.read_file(found.slot, 0, file.data(), 256) == quorl::kPakStoreOk);
-  return file;
-}
-
-bool seen_before(uint32_t earlier, uint32_t later) {
-  const auto a = g_windows.find(earlier), b = g_windows.find(later);
-  return a != g_windows.end() && b != g_windows.end() && a->second.first_frame <= b->second.first_frame;
-}
-
 void boot_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
