@@ -50,6 +50,7 @@
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/game/frontend/window_fixture.h"
+#include "tests/game/match/match_ending.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -208,6 +209,10 @@ inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
       g_rest = 2;
       return true;
     }
+    if (g_left_results && matchend::press(rdram, buttons)) {
+      g_rest = 2;
+      return true;
+    }
     if (g_game_frames > 0 && !g_left_results) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
     return true;
   }
@@ -359,6 +364,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_clock_constants(data);
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
+  matchend::put_campaign(data);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 

@@ -4,7 +4,9 @@
 // port 0 with a Controller Pak drives it from the title through the pak check, the menus, the team,
 // vehicle and arena choice of a match on time to its start, where the players' and teams' own
 // set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
-// time limit ends the match and the results page opens, and B on it leads back to the main menu.
+// time limit ends the match and the results page opens, and B on it leads back to the main menu;
+// from there a campaign's last mission, won by its time, leads through its results page to the
+// final ranking and back to the title (tests/game/match/match_ending.h).
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
@@ -176,6 +178,7 @@ void report_progress() {
                g_game_frames.load(), fake::tasks_run());
   for (uint32_t w : g_order) std::fprintf(stderr, " 0x%08X", w);
   std::fprintf(stderr, "; pak operation %u started %d times\n", g_pak_operation[0], g_pak_operations);
+  matchend::report();
 }
 
 void update_slot(void*) {
@@ -187,12 +190,13 @@ void update_slot(void*) {
     report_progress();
     testsupport::end_boot_scenario(4);
   }
-  // A match on time goes on from its results back to the front end, and ends there.
+  // A match on time goes on from its results back to the front end and through the campaign's
+  // last mission and the final ranking to the title, and ends there.
   const bool timed = kMatchFrames > static_cast<int>(kTimeLimit);
   if (timed && !g_back_at_title) {
     const uint8_t* rdram = g_rdram.load();
     std::lock_guard lock(g_mutex);
-    if (g_left_results && rdram != nullptr && g_front_end_frames > g_front_end_frames_at_results + 60) {
+    if (g_left_results && rdram != nullptr && matchend::back_at_title()) {
       g_back_at_title = true;
       g_back_mode = rd(rdram, game::flow::kCurrentMode);
       g_back_state = rd(rdram, game::flow::kCurrentState);
@@ -266,7 +270,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   // The front end's frame, the game-mode set-up, the gameplay frame and the pak operation watched.
   std::map<uint32_t, quorl_func*> watch;
   watch[fe::kFrontEndFrame.vram] = front_end_frame;
-  watch[game::kSetupGameMode] = setup_game_mode;
+  watch[game::kSetupGameMode] = matchend::setup_game_mode;
   watch[game::kGameFrame] = game_frame;
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
   run_match(watch, update_slot);
@@ -337,12 +341,14 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   // The time limit ended the match, its results page opened (checked there) and B on it led back to
-  // the front end: mode 0, state 2, the main menu on top.
+  // the front end's main menu; the campaign's last mission then led to the final ranking and to the
+  // title: mode 0, state 0, the title window alone.
   const bool timed = frames > static_cast<int>(kTimeLimit);
   BOOT_CHECK(g_results_seen == timed && g_back_at_title == timed);
   if (timed) {
-    BOOT_CHECK(g_back_mode == 0 && g_back_state == 2);
-    BOOT_CHECK(g_back_windows == std::vector<uint32_t>{mm::kMenuWindow});
+    matchend::check_ending();
+    BOOT_CHECK(g_back_mode == 0 && g_back_state == 0);
+    BOOT_CHECK(g_back_windows == std::vector<uint32_t>{fe::title::kTitleWindow});
   }
   testsupport::end_boot_scenario(0);
 }

@@ -1,0 +1,258 @@
+#pragma once
+// The end of the match run. The match on time is a free match: its results page leads back to the
+// main menu and never to the final ranking, which only the end of the mission series opens. So
+// from the main menu the run starts a campaign (kind 1) whose one mission is the series' last: a
+// mission on time (game mode 12), won once its duration has passed; its won results page leads on
+// B to the end of the series, the final ranking, and B there to the title. The cartridge holds the
+// mission table for it: entry 0 the mission, entries 1 to 33 flagged to be skipped.
+//
+// The presses of the ending follow the main menu's return (the scripted controller asks `press`
+// once the match's results are left); what the game showed at each press is recorded for the
+// scenario's checks (`check_ending`).
+#include <cstdint>
+#include <mutex>
+
+#include "game/boot/boot.h"
+#include "game/frontend/results.h"
+#include "game/frontend/windows.h"
+#include "game/objects/progress_codes.h"
+#include "game/units/contract.h"
+#include "game/units/players.h"
+#include "tests/game/frontend/front_end_cartridge.h"
+#include "tests/support/boot_scenario.h"
+
+namespace matchend {
+
+using namespace fecart;
+namespace rs = fe::results;
+namespace pc = game::objects::progress_codes;
+namespace md = game::units::mode_definition;
+namespace pr = game::units::player_record;
+
+constexpr uint32_t kCampaignKind = 1, kTimedKind = 7;
+constexpr uint32_t kMissionMode = 12;         // a mission won when its duration has passed
+constexpr uint32_t kMissionDuration = 300;    // frames of the game's clock
+constexpr uint32_t kMissionSound = 6;         // the sound resource the mission loads
+constexpr uint32_t kSetupKindCampaign = 1;
+constexpr uint32_t kResultsState = 6, kRankingState = 8, kMenuState = 2, kTitleState = 0;
+// MissionRecord fields beyond the mode definition's.
+constexpr uint32_t kMissionBytes = 0x70;
+constexpr uint32_t kLevelField = 0x04, kModeField = 0x08, kComputersField = 0x0C, kTeamsField = 0x0D;
+constexpr uint32_t kLimitField = 0x50, kSkipField = 0x64, kDurationField = 0x68, kSoundField = 0x6C;
+
+// The mission series and the windows of its end: the won page's first window (of one side or of
+// two, by the number of human players) takes B (the back handler finishes the mission, and so the
+// series), the final ranking takes B (back to the title).
+inline void put_campaign(GameData& d) {
+  const uint32_t mission = d.take(kMissionBytes), skipped = d.take(kMissionBytes);
+  d.u32(mission + pc::kEntryType, pc::kSelectableEntry);
+  d.u32(mission + kLevelField, kChosenLevel);
+  d.u32(mission + kModeField, kMissionMode);
+  d.u8(mission + kComputersField, 0);
+  for (uint32_t s = 0; s < 5; ++s) {
+    d.u8(mission + kTeamsField + s, 0);  // every start slot on team 0, which carries the resources
+    d.u8(mission + md::kSpotLimits + s, 2);
+    d.u32(mission + md::kDefinitions + 4 * s, kFirstRecord);
+  }
+  d.u32(mission + kLimitField, 0);
+  d.u32(mission + md::kBuyMask, 0x7FF);
+  d.u32(mission + md::kModelMask, 0x7FF);
+  d.u8(mission + kSkipField, 0);
+  d.u32(mission + kDurationField, kMissionDuration);
+  d.u32(mission + kSoundField, kMissionSound);
+  d.u32(skipped + pc::kEntryType, pc::kSelectableEntry);
+  d.u32(skipped + kModeField, kMissionMode);
+  d.u8(skipped + kSkipField, 1);
+  for (uint32_t n = 0; n < pc::kMissionCount; ++n) d.u32(pc::kMissionTable + 4 * n, n == 0 ? mission : skipped);
+  d.u32(pc::kPending + pc::kResources, static_cast<uint32_t>(pc::kNothingPending));
+  for (uint32_t w : {rs::kSingleWindow, rs::kDoubleWindow}) d.window(w, plain(32), {.back = kB}, {.back = rs::kBackHandler});
+  d.window(rs::ranking::kWindow, plain(32), {.back = kB}, {.back = rs::kReturnToTitle});
+}
+
+// ---- the presses and what the game showed at each ----------------------------------------------
+
+struct AtMenu {
+  bool seen = false;
+  uint32_t mode = 0, state = 0;
+};
+struct AtResults {
+  bool seen = false;
+  uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0, start = 0;
+  uint32_t score = 0, total = 0, score_shown_from = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
+  uint32_t title = 0, won_text = 0;
+};
+struct AtRanking {
+  bool seen = false;
+  uint32_t mode = 0, state = 0, mission = 0, total = 0, grade = 0;
+};
+struct AtTitle {
+  bool seen = false;
+  uint32_t mode = 0, state = 0;
+};
+inline std::mutex g_mutex;
+inline AtMenu g_menu;        // guarded by g_mutex
+inline AtResults g_results;  // guarded by g_mutex
+inline AtRanking g_ranking;  // guarded by g_mutex
+inline AtTitle g_title;      // guarded by g_mutex
+inline size_t g_next = 0;    // the next press of kPresses (guarded by g_mutex)
+
+inline uint32_t list_of(const uint8_t* r, uint32_t window) { return rd(r, window + 4); }
+inline uint32_t element_data(const uint8_t* r, uint32_t window, uint32_t n) {
+  return rd(r, list_of(r, window) + fe::ui_element::kBytes * n + fe::ui_element::kData);
+}
+
+inline void note_menu(const uint8_t* r) {
+  g_menu = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState)};
+}
+inline void note_results(const uint8_t* r) {
+  AtResults a;
+  a.seen = true;
+  a.mode = rd(r, game::flow::kCurrentMode);
+  a.state = rd(r, game::flow::kCurrentState);
+  a.game_mode = rd(r, game::state::kGameMode);
+  a.level = rd(r, game::state::kLevelId);
+  a.mission = rd(r, game::state::kMissionIndex);
+  a.status = rd(r, pr::kTable + pr::kStatus);
+  a.frames = rd(r, game::state::kFrameCounter);
+  a.start = rd(r, game::state::kMode12Word);
+  a.score = rd(r, pr::kTable + pr::kScore);
+  a.total = rd(r, pr::kTable + pr::kTotal);
+  a.score_shown_from = rd(r, rs::kScoreShown);
+  a.score_target = rd(r, rs::kScoreTarget);
+  a.tally_a = rd16(r, rs::kTallyATarget);
+  a.tally_b = rd16(r, rs::kTallyBTarget);
+  const uint32_t team = rd(r, pr::kTable + pr::kTeam);
+  a.kills = team != 0 ? rd16(r, team + game::units::team_record::kKills) : 0xFFFF;
+  a.losses = team != 0 ? rd16(r, team + game::units::team_record::kLosses) : 0xFFFF;
+  // The page of one side (one human) or of two: its title and the text the back handler looks for.
+  const bool one = rd8(r, game::state::kHumans) == 1;
+  a.title = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 6 : 8);
+  a.won_text = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 11 : 13);
+  g_results = a;
+}
+inline void note_ranking(const uint8_t* r) {
+  g_ranking = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState), rd(r, game::state::kMissionIndex),
+               rd(r, rs::kMissionTotals), rd(r, rs::ranking::kGradeWords[0])};
+}
+inline void note_title(const uint8_t* r) {
+  g_title = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState)};
+}
+
+struct Press {
+  const char* what;
+  bool (*ready)(const uint8_t* rdram);
+  uint16_t button;
+  void (*note)(const uint8_t* rdram);
+};
+inline bool menu_on(const uint8_t* r, uint32_t kind) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == kind; }
+inline const Press kPresses[] = {
+    {"C right to kind 8 on the main menu after the results", [](const uint8_t* r) { return menu_on(r, kTimedKind); }, kCRight,
+     note_menu},
+    {"C right to kind 1 (the campaign)", [](const uint8_t* r) { return menu_on(r, 8); }, kCRight, nullptr},
+    {"A starts the campaign", [](const uint8_t* r) { return menu_on(r, kCampaignKind); }, kA, nullptr},
+    {"B on the won results page",
+     [](const uint8_t* r) { return armed(r, rs::kSingleWindow) || armed(r, rs::kDoubleWindow); }, kB, note_results},
+    {"B on the final ranking", [](const uint8_t* r) { return armed(r, rs::ranking::kWindow); }, kB, note_ranking},
+};
+
+constexpr size_t kWonPress = 3;  // "B on the won results page"
+constexpr uint32_t kIntroState = 7;
+constexpr uint16_t kRumbleStep = 4;
+
+// The ending's next press on port 0, once the match's results were left: true with `buttons` set
+// when one is due. Once the presses are made, the title armed again ends the ending.
+inline bool press(const uint8_t* rdram, uint16_t* buttons) {
+  std::lock_guard lock(g_mutex);
+  if (g_next == std::size(kPresses)) {
+    if (!g_title.seen && armed(rdram, fe::title::kTitleWindow)) note_title(rdram);
+    return false;
+  }
+  const Press& p = kPresses[g_next];
+  // The mission's introduction may wait for A on its rumble window, as the match's did.
+  if (g_next == kWonPress && rd(rdram, game::flow::kCurrentMode) == 1 &&
+      rd(rdram, game::flow::kCurrentState) == kIntroState && rd16(rdram, game::state::kIntroStep) == kRumbleStep) {
+    *buttons = kA;
+    return true;
+  }
+  if (!p.ready(rdram)) return false;
+  if (p.note != nullptr) p.note(rdram);
+  *buttons = p.button;
+  ++g_next;
+  return true;
+}
+
+inline bool back_at_title() {
+  std::lock_guard lock(g_mutex);
+  return g_title.seen;
+}
+
+// Where the ending got to, for a run that did not finish.
+inline void report() {
+  std::lock_guard lock(g_mutex);
+  std::fprintf(stderr, "ending presses made: %zu of %zu", g_next, std::size(kPresses));
+  if (g_next < std::size(kPresses)) std::fprintf(stderr, " (waiting for: %s)", kPresses[g_next].what);
+  std::fprintf(stderr, "\n");
+}
+
+// The grade the final ranking shows for a total.
+inline uint32_t grade_for(int32_t total) {
+  for (size_t k = 0; k < std::size(rs::ranking::kGradeBounds); ++k) {
+    if (total < rs::ranking::kGradeBounds[k]) return rs::ranking::kGradeTexts[k];
+  }
+  return rs::ranking::kGradeTexts[std::size(rs::ranking::kGradeTexts) - 1];
+}
+
+// The set-ups of the run: the first (the match on time) as the front end's scenario records it,
+// the next (the campaign's mission) here.
+struct AtMission {
+  bool ran = false;
+  uint32_t kind = 0, game_mode = 0, level = 0, mission = 0, players = 0, humans = 0, resources = 0;
+};
+inline AtMission g_mission;  // guarded by g_mutex
+inline int g_setups = 0;     // game thread only
+inline void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
+  if (g_setups++ == 0) {
+    fecart::setup_game_mode(rdram, ctx);
+    return;
+  }
+  g_real.at(game::kSetupGameMode)(rdram, ctx);
+  const uint32_t team = rd(rdram, pr::kTable + pr::kTeam);
+  std::lock_guard lock(g_mutex);
+  g_mission = {true,
+               rd(rdram, ms::kMatchKind),
+               rd(rdram, game::state::kGameMode),
+               rd(rdram, game::state::kLevelId),
+               rd(rdram, game::state::kMissionIndex),
+               rd8(rdram, game::state::kPlayers),
+               rd8(rdram, game::state::kHumans),
+               team != 0 ? rd(rdram, team + game::units::team_record::kResources) : 0};
+}
+
+// The ending's checks: the match's results led to the main menu; the campaign's mission, the last
+// of the series, ran on the level and was won by its time; its results page showed the score the
+// player record holds; the end of the series opened the final ranking with the grade of that
+// score; and B there brought the title back.
+inline void check_ending() {
+  std::lock_guard lock(g_mutex);
+  BOOT_CHECK(g_menu.seen && g_menu.mode == 0 && g_menu.state == kMenuState);
+  const AtMission& m = g_mission;
+  BOOT_CHECK(m.ran && m.kind == kCampaignKind && m.game_mode == kMissionMode && m.level == kChosenLevel);
+  BOOT_CHECK(m.mission == 0 && m.humans >= 1 && m.players == m.humans && m.resources == static_cast<uint32_t>(pc::kStartResources));
+  const AtResults& a = g_results;
+  BOOT_CHECK(a.seen && a.mode == 1 && a.state == kResultsState);
+  BOOT_CHECK(a.game_mode == kMissionMode && a.mission == 0 && a.status == 1);
+  BOOT_CHECK(a.start != 0 && a.frames - a.start > kMissionDuration);
+  BOOT_CHECK(a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
+  BOOT_CHECK(a.score_target == a.score && a.score_shown_from == a.total);
+  BOOT_CHECK(a.tally_a == a.kills && a.tally_b == a.losses);
+  const AtRanking& k = g_ranking;
+  BOOT_CHECK(k.seen && k.mode == 0 && k.state == kRankingState);
+  BOOT_CHECK(k.mission == pc::kMissionCount);
+  BOOT_CHECK(k.total == a.score);
+  BOOT_CHECK(k.grade == grade_for(static_cast<int32_t>(k.total)));
+  BOOT_CHECK(g_title.seen && g_title.mode == 0 && g_title.state == kTitleState);
+  std::fprintf(stderr, "mission results: score %u (from %u), time %u frames; ranking total %u, grade text 0x%08X\n", a.score,
+               a.total, a.frames - a.start, k.total, k.grade);
+}
+
+}  // namespace matchend
