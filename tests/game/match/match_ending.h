@@ -9,7 +9,9 @@
 // The presses of the ending follow the main menu's return (the scripted controller asks `press`
 // once the match's results are left); what the game showed at each press is recorded for the
 // scenario's checks (`check_ending`).
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "game/boot/boot.h"
@@ -78,12 +80,13 @@ struct AtMenu {
 struct AtResults {
   bool seen = false;
   uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0, start = 0;
-  uint32_t score = 0, total = 0, score_shown_from = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
+  uint32_t score = 0, total = 0, score_shown = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
   uint32_t title = 0, won_text = 0;
 };
 struct AtRanking {
   bool seen = false;
-  uint32_t mode = 0, state = 0, mission = 0, total = 0, grade = 0;
+  uint32_t mode = 0, state = 0, mission = 0, title = 0, humans = 0;
+  std::array<uint32_t, 2> totals{}, grades{};  // players 0 and 1
 };
 struct AtTitle {
   bool seen = false;
@@ -117,7 +120,7 @@ inline void note_results(const uint8_t* r) {
   a.start = rd(r, game::state::kMode12Word);
   a.score = rd(r, pr::kTable + pr::kScore);
   a.total = rd(r, pr::kTable + pr::kTotal);
-  a.score_shown_from = rd(r, rs::kScoreShown);
+  a.score_shown = rd(r, rs::kScoreShown);
   a.score_target = rd(r, rs::kScoreTarget);
   a.tally_a = rd16(r, rs::kTallyATarget);
   a.tally_b = rd16(r, rs::kTallyBTarget);
@@ -131,8 +134,13 @@ inline void note_results(const uint8_t* r) {
   g_results = a;
 }
 inline void note_ranking(const uint8_t* r) {
-  g_ranking = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState), rd(r, game::state::kMissionIndex),
-               rd(r, rs::kMissionTotals), rd(r, rs::ranking::kGradeWords[0])};
+  AtRanking k{true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState), rd(r, game::state::kMissionIndex),
+              rd(r, rs::ranking::kTitleWord), rd8(r, game::state::kHumans)};
+  for (uint32_t p = 0; p < 2; ++p) {
+    k.totals[p] = rd(r, rs::kMissionTotals + 4 * p);
+    k.grades[p] = rd(r, rs::ranking::kGradeWords[p]);
+  }
+  g_ranking = k;
 }
 inline void note_title(const uint8_t* r) {
   g_title = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState)};
@@ -243,16 +251,18 @@ inline void check_ending() {
   BOOT_CHECK(a.game_mode == kMissionMode && a.mission == 0 && a.status == 1);
   BOOT_CHECK(a.start != 0 && a.frames - a.start > kMissionDuration);
   BOOT_CHECK(a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
-  BOOT_CHECK(a.score_target == a.score && a.score_shown_from == a.total);
+  // The score counts up from the carried value to the score the player record holds.
+  BOOT_CHECK(a.score_target == a.score && a.total <= a.score_shown && a.score_shown <= a.score);
   BOOT_CHECK(a.tally_a == a.kills && a.tally_b == a.losses);
   const AtRanking& k = g_ranking;
   BOOT_CHECK(k.seen && k.mode == 0 && k.state == kRankingState);
   BOOT_CHECK(k.mission == pc::kMissionCount);
-  BOOT_CHECK(k.total == a.score);
-  BOOT_CHECK(k.grade == grade_for(static_cast<int32_t>(k.total)));
+  BOOT_CHECK(k.totals[0] == a.score);
+  for (uint32_t p = 0; p < 2; ++p) BOOT_CHECK(k.grades[p] == grade_for(static_cast<int32_t>(k.totals[p])));
+  BOOT_CHECK(k.title == (k.humans == 1 ? rs::ranking::kOnePlayerTitle : rs::ranking::kPlayersTitle));
   BOOT_CHECK(g_title.seen && g_title.mode == 0 && g_title.state == kTitleState);
   std::fprintf(stderr, "mission results: score %u (from %u), time %u frames; ranking total %u, grade text 0x%08X\n", a.score,
-               a.total, a.frames - a.start, k.total, k.grade);
+               a.total, a.frames - a.start, k.totals[0], k.grades[0]);
 }
 
 }  // namespace matchend
