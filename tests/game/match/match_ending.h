@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "game/boot/boot.h"
 #include "game/frontend/results.h"
@@ -42,10 +44,20 @@ constexpr uint32_t kMissionBytes = 0x70;
 constexpr uint32_t kLevelField = 0x04, kModeField = 0x08, kComputersField = 0x0C, kTeamsField = 0x0D;
 constexpr uint32_t kLimitField = 0x50, kSkipField = 0x64, kDurationField = 0x68, kSoundField = 0x6C;
 
-// The mission series and the windows of its end: the won page's first window (of one side or of
-// two, by the number of human players) takes B (the back handler finishes the mission, and so the
-// series), the final ranking takes B (back to the title).
-inline void put_campaign(GameData& d) {
+// The element of the shared player page whose text (and that of the elements after it, one per
+// human player) the page sets to the player's outcome: the page's first centred text.
+constexpr uint32_t kHeadingElement = 2;
+
+// The results' data: the shared player pages with their outcome headings; the mission series and
+// the windows of its end: the won page's first window (of one side or of two, by the number of
+// human players) takes B (the back handler finishes the mission, and so the series), the final
+// ranking takes B (back to the title).
+inline void put_ending(GameData& d) {
+  for (uint32_t w : rs::kSharedWindows) {
+    std::vector<ElementSpec> elements = plain(32);
+    for (uint32_t i = 0; i < 4; ++i) elements[kHeadingElement + i].kind = fe::element_kind::kTextCentred;
+    d.window(w, elements);
+  }
   const uint32_t mission = d.take(kMissionBytes), skipped = d.take(kMissionBytes);
   d.u32(mission + pc::kEntryType, pc::kSelectableEntry);
   d.u32(mission + kLevelField, kChosenLevel);
@@ -81,7 +93,8 @@ struct AtResults {
   bool seen = false;
   uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0, start = 0;
   uint32_t score = 0, total = 0, score_shown = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
-  uint32_t title = 0, won_text = 0;
+  uint32_t title = 0, won_text = 0, time_target = 0;
+  bool both_open = false;  // the page's two windows
 };
 struct AtRanking {
   bool seen = false;
@@ -102,6 +115,31 @@ inline size_t g_next = 0;    // the next press of kPresses (guarded by g_mutex)
 inline uint32_t list_of(const uint8_t* r, uint32_t window) { return rd(r, window + 4); }
 inline uint32_t element_data(const uint8_t* r, uint32_t window, uint32_t n) {
   return rd(r, list_of(r, window) + fe::ui_element::kBytes * n + fe::ui_element::kData);
+}
+
+// The player pages as they open at the end of the match on time: the shared page (by the number of
+// human players) is open under the "Game" title with each human's outcome by its status, and the
+// page of player 0 counts its values and the time the match lasted.
+inline void check_player_pages(const uint8_t* r) {
+  const uint32_t humans = rd8(r, game::state::kHumans);
+  const uint32_t shared = humans >= 2 && humans <= 4 ? rs::kSharedWindows[humans - 1] : rs::kSharedWindows[0];
+  bool open = false;
+  for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(r, n) != 0 && slot_window(r, n) == shared;
+  BOOT_CHECK(open);
+  char title[5] = {};
+  for (uint32_t i = 0; i < 4; ++i) title[i] = static_cast<char>(rd8(r, rs::kTitleText + i));
+  BOOT_CHECK(std::string(title) == "Game");
+  for (uint32_t i = 0; i < humans; ++i) {
+    const bool won = rd(r, pr::kTable + pr::kBytes * i + pr::kStatus) == 1;
+    BOOT_CHECK(element_data(r, shared, kHeadingElement + i) == (won ? rs::kWonTitle : rs::kLostTitle));
+  }
+  constexpr uint32_t kPlayerWindow = 0x80121290;  // player 0's page with one human
+  if (humans == 1) {
+    for (uint32_t k = 0; k < 3; ++k) BOOT_CHECK(element_data(r, kPlayerWindow, 7 + k) == rs::kValueFields[k]);
+    BOOT_CHECK(rd(r, rs::kValueFields[0] + fe::value_field::kValue) == rs::kScoreShown);
+    BOOT_CHECK(element_data(r, kPlayerWindow, 10) == rs::kTimeText);
+  }
+  BOOT_CHECK(rd(r, rs::kTimeTarget) == rd(r, game::state::kFrameCounter));
 }
 
 inline void note_menu(const uint8_t* r) {
@@ -131,6 +169,16 @@ inline void note_results(const uint8_t* r) {
   const bool one = rd8(r, game::state::kHumans) == 1;
   a.title = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 6 : 8);
   a.won_text = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 11 : 13);
+  a.time_target = rd(r, rs::kTimeTarget);
+  int open = 0;
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    const uint32_t w = slot_window(r, n);
+    if (slot_flags(r, n) != 0 && (w == (one ? rs::kSingleWindow : rs::kDoubleWindow) ||
+                                  w == (one ? rs::kSingleSecondWindow : rs::kDoubleSecondWindow))) {
+      ++open;
+    }
+  }
+  a.both_open = open == 2;
   g_results = a;
 }
 inline void note_ranking(const uint8_t* r) {
@@ -250,7 +298,8 @@ inline void check_ending() {
   BOOT_CHECK(a.seen && a.mode == 1 && a.state == kResultsState);
   BOOT_CHECK(a.game_mode == kMissionMode && a.mission == 0 && a.status == 1);
   BOOT_CHECK(a.start != 0 && a.frames - a.start > kMissionDuration);
-  BOOT_CHECK(a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
+  BOOT_CHECK(a.both_open && a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
+  BOOT_CHECK(a.time_target == a.frames);
   // The score counts up from the carried value to the score the player record holds.
   BOOT_CHECK(a.score_target == a.score && a.total <= a.score_shown && a.score_shown <= a.score);
   BOOT_CHECK(a.tally_a == a.kills && a.tally_b == a.losses);

@@ -148,6 +148,7 @@ void the_time_limit_ended_the_match(const uint8_t* rdram) {
   BOOT_CHECK(rd(rdram, rs::kScoreTarget) == rd(rdram, p0 + pr::kScore));
   BOOT_CHECK(rd16(rdram, rs::kTallyATarget) == rd16(rdram, team));
   BOOT_CHECK(rd16(rdram, rs::kTallyBTarget) == rd16(rdram, team + 2));
+  matchend::check_player_pages(rdram);
   std::fprintf(stderr, "results: score %u, total %u, team counts %u and %u\n", rd(rdram, p0 + pr::kScore), rd(rdram, p0 + pr::kTotal),
                rd16(rdram, team), rd16(rdram, team + 2));
 }
