@@ -37,7 +37,6 @@ constexpr uint32_t kCampaignKind = 1, kTimedKind = 7;
 constexpr uint32_t kMissionMode = 12;         // a mission won when its duration has passed
 constexpr uint32_t kMissionDuration = 300;    // frames of the game's clock
 constexpr uint32_t kMissionSound = 6;         // the sound resource the mission loads
-constexpr uint32_t kSetupKindCampaign = 1;
 constexpr uint32_t kResultsState = 6, kRankingState = 8, kMenuState = 2, kTitleState = 0;
 // MissionRecord fields beyond the mode definition's.
 constexpr uint32_t kMissionBytes = 0x70;
@@ -112,17 +111,17 @@ inline AtRanking g_ranking;  // guarded by g_mutex
 inline AtTitle g_title;      // guarded by g_mutex
 inline size_t g_next = 0;    // the next press of kPresses (guarded by g_mutex)
 
-inline uint32_t list_of(const uint8_t* r, uint32_t window) { return rd(r, window + 4); }
+inline uint32_t list_of(const uint8_t* r, uint32_t window) { return rd(r, window + fe::window_def::kElements); }
 inline uint32_t element_data(const uint8_t* r, uint32_t window, uint32_t n) {
   return rd(r, list_of(r, window) + fe::ui_element::kBytes * n + fe::ui_element::kData);
 }
 
-// The player pages as they open at the end of the match on time: the shared page (by the number of
-// human players) is open under the "Game" title with each human's outcome by its status, and the
+// The player pages as they open at the end of the match on time: the shared page (by the menus'
+// player count) is open under the "Game" title with each human's outcome by its status, and the
 // page of player 0 counts its values and the time the match lasted.
 inline void check_player_pages(const uint8_t* r) {
-  const uint32_t humans = rd8(r, game::state::kHumans);
-  const uint32_t shared = humans >= 2 && humans <= 4 ? rs::kSharedWindows[humans - 1] : rs::kSharedWindows[0];
+  const uint32_t count = rd8(r, ms::kPlayerCount), humans = rd8(r, game::state::kHumans);
+  const uint32_t shared = count >= 2 && count <= 4 ? rs::kSharedWindows[count - 1] : rs::kSharedWindows[0];
   bool open = false;
   for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(r, n) != 0 && slot_window(r, n) == shared;
   BOOT_CHECK(open);
@@ -134,7 +133,7 @@ inline void check_player_pages(const uint8_t* r) {
     BOOT_CHECK(element_data(r, shared, kHeadingElement + i) == (won ? rs::kWonTitle : rs::kLostTitle));
   }
   constexpr uint32_t kPlayerWindow = 0x80121290;  // player 0's page with one human
-  if (humans == 1) {
+  if (count == 1) {
     for (uint32_t k = 0; k < 3; ++k) BOOT_CHECK(element_data(r, kPlayerWindow, 7 + k) == rs::kValueFields[k]);
     BOOT_CHECK(rd(r, rs::kValueFields[0] + fe::value_field::kValue) == rs::kScoreShown);
     BOOT_CHECK(element_data(r, kPlayerWindow, 10) == rs::kTimeText);
@@ -166,7 +165,7 @@ inline void note_results(const uint8_t* r) {
   a.kills = team != 0 ? rd16(r, team + game::units::team_record::kKills) : 0xFFFF;
   a.losses = team != 0 ? rd16(r, team + game::units::team_record::kLosses) : 0xFFFF;
   // The page of one side (one human) or of two: its title and the text the back handler looks for.
-  const bool one = rd8(r, game::state::kHumans) == 1;
+  const bool one = rd8(r, ms::kPlayerCount) == 1;
   a.title = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 6 : 8);
   a.won_text = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 11 : 13);
   a.time_target = rd(r, rs::kTimeTarget);
