@@ -2,13 +2,17 @@
 // The end of the match run. The match on time is a free match: its results page leads back to the
 // main menu and never to the final ranking, which only the end of the mission series opens. So
 // from the main menu the run starts a campaign (kind 1) whose one mission is the series' last: a
-// mission on time (game mode 12), won once its duration has passed; its won results page leads on
-// B to the end of the series, the final ranking, and B there to the title. The cartridge holds the
-// mission table for it: entry 0 the mission, entries 1 to 33 flagged to be skipped.
+// mission on time (game mode 12) on level 24, won once its duration has passed, with a bonus for
+// the level's time left; its won results page leads on B to the end of the series, the final
+// ranking with the grade of that score, and B there to the title. The cartridge holds the mission
+// table for it: entry 0 the mission, entries 1 to 33 flagged to be skipped. (Missions are started
+// from the main menu at once: they have no team, vehicle or arena choice, which is why the match
+// on time comes first.)
 //
 // The presses of the ending follow the main menu's return (the scripted controller asks `press`
 // once the match's results are left); what the game showed at each press is recorded for the
 // scenario's checks (`check_ending`).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +28,8 @@
 #include "game/units/players.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/support/boot_scenario.h"
+#include "tests/support/cartridge.h"
+#include "tests/support/package_builder.h"
 
 namespace matchend {
 
@@ -37,6 +43,15 @@ constexpr uint32_t kCampaignKind = 1, kTimedKind = 7;
 constexpr uint32_t kMissionMode = 12;         // a mission won when its duration has passed
 constexpr uint32_t kMissionDuration = 300;    // frames of the game's clock
 constexpr uint32_t kMissionSound = 6;         // the sound resource the mission loads
+// The mission's level: level 24, whose battle packages are level 0's world package and a second
+// one (the cartridge holds the small level there), and whose time limit (game data) gives the
+// winner a bonus of 100 points for every second left: 15 minutes of it give a score of the second
+// grade.
+constexpr uint32_t kMissionLevel = 24;
+constexpr uint32_t kBattleWorldOffset = 0x3F9B60, kBattleWorldBytes = 0x3150;
+constexpr uint32_t kBattleSecondOffset = 0x46B6A8, kBattleSecondBytes = 0x17B4;
+constexpr uint32_t kLevelTimeLimit = 0x80124B70;  // level 24's word
+constexpr uint32_t kMissionTimeLimit = 27000;
 constexpr uint32_t kResultsState = 6, kRankingState = 8, kMenuState = 2, kTitleState = 0;
 // MissionRecord fields beyond the mode definition's.
 constexpr uint32_t kMissionBytes = 0x70;
@@ -51,7 +66,7 @@ constexpr uint32_t kHeadingElement = 2;
 // the windows of its end: the won page's first window (of one side or of two, by the number of
 // human players) takes B (the back handler finishes the mission, and so the series), the final
 // ranking takes B (back to the title).
-inline void put_ending(GameData& d) {
+inline void put_ending(GameData& d, testsupport::CartridgeBuilder& cart) {
   for (uint32_t w : rs::kSharedWindows) {
     std::vector<ElementSpec> elements = plain(32);
     for (uint32_t i = 0; i < 4; ++i) elements[kHeadingElement + i].kind = fe::element_kind::kTextCentred;
@@ -59,7 +74,7 @@ inline void put_ending(GameData& d) {
   }
   const uint32_t mission = d.take(kMissionBytes), skipped = d.take(kMissionBytes);
   d.u32(mission + pc::kEntryType, pc::kSelectableEntry);
-  d.u32(mission + kLevelField, kChosenLevel);
+  d.u32(mission + kLevelField, kMissionLevel);
   d.u32(mission + kModeField, kMissionMode);
   d.u8(mission + kComputersField, 0);
   for (uint32_t s = 0; s < 5; ++s) {
@@ -73,6 +88,14 @@ inline void put_ending(GameData& d) {
   d.u8(mission + kSkipField, 0);
   d.u32(mission + kDurationField, kMissionDuration);
   d.u32(mission + kSoundField, kMissionSound);
+  d.u32(kLevelTimeLimit, kMissionTimeLimit);
+  gametest::PackageBuilder level;
+  level.zone({});
+  level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
+  const std::vector<uint8_t> level_stream = level.build().compressed();
+  BOOT_CHECK(level_stream.size() <= std::min(kBattleWorldBytes, kBattleSecondBytes));
+  cart.put(kBattleWorldOffset, level_stream);
+  cart.put(kBattleSecondOffset, level_stream);
   d.u32(skipped + pc::kEntryType, pc::kSelectableEntry);
   d.u32(skipped + kModeField, kMissionMode);
   d.u8(skipped + kSkipField, 1);
@@ -291,7 +314,7 @@ inline void check_ending() {
   std::lock_guard lock(g_mutex);
   BOOT_CHECK(g_menu.seen && g_menu.mode == 0 && g_menu.state == kMenuState);
   const AtMission& m = g_mission;
-  BOOT_CHECK(m.ran && m.kind == kCampaignKind && m.game_mode == kMissionMode && m.level == kChosenLevel);
+  BOOT_CHECK(m.ran && m.kind == kCampaignKind && m.game_mode == kMissionMode && m.level == kMissionLevel);
   BOOT_CHECK(m.mission == 0 && m.humans >= 1 && m.players == m.humans && m.resources == static_cast<uint32_t>(pc::kStartResources));
   const AtResults& a = g_results;
   BOOT_CHECK(a.seen && a.mode == 1 && a.state == kResultsState);
@@ -299,8 +322,10 @@ inline void check_ending() {
   BOOT_CHECK(a.start != 0 && a.frames - a.start > kMissionDuration);
   BOOT_CHECK(a.both_open && a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
   BOOT_CHECK(a.time_target == a.frames);
-  // The score counts up from the carried value to the score the player record holds.
+  // The score counts up from the carried value to the score the player record holds, which took
+  // the win's bonus for the time left.
   BOOT_CHECK(a.score_target == a.score && a.total <= a.score_shown && a.score_shown <= a.score);
+  BOOT_CHECK(a.score > a.total);
   BOOT_CHECK(a.tally_a == a.kills && a.tally_b == a.losses);
   const AtRanking& k = g_ranking;
   BOOT_CHECK(k.seen && k.mode == 0 && k.state == kRankingState);

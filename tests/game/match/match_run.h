@@ -364,7 +364,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_clock_constants(data);
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
-  matchend::put_ending(data);
+  matchend::put_ending(data, cart);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
