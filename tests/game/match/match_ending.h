@@ -116,6 +116,7 @@ struct AtResults {
   uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0, start = 0;
   uint32_t score = 0, total = 0, score_shown = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
   uint32_t title = 0, won_text = 0, time_target = 0;
+  uint32_t second_score = 0, second_target = 0;  // player 1's, on the page of two sides
   bool both_open = false;  // the page's two windows
 };
 struct AtRanking {
@@ -184,11 +185,19 @@ inline void note_results(const uint8_t* r) {
   a.score_target = rd(r, rs::kScoreTarget);
   a.tally_a = rd16(r, rs::kTallyATarget);
   a.tally_b = rd16(r, rs::kTallyBTarget);
-  const uint32_t team = rd(r, pr::kTable + pr::kTeam);
-  a.kills = team != 0 ? rd16(r, team + game::units::team_record::kKills) : 0xFFFF;
-  a.losses = team != 0 ? rd16(r, team + game::units::team_record::kLosses) : 0xFFFF;
-  // The page of one side (one human) or of two: its title and the text the back handler looks for.
+  // The page of one side (one human: the tallies are its team's kills and losses) or of two (the
+  // tallies are the players' own); its title and the text the back handler looks for.
   const bool one = rd8(r, ms::kPlayerCount) == 1;
+  const uint32_t team = rd(r, pr::kTable + pr::kTeam);
+  if (one) {
+    a.kills = team != 0 ? rd16(r, team + game::units::team_record::kKills) : 0xFFFF;
+    a.losses = team != 0 ? rd16(r, team + game::units::team_record::kLosses) : 0xFFFF;
+  } else {
+    a.kills = rd16(r, pr::kTable + pr::kKills);
+    a.losses = rd16(r, pr::kTable + pr::kLosses);
+    a.second_score = rd(r, pr::kTable + pr::kBytes + pr::kScore);
+    a.second_target = rd(r, rs::kScoreTarget + 4);
+  }
   a.title = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 6 : 8);
   a.won_text = element_data(r, one ? rs::kSingleWindow : rs::kDoubleWindow, one ? 11 : 13);
   a.time_target = rd(r, rs::kTimeTarget);
@@ -325,7 +334,7 @@ inline void check_ending() {
   // The score counts up from the carried value to the score the player record holds, which took
   // the win's bonus for the time left.
   BOOT_CHECK(a.score_target == a.score && a.total <= a.score_shown && a.score_shown <= a.score);
-  BOOT_CHECK(a.score > a.total);
+  BOOT_CHECK(a.score > a.total && a.second_target == a.second_score);
   BOOT_CHECK(a.tally_a == a.kills && a.tally_b == a.losses);
   const AtRanking& k = g_ranking;
   BOOT_CHECK(k.seen && k.mode == 0 && k.state == kRankingState);
