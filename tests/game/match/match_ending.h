@@ -110,6 +110,7 @@ inline void put_ending(GameData& d, testsupport::CartridgeBuilder& cart) {
 struct AtMenu {
   bool seen = false;
   uint32_t mode = 0, state = 0;
+  std::vector<uint32_t> windows;  // the windows open
 };
 struct AtResults {
   bool seen = false;
@@ -166,7 +167,10 @@ inline void check_player_pages(const uint8_t* r) {
 }
 
 inline void note_menu(const uint8_t* r) {
-  g_menu = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState)};
+  g_menu = {true, rd(r, game::flow::kCurrentMode), rd(r, game::flow::kCurrentState), {}};
+  for (int n = 0; n < fe::kWindowSlots; ++n) {
+    if (slot_flags(r, n) != 0) g_menu.windows.push_back(slot_window(r, n));
+  }
 }
 inline void note_results(const uint8_t* r) {
   AtResults a;
@@ -322,6 +326,7 @@ inline void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
 inline void check_ending() {
   std::lock_guard lock(g_mutex);
   BOOT_CHECK(g_menu.seen && g_menu.mode == 0 && g_menu.state == kMenuState);
+  BOOT_CHECK(g_menu.windows == std::vector<uint32_t>{mm::kMenuWindow});
   const AtMission& m = g_mission;
   BOOT_CHECK(m.ran && m.kind == kCampaignKind && m.game_mode == kMissionMode && m.level == kMissionLevel);
   BOOT_CHECK(m.mission == 0 && m.humans >= 1 && m.players == m.humans && m.resources == static_cast<uint32_t>(pc::kStartResources));
