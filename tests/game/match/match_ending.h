@@ -246,10 +246,6 @@ inline const Press kPresses[] = {
     {"B on the final ranking", [](const uint8_t* r) { return armed(r, rs::ranking::kWindow); }, kB, note_ranking},
 };
 
-constexpr size_t kWonPress = 3;  // "B on the won results page"
-constexpr uint32_t kIntroState = 7;
-constexpr uint16_t kRumbleStep = 4;
-
 // The ending's next press on port 0, once the match's results were left: true with `buttons` set
 // when one is due. Once the presses are made, the title armed again ends the ending.
 inline bool press(const uint8_t* rdram, uint16_t* buttons) {
@@ -259,12 +255,6 @@ inline bool press(const uint8_t* rdram, uint16_t* buttons) {
     return false;
   }
   const Press& p = kPresses[g_next];
-  // The mission's introduction may wait for A on its rumble window, as the match's did.
-  if (g_next == kWonPress && rd(rdram, game::flow::kCurrentMode) == 1 &&
-      rd(rdram, game::flow::kCurrentState) == kIntroState && rd16(rdram, game::state::kIntroStep) == kRumbleStep) {
-    *buttons = kA;
-    return true;
-  }
   if (!p.ready(rdram)) return false;
   if (p.note != nullptr) p.note(rdram);
   *buttons = p.button;
