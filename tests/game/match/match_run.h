@@ -50,6 +50,7 @@
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/game/frontend/window_fixture.h"
+#include "tests/game/match/match_checks.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -360,6 +361,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
   gametest::put_sound_start(cart);
+  matchchecks::put_sound_bank(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   testsupport::SyntheticGame synthetic;
