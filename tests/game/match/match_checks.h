@@ -124,7 +124,8 @@ inline Bytes cue_block_bytes() {
     put32(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c, sequence_at);
     put32(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c + 4, 5);
   }
-  const Bytes sequence = envelope({1, 127, 1, 127, 1, 127, 1}) + note(0, g_held_note ? audio::player::kHold : 24) + end();
+  const uint32_t units = g_held_note ? audio::player::kHold : 24;
+  const Bytes sequence = envelope({1, 127, 1, 127, 1, 127, 1}) + note(0, units) + end();
   b.insert(b.end(), sequence.begin(), sequence.end());
   return b;
 }
@@ -137,8 +138,8 @@ inline void put_sound_bank(GameData& d, testsupport::CartridgeBuilder& cart) {
   const Bytes bank = bank_bytes(), block = cue_block_bytes();
   BOOT_CHECK(block.size() <= sound::kCueBlockSize && bank.size() <= sound::kCueBankSize);
   cart.put(kCueBankAt, bank).put(kCueBlockAt, block).put(kDefaultBankAt, bank).put(kSamplesAt, wave_bytes());
-  const uint32_t ranges[] = {kCueBankAt, static_cast<uint32_t>(bank.size()), kCueBlockAt, static_cast<uint32_t>(block.size()),
-                             0, 0, kDefaultBankAt, static_cast<uint32_t>(bank.size())};
+  const uint32_t bank_bytes = static_cast<uint32_t>(bank.size()), block_bytes = static_cast<uint32_t>(block.size());
+  const uint32_t ranges[] = {kCueBankAt, bank_bytes, kCueBlockAt, block_bytes, 0, 0, kDefaultBankAt, bank_bytes};
   for (uint32_t i = 0; i < std::size(ranges); ++i) d.u32(sound::kRomRangeTable + 4 * i, ranges[i]);
 
   const uint32_t data = audio::manager::kMicrocodeData;
@@ -161,7 +162,8 @@ inline void put_sound_bank(GameData& d, testsupport::CartridgeBuilder& cart) {
   put_double(audio::player_data::kFineTuneScale, 16.0);
   // The loudness of a point heard from a view, C / (C + K d) for the squared distance d, heard
   // above T; a positional cue's level is its volume times the loudness times F.
-  for (auto [c, k, t] : {std::array{sound::kLoudC, sound::kLoudK, sound::kLoudT}, std::array{sound::kCueC, sound::kCueK, sound::kCueT}}) {
+  for (auto [c, k, t] : {std::array{sound::kLoudC, sound::kLoudK, sound::kLoudT},
+                         std::array{sound::kCueC, sound::kCueK, sound::kCueT}}) {
     put_double(c, 250000.0);
     put_double(k, 1.0);
     put_double(t, 0.01);
@@ -201,7 +203,8 @@ inline Sound g_sound;  // guarded by g_sound_mutex
 inline void note_cue(uint32_t cue, uint32_t handle, bool in_match, uint32_t state) {
   if (handle == 0 || handle == kNotHeard) return;
   std::lock_guard lock(g_sound_mutex);
-  g_sound.cues.push_back({.cue = cue, .handle = handle, .in_match = in_match, .state = state, .started = g_sound.frames});
+  g_sound.cues.push_back(
+      {.cue = cue, .handle = handle, .in_match = in_match, .state = state, .started = g_sound.frames});
 }
 template <uint32_t kVram>
 void start_cue(uint8_t* rdram, quorl_context* ctx) {
@@ -224,7 +227,8 @@ inline bool holds_channel(const uint8_t* rdram, uint32_t handle) {
   const uint32_t channels = rd(rdram, audio::player::kChannels);
   for (int32_t n = audio::player::kControlChannels; n < count && n < 64; ++n) {
     const uint32_t c = channels + ch::kSize * static_cast<uint32_t>(n);
-    if (rd(rdram, c + ch::kHandle) == handle && rd(rdram, c + ch::kSequence) != 0 && rd(rdram, c + ch::kCueBlock) != 0) return true;
+    if (rd(rdram, c + ch::kHandle) != handle || rd(rdram, c + ch::kCueBlock) == 0) continue;
+    if (rd(rdram, c + ch::kSequence) != 0) return true;
   }
   return false;
 }
@@ -286,11 +290,13 @@ inline void the_cues_started_and_stopped() {
     sounded += c.sounded ? 1 : 0;
     if (c.in_match) {
       ++in_match;
-      if (std::find(heard.begin(), heard.end(), std::pair{c.cue, c.state}) == heard.end()) heard.emplace_back(c.cue, c.state);
+      const std::pair cue_state{c.cue, c.state};
+      if (std::find(heard.begin(), heard.end(), cue_state) == heard.end()) heard.push_back(cue_state);
     }
   }
   std::sort(heard.begin(), heard.end());
-  std::fprintf(stderr, "sound: %zu cues started (%zu in the match, %zu heard), the longest held a channel for %llu frames; "
+  std::fprintf(stderr,
+               "sound: %zu cues started (%zu in the match, %zu heard), the longest held a channel for %llu frames; "
                "%llu of %llu audio buffers with samples; the match's cues (in flow state):",
                s.cues.size(), in_match, sounded, static_cast<unsigned long long>(longest),
                static_cast<unsigned long long>(s.loud_buffers), static_cast<unsigned long long>(s.buffers));
@@ -410,10 +416,10 @@ inline void the_display_lists_were_walked() {
   BOOT_CHECK(side->unhandled == 0);
 }
 
-inline std::unique_ptr<tessim::renderer::RendererContext> (*g_make_context)(uint8_t*, tessim::renderer::WindowHandle,
-                                                                           bool) = nullptr;
-inline std::unique_ptr<tessim::renderer::RendererContext> note_console(uint8_t* rdram, tessim::renderer::WindowHandle window,
-                                                                       bool flag) {
+using MakeContext = std::unique_ptr<tessim::renderer::RendererContext> (*)(uint8_t*, tessim::renderer::WindowHandle, bool);
+inline MakeContext g_make_context = nullptr;
+inline std::unique_ptr<tessim::renderer::RendererContext> note_console(uint8_t* rdram,
+                                                                       tessim::renderer::WindowHandle window, bool flag) {
   g_console = rdram;
   return g_make_context(rdram, window, flag);
 }
