@@ -262,6 +262,7 @@ std::vector<unsigned char> read_window(const std::filesystem::path& digest_file)
 enum class Window { kOnly, kAnother };
 void boot_scenario(int frames, bool changed_press, const std::filesystem::path& digest_file,
                    Window window = Window::kOnly) {
+  matchchecks::join_output_streams();
   kMatchFrames = frames;
   g_changed_press = changed_press;
   std::optional<testsupport::ConsoleMemory> held;
@@ -274,10 +275,12 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   watch[game::kSetupGameMode] = matchend::setup_game_mode;
   watch[game::kGameFrame] = game_frame;
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
-  run_match(watch, update_slot);
+  matchchecks::watch_sound(watch);
+  run_match(watch, update_slot, matchchecks::checked);
   report_progress();
   write_digests(digest_file);
   write_window(digest_file);
+  matchchecks::the_run_was_clean();
   BOOT_CHECK(!held || held->rdram() != g_rdram.load());
   std::lock_guard lock(g_mutex);
   // The screens in the order the presses reached them.
@@ -388,10 +391,10 @@ TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone)
   std::optional<testsupport::TempDir> dir;
   const std::filesystem::path folder = records_folder(dir);
   constexpr int kFrames = 5520, kChangedFrames = 1200;
-  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "another window", Window::kAnother), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "first"), ::testing::ExitedWithCode(0), matchchecks::no_fault_report());
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "second"), ::testing::ExitedWithCode(0), matchchecks::no_fault_report());
+  EXPECT_EXIT(boot_scenario(kFrames, false, folder / "another window", Window::kAnother), ::testing::ExitedWithCode(0), matchchecks::no_fault_report());
+  EXPECT_EXIT(boot_scenario(kChangedFrames, true, folder / "changed"), ::testing::ExitedWithCode(0), matchchecks::no_fault_report());
   const std::vector<uint64_t> first = read_digests(folder / "first");
   const std::vector<uint64_t> second = read_digests(folder / "second");
   const std::vector<uint64_t> windowed = read_digests(folder / "another window");
@@ -403,6 +406,16 @@ TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone)
   EXPECT_EQ(first, windowed) << where_they_diverge(folder / "first", folder / "another window");
   ASSERT_EQ(changed.size(), static_cast<size_t>(kChangedFrames / kDigestEvery));
   EXPECT_FALSE(std::equal(changed.begin(), changed.end(), first.begin())) << "the changed press changed no record";
+}
+
+// A cue whose note is held for ever never stops: the run fails on it.
+TEST(MatchOnTheRealGame, ACueThatNeverStopsFailsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<testsupport::TempDir> dir;
+  const std::filesystem::path folder = records_folder(dir);
+  matchchecks::g_held_note = true;
+  EXPECT_EXIT(boot_scenario(300, false, folder / "held"), ::testing::ExitedWithCode(3), "never stopped");
+  matchchecks::g_held_note = false;
 }
 
 }  // namespace match_test
