@@ -38,6 +38,7 @@
 #include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "game/devices/devices.h"
+#include "game/units/units.h"
 #include "renderer/display/gbi.h"
 #include "renderer/display/interpreter.h"
 #include "renderer/display/rsp.h"
@@ -66,6 +67,7 @@ constexpr uint32_t kSamplesAt = (sound::kCueBankRom & 0x1FFFFFFF) - 0x10000000;
 constexpr uint32_t kWaveFrames = 80;  // ADPCM frames: 1280 samples, 40 periods of 32
 constexpr uint32_t kCueCount = 128;   // every cue number the game's code names is below it
 constexpr uint32_t kOutputRate = 22050;
+constexpr uint32_t kUnitTypes = 15;  // the unit types' pitch words, up to the weapon table
 // The longest a cue may hold a channel: its note lasts a fraction of a second.
 constexpr uint64_t kCueLife = 2 * kOutputRate;
 
@@ -169,6 +171,16 @@ inline void put_sound_bank(GameData& d, testsupport::CartridgeBuilder& cart) {
     put_double(t, 0.01);
   }
   d.u32(sound::kCueF, std::bit_cast<uint32_t>(32767.0f));
+  // The engine and boost sounds of a pad-driven unit: the engine's pitch is (q + offset) / divisor
+  // times its type's pitch for the unit's share q of its top speed, the boost sounds above the
+  // threshold at (q - offset) x 2 x its level. (Zeros would give every engine a NaN pitch.)
+  namespace ud = game::units::unit_data;
+  d.u32(ud::kPitchOffset, std::bit_cast<uint32_t>(1.0f));
+  d.u32(ud::kPitchDivisor, std::bit_cast<uint32_t>(2.0f));
+  put_double(ud::kBoostThreshold, 0.9);
+  d.u32(ud::kBoostOffset, std::bit_cast<uint32_t>(0.5f));
+  d.u32(ud::kBoostLevel, std::bit_cast<uint32_t>(100.0f));
+  for (uint32_t type = 0; type < kUnitTypes; ++type) d.u32(ud::kTypePitches + 4 * type, std::bit_cast<uint32_t>(1.0f));
 }
 
 // ---- the cues the game starts and the sound they make -------------------------------------------

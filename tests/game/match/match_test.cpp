@@ -411,10 +411,9 @@ TEST(MatchOnTheRealGame, TheTitleLeadsToAMatchWhoseDigestsFollowThePressesAlone)
 // A cue whose note is held for ever never stops: the run fails on it.
 TEST(MatchOnTheRealGame, ACueThatNeverStopsFailsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::optional<testsupport::TempDir> dir;
-  const std::filesystem::path folder = records_folder(dir);
+  const testsupport::TempDir dir;
   matchchecks::g_held_note = true;
-  EXPECT_EXIT(boot_scenario(300, false, folder / "held"), ::testing::ExitedWithCode(3), "never stopped");
+  EXPECT_EXIT(boot_scenario(300, false, dir.path() / "held"), ::testing::ExitedWithCode(3), "never stopped");
   matchchecks::g_held_note = false;
 }
 
