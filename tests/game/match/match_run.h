@@ -50,6 +50,7 @@
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/game/frontend/window_fixture.h"
+#include "tests/game/match/match_items.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -359,6 +360,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_clock_constants(data);
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
+  matchitems::put_item_level(data, cart);
   gametest::put_sound_start(cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 

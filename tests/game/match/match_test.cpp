@@ -269,6 +269,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   watch[game::kSetupGameMode] = setup_game_mode;
   watch[game::kGameFrame] = game_frame;
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
+  matchitems::watch_items(watch);
   run_match(watch, update_slot);
   report_progress();
   write_digests(digest_file);
@@ -344,6 +345,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
     BOOT_CHECK(g_back_mode == 0 && g_back_state == 2);
     BOOT_CHECK(g_back_windows == std::vector<uint32_t>{mm::kMenuWindow});
   }
+  matchitems::check_items();
   testsupport::end_boot_scenario(0);
 }
 
