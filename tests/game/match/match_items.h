@@ -325,9 +325,13 @@ inline bool setting_written(int t) {
   }
 }
 
-// Whether the kind's records are handled: its row names a handler, every handler it names is built,
-// and a kind without an update (the game's kinds 2, 10, 14, 17, 19, 22, 24 and 30, which others
-// reach by messages) has a message handler. A kind nobody handles would lie in the pool for good.
+// The game's kinds without an update, by its design: others reach their records by messages (a hit
+// breaks them, a goal zone is asked whether a unit stands in it).
+inline const std::set<uint32_t> kPassiveKinds = {2, 10, 14, 17, 19, 22, 24, 30};
+
+// Whether the kind's records are handled: every handler its row names is built, and it has an
+// update unless it is one of the passive kinds, which have a message handler. A spawned kind without
+// an update would lie in the pool for good, never updated.
 inline bool handled(uint32_t kind) {
   static const std::set<uint32_t> built = [] {
     std::set<uint32_t> out;
@@ -340,7 +344,7 @@ inline bool handled(uint32_t kind) {
   for (uint32_t h : {row.update, row.message, row.draw}) {
     if (h != 0 && built.count(h) == 0) return false;
   }
-  return row.update != 0 || row.message != 0;
+  return kPassiveKinds.count(kind) != 0 ? row.message != 0 : row.update != 0;
 }
 
 // Every type was dispatched once and left what it stands for; a kind spawned by an item has an
