@@ -30,6 +30,7 @@
 #include "game/scene/contract.h"
 #include "game/scene/view_support.h"
 #include "game/system/math.h"
+#include "game/weapons/armed_objects.h"
 #include "game/weapons/contract.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/support/boot_scenario.h"
@@ -55,6 +56,8 @@ constexpr uint8_t kSpotGroup = 4, kSpotIndex = 4;  // type 6: the last start spo
 constexpr uint8_t kAmbient = 0x04;                 // type 38: the zone's ambient colour bytes
 constexpr int16_t kInner = 4;                      // type 30, sub-kind 0: the zone's inner half width
 constexpr uint8_t kAliasSlot = 4;                  // type 39 (mode 1): a level slot no player holds
+constexpr uint8_t kPadPlayerSlot = 3;              // type 12: the level slot the set-up gives player 0
+constexpr int16_t kArmedX = 256;                   // the armed object stands apart: no box may stand there
 // The entry of each type: the type byte and the fields its dispatcher row and spawner read, zero
 // where part 0, player 0's level slot or a zero parameter will do. The entries stand one after
 // another in one block of the item data; most are 8 bytes long, and the few fields some spawners
@@ -74,6 +77,8 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
     }
     case 37: e = std::vector<uint8_t>(24, 0); break;  // 21 bytes of lights and colours
     case 38: e = {38, kAmbient, kAmbient, kAmbient}; break;
+    case 45: e = {45, kFirstRecord}; break;
+    case 12: e = {12, 0, kPadPlayerSlot}; break;  // an armed object of player 0, its part 0  // a map item of the first vehicle's unit type
     case 39:
       e = {39, 1, 0, kAliasSlot, static_cast<uint8_t>(alias_target >> 24), static_cast<uint8_t>(alias_target >> 16),
            static_cast<uint8_t>(alias_target >> 8), static_cast<uint8_t>(alias_target)};
@@ -86,11 +91,8 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
   return e;
 }
 // The types left out of the arena: those of no effect at all (9, 18, 19, 25, 33), for which the
-// package's stream has no room (the dispatcher's own tests cover them), and those whose objects
-// need cartridge data the arena does not hold yet: 12, the armed object (a row of the armed-object
-// types' table, with its strength and debris model; without one it breaks at once and bursts a
-// model of address 0), and 45, the map item (its unit type's models loaded in the model table).
-inline const std::set<int> kLeftOut = {9, 12, 18, 19, 25, 33, 45};
+// package's stream has no room (the dispatcher's own tests cover them).
+inline const std::set<int> kLeftOut = {9, 18, 19, 25, 33};
 inline bool placed(int t) { return kLeftOut.count(t) == 0; }
 
 inline std::vector<uint8_t> lighting_entry() { return item_entry(37, 0); }
@@ -119,6 +121,26 @@ inline void put_math_constants(GameData& d) {
   f32(0x80072648, 1.0f);
 }
 
+// Row 0 of the armed-object types' table: a gun of model 21 (the shared slot the model package
+// fills) that turns and fires now and then, takes a few hits and is worth a score.
+inline void put_armed_type(GameData& d) {
+  namespace at = game::weapons::armed_type;
+  const uint32_t t = at::kTable;
+  auto f32 = [&](uint32_t a, float v) { d.u32(a, std::bit_cast<uint32_t>(v)); };
+  d.u16(t + at::kTurnRate, 0x100);
+  d.u32(t + at::kFireInterval, 45);
+  d.u32(t + at::kShotStrength, 5);
+  d.u32(t + at::kShotSpeed, 20);
+  f32(t + at::kShotSize, 1.0f);
+  d.u32(t + at::kBaseModel, 21);
+  d.u32(t + at::kUpperModel, 21);
+  f32(t + at::kHeight, 12.0f);
+  d.u32(t + at::kHalfSize, 8);
+  f32(t + at::kMuzzle + 8, 10.0f);
+  d.u32(t + at::kHitPoints, 60);
+  d.u32(t + at::kScore, 10);
+}
+
 // The process kinds' run flags of the game's data (phase 0, gameplay): the updates of the level's
 // objects, effects and projectiles run. Those of the units and their controllers (kinds 3 to 6)
 // are left to the players' data: units that fight need windows, models and rules the arena does not
@@ -134,6 +156,7 @@ inline void put_run_flags(GameData& d) {
 inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart) {
   put_math_constants(d);
   put_run_flags(d);
+  put_armed_type(d);
   gametest::PackageBuilder level;
   // The alias stands for the scenery of type 0, whose entry comes first.
   constexpr uint32_t target = 0;
@@ -149,7 +172,7 @@ inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart) {
   BOOT_CHECK(first == target);
   std::vector<gametest::PackagePlacement> placements;
   for (uint8_t t = 0; t < kItemTypes; ++t) {
-    if (placed(t)) placements.push_back({.x = kItemX, .y = kItemY, .entry = first + at[t]});
+    if (placed(t)) placements.push_back({.x = t == 12 ? kArmedX : kItemX, .y = kItemY, .entry = first + at[t]});
   }
   level.zone({}, placements);
   level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
