@@ -58,16 +58,15 @@ constexpr int16_t kInner = 4;                      // type 30, sub-kind 0: the z
 constexpr uint8_t kAliasSlot = 4;                  // type 39 (mode 1): a level slot no player holds
 constexpr uint8_t kPadPlayerSlot = 3;              // type 12: the level slot the set-up gives player 0
 constexpr int16_t kArmedX = 256;                   // the armed object stands apart: no box may stand there
-// The entry of each type: the type byte and the fields its dispatcher row and spawner read, zero
-// where part 0, player 0's level slot or a zero parameter will do. The entries stand one after
-// another in one block of the item data; most are 8 bytes long, and the few fields some spawners
-// read beyond them are the next entry's type byte and zeros.
+// The entry of each type: the type byte and the fields its dispatcher row and spawner read (up to
+// +0xE for most, +0x14 for the buildings of type 21), zero where part 0 or a zero parameter will
+// do. The entries stand one after another in one block of the item data, 16 bytes each at least.
 constexpr size_t kEntryBytes = 16;
 inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
   std::vector<uint8_t> e;
   switch (t) {
     case 6: e = {6, kSpotGroup, kSpotIndex}; break;
-    case 13: e = {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}; break;  // no pad part
+    case 13: e = {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}; break;  // a generator without a pad part
     case 17: e = {17, kStartPointIndex, 0, kStartPointValue}; break;
     case 21: e = std::vector<uint8_t>(24, 0); break;  // its generator's entry offset (+0x10) is 0
     case 30: {
@@ -77,8 +76,8 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
     }
     case 37: e = std::vector<uint8_t>(24, 0); break;  // 21 bytes of lights and colours
     case 38: e = {38, kAmbient, kAmbient, kAmbient}; break;
-    case 45: e = {45, kFirstRecord}; break;
-    case 12: e = {12, 0, kPadPlayerSlot}; break;  // an armed object of player 0, its part 0  // a map item of the first vehicle's unit type
+    case 12: e = {12, 0, kPadPlayerSlot}; break;  // an armed object of type 0 of player 0, its part 0
+    case 45: e = {45, kFirstRecord}; break;       // a map item of the first vehicle's unit type
     case 39:
       e = {39, 1, 0, kAliasSlot, static_cast<uint8_t>(alias_target >> 24), static_cast<uint8_t>(alias_target >> 16),
            static_cast<uint8_t>(alias_target >> 8), static_cast<uint8_t>(alias_target)};
