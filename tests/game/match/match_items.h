@@ -53,7 +53,7 @@ constexpr int16_t kItemX = 0, kItemY = 0;
 constexpr uint8_t kStartPointIndex = 4;  // type 17: the last of the five start points
 constexpr uint8_t kStartPointValue = 7;
 constexpr uint8_t kSpotGroup = 4, kSpotIndex = 4;  // type 6: the last start spot of the last group
-constexpr uint8_t kAmbient = 0x04;                 // type 38: the zone's ambient colour bytes
+constexpr uint8_t kAmbient = 0x04;                 // types 38 and 37: the zone's ambient colour, the clear colour
 constexpr int16_t kInner = 4;                      // type 30, sub-kind 0: the zone's inner half width
 constexpr uint8_t kAliasSlot = 4;                  // type 39 (mode 1): a level slot no player holds
 constexpr uint8_t kPadPlayerSlot = 3;              // type 12: the level slot the set-up gives player 0
@@ -74,7 +74,10 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
       e = {30, 0, 0xFF, lo, 0, 0, 0xFF, lo, 0, kInner, 0, 0, 0, kInner};
       break;
     }
-    case 37: e = std::vector<uint8_t>(24, 0); break;  // 21 bytes of lights and colours
+    case 37:  // 21 bytes of lights and colours: a clear colour, the rest zero
+      e = std::vector<uint8_t>(24, 0);
+      e[1] = e[2] = e[3] = kAmbient;
+      break;
     case 38: e = {38, kAmbient, kAmbient, kAmbient}; break;
     case 12: e = {12, 0, kPadPlayerSlot}; break;  // an armed object of type 0 of player 0, its part 0
     case 45: e = {45, kFirstRecord}; break;       // a map item of the first vehicle's unit type
@@ -332,7 +335,7 @@ inline bool setting_written(int t) {
     }
     case 37: {
       // The lights from item bytes 4..15, then the clear colour (1..3), the environment colour
-      // (19..21) and the primitive colour (16..18): the zeros of the entry over the defaults.
+      // (19..21) and the primitive colour (16..18).
       const std::vector<uint8_t> item = lighting_entry();
       const uint32_t from[21] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1, 2, 3, 19, 20, 21, 16, 17, 18};
       for (uint32_t k = 0; k < 21; ++k) {
