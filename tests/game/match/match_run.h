@@ -52,6 +52,7 @@
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/game/match/match_checks.h"
 #include "tests/game/match/match_ending.h"
+#include "tests/game/match/match_items.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -366,6 +367,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
   matchend::put_ending(data, cart);
+  matchitems::put_item_level(data, cart);
   gametest::put_sound_start(cart);
   matchchecks::put_sound_bank(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));

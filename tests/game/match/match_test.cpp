@@ -276,6 +276,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   watch[game::kGameFrame] = game_frame;
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
   matchchecks::watch_sound(watch);
+  matchitems::watch_items(watch);
   run_match(watch, update_slot, matchchecks::checked);
   report_progress();
   write_digests(digest_file);
@@ -354,6 +355,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
     BOOT_CHECK(g_back_mode == 0 && g_back_state == 0);
     BOOT_CHECK(g_back_windows == std::vector<uint32_t>{fe::title::kTitleWindow});
   }
+  matchitems::check_items();
   testsupport::end_boot_scenario(0);
 }
 
