@@ -383,11 +383,14 @@ struct DisplaySide {
     interpreter.commandObserver = observe;
     interpreter.commandObserverContext = this;
   }
-  static void observe(void* context, uint32_t, const uint32_t* command, uint32_t, const char* name) {
+  static void observe(void* context, uint32_t address, const uint32_t* command, uint32_t, const char* name) {
     auto* side = static_cast<DisplaySide*>(context);
     ++side->commands;
     if (name == nullptr || side->interpreter.currentGBI->handlers[command[0] >> 24] == nullptr) {
-      if (side->unhandled++ == 0) side->first_unhandled = command[0];
+      if (side->unhandled++ == 0) {
+        side->first_unhandled = command[0];
+        side->first_unhandled_at = address;
+      }
     }
   }
   void run(const void* task) {
@@ -403,7 +406,7 @@ struct DisplaySide {
   }
   uint32_t mi = 0;
   uint64_t tasks = 0, commands = 0, unhandled = 0;
-  uint32_t first_unhandled = 0;
+  uint32_t first_unhandled = 0, first_unhandled_at = 0;
   Vexel::Interpreter interpreter;
   Vexel::State state;
 };
@@ -420,9 +423,9 @@ inline void interpret_task(const void* task) {
 inline void the_display_lists_were_walked() {
   const DisplaySide* side = g_display.load();
   BOOT_CHECK(side != nullptr);
-  std::fprintf(stderr, "display side: %llu tasks, %llu commands walked, %llu without a handler (first 0x%08X)\n",
+  std::fprintf(stderr, "display side: %llu tasks, %llu commands walked, %llu without a handler (first 0x%08X at 0x%08X)\n",
                static_cast<unsigned long long>(side->tasks), static_cast<unsigned long long>(side->commands),
-               static_cast<unsigned long long>(side->unhandled), side->first_unhandled);
+               static_cast<unsigned long long>(side->unhandled), side->first_unhandled, side->first_unhandled_at);
   BOOT_CHECK(side->tasks == fake::tasks_run());
   BOOT_CHECK(side->commands > side->tasks);
   BOOT_CHECK(side->unhandled == 0);

@@ -153,11 +153,24 @@ inline void put_run_flags(GameData& d) {
   }
 }
 
+// The three copies of the animated-texture list (15 commands each) the kind-29 update and the level
+// colours fill in: the game's data holds the commands at the other offsets, pipe syncs here, and
+// the end of each list.
+inline void put_texture_anim_lists(GameData& d) {
+  constexpr uint32_t kFirst = 0x80125AC8, kCopyBytes = 120, kEnd = 112;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t list = kFirst + kCopyBytes * k;
+    for (uint32_t at = 0; at < kEnd; at += 8) d.words(list + at, {0xE7000000, 0});
+    d.words(list + kEnd, {0xDF000000, 0});
+  }
+}
+
 // Level 25's package: its zone and object as before, the target of the alias and one placement of
 // every type at the items' spot.
 inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart) {
   put_math_constants(d);
   put_run_flags(d);
+  put_texture_anim_lists(d);
   put_armed_type(d);
   gametest::PackageBuilder level;
   // The alias stands for the scenery of type 0, whose entry comes first.
