@@ -363,8 +363,22 @@ TEST_F(WorldTransformPassTest, VerticesGoToWorldSpaceThroughTheInterpolatedMatri
         w.colors.insert(w.colors.end(), {0, 127, 0, 255}); // the normal (0, 1, 0), then alpha
         w.worldIndices.push_back(1);
     }
+    // The draw data goes up first, as a flush sends it: the world pass below writes the same
+    // buffer pair (the world transforms' slot), so the two uploads must not share a command list.
     BufferUploader drawData(device()), transforms(device());
     ASSERT_TRUE(uploadDrawData(worker(), w, drawData, transforms));
+    {
+        BufferUploader *flushed[] = {&drawData, &transforms};
+        RenderCommandList *list = worker()->commandList();
+        list->begin();
+        for (BufferUploader *u : flushed) u->commandListBeforeBarriers(worker());
+        for (BufferUploader *u : flushed) u->commandListCopyResources(worker());
+        for (BufferUploader *u : flushed) u->commandListAfterBarriers(worker());
+        list->end();
+        for (BufferUploader *u : flushed) u->wait();
+        worker()->execute();
+        worker()->wait();
+    }
 
     FrameMap map, previousMap;
     const uint32_t slot = 0;
@@ -395,7 +409,7 @@ TEST_F(WorldTransformPassTest, VerticesGoToWorldSpaceThroughTheInterpolatedMatri
     for (auto &readback : readbacks) readback = readbackBuffer(3 * 16);
     RenderCommandList *list = worker()->commandList();
     list->begin();
-    BufferUploader *uploaders[] = {&drawData, &transforms, worlds.uploader.get()};
+    BufferUploader *uploaders[] = {worlds.uploader.get()};
     for (BufferUploader *u : uploaders) u->commandListBeforeBarriers(worker());
     for (BufferUploader *u : uploaders) u->commandListCopyResources(worker());
     for (BufferUploader *u : uploaders) u->commandListAfterBarriers(worker());
