@@ -282,13 +282,10 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   for (size_t i = 0; i + 1 < std::size(path); ++i) BOOT_CHECK(seen_before(path[i], path[i + 1]));
   BOOT_CHECK(g_pak_operations == 1);
   BOOT_CHECK((g_pak_operation == std::array<uint32_t, 3>{1, 0, 2}));
-  // Team panel 0 took input; 1..3 were shown without a handler. Vehicle panel 0 took input, panel 1
-  // was shown for the computer, 2 and 3 stayed closed.
-  BOOT_CHECK(g_windows[fe::teams::kPanels[0]].handler);
-  for (int s = 1; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::teams::kPanels[s]) == 1 && !g_windows[fe::teams::kPanels[s]].handler);
-  BOOT_CHECK(g_windows[fe::vehicles::kPanels[0]].handler);
-  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[1]) == 1 && !g_windows[fe::vehicles::kPanels[1]].handler);
-  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[2]) == 0 && g_windows.count(fe::vehicles::kPanels[3]) == 0);
+  // Team panels 0 and 1 took their players' input, 2 and 3 player 0's passed focus. Vehicle panels
+  // 0 and 1 took input, 2 and 3 were shown for the computers.
+  for (int s = 0; s < 4; ++s) BOOT_CHECK(g_windows[fe::teams::kPanels[s]].handler);
+  for (int s = 0; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[s]) == 1 && g_windows[fe::vehicles::kPanels[s]].handler == (s < 2));
   BOOT_CHECK(g_windows.count(fe::arena::kWindowB) == 0);
   BOOT_CHECK(g_next_press == std::size(kPresses));
 
@@ -296,10 +293,11 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   const AtSetUp& s = g_at_setup;
   BOOT_CHECK(s.ran);
   BOOT_CHECK(s.mode == 1 && s.state == 7);
-  BOOT_CHECK(s.kind == 7 && s.players == 1);
-  BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
-  BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
-  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
+  BOOT_CHECK(s.kind == 7 && s.players == matchseats::kPlayers);
+  BOOT_CHECK((s.teams == std::array<uint32_t, 4>{matchseats::kTeamA, matchseats::kTeamB, matchseats::kTeamA, matchseats::kTeamB}));
+  BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 2, 1, 1}));
+  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press);
+  for (int seat = 1; seat < 4; ++seat) BOOT_CHECK(s.vehicles[seat] == kFirstRecord);
   BOOT_CHECK(s.selection == kChosenLevel);
   BOOT_CHECK(s.active_option_level == s.option_level && s.option_level == 2);
   BOOT_CHECK(s.active_items == s.items && s.items == 1);
@@ -330,7 +328,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(std::any_of(m.units.begin(), m.units.end(), [](const InMatch::Unit& u) {
     return u.owner == 0 && (u.flags & game::units::unit_record::kPadDriven) != 0;
   }));
-  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kOneViewWindow}) {
+  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kTwoViewWindows[0], fe::hud::kTwoViewWindows[1]}) {
     BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), w) != m.windows.end());
   }
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
