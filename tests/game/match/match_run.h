@@ -372,7 +372,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
-  put_records(data, cart);
+  put_records(data, cart, matchseats::start_spots());
   put_match_windows(data);
   put_control_tables(data);
   put_clock_constants(data);

@@ -160,6 +160,7 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   const int frame = play_game_frame(rdram, ctx);
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
+  if (frame == kLookAtFrame) matchseats::look_at_the_players(rdram);
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
     g_front_end_frames_at_results = g_front_end_frames;
@@ -332,6 +333,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
     BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), w) != m.windows.end());
   }
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
+  matchseats::check_the_players();
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   // The time limit ended the match, its results page opened (checked there) and B on it led back to
