@@ -10,13 +10,21 @@
 #include <array>
 #include <bit>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <mutex>
 #include <vector>
 
 #include "game/collision/contract.h"
 #include "game/frontend/teams.h"
 #include "game/gameplay/processes.h"
+#include "game/system/math.h"
+#include "game/units/camera.h"
+#include "game/units/unit_drive.h"
+#include "game/units/unit_step.h"
+#include "game/units/units.h"
+#include "game/collision/movement.h"
 #include "game/units/contract.h"
 #include "game/frontend/windows.h"
 #include "tests/game/frontend/front_end_cartridge.h"
@@ -26,7 +34,10 @@ namespace matchseats {
 
 using namespace fecart;
 
+constexpr uint32_t kTurnRate = 0x72, kHullTurnRate = 0x70;  // unit type u16s: the turret's and the hull's turn
+constexpr uint32_t kMessageIds = 13;
 constexpr uint32_t kFactorRows = 0x80116624;  // six floats per row
+constexpr uint32_t kProjectileKind = 37;
 constexpr uint32_t kGeneratorKind = 13, kGeneratorPlayer = 0x17;  // a unit generator's process kind and player byte
 constexpr uint16_t kL = 0x0020, kDDown = 0x0400;
 constexpr uint32_t kPlayers = 2;
@@ -35,6 +46,83 @@ constexpr uint32_t kTeamA = 3, kTeamB = 2;
 
 // The results pages of players 0 and 1 in a match of two players.
 constexpr uint32_t kPlayerZeroResultsWindow = 0x80121360, kPlayerOneResultsWindow = 0x80121430;
+
+// The game's constants of the units' drive and step, the bodies' motion and the math helpers
+// (sine table, conversions' splits), as the game's data holds them.
+inline void put_drive_constants(GameData& d) {
+  namespace md = game::collision::movement_data;
+  namespace dd = game::units::drive_data;
+  namespace sd = game::units::step_data;
+  auto K = [&](uint32_t a, float v) { d.u32(a, std::bit_cast<uint32_t>(v)); };
+  auto D = [&](uint32_t a, double v) {
+    const uint64_t b = std::bit_cast<uint64_t>(v);
+    d.words(a, {static_cast<uint32_t>(b >> 32), static_cast<uint32_t>(b)});
+  };
+  constexpr float kSplit = 2147483648.0f;
+  // The sine table (257 entries a 256th of a turn apart, exact at the quarters) and the math
+  // helpers' constants.
+  for (uint32_t i = 0; i < game::kSineTableEntries; ++i) {
+    float v = static_cast<float>(std::sin(static_cast<double>(i) * (3.14159265358979323846 / 128.0)));
+    if (i % 64 == 0) v = static_cast<float>(i == 64 ? 1 : i == 192 ? -1 : 0);
+    K(game::kSineTable + 4 * i, v);
+  }
+  K(0x80072590, 1.0f / 256.0f);  // sine and cosine scales
+  K(0x80072594, 1.0f / 256.0f);
+  D(0x800725B0, 4294967296.0);   // random float: bias and divisor
+  K(0x800725B8, 4294967296.0f);
+  K(0x8007262C, 1e-6f);          // the shortest vector a normalisation takes
+  K(0x80072630, 1e-6f);
+  K(0x80072640, 1.0f);           // identity and yaw matrices' diagonals
+  K(0x80072648, 1.0f);
+  K(0x80072598, -1.0f);          // arc cosine: midpoint, units, bias
+  D(0x800725A0, 256.0);
+  D(0x800725A8, 2147483648.0);
+  // The bodies' motion.
+  const std::pair<uint32_t, float> motion[] = {
+      {0x800730D0, 1.0f},     {0x800730D4, 0.25f},   {0x800730D8, 2.0f},   {0x800730DC, 0.5f},
+      {0x800730E4, 0.25f},    {0x800730EC, 1.0f},    {0x800730F0, 100.0f}, {0x800730F8, 1000.0f},
+      {0x80073100, 30.0f},    {0x80073108, 30.0f},   {0x80073110, 2000.0f}, {0x80073150, 0.5f},
+      {0x8007317C, -0.25f},   {0x80073180, 4.0f},    {0x80073184, -10000.0f}, {0x80073188, -10000.0f},
+      {0x8007318C, 8.0f},
+  };
+  for (auto [a, v] : motion) K(a, v);
+  for (uint32_t a : {0x800730DCu, 0x800730E4u, 0x800730F0u, 0x800730F8u, 0x80073100u, 0x80073108u, 0x80073110u, 0x80073150u}) {
+    K(a + 4, kSplit);
+  }
+  // The move with collision response and the drive.
+  K(md::kOppositeLimit, 0.01f);
+  D(md::kShortWayBack, 0.5);
+  K(md::kPushMargin, 1.5f);
+  K(md::kMoveSpeedFactor, 1.0f);
+  K(md::kStepMargin, 1.0f);
+  K(md::kRumbleShare, 0.5f);
+  D(md::kRumbleScale, 8.0);
+  D(md::kRumbleSplit, 2147483648.0);
+  K(md::kBounce, -0.5f);
+  K(md::kDriveSpeedFactor, 1.0f);
+  K(dd::kDriveSpeedFactor, 0.75f);
+  // The unit step: the pad's stick ranges, the turret's and hull's rates and the springs.
+  const std::pair<uint32_t, float> step[] = {
+      {sd::kAfterWarpStep, 0.5f},      {sd::kRailForward, 1.0f},       {sd::kRailBackward, -1.0f},
+      {sd::kRailTurretScale, 4.0f},    {sd::kRailTurretDivisor, 2.0f}, {sd::kStickRange, 80.0f},
+      {sd::kTurretRate, 800.0f},       {sd::kFullTurn, 65536.0f},      {sd::kFollowLimit, 1.0f},
+      {sd::kHullStickRange, 80.0f},    {sd::kTurretUp, 300.0f},        {sd::kTurretDown, 200.0f},
+      {sd::kHullTurnDivisor, 80.0f},   {sd::kBoostThrottle, 2.0f},     {sd::kStickRecordDivisor, 80.0f},
+      {sd::kStickRecordScale, 100.0f}, {sd::kSpringPull, -0.5f},       {sd::kSpringDamping, 0.5f},
+      {sd::kHeightSmoothing, 2.0f},    {sd::kProjectedStep, 10.0f},    {sd::kProjectedMost, 25.0f},
+      {sd::kHullFollowRate, 1.0f / 1024.0f},
+  };
+  for (auto [a, v] : step) K(a, v);
+  for (uint32_t a : {sd::kRailTurretDivisor, sd::kTurretRate, sd::kFollowLimit, sd::kTurretUp, sd::kTurretDown,
+                     sd::kHullTurnDivisor}) {
+    K(a + 4, kSplit);
+  }
+  K(sd::kFollowSplit, kSplit);
+  K(game::units::unit_data::kSizeScale, 1.0f);
+  K(game::units::unit_data::kWideSizeScale, 2.0f);
+  // The arena has no ground: bodies drive in the air.
+  d.u16(game::collision::motion_switch::kDriveWhileAirborne, 1);
+}
 
 // Every process kind updates in normal play (phase 0). Unit type 0, the type of the vehicle
 // records' first word and of the generators' type mask: its box, hit points, drive and no models.
@@ -51,6 +139,15 @@ inline void put_units(GameData& d) {
   for (uint32_t i = 0; i < 7; ++i) d.u32(t + ut::kModels + 4 * i, ut::kNoModel);
   for (uint32_t i = 0; i < 2; ++i) d.u32(t + ut::kSequenceModels + 4 * i, ut::kNoModel);
   d.u16(t + ut::kHitPoints, 100);
+  // Weapon 1: its rounds, shot speed and size, reload time in frames and damage (no cue).
+  d.u32(t + ut::kFirstAmmo, 1000);
+  d.u32(t + ut::kShotSpeed, std::bit_cast<uint32_t>(20.0f));
+  d.u32(t + ut::kShotSize, std::bit_cast<uint32_t>(4.0f));
+  d.u32(t + ut::kReload, 10);
+  d.u32(t + ut::kShotDamage, 40);
+  d.u32(t + ut::kShotCue, 0xFFFFFFFF);
+  d.u16(t + kTurnRate, 0x100);
+  d.u16(t + kHullTurnRate, 0x400);
   d.u16(t + ut::kMotion + mp::kMass, 2);
   d.u32(t + ut::kMotion + mp::kTopSpeed, std::bit_cast<uint32_t>(8.0f));
   d.u32(t + ut::kMotion + mp::kAcceleration, std::bit_cast<uint32_t>(2.0f));
@@ -59,12 +156,25 @@ inline void put_units(GameData& d) {
   d.u32(t + ut::kMotion + mp::kBounce, std::bit_cast<uint32_t>(0.25f));
 }
 
+// The players' messages (kills, losses, ...): a short text per message id, and the kill count's
+// format.
+inline void put_player_messages(GameData& d) {
+  for (uint32_t id = 0; id < kMessageIds; ++id) {
+    const uint32_t text = d.take(8);
+    d.words(text, {0x4D534720u, (0x30u + id) << 24});  // "MSG " and the id's digit
+    d.u32(game::units::scoring::kMessageTexts + 4 * id, text);
+  }
+  d.words(game::units::scoring::kKillsFormat, {0x2564204Bu, 0x494C4C53u, 0});  // "%d KILLS"
+}
+
 // The team panels: element 1 the title, 3 the level or the computer switch (C right and C left),
 // 4 the team (C right and C left); D-pad down moves the focus to the next selectable element and A
 // confirms (with L: passes player 0's focus on).
 inline void put_seats(GameData& d) {
   namespace tm = fe::teams;
   put_units(d);
+  put_drive_constants(d);
+  put_player_messages(d);
   d.u8(ms::kPlayerCount, kPlayers);
   for (uint32_t panel : tm::kPanels) {
     std::vector<ElementSpec> elements = plain(5);
@@ -81,7 +191,7 @@ inline void put_seats(GameData& d) {
 // where a human player's first unit starts, all five are a computer player's unit generators.
 // The game-mode set-up gives players 0..3 the groups 3, 2, 0 and 1.
 constexpr int kSpotsPerGroup = 5;
-constexpr uint32_t kPlayerOfGroup[4] = {2, 3, 1, 0};
+constexpr uint32_t kPlayerOfGroup[4] = {2, 3, 1, 0}, kPlayerGroups[4] = {3, 2, 0, 1};
 inline bool west(uint32_t group) { return kPlayerOfGroup[group] % 2 == 0; }
 inline bool human(uint32_t group) { return kPlayerOfGroup[group] < kPlayers; }
 inline int16_t spot_x(uint32_t group, int k) {
@@ -174,7 +284,10 @@ struct PlayerUnits {
   std::array<int, 4> groups{};
   uint32_t least_hit_points = 0xFFFFFFFF;
   uint32_t generators = 0;  // the player's unit generators (kind-13 processes)
+  bool fired = false;       // a unit of the player has fired a shot (a slot's last-shot frame is set)
+  float start_unit_moved = 0;  // how far a human's start unit is from its start spot
 };
+inline int g_shots_in_flight = 0;  // projectiles of kind 37, guarded by g_mutex
 inline std::array<PlayerUnits, 4> g_player_units{};  // guarded by g_mutex
 
 inline void look_at_the_players(const uint8_t* r) {
@@ -186,22 +299,34 @@ inline void look_at_the_players(const uint8_t* r) {
     const uint32_t owner = rd8(r, u + ur::kOwnerIndex), group = rd(r, u + ur::kGroup);
     if (owner >= 4 || group >= 4) continue;
     ++seen[owner].groups[group];
+    seen[owner].fired |= rd(r, u + ur::kLastShots) != 0 || rd(r, u + ur::kLastShots + 4) != 0;
+    if (group == 0) {
+      const uint32_t spots = kPlayerGroups[owner];
+      const float dx = quorl::read_f32(r, quorl::sign_extend32(u + ur::kPosition)) - spot_x(spots, 0);
+      const float dy = quorl::read_f32(r, quorl::sign_extend32(u + ur::kPosition + 4)) - spot_y(spots, 0);
+      seen[owner].start_unit_moved = std::sqrt(dx * dx + dy * dy);
+    }
     seen[owner].least_hit_points = std::min(seen[owner].least_hit_points, rd(r, u + ur::kHitPoints));
   }
+  int shots = 0;
   for (uint32_t x = 0; x < static_cast<uint32_t>(game::kProcessRecordCount); ++x) {
     const uint32_t p = game::kProcessPool + game::kProcessRecordSize * x;
+    if (rd(r, p) != 0 && rd(r, p + game::process_record::kKind) == kProjectileKind) ++shots;
     if (rd(r, p) != 0 && rd(r, p + game::process_record::kKind) == kGeneratorKind && rd8(r, p + kGeneratorPlayer) < 4) {
       ++seen[rd8(r, p + kGeneratorPlayer)].generators;
     }
   }
   std::lock_guard lock(g_mutex);
   g_player_units = seen;
+  g_shots_in_flight = shots;
 }
 
 // The players' set-ups made every player's units: a human's start unit (group 0) and the units of
 // its generators (group 2), a computer's generator units (group 1), all with hit points, and five
-// generators per player at its start spots.
+// generators per player at its start spots. The pad players drove their start units away from
+// their spots; every player's units fired, and shots were in flight.
 inline void check_the_players() {
+  BOOT_CHECK(g_shots_in_flight > 0);
   for (uint32_t p = 0; p < 4; ++p) {
     const PlayerUnits& u = g_player_units[p];
     BOOT_CHECK(u.generators == kSpotsPerGroup);
@@ -211,8 +336,11 @@ inline void check_the_players() {
       BOOT_CHECK(u.groups[0] == 0 && u.groups[1] >= 1 && u.groups[2] == 0);
     }
     BOOT_CHECK(u.least_hit_points > 0 && u.least_hit_points != 0xFFFFFFFF);
-    std::fprintf(stderr, "player %u: %d, %d and %d units in groups 0..2, least hit points %u, %u generators\n", p, u.groups[0],
-                 u.groups[1], u.groups[2], u.least_hit_points, u.generators);
+    BOOT_CHECK(u.fired);
+    BOOT_CHECK(p >= kPlayers || u.start_unit_moved > 200.0f);
+    std::fprintf(stderr, "player %u: %d, %d and %d units in groups 0..2, least hit points %u, %u generators, %s, start unit %.0f from its spot\n", p,
+                 u.groups[0], u.groups[1], u.groups[2], u.least_hit_points, u.generators, u.fired ? "fired" : "never fired",
+                 u.start_unit_moved);
   }
 }
 
