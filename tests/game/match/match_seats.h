@@ -34,10 +34,14 @@ namespace matchseats {
 
 using namespace fecart;
 
-constexpr uint32_t kTurnRate = 0x72, kHullTurnRate = 0x70;  // unit type u16s: the turret's and the hull's turn
+constexpr uint32_t kTurnRate = 0x72;  // unit type u16: the turret's turn rate
 constexpr uint32_t kMessageIds = 13;
 constexpr uint32_t kFactorRows = 0x80116624;  // six floats per row
 constexpr uint32_t kProjectileKind = 37;
+constexpr uint32_t kSharedModelSlot = 21;
+constexpr uint32_t kUnitChoiceWindows[2] = {0x8011EEB8, 0x8011EF58};
+constexpr uint32_t kShotImpactEffects = 0x80121D80, kPointLightEffect = 3;  // per shot type; an effect kind
+constexpr uint32_t kShotLifetime = 0x80074F78, kShotCastCeiling = 0x80074F7C;  // floats of the shots' update
 constexpr uint32_t kGeneratorKind = 13, kGeneratorPlayer = 0x17;  // a unit generator's process kind and player byte
 constexpr uint16_t kL = 0x0020, kDDown = 0x0400;
 constexpr uint32_t kPlayers = 2;
@@ -77,6 +81,30 @@ inline void put_drive_constants(GameData& d) {
   K(0x80072598, -1.0f);          // arc cosine: midpoint, units, bias
   D(0x800725A0, 256.0);
   D(0x800725A8, 2147483648.0);
+  // The collision grid: the four layers' bucket offsets, the map scale, and the segment cast's
+  // normals, the cosine of heading 0, the best distance's conversions, the step divisors (with
+  // their splits) and the half step.
+  namespace gr = game::collision::grid;
+  for (uint32_t k = 0; k < 4; ++k) {
+    d.u16(gr::kLayerDx + 2 * k, k % 2 == 0 ? 0 : 512);
+    d.u16(gr::kLayerDy + 2 * k, k < 2 ? 0 : 512);
+  }
+  K(gr::kMapScaleConstant, 1000.0f);
+  for (uint32_t a : {0x80073074u, 0x80073078u, 0x8007307Cu, 0x80073080u, 0x80073084u, 0x80073088u}) K(a, 1.0f);
+  K(0x8007308C, -1.0f);
+  K(0x80073090, kSplit);
+  D(0x80073098, 4294967296.0);
+  for (uint32_t a : {0x800730A0u, 0x800730A8u, 0x800730B0u, 0x800730B8u}) {
+    K(a, 256.0f);
+    K(a + 4, kSplit);
+  }
+  K(0x800730C0, 2.0f);
+  // The unit chooser's ring: the scroll step per frame and the progress that ends a step, both
+  // ways.
+  K(0x80075090, 0.1f);
+  D(0x80075098, 1.0);
+  K(0x800750A0, 0.1f);
+  D(0x800750A8, 1.0);
   // The bodies' motion.
   const std::pair<uint32_t, float> motion[] = {
       {0x800730D0, 1.0f},     {0x800730D4, 0.25f},   {0x800730D8, 2.0f},   {0x800730DC, 0.5f},
@@ -136,9 +164,12 @@ inline void put_units(GameData& d) {
   const uint32_t t = ut::kTable;
   const int16_t box[6] = {-20, 20, -30, 30, 0, 20};
   for (uint32_t i = 0; i < 6; ++i) d.u16(t + ut::kBox + 2 * i, static_cast<uint16_t>(box[i]));
-  for (uint32_t i = 0; i < 7; ++i) d.u32(t + ut::kModels + 4 * i, ut::kNoModel);
+  // Its seven models (hull, debris, wreck, ...) are the shared package's one model in slot 21.
+  for (uint32_t i = 0; i < 7; ++i) d.u32(t + ut::kModels + 4 * i, kSharedModelSlot);
   for (uint32_t i = 0; i < 2; ++i) d.u32(t + ut::kSequenceModels + 4 * i, ut::kNoModel);
   d.u16(t + ut::kHitPoints, 100);
+  d.u32(t + ut::kScore, 100);
+  d.u32(t + ut::kCost, 10);
   // Weapon 1: its rounds, shot speed and size, reload time in frames and damage (no cue).
   d.u32(t + ut::kFirstAmmo, 1000);
   d.u32(t + ut::kShotSpeed, std::bit_cast<uint32_t>(20.0f));
@@ -146,12 +177,22 @@ inline void put_units(GameData& d) {
   d.u32(t + ut::kReload, 10);
   d.u32(t + ut::kShotDamage, 40);
   d.u32(t + ut::kShotCue, 0xFFFFFFFF);
+  for (auto [at, v] : {std::pair{ut::kMuzzle, 0.0f}, {ut::kMuzzle + 4, 40.0f}, {ut::kMuzzle + 8, 10.0f}}) {
+    d.u32(t + at, std::bit_cast<uint32_t>(v));
+  }
+  // A shot's impact: a short point light, for all three shot types.
+  const uint32_t flash = d.take(12);
+  d.words(flash, {kPointLightEffect, 0xFFC08040u, 8});
+  for (uint32_t k = 0; k < 3; ++k) d.u32(kShotImpactEffects + 4 * k, flash);
+  // The shots fly for three seconds, at their own height.
+  d.u32(kShotLifetime, std::bit_cast<uint32_t>(90.0f));
+  d.u32(kShotCastCeiling, std::bit_cast<uint32_t>(1000.0f));
   d.u16(t + kTurnRate, 0x100);
-  d.u16(t + kHullTurnRate, 0x400);
   d.u16(t + ut::kMotion + mp::kMass, 2);
   d.u32(t + ut::kMotion + mp::kTopSpeed, std::bit_cast<uint32_t>(8.0f));
   d.u32(t + ut::kMotion + mp::kAcceleration, std::bit_cast<uint32_t>(2.0f));
   d.u32(t + ut::kMotion + mp::kFriction, std::bit_cast<uint32_t>(0.5f));
+  d.u32(t + ut::kMotion + mp::kGravity, std::bit_cast<uint32_t>(1.0f));
   d.u32(t + ut::kMotion + mp::kRestHeight, std::bit_cast<uint32_t>(4.0f));
   d.u32(t + ut::kMotion + mp::kBounce, std::bit_cast<uint32_t>(0.25f));
 }
@@ -175,6 +216,9 @@ inline void put_seats(GameData& d) {
   put_units(d);
   put_drive_constants(d);
   put_player_messages(d);
+  // The unit choice windows of players 0 and 1 in a match of two players, which open when a
+  // player has lost its unit.
+  for (uint32_t w : kUnitChoiceWindows) d.window(w, plain(32));
   d.u8(ms::kPlayerCount, kPlayers);
   for (uint32_t panel : tm::kPanels) {
     std::vector<ElementSpec> elements = plain(5);
@@ -342,6 +386,86 @@ inline void check_the_players() {
                  u.groups[0], u.groups[1], u.groups[2], u.least_hit_points, u.generators, u.fired ? "fired" : "never fired",
                  u.start_unit_moved);
   }
+}
+
+// ---- losses, respawns and scores ------------------------------------------------------------
+
+// Every gameplay frame of the match: a human player has lost its driven unit when its group 0 is
+// empty, and has it back (respawned by its unit chooser) when the group holds a unit again; the
+// units of every player that went (group counts falling) are counted too.
+struct Losses {
+  std::array<int, 4> lost{}, respawned{}, units_gone{};
+  std::array<std::array<uint8_t, 4>, 4> counts{};
+  std::array<bool, 4> driving{true, true, true, true};
+  bool started = false;
+};
+inline Losses g_losses;  // game thread only until the run ends
+
+inline void watch_the_players(const uint8_t* r) {
+  namespace pr = game::units::player_record;
+  Losses& l = g_losses;
+  for (uint32_t p = 0; p < 4; ++p) {
+    const uint32_t rec = pr::kTable + pr::kBytes * p;
+    std::array<uint8_t, 4> c{};
+    for (uint32_t g = 0; g < 4; ++g) c[g] = rd8(r, rec + pr::kGroupCounts + g);
+    if (l.started) {
+      for (uint32_t g = 0; g < 4; ++g) l.units_gone[p] += c[g] < l.counts[p][g] ? l.counts[p][g] - c[g] : 0;
+    }
+    l.counts[p] = c;
+    if (p >= kPlayers) continue;
+    const bool driving = c[0] != 0;
+    if (l.driving[p] && !driving) ++l.lost[p];
+    if (!l.driving[p] && driving) ++l.respawned[p];
+    l.driving[p] = driving;
+  }
+  l.started = true;
+}
+
+// Both pad players lost their driven unit and got a new one each time (a loss in the last
+// seconds may still wait for its chooser); every player lost units; both teams made kills.
+inline void check_losses_and_respawns() {
+  const Losses& l = g_losses;
+  for (uint32_t p = 0; p < 4; ++p) {
+    if (p < kPlayers) {
+      BOOT_CHECK(l.lost[p] >= 1);
+      BOOT_CHECK(l.respawned[p] == l.lost[p] || (l.respawned[p] == l.lost[p] - 1 && !l.driving[p]));
+    }
+    BOOT_CHECK(l.units_gone[p] >= 1);
+    std::fprintf(stderr, "player %u: %d driven units lost, %d respawned, %d units gone\n", p, l.lost[p], l.respawned[p],
+                 l.units_gone[p]);
+  }
+}
+
+// When the results pages open: the pages of players 0 and 1 show their scores and their teams'
+// kill and loss counts; the scores of the teams that made kills are not zero, and both teams made
+// kills.
+inline void check_the_results(const uint8_t* r) {
+  namespace pr = game::units::player_record;
+  namespace tr = game::units::team_record;
+  namespace rs = fe::results;
+  for (uint32_t p = 0; p < kPlayers; ++p) {
+    const uint32_t page = p == 0 ? kPlayerZeroResultsWindow : kPlayerOneResultsWindow;
+    bool open = false;
+    for (int n = 0; n < fe::kWindowSlots; ++n) open |= slot_flags(r, n) != 0 && slot_window(r, n) == page;
+    BOOT_CHECK(open && rd16(r, page + fe::window_def::kPlayer) == p);
+    const uint32_t rec = pr::kTable + pr::kBytes * p, team = rd(r, rec + pr::kTeam);
+    BOOT_CHECK(rd(r, rs::kScoreTarget + 4 * p) == rd(r, rec + pr::kScore));
+    BOOT_CHECK(rd16(r, rs::kTallyATarget + 2 * p) == rd16(r, team + tr::kKills));
+    BOOT_CHECK(rd16(r, rs::kTallyBTarget + 2 * p) == rd16(r, team + tr::kLosses));
+  }
+  // Team A's record is player 0's, team B's player 1's.
+  for (uint32_t t = 0; t < kPlayers; ++t) {
+    const uint32_t team = rd(r, pr::kTable + pr::kBytes * t + pr::kTeam);
+    uint32_t scores = 0;
+    for (uint32_t p = 0; p < 4; ++p) {
+      const uint32_t rec = pr::kTable + pr::kBytes * p;
+      if (rd(r, rec + pr::kTeam) == team) scores += rd(r, rec + pr::kScore);
+    }
+    BOOT_CHECK(rd16(r, team + tr::kKills) > 0 && scores > 0);
+    std::fprintf(stderr, "team %c: %u kills, %u losses, scores %u\n", t == 0 ? 'A' : 'B', rd16(r, team + tr::kKills), rd16(r, team + tr::kLosses),
+                 scores);
+  }
+  for (uint32_t p = 0; p < 4; ++p) std::fprintf(stderr, "player %u: score %u\n", p, rd(r, pr::kTable + pr::kBytes * p + pr::kScore));
 }
 
 }  // namespace matchseats

@@ -161,8 +161,10 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
   if (frame == kLookAtFrame) matchseats::look_at_the_players(rdram);
+  if (frame < static_cast<int>(kTimeLimit)) matchseats::watch_the_players(rdram);
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
+    matchseats::check_the_results(rdram);
     g_front_end_frames_at_results = g_front_end_frames;
     g_results_seen = true;
   }
@@ -334,6 +336,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   }
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
   matchseats::check_the_players();
+  if (frames > static_cast<int>(kTimeLimit)) matchseats::check_losses_and_respawns();
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   // The time limit ended the match, its results page opened (checked there) and B on it led back to
