@@ -5,28 +5,31 @@
 // team actions and the focus move; player 0 passes the focus with L to the computer seats' panels,
 // switches them on and steps seat 3 to the other team, and hands the focus back; player 1 confirms
 // its own team and vehicle panels. The watchers below record what the match did with the four
-// players: their units, shots, losses, respawns and scores.
+// players: their units, shots, losses, respawns and scores. The cartridge data their units need
+// (unit type, start spots, factor rows, the drive's, grid's and chooser's constants, message texts,
+// the unit choice windows) is written here too.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <utility>
+#include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "game/collision/contract.h"
+#include "game/collision/movement.h"
 #include "game/frontend/teams.h"
+#include "game/frontend/windows.h"
 #include "game/gameplay/processes.h"
 #include "game/system/math.h"
 #include "game/units/camera.h"
+#include "game/units/contract.h"
 #include "game/units/unit_drive.h"
 #include "game/units/unit_step.h"
 #include "game/units/units.h"
-#include "game/collision/movement.h"
-#include "game/units/contract.h"
-#include "game/frontend/windows.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/support/package_builder.h"
 
@@ -153,7 +156,8 @@ inline void put_drive_constants(GameData& d) {
 }
 
 // Every process kind updates in normal play (phase 0). Unit type 0, the type of the vehicle
-// records' first word and of the generators' type mask: its box, hit points, drive and no models.
+// records' first word and of the generators' type mask: its box, models, hit points, score, cost,
+// weapon 1 and drive; the shots' impact effect and lifetime.
 inline void put_units(GameData& d) {
   namespace ut = game::units::unit_type;
   namespace mp = game::collision::motion_params;

@@ -5,6 +5,8 @@
 // vehicle and arena choice of a match on time to its start, where the players' and teams' own
 // set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
 // time limit ends the match and the results page opens, and B on it leads back to the main menu.
+// The match has four seats (tests/game/match/match_seats.h): a second pad player on port 1 and two
+// computer players, in two teams of two, who fight, lose units, respawn and score.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
