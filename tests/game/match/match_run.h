@@ -49,6 +49,7 @@
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
+#include "tests/game/match/match_seats.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/game/match/match_checks.h"
 #include "tests/game/match/match_ending.h"
@@ -147,7 +148,7 @@ inline std::atomic<uint8_t*> g_rdram{nullptr};
 
 inline bool g_changed_press = false;
 // The press the changed run makes and the others leave out: a second step of the vehicle choice.
-constexpr size_t kChangedPress = 7;
+constexpr size_t kChangedPress = 14;
 
 struct Press {
   const char* what;
@@ -161,6 +162,23 @@ inline const Press kPresses[] = {
     {"C left to kind 7", [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 8; }, kCLeft},
     {"A starts kind 7 (a match on time)",
      [](const uint8_t* r) { return armed(r, mm::kMenuWindow) && rd(r, ms::kMatchKind) == 7; }, kA},
+    {"L and A on team panel 0 pass the focus to panel 2", [](const uint8_t* r) { return matchseats::ready::panel(r, 0); },
+     kA | matchseats::kL},
+    {"C right switches seat 2's computer on", [](const uint8_t* r) { return matchseats::ready::panel(r, 2); }, kCRight},
+    {"L and A on team panel 2 pass the focus to panel 3",
+     [](const uint8_t* r) { return matchseats::ready::panel(r, 2) && matchseats::ready::seat_on(r, 2); },
+     kA | matchseats::kL},
+    {"C right switches seat 3's computer on", [](const uint8_t* r) { return matchseats::ready::panel(r, 3); }, kCRight},
+    {"down moves panel 3's focus to its team",
+     [](const uint8_t* r) { return matchseats::ready::panel(r, 3) && matchseats::ready::seat_on(r, 3); },
+     matchseats::kDDown},
+    {"C left steps seat 3 to the other team",
+     [](const uint8_t* r) { return matchseats::ready::panel(r, 3) && matchseats::ready::team_focused(r, 3); }, kCLeft},
+    {"L and A on team panel 3 pass the focus back to panel 0",
+     [](const uint8_t* r) {
+       return matchseats::ready::panel(r, 3) && matchseats::seat_word(r, ms::kSeatTeam, 3) == matchseats::kTeamB;
+     },
+     kA | matchseats::kL},
     {"A confirms team panel 0", [](const uint8_t* r) { return armed(r, fe::teams::kPanels[0]); }, kA},
     {"C right on vehicle panel 0", [](const uint8_t* r) { return armed(r, fe::vehicles::kPanels[0]); }, kCRight},
     {"C right again on vehicle panel 0 (the changed run's one changed press)",
@@ -176,8 +194,8 @@ inline const Press kPresses[] = {
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
 };
 
-// The results page of one player; once it takes input, B leaves it (once) for the title.
-constexpr uint32_t kPlayerResultsWindow = 0x80121290;
+// The results page of player 0; once it takes input, B leaves it (once) for the title.
+constexpr uint32_t kPlayerResultsWindow = matchseats::kPlayerZeroResultsWindow;
 inline bool g_left_results = false;  // guarded by g_mutex
 inline size_t g_next_press = 0;  // guarded by g_mutex
 inline int g_rest = 0;           // reads to stay released after a press
@@ -194,6 +212,7 @@ inline void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
 
 // Port 0: each press is held for one read and released for two before the next may come.
 inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
+  if (port == 1) return matchseats::second_pad(g_rdram.load(), g_game_frames > 0, &g_left_results, buttons, x, y);
   if (port != 0) return false;
   *buttons = 0;
   *x = *y = 0.0f;
@@ -230,7 +249,7 @@ inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
   return true;
 }
 
-inline uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t{1} << 32) : 0; }
+inline uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t{1} << 32) : port == 1 ? 1 : 0; }
 
 // ---- console time and the frame clock --------------------------------------------------------------
 
@@ -360,7 +379,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
-  put_records(data, cart);
+  put_records(data, cart, matchseats::start_spots());
   put_match_windows(data);
   put_control_tables(data);
   put_clock_constants(data);
@@ -368,6 +387,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_timed_arenas(data);
   matchend::put_ending(data, cart);
   matchitems::put_item_level(data, cart);
+  matchseats::put_seats(data);
   gametest::put_sound_start(cart);
   matchchecks::put_sound_bank(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));

@@ -6,7 +6,9 @@
 // set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
 // time limit ends the match and the results page opens, and B on it leads back to the main menu;
 // from there a campaign's last mission, won by its time, leads through its results page to the
-// final ranking and back to the title (tests/game/match/match_ending.h).
+// final ranking and back to the title (tests/game/match/match_ending.h). The match has four seats
+// (tests/game/match/match_seats.h): a second pad player on port 1 and two computer players, in two
+// teams of two, who fight, lose units, respawn and score.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
 // set-up, the gameplay frame and the pak operation. The sound runs through the synthesizer and the
 // audio microcode (the host's microcode lookup). Console time follows a ManualClock and the game's
@@ -163,8 +165,11 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   const int frame = play_game_frame(rdram, ctx);
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
+  if (frame == kLookAtFrame) matchseats::look_at_the_players(rdram);
+  if (frame < static_cast<int>(kTimeLimit)) matchseats::watch_the_players(rdram);
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
+    matchseats::check_the_results(rdram);
     g_front_end_frames_at_results = g_front_end_frames;
     g_results_seen = true;
   }
@@ -291,13 +296,10 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   for (size_t i = 0; i + 1 < std::size(path); ++i) BOOT_CHECK(seen_before(path[i], path[i + 1]));
   BOOT_CHECK(g_pak_operations == 1);
   BOOT_CHECK((g_pak_operation == std::array<uint32_t, 3>{1, 0, 2}));
-  // Team panel 0 took input; 1..3 were shown without a handler. Vehicle panel 0 took input, panel 1
-  // was shown for the computer, 2 and 3 stayed closed.
-  BOOT_CHECK(g_windows[fe::teams::kPanels[0]].handler);
-  for (int s = 1; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::teams::kPanels[s]) == 1 && !g_windows[fe::teams::kPanels[s]].handler);
-  BOOT_CHECK(g_windows[fe::vehicles::kPanels[0]].handler);
-  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[1]) == 1 && !g_windows[fe::vehicles::kPanels[1]].handler);
-  BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[2]) == 0 && g_windows.count(fe::vehicles::kPanels[3]) == 0);
+  // Team panels 0 and 1 took their players' input, 2 and 3 player 0's passed focus. Vehicle panels
+  // 0 and 1 took input, 2 and 3 were shown for the computers.
+  for (int s = 0; s < 4; ++s) BOOT_CHECK(g_windows[fe::teams::kPanels[s]].handler);
+  for (int s = 0; s < 4; ++s) BOOT_CHECK(g_windows.count(fe::vehicles::kPanels[s]) == 1 && g_windows[fe::vehicles::kPanels[s]].handler == (s < 2));
   BOOT_CHECK(g_windows.count(fe::arena::kWindowB) == 0);
   BOOT_CHECK(g_next_press == std::size(kPresses));
 
@@ -305,10 +307,11 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   const AtSetUp& s = g_at_setup;
   BOOT_CHECK(s.ran);
   BOOT_CHECK(s.mode == 1 && s.state == 7);
-  BOOT_CHECK(s.kind == 7 && s.players == 1);
-  BOOT_CHECK((s.teams == std::array<uint32_t, 4>{3, 2, 0, 0}));
-  BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 1, 0, 0}));
-  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press && s.vehicles[1] == kFirstRecord);
+  BOOT_CHECK(s.kind == 7 && s.players == matchseats::kPlayers);
+  BOOT_CHECK((s.teams == std::array<uint32_t, 4>{matchseats::kTeamA, matchseats::kTeamB, matchseats::kTeamA, matchseats::kTeamB}));
+  BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 2, 1, 1}));
+  BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press);
+  for (int seat = 1; seat < 4; ++seat) BOOT_CHECK(s.vehicles[seat] == kFirstRecord);
   BOOT_CHECK(s.selection == kChosenLevel);
   BOOT_CHECK(s.active_option_level == s.option_level && s.option_level == 2);
   BOOT_CHECK(s.active_items == s.items && s.items == 1);
@@ -339,10 +342,12 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK(std::any_of(m.units.begin(), m.units.end(), [](const InMatch::Unit& u) {
     return u.owner == 0 && (u.flags & game::units::unit_record::kPadDriven) != 0;
   }));
-  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kOneViewWindow}) {
+  for (uint32_t w : {fe::hud::kRadarWindow, fe::hud::kTwoViewWindows[0], fe::hud::kTwoViewWindows[1]}) {
     BOOT_CHECK(std::find(m.windows.begin(), m.windows.end(), w) != m.windows.end());
   }
   BOOT_CHECK(m.flow_state == kGameplayState && m.intro_step == 0);
+  matchseats::check_the_players();
+  if (frames > static_cast<int>(kTimeLimit)) matchseats::check_losses_and_respawns();
   BOOT_CHECK(m.audio_tasks >= kLookAtFrame);
   BOOT_CHECK(g_digests.size() == static_cast<size_t>((frames + kDigestEvery - 1) / kDigestEvery));
   // The time limit ended the match, its results page opened (checked there) and B on it led back to
