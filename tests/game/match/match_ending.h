@@ -14,6 +14,7 @@
 // scenario's checks (`check_ending`).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "game/frontend/windows.h"
 #include "game/objects/progress_codes.h"
 #include "game/units/contract.h"
+#include "game/units/player_units.h"
 #include "game/units/players.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/support/boot_scenario.h"
@@ -71,6 +73,15 @@ inline void put_ending(GameData& d, testsupport::CartridgeBuilder& cart) {
     std::vector<ElementSpec> elements = plain(32);
     for (uint32_t i = 0; i < 4; ++i) elements[kHeadingElement + i].kind = fe::element_kind::kTextCentred;
     d.window(w, elements);
+  }
+  // The players' factors of a mission's set-up (hit points, speed, ...): the mission factor and the
+  // human and computer rows of the three option levels, all 1.0, so that a mission's units move.
+  const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+  d.u32(game::kMissionFactorBase, one);
+  for (uint32_t k = 0; k < 5; ++k) d.u32(game::kMissionFactors + 4 * k, one);
+  namespace ps = game::units::player_setup;
+  for (uint32_t rows : {ps::kHumanFactorRows, ps::kComputerFactorRows}) {
+    for (uint32_t a = rows; a < rows + 3 * ps::kFactorRowBytes; a += 4) d.u32(a, one);
   }
   const uint32_t mission = d.take(kMissionBytes), skipped = d.take(kMissionBytes);
   d.u32(mission + pc::kEntryType, pc::kSelectableEntry);

@@ -1,12 +1,13 @@
 #pragma once
-// The arena's level items in the match: level 25's one package holds a placement of the level-item
-// types the dispatcher knows (all of 0..45 but those of kLeftOut), with the game data their objects
-// need to live (the math library's constants, the process kinds' run flags), and the run watches
-// what became of each of them.
+// The arena's level items in the match: the match's level (kMatchLevel) holds in its world package
+// a placement of every level-item type the dispatcher knows (0..45)
+// beside the players' start spots, with the game data their objects need to live (the math
+// library's constants, the process kinds' run flags), and the run watches what became of each of
+// them.
 //
-// The package's cartridge range is the game's own (its level table gives level 25 a stream of 340
-// bytes, and this one fills it), so the entries are as short as their spawners allow, all
-// placements stand at the arena's centre and every part is the level's one object.
+// The packages' cartridge ranges are the game's own (its level table gives level 1 a world package
+// and, outside the battle modes, a second one), the entries are as short as their spawners allow,
+// all item placements stand at the arena's centre and every part is the level's one object.
 //
 // The watchers call the real functions through g_real and only read memory: the dispatcher (per
 // placement: the type, the ZoneItemSlots it took, the process records it spawned), the process
@@ -79,8 +80,9 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
       e[1] = e[2] = e[3] = kAmbient;
       break;
     case 38: e = {38, kAmbient, kAmbient, kAmbient}; break;
+    case 15: e = {15, 0, 0, 0, 0, 0, 0, 0, 1}; break;  // byte 8 = 1: spawned with two human players too
     case 12: e = {12, 0, kPadPlayerSlot}; break;  // an armed object of type 0 of player 0, its part 0
-    case 45: e = {45, kFirstRecord}; break;       // a map item of the first vehicle's unit type
+    case 45: e = {45, 0}; break;                  // a map item of unit type 0, the vehicles' type
     case 39:
       e = {39, 1, 0, kAliasSlot, static_cast<uint8_t>(alias_target >> 24), static_cast<uint8_t>(alias_target >> 16),
            static_cast<uint8_t>(alias_target >> 8), static_cast<uint8_t>(alias_target)};
@@ -92,10 +94,10 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
   e.resize(std::max<size_t>(e.size() + 7 & ~size_t{7}, kEntryBytes), 0);
   return e;
 }
-// The types left out of the arena: those of no effect at all (9, 18, 19, 25, 33), for which the
-// package's stream has no room (the dispatcher's own tests cover them).
-inline const std::set<int> kLeftOut = {9, 18, 19, 25, 33};
-inline bool placed(int t) { return kLeftOut.count(t) == 0; }
+// Every type stands in the arena once.
+inline bool placed(int) { return true; }
+// The placements of each type beside the items' own (the players' start spots), dispatched too.
+inline std::array<int, kItemTypes> g_extra_placements{};
 
 inline std::vector<uint8_t> lighting_entry() { return item_entry(37, 0); }
 
@@ -165,9 +167,17 @@ inline void put_texture_anim_lists(GameData& d) {
   }
 }
 
-// Level 25's package: its zone and object as before, the target of the alias and one placement of
-// every type at the items' spot.
-inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart) {
+// The match's level: level 1, whose world package (and, in a match on time, its second package)
+// the level set-up loads from the game's own cartridge ranges.
+constexpr uint32_t kMatchLevel = 1;
+constexpr uint32_t kMatchWorldOffset = 0x3FEA30, kMatchWorldBytes = 0x3B6E;
+constexpr uint32_t kMatchSecondOffset = 0x402B18, kMatchSecondBytes = 0xE11;
+
+// The match level's world package: its zone and object as level 25's, the target of the alias,
+// one placement of every type at the items' spot and the `extra` placements (the players' start
+// spots); its second package is the zone and object alone.
+inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart,
+                           const std::vector<gametest::PackagePlacement>& extra = {}) {
   put_math_constants(d);
   put_run_flags(d);
   put_texture_anim_lists(d);
@@ -189,12 +199,23 @@ inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart) {
   for (uint8_t t = 0; t < kItemTypes; ++t) {
     if (placed(t)) placements.push_back({.x = t == 12 ? kArmedX : kItemX, .y = kItemY, .entry = first + at[t]});
   }
+  placements.insert(placements.end(), extra.begin(), extra.end());
+  g_extra_placements = {};
+  for (const gametest::PackagePlacement& p : extra) {
+    BOOT_CHECK(!p.entry && !p.record.empty() && p.record[0] < g_extra_placements.size());
+    ++g_extra_placements[p.record[0]];
+  }
   level.zone({}, placements);
   level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
   const std::vector<uint8_t> stream = level.build().compressed();
-  if (stream.size() > kLevelPackageBytes) std::fprintf(stderr, "the level stream has %zu bytes\n", stream.size());
-  BOOT_CHECK(stream.size() <= kLevelPackageBytes);
-  cart.put(kLevelPackageOffset, stream);
+  BOOT_CHECK(stream.size() <= kMatchWorldBytes);
+  cart.put(kMatchWorldOffset, stream);
+  gametest::PackageBuilder second;
+  second.zone({}, {});
+  second.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
+  const std::vector<uint8_t> second_stream = second.build().compressed();
+  BOOT_CHECK(second_stream.size() <= kMatchSecondBytes);
+  cart.put(kMatchSecondOffset, second_stream);
 }
 
 // ---- what the run saw of the items -------------------------------------------------------------
@@ -223,6 +244,11 @@ inline std::vector<uint8_t> environment_bytes(const uint8_t* rdram) {
 
 // The dispatcher, once per placement: the slots its spawn took (the zones' counters before and
 // after) and the records it spawned (serials from the spawn counter before on).
+// The human players of the level's set-up: with two or more the dispatcher leaves types 4, 10 and
+// 24 out (the game's player-count gate).
+constexpr uint32_t kHumanCount = 0x802194A4;
+inline uint32_t g_humans_at_load = 0;  // guarded by g_mutex
+
 inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t entry = quorl::arg_u32(ctx, quorl::r_a0), directory = quorl::arg_u32(ctx, quorl::r_a1);
   const uint32_t type = rd8(rdram, entry);
@@ -231,6 +257,7 @@ inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t serial = rd(rdram, game::kProcessSpawnCounter);
   g_real.at(game::weapons::kSpawnLevelItem.vram)(rdram, ctx);
   std::lock_guard lock(g_mutex);
+  g_humans_at_load = rd8(rdram, kHumanCount);
   g_environment = environment_bytes(rdram);
   if (type >= kItemTypes) return;
   TypeSeen& seen = g_types[type];
@@ -308,6 +335,7 @@ enum class Shows {
 // counted objects of type 20 (game modes 3, 7, 13 and 14), the buildings of type 31 (their level slot
 // is active only in game modes 1, 3 and 11) and the objects of type 32 (game modes 4 and 10).
 inline Shows shows(int t) {
+  if ((t == 4 || t == 10 || t == 24) && g_humans_at_load >= 2) return Shows::kNothing;
   switch (t) {
     case 0: case 1: case 2: case 11: case 14: case 22: case 34: case 35: case 39: case 43: case 44:
       return Shows::kSlot;
@@ -392,7 +420,7 @@ inline void check_items() {
   bool all = true;
   for (int t = 0; t < kItemTypes; ++t) {
     const TypeSeen& s = g_types[t];
-    bool ok = s.dispatched == (placed(t) ? 1 : 0);
+    bool ok = s.dispatched == (placed(t) ? 1 : 0) + g_extra_placements[t];
     if (!ok) std::fprintf(stderr, "level-item type %d was dispatched %d times\n", t, s.dispatched);
     if (!placed(t)) {
       all &= ok;

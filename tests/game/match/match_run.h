@@ -132,13 +132,13 @@ inline void put_static_display_lists(GameData& d, testsupport::CartridgeBuilder&
 }
 
 // The arena list of kind 7, the match on time, as the front end's cartridge has kind 2's: entry
-// kArenaChosen leads to the one level the cartridge holds.
+// kArenaChosen leads to the match's level (matchitems::kMatchLevel).
 inline void put_timed_arenas(GameData& d) {
   const fe::arena::Lists& lists = fe::arena::lists_of(7);
   for (uint32_t i = 0; i < lists.a_count; ++i) {
     const uint32_t e = lists.a + fe::arena::entry::kBytes * i;
     d.words(e, {(10 + i) << 16 | (100 + i), 0x80300000 + i, i == 0 ? 2u : 3 + i % 3,
-                i == kArenaChosen ? kChosenLevel : 0x40 + i});
+                i == kArenaChosen ? matchitems::kMatchLevel : 0x40 + i});
   }
 }
 
@@ -379,14 +379,14 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
-  put_records(data, cart, matchseats::start_spots());
+  put_records(data, cart);
   put_match_windows(data);
   put_control_tables(data);
   put_clock_constants(data);
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
   matchend::put_ending(data, cart);
-  matchitems::put_item_level(data, cart);
+  matchitems::put_item_level(data, cart, matchseats::start_spots());
   matchseats::put_seats(data);
   gametest::put_sound_start(cart);
   matchchecks::put_sound_bank(data, cart);

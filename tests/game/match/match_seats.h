@@ -43,6 +43,7 @@ constexpr uint32_t kFactorRows = 0x80116624;  // six floats per row
 constexpr uint32_t kProjectileKind = 37;
 constexpr uint32_t kSharedModelSlot = 21;
 constexpr uint32_t kUnitChoiceWindows[2] = {0x8011EEB8, 0x8011EF58};
+constexpr uint32_t kBattleUnitChoiceWindows[2] = {0x8011ED48, 0x8011EE18};
 constexpr uint32_t kShotImpactEffects = 0x80121D80, kPointLightEffect = 3;  // per shot type; an effect kind
 constexpr uint32_t kShotLifetime = 0x80074F78, kShotCastCeiling = 0x80074F7C;  // floats of the shots' update
 constexpr uint32_t kGeneratorKind = 13, kGeneratorPlayer = 0x17;  // a unit generator's process kind and player byte
@@ -221,8 +222,9 @@ inline void put_seats(GameData& d) {
   put_drive_constants(d);
   put_player_messages(d);
   // The unit choice windows of players 0 and 1 in a match of two players, which open when a
-  // player has lost its unit.
+  // player has lost its unit, and those of the battle modes (the campaign's mission after it).
   for (uint32_t w : kUnitChoiceWindows) d.window(w, plain(32));
+  for (uint32_t w : kBattleUnitChoiceWindows) d.window(w, plain(32));
   d.u8(ms::kPlayerCount, kPlayers);
   for (uint32_t panel : tm::kPanels) {
     std::vector<ElementSpec> elements = plain(5);

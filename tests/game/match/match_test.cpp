@@ -312,12 +312,12 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   BOOT_CHECK((s.types == std::array<uint32_t, 4>{2, 2, 1, 1}));
   BOOT_CHECK((s.vehicles[0] == kFirstRecord + 1) != g_changed_press);
   for (int seat = 1; seat < 4; ++seat) BOOT_CHECK(s.vehicles[seat] == kFirstRecord);
-  BOOT_CHECK(s.selection == kChosenLevel);
+  BOOT_CHECK(s.selection == matchitems::kMatchLevel);
   BOOT_CHECK(s.active_option_level == s.option_level && s.option_level == 2);
   BOOT_CHECK(s.active_items == s.items && s.items == 1);
   BOOT_CHECK(s.active_ammo == s.ammo && s.ammo == 1);
   BOOT_CHECK(s.active_seat_levels == s.seat_levels);
-  BOOT_CHECK(s.level == kChosenLevel);
+  BOOT_CHECK(s.level == matchitems::kMatchLevel);
   BOOT_CHECK(s.player_setup0 == s.vehicles[0]);
   BOOT_CHECK(s.stack_empty);
 
