@@ -94,4 +94,52 @@ class PlayerTest : public synthtest::SynthTest {
   uint32_t bank = 0, cues = 0;
 };
 
+// ---- a looping square wave -------------------------------------------------------------------
+
+constexpr uint32_t kSquareWaveFrames = 80;  // ADPCM frames: 1280 samples, 40 periods of 32
+
+// The word v big-endian at byte `at` of b, which grows to hold it.
+inline void put_word(Bytes& b, uint32_t at, uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  for (uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A bank of one looping ADPCM wave as offsets: coarse 48 and fine 0 (tuning 0), the wave's samples
+// at offset 0 of the bank's sample address, a loop over the whole wave for ever and a zero
+// codebook of order 2.
+inline Bytes square_wave_bank() {
+  Bytes b(0xD0, 0);
+  put_word(b, audio::bank::kWaves, 1);
+  put_word(b, audio::bank::kCoarse, 0x40);
+  put_word(b, audio::bank::kTunings, 0x44);
+  put_word(b, audio::bank::kWaveTables, 0x48);
+  b[0x40] = 48;
+  put_word(b, 0x48, 0x50);
+  put_word(b, 0x50 + audio::wave_table::kBase, 0);
+  put_word(b, 0x50 + audio::wave_table::kLength, 9 * kSquareWaveFrames);
+  b[0x50 + audio::wave_table::kType] = audio::wave_table::kAdpcm;
+  put_word(b, 0x50 + audio::wave_table::kLoop, 0x70);
+  put_word(b, 0x50 + audio::wave_table::kBook, 0xA0);
+  put_word(b, 0x70 + audio::wave_loop::kStart, 0);
+  put_word(b, 0x70 + audio::wave_loop::kEnd, 16 * kSquareWaveFrames);
+  put_word(b, 0x70 + audio::wave_loop::kCount, 0xFFFFFFFF);
+  // The loop's state: the 16 decoded samples of the first frame (7 << 12 each), which a loop back
+  // to sample 0 plays in place of decoding it.
+  for (uint32_t w = 0; w < 8; ++w) put_word(b, 0x70 + audio::wave_loop::kState + 4 * w, 0x70007000);
+  put_word(b, 0xA0 + audio::codebook::kOrder, 2);
+  put_word(b, 0xA0 + audio::codebook::kPredictors, 1);
+  return b;
+}
+
+// The square wave: with a zero codebook each frame holds its nibbles times the scale, so frames
+// of +7 and -7 alternate into a period of 32 samples.
+inline Bytes square_wave() {
+  Bytes w;
+  for (uint32_t f = 0; f < kSquareWaveFrames; ++f) {
+    w.push_back(0xC0);
+    for (int i = 0; i < 8; ++i) w.push_back(f % 2 == 0 ? 0x77 : 0x99);
+  }
+  return w;
+}
+
 }  // namespace playertest

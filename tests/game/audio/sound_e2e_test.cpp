@@ -58,6 +58,7 @@ namespace audio = game::audio;
 namespace player = game::audio::player;
 namespace sound = game::sound;
 using playertest::Bytes;
+using playertest::put_word;
 
 constexpr uint32_t kRate = 22050;
 constexpr double kTick = kRate / 60.0;     // samples of one player tick
@@ -70,54 +71,10 @@ constexpr uint32_t kMainQueueBuffer = 0x8021C080;
 // bank's sample address).
 constexpr uint32_t kCueBankAt = 0x400000, kCueBlockAt = 0x401000, kDefaultBankAt = 0x402000;
 constexpr uint32_t kSamplesAt = (sound::kCueBankRom & 0x1FFFFFFF) - 0x10000000;
-constexpr uint32_t kWaveFrames = 80;  // ADPCM frames: 1280 samples, 40 periods of 32
 
 uint32_t rd32(uint8_t* rdram, uint32_t a) { return quorl::read_u32(rdram, quorl::sign_extend32(a)); }
 void wr32(uint8_t* rdram, uint32_t a, uint32_t v) { quorl::write_u32(rdram, quorl::sign_extend32(a), v); }
 void wr16(uint8_t* rdram, uint32_t a, uint16_t v) { quorl::write_u16(rdram, quorl::sign_extend32(a), v); }
-
-void put32(Bytes& b, uint32_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-// A bank of one looping ADPCM wave as offsets: coarse 48 and fine 0 (tuning 0), the wave's samples
-// at offset 0 of the bank's sample address, a loop over the whole wave for ever and a zero
-// codebook of order 2.
-Bytes bank_bytes() {
-  Bytes b(0xD0, 0);
-  put32(b, audio::bank::kWaves, 1);
-  put32(b, audio::bank::kCoarse, 0x40);
-  put32(b, audio::bank::kTunings, 0x44);
-  put32(b, audio::bank::kWaveTables, 0x48);
-  b[0x40] = 48;
-  put32(b, 0x48, 0x50);
-  put32(b, 0x50 + audio::wave_table::kBase, 0);
-  put32(b, 0x50 + audio::wave_table::kLength, 9 * kWaveFrames);
-  b[0x50 + audio::wave_table::kType] = audio::wave_table::kAdpcm;
-  put32(b, 0x50 + audio::wave_table::kLoop, 0x70);
-  put32(b, 0x50 + audio::wave_table::kBook, 0xA0);
-  put32(b, 0x70 + audio::wave_loop::kStart, 0);
-  put32(b, 0x70 + audio::wave_loop::kEnd, 16 * kWaveFrames);
-  put32(b, 0x70 + audio::wave_loop::kCount, 0xFFFFFFFF);
-  // The loop's state: the 16 decoded samples of the first frame (7 << 12 each), which a loop back
-  // to sample 0 plays in place of decoding it.
-  for (uint32_t w = 0; w < 8; ++w) put32(b, 0x70 + audio::wave_loop::kState + 4 * w, 0x70007000);
-  put32(b, 0xA0 + audio::codebook::kOrder, 2);
-  put32(b, 0xA0 + audio::codebook::kPredictors, 1);
-  return b;
-}
-
-// The square wave: with a zero codebook each frame holds its nibbles times the scale, so frames
-// of +7 and -7 alternate into a period of 32 samples.
-Bytes wave_bytes() {
-  Bytes w;
-  for (uint32_t f = 0; f < kWaveFrames; ++f) {
-    w.push_back(0xC0);
-    for (int i = 0; i < 8; ++i) w.push_back(f % 2 == 0 ? 0x77 : 0x99);
-  }
-  return w;
-}
 
 // The cue: an envelope at peak 127 with a release of 1, pan 0 and note 0 for 48 units, a rest of
 // 48, pan 127 and note 12 for 48, the end.
@@ -129,10 +86,10 @@ Bytes cue_sequence() {
 
 Bytes cue_block_bytes() {
   Bytes b(0x30, 0);
-  put32(b, audio::cue_block::kCount, 1);
-  put32(b, audio::cue_block::kWaveMap, 0x28);  // sound 0 -> wave 0
-  put32(b, audio::cue_block::kCues, 0x30);
-  put32(b, audio::cue_block::kCues + 4, 5);
+  put_word(b, audio::cue_block::kCount, 1);
+  put_word(b, audio::cue_block::kWaveMap, 0x28);  // sound 0 -> wave 0
+  put_word(b, audio::cue_block::kCues, 0x30);
+  put_word(b, audio::cue_block::kCues + 4, 5);
   const Bytes sequence = cue_sequence();
   b.insert(b.end(), sequence.begin(), sequence.end());
   return b;
@@ -140,17 +97,18 @@ Bytes cue_block_bytes() {
 
 testsupport::CartridgeBuilder cartridge() {
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
-  cart.put(kCueBankAt, bank_bytes()).put(kCueBlockAt, cue_block_bytes()).put(kDefaultBankAt, bank_bytes());
-  cart.put(kSamplesAt, wave_bytes());
+  const Bytes bank = playertest::square_wave_bank();
+  cart.put(kCueBankAt, bank).put(kCueBlockAt, cue_block_bytes()).put(kDefaultBankAt, bank);
+  cart.put(kSamplesAt, playertest::square_wave());
   return cart;
 }
 
 // After the code copy: the game data the sound path reads.
 void on_init(uint8_t* rdram, quorl_context*) {
   wr32(rdram, player::kTvType, 1);
-  const uint32_t ranges[] = {kCueBankAt, static_cast<uint32_t>(bank_bytes().size()), kCueBlockAt,
+  const uint32_t ranges[] = {kCueBankAt, static_cast<uint32_t>(playertest::square_wave_bank().size()), kCueBlockAt,
                              static_cast<uint32_t>(cue_block_bytes().size()), 0, 0, kDefaultBankAt,
-                             static_cast<uint32_t>(bank_bytes().size())};
+                             static_cast<uint32_t>(playertest::square_wave_bank().size())};
   for (uint32_t i = 0; i < std::size(ranges); ++i) wr32(rdram, sound::kRomRangeTable + 4 * i, ranges[i]);
   const uint32_t hooks[] = {0x80097794, 0x800977DC, 0x80097844};  // audioHookInit, WaitFrame, RunTask
   for (uint32_t i = 0; i < 3; ++i) wr32(rdram, sound::kHookTable + 4 * i, hooks[i]);

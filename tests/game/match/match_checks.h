@@ -57,6 +57,7 @@ using namespace fecart;
 namespace audio = game::audio;
 namespace sound = game::sound;
 using playertest::Bytes;
+using playertest::put_word;
 
 // ---- the cue bank and the cue block -------------------------------------------------------------
 
@@ -64,53 +65,11 @@ using playertest::Bytes;
 // bank), and of the wave's samples (at the cue bank's sample address).
 constexpr uint32_t kCueBankAt = 0x5C0000, kCueBlockAt = 0x5C1000, kDefaultBankAt = 0x5C2000;
 constexpr uint32_t kSamplesAt = (sound::kCueBankRom & 0x1FFFFFFF) - 0x10000000;
-constexpr uint32_t kWaveFrames = 80;  // ADPCM frames: 1280 samples, 40 periods of 32
 constexpr uint32_t kCueCount = 128;   // every cue number the game's code names is below it
 constexpr uint32_t kOutputRate = 22050;
 constexpr uint32_t kUnitTypes = 15;  // the unit types' pitch words, up to the weapon table
 // The longest a cue may hold a channel: its note lasts a fraction of a second.
 constexpr uint64_t kCueLife = 2 * kOutputRate;
-
-inline void put32(Bytes& b, uint32_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-// A bank of one looping ADPCM wave (offsets, relocated by its registration): tuning 0, the
-// samples at offset 0 of the bank's sample address, a loop over the whole wave for ever and a
-// zero codebook of order 2.
-inline Bytes bank_bytes() {
-  Bytes b(0xD0, 0);
-  put32(b, audio::bank::kWaves, 1);
-  put32(b, audio::bank::kCoarse, 0x40);
-  put32(b, audio::bank::kTunings, 0x44);
-  put32(b, audio::bank::kWaveTables, 0x48);
-  b[0x40] = 48;
-  put32(b, 0x48, 0x50);
-  put32(b, 0x50 + audio::wave_table::kBase, 0);
-  put32(b, 0x50 + audio::wave_table::kLength, 9 * kWaveFrames);
-  b[0x50 + audio::wave_table::kType] = audio::wave_table::kAdpcm;
-  put32(b, 0x50 + audio::wave_table::kLoop, 0x70);
-  put32(b, 0x50 + audio::wave_table::kBook, 0xA0);
-  put32(b, 0x70 + audio::wave_loop::kStart, 0);
-  put32(b, 0x70 + audio::wave_loop::kEnd, 16 * kWaveFrames);
-  put32(b, 0x70 + audio::wave_loop::kCount, 0xFFFFFFFF);
-  for (uint32_t w = 0; w < 8; ++w) put32(b, 0x70 + audio::wave_loop::kState + 4 * w, 0x70007000);
-  put32(b, 0xA0 + audio::codebook::kOrder, 2);
-  put32(b, 0xA0 + audio::codebook::kPredictors, 1);
-  return b;
-}
-
-// The square wave: with a zero codebook each frame holds its nibbles times the scale, so frames
-// of +7 and -7 alternate into a period of 32 samples.
-inline Bytes wave_bytes() {
-  Bytes w;
-  for (uint32_t f = 0; f < kWaveFrames; ++f) {
-    w.push_back(0xC0);
-    for (int i = 0; i < 8; ++i) w.push_back(f % 2 == 0 ? 0x77 : 0x99);
-  }
-  return w;
-}
 
 // Every cue: an envelope at peak 127 with a release of 1, one note for 24 units, the end. With
 // g_held_note (a faulty bank) the note is held for ever.
@@ -120,11 +79,11 @@ inline Bytes cue_block_bytes() {
   const uint32_t wave_map = audio::cue_block::kCues + audio::cue_block::kCueSize * kCueCount;
   const uint32_t sequence_at = wave_map + 8;
   Bytes b(sequence_at, 0);
-  put32(b, audio::cue_block::kCount, kCueCount);
-  put32(b, audio::cue_block::kWaveMap, wave_map);  // sound 0 -> wave 0
+  put_word(b, audio::cue_block::kCount, kCueCount);
+  put_word(b, audio::cue_block::kWaveMap, wave_map);  // sound 0 -> wave 0
   for (uint32_t c = 0; c < kCueCount; ++c) {
-    put32(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c, sequence_at);
-    put32(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c + 4, 5);
+    put_word(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c, sequence_at);
+    put_word(b, audio::cue_block::kCues + audio::cue_block::kCueSize * c + 4, 5);
   }
   const uint32_t units = g_held_note ? audio::player::kHold : 24;
   const Bytes sequence = envelope({1, 127, 1, 127, 1, 127, 1}) + note(0, units) + end();
@@ -137,9 +96,9 @@ inline Bytes cue_block_bytes() {
 // sequence commands' handlers, their constants, the equal-power pan table, the microcode's mix
 // weight and resampler taps, a start-up reverb preset without sections).
 inline void put_sound_bank(GameData& d, testsupport::CartridgeBuilder& cart) {
-  const Bytes bank = bank_bytes(), block = cue_block_bytes();
+  const Bytes bank = playertest::square_wave_bank(), block = cue_block_bytes();
   BOOT_CHECK(block.size() <= sound::kCueBlockSize && bank.size() <= sound::kCueBankSize);
-  cart.put(kCueBankAt, bank).put(kCueBlockAt, block).put(kDefaultBankAt, bank).put(kSamplesAt, wave_bytes());
+  cart.put(kCueBankAt, bank).put(kCueBlockAt, block).put(kDefaultBankAt, bank).put(kSamplesAt, playertest::square_wave());
   const uint32_t bank_bytes = static_cast<uint32_t>(bank.size()), block_bytes = static_cast<uint32_t>(block.size());
   const uint32_t ranges[] = {kCueBankAt, bank_bytes, kCueBlockAt, block_bytes, 0, 0, kDefaultBankAt, bank_bytes};
   for (uint32_t i = 0; i < std::size(ranges); ++i) d.u32(sound::kRomRangeTable + 4 * i, ranges[i]);
