@@ -31,6 +31,7 @@
 #include "game/units/unit_step.h"
 #include "game/units/units.h"
 #include "tests/game/frontend/front_end_cartridge.h"
+#include "tests/game/units/step_constants.h"
 #include "tests/support/package_builder.h"
 
 namespace matchseats {
@@ -60,7 +61,6 @@ constexpr uint32_t kPlayerZeroResultsWindow = 0x80121360, kPlayerOneResultsWindo
 inline void put_drive_constants(GameData& d) {
   namespace md = game::collision::movement_data;
   namespace dd = game::units::drive_data;
-  namespace sd = game::units::step_data;
   auto K = [&](uint32_t a, float v) { d.u32(a, std::bit_cast<uint32_t>(v)); };
   auto D = [&](uint32_t a, double v) {
     const uint64_t b = std::bit_cast<uint64_t>(v);
@@ -134,22 +134,7 @@ inline void put_drive_constants(GameData& d) {
   K(md::kDriveSpeedFactor, 1.0f);
   K(dd::kDriveSpeedFactor, 0.75f);
   // The unit step: the pad's stick ranges, the turret's and hull's rates and the springs.
-  const std::pair<uint32_t, float> step[] = {
-      {sd::kAfterWarpStep, 0.5f},      {sd::kRailForward, 1.0f},       {sd::kRailBackward, -1.0f},
-      {sd::kRailTurretScale, 4.0f},    {sd::kRailTurretDivisor, 2.0f}, {sd::kStickRange, 80.0f},
-      {sd::kTurretRate, 800.0f},       {sd::kFullTurn, 65536.0f},      {sd::kFollowLimit, 1.0f},
-      {sd::kHullStickRange, 80.0f},    {sd::kTurretUp, 300.0f},        {sd::kTurretDown, 200.0f},
-      {sd::kHullTurnDivisor, 80.0f},   {sd::kBoostThrottle, 2.0f},     {sd::kStickRecordDivisor, 80.0f},
-      {sd::kStickRecordScale, 100.0f}, {sd::kSpringPull, -0.5f},       {sd::kSpringDamping, 0.5f},
-      {sd::kHeightSmoothing, 2.0f},    {sd::kProjectedStep, 10.0f},    {sd::kProjectedMost, 25.0f},
-      {sd::kHullFollowRate, 1.0f / 1024.0f},
-  };
-  for (auto [a, v] : step) K(a, v);
-  for (uint32_t a : {sd::kRailTurretDivisor, sd::kTurretRate, sd::kFollowLimit, sd::kTurretUp, sd::kTurretDown,
-                     sd::kHullTurnDivisor}) {
-    K(a + 4, kSplit);
-  }
-  K(sd::kFollowSplit, kSplit);
+  steptest::put_step_constants(K);
   K(game::units::unit_data::kSizeScale, 1.0f);
   K(game::units::unit_data::kWideSizeScale, 2.0f);
   // The arena has no ground: bodies drive in the air.

@@ -10,6 +10,7 @@
 #include "game/hooks.h"
 #include "game/units/unit_step.h"
 #include "tests/game/units/drive_world.h"
+#include "tests/game/units/step_constants.h"
 
 namespace steptest {
 
@@ -26,25 +27,7 @@ constexpr uint32_t kReadControllerMerged = 0x80098250, kAllCButtonsHeld = 0x8009
 
 // The step's constants.
 inline void set_step_constants(gametest::GameWorld& w) {
-  const struct {
-    uint32_t at;
-    float value;
-  } constants[] = {
-      {sd::kAfterWarpStep, 0.5f},       {sd::kRailForward, 1.0f},       {sd::kRailBackward, -1.0f},
-      {sd::kRailTurretScale, 4.0f},     {sd::kRailTurretDivisor, 2.0f}, {sd::kStickRange, 80.0f},
-      {sd::kTurretRate, 800.0f},        {sd::kFullTurn, 65536.0f},      {sd::kFollowLimit, 1.0f},
-      {sd::kHullStickRange, 80.0f},     {sd::kTurretUp, 300.0f},        {sd::kTurretDown, 200.0f},
-      {sd::kHullTurnDivisor, 80.0f},    {sd::kBoostThrottle, 2.0f},     {sd::kStickRecordDivisor, 80.0f},
-      {sd::kStickRecordScale, 100.0f},  {sd::kSpringPull, -0.5f},       {sd::kSpringDamping, 0.5f},
-      {sd::kHeightSmoothing, 2.0f},     {sd::kProjectedStep, 10.0f},    {sd::kProjectedMost, 25.0f},
-      {sd::kHullFollowRate, 1.0f / 1024.0f},
-  };
-  for (const auto& c : constants) w.K(c.at, c.value);
-  for (uint32_t a : {sd::kRailTurretDivisor, sd::kTurretRate, sd::kFollowLimit, sd::kTurretUp, sd::kTurretDown,
-                     sd::kHullTurnDivisor}) {
-    w.K(a + 4, 2147483648.0f);
-  }
-  w.K(sd::kFollowSplit, 2147483648.0f);
+  put_step_constants([&](uint32_t at, float value) { w.K(at, value); });
 }
 
 // One button per control action, and the camera at home.
