@@ -91,7 +91,7 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
   }
   if (e.empty()) e = {t};
   e[0] = t;
-  e.resize(std::max<size_t>(e.size() + 7 & ~size_t{7}, kEntryBytes), 0);
+  e.resize(std::max<size_t>((e.size() + 7) & ~size_t{7}, kEntryBytes), 0);
   return e;
 }
 // Every type stands in the arena once.
