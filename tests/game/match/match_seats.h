@@ -10,6 +10,7 @@
 // the unit choice windows) is written here too.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -41,6 +42,11 @@ using namespace fecart;
 constexpr uint32_t kTurnRate = 0x72;  // unit type u16: the turret's turn rate
 constexpr uint32_t kMessageIds = 13;
 constexpr uint32_t kFactorRows = 0x80116624;  // six floats per row
+constexpr uint32_t kProfileRows = 0x80125C30;  // 24 bytes per behaviour profile
+constexpr uint32_t kRangeFactor = 0xC0;        // u16 of the unit type
+constexpr uint32_t kRouteFloats = 0x800710E0, kRouteFloatsEnd = 0x80071220;
+constexpr uint32_t kControlRouteFloats = 0x800715E8;
+constexpr uint32_t kLeastWaypointDistance = 0x80071610, kEasedSpeed = 0x80071614;
 constexpr uint32_t kProjectileKind = 37;
 constexpr uint32_t kSharedModelSlot = 21;
 constexpr uint32_t kUnitChoiceWindows[2] = {0x8011EEB8, 0x8011EF58};
@@ -178,6 +184,19 @@ inline void put_units(GameData& d) {
   d.u32(kShotLifetime, std::bit_cast<uint32_t>(90.0f));
   d.u32(kShotCastCeiling, std::bit_cast<uint32_t>(1000.0f));
   d.u16(t + kTurnRate, 0x100);
+  // The behaviour profile of the players' set-up records (row 0 of the profiles' parameter rows):
+  // motion scale 1, the engagement and attack ranges (times the type's range factor), the drive
+  // speed, no retreat. The route planner's and follower's floats (distance coefficient pairs,
+  // lengths and factors) all 2.0, and the computer control's route pair: with them at zero every
+  // planned length is 0 / 0, no route forms and a computer unit never drives. Its least distance
+  // to a waypoint and its eased speed.
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  d.words(kProfileRows, {bits(1.0f), bits(20.0f), bits(6.0f), bits(6.0f), bits(0.0f), 0});
+  d.u16(t + kRangeFactor, 100);
+  for (uint32_t a = kRouteFloats; a < kRouteFloatsEnd; a += 4) d.u32(a, bits(2.0f));
+  for (uint32_t a = kControlRouteFloats; a < kControlRouteFloats + 16; a += 4) d.u32(a, bits(2.0f));
+  d.u32(kLeastWaypointDistance, bits(1.0f));
+  d.u32(kEasedSpeed, bits(0.5f));
   d.u16(t + ut::kMotion + mp::kMass, 2);
   d.u32(t + ut::kMotion + mp::kTopSpeed, std::bit_cast<uint32_t>(8.0f));
   d.u32(t + ut::kMotion + mp::kAcceleration, std::bit_cast<uint32_t>(2.0f));
@@ -226,6 +245,9 @@ inline void put_seats(GameData& d) {
 // where a human player's first unit starts, all five are a computer player's unit generators.
 // The game-mode set-up gives players 0..3 the groups 3, 2, 0 and 1.
 constexpr int kSpotsPerGroup = 5;
+// The frame at which the players' units are looked at: 10 seconds in, before the fight has cost a
+// human its start unit.
+constexpr int kLookAtPlayersFrame = 300;
 constexpr uint32_t kPlayerOfGroup[4] = {2, 3, 1, 0}, kPlayerGroups[4] = {3, 2, 0, 1};
 inline bool west(uint32_t group) { return kPlayerOfGroup[group] % 2 == 0; }
 inline bool human(uint32_t group) { return kPlayerOfGroup[group] < kPlayers; }
@@ -315,6 +337,20 @@ inline bool team_focused(const uint8_t* r, int p) {
 
 // Each player's live units by group (0 the set-up's start unit, 1 a computer's generator units, 2 a
 // human's), with the lowest hit points among them, taken at one frame of the match.
+// The times a player's units were driven forward (driveUnit with a speed above 0): by the pad, or
+// by the behaviour controller's route and approach for a computer player's units.
+inline std::array<int, 4> g_driven{};  // game thread only until the run ends
+constexpr int kDrivenAtLeast = 100;
+inline void drive_unit(uint8_t* rdram, quorl_context* ctx) {
+  namespace ur = game::units::unit_record;
+  const uint32_t unit = quorl::arg_u32(ctx, quorl::r_a0);
+  const float speed = std::bit_cast<float>(quorl::arg_u32(ctx, quorl::r_a1));
+  const uint32_t owner = rd8(rdram, unit + ur::kOwnerIndex);
+  if (owner < 4 && speed > 0.0f) ++g_driven[owner];
+  g_real.at(game::units::kDriveUnit.vram)(rdram, ctx);
+}
+inline void watch_seats(std::map<uint32_t, quorl_func*>& watch) { watch[game::units::kDriveUnit.vram] = drive_unit; }
+
 struct PlayerUnits {
   std::array<int, 4> groups{};
   uint32_t least_hit_points = 0xFFFFFFFF;
@@ -359,7 +395,8 @@ inline void look_at_the_players(const uint8_t* r) {
 // The players' set-ups made every player's units: a human's start unit (group 0) and the units of
 // its generators (group 2), a computer's generator units (group 1), all with hit points, and five
 // generators per player at its start spots. The pad players drove their start units away from
-// their spots; every player's units fired, and shots were in flight.
+// their spots; every player's units fired, and shots were in flight; over the run every player's
+// units, the computer players' too, were driven forward.
 inline void check_the_players() {
   BOOT_CHECK(g_shots_in_flight > 0);
   for (uint32_t p = 0; p < 4; ++p) {
@@ -373,9 +410,10 @@ inline void check_the_players() {
     BOOT_CHECK(u.least_hit_points > 0 && u.least_hit_points != 0xFFFFFFFF);
     BOOT_CHECK(u.fired);
     BOOT_CHECK(p >= kPlayers || u.start_unit_moved > 200.0f);
-    std::fprintf(stderr, "player %u: %d, %d and %d units in groups 0..2, least hit points %u, %u generators, %s, start unit %.0f from its spot\n", p,
+    BOOT_CHECK(g_driven[p] >= kDrivenAtLeast);
+    std::fprintf(stderr, "player %u: %d, %d and %d units in groups 0..2, least hit points %u, %u generators, %s, start unit %.0f from its spot, units driven forward %d times\n", p,
                  u.groups[0], u.groups[1], u.groups[2], u.least_hit_points, u.generators, u.fired ? "fired" : "never fired",
-                 u.start_unit_moved);
+                 u.start_unit_moved, g_driven[p]);
   }
 }
 

@@ -165,7 +165,7 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   const int frame = play_game_frame(rdram, ctx);
   if (frame % kDigestEvery == 0 && frame < kMatchFrames) record_digest(rdram);
   if (frame == kLookAtFrame) look_at_the_match(rdram);
-  if (frame == kLookAtFrame) matchseats::look_at_the_players(rdram);
+  if (frame == matchseats::kLookAtPlayersFrame) matchseats::look_at_the_players(rdram);
   if (frame < static_cast<int>(kTimeLimit)) matchseats::watch_the_players(rdram);
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
@@ -282,6 +282,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
   matchchecks::watch_sound(watch);
   matchitems::watch_items(watch);
+  matchseats::watch_seats(watch);
   run_match(watch, update_slot, matchchecks::checked);
   report_progress();
   write_digests(digest_file);
