@@ -244,7 +244,7 @@ inline void observe_audio(quorl::RuntimeConfig& config) { config.audio.queue_sam
 inline void the_cues_started_and_stopped() {
   std::lock_guard lock(g_sound_mutex);
   const Sound& s = g_sound;
-  size_t in_match = 0, sounded = 0, late = 0;
+  size_t in_match = 0, sounded = 0, match_sounded = 0, late = 0;
   uint64_t longest = 0;
   std::vector<std::pair<uint32_t, uint32_t>> heard;  // the match's cue numbers and flow states
   for (const CueStart& c : s.cues) {
@@ -261,6 +261,7 @@ inline void the_cues_started_and_stopped() {
     sounded += c.sounded ? 1 : 0;
     if (c.in_match) {
       ++in_match;
+      match_sounded += c.sounded ? 1 : 0;
       const std::pair cue_state{c.cue, c.state};
       if (std::find(heard.begin(), heard.end(), cue_state) == heard.end()) heard.push_back(cue_state);
     }
@@ -277,8 +278,6 @@ inline void the_cues_started_and_stopped() {
   BOOT_CHECK(in_match > 0);
   BOOT_CHECK(s.loud_buffers > 0 && s.quiet_after_loud);
   BOOT_CHECK(!s.cues.empty() && s.first_loud > s.cues.front().started);
-  size_t match_sounded = 0;
-  for (const CueStart& c : s.cues) match_sounded += c.in_match && c.sounded ? 1 : 0;
   BOOT_CHECK(match_sounded > 0);
 }
 

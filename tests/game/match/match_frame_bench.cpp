@@ -62,42 +62,11 @@ uint32_t timed_audio_task(uint8_t* rdram, uint32_t ucode) {
   return r;
 }
 
-// The display side on the graphics thread: each graphics task's list walked by the interpreter over
-// console memory. The synthetic cartridge holds no microcode text to identify, so a failed
-// identification falls back to the F3DEX2 family the game's lists are written for. Without a GPU
-// side every task's records are handed over afterwards, as a flush would.
-struct DisplaySide {
-  explicit DisplaySide(uint8_t* rdram) : state(rdram, &mi, nullptr) {
-    interpreter.state = &state;
-    state.external.interpreter = &interpreter;
-  }
-  void run(const void* task) {
-    constexpr uint32_t kMask = 0x3ffffff;
-    uint32_t words[16];
-    std::memcpy(words, task, sizeof words);
-    state.rsp->reset();
-    interpreter.loadUCodeGBI(words[4] & kMask, words[6] & kMask, true);
-    if (interpreter.currentGBI == nullptr) {
-      Vexel::GBI& gbi = interpreter.gbiManager.familyTable(Vexel::FamilyF3DEX2, 0, 0);
-      interpreter.currentGBI = &gbi;
-      state.rsp->setGBI(gbi);
-    }
-    const uint32_t list = words[12] & kMask;
-    const uint32_t* commands = state.rdramView().words(list, 8);
-    if (commands != nullptr) interpreter.processDisplayLists(list, commands);
-    state.takeNextWorkload(nullptr);
-    state.workload().begin(++tasks);
-  }
-  uint32_t mi = 0;
-  uint64_t tasks = 0;
-  Vexel::Interpreter interpreter;
-  Vexel::State state;
-};
-
 void interpret_task(const void* task) {
-  static DisplaySide* side = nullptr;  // graphics thread only
+  // The match check's display side, the one the scenario walks the lists with (graphics thread only).
+  static matchchecks::DisplaySide* side = nullptr;
   const int64_t start = own_cpu_ns();
-  if (side == nullptr) side = new DisplaySide(g_rdram.load());
+  if (side == nullptr) side = new matchchecks::DisplaySide(g_rdram.load());
   side->run(task);
   g_display_ns += own_cpu_ns() - start;
 }

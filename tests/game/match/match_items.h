@@ -1,9 +1,8 @@
 #pragma once
 // The arena's level items in the match: the match's level (kMatchLevel) holds in its world package
-// a placement of every level-item type the dispatcher knows (0..45)
-// beside the players' start spots, with the game data their objects need to live (the math
-// library's constants, the process kinds' run flags), and the run watches what became of each of
-// them.
+// a placement of every level-item type the dispatcher knows (0..45) beside the players' start
+// spots, with the game data their objects need (the armed objects' type, the animated-texture
+// lists), and the run watches what became of each of them.
 //
 // The packages' cartridge ranges are the game's own (its level table gives level 1 a world package
 // and, outside the battle modes, a second one), the entries are as short as their spawners allow,
@@ -19,7 +18,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -30,7 +28,6 @@
 #include "game/gameplay/processes.h"
 #include "game/scene/contract.h"
 #include "game/scene/view_support.h"
-#include "game/system/math.h"
 #include "game/weapons/armed_objects.h"
 #include "game/weapons/contract.h"
 #include "tests/game/frontend/front_end_cartridge.h"
@@ -49,7 +46,6 @@ namespace dir = game::scene::package_directory;
 constexpr int kItemTypes = 46;
 constexpr int kZones = 6;
 // Where the items stand (x, y: the arena's centre) and the values the level-setting types write.
-// The values are chosen for the stream's size as much as for the checks.
 constexpr int16_t kItemX = 0, kItemY = 0;
 constexpr uint8_t kStartPointIndex = 4;  // type 17: the last of the five start points
 constexpr uint8_t kStartPointValue = 7;
@@ -94,36 +90,10 @@ inline std::vector<uint8_t> item_entry(uint8_t t, uint32_t alias_target) {
   e.resize(std::max<size_t>((e.size() + 7) & ~size_t{7}, kEntryBytes), 0);
   return e;
 }
-// Every type stands in the arena once.
-inline bool placed(int) { return true; }
 // The placements of each type beside the items' own (the players' start spots), dispatched too.
 inline std::array<int, kItemTypes> g_extra_placements{};
 
 inline std::vector<uint8_t> lighting_entry() { return item_entry(37, 0); }
-
-// The math library's constants of the game's data: the sine table (257 floats, a quarter turn in
-// 64 steps, exact at the quarter turns), the angle scales, the random-float bias and divisor, the
-// shortest length a vector is normalised from, and the diagonals of the identity and yaw matrices.
-inline void put_math_constants(GameData& d) {
-  auto f32 = [&](uint32_t a, float v) { d.u32(a, std::bit_cast<uint32_t>(v)); };
-  auto f64 = [&](uint32_t a, double v) {
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    d.words(a, {static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits)});
-  };
-  for (uint32_t i = 0; i < game::kSineTableEntries; ++i) {
-    float v = static_cast<float>(std::sin(static_cast<double>(i) * (M_PI / 128.0)));
-    if (i % 64 == 0) v = static_cast<float>(i == 64 ? 1 : i == 192 ? -1 : 0);
-    f32(game::kSineTable + 4 * i, v);
-  }
-  f32(0x80072590, 1.0f / 256.0f);  // the sine's and the cosine's angle scales
-  f32(0x80072594, 1.0f / 256.0f);
-  f64(0x800725B0, 4294967296.0);  // the random float's bias and divisor
-  f32(0x800725B8, 4294967296.0f);
-  f32(0x8007262C, 1e-6f);  // the shortest vectors normalised
-  f32(0x80072630, 1e-6f);
-  f32(0x80072640, 1.0f);  // the identity's and the yaw matrix's diagonals
-  f32(0x80072648, 1.0f);
-}
 
 // Row 0 of the armed-object types' table: a gun of model 21 (the shared slot the model package
 // fills) that turns and fires now and then, takes a few hits and is worth a score.
@@ -143,16 +113,6 @@ inline void put_armed_type(GameData& d) {
   f32(t + at::kMuzzle + 8, 10.0f);
   d.u32(t + at::kHitPoints, 60);
   d.u32(t + at::kScore, 10);
-}
-
-// The process kinds' run flags of the game's data (phase 0, gameplay): the updates of the level's
-// objects, effects and projectiles run. Those of the units and their controllers (kinds 3 to 6)
-// are left to the players' data: units that fight need windows, models and rules the arena does not
-// hold yet. In phase 1 (the introduction and the pause) no update runs.
-inline void put_run_flags(GameData& d) {
-  for (uint32_t k = 0; k < static_cast<uint32_t>(game::kProcessKindCount); ++k) {
-    if (k < 3 || k > 6) d.u8(game::kProcessRunFlags + k, 1);
-  }
 }
 
 // The three copies of the animated-texture list (15 commands each) the kind-29 update and the level
@@ -178,8 +138,6 @@ constexpr uint32_t kMatchSecondOffset = 0x402B18, kMatchSecondBytes = 0xE11;
 // spots); its second package is the zone and object alone.
 inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart,
                            const std::vector<gametest::PackagePlacement>& extra = {}) {
-  put_math_constants(d);
-  put_run_flags(d);
   put_texture_anim_lists(d);
   put_armed_type(d);
   gametest::PackageBuilder level;
@@ -188,7 +146,6 @@ inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart,
   std::vector<uint8_t> block;
   std::array<uint32_t, kItemTypes> at{};
   for (uint8_t t = 0; t < kItemTypes; ++t) {
-    if (!placed(t)) continue;
     at[t] = static_cast<uint32_t>(block.size());
     const std::vector<uint8_t> e = item_entry(t, target);
     block.insert(block.end(), e.begin(), e.end());
@@ -197,7 +154,7 @@ inline void put_item_level(GameData& d, testsupport::CartridgeBuilder& cart,
   BOOT_CHECK(first == target);
   std::vector<gametest::PackagePlacement> placements;
   for (uint8_t t = 0; t < kItemTypes; ++t) {
-    if (placed(t)) placements.push_back({.x = t == 12 ? kArmedX : kItemX, .y = kItemY, .entry = first + at[t]});
+    placements.push_back({.x = t == 12 ? kArmedX : kItemX, .y = kItemY, .entry = first + at[t]});
   }
   placements.insert(placements.end(), extra.begin(), extra.end());
   g_extra_placements = {};
@@ -242,13 +199,13 @@ inline std::vector<uint8_t> environment_bytes(const uint8_t* rdram) {
   return out;
 }
 
-// The dispatcher, once per placement: the slots its spawn took (the zones' counters before and
-// after) and the records it spawned (serials from the spawn counter before on).
 // The human players of the level's set-up: with two or more the dispatcher leaves types 4, 10 and
 // 24 out (the game's player-count gate).
 constexpr uint32_t kHumanCount = 0x802194A4;
 inline uint32_t g_humans_at_load = 0;  // guarded by g_mutex
 
+// The dispatcher, once per placement: the slots its spawn took (the zones' counters before and
+// after) and the records it spawned (serials from the spawn counter before on).
 inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t entry = quorl::arg_u32(ctx, quorl::r_a0), directory = quorl::arg_u32(ctx, quorl::r_a1);
   const uint32_t type = rd8(rdram, entry);
@@ -420,12 +377,8 @@ inline void check_items() {
   bool all = true;
   for (int t = 0; t < kItemTypes; ++t) {
     const TypeSeen& s = g_types[t];
-    bool ok = s.dispatched == (placed(t) ? 1 : 0) + g_extra_placements[t];
+    bool ok = s.dispatched == 1 + g_extra_placements[t];
     if (!ok) std::fprintf(stderr, "level-item type %d was dispatched %d times\n", t, s.dispatched);
-    if (!placed(t)) {
-      all &= ok;
-      continue;
-    }
     switch (shows(t)) {
       case Shows::kSlot:
       case Shows::kProcess:

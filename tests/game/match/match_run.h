@@ -14,6 +14,7 @@
 #include <optional>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "game/draw2d/draw2d.h"
 #include "game/gameplay/clock.h"
 #include "game/graphics/graphics.h"
+#include "game/system/math.h"
 #include "game/hooks.h"
 #include "runtime/clock.h"
 #include "runtime/messages.h"
@@ -49,11 +51,11 @@
 #include "runtime/startup.h"
 #include "runtime/threads.h"
 #include "tests/game/frontend/front_end_cartridge.h"
-#include "tests/game/match/match_seats.h"
 #include "tests/game/frontend/window_fixture.h"
 #include "tests/game/match/match_checks.h"
 #include "tests/game/match/match_ending.h"
 #include "tests/game/match/match_items.h"
+#include "tests/game/match/match_seats.h"
 #include "tests/runtime/fake_renderer.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -118,6 +120,34 @@ inline void put_clock_constants(GameData& d) {
     d.u32(v, divisor);
   }
   d.u32(game::kResetTimeScale, std::bit_cast<uint32_t>(1.0f));
+}
+
+// The math library's constants of the game's data: the sine table (257 floats, a quarter turn in
+// 64 steps, exact at the quarter turns), the angle scales, the arc cosine's midpoint, units and
+// bias, the random float's bias and divisor, the shortest length a vector is normalised from, and
+// the diagonals of the identity and yaw matrices.
+inline void put_math_constants(GameData& d) {
+  auto f32 = [&](uint32_t a, float v) { d.u32(a, std::bit_cast<uint32_t>(v)); };
+  auto f64 = [&](uint32_t a, double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    d.words(a, {static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits)});
+  };
+  for (uint32_t i = 0; i < game::kSineTableEntries; ++i) {
+    float v = static_cast<float>(std::sin(static_cast<double>(i) * (M_PI / 128.0)));
+    if (i % 64 == 0) v = static_cast<float>(i == 64 ? 1 : i == 192 ? -1 : 0);
+    f32(game::kSineTable + 4 * i, v);
+  }
+  f32(0x80072590, 1.0f / 256.0f);  // the sine's and the cosine's angle scales
+  f32(0x80072594, 1.0f / 256.0f);
+  f32(0x80072598, -1.0f);  // the arc cosine: midpoint, units, bias
+  f64(0x800725A0, 256.0);
+  f64(0x800725A8, 2147483648.0);
+  f64(0x800725B0, 4294967296.0);  // the random float's bias and divisor
+  f32(0x800725B8, 4294967296.0f);
+  f32(0x8007262C, 1e-6f);  // the shortest vectors normalised
+  f32(0x80072630, 1e-6f);
+  f32(0x80072640, 1.0f);  // the identity's and the yaw matrix's diagonals
+  f32(0x80072648, 1.0f);
 }
 
 // The game's static display lists, each an empty list (its end command): those of the block the
@@ -383,6 +413,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   put_match_windows(data);
   put_control_tables(data);
   put_clock_constants(data);
+  put_math_constants(data);
   put_static_display_lists(data, cart);
   put_timed_arenas(data);
   matchend::put_ending(data, cart);

@@ -25,7 +25,6 @@
 #include "game/frontend/teams.h"
 #include "game/frontend/windows.h"
 #include "game/gameplay/processes.h"
-#include "game/system/math.h"
 #include "game/units/camera.h"
 #include "game/units/contract.h"
 #include "game/units/unit_drive.h"
@@ -62,8 +61,8 @@ constexpr uint32_t kTeamA = 3, kTeamB = 2;
 // The results pages of players 0 and 1 in a match of two players.
 constexpr uint32_t kPlayerZeroResultsWindow = 0x80121360, kPlayerOneResultsWindow = 0x80121430;
 
-// The game's constants of the units' drive and step, the bodies' motion and the math helpers
-// (sine table, conversions' splits), as the game's data holds them.
+// The game's constants of the units' drive and step and the bodies' motion (conversions' splits
+// included), as the game's data holds them; the math library's are the run's (match_run.h).
 inline void put_drive_constants(GameData& d) {
   namespace md = game::collision::movement_data;
   namespace dd = game::units::drive_data;
@@ -73,24 +72,6 @@ inline void put_drive_constants(GameData& d) {
     d.words(a, {static_cast<uint32_t>(b >> 32), static_cast<uint32_t>(b)});
   };
   constexpr float kSplit = 2147483648.0f;
-  // The sine table (257 entries a 256th of a turn apart, exact at the quarters) and the math
-  // helpers' constants.
-  for (uint32_t i = 0; i < game::kSineTableEntries; ++i) {
-    float v = static_cast<float>(std::sin(static_cast<double>(i) * (3.14159265358979323846 / 128.0)));
-    if (i % 64 == 0) v = static_cast<float>(i == 64 ? 1 : i == 192 ? -1 : 0);
-    K(game::kSineTable + 4 * i, v);
-  }
-  K(0x80072590, 1.0f / 256.0f);  // sine and cosine scales
-  K(0x80072594, 1.0f / 256.0f);
-  D(0x800725B0, 4294967296.0);   // random float: bias and divisor
-  K(0x800725B8, 4294967296.0f);
-  K(0x8007262C, 1e-6f);          // the shortest vector a normalisation takes
-  K(0x80072630, 1e-6f);
-  K(0x80072640, 1.0f);           // identity and yaw matrices' diagonals
-  K(0x80072648, 1.0f);
-  K(0x80072598, -1.0f);          // arc cosine: midpoint, units, bias
-  D(0x800725A0, 256.0);
-  D(0x800725A8, 2147483648.0);
   // The collision grid: the four layers' bucket offsets, the map scale, and the segment cast's
   // normals, the cosine of heading 0, the best distance's conversions, the step divisors (with
   // their splits) and the half step.

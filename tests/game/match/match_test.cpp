@@ -156,8 +156,7 @@ void the_time_limit_ended_the_match(const uint8_t* rdram) {
 }
 
 std::atomic<bool> g_results_seen{false}, g_back_at_title{false};
-// The front end 60 frames after the results were left: its mode and state and the windows open.
-int g_front_end_frames_at_results = 0;
+// The front end at the title after the ending: its mode and state and the windows open.
 uint32_t g_back_mode = 0, g_back_state = 0;  // guarded by g_mutex
 std::vector<uint32_t> g_back_windows;        // guarded by g_mutex
 
@@ -170,7 +169,6 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
     matchseats::check_the_results(rdram);
-    g_front_end_frames_at_results = g_front_end_frames;
     g_results_seen = true;
   }
 }
