@@ -240,6 +240,15 @@ void set_deterministic_time(uint8_t* rdram, quorl_context* ctx) {
   ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
 }
 
+// The window clock steps one frame each time: its own last time plus a frame, as both peers hold
+// the same last time in console memory.
+void window_clock_time(uint8_t* rdram, quorl_context* ctx) {
+  if (!synchronized_play()) return;
+  const uint64_t t = quorl::read_u64(rdram, at(game::kWindowClockTime)) + kTicksPerFrame;
+  ctx->gpr[quorl::r_v0] = t >> 32;
+  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
+
 void advance_frame_clock(uint8_t* rdram, quorl_context*) {
   const uint32_t f = t_frame_clock.frame;
   const bool replay = replaying();
@@ -322,6 +331,7 @@ void install_native_hooks() {
   game::begin_frame_clock_hook = begin_frame_clock;
   game::set_deterministic_time_hook = set_deterministic_time;
   game::advance_frame_clock_hook = advance_frame_clock;
+  game::window_clock_time_hook = window_clock_time;
   game::deterministic_seed_hook = deterministic_seed;
 }
 

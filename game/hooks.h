@@ -134,6 +134,12 @@ extern quorl_func* set_deterministic_time_hook;
 // value + 1 (+ 0 in states 5, 6, 7) and the three time words = the noted value x 1,562,500.
 // Offline: nothing.
 extern quorl_func* advance_frame_clock_hook;
+// Right after osGetTime in the window clock's step (the step that gives frameDelta to the front
+// end, the HUD and the level introduction), with the time in v0 (high word) and v1 (low word).
+// Synchronised play: replaces it by the step's last time (frontEndClock) + 1,562,500, so every
+// step is one 30th of a second on every peer. Offline: nothing.
+extern quorl_func* window_clock_time_hook;
+constexpr uint32_t kWindowClockTime = 0x803A5938;  // u64: the window clock's last time
 // Called by seedRandom before the seed is stored. In a synchronised online boot the host replaces
 // a0 by the agreed seed, zero-extended. Offline: a0 stays as it is.
 extern quorl_func* deterministic_seed_hook;
@@ -143,6 +149,7 @@ void offline_end_game_frame_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_begin_frame_clock_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_set_deterministic_time_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_advance_frame_clock_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_window_clock_time_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_deterministic_seed_hook(uint8_t* rdram, quorl_context* ctx);
 
 // ---- Online play: the dedicated authority ------------------------------------------------------

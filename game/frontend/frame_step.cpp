@@ -17,6 +17,7 @@ namespace {
 namespace ds = draw_state;
 
 constexpr uint32_t kMicroseconds = 1000000;
+static_assert(kWindowClockTime == kFrontEndClockHigh);
 
 uint32_t high(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 uint32_t low(uint64_t v) { return static_cast<uint32_t>(v); }
@@ -36,6 +37,7 @@ float to_float(uint8_t* rdram, quorl_context* ctx, uint64_t v) {
 // pause gives a long step. The caller's frame must exist.
 void clock_step(uint8_t* rdram, quorl_context* ctx, uint32_t factor, uint32_t divisor) {
   call(rdram, ctx, callee::kOsGetTime);
+  window_clock_time_hook(rdram, ctx);
   const uint64_t now = v0_v1(ctx);
   const uint64_t elapsed = now - rd64(rdram, kFrontEndClockHigh);
   const uint64_t p = call64(rdram, ctx, callee::kMultiply64, elapsed, kMicroseconds);

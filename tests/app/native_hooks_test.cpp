@@ -347,6 +347,24 @@ TEST_F(HostHooks, DeterministicTimeAndAnAdvanceWithoutItsBegin) {
   EXPECT_EQ(t.gpr[quorl::r_v1], 9u);
 }
 
+// The window clock (frameDelta of the front end, the HUD and the level introduction) steps one
+// frame from its own last time in synchronised play, whatever the console time says; the carry
+// reaches the high word. Offline the console time stays.
+TEST_F(HostHooks, TheWindowClockStepsOneFrameInSynchronizedPlay) {
+  g_online.boot = true;
+  for (auto [last, high, low_word] : {std::tuple<uint64_t, uint64_t, uint64_t>{0, 0, 1562500},
+                                      {0xFFFFFFFFull, 1, 1562499}}) {
+    mem.write_u64(game::kWindowClockTime, last);
+    const quorl_context t = hook(game::window_clock_time_hook, {{quorl::r_v0, 7}, {quorl::r_v1, 7}});
+    EXPECT_EQ(t.gpr[quorl::r_v0], high) << last;
+    EXPECT_EQ(t.gpr[quorl::r_v1], low_word) << last;
+  }
+  g_online.boot = false;
+  const quorl_context t = hook(game::window_clock_time_hook, {{quorl::r_v0, 7}, {quorl::r_v1, 9}});
+  EXPECT_EQ(t.gpr[quorl::r_v0], 7u);
+  EXPECT_EQ(t.gpr[quorl::r_v1], 9u);
+}
+
 TEST_F(HostHooks, SeedRandomTakesTheAgreedSeedOnlyInASynchronizedBoot) {
   const struct {
     bool boot, authority;

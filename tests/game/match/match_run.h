@@ -287,8 +287,10 @@ inline uint64_t controller_with_pak(int port) { return port == 0 ? (1 | uint64_t
 // each step it waits for the retrace to be delivered and for the game to finish a frame (briefly:
 // while a level loads no frame ends, and then the next retrace simply follows). The game's own
 // time comes from its frame counter, as in synchronised online play: the host's frame-clock hooks
-// make every frame one 30th of a second long whatever the machine's load, and the boot's seed is
-// a fixed value. So the same presses give the same console memory.
+// make every frame one 30th of a second long whatever the machine's load, as its window-clock hook
+// makes every step of the front end's and the HUD's frameDelta (a slow frame that saw one retrace
+// more would otherwise make the level's introduction a frame shorter), and the boot's seed is a
+// fixed value. So the same presses give the same console memory.
 inline testsupport::ManualClock g_clock;
 inline std::mutex g_vi_mutex;
 inline std::condition_variable g_vi_cv;
@@ -373,6 +375,11 @@ inline void advance_frame_clock(uint8_t* rdram, quorl_context*) {
   }
 }
 inline void fixed_seed(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_a0] = kSeed; }
+inline void window_clock_step(uint8_t* rdram, quorl_context* ctx) {
+  const uint64_t t = quorl::read_u64(rdram, quorl::sign_extend32(game::kWindowClockTime)) + kTicksPerFrame;
+  ctx->gpr[quorl::r_v0] = t >> 32;
+  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
 
 // The signal processor's microcode as the host looks it up: the audio tasks (type 2) run the
 // game's audio microcode; the graphics tasks go to the renderer.
@@ -437,6 +444,7 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   game::set_deterministic_time_hook = deterministic_time;
   game::advance_frame_clock_hook = advance_frame_clock;
   game::deterministic_seed_hook = fixed_seed;
+  game::window_clock_time_hook = window_clock_step;
   std::thread pacer(pace);
   pacer.detach();
   config.input.get_n64_input = scripted_input;
