@@ -2,16 +2,18 @@
 // The end of the match run. The match on time is a free match: its results page leads back to the
 // main menu and never to the final ranking, which only the end of the mission series opens. So
 // from the main menu the run starts a campaign (kind 1) whose one mission is the series' last: a
-// mission on time (game mode 12) on level 24, won once its duration has passed, with a bonus for
-// the level's time left; its won results page leads on B to the end of the series, the final
-// ranking with the grade of that score, and B there to the title. The cartridge holds the mission
-// table for it: entry 0 the mission, entries 1 to 33 flagged to be skipped. (Missions are started
-// from the main menu at once: they have no team, vehicle or arena choice, which is why the match
-// on time comes first.)
+// delivery (game mode 14) on level 24 for the two pad players, each of whom drives out of its start
+// spot over a counted object lying in its lane, picks it up and carries it on into the human
+// players' goal zone across both lanes; the zone takes what they carry, and once both objects are
+// in the humans have won, with a bonus for the level's time left. Its won results page leads on B
+// to the end of the series, the final ranking with the grade of that score, and B there to the
+// title. The cartridge holds the mission table for it: entry 0 the mission, entries 1 to 33 flagged
+// to be skipped. (Missions are started from the main menu at once: they have no team, vehicle or
+// arena choice, which is why the match on time comes first.)
 //
 // The presses of the ending follow the main menu's return (the scripted controller asks `press`
-// once the match's results are left); what the game showed at each press is recorded for the
-// scenario's checks (`check_ending`).
+// once the match's results are left, and `mission_pad` for the drive); what the game showed at each
+// press is recorded for the scenario's checks (`check_ending`).
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,10 +26,13 @@
 #include "game/boot/boot.h"
 #include "game/frontend/results.h"
 #include "game/frontend/windows.h"
+#include "game/gameplay/processes.h"
+#include "game/objects/goal_zones.h"
 #include "game/objects/progress_codes.h"
 #include "game/units/contract.h"
 #include "game/units/player_units.h"
 #include "game/units/players.h"
+#include "game/weapons/counted_objects.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/support/boot_scenario.h"
 #include "tests/support/cartridge.h"
@@ -42,8 +47,7 @@ namespace md = game::units::mode_definition;
 namespace pr = game::units::player_record;
 
 constexpr uint32_t kCampaignKind = 1, kTimedKind = 7;
-constexpr uint32_t kMissionMode = 12;         // a mission won when its duration has passed
-constexpr uint32_t kMissionDuration = 300;    // frames of the game's clock
+constexpr uint32_t kMissionMode = 14;         // a delivery: won once every counted object is in
 constexpr uint32_t kMissionSound = 6;         // the sound resource the mission loads
 // The mission's level: level 24, whose battle packages are level 0's world package and a second
 // one (the cartridge holds the small level there), and whose time limit (game data) gives the
@@ -54,11 +58,34 @@ constexpr uint32_t kBattleWorldOffset = 0x3F9B60, kBattleWorldBytes = 0x3150;
 constexpr uint32_t kBattleSecondOffset = 0x46B6A8, kBattleSecondBytes = 0x17B4;
 constexpr uint32_t kLevelTimeLimit = 0x80124B70;  // level 24's word
 constexpr uint32_t kMissionTimeLimit = 27000;
-constexpr uint32_t kResultsState = 6, kRankingState = 8, kMenuState = 2, kTitleState = 0;
+constexpr uint32_t kResultsState = 6, kRankingState = 8, kMenuState = 2, kTitleState = 0, kGameplayState = 3;
 // MissionRecord fields beyond the mode definition's.
 constexpr uint32_t kMissionBytes = 0x70;
 constexpr uint32_t kLevelField = 0x04, kModeField = 0x08, kComputersField = 0x0C, kTeamsField = 0x0D;
-constexpr uint32_t kLimitField = 0x50, kSkipField = 0x64, kDurationField = 0x68, kSoundField = 0x6C;
+constexpr uint32_t kLimitField = 0x50, kSkipField = 0x64, kSoundField = 0x6C;
+
+// The mission's ground: the start spots of the two pad players' groups (0 and 1: a mission puts its
+// players in order) face east, each in its own lane, with the other four spots of the group (its
+// unit generators) behind; a counted object (level-item type 20 {20, 0, part}) lies in each lane
+// ahead of spot 0, and the goal zone of the human side (type 16 {16, half x, half y, side 0})
+// stands across both lanes beyond them.
+constexpr int16_t kLaneY[2] = {-150, 150};
+constexpr int16_t kSpotX = -300, kGeneratorX = -500, kObjectX = -120, kZoneX = 150;
+constexpr uint8_t kZoneHalfX = 60, kZoneHalfY = 250;
+constexpr uint16_t kEast = 0x4000;
+constexpr uint32_t kMissionObjects = 2;
+inline std::vector<gametest::PackagePlacement> mission_placements() {
+  std::vector<gametest::PackagePlacement> p;
+  for (uint8_t g = 0; g < 2; ++g) {
+    for (uint8_t k = 0; k < 5; ++k) {
+      p.push_back({.x = k == 0 ? kSpotX : kGeneratorX, .y = static_cast<int16_t>(kLaneY[g] + (k == 0 ? 0 : 40 * (k - 2))),
+                   .parameter = kEast, .record = {6, g, k, 0}});
+    }
+    p.push_back({.x = kObjectX, .y = kLaneY[g], .record = {20, 0, 0, 0}});
+  }
+  p.push_back({.x = kZoneX, .y = 0, .record = {16, kZoneHalfX, kZoneHalfY, 0}});
+  return p;
+}
 
 // The element of the shared player page whose text (and that of the elements after it, one per
 // human player) the page sets to the player's outcome: the page's first centred text.
@@ -97,16 +124,16 @@ inline void put_ending(GameData& d, testsupport::CartridgeBuilder& cart) {
   d.u32(mission + md::kBuyMask, 0x7FF);
   d.u32(mission + md::kModelMask, 0x7FF);
   d.u8(mission + kSkipField, 0);
-  d.u32(mission + kDurationField, kMissionDuration);
   d.u32(mission + kSoundField, kMissionSound);
   d.u32(kLevelTimeLimit, kMissionTimeLimit);
-  gametest::PackageBuilder level;
-  level.zone({});
-  level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
-  const std::vector<uint8_t> level_stream = level.build().compressed();
-  BOOT_CHECK(level_stream.size() <= std::min(kBattleWorldBytes, kBattleSecondBytes));
-  cart.put(kBattleWorldOffset, level_stream);
-  cart.put(kBattleSecondOffset, level_stream);
+  for (bool world : {true, false}) {
+    gametest::PackageBuilder level;
+    level.zone({}, world ? mission_placements() : std::vector<gametest::PackagePlacement>{});
+    level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
+    const std::vector<uint8_t> stream = level.build().compressed();
+    BOOT_CHECK(stream.size() <= (world ? kBattleWorldBytes : kBattleSecondBytes));
+    cart.put(world ? kBattleWorldOffset : kBattleSecondOffset, stream);
+  }
   d.u32(skipped + pc::kEntryType, pc::kSelectableEntry);
   d.u32(skipped + kModeField, kMissionMode);
   d.u8(skipped + kSkipField, 1);
@@ -125,10 +152,13 @@ struct AtMenu {
 };
 struct AtResults {
   bool seen = false;
-  uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0, start = 0;
+  uint32_t mode = 0, state = 0, game_mode = 0, level = 0, mission = 0, status = 0, frames = 0;
   uint32_t score = 0, total = 0, score_shown = 0, score_target = 0, tally_a = 0, tally_b = 0, kills = 0, losses = 0;
   uint32_t title = 0, won_text = 0, time_target = 0;
   uint32_t second_score = 0, second_target = 0;  // player 1's, on the page of two sides
+  uint32_t counted_total = 0;                    // the objects the mission counted at its set-up
+  std::vector<uint32_t> delivered;               // each goal zone's count of objects unloaded into it
+  std::array<uint32_t, 2> carrying{};            // what the humans' records still count as carried
   bool both_open = false;  // the page's two windows
 };
 struct AtRanking {
@@ -193,7 +223,15 @@ inline void note_results(const uint8_t* r) {
   a.mission = rd(r, game::state::kMissionIndex);
   a.status = rd(r, pr::kTable + pr::kStatus);
   a.frames = rd(r, game::state::kFrameCounter);
-  a.start = rd(r, game::state::kMode12Word);
+  a.counted_total = rd(r, game::weapons::kCountedTotal);
+  for (int i = 0; i < game::kProcessRecordCount; ++i) {
+    const uint32_t p = game::kProcessPool + game::kProcessRecordSize * static_cast<uint32_t>(i);
+    if (rd(r, p + game::process_record::kKind) == static_cast<uint32_t>(game::objects::kGoalZoneKind) &&
+        rd8(r, p + game::objects::goal_zone::kSide) == 0) {
+      a.delivered.push_back(rd(r, p + game::objects::goal_zone::kDelivered));
+    }
+  }
+  for (uint32_t p = 0; p < 2; ++p) a.carrying[p] = rd16(r, pr::kTable + pr::kBytes * p + pr::kThirdCounter);
   a.score = rd(r, pr::kTable + pr::kScore);
   a.total = rd(r, pr::kTable + pr::kTotal);
   a.score_shown = rd(r, rs::kScoreShown);
@@ -278,6 +316,36 @@ inline bool back_at_title() {
   return g_title.seen;
 }
 
+// In the mission's gameplay both pad players drive straight on, east along their lanes.
+inline void mission_pad(const uint8_t* r, float* y) {
+  if (r != nullptr && rd(r, game::state::kGameMode) == kMissionMode && rd(r, game::flow::kCurrentMode) == 1 &&
+      rd(r, game::flow::kCurrentState) == kGameplayState) {
+    *y = 1.0f;
+  }
+}
+
+// A mission still played this far into its level was not won: the run ends there.
+constexpr uint32_t kMissionFrames = 1800;
+inline void watch_mission(const uint8_t* r) {
+  if (rd(r, game::state::kGameMode) != kMissionMode || rd(r, game::flow::kCurrentState) != kGameplayState ||
+      rd(r, game::state::kFrameCounter) <= kMissionFrames) {
+    return;
+  }
+  std::fprintf(stderr, "the mission was not won in %u frames\n", kMissionFrames);
+  testsupport::end_boot_scenario(5);
+}
+
+// The counted objects taken: by which player's unit, in which game mode (game thread only).
+struct Take {
+  uint32_t player, game_mode;
+};
+inline std::vector<Take> g_takes;
+inline void take_counted_object(uint8_t* rdram, quorl_context* ctx) {
+  const uint32_t unit = quorl::arg_u32(ctx, quorl::r_a0);
+  g_takes.push_back({rd8(rdram, unit + game::units::unit_record::kOwnerIndex), rd(rdram, game::state::kGameMode)});
+  g_real.at(game::weapons::kTakeCountedObject)(rdram, ctx);
+}
+
 // Where the ending got to, for a run that did not finish.
 inline void report() {
   std::lock_guard lock(g_mutex);
@@ -334,7 +402,14 @@ inline void check_ending() {
   const AtResults& a = g_results;
   BOOT_CHECK(a.seen && a.mode == 1 && a.state == kResultsState);
   BOOT_CHECK(a.game_mode == kMissionMode && a.mission == 0 && a.status == 1);
-  BOOT_CHECK(a.start != 0 && a.frames - a.start > kMissionDuration);
+  // Each pad player took the object of its lane and both were unloaded into the zone, which won
+  // the mission; the players' records carry nothing any more.
+  BOOT_CHECK(g_takes.size() == kMissionObjects);
+  for (uint32_t p = 0; p < kMissionObjects; ++p) {
+    BOOT_CHECK(std::count_if(g_takes.begin(), g_takes.end(), [p](const Take& t) { return t.player == p && t.game_mode == kMissionMode; }) == 1);
+  }
+  BOOT_CHECK(a.counted_total == kMissionObjects && a.delivered == std::vector<uint32_t>{kMissionObjects});
+  BOOT_CHECK(a.carrying == (std::array<uint32_t, 2>{0, 0}));
   BOOT_CHECK(a.both_open && a.title == rs::kWonTitle && a.won_text == rs::kWonBackText);
   BOOT_CHECK(a.time_target == a.frames);
   // The score counts up from the carried value to the score the player record holds, which took
@@ -349,8 +424,8 @@ inline void check_ending() {
   for (uint32_t p = 0; p < 2; ++p) BOOT_CHECK(k.grades[p] == grade_for(static_cast<int32_t>(k.totals[p])));
   BOOT_CHECK(k.title == (k.humans == 1 ? rs::ranking::kOnePlayerTitle : rs::ranking::kPlayersTitle));
   BOOT_CHECK(g_title.seen && g_title.mode == 0 && g_title.state == kTitleState);
-  std::fprintf(stderr, "mission results: score %u (from %u), time %u frames; ranking total %u, grade text 0x%08X\n", a.score,
-               a.total, a.frames - a.start, k.totals[0], k.grades[0]);
+  std::fprintf(stderr, "mission results: score %u (from %u), %u objects delivered at frame %u; ranking total %u, grade text 0x%08X\n",
+               a.score, a.total, a.delivered.empty() ? 0 : a.delivered[0], a.frames, k.totals[0], k.grades[0]);
 }
 
 }  // namespace matchend

@@ -204,9 +204,15 @@ inline std::vector<uint8_t> environment_bytes(const uint8_t* rdram) {
 constexpr uint32_t kHumanCount = 0x802194A4;
 inline uint32_t g_humans_at_load = 0;  // guarded by g_mutex
 
-// The dispatcher, once per placement: the slots its spawn took (the zones' counters before and
-// after) and the records it spawned (serials from the spawn counter before on).
+// The dispatcher, once per placement of the match (the mission of the run's end has its own
+// level): the slots its spawn took (the zones' counters before and after) and the records it
+// spawned (serials from the spawn counter before on).
+constexpr uint32_t kGameMode = 0x802194A0, kMatchMode = 5;
 inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
+  if (rd(rdram, kGameMode) != kMatchMode) {
+    g_real.at(game::weapons::kSpawnLevelItem.vram)(rdram, ctx);
+    return;
+  }
   const uint32_t entry = quorl::arg_u32(ctx, quorl::r_a0), directory = quorl::arg_u32(ctx, quorl::r_a1);
   const uint32_t type = rd8(rdram, entry);
   std::array<uint32_t, kZones> before{};

@@ -242,7 +242,18 @@ inline void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
 
 // Port 0: each press is held for one read and released for two before the next may come.
 inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
-  if (port == 1) return matchseats::second_pad(g_rdram.load(), g_game_frames > 0, &g_left_results, buttons, x, y);
+  if (port == 1) {
+    bool left = false;
+    {
+      std::lock_guard lock(g_mutex);
+      left = g_left_results;
+    }
+    if (!left) return matchseats::second_pad(g_rdram.load(), g_game_frames > 0, &g_left_results, buttons, x, y);
+    *buttons = 0;
+    *x = *y = 0.0f;
+    matchend::mission_pad(g_rdram.load(), y);
+    return true;
+  }
   if (port != 0) return false;
   *buttons = 0;
   *x = *y = 0.0f;
@@ -264,6 +275,7 @@ inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
       g_rest = 2;
       return true;
     }
+    if (g_left_results) matchend::mission_pad(rdram, y);
     if (g_game_frames > 0 && !g_left_results) match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
     return true;
   }

@@ -30,6 +30,7 @@
 #include "game/units/unit_drive.h"
 #include "game/units/unit_step.h"
 #include "game/units/units.h"
+#include "game/weapons/random_items.h"
 #include "tests/game/frontend/front_end_cartridge.h"
 #include "tests/game/units/step_constants.h"
 #include "tests/support/package_builder.h"
@@ -330,7 +331,23 @@ inline void drive_unit(uint8_t* rdram, quorl_context* ctx) {
   if (owner < 4 && speed > 0.0f) ++g_driven[owner];
   g_real.at(game::units::kDriveUnit.vram)(rdram, ctx);
 }
-inline void watch_seats(std::map<uint32_t, quorl_func*>& watch) { watch[game::units::kDriveUnit.vram] = drive_unit; }
+// The random items (kind 8) the players' units took in the match: a unit's contact message takes
+// a lying item (game thread only until the run ends).
+inline std::array<int, 4> g_items_taken{};
+inline void random_item_message(uint8_t* rdram, quorl_context* ctx) {
+  namespace ur = game::units::unit_record;
+  namespace ri = game::weapons::random_item;
+  const uint32_t r = quorl::arg_u32(ctx, quorl::r_a0), sender = quorl::arg_u32(ctx, quorl::r_a1);
+  const bool lying = rd8(rdram, r + ri::kTaken) == 0;
+  g_real.at(game::kProcessHandlerRows[game::weapons::kRandomItemKind].message)(rdram, ctx);
+  if (!lying || rd8(rdram, r + ri::kTaken) == 0) return;
+  const uint32_t owner = rd8(rdram, rd(rdram, sender + game::process_record::kOwned) + ur::kOwnerIndex);
+  if (owner < 4) ++g_items_taken[owner];
+}
+inline void watch_seats(std::map<uint32_t, quorl_func*>& watch) {
+  watch[game::units::kDriveUnit.vram] = drive_unit;
+  watch[game::kProcessHandlerRows[game::weapons::kRandomItemKind].message] = random_item_message;
+}
 
 struct PlayerUnits {
   std::array<int, 4> groups{};
@@ -432,8 +449,12 @@ inline void watch_the_players(const uint8_t* r) {
 }
 
 // Both pad players lost their driven unit and got a new one each time (a loss in the last
-// seconds may still wait for its chooser); every player lost units; both teams made kills.
+// seconds may still wait for its chooser); every player lost units; both teams made kills. The pad
+// players drove over the random items lying in the arena and took at least one (the computer
+// players cannot: only start and path units, groups 0 and 3, take items, and theirs are generator
+// units).
 inline void check_losses_and_respawns() {
+  BOOT_CHECK(g_items_taken[0] + g_items_taken[1] >= 1);
   const Losses& l = g_losses;
   for (uint32_t p = 0; p < 4; ++p) {
     if (p < kPlayers) {
@@ -441,8 +462,8 @@ inline void check_losses_and_respawns() {
       BOOT_CHECK(l.respawned[p] == l.lost[p] || (l.respawned[p] == l.lost[p] - 1 && !l.driving[p]));
     }
     BOOT_CHECK(l.units_gone[p] >= 1);
-    std::fprintf(stderr, "player %u: %d driven units lost, %d respawned, %d units gone\n", p, l.lost[p], l.respawned[p],
-                 l.units_gone[p]);
+    std::fprintf(stderr, "player %u: %d driven units lost, %d respawned, %d units gone, %d random items taken\n", p, l.lost[p],
+                 l.respawned[p], l.units_gone[p], g_items_taken[p]);
   }
 }
 

@@ -5,8 +5,9 @@
 // vehicle and arena choice of a match on time to its start, where the players' and teams' own
 // set-ups, the HUD and the level introduction run; then the pad player drives and fires until the
 // time limit ends the match and the results page opens, and B on it leads back to the main menu;
-// from there a campaign's last mission, won by its time, leads through its results page to the
-// final ranking and back to the title (tests/game/match/match_ending.h). The match has four seats
+// from there a campaign's last mission, a delivery in which both pad players pick up a counted
+// object and carry it into their goal zone, leads through its won results page to the final
+// ranking and back to the title (tests/game/match/match_ending.h). The match has four seats
 // (tests/game/match/match_seats.h): a second pad player on port 1 and two computer players, in two
 // teams of two, who fight, lose units, respawn and score.
 // No game function is replaced: the scenario only watches the front end's frame, the game-mode
@@ -166,6 +167,7 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   if (frame == kLookAtFrame) look_at_the_match(rdram);
   if (frame == matchseats::kLookAtPlayersFrame) matchseats::look_at_the_players(rdram);
   if (frame < static_cast<int>(kTimeLimit)) matchseats::watch_the_players(rdram);
+  matchend::watch_mission(rdram);
   if (!g_results_seen && armed(rdram, kPlayerResultsWindow)) {
     the_time_limit_ended_the_match(rdram);
     matchseats::check_the_results(rdram);
@@ -278,6 +280,7 @@ void boot_scenario(int frames, bool changed_press, const std::filesystem::path& 
   watch[game::kSetupGameMode] = matchend::setup_game_mode;
   watch[game::kGameFrame] = game_frame;
   watch[fe::kStartPakOperation.vram] = start_pak_operation;
+  watch[game::weapons::kTakeCountedObject] = matchend::take_counted_object;
   matchchecks::watch_sound(watch);
   matchitems::watch_items(watch);
   matchseats::watch_seats(watch);
