@@ -85,7 +85,7 @@ inline void put_match_windows(GameData& d) {
   for (uint32_t w : rs::kSharedWindows) windows.push_back(w);
   for (uint32_t w : windows) d.window(w, plain(32));
   // The players' windows of the page that counts each player's values (by player and count): B
-  // leaves the results for the title.
+  // leaves the results for the main menu.
   for (uint32_t w : {0x80121290u, 0x80121360u, 0x80121500u, 0x80121430u, 0x801216A0u, 0x801215D0u, 0x80121770u}) {
     d.window(w, plain(32), {.back = kB}, {.back = fe::results::kBackHandler});
   }
@@ -224,7 +224,7 @@ inline const Press kPresses[] = {
      [](const uint8_t* r) { return armed(r, fe::arena::kWindowA) && rd16(r, fe::arena::kIndex) == kArenaChosen; }, kA},
 };
 
-// The results page of player 0; once it takes input, B leaves it (once) for the title.
+// The results page of player 0; once it takes input, B leaves it (once) for the main menu.
 constexpr uint32_t kPlayerResultsWindow = matchseats::kPlayerZeroResultsWindow;
 inline bool g_left_results = false;  // guarded by g_mutex
 inline size_t g_next_press = 0;  // guarded by g_mutex
