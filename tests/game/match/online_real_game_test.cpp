@@ -6,6 +6,10 @@
 // at the next frame and ends online play on both sides, which go on offline.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -25,6 +29,7 @@
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
 #include "app/native_hooks.h"
+#include "app/online_restart.h"
 #include "app/runtime_api.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -33,8 +38,12 @@
 #include "online/state_digest.h"
 #include "tests/game/match/match_run.h"
 #include "tests/game/match/online_real_game.h"
+#include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/online/lobby_fixtures.h"
+#include "tests/online/test_http_server.h"
 #include "tests/online/test_relay.h"
+#include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -46,6 +55,8 @@ using realgame::kPlayFrames;
 constexpr const char* kChildVariable = "VELK_REAL_GAME_CHILD";
 constexpr const char* kDataVariable = "VELK_REAL_GAME_DATA";
 constexpr const char* kDesyncVariable = "VELK_REAL_GAME_DESYNC_FRAME";
+constexpr const char* kLobbyVariable = "VELK_REAL_GAME_LOBBY";  // "host", or "join:" and the lobby
+const std::string kLobbyId = "LOBBY-140";
 constexpr std::uint64_t kSession = 0x5EA1C0DE00140001ull;
 const std::string kHostToken = "real-game-host-token-71c4";
 const std::string kClientToken = "real-game-client-token-0e9b";
@@ -205,11 +216,43 @@ void update(void* data) {
   }
 }
 
+// The side as the player starts it from the lobby: it hosts a lobby, or joins the one it was
+// given, through the lobby service, and restarts into the online session (the new process gets
+// the synchronized restart's environment and plays; this one ends).
+[[noreturn]] void enter_through_the_lobby(const std::string& lobby) {
+  const bool host = lobby == "host";
+  app::HostServices& services = app::host_services();
+  app::LobbyReply reply;
+  try {
+    reply = host ? services.create_lobby("Velkor", 2, "eastus") : services.join_lobby(lobby.substr(5), "");
+  } catch (const std::exception& e) {
+    fail(std::string("lobby: ") + e.what());
+  }
+  static testsupport::RecordingRuntime runtime;
+  runtime.loop = false;
+  app::set_runtime(&runtime);
+  app::Settings settings = app::default_settings();
+  settings.last_rom_path = (g_data / "match.z64").string();
+  app::prepare_context_settings(settings, g_data, true, {});
+  testsupport::ConsoleMemory mem;
+  const std::unique_ptr<tessim::renderer::RendererContext> context = app::create_context(mem.rdram(), {}, false);
+  ::unsetenv(kLobbyVariable);
+  const std::string lobby_id = host ? reply.lobby_id : lobby.substr(5);
+  if (!app::restart_into_online_session(*app::current_context(), host, reply.session,
+                                        {reply.relay_host, reply.relay_port}, reply.token, lobby_id, reply.host_secret)) {
+    fail("restart: " + app::current_context()->online_status);
+  }
+  say("REAL_GAME restarted lobby=" + lobby_id);
+  std::_Exit(0);
+}
+
 [[noreturn]] void run_side() {
   onlinetest::limit_child_lifetime(std::chrono::seconds(150), "REAL_GAME child lifetime ended\n");
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   g_data = data;
+  if (const char* lobby = std::getenv(kLobbyVariable)) enter_through_the_lobby(lobby);
+  say("REAL_GAME side pid=" + std::to_string(::getpid()));
   if (const char* frame = std::getenv(kDesyncVariable)) g_desync_frame = static_cast<std::uint32_t>(std::strtoul(frame, nullptr, 10));
 
   const app::RestartCredentials c = app::take_restart_credentials();
@@ -261,12 +304,49 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
   return lines;
 }
 
-// Runs host and joiner until both printed `until` (or one ended by itself, or the bound passed).
+// A process of the pair: the one the test started, which enters through the lobby and restarts
+// into the online session, and the side that restart started (a child of the test too, which is
+// the subreaper of its children's children).
+struct Process {
+  pid_t starter = -1, side = -1;
+  std::filesystem::path output;
+  std::string text() const { return testsupport::read_text(output); }
+};
+
+bool ended(pid_t pid) {
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// Ends the process if it still runs; true when it was running.
+bool end_process(pid_t& pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+  if (running) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+  return running;
+}
+
+nlohmann::json relay_at(std::uint16_t port) { return {{"address", "127.0.0.1"}, {"udp_port", port}}; }
+
+std::string session_text() {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(kSession));
+  return hex;
+}
+
+// Runs host and joiner, found through the lobby service, until both printed `until` (or one
+// ended by itself, or the bound passed), and ends them.
 realgame::Pair run_pair(const realgame::Options& options, const std::string& until) {
   realgame::Pair pair;
   pair.fault_seed = std::random_device{}();
   if (const char* fixed = std::getenv("VELK_REAL_GAME_FAULT_SEED")) pair.fault_seed = std::strtoull(fixed, nullptr, 10);
   std::printf("VELK_REAL_GAME_FAULT_SEED=%llu\n", static_cast<unsigned long long>(pair.fault_seed));
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(90);
+  EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
   relaytest::TestRelay relay;
   EXPECT_TRUE(relay.ok());
@@ -275,51 +355,93 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
                   relaytest::TestRelay::Role::kClient);
   relay.set_faults({pair.fault_seed, options.drop, options.duplicate, options.reorder});
 
+  // The lobby service: the host's lobby, then the joiner's seat in it, on the test relay.
+  httptest::TestHttpServer lobby;
+  EXPECT_TRUE(lobby.ok());
+  nlohmann::json hosted = lobbytest::hosted_answer();
+  hosted["lobby"] = lobbytest::lobby_answer(kLobbyId);
+  hosted["host_secret"] = kHostSecret;
+  hosted["session_id"] = session_text();
+  hosted["relay"] = relay_at(relay.port());
+  hosted["relay_token"] = kHostToken;
+  nlohmann::json joined = lobbytest::joined_answer();
+  joined["session_id"] = session_text();
+  joined["relay"] = relay_at(relay.port());
+  joined["join_token"] = kClientToken;
+  lobby.script(httptest::Reply::json(201, hosted.dump()));
+  lobby.script(httptest::Reply::json(200, joined.dump()));
+
   testsupport::TempDir dir;
-  std::vector<onlinetest::Child> children;
-  const auto started = std::chrono::steady_clock::now();
-  for (bool host : {true, false}) {
+  Process processes[2];
+  const auto start = [&](bool host, const std::string& entry) {
     const std::string role = host ? "host" : "client";
     std::filesystem::create_directories(dir.path() / role);
-    onlinetest::Child child{-1, dir.path() / (role + ".txt")};
-    child.pid = onlinetest::spawn_child(
+    Process& p = processes[host ? 0 : 1];
+    p.output = dir.path() / (role + ".txt");
+    // The test's options go by the environment, which the restart passes on.
+    p.starter = onlinetest::spawn_child(
         {"/proc/self/exe",
-         {"online_real_game", "--gtest_also_run_disabled_tests", "--gtest_filter=OnlineRealGameProcess.DISABLED_Side"},
-         {"VELK_ONLINE_", kChildVariable, kDataVariable, kDesyncVariable},
+         {"online_real_game"},
+         {"VELK_", "GTEST_"},
          {std::string(kChildVariable) + "=1", std::string(kDataVariable) + "=" + (dir.path() / role).string(),
-          std::string(kDesyncVariable) + "=" + std::to_string(options.desync_frame), "VELK_ONLINE_ROLE=" + role,
-          "VELK_ONLINE_SESSION=" + std::to_string(kSession), "VELK_ONLINE_RELAY_HOST=127.0.0.1",
-          "VELK_ONLINE_RELAY_PORT=" + std::to_string(relay.port()),
-          "VELK_ONLINE_TOKEN=" + (host ? kHostToken : kClientToken), "VELK_ONLINE_LOBBY=LOBBY-140",
-          "VELK_ONLINE_HOST_SECRET=" + (host ? kHostSecret : std::string())},
-         child.output,
+          std::string(kDesyncVariable) + "=" + std::to_string(options.desync_frame),
+          std::string(kLobbyVariable) + "=" + entry, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
+          "GTEST_FILTER=OnlineRealGameProcess.DISABLED_Side", "GTEST_ALSO_RUN_DISABLED_TESTS=1"},
+         p.output,
          {},
          {}});
-    EXPECT_GT(child.pid, 0);
-    children.push_back(child);
+    EXPECT_GT(p.starter, 0);
+  };
+  // The value after `key` on the process's output once it printed it (bounded by the deadline).
+  const auto await_line = [&](const Process& p, const std::string& key) -> std::string {
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = p.text();
+      const std::size_t at = text.find(key);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+        return text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+      }
+      if (text.find("REAL_GAME failed") != std::string::npos) return "";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  };
+
+  start(true, "host");
+  const std::string lobby_id = await_line(processes[0], "REAL_GAME restarted lobby=");
+  EXPECT_EQ(lobby_id, kLobbyId) << processes[0].text();
+  start(false, "join:" + lobby_id);
+  for (Process& p : processes) {
+    const std::string pid = await_line(p, "REAL_GAME side pid=");
+    EXPECT_FALSE(pid.empty()) << p.text();
+    if (!pid.empty()) p.side = static_cast<pid_t>(std::stol(pid));
+    end_process(p.starter);  // it ended after the restart
   }
 
-  const auto reported = [&](const onlinetest::Child& c) {
-    return testsupport::read_text(c.output).find(until) != std::string::npos;
-  };
-  const auto deadline = started + std::chrono::seconds(90);
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline && !ended && !(reported(children[0]) && reported(children[1]))) {
-    for (const onlinetest::Child& c : children) ended = ended || onlinetest::child_ended(c);
+  const auto reported = [&](const Process& p) { return p.text().find(until) != std::string::npos; };
+  bool gone = false;
+  while (std::chrono::steady_clock::now() < deadline && !gone && !(reported(processes[0]) && reported(processes[1]))) {
+    for (const Process& p : processes) gone = gone || p.side <= 0 || ended(p.side);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   pair.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  for (onlinetest::Child& c : children) {
-    const bool host = &c == &children[0];
+  for (Process& p : processes) {
+    const bool host = &p == &processes[0];
     realgame::Side& side = host ? pair.host : pair.client;
     const std::filesystem::path folder = dir.path() / (host ? "host" : "client");
-    side.running_at_end = onlinetest::kill_child(c);
-    side.output = testsupport::read_text(c.output);
+    side.running_at_end = end_process(p.side);
+    side.output = p.text();
     side.trace = lines_of(folder / velk::kNetSyncTraceName);
     side.inputs = lines_of(folder / "inputs.txt");
     if (std::filesystem::exists(folder / "state.bin")) side.state = testsupport::read_file(folder / "state.bin");
   }
   if (options.drop > 0) EXPECT_GT(relay.fault_drops(), 0u);
+  // The host created its lobby and the joiner joined it by the id the host got.
+  const std::vector<httptest::Request> requests = lobby.requests();
+  EXPECT_GE(requests.size(), 2u);
+  if (requests.size() >= 2) {
+    EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /lobbies");
+    EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /lobbies/" + kLobbyId + "/join");
+  }
   return pair;
 }
 
@@ -373,6 +495,12 @@ void expect_lockstep(const realgame::Pair& pair) {
   };
   EXPECT_EQ(epochs(pair.host.trace).size(), 1u);
   EXPECT_EQ(epochs(pair.host.trace), epochs(pair.client.trace));
+  // The gameplay checksums both traced (every 60 barrier frames), up to the last both reached.
+  const std::vector<std::string> host_sums = lines_with(pair.host.trace, "SIM_FRAME ");
+  const std::vector<std::string> client_sums = lines_with(pair.client.trace, "SIM_FRAME ");
+  const std::size_t sums = std::min(host_sums.size(), client_sums.size());
+  EXPECT_GE(sums, static_cast<std::size_t>(kPlayFrames / 60));
+  EXPECT_TRUE(std::equal(host_sums.begin(), host_sums.begin() + sums, client_sums.begin()));
   // The same input at every poll of the front end, where both scripts pressed (the whole console
   // memory's hash some lines carry is left out: outside gameplay the machines' memories may differ
   // in what only the host's timing decides, such as the retraces counted while a frame waited).
