@@ -1,7 +1,9 @@
 #pragma once
 // Online play of the real game between two processes: this test program re-run as the host and
-// as the joiner of a lockstep session. Each side is the program as a player runs it, headless:
-// the restart credentials of the synchronized restart, the host's per-iteration callback (the
+// as the joiner of a lockstep session. Each side is started as a player starts it: it hosts a
+// lobby (or joins the host's, by the id the host got) through the lobby service and restarts into
+// the online session through the synchronized restart; the restarted process is the program as a
+// player runs it, headless: the restart credentials, the host's per-iteration callback (the
 // synchronized cold boot, then the game start), the host's input callbacks, native hooks and
 // Context without renderer (which adopts the relay) on the real runtime and the translated game,
 // over the match cartridge of the match scenario (tests/game/match/match_run.h), with console time
@@ -12,9 +14,12 @@
 // Each side writes, in its data folder, the synchronized input of both ports of every gameplay
 // frame ("inputs.txt") and, at gameplay frame kPlayFrames, its captured gameplay state
 // ("state.bin"), and reports on its output:
-//   "REAL_GAME done frame=F digest=D fps=R"     at frame kPlayFrames (it goes on playing)
-//   "REAL_GAME desync barrier_frame=B"          the joiner, when it changed a byte on purpose
-//   "REAL_GAME offline status=S"                when online play ended (it goes on offline)
+//   "REAL_GAME restarted lobby=L"              the lobby stage, before it ends
+//   "REAL_GAME side pid=P"                     the restarted process, as it starts
+//   "REAL_GAME done frame=F digest=D fps=R presses=N"   at frame kPlayFrames (it goes on playing)
+//   "REAL_GAME desync barrier_frame=B"         the joiner, when it changed a byte on purpose
+//   "REAL_GAME offline status=S"               when online play ended (it goes on offline)
+//   "REAL_GAME failed: ..."                    when it cannot go on (it ends)
 #include <cstdint>
 #include <filesystem>
 #include <string>
