@@ -370,6 +370,9 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
   joined["join_token"] = kClientToken;
   lobby.script(httptest::Reply::json(201, hosted.dump()));
   lobby.script(httptest::Reply::json(200, joined.dump()));
+  // The host's heartbeats while the session runs (one at once, then every 30 s of console time).
+  const nlohmann::json beat = {{"relay_token", kHostToken}};
+  for (int k = 0; k < 8; ++k) lobby.script(httptest::Reply::json(200, beat.dump()));
 
   testsupport::TempDir dir;
   Process processes[2];
