@@ -147,6 +147,9 @@ std::mutex g_log_mutex;
 std::vector<std::string> g_inputs;  // guarded by g_log_mutex
 std::chrono::steady_clock::time_point g_first_gameplay{};
 bool g_in_gameplay = false, g_done = false, g_desynced = false;  // game thread only
+// The state digest 2 seconds into the match (game thread only): the match goes on from there.
+constexpr std::uint32_t kEarlyFrame = 60;
+std::uint64_t g_early_digest = 0;
 
 std::string pad_text(int port) {
   std::uint16_t buttons = 0;
@@ -183,6 +186,11 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
     quorl::write_u8(rdram, at, static_cast<uint8_t>(quorl::read_u8(rdram, at) ^ 0x5A));
     say("REAL_GAME desync barrier_frame=" + std::to_string(barrier_frame() - 1));
   }
+  if (g_early_digest == 0 && frame >= kEarlyFrame) {
+    std::vector<uint8_t> state(velk::kGameplayStateSize);
+    if (!velk::capture_gameplay_state({rdram, velk::kRdramSize}, state)) fail("capture");
+    g_early_digest = velk::state_digest64(state.data(), state.size());
+  }
   if (!g_done && frame >= kPlayFrames) {
     g_done = true;
     std::vector<uint8_t> state(velk::kGameplayStateSize);
@@ -196,8 +204,9 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
       presses = app::host_services().online_local_seat() == 0 ? g_next_press : matchseats::g_second_next;
     }
     char line[200];
-    std::snprintf(line, sizeof line, "REAL_GAME done frame=%u digest=%016llx fps=%.1f presses=%zu", frame,
+    std::snprintf(line, sizeof line, "REAL_GAME done frame=%u digest=%016llx early=%016llx fps=%.1f presses=%zu", frame,
                   static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())),
+                  static_cast<unsigned long long>(g_early_digest),
                   static_cast<double>(g_inputs.size()) / std::max(seconds, 1e-3), presses);
     say(line);
   }
@@ -548,8 +557,16 @@ void expect_lockstep(const realgame::Pair& pair) {
   }
   EXPECT_GT(p0, host_inputs.size() / 2);
   EXPECT_GT(p1, host_inputs.size() / 4);
-  // The same console memory in the captured regions.
+  // The same console memory in the captured regions, which the match changed since frame 60.
   ASSERT_EQ(pair.host.state.size(), velk::kGameplayStateSize);
+  const auto digest_after = [](const std::string& output, const std::string& key) {
+    const std::size_t line = output.find("REAL_GAME done");
+    const std::size_t at = output.find(key, line);
+    return line == std::string::npos || at == std::string::npos ? std::string() : output.substr(at + key.size(), 16);
+  };
+  EXPECT_NE(digest_after(pair.host.output, " early="), digest_after(pair.host.output, " digest="));
+  EXPECT_EQ(digest_after(pair.host.output, " early="), digest_after(pair.client.output, " early="));
+  EXPECT_EQ(digest_after(pair.host.output, " digest="), digest_after(pair.client.output, " digest="));
   EXPECT_TRUE(pair.host.state == pair.client.state)
       << "host " << velk::state_digest64(pair.host.state.data(), pair.host.state.size()) << ", joiner "
       << velk::state_digest64(pair.client.state.data(), pair.client.state.size());
