@@ -16,8 +16,9 @@
 // ("state.bin"), and reports on its output:
 //   "REAL_GAME restarted lobby=L"              the lobby stage, before it ends
 //   "REAL_GAME side pid=P"                     the restarted process, as it starts
-//   "REAL_GAME done frame=F digest=D early=E fps=R presses=N"   at frame kPlayFrames (it goes on
-//                                              playing; E the state digest at frame 60)
+//   "REAL_GAME done frame=F barrier=B digest=D early=E fps=R presses=N"
+//                                              at gameplay frame kPlayFrames, barrier frame B; E the
+//                                              state digest at frame 60 (it goes on playing)
 //   "REAL_GAME desync barrier_frame=B"         the joiner, when it changed a byte on purpose
 //   "REAL_GAME offline status=S"               when online play ended (it goes on offline)
 //   "REAL_GAME failed: ..."                    when it cannot go on (it ends)

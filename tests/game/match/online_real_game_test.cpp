@@ -204,7 +204,8 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
       presses = app::host_services().online_local_seat() == 0 ? g_next_press : matchseats::g_second_next;
     }
     char line[200];
-    std::snprintf(line, sizeof line, "REAL_GAME done frame=%u digest=%016llx early=%016llx fps=%.1f presses=%zu", frame,
+    std::snprintf(line, sizeof line, "REAL_GAME done frame=%u barrier=%u digest=%016llx early=%016llx fps=%.1f presses=%zu",
+                  frame, barrier_frame() - 1,
                   static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())),
                   static_cast<unsigned long long>(g_early_digest),
                   static_cast<double>(g_inputs.size()) / std::max(seconds, 1e-3), presses);
@@ -292,7 +293,7 @@ void update(void* data) {
   quorl::RuntimeConfig config = app::make_runtime_config(modes, {reinterpret_cast<void*>(uintptr_t{1}), 0});
   config.gfx.update_gfx = update;
   config.input.poll = scripted_poll;
-  g_stalled_step = std::chrono::milliseconds(4);
+  g_stalled_step = std::chrono::milliseconds(10);
   pace_console_time(config);
   app::install_native_hooks();
   quorl::start_runtime(config);
@@ -473,17 +474,53 @@ double value_after(const std::string& text, const std::string& prefix, const std
   return at == std::string::npos ? -1 : std::stod(text.substr(at + key.size()));
 }
 
+// The lines of a trace from the one that begins with `first` to the first frame barrier's.
+std::string trace_from(const std::vector<std::string>& trace, const std::string& first) {
+  std::string out, previous;
+  bool on = false;
+  for (const std::string& line : trace) {
+    if (!on && line.rfind(first, 0) == 0) out += previous + "\n";
+    on = on || line.rfind(first, 0) == 0;
+    previous = line;
+    if (on) out += line + "\n";
+    if (on && line.rfind("INPUT_MODE ", 0) == 0) break;
+  }
+  return out;
+}
+
+// Where the two end states differ: the state's regions (in state order) and the first offsets.
+std::string differences(const realgame::Pair& pair) {
+  static constexpr std::pair<const char*, std::size_t> kRegions[] = {
+      {"randomState", 4}, {"unit prefix", 8}, {"units", 29472}, {"global block", 376},
+      {"frames in mode", 4}, {"players", 2368}, {"team slots", 96}};
+  if (pair.client.state.size() != pair.host.state.size()) return "the joiner holds no state";
+  std::string out;
+  int shown = 0;
+  for (std::size_t i = 0, region = 0, start = 0; i < pair.host.state.size() && shown < 12; ++i) {
+    while (i >= start + kRegions[region].second) start += kRegions[region++].second;
+    if (pair.host.state[i] == pair.client.state[i]) continue;
+    out += std::string(kRegions[region].first) + "+" + std::to_string(i - start) + " ";
+    ++shown;
+  }
+  return "differences at " + out;
+}
+
 // Both sides played kPlayFrames gameplay frames in step: the same input every frame, no digest
 // mismatch, no time-out, the same gameplay state at the end.
 void expect_lockstep(const realgame::Pair& pair) {
   SCOPED_TRACE("VELK_REAL_GAME_FAULT_SEED=" + std::to_string(pair.fault_seed));
   for (const realgame::Side* side : {&pair.host, &pair.client}) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
-    ASSERT_NE(side->output.find("REAL_GAME done"), std::string::npos) << side->output;
-    EXPECT_EQ(side->output.find("REAL_GAME offline"), std::string::npos) << side->output;
+    // What came after the side's last frame (it went on playing until it was ended) is left out.
+    const std::size_t done = side->output.find("REAL_GAME done");
+    ASSERT_NE(done, std::string::npos) << side->output;
+    EXPECT_GT(side->output.find("REAL_GAME offline"), done) << side->output;
     EXPECT_TRUE(side->running_at_end) << side->output;
     EXPECT_EQ(lines_with(side->trace, "PREBOOT ").size(), 1u);
+    const double last_barrier = value_after(side->output, "REAL_GAME done", "barrier=");
     for (const std::string& line : side->trace) {
+      const std::size_t at = line.find(" frame=");
+      if (at != std::string::npos && std::stod(line.substr(at + 7)) > last_barrier) continue;
       EXPECT_EQ(line.find("TIMEOUT"), std::string::npos) << line;
       EXPECT_EQ(line.find("DIGEST_MISMATCH"), std::string::npos) << line;
       EXPECT_EQ(line.find("DESYNC"), std::string::npos) << line;
@@ -516,16 +553,30 @@ void expect_lockstep(const realgame::Pair& pair) {
   // The same input at every poll of the front end, where both scripts pressed (the whole console
   // memory's hash some lines carry is left out: outside gameplay the machines' memories may differ
   // in what only the host's timing decides, such as the retraces counted while a frame waited).
-  const auto polls = [](const std::vector<std::string>& trace) {
+  // Compared up to the first poll a side bridged with the peer's last input once the peer's first
+  // frame barrier was seen: from there the two may apply different inputs until the gameplay
+  // epoch gives the joiner the host's state (the bridge stands in for a poll the peer never makes,
+  // but also, when a poll of the peer's comes after its first barrier, for one it does make).
+  const auto bridged_from = [](const std::vector<std::string>& trace) {
+    const std::vector<std::string> bridges = lines_with(trace, "BOOT_INPUT_BRIDGE relative=");
+    return bridges.empty() ? ~0ul : std::stoul(bridges[0].substr(std::string("BOOT_INPUT_BRIDGE relative=").size()));
+  };
+  const unsigned long bridged = std::min(bridged_from(pair.host.trace), bridged_from(pair.client.trace));
+  const auto polls = [&](const std::vector<std::string>& trace) {
     std::vector<std::string> out;
-    for (const std::string& line : lines_with(trace, "APPLY ")) out.push_back(line.substr(0, line.find(" rdram_fnv64=")));
+    for (const std::string& line : lines_with(trace, "APPLY rel=")) {
+      if (std::stoul(line.substr(10)) < bridged) out.push_back(line.substr(0, line.find(" rdram_fnv64=")));
+    }
     return out;
   };
   const std::vector<std::string> applied = polls(pair.host.trace);
   const std::vector<std::string> client_applied = polls(pair.client.trace);
   EXPECT_EQ(applied.size(), client_applied.size());
+  EXPECT_GE(applied.size(), 90u);
   for (std::size_t i = 0; i < std::min(applied.size(), client_applied.size()); ++i) {
-    ASSERT_EQ(applied[i], client_applied[i]) << "poll line " << i;
+    ASSERT_EQ(applied[i], client_applied[i]) << "poll line " << i << "; host's trace from there:\n"
+                                             << trace_from(pair.host.trace, applied[i]) << "joiner's:\n"
+                                             << trace_from(pair.client.trace, client_applied[i]);
   }
   std::size_t pressed[2] = {0, 0};
   for (const std::string& line : applied) {
@@ -569,7 +620,7 @@ void expect_lockstep(const realgame::Pair& pair) {
   EXPECT_EQ(digest_after(pair.host.output, " digest="), digest_after(pair.client.output, " digest="));
   EXPECT_TRUE(pair.host.state == pair.client.state)
       << "host " << velk::state_digest64(pair.host.state.data(), pair.host.state.size()) << ", joiner "
-      << velk::state_digest64(pair.client.state.data(), pair.client.state.size());
+      << velk::state_digest64(pair.client.state.data(), pair.client.state.size()) << "; " << differences(pair);
   std::printf("scenario wall time: %.1f s\n", pair.seconds);
 }
 
