@@ -165,11 +165,12 @@ void write_inputs() {
   for (const std::string& line : g_inputs) out << line << '\n';
 }
 
-// The gameplay frame under its watcher: after the real frame, the input both ports had, the end
-// state at kPlayFrames and (on the joiner, when asked) the byte changed on purpose.
+// The gameplay frame under its watcher: the real frame and the wait for the poll it requested (as
+// in the match scenario, so each side's polls keep their place among its frames however the cores
+// are loaded), then the input both ports had, the end state at kPlayFrames and (on the joiner,
+// when asked) the byte changed on purpose.
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
-  g_real.at(game::kGameFrame)(rdram, ctx);
-  g_game_frames++;
+  play_game_frame(rdram, ctx);
   if (!velk::RdramView{rdram, velk::kRdramSize}.in_gameplay() || app::host_services().online_local_seat() < 0) return;
   const std::uint32_t frame = rd(rdram, game::kFrameCounter);
   if (!g_in_gameplay) {
@@ -562,6 +563,7 @@ void expect_lockstep(const realgame::Pair& pair) {
     return bridges.empty() ? ~0ul : std::stoul(bridges[0].substr(std::string("BOOT_INPUT_BRIDGE relative=").size()));
   };
   const unsigned long bridged = std::min(bridged_from(pair.host.trace), bridged_from(pair.client.trace));
+  if (bridged != ~0ul) std::printf("a side bridged poll %lu\n", bridged);
   const auto polls = [&](const std::vector<std::string>& trace) {
     std::vector<std::string> out;
     for (const std::string& line : lines_with(trace, "APPLY rel=")) {
