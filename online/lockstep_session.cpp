@@ -491,20 +491,27 @@ bool LockstepSession::frame_barrier() {
   // The frame that starts an epoch has nothing to compare: its state is about to be replaced.
   const bool starts_epoch = gameplay && (!s_.frame_mode || s_.epoch_resync);
   std::uint32_t checksum = 0;
-  if (gameplay && !starts_epoch) {
+  const bool compared = gameplay && !starts_epoch;
+  if (compared) {
     LockstepDigestEntry& e = s_.local_digests[frame % LockstepState::kHistory];
     e.frame = frame;
     e.digests = digest_gameplay_regions(view());
     e.valid = true;
     checksum = e.digests.words[kDigestGameplayChecksum];
-    report_digest_mismatch(frame);
   }
 
   std::uint8_t report[kFrameReportSize];
   if (encode_frame_report(frame, checksum, report, sizeof report) != kFrameReportSize) return false;
   const OutFrame out = lockstep_frame(kFrameTypeReport, s_.session_id, next_sequence(), own, report, sizeof report);
   if (out.size == 0) return false;
+  // The report goes out before this frame's comparison: a divergence that ends online play here
+  // still reaches the peer with the checksum it needs to see the same run of mismatches (and to
+  // stop with the same status), instead of waiting for a report that never comes.
   send(peer, out.view());
+  if (compared) {
+    report_digest_mismatch(frame);
+    if (!bound()) return false;
+  }
   receive_frames();
   const std::uint64_t began = clock().now_ns();
   // A joiner ahead of a host that restarted gameplay waits here for a host that waits for the

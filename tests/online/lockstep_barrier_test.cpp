@@ -201,6 +201,41 @@ TEST_F(LockstepBarrier, ThreeMismatchingFramesInARowStopPlay) {
   }
 }
 
+// The frame whose mismatch completes the run still sends its report before play stops, so the
+// peer sees the same third mismatch (and stops with the same status) instead of waiting for it.
+TEST_F(LockstepBarrier, TheFrameThatStopsPlaySendsItsReportFirst) {
+  auto peer = adopt_against_peer(host_, true);
+  authoritytest::enter_fake_gameplay(host_.mem.rdram());
+  mark_units(host_, 5);
+  const velk::GameplayDigests digests = velk::digest_gameplay_regions({host_.mem.rdram(), velk::kRdramSize});
+  const std::uint32_t local = digests.words[velk::kDigestGameplayChecksum];
+  host_.locked([&](velk::LockstepState& s) {
+    s.frame_mode = true;
+    for (std::uint32_t f = 10; f <= 12; ++f) {
+      s.remote_digests[f] = {f, {}, true};
+      s.remote_digests[f].digests.words[velk::kDigestGameplayChecksum] = local ^ 1u;
+      if (f == 12) continue;
+      s.local_digests[f] = {f, digests, true};
+      host_.session.report_digest_mismatch(f);
+    }
+    s.barrier_frame = 12;
+  });
+  EXPECT_FALSE(host_.session.frame_barrier());
+  EXPECT_EQ(host_.trace_lines("DESYNC_ABORT"), (std::vector<std::string>{"DESYNC_ABORT frame=10"}));
+  EXPECT_EQ(host_.session.local_seat(), -1);
+  std::vector<velk::FrameReport> reports;
+  ASSERT_TRUE(wait_for([&] {
+    peer->drain();
+    reports.clear();
+    for (const authoritytest::Received& r : peer->of_type(velk::kFrameTypeReport)) {
+      if (auto report = velk::decode_frame_report(r.payload.data(), r.payload.size())) reports.push_back(*report);
+    }
+    return !reports.empty();
+  }));
+  EXPECT_EQ(reports.back().frame, 12u);
+  EXPECT_EQ(reports.back().checksum, local);
+}
+
 TEST_F(LockstepBarrier, APeerReportWithChecksumZeroIsNeverCompared) {
   auto peer = adopt_against_peer(host_, true);
   host_.locked([](velk::LockstepState& s) {

@@ -309,6 +309,10 @@ inline std::condition_variable g_vi_cv;
 inline uint64_t g_retraces = 0;  // guarded by g_vi_mutex
 inline std::atomic<bool> g_pacing{true};
 inline std::atomic<long> g_pacer_thread{0};  // its kernel thread id, for a bench that leaves it out
+// When not zero: a retrace whose work has not finished after this long is followed by the next
+// anyway (online play: a console thread that waits for the peer holds the game's run token while
+// it sleeps on console time, so the scheduler cannot take the retrace until time goes on).
+inline std::chrono::microseconds g_stalled_step{0};
 constexpr uint64_t kTicksPerFrame = 1'562'500;  // 46.875 MHz / 30
 constexpr uint32_t kSeed = 0x1234ABCD;
 inline uint32_t g_noted_frame = 0;  // the frame counter at the start of the frame clock (game thread only)
@@ -366,6 +370,7 @@ inline void pace() {
       const bool audio_settled = !sound_running || audio_thread_waits(rdram);
       const bool frame_done = g_front_end_frames + g_game_frames != frames || waited > 2ms;
       if (taken && audio_settled && frame_done) break;
+      if (g_stalled_step.count() > 0 && waited > g_stalled_step) break;
       std::this_thread::yield();
     }
   }
@@ -418,13 +423,10 @@ inline int play_game_frame(uint8_t* rdram, quorl_context* ctx) {
 
 inline void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
 
-// Builds the cartridge, registers the game's tables with the watchers of `watch` in place of the
-// functions they call through g_real, and runs the runtime (headless, the fake renderer) with the
-// scripted controller, the pacer and the deterministic frame clock until `update` asks it to quit,
-// in the app folder the caller gave the runtime (testsupport::use_boot_folder).
-// `adjust` may change the configuration last.
-inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*update)(void*),
-                      void (*adjust)(quorl::RuntimeConfig&) = nullptr) {
+// Builds the match's cartridge and registers the game's tables with the watchers of `watch` in
+// place of the functions they call through g_real (the tables go into `synthetic`, which must
+// outlive the runtime).
+inline void register_match_game(testsupport::SyntheticGame& synthetic, const std::map<uint32_t, quorl_func*>& watch) {
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
@@ -442,23 +444,38 @@ inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*updat
   matchchecks::put_sound_bank(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
-  testsupport::SyntheticGame synthetic;
   g_real = gametest::add_game_tables(synthetic, watch, false).real;
   synthetic.register_sections();
+}
+
+// Console time on the ManualClock, stepped by the pacer (started here) on each retrace the
+// runtime reports through `config.events.vi`.
+inline void pace_console_time(quorl::RuntimeConfig& config) {
+  config.events.vi = count_retrace;
+  tessim::set_clock(&g_clock);
+  std::thread pacer(pace);
+  pacer.detach();
+}
+
+// Registers the match game (register_match_game), and runs the runtime (headless, the fake
+// renderer) with the scripted controller, the pacer and the deterministic frame clock until
+// `update` asks it to quit, in the app folder the caller gave the runtime
+// (testsupport::use_boot_folder). `adjust` may change the configuration last.
+inline void run_match(const std::map<uint32_t, quorl_func*>& watch, void (*update)(void*),
+                      void (*adjust)(quorl::RuntimeConfig&) = nullptr) {
+  testsupport::SyntheticGame synthetic;
+  register_match_game(synthetic, watch);
 
   quorl::RuntimeConfig config = testsupport::boot_config();
   config.renderer.create_render_context = fake::make_context;
   config.gfx.update_gfx = update;
   config.rsp.get_rsp_microcode = lookup_microcode;
-  config.events.vi = count_retrace;
-  tessim::set_clock(&g_clock);
   game::begin_frame_clock_hook = note_frame_clock;
   game::set_deterministic_time_hook = deterministic_time;
   game::advance_frame_clock_hook = advance_frame_clock;
   game::deterministic_seed_hook = fixed_seed;
   game::window_clock_time_hook = window_clock_step;
-  std::thread pacer(pace);
-  pacer.detach();
+  pace_console_time(config);
   config.input.get_n64_input = scripted_input;
   config.input.get_connected_device_info = controller_with_pak;
   if (adjust != nullptr) adjust(config);
