@@ -23,6 +23,7 @@
 #include "online/lockstep_session.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/online/synchronized_side.h"
 #include "tests/online/fake_match.h"
 #include "tests/online/test_relay.h"
 #include "tests/support/console_memory.h"
@@ -92,16 +93,7 @@ void run_child(Game game) {
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   const app::RestartCredentials c = app::take_restart_credentials();
-  app::BootRelayRequest request{c.host, c.session, c.relay_host, c.relay_port, c.token, c.lobby, c.host_secret};
-  if (!app::host_services().bind_boot_relay(request)) fail("bind");
-
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) fail("SDL");
-  app::StartupState& startup = app::startup_state();
-  startup.sdl_active = true;
-  startup.synchronized_boot_pending = true;
-  app::set_keyboard_mouse(&kKeyboard);
-  app::build_scancode_map();
+  if (const char* failed = onlinetest::start_synchronized_side(c, kKeyboard)) fail(failed);
   app::install_native_hooks();
 
   testsupport::RecordingRuntime runtime;

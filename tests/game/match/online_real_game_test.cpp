@@ -40,6 +40,7 @@
 #include "tests/game/match/online_real_game.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/online/synchronized_side.h"
 #include "tests/online/lobby_fixtures.h"
 #include "tests/online/test_http_server.h"
 #include "tests/online/test_relay.h"
@@ -267,15 +268,7 @@ void update(void* data) {
   if (const char* frame = std::getenv(kDesyncVariable)) g_desync_frame = static_cast<std::uint32_t>(std::strtoul(frame, nullptr, 10));
 
   const app::RestartCredentials c = app::take_restart_credentials();
-  app::BootRelayRequest request{c.host, c.session, c.relay_host, c.relay_port, c.token, c.lobby, c.host_secret};
-  if (!app::host_services().bind_boot_relay(request)) fail("bind");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) fail("SDL");
-  app::StartupState& startup = app::startup_state();
-  startup.sdl_active = true;
-  startup.synchronized_boot_pending = true;
-  app::set_keyboard_mouse(&kKeyboard);
-  app::build_scancode_map();
+  if (const char* failed = onlinetest::start_synchronized_side(c, kKeyboard)) fail(failed);
   static MatchRuntime runtime;
   app::set_runtime(&runtime);
   // The runtime's folder (the cartridge image, the saves) inside the side's data folder.
