@@ -233,20 +233,20 @@ void begin_frame_clock(uint8_t* rdram, quorl_context*) {
   t_frame_clock = {rdram, rd32(rdram, game::kFrameCounter)};
 }
 
-void set_deterministic_time(uint8_t* rdram, quorl_context* ctx) {
-  if (!synchronized_play()) return;
-  const uint64_t t = uint64_t{rd32(rdram, game::kFrameCounter)} * kTicksPerFrame;
+// osGetTime's result as the game reads it: v0 the high word, v1 the low word.
+void return_time(quorl_context* ctx, uint64_t t) {
   ctx->gpr[quorl::r_v0] = t >> 32;
   ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
+
+void set_deterministic_time(uint8_t* rdram, quorl_context* ctx) {
+  if (synchronized_play()) return_time(ctx, uint64_t{rd32(rdram, game::kFrameCounter)} * kTicksPerFrame);
 }
 
 // The window clock steps one frame each time: its own last time plus a frame, as both peers hold
 // the same last time in console memory.
 void window_clock_time(uint8_t* rdram, quorl_context* ctx) {
-  if (!synchronized_play()) return;
-  const uint64_t t = quorl::read_u64(rdram, at(game::kWindowClockTime)) + kTicksPerFrame;
-  ctx->gpr[quorl::r_v0] = t >> 32;
-  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+  if (synchronized_play()) return_time(ctx, quorl::read_u64(rdram, at(game::kWindowClockTime)) + kTicksPerFrame);
 }
 
 void advance_frame_clock(uint8_t* rdram, quorl_context*) {

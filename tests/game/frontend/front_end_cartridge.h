@@ -216,9 +216,7 @@ inline void put_screens(GameData& d) {
   }
 }
 
-// `placements` are further items of the level's one zone (a scenario's start spots).
-inline void put_records(GameData& d, testsupport::CartridgeBuilder& cart,
-                        const std::vector<gametest::PackagePlacement>& placements = {}) {
+inline void put_records(GameData& d, testsupport::CartridgeBuilder& cart) {
   // MatchSetup as the cartridge initialises it: one player, kind 1, option level 2, items and
   // free shots on.
   d.u8(ms::kPlayerCount, 1);
@@ -246,7 +244,7 @@ inline void put_records(GameData& d, testsupport::CartridgeBuilder& cart,
   BOOT_CHECK(model_stream.size() <= kModelPackageBytes);
   cart.put(kModelPackageOffset, model_stream);
   gametest::PackageBuilder level;
-  level.zone({}, placements);
+  level.zone({});
   level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
   for (uint32_t key : {0x100u, 0x200u}) {
     for (gametest::Block kind : {gametest::Block::kMesh, gametest::Block::kState}) {

@@ -390,8 +390,8 @@ inline void setup_game_mode(uint8_t* rdram, quorl_context* ctx) {
 
 // The ending's checks: the match's results led to the main menu; the campaign's mission, the last
 // of the series, ran on the level and was won by the two deliveries of the pad players; its results
-// page showed the score the player record holds; the end of the series opened the final ranking with the grade of that
-// score; and B there brought the title back.
+// page showed the score the player record holds; the end of the series opened the final ranking
+// with the grade of that score; and B there brought the title back.
 inline void check_ending() {
   std::lock_guard lock(g_mutex);
   BOOT_CHECK(g_menu.seen && g_menu.mode == 0 && g_menu.state == kMenuState);

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/boot/boot.h"
 #include "game/functions.h"
 #include "game/gameplay/processes.h"
 #include "game/scene/contract.h"
@@ -201,15 +202,14 @@ inline std::vector<uint8_t> environment_bytes(const uint8_t* rdram) {
 
 // The human players of the level's set-up: with two or more the dispatcher leaves types 4, 10 and
 // 24 out (the game's player-count gate).
-constexpr uint32_t kHumanCount = 0x802194A4;
 inline uint32_t g_humans_at_load = 0;  // guarded by g_mutex
 
 // The dispatcher, once per placement of the match (the mission of the run's end has its own
 // level): the slots its spawn took (the zones' counters before and after) and the records it
 // spawned (serials from the spawn counter before on).
-constexpr uint32_t kGameMode = 0x802194A0, kMatchMode = 5;
+constexpr uint32_t kMatchMode = 5;
 inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
-  if (rd(rdram, kGameMode) != kMatchMode) {
+  if (rd(rdram, game::state::kGameMode) != kMatchMode) {
     g_real.at(game::weapons::kSpawnLevelItem.vram)(rdram, ctx);
     return;
   }
@@ -220,7 +220,7 @@ inline void spawn_level_item(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t serial = rd(rdram, game::kProcessSpawnCounter);
   g_real.at(game::weapons::kSpawnLevelItem.vram)(rdram, ctx);
   std::lock_guard lock(g_mutex);
-  g_humans_at_load = rd8(rdram, kHumanCount);
+  g_humans_at_load = rd8(rdram, game::state::kHumans);
   g_environment = environment_bytes(rdram);
   if (type >= kItemTypes) return;
   TypeSeen& seen = g_types[type];

@@ -242,18 +242,7 @@ inline void match_pad(uint32_t frame, uint16_t* buttons, float* x, float* y) {
 
 // Port 0: each press is held for one read and released for two before the next may come.
 inline bool scripted_input(int port, uint16_t* buttons, float* x, float* y) {
-  if (port == 1) {
-    bool left = false;
-    {
-      std::lock_guard lock(g_mutex);
-      left = g_left_results;
-    }
-    if (!left) return matchseats::second_pad(g_rdram.load(), g_game_frames > 0, &g_left_results, buttons, x, y);
-    *buttons = 0;
-    *x = *y = 0.0f;
-    matchend::mission_pad(g_rdram.load(), y);
-    return true;
-  }
+  if (port == 1) return matchseats::second_pad(g_rdram.load(), g_game_frames > 0, &g_left_results, buttons, x, y);
   if (port != 0) return false;
   *buttons = 0;
   *x = *y = 0.0f;
@@ -377,10 +366,13 @@ inline void pace() {
 }
 
 inline void note_frame_clock(uint8_t* rdram, quorl_context*) { g_noted_frame = rd(rdram, game::kFrameCounter); }
-inline void deterministic_time(uint8_t* rdram, quorl_context* ctx) {
-  const uint64_t t = uint64_t{rd(rdram, game::kFrameCounter)} * kTicksPerFrame;
+// osGetTime's result as the game reads it: v0 the high word, v1 the low word.
+inline void return_time(quorl_context* ctx, uint64_t t) {
   ctx->gpr[quorl::r_v0] = t >> 32;
   ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+}
+inline void deterministic_time(uint8_t* rdram, quorl_context* ctx) {
+  return_time(ctx, uint64_t{rd(rdram, game::kFrameCounter)} * kTicksPerFrame);
 }
 inline void advance_frame_clock(uint8_t* rdram, quorl_context*) {
   const uint32_t f = g_noted_frame;
@@ -393,9 +385,7 @@ inline void advance_frame_clock(uint8_t* rdram, quorl_context*) {
 }
 inline void fixed_seed(uint8_t*, quorl_context* ctx) { ctx->gpr[quorl::r_a0] = kSeed; }
 inline void window_clock_step(uint8_t* rdram, quorl_context* ctx) {
-  const uint64_t t = quorl::read_u64(rdram, quorl::sign_extend32(game::kWindowClockTime)) + kTicksPerFrame;
-  ctx->gpr[quorl::r_v0] = t >> 32;
-  ctx->gpr[quorl::r_v1] = static_cast<uint32_t>(t);
+  return_time(ctx, quorl::read_u64(rdram, quorl::sign_extend32(game::kWindowClockTime)) + kTicksPerFrame);
 }
 
 // The signal processor's microcode as the host looks it up: the audio tasks (type 2) run the

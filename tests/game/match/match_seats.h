@@ -32,6 +32,7 @@
 #include "game/units/units.h"
 #include "game/weapons/random_items.h"
 #include "tests/game/frontend/front_end_cartridge.h"
+#include "tests/game/match/match_ending.h"
 #include "tests/game/units/step_constants.h"
 #include "tests/support/package_builder.h"
 
@@ -280,7 +281,7 @@ inline void second_match_pad(uint32_t frame, uint16_t* buttons, float* x, float*
 
 // Port 1: its presses held for one read and released for two, then its match script.
 // The match script runs from the first gameplay frame until player 0 leaves the results
-// (`left_results`, guarded by g_mutex).
+// (`left_results`, guarded by g_mutex); from then on the mission's drive.
 inline bool second_pad(const uint8_t* rdram, bool playing, const bool* left_results, uint16_t* buttons, float* x,
                        float* y) {
   *buttons = 0;
@@ -294,6 +295,7 @@ inline bool second_pad(const uint8_t* rdram, bool playing, const bool* left_resu
   if (rdram == nullptr) return true;
   if (g_second_next == std::size(kSecondPadPresses)) {
     if (in_match) second_match_pad(rd(rdram, game::kFrameCounter), buttons, x, y);
+    if (*left_results) matchend::mission_pad(rdram, y);
     return true;
   }
   const PadPress& p = kSecondPadPresses[g_second_next];
