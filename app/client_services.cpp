@@ -35,6 +35,7 @@ void install_dedicated_client(HostServices& services) {
   services.pump_dedicated_client = velk::pump_dedicated_client;
   services.apply_live_snapshot = velk::apply_live_snapshot;
   services.check_client_desync = velk::check_client_desync;
+  services.dedicated_client_lagging = velk::dedicated_client_lagging;
 }
 
 }  // namespace app

@@ -34,6 +34,7 @@ int no_seat() { return 0; }
 uint32_t no_seed() { return 0; }
 bool no_barrier() { return true; }
 void no_frame_work(uint8_t*) {}
+bool never_lagging(uint32_t) { return false; }
 
 }  // namespace
 
@@ -74,6 +75,7 @@ HostServices offline_host_services() {
   s.complete_authority_tick = no_frame_work;
   s.apply_live_snapshot = no_frame_work;
   s.check_client_desync = no_frame_work;
+  s.dedicated_client_lagging = never_lagging;
   return s;
 }
 

@@ -102,6 +102,9 @@ struct HostServices {
   void (*complete_authority_tick)(uint8_t* rdram);
   void (*apply_live_snapshot)(uint8_t* rdram);
   void (*check_client_desync)(uint8_t* rdram);
+  // Between gameplay frames: a dedicated client holds the authority's frames of its next `ticks`
+  // ticks already (it is catching up). Offline: never.
+  bool (*dedicated_client_lagging)(uint32_t ticks);
 };
 
 // The live record, made on first use.

@@ -20,6 +20,7 @@
 #include "game/hooks.h"
 #include "online/gameplay_state.h"
 #include "online/state_digest.h"
+#include "runtime/controllers.h"
 #include "runtime/float_convert.h"
 #include "runtime/sections.h"
 #include "runtime/threads.h"
@@ -208,11 +209,31 @@ void begin_game_frame(uint8_t* rdram, quorl_context* ctx) {
   probe_frame_start(rdram, ctx);
 }
 
+// A dedicated client behind the authority (back after a drop, replaying the journal from the
+// first tick) runs the ticks it already holds at once, as the authority's own loop runs its
+// frames: the gameplay frame and the bookkeeping before it, without the frame's finish, which
+// only draws (the game's own loop would wait there for the picture's next free buffer, at the
+// speed of the screen, and never catch up). So many ticks ahead must be there.
+constexpr uint32_t kCatchUpLead = 3;
+thread_local bool t_catching_up = false;
+
+void catch_up(uint8_t* rdram, quorl_context* ctx) {
+  if (t_catching_up) return;
+  t_catching_up = true;
+  while (host_services().dedicated_client_lagging(kCatchUpLead)) {
+    game::advance_game_flow(rdram);
+    game::start_frame_cursors(rdram);
+    get_function(game::kGameFrame)(rdram, ctx);
+  }
+  t_catching_up = false;
+}
+
 void end_game_frame(uint8_t* rdram, quorl_context* ctx) {
   const HostServices& s = host_services();
   s.complete_authority_tick(rdram);
   s.check_client_desync(rdram);
   probe_frame_end(rdram, ctx);
+  catch_up(rdram, ctx);
 }
 
 // What begin_frame_clock noted for the rest of the same frameTimer call.
@@ -269,6 +290,24 @@ void deterministic_seed(uint8_t*, quorl_context* ctx) {
 
 // ---- waits -------------------------------------------------------------------------------------
 
+// The wait for the pad read the last frame asked for. Offline and in lockstep the controller
+// thread makes it on the next retrace and the frame waits. In dedicated play every machine must
+// give a frame the inputs of its own tick, and an authority replaying its journal or a client
+// catching up on it runs frames faster than retraces come: there the frame makes the read itself,
+// once per frame, as the controller thread does (the previous pads take the current ones, then the
+// current ones the tick's inputs). A read the controller thread made between two frames, while no
+// tick's inputs were given, only copied the current pads into the previous ones, as this does again.
+void await_pad_read(uint8_t* rdram, quorl_context* ctx) {
+  if (!dedicated_play()) {
+    game::offline_yield_while_busy_word_hook(rdram, ctx);
+    return;
+  }
+  namespace pads = game::pads;
+  for (uint32_t k = 0; k < 24; k += 4) wr32(rdram, pads::kPadsPrevious + k, rd32(rdram, pads::kPadsCurrent + k));
+  tessim::read_controllers_now(rdram, pads::kPadsCurrent);
+  wr32(rdram, pads::kPollRequest, 0);
+}
+
 void await_frame_record(uint8_t* rdram, quorl_context*) {
   const uint32_t g = rd32(rdram, game::gfx::kFrameGfxWord);
   while (rd32(rdram, g + game::gfx::frame_gfx::kPendingTask) != 0 && !dedicated_play()) tessim::yield_game_thread(rdram);
@@ -305,7 +344,7 @@ void install_native_hooks() {
   // bodies go in after them.
   host_services();
   // The yielding waits.
-  game::yield_while_busy_word_hook = game::offline_yield_while_busy_word_hook;
+  game::yield_while_busy_word_hook = await_pad_read;
   game::yield_until_ready_hook = game::offline_yield_until_ready_hook;
   game::await_frame_record_hook = await_frame_record;
   game::pick_free_buffer_hook = game::offline_pick_free_buffer_hook;

@@ -179,13 +179,18 @@ void print_line(const char* line) {
 }
 
 bool serve_initial_snapshot(AuthorityState& s, std::uint8_t* rdram) {
-  std::vector<std::uint8_t> state;
-  if (!capture(rdram, state)) {
-    print_line("VELK_AUTHORITY initial snapshot failed\n");
-    return false;
-  }
   SeatService& seats = s.seats;
-  seats.initial_snapshot = std::move(state);
+  // A recovery that replayed the journal from its first tick kept the state from before it: the
+  // start a client joining later bootstraps from (the journal then leads it to the head). Without
+  // one the state now is taken.
+  if (seats.initial_snapshot.empty()) {
+    std::vector<std::uint8_t> state;
+    if (!capture(rdram, state)) {
+      print_line("VELK_AUTHORITY initial snapshot failed\n");
+      return false;
+    }
+    seats.initial_snapshot = std::move(state);
+  }
   for (std::uint32_t l = 0; l < 4; ++l) {
     if ((seats.seen & bit(l)) == 0) continue;
     if (send_snapshot_locked(s, 0, static_cast<std::uint16_t>(l + 1), seats.initial_snapshot, 0)) {

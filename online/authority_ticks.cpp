@@ -45,8 +45,36 @@ void run_frame_prologue(std::uint8_t* rdram, quorl_context* ctx) {
 
 void run_gameplay_frame(std::uint8_t* rdram, quorl_context* ctx) { get_function(game::kGameFrame)(rdram, ctx); }
 
-// Restores the newest checkpoint and re-simulates the journal from it, checking every digest.
-// Any failure ends the process, so that a restart tries again from the files.
+// Re-simulates one journaled tick: its inputs, the frame as the main loop runs it, the RNG word
+// it ended with; true when the state it leaves has the record's digest. `before`, when given,
+// receives the state the frame started from.
+bool replay_tick(std::uint8_t* rdram, quorl_context* ctx, const TickRecord& record, std::vector<std::uint8_t>& state,
+                 std::vector<std::uint8_t>* before = nullptr) {
+  AuthorityState& s = authority_state();
+  {
+    std::lock_guard guard(s.lock);
+    s.port_inputs = record.inputs;
+  }
+  run_frame_prologue(rdram, ctx);
+  if (before != nullptr && !capture_gameplay_state(view_of(rdram), *before)) before->clear();
+  run_gameplay_frame(rdram, ctx);
+  const RdramView view = view_of(rdram);
+  if (!set_gameplay_seed(view, record.rng_word)) {
+    end_authority_abnormally("VELK_AUTHORITY could not restore replay RNG state\n");
+  }
+  return capture_gameplay_state(view, state) && state_digest64(state.data(), state.size()) == record.state_digest;
+}
+
+// Brings the game back to the journal's head, checking every digest on the way. Any failure ends
+// the process, so that a restart tries again from the files.
+//
+// A checkpoint holds the gameplay state, not everything the game keeps (shots in flight, effects,
+// the processes that drive them), so a game restored from one goes on differently from the game
+// that was checkpointed. A restarted process, though, boots the match afresh as the first one did:
+// it replays the whole journal from its first tick, and then its game is the one that ran before
+// (the checkpoint's digest is that of the record it was taken after, which the replay checks).
+// Only when the journal cannot be read from its first tick, or that tick does not replay on the
+// memory this process holds, does recovery restore the checkpoint and replay the ticks after it.
 void recover(std::uint8_t* rdram, quorl_context* ctx) {
   AuthorityState& s = authority_state();
   Checkpoint checkpoint;
@@ -58,32 +86,41 @@ void recover(std::uint8_t* rdram, quorl_context* ctx) {
     head = s.store->journal_head();
     if (!latest || head < latest->tick) end_authority_abnormally("VELK_AUTHORITY persistent checkpoint unavailable\n");
     checkpoint = *latest;
-    records.resize(head - checkpoint.tick);
-    if (!records.empty() && s.store->read_records(checkpoint.tick, records.size(), records.data()) != records.size()) {
-      end_authority_abnormally("VELK_AUTHORITY persistent replay gap\n");
-    }
-  }
-  const RdramView view = view_of(rdram);
-  if (!apply_gameplay_state(view, checkpoint.state)) {
-    end_authority_abnormally("VELK_AUTHORITY persistent checkpoint restore failed\n");
-  }
-  {
-    std::lock_guard guard(s.lock);
+    records.resize(head);
+    if (s.store->read_records(0, head, records.data()) != head) records.clear();
     s.replaying = true;
   }
+  const RdramView view = view_of(rdram);
   std::vector<std::uint8_t> state(kGameplayStateSize);
-  for (const TickRecord& record : records) {
-    {
+  bool from_start = false;
+  if (!records.empty()) {
+    // The state a first process publishes before the journal's first tick (the snapshot a client
+    // starts from, labelled tick 0), then that tick.
+    std::vector<std::uint8_t> initial(kGameplayStateSize);
+    from_start = replay_tick(rdram, ctx, records[0], state, &initial) && !initial.empty();
+    if (from_start) {
       std::lock_guard guard(s.lock);
-      s.port_inputs = record.inputs;
+      s.seats.initial_snapshot = std::move(initial);
     }
-    run_frame_prologue(rdram, ctx);
-    run_gameplay_frame(rdram, ctx);
-    if (!set_gameplay_seed(view, record.rng_word)) {
-      end_authority_abnormally("VELK_AUTHORITY could not restore replay RNG state\n");
+  }
+  std::uint32_t next = 1;
+  if (!from_start) {
+    next = checkpoint.tick;
+    const std::size_t count = head - checkpoint.tick;
+    if (records.empty() && count > 0) {
+      std::lock_guard guard(s.lock);
+      records.resize(head);
+      if (s.store->read_records(checkpoint.tick, count, records.data() + checkpoint.tick) != count) {
+        end_authority_abnormally("VELK_AUTHORITY persistent replay gap\n");
+      }
     }
-    if (!capture_gameplay_state(view, state) || state_digest64(state.data(), state.size()) != record.state_digest) {
-      end_at_tick("VELK_AUTHORITY persistent replay diverged at tick=%u\n", record.tick);
+    if (!apply_gameplay_state(view, checkpoint.state)) {
+      end_authority_abnormally("VELK_AUTHORITY persistent checkpoint restore failed\n");
+    }
+  }
+  for (; next < head; ++next) {
+    if (!replay_tick(rdram, ctx, records[next], state)) {
+      end_at_tick("VELK_AUTHORITY persistent replay diverged at tick=%u\n", records[next].tick);
     }
   }
   {

@@ -376,6 +376,17 @@ void check_client_desync(std::uint8_t* rdram) {
   s.confirmed = false;
 }
 
+bool dedicated_client_lagging(std::uint32_t ticks) {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || !s.bootstrapped || s.confirmed || ticks == 0 || ticks > kClientFrameTable) return false;
+  for (std::uint32_t i = 0; i < ticks; ++i) {
+    const ClientFrameEntry& entry = s.frames[(s.client_tick + i) % kClientFrameTable];
+    if (!entry.valid || entry.frame.tick != s.client_tick + i) return false;
+  }
+  return true;
+}
+
 void reset_dedicated_client() {
   DedicatedClientState& s = dedicated_client_state();
   std::lock_guard guard(s.lock);

@@ -50,6 +50,9 @@ void apply_live_snapshot(std::uint8_t* rdram);
 // End of a gameplay frame: compares the state with the authority's digest and moves to the next
 // tick.
 void check_client_desync(std::uint8_t* rdram);
+// Between frames: the canonical frames of the client's next `ticks` ticks are all there already,
+// so the client lies that far behind what it has received (it is catching up on the journal).
+bool dedicated_client_lagging(std::uint32_t ticks);
 
 // ---- what tests inject --------------------------------------------------------------------------
 

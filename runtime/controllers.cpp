@@ -95,6 +95,11 @@ void get_controller_read_data(uint8_t* rdram, uint32_t pads) {
   }
 }
 
+void read_controllers_now(uint8_t* rdram, uint32_t pads) {
+  if (auto poll = callbacks().input.poll) poll();
+  get_controller_read_data(rdram, pads);
+}
+
 int32_t init_rumble(uint8_t* rdram, uint32_t queue, uint32_t handle, int32_t channel) {
   using namespace rumble_handle;
   quorl::write_u32(rdram, at(handle + kQueue), queue);

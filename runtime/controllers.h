@@ -55,6 +55,9 @@ int32_t start_controller_read();
 // osContGetReadData: every port the host answers gets its buttons, converted stick and error 0;
 // the records of ports it does not answer are left as they were.
 void get_controller_read_data(uint8_t* rdram, uint32_t pads);
+// A read the host makes itself, at once, from a game thread: the host's poll, then what
+// get_controller_read_data writes; the serial interface's event is not posted.
+void read_controllers_now(uint8_t* rdram, uint32_t pads);
 
 // osMotorInit, osMotorStart, osMotorStop: Controller Pak error codes.
 int32_t init_rumble(uint8_t* rdram, uint32_t queue, uint32_t handle, int32_t channel);

@@ -50,9 +50,9 @@ TestRelay::~TestRelay() {
   if (socket_ >= 0) ::close(socket_);
 }
 
-void TestRelay::add_token(const Bytes& token, std::uint64_t session, Role role) {
+void TestRelay::add_token(const Bytes& token, std::uint64_t session, Role role, std::uint16_t seat) {
   std::lock_guard lock(mutex_);
-  grants_.push_back({token, session, role});
+  grants_.push_back({token, session, role, seat});
 }
 
 void TestRelay::set_faults(const FaultPlan& plan) {
@@ -120,6 +120,7 @@ void TestRelay::handle_register(const std::uint8_t* token, std::size_t length, s
   for (int i = 0; i < 16; ++i)
     if (s->seats[i] && same_address(*s->seats[i], from)) seat = i;
   if (seat < 0 && grant->role == Role::kHost) seat = 0;
+  if (grant->role == Role::kClient && grant->seat > 0 && grant->seat < 16) seat = grant->seat;
   if (seat < 0)
     for (int i = 1; i < 16 && seat < 0; ++i)
       if (!s->seats[i]) seat = i;

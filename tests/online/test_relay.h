@@ -1,6 +1,6 @@
 // A small relay for tests, on 127.0.0.1 at a port the kernel picks. It speaks the relay envelope:
 // a register datagram with a known token gets a bound reply (seat 0 for the host token, the
-// lowest free of 1..15 for a client token); data envelopes go unchanged to their destination
+// lowest free of 1..15 for a client token, or the seat a client token was granted for); data envelopes go unchanged to their destination
 // seat, and 0xFFFF from the host goes to every client. Everything else is dropped and counted.
 // One thread polls the socket; the destructor stops and joins it.
 //
@@ -51,8 +51,10 @@ class TestRelay {
   bool ok() const { return socket_ >= 0 && thread_.joinable(); }
   std::uint16_t port() const { return port_; }
 
-  // Admits a token: registering with it joins `session` in `role`.
-  void add_token(const Bytes& token, std::uint64_t session, Role role);
+  // Admits a token: registering with it joins `session` in `role`. A client token granted for a
+  // seat (1..15) always takes that seat, also from another address than the one that held it (a
+  // player who comes back with the seat's credentials).
+  void add_token(const Bytes& token, std::uint64_t session, Role role, std::uint16_t seat = 0);
 
   // While silent the relay still reads, registers and counts, but sends nothing.
   void set_silent(bool silent) { silent_ = silent; }
@@ -84,6 +86,7 @@ class TestRelay {
     Bytes token;
     std::uint64_t session;
     Role role;
+    std::uint16_t seat;  // 0: any free one
   };
   struct Session {
     std::uint64_t id;

@@ -416,7 +416,8 @@ inline void on_init(uint8_t* rdram, quorl_context*) { g_rdram = rdram; }
 // Builds the match's cartridge and registers the game's tables with the watchers of `watch` in
 // place of the functions they call through g_real (the tables go into `synthetic`, which must
 // outlive the runtime).
-inline void register_match_game(testsupport::SyntheticGame& synthetic, const std::map<uint32_t, quorl_func*>& watch) {
+inline void register_match_game(testsupport::SyntheticGame& synthetic, const std::map<uint32_t, quorl_func*>& watch,
+                                void (*more)(GameData&, testsupport::CartridgeBuilder&) = nullptr) {
   testsupport::CartridgeBuilder cart = gametest::boot_cartridge();
   GameData data(cart);
   put_screens(data);
@@ -432,6 +433,7 @@ inline void register_match_game(testsupport::SyntheticGame& synthetic, const std
   matchseats::put_seats(data);
   gametest::put_sound_start(cart);
   matchchecks::put_sound_bank(data, cart);
+  if (more != nullptr) more(data, cart);
   BOOT_CHECK(gametest::register_game_boot(cart, on_init));
 
   g_real = gametest::add_game_tables(synthetic, watch, false).real;

@@ -38,6 +38,7 @@
 #include "online/state_digest.h"
 #include "tests/game/match/match_run.h"
 #include "tests/game/match/online_real_game.h"
+#include "tests/game/match/scripted_host.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
 #include "tests/online/synchronized_side.h"
@@ -51,6 +52,8 @@ namespace {
 namespace online_real_game_test {
 
 using namespace matchrun;
+using matchhost::kKeyboard;
+using matchhost::press;
 using realgame::kPlayFrames;
 
 constexpr const char* kChildVariable = "VELK_REAL_GAME_CHILD";
@@ -79,30 +82,6 @@ void say(const std::string& line) {
   std::_Exit(3);
 }
 
-// The scripted keyboard: the keys of player 1's default bindings for the pad the script wants.
-std::array<std::atomic<bool>, SDL_NUM_SCANCODES> g_keys{};
-bool key_down(int scancode) { return scancode > 0 && scancode < SDL_NUM_SCANCODES && g_keys[scancode].load(); }
-std::uint32_t no_buttons() { return 0; }
-int no_motion() { return 0; }
-void no_relative(bool) {}
-constexpr app::KeyboardMouse kKeyboard{key_down, no_buttons, no_motion, no_relative};
-
-void press(std::uint16_t buttons, float x, float y) {
-  static constexpr std::pair<std::uint16_t, int> kButtonKeys[] = {
-      {app::pad::a, SDL_SCANCODE_X},         {app::pad::b, SDL_SCANCODE_Z},
-      {app::pad::z, SDL_SCANCODE_LSHIFT},    {app::pad::start, SDL_SCANCODE_RETURN},
-      {app::pad::l, SDL_SCANCODE_Q},         {app::pad::r, SDL_SCANCODE_E},
-      {app::pad::dpad_up, SDL_SCANCODE_UP},  {app::pad::dpad_down, SDL_SCANCODE_DOWN},
-      {app::pad::dpad_left, SDL_SCANCODE_LEFT}, {app::pad::dpad_right, SDL_SCANCODE_RIGHT},
-      {app::pad::c_up, SDL_SCANCODE_I},      {app::pad::c_down, SDL_SCANCODE_K},
-      {app::pad::c_left, SDL_SCANCODE_J},    {app::pad::c_right, SDL_SCANCODE_L}};
-  for (auto [button, key] : kButtonKeys) g_keys[key] = (buttons & button) != 0;
-  g_keys[SDL_SCANCODE_W] = y > 0.3f;
-  g_keys[SDL_SCANCODE_S] = y < -0.3f;
-  g_keys[SDL_SCANCODE_D] = x > 0.3f;
-  g_keys[SDL_SCANCODE_A] = x < -0.3f;
-}
-
 // The poll slot: the script of this side's seat decides the keys, then the host's poll runs.
 void scripted_poll() {
   const int seat = app::host_services().online_local_seat();
@@ -112,22 +91,6 @@ void scripted_poll() {
   press(buttons, x, y);
   app::poll_input();
 }
-
-// The runtime as the program reaches it, for the host's per-iteration callback: the game start
-// goes to the registered match game.
-class MatchRuntime final : public app::Runtime {
- public:
-  uint64_t get_entry_vram() override { return 0xFFFFFFFF80071000ull; }
-  bool register_game(const ::GameEntry&) override { return true; }
-  void register_code_sections(CodeSectionTable, std::span<const CodeSection>) override {}
-  void set_app_folder_path(const std::filesystem::path& path) override { quorl::set_app_folder_path(path); }
-  int select_rom(const std::filesystem::path&, quorl::CartridgeImage, const std::string&) override { return 0; }
-  void start_runtime(const quorl::RuntimeConfig& config) override { quorl::start_runtime(config); }
-  void request_game_start(const std::string&, const std::string&) override {
-    quorl::request_game_start(gametest::kBootGameId, "");
-  }
-  void request_quit() override { quorl::request_quit(); }
-};
 
 std::string lockstep_status() {
   std::string status;
@@ -269,7 +232,7 @@ void update(void* data) {
 
   const app::RestartCredentials c = app::take_restart_credentials();
   if (const char* failed = onlinetest::start_synchronized_side(c, kKeyboard)) fail(failed);
-  static MatchRuntime runtime;
+  static matchhost::MatchRuntime runtime;
   app::set_runtime(&runtime);
   // The runtime's folder (the cartridge image, the saves) inside the side's data folder.
   std::filesystem::create_directories(g_data / "app");

@@ -1,0 +1,618 @@
+// Dedicated play of the real game: a dedicated authority and three clients, each a re-run of this
+// test program as the program runs in those modes (the product's host services, native hooks, the
+// headless renderer context, the real runtime and the translated game on the match cartridge of
+// tests/game/match/match_run.h, with the level and windows the native match set-up needs), and a
+// fourth seat the test plays itself through the relay. The authority is a private one with a state
+// folder, on the tests' relay; the clients join through the lobby service (the tests' HTTP server)
+// with a resume credential, as "--dedicated-join" does, and play scripted pads at the input
+// callbacks' seam (a scripted keyboard; console memory is only read for the frame counter the
+// scripts follow).
+//
+// The match runs past 900 ticks. The authority is killed with SIGKILL at a random tick and
+// started again on its journal and snapshots; later one client is killed and its player comes
+// back with the seat's resume credential, starts from the authority's first state and catches up
+// on the journal. Every client plays every tick from 0 on with the authority's inputs and digests,
+// and its own state digest is that of the journal's record for the tick.
+// Set VELK_DEDICATED_REAL_GAME_SEED to repeat a run.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/frame_events.h"
+#include "app/host_services.h"
+#include "app/input_callbacks.h"
+#include "app/native_hooks.h"
+#include "app/runtime_api.h"
+#include "app/startup.h"
+#include "online/authority_state.h"
+#include "online/authority_store.h"
+#include "online/dedicated_client_state.h"
+#include "online/gameplay_state.h"
+#include "online/state_digest.h"
+#include "tests/game/match/match_run.h"
+#include "tests/game/match/scripted_host.h"
+#include "tests/online/authority_fixtures.h"
+#include "tests/online/child_process.h"
+#include "tests/online/lobby_fixtures.h"
+#include "tests/online/test_http_server.h"
+#include "tests/online/test_relay.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace dedicated_real_game_test {
+
+using namespace matchrun;
+
+constexpr const char* kRoleVariable = "VELK_DEDICATED_REAL_GAME_ROLE";  // "authority" or "client"
+constexpr const char* kDataVariable = "VELK_DEDICATED_REAL_GAME_DATA";
+constexpr const char* kLobbyVariable = "VELK_DEDICATED_REAL_GAME_LOBBY";
+const std::string kLobbyId = "LOBBY-140-D";
+constexpr std::uint64_t kSession = 0x5EA1C0DE00140002ull;
+const std::string kHostToken = "dedicated-real-host-token-52aa";
+std::string seat_token(int seat) { return "dedicated-real-seat-token-" + std::to_string(seat) + "-9c13"; }
+std::string resume_token(int seat) { return "dedicated-real-resume-" + std::to_string(seat) + "-d07e"; }
+constexpr std::uint32_t kTicks = 930;  // the match runs past 900 ticks on every client
+
+std::filesystem::path g_data;
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  say("DEDICATED_GAME failed: " + what);
+  std::_Exit(3);
+}
+
+// ---- the match cartridge for the native match ----------------------------------------------------
+
+// The native match set-up chooses set-up kind 2 (a free match, game mode 0) on selection 20 for
+// four human seats: level 20's world package (its other package outside the battle modes) holds
+// the start spots of the four players' spot groups, west and east; and the unit choice windows of
+// a match of four (a player who lost its unit chooses the next in one).
+constexpr uint32_t kLevel20World = 0x466630, kLevel20WorldBytes = 0x2320;
+constexpr uint32_t kLevel20Other = 0x468950, kLevel20OtherBytes = 0x9F5;
+constexpr uint32_t kFourPlayerChoiceWindows[] = {0x8011EFF8, 0x8011F098, 0x8011F138, 0x8011F1D8};
+
+void put_native_match(GameData& d, testsupport::CartridgeBuilder& cart) {
+  for (uint32_t w : kFourPlayerChoiceWindows) d.window(w, plain(32));
+  std::vector<gametest::PackagePlacement> spots;
+  for (uint32_t g = 0; g < 4; ++g) {
+    const bool west = g % 2 == 0;
+    for (int k = 0; k < 5; ++k) {
+      spots.push_back({.x = static_cast<int16_t>((west ? -1 : 1) * (400 + 40 * k)),
+                       .y = static_cast<int16_t>((g < 2 ? -200 : 200) + 40 * k),
+                       .parameter = static_cast<uint16_t>(west ? 0x4000 : 0xC000),
+                       .record = {6, static_cast<uint8_t>(g), static_cast<uint8_t>(k), 0}});
+    }
+  }
+  for (bool world : {true, false}) {
+    gametest::PackageBuilder level;
+    level.zone({}, world ? spots : std::vector<gametest::PackagePlacement>{});
+    level.object({.models = {{{.mesh_key = 0x200, .state_key = 0x200}}}});
+    const std::vector<uint8_t> stream = level.build().compressed();
+    BOOT_CHECK(stream.size() <= (world ? kLevel20WorldBytes : kLevel20OtherBytes));
+    cart.put(world ? kLevel20World : kLevel20Other, stream);
+  }
+}
+
+// ---- the pads ----------------------------------------------------------------------------------
+
+// Each seat drives forward, turns one way and the other, fires for half of every 40 ticks and
+// presses Z now and then, each on its own phase.
+void seat_pad(int seat, uint32_t tick, uint16_t* buttons, float* x, float* y) {
+  *buttons = 0;
+  match_pad(tick + 47 * static_cast<uint32_t>(seat), buttons, x, y);
+}
+
+velk::SeatInput computer_input(uint32_t tick) {
+  uint16_t buttons = 0;
+  float x = 0, y = 0;
+  seat_pad(3, tick, &buttons, &x, &y);
+  return {buttons, static_cast<std::int8_t>(x * 127), static_cast<std::int8_t>(y * 127)};
+}
+
+// ---- a side: the authority or a client -----------------------------------------------------------
+
+// A client's poll: its seat's pad for the frame counter, pressed on the scripted keyboard, then
+// the host's poll (the host's controller callback then sends the local pad to the authority).
+void client_poll() {
+  const uint8_t* rdram = g_rdram.load();
+  const int seat = app::host_services().dedicated_client_seat();
+  uint16_t buttons = 0;
+  float x = 0, y = 0;
+  if (rdram != nullptr && seat >= 0) seat_pad(seat, rd(rdram, game::kFrameCounter), &buttons, &x, &y);
+  matchhost::press(buttons, x, y);
+  app::poll_input();
+}
+
+std::ofstream g_played;  // the client's ticks: "tick authority-digest local-digest own-input"
+
+// The client's frame end: a frame that played a tick of the authority's is written down with the
+// digest the authority published and the client's own (the ticks a client catches up on run
+// inside the frame end of the tick before).
+void (*g_check_desync)(uint8_t*) = nullptr;
+void noted_frame_end(uint8_t* rdram) {
+  velk::DedicatedClientState& s = velk::dedicated_client_state();
+  std::uint32_t tick = 0;
+  bool confirmed = false;
+  std::uint64_t authority = 0;
+  velk::SeatInput own{};
+  {
+    std::lock_guard guard(s.lock);
+    confirmed = s.confirmed;
+    tick = s.client_tick;
+    authority = s.authority_digest;
+    own = s.confirmed_inputs[s.seat_index];
+  }
+  g_check_desync(rdram);
+  if (!confirmed) return;
+  std::vector<uint8_t> state(velk::kGameplayStateSize);
+  if (!velk::capture_gameplay_state({rdram, velk::kRdramSize}, state)) fail("capture");
+  char line[160];
+  std::snprintf(line, sizeof line, "%u %016llx %016llx %u,%d,%d\n", tick, static_cast<unsigned long long>(authority),
+                static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())), own.buttons,
+                own.stick_x, own.stick_y);
+  g_played << line << std::flush;
+}
+
+// The authority's tick cost: from the release of a tick (the end of the tick wait) to the end of
+// its completion (captured, journaled, published), in wall time and in the process's CPU time.
+struct TickCost {
+  std::uint64_t released_wall = 0, released_cpu = 0;
+  std::vector<std::uint64_t> wall, cpu;
+};
+TickCost g_cost;
+void (*g_await)(uint8_t*) = nullptr;
+void (*g_complete)(uint8_t*) = nullptr;
+
+std::uint64_t now_ns(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+std::uint32_t journal_head() {
+  velk::AuthorityState& s = velk::authority_state();
+  std::lock_guard guard(s.lock);
+  return s.store->journal_head();
+}
+
+double percentile(std::vector<std::uint64_t> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return static_cast<double>(v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]) / 1000.0;
+}
+
+void timed_await(uint8_t* rdram) {
+  g_await(rdram);
+  g_cost.released_wall = now_ns(CLOCK_MONOTONIC);
+  g_cost.released_cpu = now_ns(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+void timed_complete(uint8_t* rdram) {
+  const std::uint32_t head = journal_head();
+  g_complete(rdram);
+  if (journal_head() != head + 1) return;
+  g_cost.wall.push_back(now_ns(CLOCK_MONOTONIC) - g_cost.released_wall);
+  g_cost.cpu.push_back(now_ns(CLOCK_PROCESS_CPUTIME_ID) - g_cost.released_cpu);
+  if (g_cost.wall.size() % 150 == 0) {
+    char line[200];
+    std::snprintf(line, sizeof line, "DEDICATED_GAME tick_cost ticks=%zu wall_p50_us=%.0f wall_p99_us=%.0f cpu_p50_us=%.0f cpu_p99_us=%.0f",
+                  g_cost.wall.size(), percentile(g_cost.wall, 0.5), percentile(g_cost.wall, 0.99),
+                  percentile(g_cost.cpu, 0.5), percentile(g_cost.cpu, 0.99));
+    say(line);
+  }
+}
+
+[[noreturn]] void start_game(bool authority) {
+  static matchhost::MatchRuntime runtime;
+  app::set_runtime(&runtime);
+  // The runtime's folder (the cartridge image, the saves) inside the side's data folder.
+  std::filesystem::create_directories(g_data / "app");
+  testsupport::use_boot_folder(g_data / "app");
+  static testsupport::SyntheticGame synthetic;
+  register_match_game(synthetic, {}, put_native_match);
+  app::Modes modes;
+  modes.boot = true;  // the headless renderer context, no sound device
+  modes.dedicated_server = authority;
+  modes.dedicated_join = !authority;
+  quorl::RuntimeConfig config = app::make_runtime_config(modes, {reinterpret_cast<void*>(uintptr_t{1}), 0});
+  if (!authority) config.input.poll = client_poll;
+  app::install_native_hooks();
+  quorl::start_runtime(config);
+  fail("the runtime ended");
+}
+
+[[noreturn]] void run_authority() {
+  std::string error;
+  app::HostServices& services = app::host_services();
+  if (!services.start_private_dedicated_authority(error)) fail("start: " + error);
+  g_await = services.await_authority_tick;
+  g_complete = services.complete_authority_tick;
+  services.await_authority_tick = timed_await;
+  services.complete_authority_tick = timed_complete;
+  start_game(true);
+}
+
+// The client joins as "--dedicated-join" does: through the lobby service with the resume
+// credential its file holds (none the first time), keeping the one the service gives back.
+[[noreturn]] void run_client() {
+  const char* lobby = std::getenv(kLobbyVariable);
+  const char* resume_file = std::getenv("VELK_DEDICATED_RESUME_FILE");
+  if (lobby == nullptr || resume_file == nullptr) fail("no lobby or resume file");
+  app::LobbyReply reply;
+  try {
+    reply = app::host_services().join_lobby(lobby, app::read_resume_credential(resume_file));
+    app::write_resume_credential(resume_file, reply.resume_token);
+  } catch (const std::exception& e) {
+    fail(std::string("lobby: ") + e.what());
+  }
+  std::string error;
+  if (!app::host_services().join_dedicated_authority(reply, error)) fail("join: " + error);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) fail("SDL");
+  app::startup_state().sdl_active = true;
+  app::set_keyboard_mouse(&matchhost::kKeyboard);
+  app::build_scancode_map();
+  g_played.open(g_data / "played.txt", std::ios::app);
+  g_check_desync = app::host_services().check_client_desync;
+  app::host_services().check_client_desync = noted_frame_end;
+  start_game(false);
+}
+
+TEST(DedicatedRealGameProcess, DISABLED_Side) {
+  const char* role = std::getenv(kRoleVariable);
+  if (role == nullptr) GTEST_SKIP();
+  onlinetest::limit_child_lifetime(std::chrono::seconds(150), "DEDICATED_GAME child lifetime ended\n");
+  const char* data = std::getenv(kDataVariable);
+  if (data == nullptr) fail("no data folder");
+  g_data = data;
+  say("DEDICATED_GAME side pid=" + std::to_string(::getpid()));
+  if (std::string(role) == "authority") run_authority();
+  run_client();
+}
+
+// ---- the test's own seat --------------------------------------------------------------------------
+
+// The fourth seat, played by the test through the relay: its pad goes out ahead of the authority's
+// journal head (learnt from the canonical frames it receives), with a control frame every 250 ms
+// that reports it up to date, so that it never needs the journal.
+class ComputerSeat {
+ public:
+  explicit ComputerSeat(std::uint16_t port) : client_(port, kSession, seat_token(4)) {}
+  ~ComputerSeat() { stop(); }
+  bool start() {
+    if (!client_.bind()) return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint32_t head() const { return head_; }
+
+ private:
+  void run() {
+    auto next_control = std::chrono::steady_clock::now();
+    while (!stop_) {
+      client_.drain();
+      for (const authoritytest::Received& r : client_.received) {
+        if (r.header.type == velk::kFrameTypeReport && r.header.word_a > head_) head_ = r.header.word_a;
+      }
+      client_.received.clear();
+      std::vector<velk::SeatInput> inputs;
+      for (std::uint32_t t = head_; t < head_ + 8; ++t) inputs.push_back(computer_input(t));
+      client_.send_inputs(head_, inputs);
+      if (std::chrono::steady_clock::now() >= next_control) {
+        client_.send_control(head_ + 1);
+        next_control += std::chrono::milliseconds(250);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  authoritytest::SeatClient client_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint32_t> head_{0};
+  std::thread thread_;
+};
+
+// ---- the run ----------------------------------------------------------------------------------------
+
+struct Played {
+  std::uint32_t tick = 0;
+  std::string authority, local, own;
+};
+
+std::vector<Played> played_of(const std::filesystem::path& file) {
+  std::vector<Played> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Played p;
+    if (fields >> p.tick >> p.authority >> p.local >> p.own) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<velk::TickRecord> journal_of(const std::filesystem::path& file) {
+  const std::vector<unsigned char> bytes = testsupport::read_file(file);
+  std::vector<velk::TickRecord> out;
+  for (std::size_t at = velk::kJournalHeaderSize; at + velk::kTickRecordSize <= bytes.size(); at += velk::kTickRecordSize) {
+    const std::optional<velk::TickRecord> r = velk::decode_tick_record(bytes.data() + at, velk::kTickRecordSize);
+    if (!r) break;
+    out.push_back(*r);
+  }
+  return out;
+}
+
+std::string hex16(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+struct Side {
+  std::string name;
+  onlinetest::Child child;
+  std::filesystem::path data;
+  std::string text() const { return testsupport::read_text(child.output); }
+};
+
+TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughItsRestartAndARejoin) {
+  std::uint64_t seed = std::random_device{}();
+  if (const char* fixed = std::getenv("VELK_DEDICATED_REAL_GAME_SEED")) seed = std::strtoull(fixed, nullptr, 10);
+  std::printf("VELK_DEDICATED_REAL_GAME_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  SCOPED_TRACE("VELK_DEDICATED_REAL_GAME_SEED=" + std::to_string(seed));
+  const std::uint32_t kill_tick = 90 + static_cast<std::uint32_t>(seed % 360);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(85);
+
+  relaytest::TestRelay relay;
+  ASSERT_TRUE(relay.ok());
+  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), kSession, relaytest::TestRelay::Role::kHost);
+  for (int seat = 1; seat <= 4; ++seat) {
+    const std::string token = seat_token(seat);
+    relay.add_token(relaytest::Bytes(token.begin(), token.end()), kSession, relaytest::TestRelay::Role::kClient,
+                    static_cast<std::uint16_t>(seat));
+  }
+  // The lobby service seats the three players in turn, then the third again when it comes back.
+  httptest::TestHttpServer lobby;
+  ASSERT_TRUE(lobby.ok());
+  for (int seat : {1, 2, 3, 3}) {
+    nlohmann::json joined = lobbytest::joined_answer();
+    joined["session_id"] = hex16(kSession);
+    joined["seat"] = seat;
+    joined["relay"] = {{"address", "127.0.0.1"}, {"udp_port", relay.port()}};
+    joined["join_token"] = seat_token(seat);
+    joined["resume_token"] = resume_token(seat);
+    lobby.script(httptest::Reply::json(200, joined.dump()));
+  }
+
+  testsupport::TempDir dir;
+  const std::vector<std::string> authority_variables = {
+      "VELK_DEDICATED_SESSION=" + std::to_string(kSession), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
+      "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
+      "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string()};
+  const auto spawn = [&](const std::string& role, const std::string& name, std::vector<std::string> variables) {
+    Side side{name, {}, dir.path() / name};
+    std::filesystem::create_directories(side.data);
+    variables.push_back(std::string(kRoleVariable) + "=" + role);
+    variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
+    variables.push_back("VELK_DATA_DIR=" + side.data.string());
+    variables.push_back("TMPDIR=" + dir.path().string());
+    variables.push_back("GTEST_FILTER=DedicatedRealGameProcess.DISABLED_Side");
+    variables.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
+    side.child.output = dir.path() / (name + ".txt");
+    side.child.pid = onlinetest::spawn_child(
+        {"/proc/self/exe", {"online_real_game_dedicated"}, {"VELK_", "GTEST_"}, variables, side.child.output, {}, {}});
+    EXPECT_GT(side.child.pid, 0) << name;
+    return side;
+  };
+  const auto client_variables = [&](const std::string& resume_owner) {
+    return std::vector<std::string>{std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
+                                    "no_proxy=*",
+                                    "VELK_DEDICATED_RESUME_FILE=" + (dir.path() / resume_owner / "resume.txt").string()};
+  };
+
+  std::vector<Side> authorities;
+  authorities.push_back(spawn("authority", "authority", authority_variables));
+  std::vector<Side> clients;
+  for (int c = 0; c < 3; ++c) {
+    const std::string name = "client" + std::to_string(c + 1);
+    clients.push_back(spawn("client", name, client_variables(name)));
+    EXPECT_TRUE(lobby.wait_for_requests(static_cast<std::size_t>(c + 1))) << clients.back().text();
+  }
+  ComputerSeat computer(relay.port());
+  ASSERT_TRUE(computer.start());
+
+  const auto last_played = [](const Side& side) {
+    const std::vector<Played> p = played_of(side.data / "played.txt");
+    return p.empty() ? -1 : static_cast<std::int64_t>(p.back().tick);
+  };
+  // The kill at the random tick and the restart; once the restarted authority has recovered and
+  // run 60 ticks more, the third client's end; 3.5 s later (its seat timed out after 2) its player's
+  // return; then on until every client has played kTicks ticks and the one who came back has
+  // played 90 ticks live, after it caught up on the journal.
+  bool killed = false, first_running = false, dropped = false, rejoined = false;
+  std::uint32_t killed_at = 0, dropped_at = 0;
+  std::int64_t played_before_kill = -1, caught_up = -1;
+  auto dropped_time = std::chrono::steady_clock::now();
+  std::string ended;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::uint32_t head = computer.head();
+    if (!killed && head >= kill_tick) {
+      first_running = onlinetest::kill_child(authorities[0].child);
+      killed_at = head;
+      for (const Side& c : clients) played_before_kill = std::max(played_before_kill, last_played(c));
+      authorities.push_back(spawn("authority", "authority-restarted", authority_variables));
+      killed = true;
+    }
+    if (killed && !dropped && head >= killed_at + 60 &&
+        authorities[1].text().find("VELK_AUTHORITY recovered") != std::string::npos) {
+      onlinetest::kill_child(clients[2].child);
+      dropped = true;
+      dropped_at = head;
+      dropped_time = std::chrono::steady_clock::now();
+    }
+    if (dropped && !rejoined && std::chrono::steady_clock::now() - dropped_time > std::chrono::milliseconds(3500)) {
+      clients.push_back(spawn("client", "client3-again", client_variables("client3")));
+      rejoined = true;
+    }
+    if (rejoined && caught_up < 0 && last_played(clients[3]) + 5 >= static_cast<std::int64_t>(head)) {
+      caught_up = last_played(clients[3]);
+    }
+    if (caught_up >= 0 && last_played(clients[3]) >= std::max<std::int64_t>(kTicks, caught_up + 90) &&
+        last_played(clients[0]) >= kTicks && last_played(clients[1]) >= kTicks) {
+      break;
+    }
+    for (const Side& s : authorities) {
+      if (s.child.pid > 0 && onlinetest::child_ended(s.child)) ended = s.name;
+    }
+    for (const Side& s : clients) {
+      if (s.child.pid > 0 && onlinetest::child_ended(s.child)) ended = s.name;
+    }
+    if (!ended.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  computer.stop();
+  std::map<std::string, bool> running_at_end;
+  for (std::vector<Side>* group : {&authorities, &clients}) {
+    for (Side& s : *group) running_at_end[s.name] = onlinetest::kill_child(s.child);
+  }
+  std::map<std::string, std::string> text;
+  for (const std::vector<Side>* group : {&authorities, &clients}) {
+    for (const Side& s : *group) text[s.name] = s.text();
+  }
+  const auto all_text = [&] {
+    std::string out;
+    for (const auto& [name, t] : text) out += "---- " + name + "\n" + t.substr(0, 6000) + "\n";
+    return out;
+  };
+  ASSERT_TRUE(ended.empty()) << ended << " ended by itself\n" << all_text();
+  ASSERT_TRUE(rejoined) << "the match did not get that far in 85 s\n" << all_text();
+  std::printf("kill at tick %u (first authority still running: %d), third client ended at tick %u, back live at tick "
+              "%lld; %.1f s\n",
+              killed_at, first_running ? 1 : 0, dropped_at, static_cast<long long>(caught_up), seconds);
+
+  // The first authority set up the native match of four, started once all four seats were in and
+  // was running when it was killed; the second recovered from the files of the first.
+  const std::string& first = text["authority"];
+  const std::string& second = text["authority-restarted"];
+  EXPECT_TRUE(first_running) << first;
+  EXPECT_NE(first.find("VELK_AUTHORITY configured native 4-player match\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << first;
+  std::smatch recovered;
+  const std::regex recovered_line("VELK_AUTHORITY recovered checkpoint=([0-9]+) journal_head=([0-9]+)\n");
+  ASSERT_TRUE(std::regex_search(second, recovered, recovered_line)) << second;
+  const std::uint32_t checkpoint = std::stoul(recovered[1]), recovered_head = std::stoul(recovered[2]);
+  EXPECT_TRUE(checkpoint == 1 || checkpoint % 30 == 0) << checkpoint;
+  EXPECT_LE(checkpoint, recovered_head);
+  EXPECT_GE(recovered_head, killed_at) << "every tick published was journaled first";
+  EXPECT_GT(static_cast<std::int64_t>(recovered_head), played_before_kill);
+  EXPECT_NE(second.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("diverged"), std::string::npos) << second;
+  // The third client's seat timed out while its player was away, and came back.
+  EXPECT_TRUE(std::regex_search(second, std::regex("VELK_AUTHORITY tick=[0-9]+ digest=[0-9a-f]+ connected=0b\n"))) << second;
+
+  // The journal: every tick, in order.
+  char journal_name[64];
+  std::snprintf(journal_name, sizeof journal_name, "authority-%016llx.journal", static_cast<unsigned long long>(kSession));
+  const std::vector<velk::TickRecord> journal = journal_of(dir.path() / "state" / journal_name);
+  ASSERT_GT(journal.size(), kTicks);
+  for (std::size_t t = 0; t < journal.size(); ++t) ASSERT_EQ(journal[t].tick, t);
+  // Every seat's pad reached the journal: the clients' (sent by their input callbacks) and the
+  // test's seat's, which is its script wherever it was in time. The third seat's pad is that of
+  // its player until the client ends; its seat then plays no input (after its time-out, with
+  // nothing of its own delivered) until the player is back and has caught up, and its pad
+  // again from then on.
+  std::array<std::size_t, 4> pressed{}, scripted{};
+  std::size_t away = 0, back = 0;
+  for (const velk::TickRecord& r : journal) {
+    for (std::size_t l = 0; l < 4; ++l) pressed[l] += r.inputs[l].buttons != 0 && (l != 2 || r.tick < dropped_at);
+    if ((r.connected_mask & 8) != 0) scripted[3] += r.inputs[3] == computer_input(r.tick);
+    away += r.tick > dropped_at && (r.connected_mask & 4) == 0 && r.inputs[2] == velk::SeatInput{};
+    back += r.tick > dropped_at && (r.connected_mask & 4) != 0 && r.inputs[2].buttons != 0;
+  }
+  for (std::size_t l : {0, 1, 3}) EXPECT_GT(pressed[l], journal.size() / 4) << "seat " << l;
+  EXPECT_GT(pressed[2], dropped_at / 4);
+  EXPECT_GT(scripted[3], journal.size() / 2);
+  EXPECT_GT(away, 30u);
+  EXPECT_GT(back, 10u);
+
+  // Every client played every tick from 0 with the authority's inputs and digests: its own state
+  // had the digest of the journal's record, before the kill (the first authority's ticks, which
+  // the second replayed), after it and, for the player who came back, from the first state on
+  // through the journal (the second authority's replay of the first one's ticks) to the head.
+  for (const Side* c : {&clients[0], &clients[1], &clients[2], &clients[3]}) {
+    SCOPED_TRACE(c->name);
+    const std::string& out = text[c->name];
+    const std::vector<Played> ticks = played_of(c->data / "played.txt");
+    ASSERT_FALSE(ticks.empty()) << out;
+    EXPECT_EQ(out.find("VELK_CLIENT DESYNC"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("VELK_CLIENT (confirmed|applied) snapshot tick=0\n"))) << out;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      ASSERT_EQ(ticks[i].tick, i) << "consecutive ticks from the first";
+      ASSERT_LT(ticks[i].tick, journal.size());
+      const std::string journaled = hex16(journal[ticks[i].tick].state_digest);
+      differing += ticks[i].authority != journaled || ticks[i].local != journaled;
+    }
+    EXPECT_EQ(differing, 0u);
+    if (c != &clients[2]) {
+      EXPECT_GE(ticks.size(), kTicks);
+      EXPECT_TRUE(running_at_end[c->name]) << out;
+    }
+  }
+  // The first three bound seats 1 to 3; the one who came back took seat 3 again with the resume
+  // credential the service had given it, started from the authority's first state (its own first
+  // state, so confirmed, not applied) and caught up on the journal.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NE(text[clients[c].name].find("VELK_CLIENT bound authoritative seat=" + std::to_string(c) + "\n"),
+              std::string::npos);
+  }
+  const std::string& again = text["client3-again"];
+  EXPECT_NE(again.find("VELK_CLIENT bound authoritative seat=2\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("VELK_CLIENT confirmed snapshot tick=0\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("VELK_CLIENT journal replay active next="), std::string::npos) << again;
+  const std::vector<httptest::Request> requests = lobby.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const httptest::Request& r : requests) EXPECT_EQ(r.method + " " + r.target, "POST /lobbies/" + kLobbyId + "/join");
+  EXPECT_EQ(requests[2].body.find("resume_token"), std::string::npos);
+  EXPECT_NE(requests[3].body.find("\"resume_token\":\"" + resume_token(3) + "\""), std::string::npos) << requests[3].body;
+
+  for (const auto& [name, t] : text) {
+    EXPECT_EQ(t.find(kHostToken), std::string::npos) << name;
+    for (int seat = 1; seat <= 4; ++seat) EXPECT_EQ(t.find(seat_token(seat)), std::string::npos) << name;
+  }
+  for (const std::string* out : {&first, &second}) {
+    const std::size_t at = out->rfind("DEDICATED_GAME tick_cost");
+    if (at != std::string::npos) std::printf("%s\n", out->substr(at, out->find('\n', at) - at).c_str());
+  }
+}
+
+}  // namespace dedicated_real_game_test
+}  // namespace
