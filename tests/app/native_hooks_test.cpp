@@ -24,6 +24,8 @@
 #include "game/graphics/graphics.h"
 #include "game/hooks.h"
 #include "online/state_digest.h"
+#include "runtime/callbacks.h"
+#include "runtime/controllers.h"
 #include "runtime/replacements.h"
 #include "runtime/sections.h"
 #include "tests/game/boot/fixture.h"
@@ -395,6 +397,48 @@ TEST_F(HostHooks, FrameRecordWaitEndsInDedicatedPlayAndStartsTheCursors) {
   }
 }
 
+// What the host's pad callback answers in the pad-read tests: port p holds buttons 0x1000 + p,
+// the stick full right.
+bool tick_pad(int port, uint16_t* buttons, float* x, float* y) {
+  *buttons = static_cast<uint16_t>(0x1000 + port);
+  *x = 1.0f;
+  *y = 0.0f;
+  return true;
+}
+uint64_t a_controller(int) { return 1; }
+
+// In dedicated play a frame's wait for its pad read makes the read: the previous pads take the
+// current ones, the current ones what the host answers for each port (the tick's inputs), and the
+// request is done; offline the frame waits for the controller thread instead.
+TEST_F(HostHooks, TheFrameReadsItsOwnPadsInDedicatedPlay) {
+  namespace pads = game::pads;
+  tessim::InputCallbacks input;
+  input.get_n64_input = tick_pad;
+  input.get_connected_device_info = a_controller;
+  tessim::set_callbacks({}, {}, {}, input, {}, {}, {});
+  tessim::init_controllers(rdram(), scratch(16), scratch(16));
+  const std::vector<uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  for (auto [authority, client] : {std::pair{true, false}, {false, true}}) {
+    play(false, authority, client);
+    mem.write_bytes(pads::kPadsCurrent, before);
+    mem.write_bytes(pads::kPadsPrevious, std::vector<uint8_t>(24, 0));
+    mem.write_u32(pads::kPollRequest, 1);
+    hook(game::yield_while_busy_word_hook);
+    EXPECT_EQ(mem.read_bytes(pads::kPadsPrevious, 24), before);
+    for (uint32_t port = 0; port < 4; ++port) {
+      EXPECT_EQ(mem.read_u16(pads::kPadsCurrent + 6 * port), 0x1000 + port);
+      EXPECT_EQ(mem.read_u8(pads::kPadsCurrent + 6 * port + 2), 82);  // the stick, full right
+    }
+    EXPECT_EQ(mem.read_u32(pads::kPollRequest), 0u);
+  }
+  play(false, false, false);
+  mem.write_bytes(pads::kPadsCurrent, before);
+  mem.write_u32(pads::kPollRequest, 0);  // the controller thread has read
+  hook(game::yield_while_busy_word_hook);
+  EXPECT_EQ(mem.read_bytes(pads::kPadsCurrent, 24), before);
+  tessim::set_callbacks({}, {}, {}, {}, {}, {}, {});
+}
+
 TEST_F(HostHooks, FinishFramePicksTheLowestFreeFramebuffer) {
   const uint32_t g = scratch(0x100);
   words(game::gfx::kFrameGfxWord, {g});
@@ -431,6 +475,40 @@ TEST_F(GameFrame, OnlineWorkSitsAtTheStartAndTheEndOfEveryGameplayFrame) {
   call(game::kGameFrame);
   EXPECT_EQ(g_online.log, (std::vector<std::string>{"await_authority_tick", "apply_live_snapshot", "frameTimer",
                                                     "complete_authority_tick", "check_client_desync"}));
+}
+
+// A dedicated client that holds the authority's frames of the ticks after its own (it is catching
+// up on the journal) runs them at the end of the frame, each after the bookkeeping the game's
+// loop does before a frame, without drawing in between.
+TEST_F(GameFrame, AClientBehindTheAuthorityRunsTheTicksItHoldsAtOnce) {
+  static int lagging = 0;
+  lagging = 2;
+  app::host_services().dedicated_client_lagging = [](uint32_t ticks) {
+    g_online.log.push_back("lagging " + std::to_string(ticks));
+    return lagging-- > 0;
+  };
+  fake(game::callee::kFrameTimer, "frameTimer", [](uint8_t*, quorl_context*) { g_online.log.push_back("frameTimer"); });
+  const uint32_t g = 0x80300000;
+  mem.write_u32(game::gfx::kFrameGfxWord, g);
+  mem.write_u32(g + 0x90 + 4, 0x80301000);
+  mem.write_u32(game::flow::kFramesInMode, 1);
+  mem.write_u32(game::flow::kFramesInState, 1);
+  mem.write_u32(game::flow::kCurrentState, 3);
+  mem.write_u32(game::flow::kRequestedState, 3);
+  call(game::kGameFrame);
+  // Two ticks held: two more frames, both run from the first frame's end, which asks again after
+  // each (a nested frame's end runs none itself); the third answer ends it.
+  std::vector<std::string> expected;
+  for (int n = 0; n < 3; ++n) {
+    for (const char* work : {"await_authority_tick", "apply_live_snapshot", "frameTimer", "complete_authority_tick",
+                             "check_client_desync"}) {
+      expected.push_back(work);
+    }
+    expected.push_back("lagging 3");
+  }
+  EXPECT_EQ(g_online.log, expected);
+  EXPECT_EQ(mem.read_u32(game::flow::kFramesInMode), 3u);  // two more frames in the mode
+  EXPECT_EQ(mem.read_u32(g + 0xC8), 0x80301000u);           // the frame's cursors started
 }
 
 // ---- the replay-equivalence probe ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "game/console_call.h"
 #include "online/authority_state.h"
 #include "online/dedicated_authority.h"
+#include "online/gameplay_state.h"
 #include "online/match_seed.h"
+#include "runtime/sections.h"
 #include "tests/online/authority_fixtures.h"
 #include "tests/online/fake_match.h"
 #include "tests/support/console_memory.h"
@@ -321,5 +324,48 @@ TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredEndsTheProcess) {
   EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed\n");
 }
 
+// A game keeps more than its gameplay state: here a word outside it that every frame adds into a
+// player word inside it (as shots in flight change the units they reach), so a game restored from
+// a checkpoint alone goes on otherwise. A restarted process boots the match afresh: it replays
+// the journal from its first tick, and its game then goes on as the first process's did. The
+// state from before that tick is kept as the snapshot clients start from.
+TEST_F(AuthorityEnd, ARestartedProcessReplaysTheWholeJournalAndKeepsTheFirstState) {
+  constexpr std::uint32_t kOutside = 0x80300010, kInside = 0x80235F00 + 0x1B8;
+  fake_match().on_frame = [](std::uint8_t* rdram) {
+    const std::uint32_t hidden = game::rd32(rdram, kOutside) + 1 + (game::rd32(rdram, kRandomState) & 7);
+    game::wr32(rdram, kOutside, hidden);
+    game::wr32(rdram, kInside, game::rd32(rdram, kInside) + hidden);
+  };
+  const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
+  const auto state_now = [&] {
+    std::vector<std::uint8_t> state(velk::kGameplayStateSize);
+    EXPECT_TRUE(velk::capture_gameplay_state({mem_.rdram(), velk::kRdramSize}, state));
+    return state;
+  };
+  start();
+  quorl_context ctx = fake_context();
+  std::vector<std::uint8_t> first_state;
+  for (int i = 0; i < 45; ++i) {  // as the main loop runs them, with the frame's own hooks
+    game::advance_game_flow(mem_.rdram());
+    if (i == 0) first_state = state_now();
+    get_function(game::kGameFrame)(mem_.rdram(), &ctx);
+  }
+  const std::vector<std::uint8_t> played = state_now();
+  const std::uint32_t hidden = mem_.read_u32(kOutside);
+  velk::reset_dedicated_authority();
+
+  std::memcpy(mem_.rdram(), boot.data(), boot.size());  // the restarted process's own boot
+  start();
+  CaptureStderr();
+  std::thread loop([&] { recover(); });
+  EXPECT_TRUE(wait_for([] { return with_authority([](AuthorityState& s) { return !s.recovering; }); }));
+  EXPECT_TRUE(with_authority([&](AuthorityState& s) { return s.seats.initial_snapshot == first_state; }));
+  velk::reset_dedicated_authority();
+  loop.join();
+  const std::string log = GetCapturedStderr();
+  EXPECT_NE(log.find("VELK_AUTHORITY recovered checkpoint=30 journal_head=45\n"), std::string::npos) << log;
+  EXPECT_TRUE(state_now() == played);
+  EXPECT_EQ(mem_.read_u32(kOutside), hidden);
+}
 }  // namespace dedicated_authority_ticks_test
 }  // namespace

@@ -525,6 +525,34 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
   });
 }
 
+// Between frames the client lies `ticks` behind when it holds the canonical frames of its next
+// `ticks` ticks; not before it has started, nor during a frame.
+TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {
+  join();
+  const auto hold = [](std::initializer_list<std::uint32_t> ticks) {
+    with_client([&](DedicatedClientState& s) {
+      for (velk::ClientFrameEntry& e : s.frames) e.valid = false;
+      for (std::uint32_t t : ticks) {
+        s.frames[t % velk::kClientFrameTable].valid = true;
+        s.frames[t % velk::kClientFrameTable].frame.tick = t;
+      }
+    });
+  };
+  with_client([](DedicatedClientState& s) { s.client_tick = 254; });
+  hold({254, 255, 256});
+  EXPECT_FALSE(velk::dedicated_client_lagging(3)) << "not started";
+  with_client([](DedicatedClientState& s) { s.bootstrapped = true; });
+  EXPECT_TRUE(velk::dedicated_client_lagging(3)) << "across the table's wrap";
+  EXPECT_FALSE(velk::dedicated_client_lagging(4));
+  EXPECT_FALSE(velk::dedicated_client_lagging(0));
+  with_client([](DedicatedClientState& s) { s.confirmed = true; });
+  EXPECT_FALSE(velk::dedicated_client_lagging(1)) << "during a frame";
+  with_client([](DedicatedClientState& s) { s.confirmed = false; });
+  hold({254, 255, 512});  // the entry of 256 holds another tick
+  EXPECT_FALSE(velk::dedicated_client_lagging(3));
+  EXPECT_TRUE(velk::dedicated_client_lagging(2));
+}
+
 TEST_F(DedicatedClient, ADesyncIsReportedOnceAtItsTickAndPlayGoesOn) {
   join();
   bootstrap_and_play_tick_zero();

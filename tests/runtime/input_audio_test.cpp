@@ -157,6 +157,17 @@ TEST_F(Controllers, ReadPollsFirstAndWritesAnsweredPads) {
                                   0x00, 0x01, 0xBB, 0xBB, 0, 0}));  // (-69, -69)
   EXPECT_EQ(g_host.calls.size(), 1u) << "outputs are cleared before each read";
 
+  // A read the host makes itself: the poll and the same records, and no SI message.
+  fill(kPads, 24, 0);
+  mem.write_bytes(kPads + 6, {0x12, 0x34, 0x05, 0xFB, 0x08, 0x00});
+  g_host.calls.clear();
+  const int messages = si_messages();
+  tessim::read_controllers_now(rdram(), kPads);
+  EXPECT_EQ(g_host.calls, std::vector<std::string>{"poll, SI messages " + std::to_string(messages)});
+  EXPECT_EQ(si_messages(), messages);
+  EXPECT_EQ(mem.read_bytes(kPads, 18),
+            (std::vector<uint8_t>{0x90, 0x20, 75, 37, 0, 0, 0x12, 0x34, 0x05, 0xFB, 0x08, 0, 0x00, 0x01, 0xBB, 0xBB, 0, 0}));
+
   // Without a read slot nothing is written.
   tessim::InputCallbacks in = input_callbacks();
   in.get_n64_input = nullptr;
