@@ -563,12 +563,17 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   EXPECT_GT(away, 30u);
   EXPECT_GT(back, 10u);
 
-  // Every client played every tick from 0 with the authority's inputs and digests: its own state
-  // had the digest of the journal's record, before the kill (the first authority's ticks, which
-  // the second replayed), after it and, for the player who came back, from the first state on
-  // through the journal (the second authority's replay of the first one's ticks) to the head.
+  // Every client played every tick from 0 with the authority's inputs and digests: its own seat's
+  // input and its own state's digest were the journal record's, before the kill (the first
+  // authority's ticks, which the second replayed), after it and, for the player who came back,
+  // from the first state on through the journal (the second authority's replay of the first
+  // one's ticks) to the head.
+  const auto input_text = [](const velk::SeatInput& i) {
+    return std::to_string(i.buttons) + "," + std::to_string(i.stick_x) + "," + std::to_string(i.stick_y);
+  };
   for (const Side* c : {&clients[0], &clients[1], &clients[2], &clients[3]}) {
     SCOPED_TRACE(c->name);
+    const std::size_t seat = c == &clients[3] ? 2 : static_cast<std::size_t>(c - &clients[0]);
     const std::string& out = text[c->name];
     const std::vector<Played> ticks = played_of(c->data / "played.txt");
     ASSERT_FALSE(ticks.empty()) << out;
@@ -579,7 +584,8 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       ASSERT_EQ(ticks[i].tick, i) << "consecutive ticks from the first";
       ASSERT_LT(ticks[i].tick, journal.size());
       const std::string journaled = hex16(journal[ticks[i].tick].state_digest);
-      differing += ticks[i].authority != journaled || ticks[i].local != journaled;
+      differing += ticks[i].authority != journaled || ticks[i].local != journaled ||
+                   ticks[i].own != input_text(journal[ticks[i].tick].inputs[seat]);
     }
     EXPECT_EQ(differing, 0u);
     if (c != &clients[2]) {
