@@ -218,9 +218,10 @@ constexpr uint32_t kCatchUpLead = 3;
 thread_local bool t_catching_up = false;
 
 void catch_up(uint8_t* rdram, quorl_context* ctx) {
-  if (t_catching_up) return;
+  bool (*const lagging)(uint32_t) = host_services().dedicated_client_lagging;
+  if (t_catching_up || lagging == nullptr) return;
   t_catching_up = true;
-  while (host_services().dedicated_client_lagging(kCatchUpLead)) {
+  while (lagging(kCatchUpLead)) {
     game::advance_game_flow(rdram);
     game::start_frame_cursors(rdram);
     get_function(game::kGameFrame)(rdram, ctx);
