@@ -22,6 +22,7 @@
 #include "online/state_digest.h"
 #include "runtime/controllers.h"
 #include "runtime/float_convert.h"
+#include "runtime/messages.h"
 #include "runtime/sections.h"
 #include "runtime/threads.h"
 
@@ -298,6 +299,9 @@ void deterministic_seed(uint8_t*, quorl_context* ctx) {
 // once per frame, as the controller thread does (the previous pads take the current ones, then the
 // current ones the tick's inputs). A read the controller thread made between two frames, while no
 // tick's inputs were given, only copied the current pads into the previous ones, as this does again.
+// The other console threads (the scheduler, the audio and controller threads) still get their
+// turn here, as they did while the frame waited: what has come for them is delivered and a thread
+// above this one runs (the authority's loop gives them no other).
 void await_pad_read(uint8_t* rdram, quorl_context* ctx) {
   if (!dedicated_play()) {
     game::offline_yield_while_busy_word_hook(rdram, ctx);
@@ -307,6 +311,8 @@ void await_pad_read(uint8_t* rdram, quorl_context* ctx) {
   for (uint32_t k = 0; k < 24; k += 4) wr32(rdram, pads::kPadsPrevious + k, rd32(rdram, pads::kPadsCurrent + k));
   tessim::read_controllers_now(rdram, pads::kPadsCurrent);
   wr32(rdram, pads::kPollRequest, 0);
+  tessim::deliver_pending_external_messages(rdram);
+  tessim::preempt_if_higher_ready(rdram);
 }
 
 void await_frame_record(uint8_t* rdram, quorl_context*) {

@@ -177,7 +177,9 @@ void noted_frame_end(uint8_t* rdram) {
 }
 
 // The authority's tick cost: from the release of a tick (the end of the tick wait) to the end of
-// its completion (captured, journaled, published), in wall time and in the process's CPU time.
+// its completion (captured, journaled, published), in wall time and in the process's CPU time;
+// with the retraces the game's scheduler has taken (its own thread, which runs only when the
+// authority's game thread lets it).
 struct TickCost {
   std::uint64_t released_wall = 0, released_cpu = 0;
   std::vector<std::uint64_t> wall, cpu;
@@ -216,11 +218,13 @@ void timed_complete(uint8_t* rdram) {
   if (journal_head() != head + 1) return;
   g_cost.wall.push_back(now_ns(CLOCK_MONOTONIC) - g_cost.released_wall);
   g_cost.cpu.push_back(now_ns(CLOCK_PROCESS_CPUTIME_ID) - g_cost.released_cpu);
-  if (g_cost.wall.size() % 150 == 0) {
-    char line[200];
-    std::snprintf(line, sizeof line, "DEDICATED_GAME tick_cost ticks=%zu wall_p50_us=%.0f wall_p99_us=%.0f cpu_p50_us=%.0f cpu_p99_us=%.0f",
+  if (g_cost.wall.size() % 60 == 0) {
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "DEDICATED_GAME tick_cost ticks=%zu wall_p50_us=%.0f wall_p99_us=%.0f cpu_p50_us=%.0f cpu_p99_us=%.0f "
+                  "retraces=%u",
                   g_cost.wall.size(), percentile(g_cost.wall, 0.5), percentile(g_cost.wall, 0.99),
-                  percentile(g_cost.cpu, 0.5), percentile(g_cost.cpu, 0.99));
+                  percentile(g_cost.cpu, 0.5), percentile(g_cost.cpu, 0.99), scheduled_retraces(rdram));
     say(line);
   }
 }
@@ -372,6 +376,12 @@ std::string hex16(std::uint64_t v) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
   return text;
+}
+
+// The number after `key` in the line of `text` that begins at `line`.
+double value_after(const std::string& text, std::size_t line, const std::string& key) {
+  const std::size_t at = text.find(key, line);
+  return at == std::string::npos || at > text.find('\n', line) ? -1 : std::stod(text.substr(at + key.size()));
 }
 
 struct Side {
@@ -614,9 +624,13 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
     EXPECT_EQ(t.find(kHostToken), std::string::npos) << name;
     for (int seat = 1; seat <= 4; ++seat) EXPECT_EQ(t.find(seat_token(seat)), std::string::npos) << name;
   }
+  // On both authorities the game's other threads went on beside the ticks: the scheduler took
+  // about two retraces a tick.
   for (const std::string* out : {&first, &second}) {
     const std::size_t at = out->rfind("DEDICATED_GAME tick_cost");
-    if (at != std::string::npos) std::printf("%s\n", out->substr(at, out->find('\n', at) - at).c_str());
+    ASSERT_NE(at, std::string::npos) << *out;
+    std::printf("%s\n", out->substr(at, out->find('\n', at) - at).c_str());
+    EXPECT_GT(value_after(*out, at, "retraces="), value_after(*out, at, "ticks="));
   }
 }
 
