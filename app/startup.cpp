@@ -536,8 +536,8 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
   return false;
 }
 
-// settings.ini into the live settings; a missing file, or one kept aside as damaged, is written
-// with the loaded values. No other thread runs before start_runtime.
+// settings.ini into the live settings; a missing file, or one too large to be a settings file
+// (kept aside), is written with the loaded values. No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
   std::error_code ec;
@@ -546,7 +546,6 @@ Settings& load_live_settings(const fs::path& settings_path) {
   SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
   settings = std::move(reading.settings);
   const bool write = reading.state == SettingsFileState::missing ||
-                     reading.state == SettingsFileState::cut_short ||
                      reading.state == SettingsFileState::not_settings;
   if (write) save_settings(settings, settings_path);
   return settings;
