@@ -490,6 +490,7 @@ void shut_down_sdl(bool sdl_was_initialised) {
   state.audio_device = 0;
   if (state.main_window != nullptr) SDL_DestroyWindow(state.main_window);
   state.main_window = nullptr;
+  wait_for_controller_mappings();
   if (sdl_was_initialised) SDL_Quit();
 }
 
