@@ -515,13 +515,15 @@ class OutsideInputStartup : public ::testing::Test {
   }
   fs::path data() const { return dir_ / "data"; }
 
-  pid_t start(const std::vector<std::string>& args, const std::string& name) {
+  pid_t start(const std::vector<std::string>& args, const std::string& name,
+              const std::vector<std::string>& env = {}) {
     onlinetest::ChildSpec spec;
     spec.program = VELK_TEST_HOST;
     spec.args = {"velkor_test_host"};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY="};
+    spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_"};
     spec.variables = {"VELK_DATA_DIR=" + data().string()};
+    spec.variables.insert(spec.variables.end(), env.begin(), env.end());
     spec.output = dir_ / (name + ".out");
     spec.errors = dir_ / (name + ".err");
     spec.folder = dir_.path();
@@ -535,7 +537,15 @@ class OutsideInputStartup : public ::testing::Test {
     r.err = read_text(dir_ / (name + ".err"));
     return r;
   }
-  StartRun run(const std::vector<std::string>& args, const std::string& name) { return finish(start(args, name), name); }
+  StartRun run(const std::vector<std::string>& args, const std::string& name,
+               const std::vector<std::string>& env = {}) {
+    return finish(start(args, name, env), name);
+  }
+  // crash.log when it is a regular file (a FIFO there is never opened by the test either).
+  std::string crash_log() const {
+    const fs::path log = data() / "crash.log";
+    return fs::is_regular_file(fs::symlink_status(log)) ? read_text(log) : "";
+  }
 
   TempDir dir_;
 };
@@ -545,10 +555,14 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
     const char* name;
     std::function<void(const fs::path& data)> make;
     int code;
-    const char* line;  // a part of the error stream
+    std::string line;  // a part of the error stream
     bool crash_log;
+    std::vector<std::string> args = {"--boot-seconds", "1", "game.z64"};
+    std::vector<std::string> env = {};
   };
   const std::string save = std::string("saves/") + app::kGameId + ".bin";
+  const fs::path resume = dir_ / "resume";
+  const std::string no_log = "No diagnostic log: " + (data() / "crash.log").string() + " could not be written";
   const std::vector<Case> cases = {
       {"saves as a regular file", [](const fs::path& d) { write_text(d / "saves", "not a folder"); }, 1,
        "is not a folder", true},
@@ -561,19 +575,73 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
       {"a FIFO settings file is not read and the start goes on",
        [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.ini").c_str(), 0600), 0); }, 0,
        "settings.ini is not a regular file", false},
+      // A FIFO named on the command line or in the environment is refused, never waited on while
+      // the start holds the data folder.
+      {"a FIFO as the cartridge", [&](const fs::path&) { ASSERT_EQ(::mkfifo((dir_ / "pipe.z64").c_str(), 0600), 0); },
+       1, "could not open ROM: pipe.z64 (it is a FIFO, not a file)", true, {"--boot-seconds", "1", "pipe.z64"}},
+      {"a FIFO as the resume credential file",
+       [&](const fs::path&) {
+         fs::remove(resume);
+         ASSERT_EQ(::mkfifo(resume.c_str(), 0600), 0);
+       },
+       1, "The dedicated resume credential file " + resume.string() + " is not a regular file", true,
+       {"--dedicated-headless", "1", "L", "game.z64"}, {"VELK_DEDICATED_RESUME_FILE=" + resume.string()}},
+      // A crash.log that cannot take the entry is named as such, not as the diagnostic log.
+      {"a FIFO as crash.log", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "crash.log").c_str(), 0600), 0); }, 1,
+       no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
+      {"a folder as crash.log", [](const fs::path& d) { fs::create_directories(d / "crash.log"); }, 1,
+       no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
+      // An unwritable data folder is named with the file and the system's reason (a folder in the
+      // way stands for a read-only one, which permission bits cannot make for root).
+      {"no room for the settings file", [](const fs::path& d) { fs::create_directories(d / "settings.ini.tmp"); }, 1,
+       "unable to create settings file " + (data() / "settings.ini.tmp").string() + ": Is a directory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data());
     fs::create_directories(data());
     c.make(data());
-    const StartRun r = run({"--boot-seconds", "1", "game.z64"}, "start");
+    const StartRun r = run(c.args, "start", c.env);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-    const std::string log = fs::exists(data() / "crash.log") ? read_text(data() / "crash.log") : "";
+    const std::string log = crash_log();
     EXPECT_EQ(log.find(c.line) != std::string::npos, c.crash_log) << log;
   }
+}
+
+// settings.ini as the player edits it: read line by line as written, every line that does not
+// parse named, and the player's copy kept where no later start replaces it.
+TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKept) {
+  const fs::path settings = data() / "settings.ini";
+  // Play mode saves the settings with the cartridge it remembers (SDL then fails without a display).
+  const std::vector<std::string> play = {"--play", "game.z64"};
+
+  write_text(settings, "# mine\nvideo.window_width=1280\naudio.master_volume=0.5");  // no final line break
+  StartRun r = run(play, "unended");
+  for (const std::string line : {"video.window_width=1280\r\n", "audio.master_volume=0.5\r\n"}) {
+    EXPECT_NE(read_text(settings).find(line), std::string::npos) << line << read_text(settings);
+  }
+  EXPECT_EQ(r.err.find("settings.ini"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(data() / "settings.ini.bad"));
+
+  const std::string mine = "video.window_width=1280\nvideo.render_scale=2.5x\n";
+  write_text(settings, mine);
+  r = run(play, "unused");
+  EXPECT_NE(r.err.find(settings.string() + ", line 2, is not used: its value is not a number (video.render_scale=2.5x)\n" +
+                       settings.string() + ": the file as it was is kept as " + settings.string() + ".bad\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
+  EXPECT_NE(read_text(settings).find("video.window_width=1280\r\n"), std::string::npos);
+  EXPECT_EQ(read_text(settings).find("2.5x"), std::string::npos);
+
+  // The next damaged file is kept beside the first.
+  write_text(settings, "video.vsync=sometimes\n");
+  r = run(play, "again");
+  EXPECT_NE(r.err.find("kept as " + settings.string() + ".2.bad\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
+  EXPECT_EQ(read_text(data() / "settings.ini.2.bad"), "video.vsync=sometimes\n");
 }
 
 TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {
@@ -618,6 +686,39 @@ TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {
   const StartRun third = run({"--boot-seconds", "1", "game.z64"}, "third");
   EXPECT_EQ(third.code, 0) << third.err;
   EXPECT_NE(third.out.find("fake runtime: start_runtime"), std::string::npos) << third.out;
+}
+
+// A folder whose file system has no locks (network and FUSE folders) is used without one, after a
+// line that says so; the test host fails the lock as such a file system does.
+TEST_F(OutsideInputStartup, ADataFolderThatCannotBeLockedIsUsedAfterALine) {
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    // The play start goes on to register the game (SDL then fails without a display).
+    const StartRun r = run({"--play", "game.z64"}, "unlockable", {"VELK_TEST_FLOCK_ERRNO=" + std::to_string(error)});
+    EXPECT_NE(r.err.find("The data folder " + data().string() + " cannot be locked (" + std::strerror(error) +
+                         "); Velkor starts without the lock, so do not start a second copy on this folder.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Registered all translated game code"), std::string::npos) << r.out;
+  }
+}
+
+// The controller database is read within its bounds: past 4 MiB only the first 4 MiB are used, with
+// a line that names the file and the limit.
+TEST_F(OutsideInputStartup, AnOversizedControllerDatabaseIsReadToItsLimit) {
+  const fs::path db = data() / "gamecontrollerdb.txt";
+  {
+    std::ofstream out(db, std::ios::binary);
+    const std::string line = "03000000000000000000000000000000,Filler,a:b0,platform:Windows,\n";
+    for (size_t size = 0; size <= (5u << 20); size += line.size()) out << line;
+  }
+  // SDL comes up without a display on its dummy drivers; the window then fails.
+  const StartRun r = run({"--play", "game.z64"}, "db", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("Window creation failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(db.string() + " is larger than 4 MiB; only the controller mappings in its first 4 MiB are used\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace outside_input_test
