@@ -165,6 +165,9 @@ std::filesystem::path get_app_folder_path() {
   return r.app_folder;
 }
 
+// No cartridge is larger (the console addresses 64 MiB of it); a larger file is not read.
+constexpr uint64_t kLargestImage = uint64_t{64} << 20;
+
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
   // Only a regular file is read, and it is opened without waiting: a FIFO would wait for a writer,
@@ -174,6 +177,12 @@ std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "%s is not a regular file; it is not read as a cartridge image\n",
+                 path.string().c_str());
+    ::close(fd);
+    return bytes;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kLargestImage) {
+    std::fprintf(stderr, "%s is larger than 64 MiB, which no cartridge image is; it is not read\n",
                  path.string().c_str());
     ::close(fd);
     return bytes;

@@ -86,7 +86,8 @@ std::string stored_rom_path(const GameEntry& entry);
 void check_stored_roms();
 bool has_valid_rom(const std::string& game_id);
 
-// The whole file; empty when it cannot be read.
+// The whole file; empty when it cannot be read, when it is no regular file (a FIFO is not waited
+// on) or when it is larger than any cartridge image (64 MiB); the last two with a line.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 
 // The selected game's id; raises std::bad_optional_access when none is selected.

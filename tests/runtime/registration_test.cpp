@@ -201,6 +201,15 @@ TEST_F(Registration, StoredImageCheckAndGameList) {
   EXPECT_EQ(game_list(), "\"other\" (Other Game) (No ROM)\n\"velkor\" (Velkor) (No ROM)\n");
   EXPECT_FALSE(quorl::load_stored_rom(kGameId));
   EXPECT_EQ(quorl::get_rom_image().size(), image.size());  // the image held stays
+
+  // One larger than any cartridge (a sparse file here) is not read but named, then deleted.
+  write_bytes(stored(), {});
+  fs::resize_file(stored(), (uint64_t{64} << 20) + 1);
+  ::testing::internal::CaptureStderr();
+  quorl::check_stored_roms();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            stored().string() + " is larger than 64 MiB, which no cartridge image is; it is not read\n");
+  EXPECT_FALSE(fs::exists(stored()));
 }
 
 // Writes half the bytes and fails, as a disk that fills up mid-write.
