@@ -58,7 +58,8 @@ public:
         const uint32_t width = le32(header + 8), height = le32(header + 12), dxgi = le32(header + 16);
         const uint32_t mipCount = le32(header + 20), pathLength = le32(header + 24);
         if (width == 0 || height == 0 || width > MaxReplacementImageSide || height > MaxReplacementImageSide) {
-            return fail("size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to 16384 a side");
+            return fail("size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
+                        std::to_string(MaxReplacementImageSide) + " a side");
         }
         const uint32_t mipLimit = maxMipLevels(std::max(width, height));
         if (mipCount == 0 || mipCount > mipLimit) {
