@@ -276,28 +276,41 @@ LegacyTreatment legacyTreatment(const uint8_t *pixelFormat, uint32_t format, Mas
     return LegacyTreatment::Refuse;
 }
 
-// One channel of a texel, widened or narrowed to 8 bits (a narrower channel is scaled so that
-// its largest value gives 255).
-uint8_t channel(uint32_t texel, uint32_t mask, uint8_t none) {
-    if (mask == 0) return none;
-    const int shift = std::countr_zero(mask);
-    const int width = std::popcount(mask);
-    const uint32_t value = (texel & mask) >> shift;
-    if (width >= 8) return uint8_t(value >> (width - 8));
-    const uint32_t largest = (1u << width) - 1;
-    return uint8_t((value * 255 + largest / 2) / largest);
-}
+// One channel of the texels: where its bits lie and how they become 8 bits (a narrower channel
+// is scaled so that its largest value gives 255).
+struct ChannelReader {
+    uint32_t mask = 0;
+    int shift = 0;
+    int width = 0;
+    uint32_t largest = 0;
+    uint8_t none = 0; // without a mask
+
+    ChannelReader(uint32_t channelMask, uint8_t missing) : mask(channelMask), none(missing) {
+        if (mask != 0) {
+            shift = std::countr_zero(mask);
+            width = std::popcount(mask);
+            largest = width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+        }
+    }
+    uint8_t operator()(uint32_t texel) const {
+        if (mask == 0) return none;
+        const uint32_t value = (texel & mask) >> shift;
+        if (width >= 8) return uint8_t(value >> (width - 8));
+        return uint8_t((value * 255 + largest / 2) / largest);
+    }
+};
 
 // `count` texels of the layout to RGBA.
 void convertRow(const MaskLayout &layout, const uint8_t *source, uint8_t *destination, uint32_t count) {
+    const ChannelReader red(layout.masks[0], 0), green(layout.masks[1], 0), blue(layout.masks[2], 0),
+        alpha(layout.masks[3], 255);
     for (uint32_t t = 0; t < count; t++, source += layout.bytes, destination += 4) {
         uint32_t texel = 0;
         for (uint32_t i = 0; i < layout.bytes; i++) texel |= uint32_t(source[i]) << (8 * i);
-        const uint8_t red = channel(texel, layout.masks[0], 0);
-        destination[0] = red;
-        destination[1] = layout.luminance ? red : channel(texel, layout.masks[1], 0);
-        destination[2] = layout.luminance ? red : channel(texel, layout.masks[2], 0);
-        destination[3] = channel(texel, layout.masks[3], 255);
+        destination[0] = red(texel);
+        destination[1] = layout.luminance ? destination[0] : green(texel);
+        destination[2] = layout.luminance ? destination[0] : blue(texel);
+        destination[3] = alpha(texel);
     }
 }
 
