@@ -300,8 +300,29 @@ struct ChannelReader {
     }
 };
 
+// The byte of the texel a channel's mask selects whole (0 to 3), -1 without a mask, -2 for any
+// other mask.
+int wholeByte(uint32_t mask) {
+    for (int i = 0; i < 4; i++) {
+        if (mask == 0xFFu << (8 * i)) return i;
+    }
+    return mask == 0 ? -1 : -2;
+}
+
 // `count` texels of the layout to RGBA.
 void convertRow(const MaskLayout &layout, const uint8_t *source, uint8_t *destination, uint32_t count) {
+    // Channels of whole bytes, as most files have them, are picked byte by byte.
+    const int bytes[4] = {wholeByte(layout.masks[0]), wholeByte(layout.masks[1]), wholeByte(layout.masks[2]),
+                          wholeByte(layout.masks[3])};
+    if (!layout.luminance && bytes[0] != -2 && bytes[1] != -2 && bytes[2] != -2 && bytes[3] != -2) {
+        for (uint32_t t = 0; t < count; t++, source += layout.bytes, destination += 4) {
+            destination[0] = bytes[0] >= 0 ? source[bytes[0]] : 0;
+            destination[1] = bytes[1] >= 0 ? source[bytes[1]] : 0;
+            destination[2] = bytes[2] >= 0 ? source[bytes[2]] : 0;
+            destination[3] = bytes[3] >= 0 ? source[bytes[3]] : 255;
+        }
+        return;
+    }
     const ChannelReader red(layout.masks[0], 0), green(layout.masks[1], 0), blue(layout.masks[2], 0),
         alpha(layout.masks[3], 255);
     for (uint32_t t = 0; t < count; t++, source += layout.bytes, destination += 4) {
