@@ -222,13 +222,17 @@ constexpr NumericLayout NumericLayouts[] = {
     {25, 2, 0x7C00, 0x3E0, 0x1F, 0x8000, false},      // A1R5G5B5
     {26, 2, 0xF00, 0xF0, 0xF, 0xF000, false},         // A4R4G4B4
     {27, 1, 0xE0, 0x1C, 0x3, 0, false},               // R3G3B2
+    {28, 1, 0, 0, 0, 0xFF, false},                    // A8
     {29, 2, 0xE0, 0x1C, 0x3, 0xFF00, false},          // A8R3G3B2
     {30, 2, 0xF00, 0xF0, 0xF, 0, false},              // X4R4G4B4
+    {31, 4, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, false}, // A2B10G10R10
     {32, 4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false}, // A8B8G8R8
     {33, 4, 0xFF, 0xFF00, 0xFF0000, 0, false},        // X8B8G8R8
+    {35, 4, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, false}, // A2R10G10B10
     {50, 1, 0xFF, 0, 0, 0, true},                     // L8
     {51, 2, 0xFF, 0, 0, 0xFF00, true},                // A8L8
     {52, 1, 0xF, 0, 0, 0xF0, true},                   // A4L4
+    {81, 2, 0xFFFF, 0, 0, 0, true},                   // L16
 };
 
 // How a legacy header's texels are read: as the DXGI format the header table gives (`format`),
@@ -256,10 +260,15 @@ LegacyTreatment legacyTreatment(const uint8_t *pixelFormat, uint32_t format, Mas
         return LegacyTreatment::Native;
     }
     if ((flags & PixelRGB) != 0) {
-        // Formats the GPU samples as the masks mean: R8G8B8A8, B8G8R8A8, the 10-bit and 16-bit
-        // two-channel layouts and 32-bit float red.
-        if (format == 28 || format == 87 || format == 24 || format == 35 || format == 41) {
+        // Formats the GPU samples as the masks mean: R8G8B8A8, B8G8R8A8, 16-bit red and green,
+        // 32-bit float red.
+        if (format == 28 || format == 87 || format == 35 || format == 41) {
             return LegacyTreatment::Native;
+        }
+        // The masks D3DX writes for R10G10B10A2 name red and blue the wrong way round; the texels
+        // are the format's, red in the low bits.
+        if (format == 24) {
+            return fromMasks(0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, false);
         }
         return fromMasks(r, g, b, a, false);
     }
