@@ -18,10 +18,13 @@
 // replacement), and bound by the pass after they arrive.
 //
 // Locks, in this order: passMutex, textureMapMutex, then uploadMutex, streamMutex or reportMutex;
-// statsMutex and poolMutex are taken alone. The upload thread holds passMutex for the whole of a pass (not while
-// it sleeps), so that loading and unloading packs, which take it first, never change the per-pack
-// tables a pass reads; it holds neither textureMapMutex nor uploadMutex while it records, reads
-// pack files or waits.
+// statsMutex and poolMutex are taken alone. The upload thread holds passMutex for the whole of a
+// pass (not while it sleeps), so that loading and unloading packs, which take it first, never
+// change the per-pack tables a pass reads; it holds neither textureMapMutex nor uploadMutex while
+// it records, reads pack files or waits.
+//
+// A replacement file that cannot be read or does not load is told once per pack load, in a line
+// naming the pack, the file and the reason (reportPackProblem).
 
 #include <atomic>
 #include <condition_variable>
