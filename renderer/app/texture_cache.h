@@ -17,11 +17,14 @@
 // stream workers, newest request first, while the texture shows the pack's low-mip image (or no
 // replacement), and bound by the pass after they arrive.
 //
-// Locks, in this order: passMutex, textureMapMutex, then uploadMutex or streamMutex; statsMutex and
-// poolMutex are taken alone. The upload thread holds passMutex for the whole of a pass (not while
-// it sleeps), so that loading and unloading packs, which take it first, never change the per-pack
-// tables a pass reads; it holds neither textureMapMutex nor uploadMutex while it records, reads
-// pack files or waits.
+// Locks, in this order: passMutex, textureMapMutex, then uploadMutex, streamMutex or reportMutex;
+// statsMutex and poolMutex are taken alone. The upload thread holds passMutex for the whole of a
+// pass (not while it sleeps), so that loading and unloading packs, which take it first, never
+// change the per-pack tables a pass reads; it holds neither textureMapMutex nor uploadMutex while
+// it records, reads pack files or waits.
+//
+// A replacement file that cannot be read or does not load is told once per pack load, in a line
+// naming the pack, the file and the reason (reportPackProblem).
 
 #include <atomic>
 #include <condition_variable>
@@ -31,13 +34,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "renderer/app/cached_texture.h"
 #include "renderer/rhi/render_utilities.h"
 #include "renderer/app/replacement_paths.h"
+#include "renderer/app/texture_images.h"
 #include "renderer/app/texture_map.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/shaders/descriptor_sets.h"
@@ -101,9 +108,14 @@ class GPUTextureCache;
 // The largest pack file the cache reads; a larger one counts as unreadable.
 inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
 
-// Reads a whole file of a pack into `bytes`: false when it is empty, missing, larger than
-// MaxPackFileBytes, cannot be allocated or cannot be read.
-bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes);
+// Reads a whole file of a pack into `bytes`: false (reason set when given) when it is empty,
+// missing, larger than MaxPackFileBytes, cannot be allocated or cannot be read.
+bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes,
+                  std::string *reason = nullptr);
+
+// One line on the error stream about a pack: the line, the pack (and its folder inside an
+// archive), then the reason when there is one. Every problem of a pack or of its files is told so.
+void reportPackProblem(const std::string &line, const TexturePackEntry &pack, const std::string &reason = std::string());
 
 // One stream thread with its own copy queue, command list, fence and upload buffer.
 struct StreamWorker {
@@ -277,6 +289,15 @@ public:
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex poolMutex;
     uint32_t lockCount = 0; // textureMapMutex
+    // What a replacement image may take: its largest side, and per pack the decoded bytes its
+    // images hold at once (read by the next pack load; tests lower them).
+    uint32_t maxImageSide = MaxReplacementImageSide;
+    uint64_t packImageBudget = MaxPackImageBytes;
+    // One budget per loaded pack, changed with the packs' file systems and read like them.
+    std::vector<std::shared_ptr<ImageBudget>> packBudgets;
+    // The pack files whose failure has been told since the packs were loaded (reportMutex).
+    std::mutex reportMutex;
+    std::set<std::pair<uint32_t, std::string>> reportedImages;
 
 private:
     friend struct StreamWorker;
@@ -300,6 +321,16 @@ private:
     void resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks, RenderCommandList *copyList,
                                   std::vector<ReplacementBinding> &bindings,
                                   std::vector<RenderTextureBarrier> &finalBarriers);
+    // Reads a replacement file of a pack, or tells why it cannot (once per file and load).
+    bool readPackImage(uint32_t packIndex, const std::string &path, std::vector<uint8_t> &bytes);
+    // The texture of a replacement file read, within the pack's limits, recorded on the open
+    // list; null after telling why it does not load (once per file and load).
+    std::unique_ptr<CachedTexture> decodePackImage(RenderDevice *device, RenderCommandList *list, uint32_t packIndex,
+                                                   const std::string &path, std::span<const uint8_t> bytes,
+                                                   std::unique_ptr<RenderBuffer> &uploadBuffer);
+    // A line naming the pack, the file and the reason, unless that file's failure was told since
+    // the packs were loaded.
+    void reportImageFailure(uint32_t packIndex, const std::string &path, const std::string &reason);
     // A stalled or preloaded image read by the pass itself; null when it cannot be read or decoded.
     CachedTexture *loadInPass(const ReplacementResolvedPath &check, RenderCommandList *copyList,
                               std::vector<RenderTextureBarrier> &finalBarriers);

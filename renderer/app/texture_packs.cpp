@@ -83,17 +83,29 @@ std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolde
 
 } // namespace
 
-bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes) {
-    const uint64_t size = fileSystem.getSize(path);
-    if (size == 0 || size > MaxPackFileBytes) {
+void reportPackProblem(const std::string &line, const TexturePackEntry &pack, const std::string &reason) {
+    report(line, pack, reason);
+}
+
+bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes, std::string *reason) {
+    auto failed = [&](std::string why) {
+        if (reason != nullptr) *reason = std::move(why);
         return false;
+    };
+    const uint64_t size = fileSystem.getSize(path);
+    if (size == 0) {
+        return failed("the file is missing or empty");
+    }
+    if (size > MaxPackFileBytes) {
+        return failed("the file's " + std::to_string(size) + " bytes are more than the " +
+                      std::to_string(MaxPackFileBytes >> 20) + " MiB a pack file may have");
     }
     try {
         bytes.resize(size_t(size));
     } catch (const std::bad_alloc &) {
-        return false;
+        return failed("the file's " + std::to_string(size) + " bytes cannot be allocated");
     }
-    return fileSystem.load(path, bytes.data(), bytes.size());
+    return fileSystem.load(path, bytes.data(), bytes.size()) || failed("the file cannot be read");
 }
 
 bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return loadTexturePack({pack}); }
@@ -197,6 +209,9 @@ bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs
     map.database = std::move(database);
     map.editable = editable;
     map.packEntries = packs;
+    for (size_t pack = 0; pack < packs.size(); pack++) {
+        packBudgets.push_back(std::make_shared<ImageBudget>(packImageBudget));
+    }
 
     // The preloaded images are read and uploaded by the stream workers, which need neither lock
     // held here; the next pass enters them before it resolves the checks queued below.
@@ -281,6 +296,9 @@ void GPUTextureCache::unloadLocked() {
     map.resolvedMaps.clear();
     map.streamedPaths.clear();
     map.database = ReplacementDatabase();
+    packBudgets.clear();
+    std::lock_guard reports(reportMutex);
+    reportedImages.clear();
 }
 
 } // namespace Vexel

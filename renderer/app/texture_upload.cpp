@@ -103,21 +103,14 @@ CachedTexture *GPUTextureCache::loadInPass(const ReplacementResolvedPath &check,
     // The pack's file system does not change during a pass (passMutex); reading without the
     // texture map's lock keeps lookups going meanwhile.
     ReplacementMap &map = textureMap.replacementMap;
-    FileSystem *fileSystem = check.packIndex < map.fileSystems.size() ? map.fileSystems[check.packIndex].get() : nullptr;
-    if (fileSystem == nullptr) {
+    // One that cannot be read or decoded is shown without replacement.
+    std::vector<uint8_t> bytes;
+    if (!readPackImage(check.packIndex, check.relativePath, bytes)) {
         return nullptr;
     }
-    std::unique_ptr<CachedTexture> texture;
-    try {
-        std::vector<uint8_t> bytes;
-        if (!readPackFile(*fileSystem, check.relativePath, bytes)) {
-            return nullptr;
-        }
-        transientBuffers.emplace_back();
-        texture = loadTextureFromBytes(copyWorker->device(), copyList, bytes, transientBuffers.back());
-    } catch (const std::exception &) {
-        // Raised by the file system, or an image too large to allocate: shown without replacement.
-    }
+    transientBuffers.emplace_back();
+    std::unique_ptr<CachedTexture> texture = decodePackImage(copyWorker->device(), copyList, check.packIndex,
+                                                             check.relativePath, bytes, transientBuffers.back());
     if (texture == nullptr) {
         return nullptr;
     }

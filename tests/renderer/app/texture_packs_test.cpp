@@ -521,6 +521,151 @@ TEST_F(TexturePacksTest, FilesClaimingHugeSizesCountAsFailedReads) {
     }
 }
 
+// Every image that cannot be read or does not load is told once per load in one line naming the
+// pack, the file and the reason, however often textures ask for it; the texture shows no
+// replacement.
+TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheReason) {
+    using imagefiles::build;
+    using imagefiles::ddsDX10;
+    Bytes cutDDS = build(ddsDX10(71, 9, 9, 4, imagefiles::pattern(imagefiles::ddsChainBytes(9, 9, 4, 8, 4))));
+    cutDDS.resize(cutDDS.size() - 1);
+    Bytes cutPNG = png(4, 4, 1);
+    cutPNG.resize(cutPNG.size() - 20);
+    struct File {
+        uint64_t hash;
+        std::string name;
+        Bytes bytes;
+        std::string operation;
+        std::string why;
+    };
+    const File files[] = {
+        {0x41, "cut.dds", cutDDS, "stream", "DDS mip 3 needs bytes 236 to 244 of a file of 243 bytes"},
+        {0x42, "wide.dds", build(ddsDX10(71, 65536, 65536, 1, {})), "stall",
+         "DDS image of 65536 x 65536 texels is larger than 8192 a side"},
+        {0x43, "huge.png", imagefiles::pngHeaderOnly(16384, 16384, 8, 6), "preload",
+         "PNG image of 16384 x 16384 texels is larger than 8192 a side"},
+        {0x44, "bad.png", cutPNG, "stall", "PNG does not decode"},
+        {0x45, "note.png", text("not an image"), "stream", "neither a DDS nor a PNG file"},
+    };
+    std::vector<Replace> replaced;
+    std::map<std::string, Bytes> contents;
+    for (const File &f : files) {
+        replaced.push_back({f.hash, f.name.substr(0, f.name.size() - 4), f.operation});
+        contents[f.name] = f.bytes;
+    }
+    contents["vexel.json"] = text(databaseText(replaced));
+    const fs::path pack = folder("broken", contents);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    for (int round = 0; round < 2; round++) {
+        for (const File &f : files) upload(f.hash);
+        streamed();
+        std::vector<uint64_t> evicted;
+        frame += 200;
+        cache->evict(frame, evicted);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string start = "Failed to load replacement image \"" + f.name + "\".";
+        const size_t at = errors.find(start);
+        ASSERT_NE(at, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(start, at + 1), std::string::npos) << "told twice: " << errors;
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_NE(line.find("(pack \"" + pack.string() + "\")"), std::string::npos) << line;
+        EXPECT_NE(line.find(f.why), std::string::npos) << line;
+    }
+    for (const File &f : files) {
+        upload(f.hash);
+        EXPECT_EQ(bound(f.hash), "") << f.name;
+    }
+}
+
+// The images one pack holds at once stay within its budget: one past it is refused with its line
+// (another pack has a budget of its own), and loads once images of the pack have gone.
+TEST_F(TexturePacksTest, ImagesPastTheirPacksBudgetAreRefusedUntilOthersGo) {
+    cache->packImageBudget = 2 * 2048; // two 8 x 8 PNGs: 8 rows at a pitch of 256 bytes
+    const fs::path first = folder("first", {{"vexel.json", text(databaseText({{0x31, "a"}, {0x32, "b"}, {0x33, "c"}}, 5, "stall"))},
+                                            {"a.png", png(8, 8, 1)},
+                                            {"b.png", png(8, 8, 2)},
+                                            {"c.png", png(8, 8, 3)}});
+    const fs::path second = folder("second", {{"vexel.json", text(databaseText({{0x34, "d"}}, 5, "stall"))},
+                                              {"d.png", png(8, 8, 4)}});
+    ASSERT_TRUE(load({first, second}));
+    upload(0x31);
+    upload(0x32);
+    testing::internal::CaptureStderr();
+    upload(0x33);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Failed to load replacement image \"c.png\". (pack \"" + first.string() +
+                          "\"): PNG image of 8 x 8 texels takes 2048 bytes decoded, past the 4096 bytes the images of "
+                          "its pack may hold at once (4096 bytes held)"),
+              std::string::npos)
+        << errors;
+    upload(0x34);
+    EXPECT_EQ(bound(0x31), "0:a.png");
+    EXPECT_EQ(bound(0x32), "0:b.png");
+    EXPECT_EQ(bound(0x33), "");
+    EXPECT_EQ(bound(0x34), "1:d.png");
+
+    // Every texture evicted and its image trimmed and released: the pack's bytes are given back.
+    cache->setTexturePoolLimit(0);
+    cache->incrementLock();
+    std::vector<uint64_t> evicted;
+    frame += 200;
+    ASSERT_TRUE(cache->evict(frame, evicted));
+    settle(frame);
+    cache->decrementLock();
+    upload(0x33);
+    EXPECT_EQ(bound(0x33), "0:c.png");
+}
+
+// A block-compressed chain of a size that is not whole blocks streams in at its own size, every
+// level as the file stores it; meanwhile the pack's low-mip record, made of the image's last
+// levels, shows those levels.
+TEST_F(TexturePacksTest, AnUnevenBlockChainStreamsAndItsLowMipsAreItsOwnLevels) {
+    const std::vector<size_t> sizes = imagefiles::ddsMipBytes(18, 18, 5, 8, 4); // 5, 3, 1, 1 and 1 blocks a side
+    const Bytes dds = imagefiles::build(
+        imagefiles::ddsDX10(71, 18, 18, 5, imagefiles::pattern(imagefiles::ddsChainBytes(18, 18, 5, 8, 4), 7)));
+    const std::vector<Bytes> levels = imagefiles::ddsLevels(dds, 148, sizes);
+    // The low-mip record of the 4 x 4, 2 x 2 and 1 x 1 levels, as the pack tools write it.
+    imagefiles::LowMipRecord record = imagefiles::lowMipRecord("tex/wall.dds", 71, 8, 4, 4, 4, 3);
+    record.mips = {levels[2], levels[3], levels[4]};
+    ASSERT_TRUE(load({folder("uneven", {{"vexel.json", text(databaseText({{0xA7, "tex/wall"}}))},
+                                        {"tex/wall.dds", dds},
+                                        {"vexel-low-mip-cache.bin", imagefiles::build({record})}})}));
+    auto levelsOf = [](const CachedTexture &texture) {
+        std::vector<Bytes> held;
+        auto *fake = static_cast<fakerhi::FakeTexture *>(texture.texture.get());
+        for (uint32_t i = 0; fake->level(i) != nullptr; i++) held.push_back(*fake->level(i));
+        return held;
+    };
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    upload(0xA7);
+    EXPECT_EQ(bound(0xA7), "low-mip tex/wall.dds");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        EXPECT_EQ(levelsOf(*cache->textureMap.replacementMap.lowMips.at("tex/wall.dds").texture),
+                  std::vector<Bytes>(levels.begin() + 2, levels.end()));
+    }
+    hold.release();
+    streamed();
+    EXPECT_EQ(bound(0xA7), "0:tex/wall.dds");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const CachedTexture *wall = cache->textureMap.replacementMap.findLoaded(0, "tex/wall.dds");
+        ASSERT_NE(wall, nullptr);
+        EXPECT_EQ((std::vector<uint32_t>{wall->width, wall->height, wall->mipLevels}), (std::vector<uint32_t>{18, 18, 5}));
+        EXPECT_EQ(levelsOf(*wall), levels);
+    }
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xA7, frame, use));
+    EXPECT_EQ((std::vector<float>{use.scale[0], use.scale[1]}), (std::vector<float>{18.0f / 8.0f, 18.0f / 8.0f}));
+}
+
 // Unloading leaves no replacement anywhere; loading again binds the textures still in the map
 // without uploading them again.
 TEST_F(TexturePacksTest, UnloadingAndLoadingAgainRebindTheTexturesInTheMap) {
