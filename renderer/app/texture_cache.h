@@ -330,7 +330,7 @@ private:
     // unloadReplacements with passMutex held.
     void unloadLocked();
     // loadTexturePack with an outcome per pack.
-    bool loadPacksLocked(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results);
+    bool loadTexturePacks(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results);
     // Counts one preload of the last pack load as done, printing the progress lines.
     void finishPreload();
     void stopThreads();

@@ -112,14 +112,14 @@ bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return
 bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs,
                                       std::vector<TexturePackOutcome> *outcomes) {
     std::vector<TexturePackOutcome> results(packs.size());
-    const bool loaded = loadPacksLocked(packs, results);
+    const bool loaded = loadTexturePacks(packs, results);
     if (outcomes != nullptr) {
         *outcomes = std::move(results);
     }
     return loaded;
 }
 
-bool GPUTextureCache::loadPacksLocked(const std::vector<TexturePackEntry> &packs,
+bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &packs,
                                       std::vector<TexturePackOutcome> &results) {
     std::lock_guard pass(passMutex);
     unloadLocked();
@@ -267,12 +267,20 @@ bool GPUTextureCache::loadPacksLocked(const std::vector<TexturePackEntry> &packs
     // nothing waits for them. Until one arrives, a texture it replaces shows its low-mip image
     // (or none), as a streamed one does; the pass that enters it binds it.
     uint64_t preloads = 0;
+    for (const std::unordered_set<std::string> &paths : map.streamedPaths) {
+        preloads += paths.size();
+    }
+    if (preloads > 0) {
+        // Before the first can be reported done.
+        std::printf("Preloading %llu texture-pack %s\n", static_cast<unsigned long long>(preloads),
+                    preloads == 1 ? "image" : "images");
+        std::fflush(stdout);
+    }
     {
         std::lock_guard streamLock(streamMutex);
         for (uint32_t pack = 0; pack < map.streamedPaths.size(); pack++) {
             for (const std::string &path : map.streamedPaths[pack]) {
                 streamQueue.push_back({pack, path, true});
-                preloads++;
             }
         }
         preloadProgress_ = {0, preloads};
@@ -280,9 +288,6 @@ bool GPUTextureCache::loadPacksLocked(const std::vector<TexturePackEntry> &packs
         preloadStart_ = Timestamp::now();
     }
     if (preloads > 0) {
-        std::printf("Preloading %llu texture-pack %s\n", static_cast<unsigned long long>(preloads),
-                    preloads == 1 ? "image" : "images");
-        std::fflush(stdout);
         streamCondition.notify_all();
     }
     refreshReplacements(true, 0);
