@@ -546,7 +546,9 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
         EXPECT_EQ(size_t(std::count_if(outcomes.begin(), outcomes.end(), [](const TexturePackOutcome &o) { return o.loaded; })),
                   c.loaded);
         for (const TexturePackOutcome &outcome : outcomes) {
-            if (!outcome.loaded) EXPECT_NE(outcome.problem, ""); // the Textures tab shows why
+            if (!outcome.loaded) {
+                EXPECT_NE(outcome.problem, ""); // the Textures tab shows why
+            }
         }
         EXPECT_FALSE(cache->hasHash(0x50)); // the previous packs are gone either way
         EXPECT_EQ(cache->hasHash(0x51), c.replaces);
