@@ -226,6 +226,9 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
         if (loaded) {
             uploadStreamedImage(*worker, request);
         }
+        if (request.preload) {
+            finishPreload();
+        }
     }
 }
 

@@ -12,10 +12,11 @@
 // before its upload and decode are complete.
 //
 // Replacements: a pass looks each new texture up in the loaded packs (under every hash version a
-// pack declares) and binds what it finds. Preloaded images are resident from the pack load on;
-// stalled ones are read and uploaded by the pass that needs them; streamed ones are read by the
-// stream workers, newest request first, while the texture shows the pack's low-mip image (or no
-// replacement), and bound by the pass after they arrive.
+// pack declares) and binds what it finds. Preloaded images are read by the stream workers as soon
+// as the pack is loaded and stay resident from the pass after each arrives; stalled ones are read
+// and uploaded by the pass that needs them; streamed ones are read by the stream workers, newest
+// request first, when a texture first needs them. Until a preloaded or streamed image arrives the
+// texture shows the pack's low-mip image (or no replacement), and the pass after it arrives binds it.
 //
 // Locks, in this order: passMutex, textureMapMutex, then uploadMutex, streamMutex or reportMutex;
 // statsMutex and poolMutex are taken alone. The upload thread holds passMutex for the whole of a
@@ -95,6 +96,19 @@ struct ReplacementBinding {
     CachedTexture *texture = nullptr;
     ReplacementShift shift = ReplacementShift::None;
     bool counted = false;
+};
+
+// What came of one pack of a load.
+struct TexturePackOutcome {
+    bool loaded = false; // false: the pack was left out, nothing of it is used
+    std::string problem; // why it was left out; for a loaded pack what it loads without, or empty
+};
+
+// The preloaded images of the last pack load that the stream workers have read (or failed to
+// read), of those it queued.
+struct PreloadProgress {
+    uint64_t done = 0;
+    uint64_t total = 0;
 };
 
 struct TexturePoolStatistics {
@@ -188,13 +202,20 @@ public:
     void waitForStreamWorkers(bool clearQueue);
 
     // Texture packs.
-    // Replaces the loaded packs by these (a higher index takes precedence): opens each folder or
-    // archive, resolves its database, uploads its low-mip cache, loads its preloaded images
-    // through the stream workers and waits for them, then checks every texture in the map again.
-    // False, with the reason on the error stream and no pack loaded, when a pack cannot be opened,
-    // listed or read; a pack with a bad database or low-mip cache loads without them.
-    bool loadTexturePack(const std::vector<TexturePackEntry> &packs);
+    // Replaces the loaded packs by these (a higher one in the list takes precedence): opens each
+    // folder or archive, resolves its database, uploads its low-mip cache, queues its preloaded
+    // images for the stream workers, then checks every texture in the map again. It does not wait
+    // for the preloads: each is resident from the pass after it arrives, and a texture it replaces
+    // shows the pack's low-mip image (or none) until then; "Preloading N texture-pack images",
+    // progress by tenths and "Preloaded N images in S s" go to the standard output.
+    // A pack that cannot be opened, listed or read is left out with a line naming it and the
+    // reason on the error stream, and the others load (their pack indexes are their positions
+    // among the loaded ones); a pack with a bad database or low-mip cache loads without them.
+    // True when every pack loaded; `outcomes` (when given) gets one entry per pack of the list.
+    bool loadTexturePack(const std::vector<TexturePackEntry> &packs,
+                         std::vector<TexturePackOutcome> *outcomes = nullptr);
     bool loadTexturePackPath(const TexturePackEntry &pack);
+    PreloadProgress preloadProgress();
     // Drops every pack and replacement image; no texture shows a replacement afterwards.
     void unloadReplacements();
     // Queues a replacement check for the texture of every occupied slot (with onlyHash non-zero,
@@ -275,6 +296,9 @@ public:
     std::condition_variable streamCondition;     // wakes the stream workers
     std::condition_variable streamIdleCondition; // a worker went back to waiting
     int32_t busyStreamWorkers = 0;               // streamMutex
+    PreloadProgress preloadProgress_;            // streamMutex
+    uint64_t preloadTenthsReported_ = 0;         // streamMutex
+    Timestamp::TimePoint preloadStart_{};        // streamMutex
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
     mutable std::mutex statsMutex;
     uint64_t streamLoadTimeSum = 0; // microseconds; statsMutex
@@ -336,9 +360,10 @@ private:
                               std::vector<RenderTextureBarrier> &finalBarriers);
     // unloadReplacements with passMutex held.
     void unloadLocked();
-    // waitForStreamWorkers for the preloads of a pack load, with progress lines on the standard
-    // output.
-    void waitForPreloads(uint64_t total);
+    // loadTexturePack with an outcome per pack.
+    bool loadTexturePacks(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results);
+    // Counts one preload of the last pack load as done, printing the progress lines.
+    void finishPreload();
     void stopThreads();
 };
 

@@ -144,7 +144,13 @@ void GPUTextureCache::resolveReplacementChecks(const std::vector<ReplacementReso
             bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
             continue;
         }
-        if (check.resolvedOperation != ReplacementOperation::Stream) {
+        // A preloaded image still with the stream workers (its path is listed as streamed from the
+        // pack load on) is waited for as a streamed one is: reading it here as well would hold the
+        // pass, and with it the frame, for an image that is on its way.
+        const bool preloading = check.resolvedOperation == ReplacementOperation::Preload &&
+                                check.packIndex < map.streamedPaths.size() &&
+                                map.streamedPaths[check.packIndex].count(check.relativePath) != 0;
+        if (check.resolvedOperation != ReplacementOperation::Stream && !preloading) {
             lock.unlock();
             texture = loadInPass(check, copyList, finalBarriers);
             if (texture != nullptr) {

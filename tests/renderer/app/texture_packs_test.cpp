@@ -239,8 +239,8 @@ TEST_F(TexturePacksTest, SharedFilesStreamOnceAndStreamAgainAfterTrimming) {
     EXPECT_EQ(streamReads(), 2u);
 }
 
-// Preloaded images are resident once the load returns and stay pinned; a stalled one is read by
-// the pass that needs it and bound by that same pass.
+// Preloaded images are resident once the stream workers have read them and stay pinned; a
+// stalled one is read by the pass that needs it and bound by that same pass.
 TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass) {
     const fs::path pack = folder("ops", {{"vexel.json", text(databaseText({{0xC1, "stall/door", "stall"},
                                                                            {0xC2, "ui/logo", "preload"},
@@ -252,10 +252,10 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
                                          {"ui/cursor.png", png(1, 1, 7)}});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load({pack}));
+    streamed();
     const std::string progress = testing::internal::GetCapturedStdout();
     EXPECT_EQ(progress.rfind("Preloading 3 texture-pack images\n", 0), 0u) << progress;
     EXPECT_NE(progress.find("Preloaded 3 images in "), std::string::npos) << progress;
-    settle();
     uint64_t preloaded = 0;
     for (const char *path : {"ui/logo.png", "ui/font.png", "ui/cursor.png"}) {
         EXPECT_NE(loadedSize(0, path), 0u) << path;
@@ -298,6 +298,48 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
     EXPECT_NE(loadedSize(0, "ui/logo.png"), 0u);
 }
 
+// The load queues the preloads and returns; while a preloaded image is on its way the passes go
+// on, a texture it replaces shows the low-mip image (or none) and is never read by a pass, and the
+// pass after the image arrives binds it.
+TEST_F(TexturePacksTest, PreloadsNeverHoldTheLoadOrThePasses) {
+    const fs::path pack = folder("big", {{"vexel.json", text(databaseText({{0xD1, "ui/big", "preload"},
+                                                                           {0xD2, "ui/small", "preload"}}))},
+                                         {"ui/big.png", png(8, 8, 1)},
+                                         {"ui/small.png", png(2, 2, 2)},
+                                         {"vexel-low-mip-cache.bin", lowMips({{"ui/big.png", 2}})}});
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    testing::internal::CaptureStdout();
+    finishes([&] { EXPECT_TRUE(load({pack})); }, "a pack load whose preloads are held");
+    const std::string queued = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(queued, "Preloading 2 texture-pack images\n");
+    ASSERT_TRUE(hold.waitHeld(1));
+    EXPECT_EQ(cache->preloadProgress().done, 0u);
+    EXPECT_EQ(cache->preloadProgress().total, 2u);
+    upload(0xD1);
+    upload(0xD2);
+    EXPECT_EQ(bound(0xD1), "low-mip ui/big.png");
+    EXPECT_EQ(bound(0xD2), "");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.pendingChecks[0].count("ui/big.png"), 1u);
+        EXPECT_EQ(map.pendingChecks[0].count("ui/small.png"), 1u);
+        EXPECT_TRUE(map.loaded.empty());
+    }
+    testing::internal::CaptureStdout();
+    hold.release();
+    streamed();
+    const std::string progress = testing::internal::GetCapturedStdout();
+    EXPECT_NE(progress.find("Preloaded 2 images in "), std::string::npos) << progress;
+    EXPECT_EQ(bound(0xD1), "0:ui/big.png");
+    EXPECT_EQ(bound(0xD2), "0:ui/small.png");
+    EXPECT_EQ(streamReads(), 2u); // each read once, by the workers
+    EXPECT_EQ(cache->preloadProgress().done, 2u);
+    const uint64_t images = loadedSize(0, "ui/big.png") + loadedSize(0, "ui/small.png") + lowMipSize("ui/big.png");
+    EXPECT_EQ(pool(), std::make_pair(images, images)); // pinned
+}
+
 // One file named by a preloading and a stalled entry, whose preload failed: once the stalled
 // entry loads it, it is trimmed only when neither slot shows it.
 TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
@@ -305,6 +347,7 @@ TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
                                             {"x.png", text("not yet an image")}});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load({pack}));
+    streamed(); // the preload has failed
     testing::internal::GetCapturedStdout();
     testsupport::write_file(pack / "x.png", png(2, 2, 1));
     upload(0x82);
@@ -391,9 +434,9 @@ TEST_F(TexturePacksTest, SelectionFollowsPackOrderAndEachPacksHashVersion) {
     }
 }
 
-// Bad packs: what is printed, what the load answers and what stays loaded. Each case follows a
-// good load, which it replaces.
-TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
+// Bad packs: what is printed, what the load answers and what stays loaded. A pack that cannot be
+// opened is left out and the others load; each case follows a good load, which it replaces.
+TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBeOpened) {
     const std::string database = databaseText({{0x51, "wall"}});
     const Bytes wall = png(4, 4, 1);
     const fs::path good = folder("good", {{"vexel.json", text(databaseText({{0x50, "old"}}))}, {"old.png", png(2, 2, 1)}});
@@ -404,48 +447,79 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
     fs::create_symlink("loop", unlisted / "loop");
 
     struct Case {
-        const char *name;
+        std::string name;
         std::vector<fs::path> packs;
-        bool result;
+        size_t loaded;                  // packs that load; the load answers true when that is all
         std::vector<std::string> lines; // each printed on the error stream
         bool replaces;                  // hash 0x51 is replaced
         std::map<std::string, uint32_t> lowMips; // path -> width of the image kept
         bool editable;
     };
+    // A pack whose database (and image) is compressed with the method: it loads when libzip decodes
+    // that method, and is left out with a line naming the entry and the method when it does not.
+    const auto compressed = [&](const std::string &method, uint16_t number) {
+        const std::string file = method + ".vxz";
+        if (testzip::libzipDecodes(number) && testzip::libzipWrites(number)) {
+            testsupport::write_file(temp / file, testzip::writtenByLibzip({{"vexel.json", text(database)}, {"wall.png", wall}}, number));
+            return Case{"vexel.json compressed with " + method, {temp / file}, 1, {}, true, {}, false};
+        }
+        archive(file, {testzip::undecodable("vexel.json", number, text(database)), testzip::stored("wall.png", wall)});
+        return Case{"vexel.json compressed with " + method,
+                    {temp / file},
+                    0,
+                    {"Failed to load file system as a pack for replacements.", file,
+                     "entry \"vexel.json\" is compressed with " + method + " (method " + std::to_string(number) + ")"},
+                    false,
+                    {},
+                    false};
+    };
     const Case cases[] = {
         {"one folder",
-         {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, true, {}, true, {}, true},
+         {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, 1, {}, true, {}, true},
         {"a folder and an archive",
-         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, true, {}, true, {}, false},
+         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, 2, {}, true, {}, false},
         {"an archive with a folder prefix is listed below it",
-         {}, true, {}, true, {}, false},
+         {}, 1, {}, true, {}, false},
         {"invalid JSON",
          {folder("json", {{"vexel.json", text("{\"textures\": [")}, {"wall.png", wall},
                           {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
-         true, {"JSON parsing error: ", (temp / "json").string()}, false, {{"wall.png", 4}}, true},
+         1, {"JSON parsing error: ", (temp / "json").string()}, false, {{"wall.png", 4}}, true},
         {"a member of the wrong type",
          {folder("type", {{"vexel.json", text("{\"textures\": 5}")}, {"wall.png", wall}})},
-         true, {"JSON parsing error: ", (temp / "type").string()}, false, {}, true},
+         1, {"JSON parsing error: ", (temp / "type").string()}, false, {}, true},
         {"a missing second entry",
-         {temp / "one", temp / "missing"}, false,
-         {"Failed to identify what type of filesystem the path is.", (temp / "missing").string()}, false, {}, false},
+         {temp / "one", temp / "missing"}, 1,
+         {"Failed to identify what type of filesystem the path is.", (temp / "missing").string()}, true, {}, true},
         {"hash version 6",
          {folder("v6", {{"vexel.json", text(databaseText({{0x51, "wall"}}, 6))}, {"wall.png", wall},
                         {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
-         true, {}, false, {{"wall.png", 4}}, true},
+         1, {}, false, {{"wall.png", 4}}, true},
         {"a low-mip file cut short",
          {folder("cut", {{"vexel.json", text(database)}, {"wall.png", wall}, {"vexel-low-mip-cache.bin", cutLowMips}})},
-         true, {"Failed to load low mip cache.", (temp / "cut").string(), ": "}, true, {}, true},
+         1, {"Failed to load low mip cache.", (temp / "cut").string(), ": "}, true, {}, true},
         {"one low-mip path in two packs: the later pack's image",
          {folder("low1", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 2}, {"sky.png", 2}})}}),
           folder("low2", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 8}})}})},
-         true, {}, false, {{"wall.png", 8}, {"sky.png", 2}}, false},
-        {"an archive that is no zip",
-         {temp / "one", folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz"}, false,
-         {"Failed to load file system as a pack for replacements.", "junk.vxz"}, false, {}, false},
+         2, {}, false, {{"wall.png", 8}, {"sky.png", 2}}, false},
+        {"an archive that is no zip before a good pack",
+         {folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz", temp / "one"}, 1,
+         {"Failed to load file system as a pack for replacements.", "junk.vxz", "not a readable zip archive"}, true, {},
+         true},
         {"a folder that cannot be listed",
-         {unlisted}, false,
+         {unlisted}, 0,
          {"Failed to load file system as a directory for replacements.", unlisted.string(), "loop"}, false, {}, false},
+        {"an image in Deflate64 beside a good pack",
+         {temp / "one", archive("deflate64.vxz", {testzip::stored("vexel.json", text(databaseText({{0x52, "wall"}}))),
+                                                  testzip::undecodable("wall.png", 9, wall)})},
+         1,
+         {"Failed to load file system as a pack for replacements.", "deflate64.vxz",
+          "entry \"wall.png\" is compressed with Deflate64 (method 9), which this program cannot decompress"},
+         true, {}, true},
+        {"an image in PPMd",
+         {archive("ppmd.vxz", {testzip::stored("vexel.json", text(database)), testzip::undecodable("wall.png", 98, wall)})},
+         0, {"ppmd.vxz", "entry \"wall.png\" is compressed with PPMd (method 98)"}, false, {}, false},
+        compressed("bzip2", 12),
+        compressed("LZMA", 14),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,22 +535,36 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
         ASSERT_TRUE(load({good}));
         ASSERT_TRUE(cache->hasHash(0x50));
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cache->loadTexturePack(packs), c.result);
+        std::vector<TexturePackOutcome> outcomes;
+        EXPECT_EQ(cache->loadTexturePack(packs, &outcomes), c.loaded == packs.size());
         const std::string errors = testing::internal::GetCapturedStderr();
         for (const std::string &line : c.lines) EXPECT_NE(errors.find(line), std::string::npos) << line << " in: " << errors;
         if (c.lines.empty()) {
             EXPECT_EQ(errors, "");
         }
+        ASSERT_EQ(outcomes.size(), packs.size());
+        EXPECT_EQ(size_t(std::count_if(outcomes.begin(), outcomes.end(), [](const TexturePackOutcome &o) { return o.loaded; })),
+                  c.loaded);
+        for (const TexturePackOutcome &outcome : outcomes) {
+            if (!outcome.loaded) {
+                EXPECT_NE(outcome.problem, ""); // the Textures tab shows why
+            }
+        }
         EXPECT_FALSE(cache->hasHash(0x50)); // the previous packs are gone either way
         EXPECT_EQ(cache->hasHash(0x51), c.replaces);
+        EXPECT_FALSE(cache->hasHash(0x52));
         std::lock_guard lock(cache->textureMapMutex);
         const ReplacementMap &map = cache->textureMap.replacementMap;
         std::map<std::string, uint32_t> kept;
         for (const auto &[path, lowMip] : map.lowMips) kept[path] = lowMip.texture->width;
         EXPECT_EQ(kept, c.lowMips);
         EXPECT_EQ(map.editable, c.editable);
-        EXPECT_EQ(map.fileSystems.size(), c.result ? packs.size() : 0u);
-        EXPECT_EQ(map.packEntries.size(), c.result ? packs.size() : 0u);
+        EXPECT_EQ(map.fileSystems.size(), c.loaded);
+        EXPECT_EQ(map.packEntries.size(), c.loaded);
+        // The packs that loaded keep their order, and are indexed by it.
+        for (uint32_t pack = 0; pack < map.resolvedMaps.size(); pack++) {
+            for (const auto &[hash, resolved] : map.resolvedMaps[pack]) EXPECT_EQ(resolved.packIndex, pack);
+        }
     }
 }
 
@@ -504,10 +592,10 @@ TEST_F(TexturePacksTest, FilesClaimingHugeSizesCountAsFailedReads) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(load({pack}));
     const std::string errors = testing::internal::GetCapturedStderr();
+    for (uint64_t hash : {0x61, 0x62, 0x63, 0x64}) upload(hash);
+    streamed(); // the preload's progress lines are printed by then
     testing::internal::GetCapturedStdout();
     EXPECT_NE(errors.find("Failed to load low mip cache."), std::string::npos) << errors;
-    for (uint64_t hash : {0x61, 0x62, 0x63, 0x64}) upload(hash);
-    streamed();
     EXPECT_EQ(bound(0x61), "");
     EXPECT_EQ(bound(0x62), "");
     EXPECT_EQ(bound(0x63), "");
@@ -685,8 +773,8 @@ TEST_F(TexturePacksTest, UnloadingAndLoadingAgainRebindTheTexturesInTheMap) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(load({pack}));
+        streamed();
         testing::internal::GetCapturedStdout();
-        settle();
         EXPECT_EQ(bound(0x71), "0:a.png");
         EXPECT_EQ(bound(0x72), "0:b.png");
         EXPECT_TRUE(cache->hasHash(0x71));

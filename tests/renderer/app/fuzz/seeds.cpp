@@ -68,11 +68,21 @@ std::vector<Bytes> lowMipSeeds() {
 
 std::vector<Bytes> zipSeeds() {
     using namespace testzip;
-    return {
-        testzip::build({stored("vexel.json", bytesOf("{}")), deflated("a/b.png", Bytes(300, 7)),
+    const Bytes image(300, 7);
+    std::vector<Bytes> out = {
+        testzip::build({stored("vexel.json", bytesOf("{}")), deflated("a/b.png", image),
                         zstd("c.dds", bytesOf("DDS zstandard"))}),
         testzip::build({stored("only.txt", bytesOf("stored"))}),
     };
+    // Methods other than these three: decoded by libzip where it can (bzip2 as libzip writes
+    // it), refused by name where it cannot (LZMA, Deflate64 and PPMd as tools mark them).
+    if (libzipWrites(12)) {
+        out.push_back(writtenByLibzip({{"vexel.json", bytesOf("{}")}, {"a/b.png", image}}, 12));
+    }
+    for (const uint16_t method : {uint16_t(14), uint16_t(9), uint16_t(98)}) {
+        out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), undecodable("a/b.png", method, image)}));
+    }
+    return out;
 }
 
 std::vector<Bytes> databaseSeeds() {
