@@ -6,7 +6,7 @@ velk_test(outside_input_host
     ${CMAKE_CURRENT_LIST_DIR}/outside_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
     ${VELK_ROOT}/app/rom_digest.cpp
-  DEPS app_entry mods test_support
+  DEPS app_entry mods test_support vexel_application vexel_texture_cache vexel_shaders renderer_fake_rhi
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
   VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
   DEPENDS velkor_test_host)
