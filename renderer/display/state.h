@@ -262,6 +262,11 @@ class State {
   // tiles, gives every draw call its RenderParams (requesting their shaders) and sizes the GPU
   // tiles.
   void finishDrawCalls();
+  // The flush's materials, which need no GPU either: the scene lights of the enabled light
+  // presets, then every draw call's material (the defaults, then the material presets the preset
+  // library finds for it, looked up only while a draw-call preset and a material preset exist)
+  // and the estimated light of each perspective projection.
+  void assignMaterials(Workload& w);
   // Performs the draw calls' TMEM loads of one pair again, from the cursors on, and finds or
   // requests every texture they sample.
   void replayLoads(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor, uint32_t& tileCursor);
