@@ -291,7 +291,7 @@ ProjectionLight placedLight(const PresetMaterial &preset, const Workload &w, con
 
 // The material presets the library finds for the draw call, in order: their enabled attributes,
 // their interpolation flag and the enabled lights of their light preset.
-void applyMaterialPresets(State &state, Workload &w, DrawCall &call) {
+void applyPresetsToCall(State &state, Workload &w, DrawCall &call) {
     const DrawCallKey key(call, w.drawCallTiles);
     for (const uint32_t index : state.presetLibrary.findDrawCallPreset(key, state.materialPresets)) {
         const PresetMaterial &preset = state.presetLibrary.materials[index];
@@ -476,9 +476,7 @@ void State::assignMaterials(Workload &w) {
             if (entry.enabled) w.sceneLights.push_back(entry.light);
         }
     }
-    // Materials: the defaults, then the material presets the library finds for each draw call;
-    // without presets there is nothing to find, and no key is made.
-    const bool presets = presetLibrary.refresh(materialPresets);
+    // The default materials.
     forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
         for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
             DrawCall &call = projection.drawCalls[d];
@@ -492,12 +490,24 @@ void State::assignMaterials(Workload &w) {
                 material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
                 material.lightGroupMaskBits = 0;
             }
-            if (presets) applyMaterialPresets(*this, w, call);
             w.materials.push_back(material);
         }
         if (projection.type == ProjectionPerspective && estimateLights != 0) {
             projection.addLight(estimateDirectionalLight(projection.lightAccumulator.samples,
                                                          lightEstimateIntensity, lightEstimateDistance));
+        }
+    });
+}
+
+void State::applyMaterialPresets(Workload &w) {
+    // Without a draw-call preset and a material preset there is nothing to find: no key is made.
+    if (!presetLibrary.refresh(materialPresets)) return;
+    size_t index = 0;
+    forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
+        for (uint32_t d = 0; d < projection.drawCallCount; ++d, ++index) {
+            DrawCall &call = projection.drawCalls[d];
+            applyPresetsToCall(*this, w, call);
+            if (index < w.materials.size()) w.materials[index] = call.material;
         }
     });
 }
@@ -569,6 +579,7 @@ void State::flush() {
     if (wantsGameEditor()) drawGameEditor();
 
     assignMaterials(w);
+    applyMaterialPresets(w);
 
     // Presenting early picks its snapshot before the hand-over, after which the workload thread
     // owns the slot.

@@ -1,9 +1,10 @@
 // One synthetic F3DEX2 frame of 10,000 commands interpreted, recorded and taken through the
 // flush's work on the frame's records (closing, tile checks, render parameters with their shader
 // requests, GPU tile sizing) on one thread without a device; the reference walks the same list
-// with a table of no-ops. The same frame with the flush's materials step after it, with no preset
-// loaded (which should cost what the frame without the step does, within noise) and with ten
-// draw-call presets naming ten material presets.
+// with a table of no-ops. Then the flush's materials: the default materials alone (the reference),
+// and with the preset step after them with no preset loaded (which costs what no step does,
+// within noise) and with ten draw-call presets naming ten material presets; and the preset step
+// alone on the frame's draw calls.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -99,12 +100,13 @@ struct Bench {
     }
   }
 
-  // The frame's records as the flush leaves them for the GPU (with its materials when asked),
-  // then a fresh Workload.
-  void frame(bool materials = false) {
+  // The frame's records as the flush leaves them for the GPU (with its default materials, and
+  // the preset step, when asked), then a fresh Workload.
+  void frame(bool materials = false, bool presetStep = false) {
     run();
     state->finishDrawCalls();
     if (materials) state->assignMaterials(state->workload());
+    if (presetStep) state->applyMaterialPresets(state->workload());
     benchmark::DoNotOptimize(state->workload().renderParams.data());
     benchmark::DoNotOptimize(state->workload().materials.data());
     state->workload().begin(0);
@@ -132,13 +134,42 @@ void BM_FrameThroughFlushSteps(benchmark::State& bs) {
   counters(bs, bench);
 }
 
-// The frame with the flush's materials step; the argument is the number of presets loaded.
-void BM_FrameThroughFlushStepsAndMaterials(benchmark::State& bs) {
+// The frame with its default materials and no preset step.
+void BM_FrameWithMaterials(benchmark::State& bs) {
   Bench bench(false);
-  if (bs.range(0) != 0) bench.loadPresets();
   for (auto _ : bs) bench.frame(true);
   counters(bs, bench);
+}
+
+// The frame with its default materials and the preset step; the argument is the number of
+// presets loaded.
+void BM_FrameWithMaterialsAndPresetStep(benchmark::State& bs) {
+  Bench bench(false);
+  if (bs.range(0) != 0) bench.loadPresets();
+  for (auto _ : bs) bench.frame(true, true);
+  counters(bs, bench);
   bs.counters["keys resolved"] = double(bench.state->presetLibrary.resolvedKeyHashes.size());
+}
+
+// The preset step alone, again and again on one frame's draw calls.
+void BM_PresetStep(benchmark::State& bs) {
+  Bench bench(false);
+  if (bs.range(0) != 0) bench.loadPresets();
+  bench.run();
+  bench.state->finishDrawCalls();
+  Workload& w = bench.state->workload();
+  bench.state->assignMaterials(w);
+  uint32_t drawCalls = 0;
+  for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
+    for (uint32_t j = 0; j < w.framebufferPairs[p].projectionCount; ++j) {
+      drawCalls += w.framebufferPairs[p].projections[j].drawCallCount;
+    }
+  }
+  for (auto _ : bs) {
+    bench.state->applyMaterialPresets(w);
+    benchmark::DoNotOptimize(w.materials.data());
+  }
+  bs.counters["draw calls"] = double(drawCalls);
 }
 
 void BM_NoOpWalk(benchmark::State& bs) {
@@ -149,7 +180,9 @@ void BM_NoOpWalk(benchmark::State& bs) {
 
 BENCHMARK(BM_NoOpWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameThroughFlushSteps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameThroughFlushStepsAndMaterials)->Arg(0)->Arg(10)->ArgName("presets")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithMaterials)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithMaterialsAndPresetStep)->Arg(0)->Arg(10)->ArgName("presets")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresetStep)->Arg(0)->Arg(10)->ArgName("presets")->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
