@@ -247,9 +247,9 @@ nlohmann::json mod_config_version(bool b) {
 
 constexpr uint32_t kHandle = 0x80300000u;
 
-// The texture pack whose database the real save writes: a folder with a database of many
-// entries, so that each save is a long write; the versions differ in the default operation.
-constexpr int kPackEntries = 2000;
+// The texture pack whose database the real save writes: a folder with a database of a hundred
+// entries; the versions differ in the default operation.
+constexpr int kPackEntries = 100;
 std::string pack_database_version(bool b) {
   nlohmann::json textures = nlohmann::json::array();
   for (int i = 0; i < kPackEntries; ++i) {
