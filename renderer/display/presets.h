@@ -184,7 +184,7 @@ class PresetLibrary {
   // The indices into `materials` of the materials that apply to the key; the first lookup of a key
   // hash tests every enabled draw-call preset in name order and copies the materials it names out
   // of `materialPresets` (a name missing there contributes nothing).
-  // A key not resolved yet while `resolvedKeyLimit` keys are first drops every answer (the copied
+  // A new key met while `resolvedKeyLimit` keys are resolved first drops every answer (the copied
   // materials stay): a game whose keys never repeat (animated textures) keeps the memory bounded.
   // A range stays valid until the next lookup.
   Range findDrawCallPreset(const DrawCallKey& key, const std::map<std::string, PresetMaterial>& materialPresets);
@@ -201,7 +201,7 @@ class PresetLibrary {
   size_t resolvedKeyLimit = kDefaultResolvedKeyLimit;
 
   std::map<std::string, PresetDrawCall> drawCallPresets;
-  std::vector<PresetMaterial> materials;  // copies, in order of first use; only appended to
+  std::vector<PresetMaterial> materials;  // copies, in order of first use; appended to until a clear
   std::unordered_map<std::string, uint32_t> materialIndexByName;
   // Per resolved key hash the material indices, in insertion order (empty when nothing matched).
   std::unordered_map<uint64_t, std::vector<uint32_t>> materialIndicesByKeyHash;
