@@ -297,7 +297,9 @@ PakRead read_image(const fs::path& path, ControllerPakImage& image, std::string&
   const std::string size_text = "holds " + std::to_string(file_size) + " bytes where a Controller Pak image has " +
                                 std::to_string(kPakSize);
   if (!image.load_image(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &problem)) {
-    if (file_size > kPakSize) problem = size_text + ", and its first " + std::to_string(kPakSize) + " bytes are no pak image either";
+    if (file_size > kPakSize) {
+      problem = size_text + ", and its first " + std::to_string(kPakSize) + " bytes are no pak image either";
+    }
     return PakRead::refused;
   }
   if (file_size == kPakSize) return PakRead::loaded;

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -256,9 +256,8 @@ std::string pack_database_version(bool b) {
     textures.push_back({{"path", "textures/t" + std::to_string(i)},
                         {"hashes", {{"vexel", Vexel::ReplacementDatabase::hashToString(0x1000 + i)}}}});
   }
-  return nlohmann::json({{"configuration", {{"configurationVersion", 3}, {"defaultOperation", b ? "preload" : "stream"}}},
-                         {"textures", textures}})
-      .dump();
+  const nlohmann::json configuration = {{"configurationVersion", 3}, {"defaultOperation", b ? "preload" : "stream"}};
+  return nlohmann::json({{"configuration", configuration}, {"textures", textures}}).dump();
 }
 
 // The least texture cache the real database save runs on: the recording fake of the render
@@ -313,7 +312,8 @@ void write_version(const std::string& writer, const fs::path& dir, bool b, Write
   } else if (writer == "texture-pack database") {
     // The texture-pack editor's own save of the loaded pack's database.
     if (state.pack == nullptr) {
-      if (!fs::exists(dir / "pack" / "vexel.json")) write_text(dir / "pack" / "vexel.json", pack_database_version(false));
+      const fs::path database = dir / "pack" / "vexel.json";
+      if (!fs::exists(database)) write_text(database, pack_database_version(false));
       state.pack = std::make_unique<PackDatabaseCache>(dir / "pack");
       ASSERT_TRUE(state.pack->loaded);
     }
@@ -323,7 +323,9 @@ void write_version(const std::string& writer, const fs::path& dir, bool b, Write
   } else if (writer == "online-lobby.txt") {
     app::write_hosted_lobby_file(dir, b ? "lobby-B" : "lobby-A");
   } else if (writer == "renderer configuration") {
-    if (state.renderer == nullptr) state.renderer = std::make_unique<Vexel::Application>(Vexel::HostPointers{}, renderer_options(dir));
+    if (state.renderer == nullptr) {
+      state.renderer = std::make_unique<Vexel::Application>(Vexel::HostPointers{}, renderer_options(dir));
+    }
     state.renderer->userConfiguration = renderer_version(b);
     ASSERT_TRUE(state.renderer->saveConfiguration());
   } else if (writer == "mods.json") {
@@ -381,16 +383,21 @@ std::string read_version(const std::string& writer, const fs::path& dir, uint8_t
   }
   if (writer == "texture-pack database") {
     std::string text;
-    if (platform::read_regular_file(dir / "pack" / "vexel.json", text) != platform::FileRead::read) return "unreadable";
+    if (platform::read_regular_file(dir / "pack" / "vexel.json", text) != platform::FileRead::read) {
+      return "unreadable";
+    }
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded()) return "not JSON";
     const Vexel::ReplacementDatabase database = Vexel::ReplacementDatabase::fromJson(document);
-    if (database.textures.size() != size_t(kPackEntries)) return "a database of " + std::to_string(database.textures.size());
+    if (database.textures.size() != size_t(kPackEntries)) {
+      return "a database of " + std::to_string(database.textures.size());
+    }
     // The save keeps the database before it as "vexel.json.old": a writer that writes straight
     // to the file leaves none.
     if (!fs::exists(dir / "pack" / "vexel.json.old")) return "no vexel.json.old beside it";
     const Vexel::ReplacementOperation operation = database.configuration.defaultOperation;
-    return operation == Vexel::ReplacementOperation::Stream ? "A" : operation == Vexel::ReplacementOperation::Preload ? "B" : "other";
+    if (operation == Vexel::ReplacementOperation::Stream) return "A";
+    return operation == Vexel::ReplacementOperation::Preload ? "B" : "other";
   }
   if (writer == "online-lobby.txt") {
     std::string text;
@@ -399,7 +406,9 @@ std::string read_version(const std::string& writer, const fs::path& dir, uint8_t
   }
   if (writer == "renderer configuration") {
     std::string text;
-    if (platform::read_regular_file(dir / "renderer" / "vexel.json", text) != platform::FileRead::read) return "no configuration";
+    if (platform::read_regular_file(dir / "renderer" / "vexel.json", text) != platform::FileRead::read) {
+      return "no configuration";
+    }
     std::istringstream stream(text);
     Vexel::UserConfiguration read;
     testing::internal::CaptureStderr();

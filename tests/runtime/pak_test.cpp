@@ -240,7 +240,11 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     int earlier_asides;                 // "<file>.bad", ".bad2", ... already there
     std::vector<fs::path> set_aside;    // what goes where at the first write
   };
-  const auto aside = [](const fs::path& p, const char* suffix) { return fs::path(p) += suffix; };
+  // "<file>.bad", "<file>.bad2", ...: the n-th set-aside name.
+  const auto aside = [](const fs::path& p, int n) {
+    return fs::path(p) += n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+  };
+  const auto finds = [&] { return quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut); };
   const std::vector<Case> cases = {
       {"a short file", Bytes(1000, 0x33), {}, "holds 1000 bytes where a Controller Pak image has 32768", false, 0,
        {file}},
@@ -260,7 +264,7 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     if (c.backup) testsupport::write_file(backup, *c.backup);
     const Bytes earlier{'e', 'a', 'r', 'l', 'y'};
     for (int n = 1; n <= c.earlier_asides; ++n) {
-      testsupport::write_file(aside(file, n == 1 ? ".bad" : (".bad" + std::to_string(n)).c_str()), earlier);
+      testsupport::write_file(aside(file, n), earlier);
     }
 
     testing::internal::CaptureStderr();
@@ -270,7 +274,7 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     EXPECT_NE(err.find((c.file ? file : backup).string()), std::string::npos) << err;
     EXPECT_NE(err.find(c.problem), std::string::npos) << err;
     EXPECT_NE(err.find(c.game_finds_the_file ? "the game gets" : "blank pak"), std::string::npos) << err;
-    EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), c.game_finds_the_file ? 0 : 5);
+    EXPECT_EQ(finds(), c.game_finds_the_file ? 0 : 5);
 
     // Read again (the game's init before each pak screen): said once, the files untouched.
     testing::internal::CaptureStderr();
@@ -289,17 +293,16 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     ASSERT_EQ(allocate(256), 0);
     name(0x20);
     for (const fs::path& damaged : c.set_aside) {
-      const std::string suffix = c.earlier_asides == 0 ? ".bad" : ".bad" + std::to_string(c.earlier_asides + 1);
-      const fs::path kept = aside(damaged, suffix.c_str());
+      const fs::path kept = aside(damaged, c.earlier_asides + 1);
       EXPECT_NE(err.find("is set aside as " + kept.filename().string()), std::string::npos) << err;
       ASSERT_TRUE(fs::exists(kept)) << kept;
       EXPECT_EQ(testsupport::read_file(kept), damaged == file ? *c.file : *c.backup);
     }
     for (int n = 1; n <= c.earlier_asides; ++n) {
-      EXPECT_EQ(testsupport::read_file(aside(file, n == 1 ? ".bad" : (".bad" + std::to_string(n)).c_str())), earlier);
+      EXPECT_EQ(testsupport::read_file(aside(file, n)), earlier);
     }
     EXPECT_EQ(fs::file_size(file), 32768u);
-    EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), c.game_finds_the_file ? 0 : 5);
+    EXPECT_EQ(finds(), c.game_finds_the_file ? 0 : 5);
   }
 
   // With every set-aside name taken the pak is not written (controller failure) and the damaged
@@ -307,7 +310,7 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   fs::remove_all(file.parent_path());
   fs::create_directories(file.parent_path());
   testsupport::write_file(file, Bytes(1000, 0x33));
-  for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n == 1 ? ".bad" : (".bad" + std::to_string(n)).c_str()), {});
+  for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
   testing::internal::CaptureStderr();
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(allocate(256), 4);
