@@ -360,6 +360,15 @@ void write_resume_credential(const fs::path& path, const std::string& credential
   }
 }
 
+void write_hosted_lobby_file(const fs::path& data_folder, const std::string& lobby_id) {
+  const fs::path file = data_folder / "online-lobby.txt";
+  errno = 0;
+  if (platform::write_file_safely(file, lobby_id + "\n") != platform::SafeWrite::written) {
+    std::fprintf(stderr, "Could not write %s (%s); the lobby identifier is on the standard output only\n",
+                 file.string().c_str(), std::strerror(errno != 0 ? errno : EIO));
+  }
+}
+
 // ---- synchronized restart credentials -----------------------------------------------------------
 
 namespace {
@@ -772,14 +781,7 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
     if (!services.bind_boot_relay(request)) {
       throw std::runtime_error("Could not bind the pre-boot host relay");
     }
-    {
-      const fs::path file = data / "online-lobby.txt";
-      std::FILE* f = std::fopen(file.c_str(), "wb");
-      if (f != nullptr) {
-        std::fprintf(f, "%s\n", reply.lobby_id.c_str());
-        std::fclose(f);
-      }
-    }
+    write_hosted_lobby_file(data, reply.lobby_id);
     std::printf("ONLINE_LOBBY_ID=%s\n", reply.lobby_id.c_str());
     std::fflush(stdout);
     state.synchronized_boot_pending = true;

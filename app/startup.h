@@ -102,6 +102,11 @@ std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log);
 // The error box of the crash guard: (title, text). Replaced by tests.
 void set_error_box(void (*show)(const char* title, const std::string& text));
 
+// Writes "online-lobby.txt" in the data folder: the hosted lobby's identifier and a line break,
+// written whole beside it and renamed over the old one. A failure is one line on the error
+// stream; the start goes on.
+void write_hosted_lobby_file(const std::filesystem::path& data_folder, const std::string& lobby_id);
+
 // The dedicated client's resume credential file.
 std::string read_resume_credential(const std::filesystem::path& path);
 void write_resume_credential(const std::filesystem::path& path, const std::string& credential);

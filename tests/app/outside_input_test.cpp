@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -36,12 +38,18 @@
 #include "mods/config_storage.h"
 #include "mods/mod_list.h"
 #include "platform/safe_write.h"
+#include "renderer/app/application.h"
+#include "renderer/app/replacement_database.h"
+#include "renderer/app/texture_cache.h"
+#include "renderer/rhi/user_configuration.h"
+#include "renderer/shaders/shader_library.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/safe_file.h"
 #include "runtime/saves.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -268,7 +276,8 @@ TEST_F(OutsideInputSaves, SaveAndPakFilesOfAnotherSizeOrKindAreReadWithinTheirSi
 
 // The files each writer writes, in a child process that writes version A and version B in turn
 // until it is killed, and that a restarted child reads back.
-constexpr const char* kWriters[] = {"settings", "save", "pak", "texture-pack database", "mods.json", "mod config"};
+constexpr const char* kWriters[] = {"settings",  "save",       "pak",           "texture-pack database",
+                                    "mods.json", "mod config", "online-lobby.txt", "renderer configuration"};
 
 Settings settings_version(bool b) {
   Settings s = app::default_settings();
@@ -284,8 +293,6 @@ std::vector<uint8_t> save_version(bool b) {
   return bytes;
 }
 
-std::string json_version(bool b) { return b ? R"({"version": "B", "entries": [1, 2, 3]})" : R"({"version": "A"})"; }
-
 quorl::config::Config mod_config() {
   quorl::config::Config config;
   config.mod_id = "demo";
@@ -298,8 +305,56 @@ nlohmann::json mod_config_version(bool b) {
 
 constexpr uint32_t kHandle = 0x80300000u;
 
+// The texture pack whose database the real save writes: a folder with a database of a hundred
+// entries; the versions differ in the default operation.
+constexpr int kPackEntries = 100;
+std::string pack_database_version(bool b) {
+  nlohmann::json textures = nlohmann::json::array();
+  for (int i = 0; i < kPackEntries; ++i) {
+    textures.push_back({{"path", "textures/t" + std::to_string(i)},
+                        {"hashes", {{"vexel", Vexel::ReplacementDatabase::hashToString(0x1000 + i)}}}});
+  }
+  const nlohmann::json configuration = {{"configurationVersion", 3}, {"defaultOperation", b ? "preload" : "stream"}};
+  return nlohmann::json({{"configuration", configuration}, {"textures", textures}}).dump();
+}
+
+// The least texture cache the real database save runs on: the recording fake of the render
+// hardware interface, no stream worker, the pack folder loaded.
+struct PackDatabaseCache {
+  explicit PackDatabaseCache(const fs::path& pack) { loaded = cache.loadTexturePack({{pack, ""}}); }
+  fakerhi::Recorder recorder;
+  fakerhi::FakeDevice device{recorder};
+  Vexel::RenderWorker direct{&device, "Texture Direct", Vexel::RenderCommandListType::DIRECT};
+  Vexel::RenderWorker copy{&device, "Texture Copy", Vexel::RenderCommandListType::COPY};
+  Vexel::ShaderLibrary library{false, false};
+  Vexel::GPUTextureCache cache{&direct, &copy, 0, &library};
+  bool loaded = false;
+};
+
+// The renderer's configuration as its application writes it, in `dir`/renderer.
+Vexel::ApplicationOptions renderer_options(const fs::path& dir) {
+  Vexel::ApplicationOptions options;
+  options.useLocalAppData = false;
+  options.dataPath = dir / "renderer";
+  return options;
+}
+Vexel::UserConfiguration renderer_version(bool b) {
+  Vexel::UserConfiguration configuration;
+  configuration.refreshRateTarget = b ? 144 : 60;
+  configuration.resolutionMultiplier = b ? 4.0 : 2.0;
+  return configuration;
+}
+
+// What a writer's child keeps between its writes.
+struct WriterState {
+  uint8_t* rdram = nullptr;
+  std::unique_ptr<PackDatabaseCache> pack;
+  std::unique_ptr<Vexel::Application> renderer;
+};
+
 // One write of version `b` of `writer`'s file in `dir`; the pak needs console memory.
-void write_version(const std::string& writer, const fs::path& dir, bool b, uint8_t* rdram) {
+void write_version(const std::string& writer, const fs::path& dir, bool b, WriterState& state) {
+  uint8_t* rdram = state.rdram;
   if (writer == "settings") {
     app::save_settings(settings_version(b), dir / "settings.ini");
   } else if (writer == "save") {
@@ -313,10 +368,24 @@ void write_version(const std::string& writer, const fs::path& dir, bool b, uint8
       ASSERT_EQ(quorl::pfs_delete_file(rdram, kHandle, 1, 2, 0x80310000u, 0x80310020u), 0);
     }
   } else if (writer == "texture-pack database") {
-    // The options the texture-pack editor's database writer gives the safe write.
-    ASSERT_EQ(platform::write_file_safely(dir / "vexel.json", json_version(b),
-                                          {.temporary_suffix = ".new", .backup_suffix = ".old"}),
-              platform::SafeWrite::written);
+    // The texture-pack editor's own save of the loaded pack's database.
+    if (state.pack == nullptr) {
+      const fs::path database = dir / "pack" / "vexel.json";
+      if (!fs::exists(database)) write_text(database, pack_database_version(false));
+      state.pack = std::make_unique<PackDatabaseCache>(dir / "pack");
+      ASSERT_TRUE(state.pack->loaded);
+    }
+    state.pack->cache.setReplacementDefaultOperation(b ? Vexel::ReplacementOperation::Preload
+                                                       : Vexel::ReplacementOperation::Stream);
+    ASSERT_TRUE(Vexel::saveReplacementDatabase(state.pack->cache));
+  } else if (writer == "online-lobby.txt") {
+    app::write_hosted_lobby_file(dir, b ? "lobby-B" : "lobby-A");
+  } else if (writer == "renderer configuration") {
+    if (state.renderer == nullptr) {
+      state.renderer = std::make_unique<Vexel::Application>(Vexel::HostPointers{}, renderer_options(dir));
+    }
+    state.renderer->userConfiguration = renderer_version(b);
+    ASSERT_TRUE(state.renderer->saveConfiguration());
   } else if (writer == "mods.json") {
     const std::unordered_set<std::string> enabled = b ? std::unordered_set<std::string>{"a", "b"}
                                                       : std::unordered_set<std::string>{"a"};
@@ -372,10 +441,39 @@ std::string read_version(const std::string& writer, const fs::path& dir, uint8_t
   }
   if (writer == "texture-pack database") {
     std::string text;
-    if (platform::read_regular_file(dir / "vexel.json", text) != platform::FileRead::read) return "unreadable";
+    if (platform::read_regular_file(dir / "pack" / "vexel.json", text) != platform::FileRead::read) {
+      return "unreadable";
+    }
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded()) return "not JSON";
-    return document.value("version", "?");
+    const Vexel::ReplacementDatabase database = Vexel::ReplacementDatabase::fromJson(document);
+    if (database.textures.size() != size_t(kPackEntries)) {
+      return "a database of " + std::to_string(database.textures.size());
+    }
+    // The save keeps the database before it as "vexel.json.old": a writer that writes straight
+    // to the file leaves none.
+    if (!fs::exists(dir / "pack" / "vexel.json.old")) return "no vexel.json.old beside it";
+    const Vexel::ReplacementOperation operation = database.configuration.defaultOperation;
+    if (operation == Vexel::ReplacementOperation::Stream) return "A";
+    return operation == Vexel::ReplacementOperation::Preload ? "B" : "other";
+  }
+  if (writer == "online-lobby.txt") {
+    std::string text;
+    if (platform::read_regular_file(dir / "online-lobby.txt", text) != platform::FileRead::read) return "no lobby file";
+    return text == "lobby-A\n" ? "A" : text == "lobby-B\n" ? "B" : "lobby file \"" + text + "\"";
+  }
+  if (writer == "renderer configuration") {
+    std::string text;
+    if (platform::read_regular_file(dir / "renderer" / "vexel.json", text) != platform::FileRead::read) {
+      return "no configuration";
+    }
+    std::istringstream stream(text);
+    Vexel::UserConfiguration read;
+    testing::internal::CaptureStderr();
+    const bool parsed = Vexel::readUserConfiguration(read, stream);
+    testing::internal::GetCapturedStderr();
+    if (!parsed) return "configuration not read";
+    return read == renderer_version(false) ? "A" : read == renderer_version(true) ? "B" : "other configuration";
   }
   if (writer == "mods.json") {
     std::string mode;
@@ -444,6 +542,8 @@ pid_t fork_child(const std::function<int()>& body) {
 // turn until it is killed.
 int write_until_killed(const std::string& writer, const fs::path& dir) {
   testsupport::ConsoleMemory mem;
+  WriterState state;
+  state.rdram = mem.rdram();
   fs::create_directories(dir / "saves");
   fs::create_directories(dir / "mod_config");
   if (writer == "pak") {
@@ -455,7 +555,7 @@ int write_until_killed(const std::string& writer, const fs::path& dir) {
   bool b = !(writer == "pak" &&
              quorl::pfs_find_file(mem.rdram(), kHandle, 1, 2, 0x80310000u, 0x80310020u, 0x80310040u) == 0);
   for (uint64_t n = 0;; ++n, b = !b) {
-    write_version(writer, dir, b, mem.rdram());
+    write_version(writer, dir, b, state);
     if (testing::Test::HasFailure()) return 3;
     if (n == 1) write_text(dir / "writing", "");
   }
