@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "online/gameplay_state.h"
 #include "runtime/clock.h"
 
 namespace velk {
@@ -33,6 +34,14 @@ bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay
 bool dedicated_client_active();
 // The console port (0..3) this client plays, or -1 while none has joined.
 int dedicated_client_seat();
+// The player count of the authority's match, for the client's own match set-up: the human-player
+// count of the authority's first state (its tick-0 snapshot), which the client waits for (saying
+// so, and printing the time-out line after 10 s). The snapshot stays pending for the first
+// gameplay frame. 0 when no client runs or the client ends meanwhile.
+std::uint32_t await_authority_player_count();
+// A dedicated match is being played: a level is loaded, at least one human plays (a match of one
+// seat has one) and GameFlow is in its gameplay state 3.
+bool in_dedicated_match(RdramView view);
 
 // A port's input of the frame now running (stick as -1..1): false for a port above 3, while no
 // client runs or while no canonical frame is confirmed. The client's own port is answered the
