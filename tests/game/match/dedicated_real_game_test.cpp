@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -125,10 +126,10 @@ void seat_pad(int seat, uint32_t tick, uint16_t* buttons, float* x, float* y) {
   match_pad(tick + 47 * static_cast<uint32_t>(seat), buttons, x, y);
 }
 
-velk::SeatInput computer_input(uint32_t tick) {
+velk::SeatInput computer_input(uint32_t tick, int seat = 3) {
   uint16_t buttons = 0;
   float x = 0, y = 0;
-  seat_pad(3, tick, &buttons, &x, &y);
+  seat_pad(seat, tick, &buttons, &x, &y);
   return {buttons, static_cast<std::int8_t>(x * 127), static_cast<std::int8_t>(y * 127)};
 }
 
@@ -304,7 +305,9 @@ TEST(DedicatedRealGameProcess, DISABLED_Side) {
 // that reports it up to date, so that it never needs the journal.
 class ComputerSeat {
  public:
-  explicit ComputerSeat(std::uint16_t port) : client_(port, kSession, seat_token(4)) {}
+  // Relay seat `seat` (1..4) of the session.
+  explicit ComputerSeat(std::uint16_t port, std::uint64_t session = kSession, int seat = 4)
+      : seat_(seat - 1), client_(port, session, seat_token(seat)) {}
   ~ComputerSeat() { stop(); }
   bool start() {
     if (!client_.bind()) return false;
@@ -327,7 +330,7 @@ class ComputerSeat {
       }
       client_.received.clear();
       std::vector<velk::SeatInput> inputs;
-      for (std::uint32_t t = head_; t < head_ + 8; ++t) inputs.push_back(computer_input(t));
+      for (std::uint32_t t = head_; t < head_ + 8; ++t) inputs.push_back(computer_input(t, seat_));
       client_.send_inputs(head_, inputs);
       if (std::chrono::steady_clock::now() >= next_control) {
         client_.send_control(head_ + 1);
@@ -337,6 +340,7 @@ class ComputerSeat {
     }
   }
 
+  int seat_;
   authoritytest::SeatClient client_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint32_t> head_{0};
@@ -391,6 +395,49 @@ struct Side {
   std::string text() const { return testsupport::read_text(child.output); }
 };
 
+// A side re-run from this program in its own data folder inside `dir`, its output in `dir`.
+Side spawn_side(const std::filesystem::path& dir, const std::string& role, const std::string& name,
+                std::vector<std::string> variables) {
+  Side side{name, {}, dir / name};
+  std::filesystem::create_directories(side.data);
+  variables.push_back(std::string(kRoleVariable) + "=" + role);
+  variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
+  variables.push_back("VELK_DATA_DIR=" + side.data.string());
+  variables.push_back("TMPDIR=" + dir.string());
+  variables.push_back("GTEST_FILTER=DedicatedRealGameProcess.DISABLED_Side");
+  variables.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
+  side.child.output = dir / (name + ".txt");
+  side.child.pid = onlinetest::spawn_child(
+      {"/proc/self/exe", {"online_real_game_dedicated"}, {"VELK_", "GTEST_"}, variables, side.child.output, {}, {}});
+  EXPECT_GT(side.child.pid, 0) << name;
+  return side;
+}
+
+std::filesystem::path journal_path(const std::filesystem::path& state, std::uint64_t session) {
+  char name[64];
+  std::snprintf(name, sizeof name, "authority-%016llx.journal", static_cast<unsigned long long>(session));
+  return state / name;
+}
+
+std::string input_text(const velk::SeatInput& i) {
+  return std::to_string(i.buttons) + "," + std::to_string(i.stick_x) + "," + std::to_string(i.stick_y);
+}
+
+// The ticks a client played, from its first on: consecutive, each from `from` on with the journal
+// record's digest (the authority's and its own) and its own seat's input. The number that differ.
+std::size_t ticks_unlike_the_journal(const std::vector<Played>& ticks, const std::vector<velk::TickRecord>& journal,
+                                     std::size_t seat, std::size_t from = 0) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    if (ticks[i].tick == i && i < from) continue;
+    if (ticks[i].tick != i || ticks[i].tick >= journal.size()) return ticks.size() - i + differing;
+    const std::string journaled = hex16(journal[ticks[i].tick].state_digest);
+    differing += ticks[i].authority != journaled || ticks[i].local != journaled ||
+                 ticks[i].own != input_text(journal[ticks[i].tick].inputs[seat]);
+  }
+  return differing;
+}
+
 TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughItsRestartAndARejoin) {
   std::uint64_t seed = std::random_device{}();
   if (const char* fixed = std::getenv("VELK_DEDICATED_REAL_GAME_SEED")) seed = std::strtoull(fixed, nullptr, 10);
@@ -427,19 +474,7 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
       "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string()};
   const auto spawn = [&](const std::string& role, const std::string& name, std::vector<std::string> variables) {
-    Side side{name, {}, dir.path() / name};
-    std::filesystem::create_directories(side.data);
-    variables.push_back(std::string(kRoleVariable) + "=" + role);
-    variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
-    variables.push_back("VELK_DATA_DIR=" + side.data.string());
-    variables.push_back("TMPDIR=" + dir.path().string());
-    variables.push_back("GTEST_FILTER=DedicatedRealGameProcess.DISABLED_Side");
-    variables.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
-    side.child.output = dir.path() / (name + ".txt");
-    side.child.pid = onlinetest::spawn_child(
-        {"/proc/self/exe", {"online_real_game_dedicated"}, {"VELK_", "GTEST_"}, variables, side.child.output, {}, {}});
-    EXPECT_GT(side.child.pid, 0) << name;
-    return side;
+    return spawn_side(dir.path(), role, name, std::move(variables));
   };
   const auto client_variables = [&](const std::string& resume_owner) {
     return std::vector<std::string>{std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
@@ -632,6 +667,188 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
     std::printf("%s\n", out->substr(at, out->find('\n', at) - at).c_str());
     EXPECT_GT(value_after(*out, at, "retraces="), value_after(*out, at, "ticks="));
   }
+}
+
+// ---- matches of fewer seats ----------------------------------------------------------------------
+
+// Waits (bounded) for a child that is to end by itself.
+bool wait_for_child_end(const onlinetest::Child& child, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (onlinetest::child_ended(child)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A match of `players` seats on a relay and a lobby service of its own: a private authority with a
+// state folder, a client for each seat but the last, which the test plays.
+struct SmallMatch {
+  SmallMatch(std::uint32_t players, const std::filesystem::path& dir)
+      : players(players), session(kSession + 0x100 * players), dir(dir / ("seats" + std::to_string(players))) {}
+
+  bool start() {
+    if (!relay.ok() || !lobby.ok()) return false;
+    relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), session, relaytest::TestRelay::Role::kHost);
+    for (std::uint32_t seat = 1; seat <= players; ++seat) {
+      const std::string token = seat_token(static_cast<int>(seat));
+      relay.add_token(relaytest::Bytes(token.begin(), token.end()), session, relaytest::TestRelay::Role::kClient,
+                      static_cast<std::uint16_t>(seat));
+    }
+    for (std::uint32_t seat = 1; seat < players; ++seat) {
+      nlohmann::json joined = lobbytest::joined_answer();
+      joined["session_id"] = hex16(session);
+      joined["seat"] = seat;
+      joined["relay"] = {{"address", "127.0.0.1"}, {"udp_port", relay.port()}};
+      joined["join_token"] = seat_token(static_cast<int>(seat));
+      joined["resume_token"] = resume_token(static_cast<int>(seat));
+      lobby.script(httptest::Reply::json(200, joined.dump()));
+    }
+    authorities.push_back(spawn_side(dir, "authority", "authority", authority_variables()));
+    for (std::uint32_t seat = 1; seat < players; ++seat) {
+      const std::string name = "client" + std::to_string(seat);
+      clients.push_back(spawn_side(dir, "client", name,
+                                   {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
+                                    "no_proxy=*", "VELK_DEDICATED_RESUME_FILE=" + (dir / name / "resume.txt").string()}));
+      if (!lobby.wait_for_requests(seat)) return false;
+    }
+    computer = std::make_unique<ComputerSeat>(relay.port(), session, static_cast<int>(players));
+    return computer->start();
+  }
+  std::vector<std::string> authority_variables() const {
+    return {"VELK_DEDICATED_SESSION=" + std::to_string(session), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
+            "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
+            "VELK_DEDICATED_STATE_DIR=" + (dir / "state").string(),
+            "VELK_DEDICATED_PLAYERS=" + std::to_string(players)};
+  }
+  std::int64_t fewest_played() const {
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (const Side& c : clients) {
+      const std::vector<Played> p = played_of(c.data / "played.txt");
+      fewest = std::min<std::int64_t>(fewest, p.empty() ? -1 : static_cast<std::int64_t>(p.back().tick));
+    }
+    return fewest;
+  }
+  // The side of this match that ended by itself, if any.
+  std::string ended() const {
+    for (const std::vector<Side>* group : {&authorities, &clients}) {
+      for (const Side& side : *group) {
+        if (side.child.pid > 0 && onlinetest::child_ended(side.child)) return side.name;
+      }
+    }
+    return "";
+  }
+
+  std::uint32_t players;
+  std::uint64_t session;
+  std::filesystem::path dir;
+  relaytest::TestRelay relay;
+  httptest::TestHttpServer lobby;
+  std::vector<Side> authorities, clients;
+  std::unique_ptr<ComputerSeat> computer;
+};
+
+// Authorities of two and three seats, at once: every client sets up the match of its authority's
+// player count (learnt from the authority's first state), and the match plays 600 ticks with
+// every client following the journal. Then the three-seat authority's journal has its first
+// records made unreadable (their digests and inputs overwritten) and the authority is killed: its
+// restart cannot replay the match from its first tick and ends with a line saying so, instead of
+// going on from a checkpoint, which a game does not continue from as it would have.
+TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCannotReplayEndsTheRestart) {
+  constexpr std::int64_t kPlayed = 600;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(85);
+  testsupport::TempDir dir;
+  SmallMatch two(2, dir.path()), three(3, dir.path());
+  ASSERT_TRUE(two.start());
+  ASSERT_TRUE(three.start());
+  std::string ended;
+  while (std::chrono::steady_clock::now() < deadline && ended.empty() &&
+         std::min(two.fewest_played(), three.fewest_played()) < kPlayed) {
+    ended = two.ended() + three.ended();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::int64_t played_two = two.fewest_played(), played_three = three.fewest_played();
+
+  // The first four records of the three-seat journal: tick numbers kept, the rest overwritten.
+  const std::filesystem::path journal = journal_path(three.dir / "state", three.session);
+  {
+    std::fstream file(journal, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::size_t r = 0; r < 4; ++r) {
+      file.seekp(static_cast<std::streamoff>(velk::kJournalHeaderSize + velk::kTickRecordSize * r + 4));
+      const std::string garbage(24, '\xA5');
+      file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+  }
+  const bool first_running = onlinetest::kill_child(three.authorities[0].child);
+  three.authorities.push_back(spawn_side(three.dir, "authority", "authority-restarted", three.authority_variables()));
+  const bool restart_ended = wait_for_child_end(three.authorities[1].child, deadline);
+  two.computer->stop();
+  three.computer->stop();
+
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> running_at_end;
+  for (SmallMatch* m : {&two, &three}) {
+    for (std::vector<Side>* group : {&m->authorities, &m->clients}) {
+      for (Side& side : *group) {
+        const std::string name = std::to_string(m->players) + "/" + side.name;
+        running_at_end[name] = onlinetest::kill_child(side.child);
+        text[name] = side.text();
+      }
+    }
+  }
+  const auto all_text = [&] {
+    std::string out;
+    for (const auto& [name, t] : text) out += "---- " + name + "\n" + t.substr(0, 5000) + "\n";
+    return out;
+  };
+  ASSERT_TRUE(ended.empty()) << ended << " ended by itself\n" << all_text();
+  ASSERT_GE(played_two, kPlayed) << all_text();
+  ASSERT_GE(played_three, kPlayed) << all_text();
+
+  for (SmallMatch* m : {&two, &three}) {
+    SCOPED_TRACE(std::to_string(m->players) + " seats");
+    const std::string players = std::to_string(m->players);
+    const std::string& authority = text[players + "/authority"];
+    EXPECT_TRUE(m->players == 3 ? first_running : running_at_end[players + "/authority"]) << authority;
+    EXPECT_NE(authority.find("VELK_AUTHORITY configured native " + players + "-player match\n"), std::string::npos)
+        << authority;
+    EXPECT_NE(authority.find("VELK_AUTHORITY all " + players + " seats ready\n"), std::string::npos) << authority;
+    const std::vector<velk::TickRecord> records =
+        journal_of(journal_path(m->dir / "state", m->session));
+    ASSERT_GE(records.size(), static_cast<std::size_t>(kPlayed));
+    // The test's seat played its script wherever it came in time; the journal's seats beyond the
+    // match's are empty.
+    std::size_t scripted = 0;
+    for (const velk::TickRecord& r : records) {
+      if (m->players == 3 && r.tick < 4) continue;  // overwritten
+      const std::size_t last = m->players - 1;
+      scripted += (r.connected_mask & (1u << last)) != 0 && r.inputs[last] == computer_input(r.tick, static_cast<int>(last));
+      for (std::size_t l = m->players; l < 4; ++l) EXPECT_EQ(r.inputs[l], velk::SeatInput{}) << r.tick;
+    }
+    EXPECT_GT(scripted, records.size() / 2);
+    for (std::size_t c = 0; c < m->clients.size(); ++c) {
+      const Side& client = m->clients[c];
+      SCOPED_TRACE(client.name);
+      const std::string& out = text[players + "/" + client.name];
+      EXPECT_NE(out.find("VELK_CLIENT authority plays a " + players + "-player match\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("VELK_AUTHORITY configured native " + players + "-player match\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("VELK_CLIENT DESYNC"), std::string::npos) << out;
+      EXPECT_EQ(out.find("ignored nonportable"), std::string::npos) << out;
+      EXPECT_TRUE(running_at_end[players + "/" + client.name]) << out;
+      const std::vector<Played> ticks = played_of(client.data / "played.txt");
+      EXPECT_GE(ticks.size(), static_cast<std::size_t>(kPlayed));
+      // (The three-seat journal's first records were overwritten after the clients played them.)
+      EXPECT_EQ(ticks_unlike_the_journal(ticks, records, c, m->players == 3 ? 4 : 0), 0u);
+    }
+  }
+  // The restarted three-seat authority could not replay the journal's first tick: it ended by
+  // itself with its line and never played.
+  const std::string& restarted = text["3/authority-restarted"];
+  EXPECT_TRUE(restart_ended) << restarted;
+  EXPECT_NE(restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\n"
+                           "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"),
+            std::string::npos)
+      << restarted;
+  EXPECT_EQ(restarted.find("VELK_AUTHORITY recovered"), std::string::npos) << restarted;
 }
 
 }  // namespace dedicated_real_game_test
