@@ -70,6 +70,8 @@ void clear(DedicatedClientState& s) {
   s.requested_tick = 0;
   s.requested_at = 0;
   s.next_progress = 0;
+  s.match_players = 0;
+  s.start_wait_noted = false;
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -162,10 +164,22 @@ void send_dedicated_heartbeat(DedicatedClientState& s) {
   s.next_heartbeat = now + kClientHeartbeatNs;
 }
 
+// The authority's first state (its tick-0 snapshot) tells the player count of its match: the native
+// match set-up makes it the match's human-player count.
+void learn_match_players(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+  if (s.match_players != 0 || s.bootstrapped || snapshot.tick != 0) return;
+  const std::uint32_t players = gameplay_state_human_players(snapshot.bytes).value_or(0);
+  if (players < 1 || players > 4) return;
+  s.match_players = players;
+  print_line("VELK_CLIENT authority plays a %u-player match\n", players);
+}
+
 void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length) {
   if (!s.assembler.add_piece(payload, length) || !s.assembler.complete()) return;
   std::optional<TakenTransfer> taken = s.assembler.take();
-  if (taken) s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
+  if (!taken) return;
+  s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
+  learn_match_players(s, *s.pending);
 }
 
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
@@ -350,31 +364,17 @@ bool in_dedicated_match(RdramView view) {
 std::uint32_t await_authority_player_count() {
   DedicatedClientState& s = dedicated_client_state();
   std::unique_lock lock(s.lock);
-  if (!s.running) return 0;
   tessim::Clock& clock = client_clock();
   const std::uint64_t began = clock.now_ns();
-  bool waiting_printed = false, timeout_printed = false;
-  for (;;) {
+  bool timeout_printed = false;
+  while (s.running && s.match_players == 0) {
     receive_dedicated_frames(s);
     send_dedicated_heartbeat(s);
-    if (s.pending && s.pending->tick != 0) {
-      print_line("VELK_CLIENT rejected pre-bootstrap live snapshot tick=%u\n", s.pending->tick);
-      s.pending.reset();
-    } else if (s.pending && s.pending->bytes.size() == kGameplayStateSize) {
-      // The native match set-up makes the player count the human-player count of the match. The
-      // snapshot stays pending: the first gameplay frame starts the client from it.
-      const std::uint32_t players = gameplay_state_human_players(s.pending->bytes).value_or(0);
-      if (players >= 1 && players <= 4) {
-        print_line("VELK_CLIENT authority plays a %u-player match\n", players);
-        return players;
-      }
-      print_line("VELK_CLIENT ignored a first state of %u players\n", players);
-      s.pending.reset();
-    }
+    if (s.match_players != 0) break;
     const std::uint64_t now = clock.now_ns();
-    if (!waiting_printed) {
+    if (!s.start_wait_noted) {
       print_line("VELK_CLIENT waiting for the authority's first state\n");
-      waiting_printed = true;
+      s.start_wait_noted = true;
     }
     if (!timeout_printed && now - began >= kClientTimeoutNs) {
       print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
@@ -383,8 +383,31 @@ std::uint32_t await_authority_player_count() {
     lock.unlock();
     clock.sleep_until_ns(now + kWaitSliceNs);
     lock.lock();
-    if (!s.running) return 0;
   }
+  return s.running ? s.match_players : 0;
+}
+
+bool dedicated_client_match_known() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || s.match_players != 0) return true;
+  if (!s.start_wait_noted) {
+    print_line("VELK_CLIENT waiting for the authority's first state\n");
+    s.start_wait_noted = true;
+  }
+  return false;
+}
+
+std::string dedicated_client_status() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running) return "";
+  if (s.match_players == 0) return "waiting for the other players";
+  if (s.replay_noticed && s.authority_head > 0) {
+    const std::uint64_t percent = std::uint64_t{s.client_tick} * 100 / s.authority_head;
+    return "catching up " + std::to_string(percent) + "%";
+  }
+  return "";
 }
 
 bool dedicated_client_port_input(int port, std::uint16_t& buttons, float& x, float& y) {

@@ -67,6 +67,8 @@ struct DedicatedClientState {
   std::uint32_t requested_tick = 0;  // the first tick the last journal request asked for
   std::uint64_t requested_at = 0;    // clock ns of that request; 0: none yet
   std::uint32_t next_progress = 0;   // the client tick of the next catching-up line
+  std::uint32_t match_players = 0;   // the authority's player count, once its first state came
+  bool start_wait_noted = false;     // the line that the game's start waits for it was printed
 };
 
 // Built on first use; never destroyed.

@@ -456,7 +456,8 @@ TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed
   EXPECT_EQ(capture(mem_), started);
   velk::check_client_desync(mem_.rdram());
   EXPECT_EQ(GetCapturedStderr(),
-            "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\nVELK_CLIENT applied snapshot tick=0\n");
+            "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\nVELK_CLIENT authority plays a 2-player match\n"
+            "VELK_CLIENT applied snapshot tick=0\n");
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 1u);
 
   // A client that already holds the state confirms it.
@@ -472,7 +473,7 @@ TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed
     send({canonical(0, digest_of(same), velk::gameplay_state_seed(same).value(), 1)});
     ASSERT_TRUE(game.finish());
   }
-  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT confirmed snapshot tick=0\n");
+  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT authority plays a 2-player match\nVELK_CLIENT confirmed snapshot tick=0\n");
   EXPECT_EQ(capture(mem_), same);
 }
 
@@ -632,14 +633,16 @@ TEST_F(DedicatedClient, ASilentAuthorityIsReportedAfterTenSecondsAndTheClientWai
   EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
 }
 
-// A client sets up the match of its authority's player count before its first frame: it waits
-// for the authority's first state (the tick-0 snapshot), whose human-player count is that count,
-// and keeps it for the first frame to start from.
+// A client sets up the match of its authority's player count: its game starts once the
+// authority's first state (the tick-0 snapshot), whose human-player count is that count, has come
+// (or its set-up waits for it), and that state is kept for the first frame to start from.
 TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
   CaptureStderr();
   velk::configure_native_match(mem_.rdram());
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 0u) << "nothing while no client runs";
+  EXPECT_TRUE(velk::dedicated_client_match_known());
+  EXPECT_EQ(velk::dedicated_client_status(), "");
   ASSERT_TRUE(authority_.bind());
   for (std::uint32_t players : {3u, 1u, 4u}) {
     SCOPED_TRACE(players);
@@ -648,23 +651,27 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
     std::string error;
     ASSERT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error)) << error;
     clock_.set_mode(StepClock::Mode::kBlock);
+    mem_.write_u8(game::state::kHumans, 2);
+    const Bytes later = capture(mem_);
     mem_.write_u8(game::state::kHumans, static_cast<std::uint8_t>(players));
     const Bytes first = capture(mem_);
     mem_.write_u8(game::state::kHumans, 0);
     mem_.write_u32(game::flow::kRequestedMode, 0);
+    EXPECT_EQ(velk::dedicated_client_status(), "waiting for the other players");
     CaptureStderr();
+    EXPECT_FALSE(velk::dedicated_client_match_known()) << "the game does not start yet";
     std::atomic<bool> done{false};
     std::thread setup([&] {
       velk::configure_native_match(mem_.rdram());
       done = true;
     });
     ASSERT_TRUE(clock_.next_sleeper()) << "the set-up waits";
-    send(snapshot(1, 120, first));
+    // A state of a later tick tells nothing; the first state does.
+    send(snapshot(1, 120, later));
     ASSERT_TRUE(step_until(clock_, [] {
-      return with_client([](DedicatedClientState& s) {
-        return s.assembler.last_begun_id() == 1u && !s.assembler.active() && !s.pending;
-      });
+      return with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 120; });
     }));
+    EXPECT_FALSE(done.load());
     send(snapshot(2, 0, first));
     // The set-up's last sleep may end just before it returns: short looks for a sleeper.
     const bool finished = wait_for([&] {
@@ -677,7 +684,6 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
     setup.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT waiting for the authority's first state\n"
-                                   "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\n"
                                    "VELK_CLIENT authority plays a " + std::to_string(players) + "-player match\n"
                                    "VELK_AUTHORITY configured native " + std::to_string(players) + "-player match\n");
     EXPECT_EQ(mem_.read_u8(0x80117EB0), players);
@@ -686,6 +692,8 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
     EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
     EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 0; }))
         << "kept for the first frame";
+    EXPECT_TRUE(velk::dedicated_client_match_known());
+    EXPECT_EQ(velk::dedicated_client_status(), "");
   }
 }
 
@@ -712,8 +720,10 @@ TEST_F(DedicatedClient, AClientBehindAsksForTheJournalAsFastAsItComes) {
     for (std::uint32_t t = first; t < end; ++t) out.push_back(canonical(t, t, t, 300));
     return out;
   };
+  EXPECT_EQ(velk::dedicated_client_status(), "");
   deliver(frames(1, 2));  // the authority's head is at 300; the client holds tick 1
   EXPECT_EQ(requests(), std::vector<std::uint32_t>{3}) << "from tick 2 on";
+  EXPECT_EQ(velk::dedicated_client_status(), "catching up 0%");
   deliver(frames(2, 18));
   EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "half of the answer is here";
   clock_.advance_ms(50);
@@ -735,6 +745,7 @@ TEST_F(DedicatedClient, AClientBehindAsksForTheJournalAsFastAsItComes) {
   }
   velk::pump_dedicated_client();
   EXPECT_EQ(requests(), std::vector<std::uint32_t>{201});
+  EXPECT_EQ(velk::dedicated_client_status(), "catching up 3%");
 }
 
 // The periodic states reach a client that is a tick or two behind: each is compared once the

@@ -260,6 +260,65 @@ void timed_complete(uint8_t* rdram) {
   start_game(true);
 }
 
+// ---- a long journal, made faster than real time (by hand) ----------------------------------------
+
+// The authority's time when it runs faster than real time: a sleep moves it to its deadline at
+// once. It starts where the steady clock stands.
+class JumpClock final : public tessim::Clock {
+ public:
+  std::uint64_t now_ns() override { return now_.load(); }
+  void sleep_until_ns(std::uint64_t deadline) override {
+    for (std::uint64_t now = now_.load(); now < deadline && !now_.compare_exchange_weak(now, deadline);) {
+    }
+  }
+  bool wait_until(const std::function<bool(std::int64_t)>& try_wait, std::uint64_t deadline) override {
+    for (;;) {
+      if (try_wait(1000)) return true;
+      if (now_ns() >= deadline) return false;
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t> now_{tessim::steady_clock().now_ns()};
+};
+
+std::uint32_t g_fast_ticks = 0;  // the journal head at which the fast authority ends
+
+// Every seat's script for the tick about to be released, straight into the tick store, then the
+// tick wait; the process ends once the journal holds g_fast_ticks ticks.
+void fast_await(uint8_t* rdram) {
+  {
+    velk::AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    const std::uint32_t head = s.store->journal_head();
+    if (head >= g_fast_ticks) {
+      s.store->shutdown();
+      say("DEDICATED_GAME journal of " + std::to_string(head) + " ticks made");
+      std::_Exit(0);
+    }
+    for (std::uint32_t l = 0; l < 4; ++l) s.store->submit_input(l, head, computer_input(head, static_cast<int>(l)));
+  }
+  g_await(rdram);
+}
+
+// An authority of four seats that plays its seats' scripts as fast as it can, without clients.
+[[noreturn]] void run_fast_authority() {
+  std::string error;
+  app::HostServices& services = app::host_services();
+  if (!services.start_private_dedicated_authority(error)) fail("start: " + error);
+  g_fast_ticks = static_cast<std::uint32_t>(std::strtoul(std::getenv("VELK_DEDICATED_REAL_GAME_TICKS"), nullptr, 10));
+  static JumpClock clock;
+  velk::set_authority_clock(&clock);
+  {
+    velk::AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    for (std::uint32_t l = 0; l < 4; ++l) s.store->set_seat_active(l, true);
+  }
+  g_await = services.await_authority_tick;
+  services.await_authority_tick = fast_await;
+  start_game(true);
+}
+
 // The client joins as "--dedicated-join" does: through the lobby service with the resume
 // credential its file holds (none the first time), keeping the one the service gives back.
 [[noreturn]] void run_client() {
@@ -289,12 +348,15 @@ void timed_complete(uint8_t* rdram) {
 TEST(DedicatedRealGameProcess, DISABLED_Side) {
   const char* role = std::getenv(kRoleVariable);
   if (role == nullptr) GTEST_SKIP();
-  onlinetest::limit_child_lifetime(std::chrono::seconds(150), "DEDICATED_GAME child lifetime ended\n");
+  const char* lifetime = std::getenv("VELK_DEDICATED_REAL_GAME_LIFETIME");
+  onlinetest::limit_child_lifetime(std::chrono::seconds(lifetime != nullptr ? std::atoi(lifetime) : 150),
+                                   "DEDICATED_GAME child lifetime ended\n");
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   g_data = data;
   say("DEDICATED_GAME side pid=" + std::to_string(::getpid()));
   if (std::string(role) == "authority") run_authority();
+  if (std::string(role) == "fast-authority") run_fast_authority();
   run_client();
 }
 
@@ -849,6 +911,92 @@ TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCanno
             std::string::npos)
       << restarted;
   EXPECT_EQ(restarted.find("VELK_AUTHORITY recovered"), std::string::npos) << restarted;
+}
+
+// ---- catch-up on a long match (measured by hand) ------------------------------------------------------
+
+// The first line of `side`'s output that holds `what`, waited for (bounded); the time it took
+// from `since`, in seconds, or -1.
+double seconds_until(const Side& side, const std::string& what, std::chrono::steady_clock::time_point since,
+                     std::chrono::seconds limit) {
+  while (std::chrono::steady_clock::now() - since < limit) {
+    if (side.text().find(what) != std::string::npos) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+    if (onlinetest::child_ended(side.child)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// A 30-minute match (VELK_DEDICATED_REAL_GAME_TICKS, 54,000 ticks by default) journaled by an
+// authority that runs faster than real time; then the catch-up of an authority restarted on it
+// (its replay from the first tick) and of a client that joins it and plays the whole journal from
+// the first tick to the authority's head. Run it as two cores would: `taskset -c 0,1
+// tests_game_match --gtest_also_run_disabled_tests --gtest_filter='*CatchUpOfAThirtyMinuteMatch'`.
+TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
+  const char* given = std::getenv("VELK_DEDICATED_REAL_GAME_TICKS");
+  const std::string ticks = given != nullptr ? given : "54000";
+  testsupport::TempDir dir;
+  relaytest::TestRelay relay;
+  ASSERT_TRUE(relay.ok());
+  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), kSession, relaytest::TestRelay::Role::kHost);
+  for (int seat = 1; seat <= 4; ++seat) {
+    const std::string token = seat_token(seat);
+    relay.add_token(relaytest::Bytes(token.begin(), token.end()), kSession, relaytest::TestRelay::Role::kClient,
+                    static_cast<std::uint16_t>(seat));
+  }
+  httptest::TestHttpServer lobby;
+  ASSERT_TRUE(lobby.ok());
+  nlohmann::json joined = lobbytest::joined_answer();
+  joined["session_id"] = hex16(kSession);
+  joined["seat"] = 1;
+  joined["relay"] = {{"address", "127.0.0.1"}, {"udp_port", relay.port()}};
+  joined["join_token"] = seat_token(1);
+  joined["resume_token"] = resume_token(1);
+  lobby.script(httptest::Reply::json(200, joined.dump()));
+  const std::vector<std::string> authority_variables = {
+      "VELK_DEDICATED_SESSION=" + std::to_string(kSession), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
+      "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
+      "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string(), "VELK_DEDICATED_REAL_GAME_TICKS=" + ticks,
+      "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"};
+
+  auto began = std::chrono::steady_clock::now();
+  Side fast = spawn_side(dir.path(), "fast-authority", "fast-authority", authority_variables);
+  const double made = seconds_until(fast, "DEDICATED_GAME journal of", began, std::chrono::seconds(1100));
+  ASSERT_GT(made, 0) << fast.text();
+  ASSERT_TRUE(wait_for_child_end(fast.child, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  std::printf("journal of %s ticks made in %.1f s\n", ticks.c_str(), made);
+
+  began = std::chrono::steady_clock::now();
+  std::vector<Side> sides;
+  sides.push_back(spawn_side(dir.path(), "authority", "authority", authority_variables));
+  const double recovered = seconds_until(sides[0], "VELK_AUTHORITY recovered", began, std::chrono::seconds(600));
+  std::printf("restarted authority: recovered %.1f s after its start\n", recovered);
+  EXPECT_GT(recovered, 0) << sides[0].text();
+  std::vector<std::unique_ptr<ComputerSeat>> seats;
+  for (int seat = 2; seat <= 4; ++seat) {
+    seats.push_back(std::make_unique<ComputerSeat>(relay.port(), kSession, seat));
+    ASSERT_TRUE(seats.back()->start());
+  }
+  began = std::chrono::steady_clock::now();
+  sides.push_back(spawn_side(dir.path(), "client", "client1",
+                             {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
+                              "VELK_DEDICATED_RESUME_FILE=" + (dir.path() / "client1" / "resume.txt").string(),
+                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"}));
+  const double set_up = seconds_until(sides[1], "VELK_CLIENT authority plays", began, std::chrono::seconds(120));
+  const double caught_up = seconds_until(sides[1], "VELK_CLIENT caught up", began, std::chrono::seconds(600));
+  std::printf("client: set up %.1f s, caught up %.1f s after its start\n", set_up, caught_up);
+  for (auto& seat : seats) seat->stop();
+  for (Side& side : sides) onlinetest::kill_child(side.child);
+  const std::string client = sides[1].text();
+  EXPECT_GT(caught_up, 0) << client.substr(0, 5000);
+  EXPECT_EQ(client.find("VELK_CLIENT DESYNC"), std::string::npos) << client.substr(0, 5000);
+  const std::size_t at = client.rfind("VELK_CLIENT caught up");
+  if (at != std::string::npos) std::printf("%s\n", client.substr(at, client.find('\n', at) - at).c_str());
+  const std::string& authority = sides[0].text();
+  const std::size_t cost = authority.rfind("DEDICATED_GAME tick_cost");
+  if (cost != std::string::npos) std::printf("%s\n", authority.substr(cost, authority.find('\n', cost) - cost).c_str());
 }
 
 }  // namespace dedicated_real_game_test
