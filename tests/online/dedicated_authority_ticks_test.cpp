@@ -316,9 +316,24 @@ TEST_F(AuthorityEnd, AJournalThatDoesNotReplayFromItsFirstTickEndsTheRecovery) {
     std::memcpy(mem_.rdram(), boot.data(), boot.size());  // the restarted process's own boot
     start();
     if (c.after_open) change();
-    EXPECT_DEATH(recover(), c.line);
+    // (A recovery that goes on would wait for seats for ever: the alarm ends it.)
+    EXPECT_DEATH(
+        {
+          ::alarm(20);
+          recover();
+        },
+        c.line);
     velk::reset_dedicated_authority();
   }
+}
+
+// A native match of one seat has one human player, and it is a match: its ticks run.
+TEST_F(AuthorityEnd, AMatchOfOneHumanRunsItsTicks) {
+  env_.set("VELK_DEDICATED_PLAYERS", "1");
+  mem_.write_u8(game::state::kHumans, 1);
+  start();
+  play(3);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 3u);
 }
 
 TEST_F(AuthorityEnd, ARecoveryWithoutACheckpointEndsAtOnce) {

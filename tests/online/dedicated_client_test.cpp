@@ -554,6 +554,13 @@ TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {
   EXPECT_TRUE(velk::dedicated_client_lagging(2));
 }
 
+// A native match of one seat has one human player, and its frames play the authority's ticks.
+TEST_F(DedicatedClient, AMatchOfOneHumanPlaysTheAuthoritysTicks) {
+  mem_.write_u8(game::state::kHumans, 1);
+  join();
+  bootstrap_and_play_tick_zero();
+}
+
 TEST_F(DedicatedClient, ADesyncIsReportedOnceAtItsTickAndPlayGoesOn) {
   join();
   bootstrap_and_play_tick_zero();
@@ -665,7 +672,7 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
       velk::configure_native_match(mem_.rdram());
       done = true;
     });
-    ASSERT_TRUE(clock_.next_sleeper()) << "the set-up waits";
+    EXPECT_TRUE(clock_.next_sleeper()) << "the set-up waits";
     // A state of a later tick tells nothing; the first state does.
     send(snapshot(1, 120, later));
     ASSERT_TRUE(step_until(clock_, [] {
