@@ -30,6 +30,8 @@ void install_dedicated_client(HostServices& services) {
   services.join_dedicated_authority = join_dedicated_authority;
   services.dedicated_client_active = velk::dedicated_client_active;
   services.dedicated_client_seat = velk::dedicated_client_seat;
+  services.dedicated_client_match_known = velk::dedicated_client_match_known;
+  services.dedicated_client_status = velk::dedicated_client_status;
   services.dedicated_client_port_input = port_input;
   services.send_dedicated_client_input = velk::send_dedicated_client_input;
   services.pump_dedicated_client = velk::pump_dedicated_client;

@@ -24,6 +24,7 @@ namespace {
 struct FrameState {
   bool game_start_requested = false;
   uint64_t boot_started_at = 0;
+  std::optional<std::string> dedicated_status;  // what the window title last said of it
 };
 
 FrameState frame_state;
@@ -43,6 +44,18 @@ uint64_t (*frame_clock)() = platform::monotonic_ns;
     }
   }
   platform::quick_exit(0);
+}
+
+// A dedicated client's window title says what the client waits for (the other players, its
+// catch-up on the journal) behind its seat.
+void show_dedicated_status(const StartupState& state, const HostServices& services) {
+  if (state.main_window == nullptr || !services.dedicated_client_active()) return;
+  const std::string status = services.dedicated_client_status();
+  if (frame_state.dedicated_status == status) return;
+  frame_state.dedicated_status = status;
+  const std::string title = "Velkor - ONLINE (Seat " + std::to_string(services.dedicated_client_seat() + 1) + ")" +
+                            (status.empty() ? "" : " - " + status);
+  SDL_SetWindowTitle(state.main_window, title.c_str());
 }
 
 }  // namespace
@@ -91,10 +104,14 @@ void pump_frame_events(void*) {
     if (const std::optional<std::string> title = take_window_title(); title && state.main_window != nullptr) {
       SDL_SetWindowTitle(state.main_window, title->c_str());
     }
+    show_dedicated_status(state, services);
   }
 
   if (!state.synchronized_boot_pending || services.synchronized_boot_started()) {
     if (!frame_state.game_start_requested) {
+      // A dedicated client sets up the match its authority plays, which the authority's first
+      // state tells: the game starts once that has come (the window stays responsive meanwhile).
+      if (services.dedicated_client_active() && !services.dedicated_client_match_known()) return;
       frame_state.game_start_requested = true;
       start_requested.store(true);
       frame_state.boot_started_at = frame_clock();

@@ -82,6 +82,10 @@ struct HostServices {
   // Joining wipes the reply's token.
   bool (*join_dedicated_authority)(LobbyReply& reply, std::string& error);
   int (*dedicated_client_seat)();
+  // A joined client's game starts once the authority's first state has told it the match's player
+  // count (true while no client runs); what the client waits for, for the window title.
+  bool (*dedicated_client_match_known)();
+  std::string (*dedicated_client_status)();
   // The lobby service.
   LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);
   LobbyReply (*join_lobby)(const std::string& lobby, const std::string& resume_token);

@@ -214,15 +214,19 @@ void begin_game_frame(uint8_t* rdram, quorl_context* ctx) {
 // first tick) runs the ticks it already holds at once, as the authority's own loop runs its
 // frames: the gameplay frame and the bookkeeping before it, without the frame's finish, which
 // only draws (the game's own loop would wait there for the picture's next free buffer, at the
-// speed of the screen, and never catch up). So many ticks ahead must be there.
+// speed of the screen, and never catch up). So many ticks ahead must be there. While the client
+// fetches the journal as fast as it plays it, one frame's end runs at most kCatchUpTicks of them
+// (a few tenths of a second) before the frame finishes and draws: the picture follows the
+// catch-up a few times a second.
 constexpr uint32_t kCatchUpLead = 3;
+constexpr uint32_t kCatchUpTicks = 600;
 thread_local bool t_catching_up = false;
 
 void catch_up(uint8_t* rdram, quorl_context* ctx) {
   bool (*const lagging)(uint32_t) = host_services().dedicated_client_lagging;
   if (t_catching_up || lagging == nullptr) return;
   t_catching_up = true;
-  while (lagging(kCatchUpLead)) {
+  for (uint32_t n = 0; n < kCatchUpTicks && lagging(kCatchUpLead); ++n) {
     game::advance_game_flow(rdram);
     game::start_frame_cursors(rdram);
     get_function(game::kGameFrame)(rdram, ctx);

@@ -130,11 +130,15 @@ void replay_journal(AuthorityState& s) {
     if ((seats.replay & bit(l)) == 0) continue;
     clear_bit(seats.replay, l);
     const std::uint32_t first = seats.replay_tick[l];
-    if (first < s.store->memory_base()) {
+    // Said once for a run of requests served from the disk (a seat catching up on a long match
+    // asks for thousands of batches).
+    const bool from_disk = first < s.store->memory_base();
+    if (from_disk && !seats.disk_replay[l]) {
       std::fprintf(stderr, "VELK_AUTHORITY disk journal replay seat=%u tick=%u base=%u\n", l, first,
                    s.store->memory_base());
       std::fflush(stderr);
     }
+    seats.disk_replay[l] = from_disk;
     TickRecord records[kReplayBatch];
     const std::size_t n = s.store->read_records(first, kReplayBatch, records);
     for (std::size_t i = 0; i < n; ++i) {
@@ -152,6 +156,7 @@ void drop_silent_seats(AuthorityState& s, std::uint64_t now) {
   for (std::uint32_t l = 0; l < 4; ++l) {
     if (!seats.connected[l] || now - seats.last_heard[l] <= kSeatTimeoutNs) continue;
     seats.connected[l] = false;
+    seats.disk_replay[l] = false;
     for (std::uint8_t* mask : {&seats.seen, &seats.snapshot_due, &seats.initial_due, &seats.bootstrap, &seats.replay}) {
       clear_bit(*mask, l);
     }

@@ -25,6 +25,7 @@ struct SeatService {
   std::array<std::uint64_t, 4> last_heard{};     // clock ns of the last accepted datagram
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
+  std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
   std::uint8_t seen = 0;           // sent a control frame since it last timed out
   std::uint8_t snapshot_due = 0;   // owed a snapshot
   std::uint8_t initial_due = 0;    // owed the initial snapshot

@@ -31,7 +31,7 @@ constexpr std::uint32_t kWorldWord = 0x80219498;
 RdramView view_of(std::uint8_t* rdram) { return RdramView{rdram, kRdramSize}; }
 
 [[noreturn]] void end_at_tick(const char* format, std::uint32_t tick) {
-  char line[128];
+  char line[192];
   std::snprintf(line, sizeof line, format, tick);
   end_authority_abnormally(line);
 }
@@ -66,61 +66,46 @@ bool replay_tick(std::uint8_t* rdram, quorl_context* ctx, const TickRecord& reco
 }
 
 // Brings the game back to the journal's head, checking every digest on the way. Any failure ends
-// the process, so that a restart tries again from the files.
+// the process with its line: a restart tries again from the files, and a journal that does not
+// replay is not played on.
 //
-// A checkpoint holds the gameplay state, not everything the game keeps (shots in flight, effects,
-// the processes that drive them), so a game restored from one goes on differently from the game
-// that was checkpointed. A restarted process, though, boots the match afresh as the first one did:
-// it replays the whole journal from its first tick, and then its game is the one that ran before
-// (the checkpoint's digest is that of the record it was taken after, which the replay checks).
-// Only when the journal cannot be read from its first tick, or that tick does not replay on the
-// memory this process holds, does recovery restore the checkpoint and replay the ticks after it.
+// A restarted process boots the match afresh as the first one did and replays the whole journal
+// from its first tick: its game then is the one that ran before, down to what the gameplay state
+// does not hold (shots in flight, effects, the processes that drive them, the game's threads). A
+// checkpoint holds the gameplay state alone, so a game restored from one goes on differently from
+// the game that was checkpointed; recovery never restores one. When the journal cannot be read
+// from its first tick, or a tick does not replay to its record's digest, the process ends instead.
+// The checkpoint's digest is that of the record it was taken after, which the replay checks.
 void recover(std::uint8_t* rdram, quorl_context* ctx) {
   AuthorityState& s = authority_state();
-  Checkpoint checkpoint;
+  std::uint32_t checkpoint_tick = 0;
   std::vector<TickRecord> records;
-  std::uint32_t head = 0;
   {
     std::lock_guard guard(s.lock);
     const std::optional<Checkpoint>& latest = s.store->latest_checkpoint();
-    head = s.store->journal_head();
+    const std::uint32_t head = s.store->journal_head();
     if (!latest || head < latest->tick) end_authority_abnormally("VELK_AUTHORITY persistent checkpoint unavailable\n");
-    checkpoint = *latest;
+    checkpoint_tick = latest->tick;
     records.resize(head);
-    if (s.store->read_records(0, head, records.data()) != head) records.clear();
+    if (s.store->read_records(0, head, records.data()) != head) {
+      end_authority_abnormally("VELK_AUTHORITY persistent journal cannot be read from its first tick; "
+                               "the match cannot be resumed\n");
+    }
     s.replaying = true;
   }
-  const RdramView view = view_of(rdram);
-  std::vector<std::uint8_t> state(kGameplayStateSize);
-  bool from_start = false;
-  if (!records.empty()) {
-    // The state a first process publishes before the journal's first tick (the snapshot a client
-    // starts from, labelled tick 0), then that tick.
-    std::vector<std::uint8_t> initial(kGameplayStateSize);
-    from_start = replay_tick(rdram, ctx, records[0], state, &initial) && !initial.empty();
-    if (from_start) {
+  // The state a first process publishes before the journal's first tick (the snapshot a client
+  // starts from, labelled tick 0) is kept from the first tick's start.
+  std::vector<std::uint8_t> state(kGameplayStateSize), initial(kGameplayStateSize);
+  for (std::size_t next = 0; next < records.size(); ++next) {
+    if (!replay_tick(rdram, ctx, records[next], state, next == 0 ? &initial : nullptr) ||
+        (next == 0 && initial.empty())) {
+      end_at_tick("VELK_AUTHORITY persistent replay diverged at tick=%u\n"
+                  "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n",
+                  records[next].tick);
+    }
+    if (next == 0) {
       std::lock_guard guard(s.lock);
-      s.seats.initial_snapshot = std::move(initial);
-    }
-  }
-  std::uint32_t next = 1;
-  if (!from_start) {
-    next = checkpoint.tick;
-    const std::size_t count = head - checkpoint.tick;
-    if (records.empty() && count > 0) {
-      std::lock_guard guard(s.lock);
-      records.resize(head);
-      if (s.store->read_records(checkpoint.tick, count, records.data() + checkpoint.tick) != count) {
-        end_authority_abnormally("VELK_AUTHORITY persistent replay gap\n");
-      }
-    }
-    if (!apply_gameplay_state(view, checkpoint.state)) {
-      end_authority_abnormally("VELK_AUTHORITY persistent checkpoint restore failed\n");
-    }
-  }
-  for (; next < head; ++next) {
-    if (!replay_tick(rdram, ctx, records[next], state)) {
-      end_at_tick("VELK_AUTHORITY persistent replay diverged at tick=%u\n", records[next].tick);
+      s.seats.initial_snapshot = initial;
     }
   }
   {
@@ -128,7 +113,8 @@ void recover(std::uint8_t* rdram, quorl_context* ctx) {
     s.replaying = false;
     s.recovering = false;
   }
-  std::fprintf(stderr, "VELK_AUTHORITY recovered checkpoint=%u journal_head=%u\n", checkpoint.tick, head);
+  std::fprintf(stderr, "VELK_AUTHORITY recovered checkpoint=%u journal_head=%u\n", checkpoint_tick,
+               static_cast<std::uint32_t>(records.size()));
   std::fflush(stderr);
 }
 
@@ -153,10 +139,15 @@ void end_frame_slot(std::uint8_t* rdram, quorl_context* ctx) {
 
 void configure_native_match(std::uint8_t* rdram) {
   AuthorityState& s = authority_state();
-  std::lock_guard guard(s.lock);
-  // A dedicated client sets up the same match (with the default four players) as its authority.
-  if (!s.active && !dedicated_client_active()) return;
-  const std::uint32_t players = s.player_count;
+  std::uint32_t players = 0;
+  {
+    std::lock_guard guard(s.lock);
+    if (s.active) players = s.player_count;
+  }
+  // A dedicated client sets up the same match as its authority, of the player count the
+  // authority's first state tells (waited for without the authority lock).
+  if (players == 0 && dedicated_client_active()) players = await_authority_player_count();
+  if (players == 0) return;
   quorl::write_u8(rdram, quorl::sign_extend32(game::setup::kPlayerCount), static_cast<std::uint8_t>(players));
   quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kMatchKind), 2);
   quorl::write_u32(rdram, quorl::sign_extend32(game::setup::kSelection), 20);
@@ -233,7 +224,7 @@ void await_authority_tick(std::uint8_t* rdram) {
   std::unique_lock lock(s.lock);
   if (!s.active || s.tick_in_progress) return;
   const RdramView view = view_of(rdram);
-  if (!view.in_gameplay()) {
+  if (!in_dedicated_match(view)) {
     if (s.waiting_lines < kWaitingLines) {
       ++s.waiting_lines;
       std::fprintf(stderr, "VELK_AUTHORITY waiting world=%08x humans=%u update=%d\n",

@@ -19,6 +19,9 @@ constexpr std::uint64_t kWaitSliceNs = 1'000'000;
 constexpr std::uint8_t kInputRepeat = 8;        // ticks declared by one input frame
 constexpr std::uint32_t kInputLead = 2;         // local input goes to the tick after next
 constexpr std::uint64_t kReplayNoticeLead = 8;  // ticks behind the journal head worth a line
+constexpr std::uint32_t kProgressTicks = 1800;  // a catching-up line every minute of play
+constexpr std::uint32_t kJournalAnswer = 32;    // the fewest records an authority answers a request with
+constexpr std::uint64_t kRequestRetryNs = 50'000'000;
 constexpr float kStickScale = 127.0f;
 
 tessim::Clock* injected_clock = nullptr;
@@ -63,6 +66,12 @@ void clear(DedicatedClientState& s) {
   s.desync_reported = false;
   s.replay_noticed = false;
   s.next_heartbeat = 0;
+  s.authority_head = 0;
+  s.requested_tick = 0;
+  s.requested_at = 0;
+  s.next_progress = 0;
+  s.match_players = 0;
+  s.start_wait_noted = false;
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -91,7 +100,37 @@ bool send_control_frame(DedicatedClientState& s, std::uint32_t tick_field) {
   return send_frame(s, header, nullptr);
 }
 
-bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? s.client_tick + 1 : 0); }
+// The first tick from the client's own on whose canonical frame the client does not hold (the
+// frame of a tick that is running has been taken).
+std::uint32_t first_lacking(const DedicatedClientState& s) {
+  std::uint32_t t = s.client_tick + (s.confirmed ? 1 : 0);
+  for (const std::uint32_t end = s.client_tick + kClientFrameTable; t != end; ++t) {
+    const ClientFrameEntry& entry = s.frames[t % kClientFrameTable];
+    if (!entry.valid || entry.frame.tick != t) break;
+  }
+  return t;
+}
+
+// A started client asks for the journal from the first tick it lacks (the authority answers with
+// the records from the tick before the field's value on): the ticks it already holds are not sent
+// again.
+bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? first_lacking(s) + 1 : 0); }
+
+// A client behind the authority's journal head asks for the records it lacks as soon as the last
+// answer has mostly come (or has not come for 50 ms), while its table has room for an answer:
+// it catches up at the speed it plays, not at the heartbeat's.
+void request_journal(DedicatedClientState& s) {
+  if (!s.bootstrapped) return;
+  const std::uint32_t lacking = first_lacking(s);
+  if (static_cast<std::int32_t>(s.authority_head - lacking) <= 0) return;
+  if (lacking - s.client_tick > kClientFrameTable - 2 * kJournalAnswer) return;
+  const std::uint64_t now = client_clock().now_ns();
+  const bool answered = static_cast<std::int32_t>(lacking - s.requested_tick) >= static_cast<std::int32_t>(kJournalAnswer);
+  if (s.requested_at != 0 && !answered && now - s.requested_at < kRequestRetryNs) return;
+  send_control_frame(s, lacking + 1);
+  s.requested_tick = lacking;
+  s.requested_at = now;
+}
 
 // The input for ticks first .. first + 7. The authority keeps the first value it gets for a tick
 // and refuses a whole frame that contradicts one, so a tick an earlier frame declared is sent with
@@ -125,18 +164,32 @@ void send_dedicated_heartbeat(DedicatedClientState& s) {
   s.next_heartbeat = now + kClientHeartbeatNs;
 }
 
+// The authority's first state (its tick-0 snapshot) tells the player count of its match: the native
+// match set-up makes it the match's human-player count.
+void learn_match_players(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+  if (s.match_players != 0 || s.bootstrapped || snapshot.tick != 0) return;
+  const std::uint32_t players = gameplay_state_human_players(snapshot.bytes).value_or(0);
+  if (players < 1 || players > 4) return;
+  s.match_players = players;
+  print_line("VELK_CLIENT authority plays a %u-player match\n", players);
+}
+
 void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length) {
   if (!s.assembler.add_piece(payload, length) || !s.assembler.complete()) return;
   std::optional<TakenTransfer> taken = s.assembler.take();
-  if (taken) s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
+  if (!taken) return;
+  s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
+  learn_match_players(s, *s.pending);
 }
 
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
   const std::optional<AuthorityFrame> frame = read_authority_frame(payload, header.payload_length);
   if (!frame) return;
+  if (static_cast<std::int32_t>(header.word_a - s.authority_head) > 0) s.authority_head = header.word_a;
   if (!s.replay_noticed && std::uint64_t{s.client_tick} + kReplayNoticeLead < header.word_a) {
     print_line("VELK_CLIENT journal replay active next=%u authority=%u\n", s.client_tick, header.word_a);
     s.replay_noticed = true;
+    s.next_progress = s.client_tick + kProgressTicks;
   }
   const auto ahead = static_cast<std::int32_t>(frame->tick - s.client_tick);
   if (ahead < 0 || ahead >= static_cast<std::int32_t>(kClientFrameTable)) return;
@@ -182,7 +235,7 @@ void adopt_snapshot(DedicatedClientState& s, const PendingSnapshot& snapshot) {
 // authority's tick-0 state), or is reported as not applicable.
 void take_pending_snapshot(DedicatedClientState& s, RdramView view) {
   if (!s.pending) return;
-  const PendingSnapshot& snapshot = *s.pending;
+  PendingSnapshot& snapshot = *s.pending;
   if (s.bootstrapped && snapshot.tick < s.client_tick) {
     // The authority's tick-0 state again: the authority still counts this client as starting and
     // sends it no journal records until told that tick 0's start is held (a client that went on
@@ -198,12 +251,21 @@ void take_pending_snapshot(DedicatedClientState& s, RdramView view) {
   }
   // Another length stays pending until a newer snapshot replaces it.
   if (snapshot.bytes.size() != kGameplayStateSize) return;
+  // The state of a tick the client has not reached (it is a tick or more behind) is compared once
+  // the client is there, unless a newer one replaces it first.
+  if (snapshot.held && snapshot.tick > s.client_tick) return;
 
   const bool was_bootstrapped = s.bootstrapped;
   const std::optional<std::uint64_t> digest = current_digest(view);
   if (digest == snapshot.digest) {
+    // Said when it starts the client or moves it to another tick; a state that confirms the
+    // client's own tick changes nothing.
+    const bool moves = !s.bootstrapped || s.client_tick != snapshot.tick;
     adopt_snapshot(s, snapshot);
-    print_line("VELK_CLIENT %s snapshot tick=%u\n", "confirmed", s.client_tick);
+    if (moves) print_line("VELK_CLIENT %s snapshot tick=%u\n", "confirmed", s.client_tick);
+  } else if (s.bootstrapped && snapshot.tick > s.client_tick) {
+    snapshot.held = true;
+    return;
   } else if (!s.bootstrapped) {
     if (apply_gameplay_state(view, snapshot.bytes) && current_digest(view) == snapshot.digest) {
       adopt_snapshot(s, snapshot);
@@ -294,6 +356,60 @@ int dedicated_client_seat() {
   return s.running ? s.seat_index : -1;
 }
 
+bool in_dedicated_match(RdramView view) {
+  const GameplayModeWords words = read_gameplay_mode_words(view);
+  return view.usable() && words.level_environment != 0 && words.human_players >= 1 && words.game_flow_state == 3;
+}
+
+std::uint32_t await_authority_player_count() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::unique_lock lock(s.lock);
+  tessim::Clock& clock = client_clock();
+  const std::uint64_t began = clock.now_ns();
+  bool timeout_printed = false;
+  while (s.running && s.match_players == 0) {
+    receive_dedicated_frames(s);
+    send_dedicated_heartbeat(s);
+    if (s.match_players != 0) break;
+    const std::uint64_t now = clock.now_ns();
+    if (!s.start_wait_noted) {
+      print_line("VELK_CLIENT waiting for the authority's first state\n");
+      s.start_wait_noted = true;
+    }
+    if (!timeout_printed && now - began >= kClientTimeoutNs) {
+      print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
+      timeout_printed = true;
+    }
+    lock.unlock();
+    clock.sleep_until_ns(now + kWaitSliceNs);
+    lock.lock();
+  }
+  return s.running ? s.match_players : 0;
+}
+
+bool dedicated_client_match_known() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || s.match_players != 0) return true;
+  if (!s.start_wait_noted) {
+    print_line("VELK_CLIENT waiting for the authority's first state\n");
+    s.start_wait_noted = true;
+  }
+  return false;
+}
+
+std::string dedicated_client_status() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running) return "";
+  if (s.match_players == 0) return "waiting for the other players";
+  if (s.replay_noticed && s.authority_head > 0) {
+    const std::uint64_t percent = std::uint64_t{s.client_tick} * 100 / s.authority_head;
+    return "catching up " + std::to_string(percent) + "%";
+  }
+  return "";
+}
+
 bool dedicated_client_port_input(int port, std::uint16_t& buttons, float& x, float& y) {
   DedicatedClientState& s = dedicated_client_state();
   std::lock_guard guard(s.lock);
@@ -317,6 +433,7 @@ void pump_dedicated_client() {
   std::lock_guard guard(s.lock);
   if (!s.running || s.relay == nullptr) return;
   receive_dedicated_frames(s);
+  request_journal(s);
   send_dedicated_heartbeat(s);
 }
 
@@ -326,15 +443,16 @@ void apply_live_snapshot(std::uint8_t* rdram) {
   if (!s.running || s.confirmed) return;
   const RdramView view{rdram, kRdramSize};
   // Outside gameplay the frame runs without the authority's inputs.
-  if (!view.in_gameplay()) return;
+  if (!in_dedicated_match(view)) return;
 
   tessim::Clock& clock = client_clock();
   const std::uint64_t began = clock.now_ns();
   bool timeout_printed = false;
   for (;;) {
     receive_dedicated_frames(s);
-    send_dedicated_heartbeat(s);
     take_pending_snapshot(s, view);
+    request_journal(s);
+    send_dedicated_heartbeat(s);
     // Until a snapshot has started the client its memory is not the authority's state, so no
     // canonical frame is played on it.
     const ClientFrameEntry& entry = s.frames[s.client_tick % kClientFrameTable];
@@ -374,6 +492,15 @@ void check_client_desync(std::uint8_t* rdram) {
   s.client_tick += 1;
   s.next_rng = s.frame_rng;
   s.confirmed = false;
+  if (s.replay_noticed) {
+    if (std::uint64_t{s.client_tick} + kReplayNoticeLead >= s.authority_head) {
+      print_line("VELK_CLIENT caught up tick=%u authority=%u\n", s.client_tick, s.authority_head);
+      s.replay_noticed = false;
+    } else if (s.client_tick == s.next_progress) {
+      print_line("VELK_CLIENT catching up tick=%u authority=%u\n", s.client_tick, s.authority_head);
+      s.next_progress = s.client_tick + kProgressTicks;
+    }
+  }
 }
 
 bool dedicated_client_lagging(std::uint32_t ticks) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "online/gameplay_state.h"
 #include "runtime/clock.h"
 
 namespace velk {
@@ -33,6 +34,23 @@ bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay
 bool dedicated_client_active();
 // The console port (0..3) this client plays, or -1 while none has joined.
 int dedicated_client_seat();
+// The player count of the authority's match, for the client's own match set-up: the human-player
+// count of the authority's first state (its tick-0 snapshot), which the pump and the waits take
+// as it comes (the snapshot stays pending for the first gameplay frame to start from). Waits for
+// it when it has not come yet, saying so (and printing the time-out line after 10 s); 0 when no
+// client runs or the client ends meanwhile.
+std::uint32_t await_authority_player_count();
+// Whether the game may start: no client runs, or the authority's player count is known. The first
+// false answer prints that the client waits for the authority's first state. The host holds the
+// game's start until then, so that no game thread waits for it.
+bool dedicated_client_match_known();
+// What a joined client is waiting for, for the window title: "waiting for the other players"
+// until the authority's first state has come, "catching up N%" while it plays the journal behind
+// the authority's head, else empty.
+std::string dedicated_client_status();
+// A dedicated match is being played: a level is loaded, at least one human plays (a match of one
+// seat has one) and GameFlow is in its gameplay state 3.
+bool in_dedicated_match(RdramView view);
 
 // A port's input of the frame now running (stick as -1..1): false for a port above 3, while no
 // client runs or while no canonical frame is confirmed. The client's own port is answered the

@@ -37,6 +37,7 @@ struct PendingSnapshot {
   std::uint32_t tick = 0;
   std::uint64_t digest = 0;
   std::vector<std::uint8_t> bytes;
+  bool held = false;  // a state of a tick the client has not reached, compared once it has
 };
 
 struct DedicatedClientState {
@@ -62,6 +63,12 @@ struct DedicatedClientState {
   bool desync_reported = false;
   bool replay_noticed = false;
   std::uint64_t next_heartbeat = 0;  // clock ns
+  std::uint32_t authority_head = 0;  // the highest journal head a canonical frame named
+  std::uint32_t requested_tick = 0;  // the first tick the last journal request asked for
+  std::uint64_t requested_at = 0;    // clock ns of that request; 0: none yet
+  std::uint32_t next_progress = 0;   // the client tick of the next catching-up line
+  std::uint32_t match_players = 0;   // the authority's player count, once its first state came
+  bool start_wait_noted = false;     // the line that the game's start waits for it was printed
 };
 
 // Built on first use; never destroyed.

@@ -173,6 +173,12 @@ std::optional<std::uint32_t> gameplay_state_seed(std::span<const std::uint8_t> s
   return seed;
 }
 
+std::optional<std::uint32_t> gameplay_state_human_players(std::span<const std::uint8_t> state) {
+  if (state.size() != kGameplayStateSize) return std::nullopt;
+  // The block's words are stored as the image stores them: the byte of address A at A XOR 3.
+  return state[kStateBlock + ((kHumanPlayers - kGlobalBlock) ^ 3)];
+}
+
 bool set_gameplay_seed(RdramView view, std::uint32_t seed) {
   if (!view.usable()) return false;
   quorl::write_u32(view.bytes, quorl::sign_extend32(kRandomState), seed);

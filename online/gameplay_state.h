@@ -62,6 +62,8 @@ bool apply_gameplay_state(RdramView view, std::span<const std::uint8_t> state);
 std::optional<std::uint32_t> gameplay_state_seed(std::span<const std::uint8_t> state);
 // Writes randomState.
 bool set_gameplay_seed(RdramView view, std::uint32_t seed);
+// The state's human-player count byte (0x802194A4).
+std::optional<std::uint32_t> gameplay_state_human_players(std::span<const std::uint8_t> state);
 
 // The FNV-1a-32 checksum of a whole state.
 std::uint32_t gameplay_state_checksum(std::span<const std::uint8_t> state);

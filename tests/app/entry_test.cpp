@@ -373,6 +373,43 @@ TEST_F(FrameEvents, GameStartIsRequestedOnceAndTheHeadlessWindowEndsAfterItsLeng
   unsetenv("VELK_MASTER_URL");
 }
 
+// A joined dedicated client's game starts once the authority's first state has told the match it
+// sets up; meanwhile, and while it catches up, the window title says what it waits for.
+TEST_F(FrameEvents, ADedicatedClientsGameStartsOnceItsAuthoritysMatchIsKnown) {
+  static bool known = false;
+  static std::string status;
+  known = false;
+  status = "waiting for the other players";
+  app::HostServices& services = app::host_services();
+  services.dedicated_client_active = [] { return true; };
+  services.dedicated_client_seat = [] { return 1; };
+  services.dedicated_client_match_known = [] { return known; };
+  services.dedicated_client_status = [] { return status; };
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("Velkor - ONLINE (Seat 2)", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  app::startup_state().sdl_active = true;
+  app::startup_state().main_window = window;
+  app::startup_state().headless_seconds = 1000;
+
+  app::pump_frame_events(nullptr);
+  app::pump_frame_events(nullptr);
+  EXPECT_TRUE(fake_.start_requests.empty());
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Velkor - ONLINE (Seat 2) - waiting for the other players");
+  known = true;
+  status = "";
+  app::pump_frame_events(nullptr);
+  EXPECT_EQ(fake_.start_requests.size(), 1u);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Velkor - ONLINE (Seat 2)");
+  status = "catching up 45%";
+  app::pump_frame_events(nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Velkor - ONLINE (Seat 2) - catching up 45%");
+  app::startup_state().main_window = nullptr;
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
 // ---- credentials --------------------------------------------------------------------------------
 
 TEST(Credentials, ResumeCredentialIsBoundedAndWrittenPrivately) {

@@ -6,6 +6,7 @@
 // the gameplay frame's online work and the replay-equivalence probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -509,6 +510,17 @@ TEST_F(GameFrame, AClientBehindTheAuthorityRunsTheTicksItHoldsAtOnce) {
   EXPECT_EQ(g_online.log, expected);
   EXPECT_EQ(mem.read_u32(game::flow::kFramesInMode), 3u);  // two more frames in the mode
   EXPECT_EQ(mem.read_u32(g + 0xC8), 0x80301000u);           // the frame's cursors started
+
+  // A client that holds more than one frame's end runs (the journal comes as fast as it plays)
+  // lets the frame finish and draw after 600 of them, and goes on at the next frame's end.
+  lagging = 1000;
+  g_online.log.clear();
+  call(game::kGameFrame);
+  EXPECT_EQ(std::count(g_online.log.begin(), g_online.log.end(), "frameTimer"), 601);
+  EXPECT_EQ(g_online.log.back(), "check_client_desync") << "the last one held is not asked about";
+  g_online.log.clear();
+  call(game::kGameFrame);
+  EXPECT_EQ(std::count(g_online.log.begin(), g_online.log.end(), "frameTimer"), 401) << "the 400 held still";
 }
 
 // ---- the replay-equivalence probe ----------------------------------------------------------------------

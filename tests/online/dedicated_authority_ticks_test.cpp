@@ -277,17 +277,63 @@ class AuthorityEnd : public TickLoop {
   }
 };
 
-TEST_F(AuthorityEnd, AReplayedTickWithAnotherDigestEndsTheRecovery) {
-  start();
-  play(40);
-  velk::reset_dedicated_authority();
-  {
-    std::fstream file(journal(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(velk::kJournalHeaderSize + velk::kTickRecordSize * 35 + 20));
-    file.put('\x5A');
+// A restarted process replays the journal from its first tick on the memory it booted with; a
+// record that does not replay to its digest ends the recovery, the first one as any other (no
+// checkpoint is restored in its place: a game restored from one goes on otherwise), and so does a
+// journal whose first records cannot be read back.
+TEST_F(AuthorityEnd, AJournalThatDoesNotReplayFromItsFirstTickEndsTheRecovery) {
+  struct Case {
+    const char* what;
+    std::size_t record;
+    std::size_t offset;  // in the record
+    bool after_open;     // changed once the restarted process has opened the journal
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a later record's digest", 35, 20, false, "VELK_AUTHORITY persistent replay diverged at tick=35\n"},
+      {"the first record's digest", 0, 20, false,
+       "VELK_AUTHORITY persistent replay diverged at tick=0\n"
+       "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"},
+      {"the first record's input", 0, 4, false, "VELK_AUTHORITY persistent replay diverged at tick=0\n"},
+      {"the first record's tick, read back from the disk", 0, 3, true,
+       "VELK_AUTHORITY persistent journal cannot be read from its first tick; the match cannot be resumed\n"},
+  };
+  env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", "32");  // records 0..7 are read from the disk
+  const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memcpy(mem_.rdram(), boot.data(), boot.size());
+    fs::remove_all(tmp_ / "state");
+    start();
+    play(40);
+    velk::reset_dedicated_authority();
+    const auto change = [&] {
+      std::fstream file(journal(), std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(velk::kJournalHeaderSize + velk::kTickRecordSize * c.record + c.offset));
+      file.put('\x5A');
+    };
+    if (!c.after_open) change();
+    std::memcpy(mem_.rdram(), boot.data(), boot.size());  // the restarted process's own boot
+    start();
+    if (c.after_open) change();
+    // (A recovery that goes on would wait for seats for ever: the alarm ends it.)
+    EXPECT_DEATH(
+        {
+          ::alarm(20);
+          recover();
+        },
+        c.line);
+    velk::reset_dedicated_authority();
   }
+}
+
+// A native match of one seat has one human player, and it is a match: its ticks run.
+TEST_F(AuthorityEnd, AMatchOfOneHumanRunsItsTicks) {
+  env_.set("VELK_DEDICATED_PLAYERS", "1");
+  mem_.write_u8(game::state::kHumans, 1);
   start();
-  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent replay diverged at tick=35\n");
+  play(3);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 3u);
 }
 
 TEST_F(AuthorityEnd, ARecoveryWithoutACheckpointEndsAtOnce) {

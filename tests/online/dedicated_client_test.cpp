@@ -456,7 +456,8 @@ TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed
   EXPECT_EQ(capture(mem_), started);
   velk::check_client_desync(mem_.rdram());
   EXPECT_EQ(GetCapturedStderr(),
-            "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\nVELK_CLIENT applied snapshot tick=0\n");
+            "VELK_CLIENT rejected pre-bootstrap live snapshot tick=120\nVELK_CLIENT authority plays a 2-player match\n"
+            "VELK_CLIENT applied snapshot tick=0\n");
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 1u);
 
   // A client that already holds the state confirms it.
@@ -472,7 +473,7 @@ TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed
     send({canonical(0, digest_of(same), velk::gameplay_state_seed(same).value(), 1)});
     ASSERT_TRUE(game.finish());
   }
-  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT confirmed snapshot tick=0\n");
+  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT authority plays a 2-player match\nVELK_CLIENT confirmed snapshot tick=0\n");
   EXPECT_EQ(capture(mem_), same);
 }
 
@@ -551,6 +552,13 @@ TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {
   hold({254, 255, 512});  // the entry of 256 holds another tick
   EXPECT_FALSE(velk::dedicated_client_lagging(3));
   EXPECT_TRUE(velk::dedicated_client_lagging(2));
+}
+
+// A native match of one seat has one human player, and its frames play the authority's ticks.
+TEST_F(DedicatedClient, AMatchOfOneHumanPlaysTheAuthoritysTicks) {
+  mem_.write_u8(game::state::kHumans, 1);
+  join();
+  bootstrap_and_play_tick_zero();
 }
 
 TEST_F(DedicatedClient, ADesyncIsReportedOnceAtItsTickAndPlayGoesOn) {
@@ -632,16 +640,147 @@ TEST_F(DedicatedClient, ASilentAuthorityIsReportedAfterTenSecondsAndTheClientWai
   EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
 }
 
-TEST_F(DedicatedClient, AJoinedClientSetsUpTheNativeMatch) {
+// A client sets up the match of its authority's player count: its game starts once the
+// authority's first state (the tick-0 snapshot), whose human-player count is that count, has come
+// (or its set-up waits for it), and that state is kept for the first frame to start from.
+TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
   CaptureStderr();
   velk::configure_native_match(mem_.rdram());
+  EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 0u) << "nothing while no client runs";
+  EXPECT_TRUE(velk::dedicated_client_match_known());
+  EXPECT_EQ(velk::dedicated_client_status(), "");
+  ASSERT_TRUE(authority_.bind());
+  for (std::uint32_t players : {3u, 1u, 4u}) {
+    SCOPED_TRACE(players);
+    velk::reset_dedicated_client();
+    clock_.set_mode(StepClock::Mode::kReal);
+    std::string error;
+    ASSERT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error)) << error;
+    clock_.set_mode(StepClock::Mode::kBlock);
+    mem_.write_u8(game::state::kHumans, 2);
+    const Bytes later = capture(mem_);
+    mem_.write_u8(game::state::kHumans, static_cast<std::uint8_t>(players));
+    const Bytes first = capture(mem_);
+    mem_.write_u8(game::state::kHumans, 0);
+    mem_.write_u32(game::flow::kRequestedMode, 0);
+    EXPECT_EQ(velk::dedicated_client_status(), "waiting for the other players");
+    CaptureStderr();
+    EXPECT_FALSE(velk::dedicated_client_match_known()) << "the game does not start yet";
+    std::atomic<bool> done{false};
+    std::thread setup([&] {
+      velk::configure_native_match(mem_.rdram());
+      done = true;
+    });
+    EXPECT_TRUE(clock_.next_sleeper()) << "the set-up waits";
+    // A state of a later tick tells nothing; the first state does.
+    send(snapshot(1, 120, later));
+    ASSERT_TRUE(step_until(clock_, [] {
+      return with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 120; });
+    }));
+    EXPECT_FALSE(done.load());
+    send(snapshot(2, 0, first));
+    // The set-up's last sleep may end just before it returns: short looks for a sleeper.
+    const bool finished = wait_for([&] {
+      if (const std::optional<std::uint64_t> asleep = clock_.next_sleeper(std::chrono::milliseconds(5))) {
+        clock_.set_ns(*asleep);
+      }
+      return done.load();
+    });
+    if (!finished) velk::reset_dedicated_client();
+    setup.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT waiting for the authority's first state\n"
+                                   "VELK_CLIENT authority plays a " + std::to_string(players) + "-player match\n"
+                                   "VELK_AUTHORITY configured native " + std::to_string(players) + "-player match\n");
+    EXPECT_EQ(mem_.read_u8(0x80117EB0), players);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_.read_u32(0x80117F04 + 4 * i), i < players ? 2u : 0u) << i;
+    EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);
+    EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
+    EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 0; }))
+        << "kept for the first frame";
+    EXPECT_TRUE(velk::dedicated_client_match_known());
+    EXPECT_EQ(velk::dedicated_client_status(), "");
+  }
+}
+
+// A client behind the authority's journal head asks for the journal from the first tick it lacks
+// as soon as an answer has come, not at the next heartbeat; an answer that stays incomplete is
+// asked for again after 50 ms, and no more is asked for than the client's table can hold.
+TEST_F(DedicatedClient, AClientBehindAsksForTheJournalAsFastAsItComes) {
   join();
-  velk::configure_native_match(mem_.rdram());
+  bootstrap_and_play_tick_zero();
+  std::uint32_t sequence = last_sequence();
+  // The control frames the client sent since the last look (their tick fields).
+  const auto requests = [&] {
+    std::vector<std::uint32_t> fields;
+    if (last_sequence() == sequence) return fields;
+    for (const Sent& sent : sent_by_client(authority_, last_sequence())) {
+      if (sent.sequence > sequence && sent.type == velk::kFrameTypeControl) fields.push_back(sent.tick);
+    }
+    sequence = last_sequence();
+    authority_.received.clear();
+    return fields;
+  };
+  const auto frames = [](std::uint32_t first, std::uint32_t end) {
+    std::vector<Bytes> out;
+    for (std::uint32_t t = first; t < end; ++t) out.push_back(canonical(t, t, t, 300));
+    return out;
+  };
+  EXPECT_EQ(velk::dedicated_client_status(), "");
+  deliver(frames(1, 2));  // the authority's head is at 300; the client holds tick 1
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{3}) << "from tick 2 on";
+  EXPECT_EQ(velk::dedicated_client_status(), "catching up 0%");
+  deliver(frames(2, 18));
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "half of the answer is here";
+  clock_.advance_ms(50);
+  velk::pump_dedicated_client();
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{19}) << "the rest asked for again";
+  deliver(frames(18, 51));
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{52}) << "answered: the next batch";
+  deliver(frames(51, 200));
+  clock_.advance_ms(60);
+  velk::pump_dedicated_client();
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "199 ticks held ahead: no room for another answer";
+  // Once the client plays them, it asks again.
+  velk::apply_live_snapshot(mem_.rdram());
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "during the frame of tick 1";
+  velk::check_client_desync(mem_.rdram());
+  for (std::uint32_t t = 2; t < 10; ++t) {
+    velk::apply_live_snapshot(mem_.rdram());
+    velk::check_client_desync(mem_.rdram());
+  }
+  velk::pump_dedicated_client();
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{201});
+  EXPECT_EQ(velk::dedicated_client_status(), "catching up 3%");
+}
+
+// The periodic states reach a client that is a tick or two behind: each is compared once the
+// client is at its tick, where only a real difference is reported, and a state that confirms the
+// client's own tick says nothing.
+TEST_F(DedicatedClient, AStateOfATickAheadIsComparedOnceTheClientIsThere) {
+  join();
+  bootstrap_and_play_tick_zero();
+  Bytes differing = capture(mem_);
+  differing[100] ^= 0x5A;
+  std::memcpy(differing.data(), "\x22\0\0\0", 4);
+  CaptureStderr();
+  deliver(snapshot(2, 2, differing));
+  play(1, digest_with_word(authority_state_, 0x22), 0x22);
+  const std::string behind = GetCapturedStderr();
+  EXPECT_EQ(behind, "") << "held while the client is behind";
+  CaptureStderr();
+  play(2, digest_with_word(authority_state_, 0x33), 0x33);
+  deliver(snapshot(3, 3, capture(mem_)));
+  play(3, digest_with_word(authority_state_, 0x44), 0x44);
   const std::string text = GetCapturedStderr();
-  EXPECT_NE(text.find("VELK_AUTHORITY configured native 4-player match\n"), std::string::npos) << text;
-  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);
-  EXPECT_EQ(mem_.read_u32(game::flow::kRequestedState), 3u);
+  EXPECT_EQ(text.rfind("VELK_CLIENT ignored nonportable live snapshot tick=2 snapshot=" + hex16(digest_of(differing)) +
+                           " current=" + hex16(digest_with_word(authority_state_, 0x22)) + " ",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 4u);
 }
 
 }  // namespace dedicated_client_test

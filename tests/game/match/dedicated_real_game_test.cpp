@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -125,10 +126,10 @@ void seat_pad(int seat, uint32_t tick, uint16_t* buttons, float* x, float* y) {
   match_pad(tick + 47 * static_cast<uint32_t>(seat), buttons, x, y);
 }
 
-velk::SeatInput computer_input(uint32_t tick) {
+velk::SeatInput computer_input(uint32_t tick, int seat = 3) {
   uint16_t buttons = 0;
   float x = 0, y = 0;
-  seat_pad(3, tick, &buttons, &x, &y);
+  seat_pad(seat, tick, &buttons, &x, &y);
   return {buttons, static_cast<std::int8_t>(x * 127), static_cast<std::int8_t>(y * 127)};
 }
 
@@ -259,6 +260,65 @@ void timed_complete(uint8_t* rdram) {
   start_game(true);
 }
 
+// ---- a long journal, made faster than real time (by hand) ----------------------------------------
+
+// The authority's time when it runs faster than real time: a sleep moves it to its deadline at
+// once. It starts where the steady clock stands.
+class JumpClock final : public tessim::Clock {
+ public:
+  std::uint64_t now_ns() override { return now_.load(); }
+  void sleep_until_ns(std::uint64_t deadline) override {
+    for (std::uint64_t now = now_.load(); now < deadline && !now_.compare_exchange_weak(now, deadline);) {
+    }
+  }
+  bool wait_until(const std::function<bool(std::int64_t)>& try_wait, std::uint64_t deadline) override {
+    for (;;) {
+      if (try_wait(1000)) return true;
+      if (now_ns() >= deadline) return false;
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t> now_{tessim::steady_clock().now_ns()};
+};
+
+std::uint32_t g_fast_ticks = 0;  // the journal head at which the fast authority ends
+
+// Every seat's script for the tick about to be released, straight into the tick store, then the
+// tick wait; the process ends once the journal holds g_fast_ticks ticks.
+void fast_await(uint8_t* rdram) {
+  {
+    velk::AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    const std::uint32_t head = s.store->journal_head();
+    if (head >= g_fast_ticks) {
+      s.store->shutdown();
+      say("DEDICATED_GAME journal of " + std::to_string(head) + " ticks made");
+      std::_Exit(0);
+    }
+    for (std::uint32_t l = 0; l < 4; ++l) s.store->submit_input(l, head, computer_input(head, static_cast<int>(l)));
+  }
+  g_await(rdram);
+}
+
+// An authority of four seats that plays its seats' scripts as fast as it can, without clients.
+[[noreturn]] void run_fast_authority() {
+  std::string error;
+  app::HostServices& services = app::host_services();
+  if (!services.start_private_dedicated_authority(error)) fail("start: " + error);
+  g_fast_ticks = static_cast<std::uint32_t>(std::strtoul(std::getenv("VELK_DEDICATED_REAL_GAME_TICKS"), nullptr, 10));
+  static JumpClock clock;
+  velk::set_authority_clock(&clock);
+  {
+    velk::AuthorityState& s = velk::authority_state();
+    std::lock_guard guard(s.lock);
+    for (std::uint32_t l = 0; l < 4; ++l) s.store->set_seat_active(l, true);
+  }
+  g_await = services.await_authority_tick;
+  services.await_authority_tick = fast_await;
+  start_game(true);
+}
+
 // The client joins as "--dedicated-join" does: through the lobby service with the resume
 // credential its file holds (none the first time), keeping the one the service gives back.
 [[noreturn]] void run_client() {
@@ -288,12 +348,15 @@ void timed_complete(uint8_t* rdram) {
 TEST(DedicatedRealGameProcess, DISABLED_Side) {
   const char* role = std::getenv(kRoleVariable);
   if (role == nullptr) GTEST_SKIP();
-  onlinetest::limit_child_lifetime(std::chrono::seconds(150), "DEDICATED_GAME child lifetime ended\n");
+  const char* lifetime = std::getenv("VELK_DEDICATED_REAL_GAME_LIFETIME");
+  onlinetest::limit_child_lifetime(std::chrono::seconds(lifetime != nullptr ? std::atoi(lifetime) : 150),
+                                   "DEDICATED_GAME child lifetime ended\n");
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   g_data = data;
   say("DEDICATED_GAME side pid=" + std::to_string(::getpid()));
   if (std::string(role) == "authority") run_authority();
+  if (std::string(role) == "fast-authority") run_fast_authority();
   run_client();
 }
 
@@ -304,7 +367,9 @@ TEST(DedicatedRealGameProcess, DISABLED_Side) {
 // that reports it up to date, so that it never needs the journal.
 class ComputerSeat {
  public:
-  explicit ComputerSeat(std::uint16_t port) : client_(port, kSession, seat_token(4)) {}
+  // Relay seat `seat` (1..4) of the session.
+  explicit ComputerSeat(std::uint16_t port, std::uint64_t session = kSession, int seat = 4)
+      : seat_(seat - 1), client_(port, session, seat_token(seat)) {}
   ~ComputerSeat() { stop(); }
   bool start() {
     if (!client_.bind()) return false;
@@ -327,7 +392,7 @@ class ComputerSeat {
       }
       client_.received.clear();
       std::vector<velk::SeatInput> inputs;
-      for (std::uint32_t t = head_; t < head_ + 8; ++t) inputs.push_back(computer_input(t));
+      for (std::uint32_t t = head_; t < head_ + 8; ++t) inputs.push_back(computer_input(t, seat_));
       client_.send_inputs(head_, inputs);
       if (std::chrono::steady_clock::now() >= next_control) {
         client_.send_control(head_ + 1);
@@ -337,6 +402,7 @@ class ComputerSeat {
     }
   }
 
+  int seat_;
   authoritytest::SeatClient client_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint32_t> head_{0};
@@ -391,6 +457,49 @@ struct Side {
   std::string text() const { return testsupport::read_text(child.output); }
 };
 
+// A side re-run from this program in its own data folder inside `dir`, its output in `dir`.
+Side spawn_side(const std::filesystem::path& dir, const std::string& role, const std::string& name,
+                std::vector<std::string> variables) {
+  Side side{name, {}, dir / name};
+  std::filesystem::create_directories(side.data);
+  variables.push_back(std::string(kRoleVariable) + "=" + role);
+  variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
+  variables.push_back("VELK_DATA_DIR=" + side.data.string());
+  variables.push_back("TMPDIR=" + dir.string());
+  variables.push_back("GTEST_FILTER=DedicatedRealGameProcess.DISABLED_Side");
+  variables.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
+  side.child.output = dir / (name + ".txt");
+  side.child.pid = onlinetest::spawn_child(
+      {"/proc/self/exe", {"online_real_game_dedicated"}, {"VELK_", "GTEST_"}, variables, side.child.output, {}, {}});
+  EXPECT_GT(side.child.pid, 0) << name;
+  return side;
+}
+
+std::filesystem::path journal_path(const std::filesystem::path& state, std::uint64_t session) {
+  char name[64];
+  std::snprintf(name, sizeof name, "authority-%016llx.journal", static_cast<unsigned long long>(session));
+  return state / name;
+}
+
+std::string input_text(const velk::SeatInput& i) {
+  return std::to_string(i.buttons) + "," + std::to_string(i.stick_x) + "," + std::to_string(i.stick_y);
+}
+
+// The ticks a client played, from its first on: consecutive, each from `from` on with the journal
+// record's digest (the authority's and its own) and its own seat's input. The number that differ.
+std::size_t ticks_unlike_the_journal(const std::vector<Played>& ticks, const std::vector<velk::TickRecord>& journal,
+                                     std::size_t seat, std::size_t from = 0) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    if (ticks[i].tick == i && i < from) continue;
+    if (ticks[i].tick != i || ticks[i].tick >= journal.size()) return ticks.size() - i + differing;
+    const std::string journaled = hex16(journal[ticks[i].tick].state_digest);
+    differing += ticks[i].authority != journaled || ticks[i].local != journaled ||
+                 ticks[i].own != input_text(journal[ticks[i].tick].inputs[seat]);
+  }
+  return differing;
+}
+
 TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughItsRestartAndARejoin) {
   std::uint64_t seed = std::random_device{}();
   if (const char* fixed = std::getenv("VELK_DEDICATED_REAL_GAME_SEED")) seed = std::strtoull(fixed, nullptr, 10);
@@ -427,19 +536,7 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
       "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string()};
   const auto spawn = [&](const std::string& role, const std::string& name, std::vector<std::string> variables) {
-    Side side{name, {}, dir.path() / name};
-    std::filesystem::create_directories(side.data);
-    variables.push_back(std::string(kRoleVariable) + "=" + role);
-    variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
-    variables.push_back("VELK_DATA_DIR=" + side.data.string());
-    variables.push_back("TMPDIR=" + dir.path().string());
-    variables.push_back("GTEST_FILTER=DedicatedRealGameProcess.DISABLED_Side");
-    variables.push_back("GTEST_ALSO_RUN_DISABLED_TESTS=1");
-    side.child.output = dir.path() / (name + ".txt");
-    side.child.pid = onlinetest::spawn_child(
-        {"/proc/self/exe", {"online_real_game_dedicated"}, {"VELK_", "GTEST_"}, variables, side.child.output, {}, {}});
-    EXPECT_GT(side.child.pid, 0) << name;
-    return side;
+    return spawn_side(dir.path(), role, name, std::move(variables));
   };
   const auto client_variables = [&](const std::string& resume_owner) {
     return std::vector<std::string>{std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
@@ -632,6 +729,274 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
     std::printf("%s\n", out->substr(at, out->find('\n', at) - at).c_str());
     EXPECT_GT(value_after(*out, at, "retraces="), value_after(*out, at, "ticks="));
   }
+}
+
+// ---- matches of fewer seats ----------------------------------------------------------------------
+
+// Waits (bounded) for a child that is to end by itself.
+bool wait_for_child_end(const onlinetest::Child& child, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (onlinetest::child_ended(child)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A match of `players` seats on a relay and a lobby service of its own: a private authority with a
+// state folder, a client for each seat but the last, which the test plays.
+struct SmallMatch {
+  SmallMatch(std::uint32_t players, const std::filesystem::path& dir)
+      : players(players), session(kSession + 0x100 * players), dir(dir / ("seats" + std::to_string(players))) {}
+
+  bool start() {
+    if (!relay.ok() || !lobby.ok()) return false;
+    relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), session, relaytest::TestRelay::Role::kHost);
+    for (std::uint32_t seat = 1; seat <= players; ++seat) {
+      const std::string token = seat_token(static_cast<int>(seat));
+      relay.add_token(relaytest::Bytes(token.begin(), token.end()), session, relaytest::TestRelay::Role::kClient,
+                      static_cast<std::uint16_t>(seat));
+    }
+    for (std::uint32_t seat = 1; seat < players; ++seat) {
+      nlohmann::json joined = lobbytest::joined_answer();
+      joined["session_id"] = hex16(session);
+      joined["seat"] = seat;
+      joined["relay"] = {{"address", "127.0.0.1"}, {"udp_port", relay.port()}};
+      joined["join_token"] = seat_token(static_cast<int>(seat));
+      joined["resume_token"] = resume_token(static_cast<int>(seat));
+      lobby.script(httptest::Reply::json(200, joined.dump()));
+    }
+    authorities.push_back(spawn_side(dir, "authority", "authority", authority_variables()));
+    for (std::uint32_t seat = 1; seat < players; ++seat) {
+      const std::string name = "client" + std::to_string(seat);
+      clients.push_back(spawn_side(dir, "client", name,
+                                   {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
+                                    "no_proxy=*", "VELK_DEDICATED_RESUME_FILE=" + (dir / name / "resume.txt").string()}));
+      if (!lobby.wait_for_requests(seat)) return false;
+    }
+    computer = std::make_unique<ComputerSeat>(relay.port(), session, static_cast<int>(players));
+    return computer->start();
+  }
+  std::vector<std::string> authority_variables() const {
+    return {"VELK_DEDICATED_SESSION=" + std::to_string(session), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
+            "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
+            "VELK_DEDICATED_STATE_DIR=" + (dir / "state").string(),
+            "VELK_DEDICATED_PLAYERS=" + std::to_string(players)};
+  }
+  std::int64_t fewest_played() const {
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (const Side& c : clients) {
+      const std::vector<Played> p = played_of(c.data / "played.txt");
+      fewest = std::min<std::int64_t>(fewest, p.empty() ? -1 : static_cast<std::int64_t>(p.back().tick));
+    }
+    return fewest;
+  }
+  // The side of this match that ended by itself, if any.
+  std::string ended() const {
+    for (const std::vector<Side>* group : {&authorities, &clients}) {
+      for (const Side& side : *group) {
+        if (side.child.pid > 0 && onlinetest::child_ended(side.child)) return side.name;
+      }
+    }
+    return "";
+  }
+
+  std::uint32_t players;
+  std::uint64_t session;
+  std::filesystem::path dir;
+  relaytest::TestRelay relay;
+  httptest::TestHttpServer lobby;
+  std::vector<Side> authorities, clients;
+  std::unique_ptr<ComputerSeat> computer;
+};
+
+// Authorities of two and three seats, at once: every client sets up the match of its authority's
+// player count (learnt from the authority's first state), and the match plays 600 ticks with
+// every client following the journal. Then the three-seat authority's journal has its first
+// records made unreadable (their digests and inputs overwritten) and the authority is killed: its
+// restart cannot replay the match from its first tick and ends with a line saying so, instead of
+// going on from a checkpoint, which a game does not continue from as it would have.
+TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCannotReplayEndsTheRestart) {
+  constexpr std::int64_t kPlayed = 600;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(85);
+  testsupport::TempDir dir;
+  SmallMatch two(2, dir.path()), three(3, dir.path());
+  ASSERT_TRUE(two.start());
+  ASSERT_TRUE(three.start());
+  std::string ended;
+  while (std::chrono::steady_clock::now() < deadline && ended.empty() &&
+         std::min(two.fewest_played(), three.fewest_played()) < kPlayed) {
+    ended = two.ended() + three.ended();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::int64_t played_two = two.fewest_played(), played_three = three.fewest_played();
+
+  // The first four records of the three-seat journal: tick numbers kept, the rest overwritten.
+  const std::filesystem::path journal = journal_path(three.dir / "state", three.session);
+  {
+    std::fstream file(journal, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::size_t r = 0; r < 4; ++r) {
+      file.seekp(static_cast<std::streamoff>(velk::kJournalHeaderSize + velk::kTickRecordSize * r + 4));
+      const std::string garbage(24, '\xA5');
+      file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+  }
+  const bool first_running = onlinetest::kill_child(three.authorities[0].child);
+  three.authorities.push_back(spawn_side(three.dir, "authority", "authority-restarted", three.authority_variables()));
+  const bool restart_ended = wait_for_child_end(three.authorities[1].child, deadline);
+  two.computer->stop();
+  three.computer->stop();
+
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> running_at_end;
+  for (SmallMatch* m : {&two, &three}) {
+    for (std::vector<Side>* group : {&m->authorities, &m->clients}) {
+      for (Side& side : *group) {
+        const std::string name = std::to_string(m->players) + "/" + side.name;
+        running_at_end[name] = onlinetest::kill_child(side.child);
+        text[name] = side.text();
+      }
+    }
+  }
+  const auto all_text = [&] {
+    std::string out;
+    for (const auto& [name, t] : text) out += "---- " + name + "\n" + t.substr(0, 5000) + "\n";
+    return out;
+  };
+  ASSERT_TRUE(ended.empty()) << ended << " ended by itself\n" << all_text();
+  ASSERT_GE(played_two, kPlayed) << all_text();
+  ASSERT_GE(played_three, kPlayed) << all_text();
+
+  for (SmallMatch* m : {&two, &three}) {
+    SCOPED_TRACE(std::to_string(m->players) + " seats");
+    const std::string players = std::to_string(m->players);
+    const std::string& authority = text[players + "/authority"];
+    EXPECT_TRUE(m->players == 3 ? first_running : running_at_end[players + "/authority"]) << authority;
+    EXPECT_NE(authority.find("VELK_AUTHORITY configured native " + players + "-player match\n"), std::string::npos)
+        << authority;
+    EXPECT_NE(authority.find("VELK_AUTHORITY all " + players + " seats ready\n"), std::string::npos) << authority;
+    const std::vector<velk::TickRecord> records =
+        journal_of(journal_path(m->dir / "state", m->session));
+    ASSERT_GE(records.size(), static_cast<std::size_t>(kPlayed));
+    // The test's seat played its script wherever it came in time; the journal's seats beyond the
+    // match's are empty.
+    std::size_t scripted = 0;
+    for (const velk::TickRecord& r : records) {
+      if (m->players == 3 && r.tick < 4) continue;  // overwritten
+      const std::size_t last = m->players - 1;
+      scripted += (r.connected_mask & (1u << last)) != 0 && r.inputs[last] == computer_input(r.tick, static_cast<int>(last));
+      for (std::size_t l = m->players; l < 4; ++l) EXPECT_EQ(r.inputs[l], velk::SeatInput{}) << r.tick;
+    }
+    EXPECT_GT(scripted, records.size() / 2);
+    for (std::size_t c = 0; c < m->clients.size(); ++c) {
+      const Side& client = m->clients[c];
+      SCOPED_TRACE(client.name);
+      const std::string& out = text[players + "/" + client.name];
+      EXPECT_NE(out.find("VELK_CLIENT authority plays a " + players + "-player match\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("VELK_AUTHORITY configured native " + players + "-player match\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("VELK_CLIENT DESYNC"), std::string::npos) << out;
+      EXPECT_EQ(out.find("ignored nonportable"), std::string::npos) << out;
+      EXPECT_TRUE(running_at_end[players + "/" + client.name]) << out;
+      const std::vector<Played> ticks = played_of(client.data / "played.txt");
+      EXPECT_GE(ticks.size(), static_cast<std::size_t>(kPlayed));
+      // (The three-seat journal's first records were overwritten after the clients played them.)
+      EXPECT_EQ(ticks_unlike_the_journal(ticks, records, c, m->players == 3 ? 4 : 0), 0u);
+    }
+  }
+  // The restarted three-seat authority could not replay the journal's first tick: it ended by
+  // itself with its line and never played.
+  const std::string& restarted = text["3/authority-restarted"];
+  EXPECT_TRUE(restart_ended) << restarted;
+  EXPECT_NE(restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\n"
+                           "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"),
+            std::string::npos)
+      << restarted;
+  EXPECT_EQ(restarted.find("VELK_AUTHORITY recovered"), std::string::npos) << restarted;
+}
+
+// ---- catch-up on a long match (measured by hand) ------------------------------------------------------
+
+// The first line of `side`'s output that holds `what`, waited for (bounded); the time it took
+// from `since`, in seconds, or -1.
+double seconds_until(const Side& side, const std::string& what, std::chrono::steady_clock::time_point since,
+                     std::chrono::seconds limit) {
+  while (std::chrono::steady_clock::now() - since < limit) {
+    if (side.text().find(what) != std::string::npos) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+    if (onlinetest::child_ended(side.child)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// A 30-minute match (VELK_DEDICATED_REAL_GAME_TICKS, 54,000 ticks by default) journaled by an
+// authority that runs faster than real time; then the catch-up of an authority restarted on it
+// (its replay from the first tick) and of a client that joins it and plays the whole journal from
+// the first tick to the authority's head. Run it as two cores would: `taskset -c 0,1
+// tests_game_match --gtest_also_run_disabled_tests --gtest_filter='*CatchUpOfAThirtyMinuteMatch'`.
+TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
+  const char* given = std::getenv("VELK_DEDICATED_REAL_GAME_TICKS");
+  const std::string ticks = given != nullptr ? given : "54000";
+  testsupport::TempDir dir;
+  relaytest::TestRelay relay;
+  ASSERT_TRUE(relay.ok());
+  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), kSession, relaytest::TestRelay::Role::kHost);
+  for (int seat = 1; seat <= 4; ++seat) {
+    const std::string token = seat_token(seat);
+    relay.add_token(relaytest::Bytes(token.begin(), token.end()), kSession, relaytest::TestRelay::Role::kClient,
+                    static_cast<std::uint16_t>(seat));
+  }
+  httptest::TestHttpServer lobby;
+  ASSERT_TRUE(lobby.ok());
+  nlohmann::json joined = lobbytest::joined_answer();
+  joined["session_id"] = hex16(kSession);
+  joined["seat"] = 1;
+  joined["relay"] = {{"address", "127.0.0.1"}, {"udp_port", relay.port()}};
+  joined["join_token"] = seat_token(1);
+  joined["resume_token"] = resume_token(1);
+  lobby.script(httptest::Reply::json(200, joined.dump()));
+  const std::vector<std::string> authority_variables = {
+      "VELK_DEDICATED_SESSION=" + std::to_string(kSession), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
+      "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
+      "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string(), "VELK_DEDICATED_REAL_GAME_TICKS=" + ticks,
+      "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"};
+
+  auto began = std::chrono::steady_clock::now();
+  Side fast = spawn_side(dir.path(), "fast-authority", "fast-authority", authority_variables);
+  const double made = seconds_until(fast, "DEDICATED_GAME journal of", began, std::chrono::seconds(1100));
+  ASSERT_GT(made, 0) << fast.text();
+  ASSERT_TRUE(wait_for_child_end(fast.child, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  std::printf("journal of %s ticks made in %.1f s\n", ticks.c_str(), made);
+
+  began = std::chrono::steady_clock::now();
+  std::vector<Side> sides;
+  sides.push_back(spawn_side(dir.path(), "authority", "authority", authority_variables));
+  const double recovered = seconds_until(sides[0], "VELK_AUTHORITY recovered", began, std::chrono::seconds(600));
+  std::printf("restarted authority: recovered %.1f s after its start\n", recovered);
+  EXPECT_GT(recovered, 0) << sides[0].text();
+  std::vector<std::unique_ptr<ComputerSeat>> seats;
+  for (int seat = 2; seat <= 4; ++seat) {
+    seats.push_back(std::make_unique<ComputerSeat>(relay.port(), kSession, seat));
+    ASSERT_TRUE(seats.back()->start());
+  }
+  began = std::chrono::steady_clock::now();
+  sides.push_back(spawn_side(dir.path(), "client", "client1",
+                             {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
+                              "VELK_DEDICATED_RESUME_FILE=" + (dir.path() / "client1" / "resume.txt").string(),
+                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"}));
+  const double set_up = seconds_until(sides[1], "VELK_CLIENT authority plays", began, std::chrono::seconds(120));
+  const double caught_up = seconds_until(sides[1], "VELK_CLIENT caught up", began, std::chrono::seconds(600));
+  std::printf("client: set up %.1f s, caught up %.1f s after its start\n", set_up, caught_up);
+  for (auto& seat : seats) seat->stop();
+  for (Side& side : sides) onlinetest::kill_child(side.child);
+  const std::string client = sides[1].text();
+  EXPECT_GT(caught_up, 0) << client.substr(0, 5000);
+  EXPECT_EQ(client.find("VELK_CLIENT DESYNC"), std::string::npos) << client.substr(0, 5000);
+  const std::size_t at = client.rfind("VELK_CLIENT caught up");
+  if (at != std::string::npos) std::printf("%s\n", client.substr(at, client.find('\n', at) - at).c_str());
+  const std::string& authority = sides[0].text();
+  const std::size_t cost = authority.rfind("DEDICATED_GAME tick_cost");
+  if (cost != std::string::npos) std::printf("%s\n", authority.substr(cost, authority.find('\n', cost) - cost).c_str());
 }
 
 }  // namespace dedicated_real_game_test
