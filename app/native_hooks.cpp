@@ -325,18 +325,36 @@ void await_frame_record(uint8_t* rdram, quorl_context*) {
 
 float effects_volume_setting() { return read_setting(&Settings::effects_volume); }
 float music_volume_setting() { return read_setting(&Settings::music_volume); }
-float screen_shake_setting() { return read_setting(&Settings::screen_shake); }
-bool extended_visibility_setting() { return read_setting(&Settings::extended_visibility); }
-bool independent_turret_setting() { return !dedicated_play() && read_setting(&Settings::independent_turret); }
+float screen_shake_setting() {
+  const HostServices& s = host_services();
+  return s.synchronized_boot_active() ? s.session_settings().screen_shake : read_setting(&Settings::screen_shake);
+}
+bool extended_visibility_setting() {
+  const HostServices& s = host_services();
+  return s.synchronized_boot_active() ? s.session_settings().extended_visibility
+                                      : read_setting(&Settings::extended_visibility);
+}
+bool independent_turret_setting() {
+  if (dedicated_play()) return false;
+  return lockstep_turrets() || read_setting(&Settings::independent_turret);
+}
+
+bool lockstep_turrets() { return host_services().online_local_seat() >= 0; }
 
 bool turret_axis_active(int port) {
   if (port < 0 || port > 3 || dedicated_play()) return false;
+  if (lockstep_turrets()) return port < 2 && online_turrets[static_cast<size_t>(port)].load() != 0;
   if (port == 0 && mouse_turret_captured.load()) return true;
   return turret_axes[static_cast<size_t>(port)].load() != 0.0f;
 }
 
 float turret_axis(int port) {
   if (port < 0 || port > 3 || dedicated_play()) return 0.0f;
+  if (lockstep_turrets()) {
+    if (port >= 2) return 0.0f;
+    const uint16_t bits = online_turrets[static_cast<size_t>(port)].load();
+    return bits == turret_bits::right ? 1.0f : bits == turret_bits::left ? -1.0f : 0.0f;
+  }
   return turret_axes[static_cast<size_t>(port)].load();
 }
 

@@ -40,6 +40,8 @@ namespace fg = game::gfx::frame_gfx;
 struct Online {
   bool boot = false, authority = false, client = false;
   uint32_t seed = 0;
+  app::SessionSettings session;  // the host's, agreed in the synchronized boot
+  int seat = -1;                 // the lockstep session's local seat
   std::vector<std::string> log;  // the per-frame work, in call order
 };
 Online g_online;
@@ -65,6 +67,8 @@ class HostSandbox {
     app::HostServices& s = app::host_services();
     s.synchronized_boot_active = [] { return g_online.boot; };
     s.agreed_boot_seed = [] { return g_online.seed; };
+    s.session_settings = [] { return g_online.session; };
+    s.online_local_seat = [] { return g_online.seat; };
     s.dedicated_authority_active = [] { return g_online.authority; };
     s.dedicated_client_active = [] { return g_online.client; };
     s.online_frame_barrier = [] {
@@ -181,6 +185,38 @@ TEST_F(HostHooks, ExtendedVisibilityDropsTheFogAndLiftsTheDrawDistance) {
   EXPECT_EQ(quorl::fpr_f32(&shake, 12), 2.0f);
 }
 
+// Both change what the game keeps (the draw distance and the views' projection, the camera's
+// eye): in a synchronized boot the session's values, the host's, apply on both machines, whatever
+// each player's own.
+TEST_F(HostHooks, InASynchronizedBootTheSessionsVisibilityAndShakeApply) {
+  struct Case {
+    bool boot;
+    bool own_visibility, session_visibility;
+    float own_shake, session_shake;
+    uint32_t draw_distance;
+    float shake;  // of 8
+  } cases[] = {
+      {false, false, true, 1.0f, 0.25f, 3000, 8.0f},
+      {false, true, false, 0.5f, 1.0f, 32767, 4.0f},
+      {true, false, true, 1.0f, 0.25f, 32767, 2.0f},
+      {true, true, false, 0.0f, 1.0f, 3000, 8.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "boot " << c.boot << " own " << c.own_visibility);
+    host.settings([&](app::Settings& s) {
+      s.extended_visibility = c.own_visibility;
+      s.screen_shake = c.own_shake;
+    });
+    g_online.boot = c.boot;
+    g_online.session = {c.session_visibility, c.session_shake};
+    mem.write_u32(game::kDrawDistance, 3000);
+    hook(game::extended_visibility_range_hook);
+    EXPECT_EQ(mem.read_u32(game::kDrawDistance), c.draw_distance);
+    const quorl_context shake = hook(game::scale_screen_shake_hook, {}, {{12, 8.0f}});
+    EXPECT_EQ(quorl::fpr_f32(&shake, 12), c.shake);
+  }
+}
+
 // ---- the independent turret -------------------------------------------------------------------------
 
 TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
@@ -190,6 +226,8 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
     uint8_t port;
     float axis;             // of the port (every port for ports 4 and up)
     uint32_t active_v1, positive_v0, negative_v0;  // starting from v1 = 1, v0 = 0
+    int seat = -1;          // of a lockstep session: the synchronized turret bits of ports 0 and 1 decide
+    uint16_t bits = 0;      // of the port
   } cases[] = {
       {"turning right", true, false, false, false, 1, 0.5f, 0, 1, 0},
       {"turning left", true, false, false, false, 2, -0.25f, 0, 0, 1},
@@ -200,6 +238,11 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
       {"client", true, false, true, true, 0, 0.5f, 1, 0, 0},
       {"port 4", true, false, false, false, 4, 0.5f, 1, 0, 0},
       {"port 255", true, false, false, false, 255, 0.5f, 1, 0, 0},
+      {"lockstep right, own option off", false, false, false, false, 1, 0.0f, 0, 1, 0, 0, app::turret_bits::right},
+      {"lockstep left", false, false, false, false, 0, 0.0f, 0, 0, 1, 1, app::turret_bits::left},
+      {"lockstep held", false, false, false, false, 1, 0.0f, 0, 0, 0, 0, app::turret_bits::held},
+      {"lockstep, local axis only", true, false, false, true, 0, 0.5f, 1, 0, 0, 0, 0},
+      {"lockstep port 2", true, false, false, false, 2, 0.5f, 1, 0, 0, 0, app::turret_bits::right},
   };
   const uint32_t unit = scratch(0x100);
   for (const Case& c : cases) {
@@ -208,6 +251,8 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
     g_online.client = c.client;
     app::mouse_turret_captured = c.mouse;
     for (int p = 0; p < 4; ++p) app::turret_axes[p] = (c.port >= 4 || p == c.port) ? c.axis : 0.0f;
+    g_online.seat = c.seat;
+    for (int p = 0; p < 2; ++p) app::online_turrets[p] = p == c.port || c.port >= 2 ? c.bits : 0;
     mem.write_u8(unit + 0x95, c.port);
     const std::initializer_list<std::pair<int, uint64_t>> regs = {
         {quorl::r_s0 + 2, sx(unit)}, {quorl::r_v0, 0}, {quorl::r_v1, 1}};
