@@ -276,7 +276,11 @@ void update(void* data) {
   watch[fe::kFrontEndFrame.vram] = front_end_frame;
   watch[game::kGameFrame] = game_frame;
   testsupport::SyntheticGame synthetic;
-  register_match_game(synthetic, watch);
+  // The units have a turret (unit type flag 1), which the pads turn (C-left, C-right) and, with
+  // the independent turret, a player's mouse or right stick.
+  register_match_game(synthetic, watch, [](GameData& d, testsupport::CartridgeBuilder&) {
+    d.u32(game::units::unit_type::kTable + game::units::unit_type::kTypeFlags, 1);
+  });
 
   app::Modes modes;
   modes.headless_online = true;  // the Context without renderer, no sound device
