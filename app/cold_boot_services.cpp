@@ -24,7 +24,7 @@ bool bind_boot_relay(BootRelayRequest& request) {
   velk::SessionSettings own;
   {
     std::lock_guard lock(settings_mutex());
-    own = {live_settings().extended_visibility, live_settings().screen_shake};
+    own = {live_settings().extended_visibility};
   }
   const bool bound = velk::bind_boot_relay(request.host, request.session, {request.relay_host, request.relay_port},
                                            token, request.lobby, request.host_secret, own);
@@ -37,7 +37,7 @@ bool synchronized_boot_active() { return velk::synchronized_boot_state().active;
 uint32_t agreed_boot_seed() { return velk::synchronized_boot_state().seed; }
 SessionSettings session_settings() {
   const velk::SessionSettings agreed = velk::synchronized_boot_state().settings;
-  return {agreed.extended_visibility, agreed.screen_shake};
+  return {agreed.extended_visibility};
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ struct BootRelayRequest {
 // a lockstep session (the host's, agreed in the synchronized cold boot).
 struct SessionSettings {
   bool extended_visibility = false;
-  float screen_shake = 1.0f;
 };
 
 struct HostServices {

@@ -81,8 +81,8 @@ void draw_online_panel(Context& context) {
       "the same original multiplayer mode and match settings; synchronized lobby navigation and "
       "match launch are still in development.");
   ImGui::TextWrapped(
-      "In a session the host's extended visibility and screen shake apply to both players; each "
-      "player's independent turret aiming is their own and travels with their input.");
+      "In a session the host's extended visibility applies to both players; each player's screen "
+      "shake and independent turret aiming are their own.");
 }
 
 }  // namespace app

@@ -20,8 +20,10 @@
 namespace app {
 
 // The live settings the hooks read, each under `settings_mutex`. In a synchronized boot (lockstep
-// play) extended visibility and screen shake are the session's, the host's for both machines:
-// both change what the game keeps (the views' projection, the camera's eye).
+// play) extended visibility is the session's, the host's for both machines: it changes what the
+// game keeps (the draw distance, the views' projection). The screen shake stays each player's own
+// there: the game keeps the console's full shake on both machines and the setting scales only the
+// view each player's views are drawn from.
 float effects_volume_setting();
 float music_volume_setting();
 float screen_shake_setting();

@@ -216,10 +216,8 @@ void accessibility_tab(Context& context) {
   Settings& s = context.settings;
   percent_slider("Screen shake", s.screen_shake);
   ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
-  const velk::SynchronizedBootState boot = velk::synchronized_boot_state();
-  if (boot.active) {
-    ImGui::TextDisabled("Online: the host's screen shake applies to both players in this session: %.0f%%.",
-                        static_cast<double>(boot.settings.screen_shake * 100.0f));
+  if (velk::synchronized_boot_state().active) {
+    grey_text("Online: your own setting; it shapes only what you see, the other player keeps theirs.");
   }
 }
 

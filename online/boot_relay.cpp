@@ -17,7 +17,7 @@ constexpr int kStartRepeats = 16;                // the start signal, sent at on
 constexpr std::uint8_t kColdBootFlags = 5;       // what the handshake's frames carry in the header
 constexpr std::uint16_t kHostSeat = 0;
 constexpr std::uint16_t kClientSeat = 1;
-constexpr std::size_t kFrameSize = kGameFrameHeaderSize + kColdBootMessageSize;  // 54
+constexpr std::size_t kFrameSize = kGameFrameHeaderSize + kColdBootMessageSize;  // 50
 constexpr std::size_t kReceiveBuffer = 1200;
 
 constexpr const char* kStatusOffline = "Offline";
@@ -84,8 +84,7 @@ void send_cold_boot_message(BootRelay& relay, std::uint16_t destination, std::ui
   std::uint8_t frame[kFrameSize];
   if (encode_game_frame(h, frame, sizeof frame) == 0) return;
   const ColdBootMessage m{step, relay.seed, relay.nonce,
-                          relay.settings.extended_visibility ? kColdBootExtendedVisibility : 0,
-                          relay.settings.screen_shake};
+                          relay.settings.extended_visibility ? kColdBootExtendedVisibility : 0};
   if (encode_cold_boot_message(m, frame + kGameFrameHeaderSize, kColdBootMessageSize) == 0) return;
   relay.session->send(destination, frame);
 }
@@ -97,7 +96,7 @@ void mark_started(Process& p, BootRelay& relay) {
 }
 
 SessionSettings settings_of(const ColdBootMessage& m) {
-  return {(m.settings & kColdBootExtendedVisibility) != 0, m.screen_shake};
+  return {(m.settings & kColdBootExtendedVisibility) != 0};
 }
 
 void handle_message(Process& p, BootRelay& relay, std::uint16_t source, const ColdBootMessage& m) {

@@ -99,7 +99,7 @@ std::size_t encode_frame_report(std::uint32_t frame, std::uint32_t checksum, std
 // 14-byte messages of version 1 carried no settings, so peers of the two versions never boot
 // together (a receiver tells its player when it sees the other version).
 inline constexpr std::uint8_t kColdBootVersion = 2;
-inline constexpr std::size_t kColdBootMessageSize = 22;
+inline constexpr std::size_t kColdBootMessageSize = 18;
 inline constexpr std::size_t kColdBootVersion1Size = 14;
 // The handshake's two protocol constants; every peer shares them.
 inline constexpr std::uint32_t kColdBootNonceKey = 0x564B4254u;  // "VKBT", mixed into the nonce
@@ -118,25 +118,21 @@ struct ColdBootMessage {
   std::uint8_t step = 0;
   std::uint32_t seed = 0;
   std::uint32_t nonce = 0;
-  std::uint32_t settings = 0;      // the settings word
-  float screen_shake = 1.0f;       // 0..1
+  std::uint32_t settings = 0;  // the settings word
 
   bool operator==(const ColdBootMessage&) const = default;
 };
 
 // The session's boot nonce: its low 32 bits XOR its high 32 bits XOR the nonce key.
 std::uint32_t cold_boot_nonce(std::uint64_t session_id);
-// (nonce rotated left by 7) XOR step XOR seed XOR the check key XOR the settings word XOR the
-// screen shake's bits.
-std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed, std::uint32_t settings,
-                                   std::uint32_t shake_bits);
+// (nonce rotated left by 7) XOR step XOR seed XOR the check key XOR the settings word.
+std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed, std::uint32_t settings);
 
-// Exactly 22 bytes, big-endian: version 2, a step 1..4, seed, nonce, the settings word (no unknown
-// bit), the screen shake's float bits (0..1) and a check word that fits them all. Whether the
-// nonce is the session's is the receiver's check.
+// Exactly 18 bytes, big-endian: version 2, a step 1..4, seed, nonce, the settings word (no unknown
+// bit) and a check word that fits them all. Whether the nonce is the session's is the receiver's
+// check.
 std::optional<ColdBootMessage> decode_cold_boot_message(const std::uint8_t* bytes, std::size_t length);
-// 22, or 0 for a step outside 1..4, a settings word or screen shake the decoder refuses, or a
-// short buffer.
+// 18, or 0 for a step outside 1..4, a settings word with an unknown bit, or a short buffer.
 std::size_t encode_cold_boot_message(const ColdBootMessage& message, std::uint8_t* out, std::size_t capacity);
 
 // Authority frame: one tick as the dedicated authority ran it. Bit i of M1 covers input i; M2 is

@@ -7,7 +7,6 @@ namespace velk {
 
 struct SessionSettings {
   bool extended_visibility = false;  // the draw distance and the views' projection
-  float screen_shake = 1.0f;         // the camera's shake, 0..1: the eye the game keeps and draws from
 
   bool operator==(const SessionSettings&) const = default;
 };

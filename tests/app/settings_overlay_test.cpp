@@ -157,8 +157,9 @@ TEST_F(SettingsOverlayTest, VideoAndControllerControlsStoreTheirValues) {
   EXPECT_FLOAT_EQ(context->settings.players[0].rumble_strength, 1.0f);
 }
 
-// In a lockstep session the tabs say which settings are the host's for both players (and their
-// agreed values) and that the turret stays each player's own; offline they say nothing of it.
+// In a lockstep session the tabs say which setting is the host's for both players (and its agreed
+// value) and that the turret and the screen shake stay each player's own; offline they say
+// nothing of it.
 TEST_F(SettingsOverlayTest, OnlineTheModsAndAccessibilityTabsNameTheHostsSettings) {
   show("Mods");
   EXPECT_EQ(frame().find("Online:"), std::string::npos);
@@ -166,7 +167,7 @@ TEST_F(SettingsOverlayTest, OnlineTheModsAndAccessibilityTabsNameTheHostsSetting
   ASSERT_TRUE(relay.ok());
   const std::vector<std::uint8_t> token = {'t', 'o', 'k'};
   velk::reset_boot_relay();
-  ASSERT_TRUE(velk::bind_boot_relay(true, 0x5E55u, {"127.0.0.1", relay.port()}, token, "L", "S", {true, 0.25f}));
+  ASSERT_TRUE(velk::bind_boot_relay(true, 0x5E55u, {"127.0.0.1", relay.port()}, token, "L", "S", {true}));
   const std::string mods = frame();
   show("Accessibility");
   const std::string accessibility = frame();
@@ -176,7 +177,7 @@ TEST_F(SettingsOverlayTest, OnlineTheModsAndAccessibilityTabsNameTheHostsSetting
   EXPECT_NE(mods.find("Online: each player's own choice; your turret aiming travels with your controller input."),
             std::string::npos)
       << mods;
-  EXPECT_NE(accessibility.find("Online: the host's screen shake applies to both players in this session: 25%."),
+  EXPECT_NE(accessibility.find("Online: your own setting; it shapes only what you see, the other player keeps theirs."),
             std::string::npos)
       << accessibility;
 }

@@ -11,7 +11,7 @@ namespace coldboottest {
 
 using wiretest::Bytes;
 
-// A cold-boot frame as a peer sends it, with its session settings; `payload_size` other than 22
+// A cold-boot frame as a peer sends it, with its session settings; `payload_size` other than 18
 // cuts or pads the message.
 inline Bytes cold_boot_frame(std::uint64_t session, std::uint16_t sender, std::uint8_t step, std::uint32_t seed,
                              std::uint32_t nonce, std::size_t payload_size = velk::kColdBootMessageSize,
@@ -19,8 +19,7 @@ inline Bytes cold_boot_frame(std::uint64_t session, std::uint16_t sender, std::u
   velk::GameFrameHeader h = wiretest::header(velk::kFrameTypeReport, session, sender, 5);
   h.sequence = sequence;
   Bytes payload(velk::kColdBootMessageSize);
-  const velk::ColdBootMessage m{step, seed, nonce, settings.extended_visibility ? velk::kColdBootExtendedVisibility : 0u,
-                                settings.screen_shake};
+  const velk::ColdBootMessage m{step, seed, nonce, settings.extended_visibility ? velk::kColdBootExtendedVisibility : 0u};
   velk::encode_cold_boot_message(m, payload.data(), payload.size());
   payload.resize(payload_size);
   return wiretest::frame_bytes(h, payload);

@@ -95,7 +95,7 @@ class Peer {
     for (std::size_t n; (n = session_.receive(frame, source)) != 0;) {
       const auto h = velk::decode_game_frame(frame, n);
       ASSERT_TRUE(h);
-      ASSERT_EQ(n, 54u);
+      ASSERT_EQ(n, 50u);
       const auto m = velk::decode_cold_boot_message(frame + 32, n - 32);
       ASSERT_TRUE(m);
       got_.push_back({source, *h, *m});
@@ -345,7 +345,7 @@ TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
   client.send(velk::kColdBootHello, 0);
   std::uint8_t frame[1200];
   std::uint16_t source = 0;
-  EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 54 && source == 1; }));
+  EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 50 && source == 1; }));
   EXPECT_TRUE(taken->session->send(1, cold_boot_frame(kSession, 0, velk::kColdBootStart, 1, kNonce)));
   EXPECT_EQ(client.collect(17).size(), 17u);
 }
@@ -354,18 +354,17 @@ TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
 // The host's session settings go with its seed: the joiner plays with them (whatever its own),
 // echoes them in its acceptance, and starts only on a start that names them.
 TEST_F(ColdBoot, TheJoinerTakesTheHostsSettingsWithTheSeed) {
-  const velk::SessionSettings hosts{true, 0.25f};
+  const velk::SessionSettings hosts{true};
   Peer host(relay_, kHostToken, true);
-  bind_and_wait(false, {false, 1.0f});
-  EXPECT_EQ(velk::synchronized_boot_state().settings, (velk::SessionSettings{false, 1.0f}));
+  bind_and_wait(false, {false});
+  EXPECT_EQ(velk::synchronized_boot_state().settings, (velk::SessionSettings{false}));
   host.send(velk::kColdBootSeedOffer, 0x42u, hosts);
   ASSERT_TRUE(step_until_status(kAccepted));
   EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{0x42u, true, hosts}));
   const auto& got = host.collect(2);
   ASSERT_EQ(got.back().message.step, velk::kColdBootSeedAccepted);
   EXPECT_EQ(got.back().message.settings, velk::kColdBootExtendedVisibility);
-  EXPECT_EQ(got.back().message.screen_shake, 0.25f);
-  host.send(velk::kColdBootStart, 0x42u, {true, 1.0f});
+  host.send(velk::kColdBootStart, 0x42u, {false});
   host.settle();
   step();
   EXPECT_FALSE(velk::synchronized_boot_started()) << "a start that names other settings";
@@ -375,18 +374,17 @@ TEST_F(ColdBoot, TheJoinerTakesTheHostsSettingsWithTheSeed) {
 
 // The host offers its own settings and starts only on an acceptance that echoes them.
 TEST_F(ColdBoot, TheHostOffersItsSettingsAndStartsOnlyWhenTheyComeBack) {
-  const velk::SessionSettings hosts{true, 0.0f};
+  const velk::SessionSettings hosts{true};
   bind_and_wait(true, hosts);
   Peer client(relay_, kClientToken, false);
-  client.send(velk::kColdBootHello, 0, {false, 1.0f});
+  client.send(velk::kColdBootHello, 0, {false});
   ASSERT_TRUE(step_until_status(kJoined));
   clock_.advance_ms(50);
   step();
   const auto& got = client.collect(1);
   EXPECT_EQ(got.back().message.step, velk::kColdBootSeedOffer);
   EXPECT_EQ(got.back().message.settings, velk::kColdBootExtendedVisibility);
-  EXPECT_EQ(got.back().message.screen_shake, 0.0f);
-  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, {true, 1.0f});
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, {false});
   client.settle();
   step();
   EXPECT_FALSE(velk::synchronized_boot_started()) << "an acceptance of other settings";

@@ -217,21 +217,19 @@ TEST(GameFrame, AuthorityFrame) {
 TEST(GameFrame, ColdBootMessage) {
   const std::uint32_t nonce = cold_boot_nonce(kSession);
   EXPECT_EQ(nonce, 0xDEC3CADCu);
-  const ColdBootMessage offer{kColdBootSeedOffer, 0x12345678u, nonce, kColdBootExtendedVisibility, 0.5f};
-  Bytes good(22);
-  ASSERT_EQ(encode_cold_boot_message(offer, good.data(), good.size()), 22u);
-  EXPECT_EQ(good, (Bytes{0x02, 0x02, 0x12, 0x34, 0x56, 0x78, 0xDE, 0xC3, 0xCA, 0xDC, 0x00, 0x00, 0x00, 0x01, 0x3F,
-                         0x00, 0x00, 0x00, 0x1F, 0x94, 0x7D, 0x50}));
+  const ColdBootMessage offer{kColdBootSeedOffer, 0x12345678u, nonce, kColdBootExtendedVisibility};
+  Bytes good(18);
+  ASSERT_EQ(encode_cold_boot_message(offer, good.data(), good.size()), 18u);
+  EXPECT_EQ(good, (Bytes{0x02, 0x02, 0x12, 0x34, 0x56, 0x78, 0xDE, 0xC3, 0xCA, 0xDC, 0x00, 0x00, 0x00, 0x01, 0x20,
+                         0x94, 0x7D, 0x50}));
   const auto back = decode_cold_boot_message(good.data(), good.size());
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, offer);
 
-  // A field changed needs its own check word: a settings word or screen shake the decoder refuses
-  // is refused even then.
-  const auto with_check = [&](Bytes b) {
-    wiretest::put_u32(b, 18,
-                      cold_boot_check_word(wiretest::get_u32(b, 6), b[1], wiretest::get_u32(b, 2),
-                                           wiretest::get_u32(b, 10), wiretest::get_u32(b, 14)));
+  // A field changed needs its own check word; an unknown setting is refused even with one.
+  const auto with_check = [](Bytes b) {
+    wiretest::put_u32(b, 14, cold_boot_check_word(wiretest::get_u32(b, 6), b[1], wiretest::get_u32(b, 2),
+                                                  wiretest::get_u32(b, 10)));
     return b;
   };
   struct Case {
@@ -239,19 +237,15 @@ TEST(GameFrame, ColdBootMessage) {
     std::function<void(Bytes&)> mutate;
   };
   const Case refused[] = {
-      {"21 bytes", [](Bytes& b) { b.pop_back(); }},
-      {"23 bytes", [](Bytes& b) { b.push_back(0); }},
+      {"17 bytes", [](Bytes& b) { b.pop_back(); }},
+      {"19 bytes", [](Bytes& b) { b.push_back(0); }},
       {"version 1", [](Bytes& b) { b[0] = 1; }},
       {"another seed", [](Bytes& b) { b[5] ^= 1; }},
       {"another nonce", [](Bytes& b) { b[9] ^= 0x80; }},
       {"another settings word", [](Bytes& b) { b[13] ^= 1; }},
-      {"another screen shake", [](Bytes& b) { b[15] ^= 0x40; }},
-      {"another check word", [](Bytes& b) { b[21] ^= 1; }},
+      {"another check word", [](Bytes& b) { b[17] ^= 1; }},
       {"another step", [](Bytes& b) { b[1] = kColdBootSeedAccepted; }},
       {"an unknown setting", [&](Bytes& b) { b[12] = 1, b = with_check(b); }},
-      {"a screen shake above 1", [&](Bytes& b) { wiretest::put_u32(b, 14, 0x3F800001u), b = with_check(b); }},
-      {"a negative screen shake", [&](Bytes& b) { wiretest::put_u32(b, 14, 0xBF000000u), b = with_check(b); }},
-      {"a screen shake NaN", [&](Bytes& b) { wiretest::put_u32(b, 14, 0x7FC00000u), b = with_check(b); }},
   };
   for (const Case& c : refused) {
     Bytes b = good;
@@ -259,20 +253,19 @@ TEST(GameFrame, ColdBootMessage) {
     const Exact x(b);
     EXPECT_FALSE(decode_cold_boot_message(x.data(), x.size())) << c.name;
   }
-  // Steps 1..4 only, each with its own check word; settings the decoder refuses are not encoded.
+  // Steps 1..4 only, each with its own check word; an unknown setting is not encoded.
   for (int step = 0; step <= 5; ++step) {
     const bool valid = step >= 1 && step <= 4;
-    std::uint8_t out[22];
+    std::uint8_t out[18];
     const ColdBootMessage m{static_cast<std::uint8_t>(step), 7, nonce};
-    EXPECT_EQ(encode_cold_boot_message(m, out, sizeof out), valid ? 22u : 0u) << step;
+    EXPECT_EQ(encode_cold_boot_message(m, out, sizeof out), valid ? 18u : 0u) << step;
     Bytes b = good;
     b[1] = static_cast<std::uint8_t>(step);
     EXPECT_EQ(decode_cold_boot_message(with_check(b).data(), b.size()).has_value(), valid) << step;
   }
-  std::uint8_t out[22];
-  EXPECT_EQ(encode_cold_boot_message(offer, out, 21), 0u);
-  EXPECT_EQ(encode_cold_boot_message({kColdBootHello, 7, nonce, 2, 1.0f}, out, sizeof out), 0u);
-  EXPECT_EQ(encode_cold_boot_message({kColdBootHello, 7, nonce, 0, 1.5f}, out, sizeof out), 0u);
+  std::uint8_t out[18];
+  EXPECT_EQ(encode_cold_boot_message(offer, out, 17), 0u);
+  EXPECT_EQ(encode_cold_boot_message({kColdBootHello, 7, nonce, 2}, out, sizeof out), 0u);
 }
 
 TEST(GameFrame, StatePiece) {

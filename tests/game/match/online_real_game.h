@@ -16,11 +16,12 @@
 // ("state.bin"), and reports on its output:
 //   "REAL_GAME restarted lobby=L"              the lobby stage, before it ends
 //   "REAL_GAME side pid=P"                     the restarted process, as it starts
-//   "REAL_GAME done frame=F barrier=B digest=D early=E fps=R presses=N visibility=V shake=S draw=W"
-//                                              at gameplay frame kPlayFrames, barrier frame B; E the
+//   "REAL_GAME done frame=F barrier=B digest=D early=E fps=R presses=N visibility=V shake=S draw=W
+//    shaken=K"                                 at gameplay frame kPlayFrames, barrier frame B; E the
 //                                              state digest at frame 60 (it goes on playing); V and
 //                                              S the extended visibility and screen shake the game
-//                                              hooks apply, W the draw-distance word
+//                                              hooks apply, W the draw-distance word, K the frames
+//                                              in which a player's camera shook
 //   "REAL_GAME desync barrier_frame=B"         the joiner, when it changed a byte on purpose
 //   "REAL_GAME offline status=S"               when online play ended (it goes on offline)
 //   "REAL_GAME failed: ..."                    when it cannot go on (it ends)

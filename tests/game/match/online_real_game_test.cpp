@@ -69,6 +69,8 @@ const std::string kClientToken = "real-game-client-token-0e9b";
 const std::string kHostSecret = "real-game-secret-a3";
 constexpr std::uint32_t kRandomState = 0x80114C80;  // a word of the gameplay state
 constexpr std::uint32_t kDrawDistance = 0x8023A060;  // the views' draw distance, which extended visibility sets
+constexpr std::uint32_t kCameraShake = 0x80235F00 + 0x78 + 0x90;  // player 0's camera: its shake amplitude
+constexpr std::uint32_t kShakeCentring = 0x80072B80, kShakeDecay = 0x80072B84;  // floats of the camera's shake
 
 // ---- one side ------------------------------------------------------------------------------------
 
@@ -115,6 +117,7 @@ std::vector<std::string> g_inputs;  // guarded by g_log_mutex
 std::chrono::steady_clock::time_point g_first_gameplay{};
 bool g_in_gameplay = false, g_done = false, g_desynced = false;  // game thread only
 std::atomic<bool> g_aiming{false};  // the turret side holds the mouse from the match's first frame
+std::uint32_t g_shaken_frames = 0;   // game thread only
 
 // The turret side's mouse, read by the host's input callbacks at each poll: the right button held
 // during the match, moved right for 20 polls, left for 20, then still for 20.
@@ -162,6 +165,18 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
     std::lock_guard lock(g_log_mutex);
     g_inputs.push_back("frame=" + std::to_string(frame) + " p0=" + pad_text(0) + " p1=" + pad_text(1));
   }
+  if (!g_done) {
+    // Both players' cameras shake from every 300th frame on, as next to an explosion, and from a
+    // few frames before the end state is captured: both sides write the same amplitude after the
+    // same frame.
+    bool shaking = false;
+    for (std::uint32_t v = 0; v < 2; ++v) {
+      const std::uint64_t shake = quorl::sign_extend32(kCameraShake + 592 * v);
+      if (frame % 300 == 0 || frame == kPlayFrames - 5) quorl::write_f32(rdram, shake, 8.0f);
+      shaking = shaking || quorl::read_f32(rdram, shake) > 0.0f;
+    }
+    g_shaken_frames += shaking ? 1 : 0;
+  }
   if (g_desync_frame != 0 && !g_desynced && frame >= g_desync_frame && app::host_services().online_local_seat() == 1) {
     g_desynced = true;
     const uint64_t at = quorl::sign_extend32(kRandomState + 3);
@@ -188,13 +203,13 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
     char line[300];
     std::snprintf(line, sizeof line,
                   "REAL_GAME done frame=%u barrier=%u digest=%016llx early=%016llx fps=%.1f presses=%zu visibility=%d "
-                  "shake=%g draw=%d",
+                  "shake=%g draw=%d shaken=%u",
                   frame, barrier_frame() - 1,
                   static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())),
                   static_cast<unsigned long long>(g_early_digest),
                   static_cast<double>(g_inputs.size()) / std::max(seconds, 1e-3), presses,
                   app::extended_visibility_setting() ? 1 : 0, static_cast<double>(app::screen_shake_setting()),
-                  static_cast<int>(rd(rdram, kDrawDistance)));
+                  static_cast<int>(rd(rdram, kDrawDistance)), g_shaken_frames);
     say(line);
   }
 }
@@ -277,9 +292,12 @@ void update(void* data) {
   watch[game::kGameFrame] = game_frame;
   testsupport::SyntheticGame synthetic;
   // The units have a turret (unit type flag 1), which the pads turn (C-left, C-right) and, with
-  // the independent turret, a player's mouse or right stick.
+  // the independent turret, a player's mouse or right stick. A camera's shake is centred on its eye
+  // (the offsets lie within half the amplitude either way) and dies down by a quarter a frame.
   register_match_game(synthetic, watch, [](GameData& d, testsupport::CartridgeBuilder&) {
     d.u32(game::units::unit_type::kTable + game::units::unit_type::kTypeFlags, 1);
+    d.u32(kShakeCentring, std::bit_cast<std::uint32_t>(2.0f));
+    d.u32(kShakeDecay, std::bit_cast<std::uint32_t>(0.25f));
   });
 
   app::Modes modes;
@@ -504,6 +522,17 @@ std::string differences(const realgame::Pair& pair) {
   return "differences at " + out;
 }
 
+// The last lines of both traces, for a failure's message.
+std::string traces_end(const realgame::Pair& pair) {
+  std::string out;
+  for (const realgame::Side* side : {&pair.host, &pair.client}) {
+    out += side == &pair.host ? "\nhost's trace ends:\n" : "joiner's trace ends:\n";
+    const std::size_t from = side->trace.size() > 12 ? side->trace.size() - 12 : 0;
+    for (std::size_t i = from; i < side->trace.size(); ++i) out += side->trace[i] + "\n";
+  }
+  return out;
+}
+
 // Both sides played kPlayFrames gameplay frames in step: the same input every frame, no digest
 // mismatch, no time-out, the same gameplay state at the end.
 void expect_lockstep(const realgame::Pair& pair) {
@@ -512,7 +541,7 @@ void expect_lockstep(const realgame::Pair& pair) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
     // What came after the side's last frame (it went on playing until it was ended) is left out.
     const std::size_t done = side->output.find("REAL_GAME done");
-    ASSERT_NE(done, std::string::npos) << side->output;
+    ASSERT_NE(done, std::string::npos) << side->output << traces_end(pair);
     EXPECT_GT(side->output.find("REAL_GAME offline"), done) << side->output;
     EXPECT_TRUE(side->running_at_end) << side->output;
     EXPECT_EQ(lines_with(side->trace, "PREBOOT ").size(), 1u);
@@ -616,8 +645,9 @@ void expect_lockstep(const realgame::Pair& pair) {
 
 // The two players' own settings differ: the host has extended visibility and no screen shake,
 // the joiner neither but its independent turret, which it aims through the match. Both play with
-// the host's extended visibility and screen shake; the joiner's turret reaches both games with its
-// pad, so both apply it at the same frames.
+// the host's extended visibility; each keeps its own screen shake, which shapes only its own
+// picture (both games keep the whole shake of the cameras that shook); the joiner's turret reaches
+// both games with its pad, so both apply it at the same frames.
 TEST(OnlineRealGame, HostAndJoinerWithTheirOwnSettingsPlayTheMatchInLockstep) {
   realgame::Options options;
   options.host = {.extended_visibility = true, .screen_shake = 0.0f};
@@ -627,9 +657,12 @@ TEST(OnlineRealGame, HostAndJoinerWithTheirOwnSettingsPlayTheMatchInLockstep) {
   for (const realgame::Side* side : {&pair.host, &pair.client}) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
     EXPECT_EQ(value_after(side->output, "REAL_GAME done", "visibility="), 1) << side->output;
-    EXPECT_EQ(value_after(side->output, "REAL_GAME done", "shake="), 0) << side->output;
+    EXPECT_EQ(value_after(side->output, "REAL_GAME done", "shake="), side == &pair.host ? 0 : 1) << side->output;
     EXPECT_EQ(value_after(side->output, "REAL_GAME done", "draw="), 32767) << side->output;
   }
+  const double shaken = value_after(pair.host.output, "REAL_GAME done", "shaken=");
+  EXPECT_GT(shaken, 0) << "a camera shook";
+  EXPECT_EQ(shaken, value_after(pair.client.output, "REAL_GAME done", "shaken="));
   // The turret bits of each port's buttons in the frames both logged (equal on both sides).
   std::map<unsigned, std::size_t> turret[2];
   for (const std::string& line : pair.host.inputs) {
@@ -657,7 +690,7 @@ TEST(OnlineRealGame, AByteChangedOnTheJoinerEndsOnlinePlayOnBothSides) {
   const realgame::Pair pair = run_pair({.desync_frame = kDesyncFrame}, "REAL_GAME offline");
   SCOPED_TRACE("VELK_REAL_GAME_FAULT_SEED=" + std::to_string(pair.fault_seed));
   const double changed = value_after(pair.client.output, "REAL_GAME desync", "barrier_frame=");
-  ASSERT_GE(changed, 0) << pair.client.output;
+  ASSERT_GE(changed, 0) << pair.client.output << traces_end(pair);
   const std::string at = "frame=" + std::to_string(static_cast<unsigned long>(changed) + 1) + " ";
   for (const realgame::Side* side : {&pair.host, &pair.client}) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
