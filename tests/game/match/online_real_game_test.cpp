@@ -72,6 +72,13 @@ constexpr std::uint32_t kDrawDistance = 0x8023A060;  // the views' draw distance
 constexpr std::uint32_t kCameraShake = 0x80235F00 + 0x78 + 0x90;  // player 0's camera: its shake amplitude
 constexpr std::uint32_t kShakeCentring = 0x80072B80, kShakeDecay = 0x80072B84;  // floats of the camera's shake
 
+// How long a pair may take: 90 s, or VELK_REAL_GAME_SECONDS for a run by hand on a machine
+// loaded far beyond CI's (several copies at once); each side ends itself a minute after it.
+std::chrono::seconds scenario_bound() {
+  const char* seconds = std::getenv("VELK_REAL_GAME_SECONDS");
+  return std::chrono::seconds(seconds != nullptr ? std::max(1l, std::strtol(seconds, nullptr, 10)) : 90);
+}
+
 // ---- one side ------------------------------------------------------------------------------------
 
 std::filesystem::path g_data;
@@ -258,7 +265,7 @@ void update(void* data) {
 }
 
 [[noreturn]] void run_side() {
-  onlinetest::limit_child_lifetime(std::chrono::seconds(150), "REAL_GAME child lifetime ended\n");
+  onlinetest::limit_child_lifetime(scenario_bound() + std::chrono::seconds(60), "REAL_GAME child lifetime ended\n");
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   g_data = data;
@@ -367,7 +374,7 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
   if (const char* fixed = std::getenv("VELK_REAL_GAME_FAULT_SEED")) pair.fault_seed = std::strtoull(fixed, nullptr, 10);
   std::printf("VELK_REAL_GAME_FAULT_SEED=%llu\n", static_cast<unsigned long long>(pair.fault_seed));
   const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::seconds(90);
+  const auto deadline = started + scenario_bound();
   EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
   relaytest::TestRelay relay;
