@@ -1,9 +1,11 @@
 // Online play of the real game in lockstep between two processes (tests/game/match/online_real_game.h):
 // a host and a joiner cold-boot the translated game with one agreed seed, press through the front
-// end to the match and play it; both take the same input every frame, the digests they exchange
-// never mismatch and both hold the same gameplay state at the end, also through a relay that loses,
-// duplicates and reorders; a byte changed on purpose on the joiner is reported as a digest mismatch
-// at the next frame and ends online play on both sides, which go on offline.
+// end to the match and play it; both take the same input at every poll and every frame, the
+// digests they exchange never mismatch and both hold the same gameplay state at the end, with the
+// two players' own settings differing (extended visibility, screen shake, the independent turret
+// aimed with the mouse), and also through a relay that loses, duplicates and reorders; a byte
+// changed on purpose on the joiner is reported as a digest mismatch at the next frame and ends
+// online play on both sides, which go on offline.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
