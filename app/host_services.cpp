@@ -72,6 +72,7 @@ HostServices offline_host_services() {
   s.step_cold_boot_negotiation = noop;
   s.synchronized_boot_active = no;
   s.agreed_boot_seed = no_seed;
+  s.session_settings = [] { return SessionSettings{}; };
   s.online_frame_barrier = no_barrier;
   s.await_authority_tick = no_frame_work;
   s.complete_authority_tick = no_frame_work;

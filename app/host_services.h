@@ -38,6 +38,12 @@ struct BootRelayRequest {
   std::string host_secret;
 };
 
+// The host's settings that change what the game keeps in memory, one value for both machines of
+// a lockstep session (the host's, agreed in the synchronized cold boot).
+struct SessionSettings {
+  bool extended_visibility = false;
+};
+
 struct HostServices {
   // Texture packs: installs a ".vxz" into `folder` and gives the installed path.
   std::filesystem::path (*install_texture_pack)(const std::filesystem::path& pack,
@@ -101,6 +107,7 @@ struct HostServices {
   // no boot, and nothing to do.
   bool (*synchronized_boot_active)();
   uint32_t (*agreed_boot_seed)();
+  SessionSettings (*session_settings)();
   bool (*online_frame_barrier)();
   void (*await_authority_tick)(uint8_t* rdram);
   void (*complete_authority_tick)(uint8_t* rdram);

@@ -24,6 +24,13 @@ namespace app {
 
 std::array<std::atomic<float>, 4> turret_axes{};
 std::atomic<bool> mouse_turret_captured{false};
+std::array<std::atomic<uint16_t>, 2> online_turrets{};
+
+uint16_t turret_bits::of(bool active, float axis) {
+  if (axis > 0.0f) return right;
+  if (axis < 0.0f) return left;
+  return active ? held : 0;
+}
 
 namespace {
 
@@ -240,10 +247,13 @@ void exchange_once(const HostServices& services, const PadState& state) {
   }
 }
 
-// The synchronized input of an online port replaces the local one when the exchange has it.
+// The synchronized input of an online port replaces the local one when the exchange has it; its
+// turret bits go to the hooks, not to the game's pad.
 void apply_synchronized(const HostServices& services, int port, uint16_t* buttons, float* x, float* y) {
   PadState synchronized;
   if (services.online_port_input(port, &synchronized.buttons, &synchronized.x, &synchronized.y)) {
+    if (port == 0 || port == 1) online_turrets[static_cast<size_t>(port)].store(synchronized.buttons & turret_bits::mask);
+    synchronized.buttons &= static_cast<uint16_t>(~turret_bits::mask);
     write_pad(synchronized, buttons, x, y);
   }
 }
@@ -331,6 +341,7 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
 
   PadState state;
   bool has_controller = false;
+  uint16_t turret = 0;  // the local player's, for the online exchange
   const bool overlay_open = services.settings_overlay_open();
   {
     std::lock_guard lock(settings_mutex());
@@ -342,9 +353,13 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
     } else {
       if (row == 0) read_keyboard_and_mouse(settings, state);
       if (controller != nullptr) read_controller(settings, row, controller, state);
+      if (row == 0 && settings.independent_turret) {
+        turret = turret_bits::of(mouse_turret_captured.load() || turret_axes[0].load() != 0.0f, turret_axes[0].load());
+      }
     }
     if (startup.headless_online) {
       state = {};
+      turret = 0;
       if (startup.headless_online_host && port == 0 && seat == 0) {
         state = scripted_host_input(input_state.poll_counter);
       }
@@ -366,7 +381,7 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
   }
   write_pad(state, buttons, x, y);
   if (seat < 0) return port == 0 || has_controller;
-  exchange_once(services, state);
+  exchange_once(services, {static_cast<uint16_t>(state.buttons | turret), state.x, state.y});
   apply_synchronized(services, port, buttons, x, y);
   return true;
 }
@@ -559,6 +574,7 @@ void reset_input_state() {
   relative_mouse_wanted.store(false);
   relative_mouse_applied = false;
   for (auto& axis : turret_axes) axis.store(0.0f);
+  for (auto& bits : online_turrets) bits.store(0);
 }
 
 }  // namespace app

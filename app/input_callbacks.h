@@ -33,6 +33,19 @@ extern std::array<std::atomic<float>, 4> turret_axes;
 // The right mouse button holds the mouse for turret control.
 extern std::atomic<bool> mouse_turret_captured;
 
+// In lockstep play each player's independent turret travels with its pad in two button bits the
+// console's pads never set, for both machines to apply at the same read: held (the turret input
+// is active, not turning), right (turning, axis > 0) or both (turning left, axis < 0); none when
+// the player's turret input is inactive or its independent turret is off.
+namespace turret_bits {
+constexpr uint16_t mask = 0x00C0, held = 0x0040, right = 0x0080, left = 0x00C0;
+// The bits of a turret input (axis, and whether it is active with the axis at 0).
+uint16_t of(bool active, float axis);
+}  // namespace turret_bits
+// The synchronized turret bits of ports 0 and 1 at the last read, read by the game hooks in
+// lockstep play without a lock.
+extern std::array<std::atomic<uint16_t>, 2> online_turrets;
+
 // The poll slot: takes settings handed over by the overlay, keeps the controller slots up to
 // date (hot-plug) and, in online play, hands the local seat's input to the exchange.
 void poll_input();

@@ -80,6 +80,9 @@ void draw_online_panel(Context& context) {
       "N64 controller port 1 and the joining player is port 2. Both players must currently select "
       "the same original multiplayer mode and match settings; synchronized lobby navigation and "
       "match launch are still in development.");
+  ImGui::TextWrapped(
+      "In a session the host's extended visibility applies to both players; each player's screen "
+      "shake and independent turret aiming are their own.");
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 #include "app/native_hooks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "game/gameplay/clock.h"
 #include "game/graphics/graphics.h"
 #include "game/hooks.h"
+#include "game/units/contract.h"
+#include "game/units/players.h"
 #include "online/gameplay_state.h"
 #include "online/state_digest.h"
 #include "runtime/controllers.h"
@@ -85,8 +89,94 @@ void extended_visibility_distance(uint8_t*, quorl_context* ctx) {
 void extended_visibility_range(uint8_t* rdram, quorl_context*) {
   if (extended_visibility_setting()) wr32(rdram, game::kDrawDistance, 32767);
 }
-void scale_screen_shake(uint8_t*, quorl_context* ctx) {
-  quorl::set_fpr_f32(ctx, 12, quorl::fpr_f32(ctx, 12) * screen_shake_setting());
+// ---- the screen shake ---------------------------------------------------------------------------
+
+// In a synchronized boot (lockstep play) the game keeps the console's full camera shake on both
+// machines: the camera's eye and view matrix are part of the state both take from the host's
+// epoch and the views both cull with. Each player's own screen shake then applies only to the view
+// matrix its views are drawn with: the shake hook notes each camera's eye before its shake (at the
+// first of the three axes), and around the frame's draw each view shaken in this frame is drawn
+// from the eye with the shake scaled by the player's setting; the game's own view matrix is back
+// before the frame clock, whose barrier digests and captures the state. Offline (and in dedicated
+// play) the setting scales the shake the game keeps. Game thread only, as all hooks.
+constexpr uint32_t kPlayerTable = game::units::player_record::kTable;
+constexpr uint32_t kPlayerBytes = game::units::player_record::kBytes;
+constexpr uint32_t kMaxViews = 4;
+constexpr uint32_t kViewMatrixWords = 16;
+
+struct ShakenCamera {
+  bool noted = false;
+  uint32_t frame = 0;       // frameCounter when the shake was drawn
+  uint32_t eye_before[3] = {};
+};
+std::array<ShakenCamera, kMaxViews> g_shaken;
+struct DrawnView {
+  bool replaced = false;
+  uint32_t game_view_matrix[kViewMatrixWords] = {};
+};
+std::array<DrawnView, kMaxViews> g_drawn;
+
+bool own_shake_at_draw() { return host_services().synchronized_boot_active(); }
+
+// The view (player) whose CameraBlock is at `camera`, or none.
+std::optional<uint32_t> view_of_camera(uint32_t camera) {
+  const uint32_t first = kPlayerTable + game::units::player_record::kCamera;
+  if (camera < first || (camera - first) % kPlayerBytes != 0 || (camera - first) / kPlayerBytes >= kMaxViews) {
+    return std::nullopt;
+  }
+  return (camera - first) / kPlayerBytes;
+}
+
+void scale_screen_shake(uint8_t* rdram, quorl_context* ctx) {
+  if (!own_shake_at_draw()) {
+    quorl::set_fpr_f32(ctx, 12, quorl::fpr_f32(ctx, 12) * screen_shake_setting());
+    return;
+  }
+  const uint32_t camera = quorl::arg_u32(ctx, quorl::r_a0);
+  const std::optional<uint32_t> view = view_of_camera(camera);
+  if (!view || quorl::arg_u32(ctx, quorl::r_a1) != 0) return;
+  ShakenCamera& shaken = g_shaken[*view];
+  shaken.noted = true;
+  shaken.frame = rd32(rdram, game::kFrameCounter);
+  for (uint32_t k = 0; k < 3; ++k) shaken.eye_before[k] = rd32(rdram, camera + game::units::camera_block::kEye + 4 * k);
+}
+
+void begin_frame_draw(uint8_t* rdram, quorl_context* ctx) {
+  if (!own_shake_at_draw()) return;
+  const float scale = screen_shake_setting();
+  if (scale == 1.0f) return;
+  const uint32_t frame = rd32(rdram, game::kFrameCounter);
+  const uint32_t views = std::min<uint32_t>(quorl::read_u8(rdram, at(game::state::kViews)), kMaxViews);
+  for (uint32_t v = 0; v < views; ++v) {
+    const ShakenCamera& shaken = g_shaken[v];
+    if (!shaken.noted || shaken.frame != frame) continue;
+    const uint32_t camera = kPlayerTable + kPlayerBytes * v + game::units::player_record::kCamera;
+    const uint32_t eye = camera + game::units::camera_block::kEye;
+    const uint32_t matrix = camera + game::units::camera_block::kViewMatrix;
+    DrawnView& drawn = g_drawn[v];
+    for (uint32_t k = 0; k < kViewMatrixWords; ++k) drawn.game_view_matrix[k] = rd32(rdram, matrix + 4 * k);
+    uint32_t game_eye[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+      game_eye[k] = rd32(rdram, eye + 4 * k);
+      const float before = std::bit_cast<float>(shaken.eye_before[k]);
+      const float shaken_eye = std::bit_cast<float>(game_eye[k]);
+      quorl::write_f32(rdram, at(eye + 4 * k), before + (shaken_eye - before) * scale);
+    }
+    game::units::build_camera_view(rdram, ctx, camera);
+    for (uint32_t k = 0; k < 3; ++k) wr32(rdram, eye + 4 * k, game_eye[k]);
+    drawn.replaced = true;
+  }
+}
+
+void end_frame_draw(uint8_t* rdram, quorl_context*) {
+  for (uint32_t v = 0; v < kMaxViews; ++v) {
+    DrawnView& drawn = g_drawn[v];
+    if (!drawn.replaced) continue;
+    const uint32_t matrix = kPlayerTable + kPlayerBytes * v + game::units::player_record::kCamera +
+                            game::units::camera_block::kViewMatrix;
+    for (uint32_t k = 0; k < kViewMatrixWords; ++k) wr32(rdram, matrix + 4 * k, drawn.game_view_matrix[k]);
+    drawn.replaced = false;
+  }
 }
 
 // The unit's port when the independent turret applies to it.
@@ -330,17 +420,32 @@ void await_frame_record(uint8_t* rdram, quorl_context*) {
 float effects_volume_setting() { return read_setting(&Settings::effects_volume); }
 float music_volume_setting() { return read_setting(&Settings::music_volume); }
 float screen_shake_setting() { return read_setting(&Settings::screen_shake); }
-bool extended_visibility_setting() { return read_setting(&Settings::extended_visibility); }
-bool independent_turret_setting() { return !dedicated_play() && read_setting(&Settings::independent_turret); }
+bool extended_visibility_setting() {
+  const HostServices& s = host_services();
+  return s.synchronized_boot_active() ? s.session_settings().extended_visibility
+                                      : read_setting(&Settings::extended_visibility);
+}
+bool independent_turret_setting() {
+  if (dedicated_play()) return false;
+  return lockstep_turrets() || read_setting(&Settings::independent_turret);
+}
+
+bool lockstep_turrets() { return host_services().online_local_seat() >= 0; }
 
 bool turret_axis_active(int port) {
   if (port < 0 || port > 3 || dedicated_play()) return false;
+  if (lockstep_turrets()) return port < 2 && online_turrets[static_cast<size_t>(port)].load() != 0;
   if (port == 0 && mouse_turret_captured.load()) return true;
   return turret_axes[static_cast<size_t>(port)].load() != 0.0f;
 }
 
 float turret_axis(int port) {
   if (port < 0 || port > 3 || dedicated_play()) return 0.0f;
+  if (lockstep_turrets()) {
+    if (port >= 2) return 0.0f;
+    const uint16_t bits = online_turrets[static_cast<size_t>(port)].load();
+    return bits == turret_bits::right ? 1.0f : bits == turret_bits::left ? -1.0f : 0.0f;
+  }
   return turret_axes[static_cast<size_t>(port)].load();
 }
 
@@ -368,6 +473,8 @@ void install_native_hooks() {
   game::extended_visibility_distance_hook = extended_visibility_distance;
   game::raise_small_limit_hook = game::offline_raise_small_limit_hook;
   game::scale_screen_shake_hook = scale_screen_shake;
+  game::begin_frame_draw_hook = begin_frame_draw;
+  game::end_frame_draw_hook = end_frame_draw;
   game::turret_input_active_hook = turret_input_active;
   game::turret_turn_positive_hook = turret_turn_positive;
   game::turret_turn_negative_hook = turret_turn_negative;
@@ -391,6 +498,8 @@ void reset_native_hooks() {
   g_probe_switch = -1;
   t_frame_clock = {};
   t_probe.reset();
+  g_shaken = {};
+  g_drawn = {};
 }
 
 }  // namespace app

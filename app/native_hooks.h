@@ -19,15 +19,24 @@
 
 namespace app {
 
-// The live settings the hooks read, each under `settings_mutex`.
+// The live settings the hooks read, each under `settings_mutex`. In a synchronized boot (lockstep
+// play) extended visibility is the session's, the host's for both machines: it changes what the
+// game keeps (the draw distance, the views' projection). The screen shake stays each player's own
+// there: the game keeps the console's full shake on both machines and the setting scales only the
+// view each player's views are drawn from.
 float effects_volume_setting();
 float music_volume_setting();
 float screen_shake_setting();
 bool extended_visibility_setting();
-// False while the dedicated authority or client runs.
+// False while the dedicated authority or client runs. In lockstep play each player's turret
+// travels with its pad (app/input_callbacks.h, turret_bits), so the hooks act for every port and
+// the synchronized bits decide.
 bool independent_turret_setting();
+// An interactive online session is bound: the turret input is the synchronized one.
+bool lockstep_turrets();
 // Turret input of console port `port`: none while the dedicated authority or client runs or for
-// a port above 3; port 0 is active while the mouse holds the turret.
+// a port above 3; port 0 is active while the mouse holds the turret. In lockstep play, ports 0
+// and 1 from their synchronized turret bits (a turning turret gives 1 or -1), the others none.
 bool turret_axis_active(int port);
 float turret_axis(int port);
 

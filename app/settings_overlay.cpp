@@ -12,6 +12,7 @@
 #include "app/live_settings.h"
 #include "app/lobby_panel.h"
 #include "app/host_context.h"
+#include "online/boot_relay.h"
 #include "online/master_client.h"
 #include "renderer/app/application.h"
 #include "renderer/app/texture_cache.h"
@@ -149,10 +150,18 @@ void video_tab(Context& context) {
 
 void mods_tab(Context& context) {
   Settings& s = context.settings;
+  // In a synchronized boot (lockstep play) the session's agreed settings are the host's.
+  const velk::SynchronizedBootState boot = velk::synchronized_boot_state();
+  const bool online = boot.active;
   ImGui::Checkbox("Extended visibility (remove distance fog)", &s.extended_visibility);
   wrapped_text(
       "Extends the projection and world culling range. This can reveal level geometry that the "
       "original game never intended to show at once.");
+  if (online) {
+    grey_text(boot.settings.extended_visibility
+                  ? "Online: the host's choice applies to both players in this session: on."
+                  : "Online: the host's choice applies to both players in this session: off.");
+  }
   ImGui::Separator();
   ImGui::Checkbox("Independent dual-stick turret aiming", &s.independent_turret);
   wrapped_text(
@@ -165,6 +174,7 @@ void mods_tab(Context& context) {
   ImGui::BeginDisabled(!s.independent_turret);
   ImGui::SliderFloat("Mouse turret sensitivity", &s.mouse_turret_sensitivity, 0.25f, 4.0f, "%.2fx");
   ImGui::EndDisabled();
+  if (online) grey_text("Online: each player's own choice; your turret aiming travels with your controller input.");
   grey_text("Both gameplay mods are disabled by default.");
 }
 
@@ -228,6 +238,9 @@ void accessibility_tab(Context& context) {
   Settings& s = context.settings;
   percent_slider("Screen shake", s.screen_shake);
   ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
+  if (velk::synchronized_boot_state().active) {
+    grey_text("Online: your own setting; it shapes only what you see, the other player keeps theirs.");
+  }
 }
 
 void controllers_tab(Context& context) {

@@ -22,6 +22,8 @@ void offline_deterministic_seed_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/)
 void offline_extended_visibility_range_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 void offline_extended_visibility_distance_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 void offline_turret_input_active_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
+void offline_begin_frame_draw_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
+void offline_end_frame_draw_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 void offline_turret_turn_positive_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 void offline_turret_turn_negative_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {}
 
@@ -63,6 +65,8 @@ quorl_func* extended_visibility_range_hook = &offline_extended_visibility_range_
 quorl_func* extended_visibility_distance_hook = &offline_extended_visibility_distance_hook;
 quorl_func* raise_small_limit_hook = &offline_raise_small_limit_hook;
 quorl_func* scale_screen_shake_hook = &offline_scale_screen_shake_hook;
+quorl_func* begin_frame_draw_hook = &offline_begin_frame_draw_hook;
+quorl_func* end_frame_draw_hook = &offline_end_frame_draw_hook;
 quorl_func* turret_input_active_hook = &offline_turret_input_active_hook;
 quorl_func* turret_turn_positive_hook = &offline_turret_turn_positive_hook;
 quorl_func* turret_turn_negative_hook = &offline_turret_turn_negative_hook;

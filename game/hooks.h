@@ -82,9 +82,15 @@ extern quorl_func* extended_visibility_distance_hook;
 // Called by the script camera before its projection is rebuilt, with the draw distance in v1: a
 // value of 16 or less (signed) becomes 32,767.
 extern quorl_func* raise_small_limit_hook;
-// Called by the camera with the shake amplitude in f12: f12 times the host's screen-shake factor.
-// Offline: factor 1.0.
+// Called by the camera before each of its three shake draws (axes x, height, y), with the shake
+// amplitude in f12, the CameraBlock in a0 and the axis's offset in the eye (0, 8, 4) in a1: f12
+// times the host's screen-shake factor. Offline: factor 1.0.
 extern quorl_func* scale_screen_shake_hook;
+// Around the draw of a gameplay frame (the world, the HUD and the view overlays), before the frame
+// clock: the host may draw each view from a view matrix of its own (a screen shake that the game's
+// camera does not keep) and puts the game's back at the end. Offline: nothing.
+extern quorl_func* begin_frame_draw_hook;
+extern quorl_func* end_frame_draw_hook;
 // Called by the unit step with the unit in s2. With the host's independent turret input on for
 // the unit's port (byte s2 + 0x95): the first makes the control-scheme-2 test fail (v1 = 0) while
 // the port's turret axis is active; the other two force the turret-turn tests true (v0 = 1) for a
@@ -111,6 +117,8 @@ void offline_extended_visibility_range_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_extended_visibility_distance_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_raise_small_limit_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_scale_screen_shake_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_begin_frame_draw_hook(uint8_t* rdram, quorl_context* ctx);
+void offline_end_frame_draw_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_turret_input_active_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_turret_turn_positive_hook(uint8_t* rdram, quorl_context* ctx);
 void offline_turret_turn_negative_hook(uint8_t* rdram, quorl_context* ctx);

@@ -17,7 +17,7 @@ constexpr int kStartRepeats = 16;                // the start signal, sent at on
 constexpr std::uint8_t kColdBootFlags = 5;       // what the handshake's frames carry in the header
 constexpr std::uint16_t kHostSeat = 0;
 constexpr std::uint16_t kClientSeat = 1;
-constexpr std::size_t kFrameSize = kGameFrameHeaderSize + kColdBootMessageSize;  // 46
+constexpr std::size_t kFrameSize = kGameFrameHeaderSize + kColdBootMessageSize;  // 50
 constexpr std::size_t kReceiveBuffer = 1200;
 
 constexpr const char* kStatusOffline = "Offline";
@@ -27,6 +27,8 @@ constexpr const char* kStatusClientBound = "Relay bound; negotiating synchronize
 constexpr const char* kStatusJoined = "Player joined; agreeing on cold-boot seed...";
 constexpr const char* kStatusAccepted = "Seed accepted; waiting for synchronized start...";
 constexpr const char* kStatusStarting = "Synchronized cold boot starting.";
+constexpr const char* kStatusOtherVersion =
+    "The other player runs another version of Velkor; both need the same version to play online.";
 
 void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
@@ -38,6 +40,7 @@ struct BootRelay {
   std::unique_ptr<RelaySession> session;
   std::uint64_t session_id = 0;
   std::uint32_t seed = kDefaultMatchSeed;
+  SessionSettings settings;  // the host's own; the joiner's own until the host's offer
   std::uint32_t nonce = 0;
   std::uint32_t sequence = 1;
   bool as_host = false;
@@ -80,9 +83,9 @@ void send_cold_boot_message(BootRelay& relay, std::uint16_t destination, std::ui
   h.sender_seat = relay.session->bound_seat();
   std::uint8_t frame[kFrameSize];
   if (encode_game_frame(h, frame, sizeof frame) == 0) return;
-  if (encode_cold_boot_message({step, relay.seed, relay.nonce}, frame + kGameFrameHeaderSize,
-                               kColdBootMessageSize) == 0)
-    return;
+  const ColdBootMessage m{step, relay.seed, relay.nonce,
+                          relay.settings.extended_visibility ? kColdBootExtendedVisibility : 0};
+  if (encode_cold_boot_message(m, frame + kGameFrameHeaderSize, kColdBootMessageSize) == 0) return;
   relay.session->send(destination, frame);
 }
 
@@ -92,13 +95,18 @@ void mark_started(Process& p, BootRelay& relay) {
   relay.status = kStatusStarting;
 }
 
+SessionSettings settings_of(const ColdBootMessage& m) {
+  return {(m.settings & kColdBootExtendedVisibility) != 0};
+}
+
 void handle_message(Process& p, BootRelay& relay, std::uint16_t source, const ColdBootMessage& m) {
   if (relay.as_host) {
     if (source != kClientSeat) return;
     if (m.step == kColdBootHello) {
       relay.progressed = true;
       relay.status = kStatusJoined;
-    } else if (m.step == kColdBootSeedAccepted && relay.progressed && m.seed == relay.seed) {
+    } else if (m.step == kColdBootSeedAccepted && relay.progressed && m.seed == relay.seed &&
+               settings_of(m) == relay.settings) {
       for (int i = 0; i < kStartRepeats; ++i) send_cold_boot_message(relay, kClientSeat, kColdBootStart);
       mark_started(p, relay);
     }
@@ -107,21 +115,28 @@ void handle_message(Process& p, BootRelay& relay, std::uint16_t source, const Co
   if (source != kHostSeat) return;
   if (m.step == kColdBootSeedOffer) {
     relay.seed = m.seed;
-    p.boot_state = {relay.seed, true};
+    relay.settings = settings_of(m);
+    p.boot_state = {relay.seed, true, relay.settings};
     relay.progressed = true;
     send_cold_boot_message(relay, kHostSeat, kColdBootSeedAccepted);
     relay.status = kStatusAccepted;
-  } else if (m.step == kColdBootStart && relay.progressed && m.seed == relay.seed) {
+  } else if (m.step == kColdBootStart && relay.progressed && m.seed == relay.seed && settings_of(m) == relay.settings) {
     mark_started(p, relay);
   }
 }
 
-// A cold-boot message of this session from the seat that sent it, or nothing.
-std::optional<ColdBootMessage> cold_boot_message(const BootRelay& relay, const std::uint8_t* frame,
-                                                 std::size_t length, std::uint16_t source) {
+// A cold-boot message of this session from the seat that sent it, or nothing. One of the older
+// version, which carries no settings, sets the status that tells the player.
+std::optional<ColdBootMessage> cold_boot_message(BootRelay& relay, const std::uint8_t* frame, std::size_t length,
+                                                 std::uint16_t source) {
   const auto h = decode_game_frame(frame, length);
   if (!h || h->type != kFrameTypeReport || h->session_id != relay.session_id || h->sender_seat != source)
     return std::nullopt;
+  if (h->payload_length == kColdBootVersion1Size && length == kGameFrameHeaderSize + kColdBootVersion1Size &&
+      frame[kGameFrameHeaderSize] == 1) {
+    relay.status = kStatusOtherVersion;
+    return std::nullopt;
+  }
   if (h->payload_length != kColdBootMessageSize || length != kFrameSize) return std::nullopt;
   const auto m = decode_cold_boot_message(frame + kGameFrameHeaderSize, kColdBootMessageSize);
   if (!m || m->nonce != relay.nonce) return std::nullopt;
@@ -132,7 +147,7 @@ std::optional<ColdBootMessage> cold_boot_message(const BootRelay& relay, const s
 
 bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndpoint& endpoint,
                      std::span<const std::uint8_t> token, const std::string& lobby_id,
-                     const std::string& host_secret) {
+                     const std::string& host_secret, const SessionSettings& own) {
   Process& p = process();
   std::lock_guard lock(p.mutex);
   if (p.relay || session_id == 0 || token.empty()) return false;
@@ -142,6 +157,7 @@ bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndp
   relay->session_id = session_id;
   relay->nonce = cold_boot_nonce(session_id);
   relay->as_host = as_host;
+  relay->settings = own;
   relay->lobby_id = lobby_id;
   relay->host_secret = host_secret;
   relay->status = kStatusBinding;
@@ -149,7 +165,7 @@ bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndp
   p.relay = std::move(relay);
   p.hold_released = false;
   p.started = false;
-  p.boot_state = {kDefaultMatchSeed, true};
+  p.boot_state = {kDefaultMatchSeed, true, own};
   return true;
 }
 

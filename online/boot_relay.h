@@ -3,8 +3,12 @@
 // both machines agree on the host's seed and start together:
 //   client: hello (every 50 ms)            → host
 //   host:   seed offer (every 50 ms)       → client, once the hello came
-//   client: seed accepted (every 50 ms)    → host, adopting the offered seed
-//   host:   start (16 times at once)       → client, when the acceptance echoes its seed
+//   client: seed accepted (every 50 ms)    → host, adopting the offered seed and settings
+//   host:   start (16 times at once)       → client, when the acceptance echoes its seed and
+//                                            settings
+// The seed offer carries the host's session settings (online/session_settings.h), which both
+// machines then play with. A peer that speaks the handshake's older version, which carried none,
+// is told apart: the status says so and the boot never starts.
 // Both count as started at their last step. There is no time-out: stepping goes on until the peer
 // answers. The renderer context then takes the bound relay over for lockstep play, and the game's
 // seed hook reads the agreed seed.
@@ -21,6 +25,7 @@
 
 #include "online/online_io.h"
 #include "online/relay_session.h"
+#include "online/session_settings.h"
 
 namespace velk {
 
@@ -32,10 +37,11 @@ struct BootRelayEndpoint {
 // Opens the relay session and sends the registration. Fails, changing nothing, while a boot relay
 // is present, for session id 0 or an empty token, and when the transport cannot be opened or the
 // registration not sent. On success the display hold begins and the synchronized boot is active
-// with the default match seed. The token is not kept.
+// with the default match seed and `own` settings (the host offers them; a joiner plays with the
+// host's once the offer came). The token is not kept.
 bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndpoint& relay,
                      std::span<const std::uint8_t> token, const std::string& lobby_id,
-                     const std::string& host_secret);
+                     const std::string& host_secret, const SessionSettings& own = {});
 
 // One non-blocking step of the handshake; nothing without a boot relay or once started.
 void step_cold_boot_negotiation();
@@ -46,10 +52,12 @@ bool synchronized_boot_started();
 struct SynchronizedBootState {
   std::uint32_t seed = 0;
   bool active = false;
+  SessionSettings settings;
 
   bool operator==(const SynchronizedBootState&) const = default;
 };
-// The seed offered or agreed, and whether a synchronized boot was bound in this process.
+// The seed and settings offered or agreed, and whether a synchronized boot was bound in this
+// process.
 SynchronizedBootState synchronized_boot_state();
 
 // The renderer draws nothing while this holds: from binding until the hold is released.

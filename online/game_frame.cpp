@@ -1,7 +1,5 @@
 #include "online/game_frame.h"
 
-#include <cstring>
-
 #include "online/wire_bytes.h"
 
 namespace velk {
@@ -142,30 +140,33 @@ std::uint32_t cold_boot_nonce(std::uint64_t session_id) {
   return static_cast<std::uint32_t>(session_id) ^ static_cast<std::uint32_t>(session_id >> 32) ^ kColdBootNonceKey;
 }
 
-std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed) {
+std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed, std::uint32_t settings) {
   const std::uint32_t rotated = (nonce << 7) | (nonce >> 25);
-  return rotated ^ step ^ seed ^ kColdBootCheckKey;
+  return rotated ^ step ^ seed ^ kColdBootCheckKey ^ settings;
 }
 
 std::optional<ColdBootMessage> decode_cold_boot_message(const std::uint8_t* bytes, std::size_t length) {
-  if (bytes == nullptr || length != kColdBootMessageSize || bytes[0] != 1) return std::nullopt;
+  if (bytes == nullptr || length != kColdBootMessageSize || bytes[0] != kColdBootVersion) return std::nullopt;
   ColdBootMessage m;
   m.step = bytes[1];
   if (m.step < kColdBootHello || m.step > kColdBootStart) return std::nullopt;
   m.seed = get_u32(bytes + 2);
   m.nonce = get_u32(bytes + 6);
-  if (get_u32(bytes + 10) != cold_boot_check_word(m.nonce, m.step, m.seed)) return std::nullopt;
+  m.settings = get_u32(bytes + 10);
+  if ((m.settings & ~kColdBootExtendedVisibility) != 0) return std::nullopt;
+  if (get_u32(bytes + 14) != cold_boot_check_word(m.nonce, m.step, m.seed, m.settings)) return std::nullopt;
   return m;
 }
 
 std::size_t encode_cold_boot_message(const ColdBootMessage& m, std::uint8_t* out, std::size_t capacity) {
   if (out == nullptr || capacity < kColdBootMessageSize) return 0;
-  if (m.step < kColdBootHello || m.step > kColdBootStart) return 0;
-  out[0] = 1;
+  if (m.step < kColdBootHello || m.step > kColdBootStart || (m.settings & ~kColdBootExtendedVisibility) != 0) return 0;
+  out[0] = kColdBootVersion;
   out[1] = m.step;
   put_u32(out + 2, m.seed);
   put_u32(out + 6, m.nonce);
-  put_u32(out + 10, cold_boot_check_word(m.nonce, m.step, m.seed));
+  put_u32(out + 10, m.settings);
+  put_u32(out + 14, cold_boot_check_word(m.nonce, m.step, m.seed, m.settings));
   return kColdBootMessageSize;
 }
 

@@ -94,11 +94,18 @@ std::optional<FrameReport> decode_frame_report(const std::uint8_t* bytes, std::s
 std::size_t encode_frame_report(std::uint32_t frame, std::uint32_t checksum, std::uint8_t* out,
                                 std::size_t capacity);
 
-// Cold-boot message: one step of the handshake before a synchronized boot (type 7, flags 5).
-inline constexpr std::size_t kColdBootMessageSize = 14;
+// Cold-boot message: one step of the handshake before a synchronized boot (type 7, flags 5). It
+// carries the seed and the host's session settings (online/session_settings.h). Version 2; the
+// 14-byte messages of version 1 carried no settings, so peers of the two versions never boot
+// together (a receiver tells its player when it sees the other version).
+inline constexpr std::uint8_t kColdBootVersion = 2;
+inline constexpr std::size_t kColdBootMessageSize = 18;
+inline constexpr std::size_t kColdBootVersion1Size = 14;
 // The handshake's two protocol constants; every peer shares them.
 inline constexpr std::uint32_t kColdBootNonceKey = 0x564B4254u;  // "VKBT", mixed into the nonce
 inline constexpr std::uint32_t kColdBootCheckKey = 0x53454544u;  // "SEED", mixed into the check word
+// The settings word: bit 0 extended visibility; no other bit is set.
+inline constexpr std::uint32_t kColdBootExtendedVisibility = 1;
 
 enum ColdBootStep : std::uint8_t {
   kColdBootHello = 1,
@@ -111,19 +118,21 @@ struct ColdBootMessage {
   std::uint8_t step = 0;
   std::uint32_t seed = 0;
   std::uint32_t nonce = 0;
+  std::uint32_t settings = 0;  // the settings word
 
   bool operator==(const ColdBootMessage&) const = default;
 };
 
 // The session's boot nonce: its low 32 bits XOR its high 32 bits XOR the nonce key.
 std::uint32_t cold_boot_nonce(std::uint64_t session_id);
-// (nonce rotated left by 7) XOR step XOR seed XOR the check key.
-std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed);
+// (nonce rotated left by 7) XOR step XOR seed XOR the check key XOR the settings word.
+std::uint32_t cold_boot_check_word(std::uint32_t nonce, std::uint8_t step, std::uint32_t seed, std::uint32_t settings);
 
-// Exactly 14 bytes: version 1, a step 1..4, and a check word that fits step, seed and nonce.
-// Whether the nonce is the session's is the receiver's check.
+// Exactly 18 bytes, big-endian: version 2, a step 1..4, seed, nonce, the settings word (no unknown
+// bit) and a check word that fits them all. Whether the nonce is the session's is the receiver's
+// check.
 std::optional<ColdBootMessage> decode_cold_boot_message(const std::uint8_t* bytes, std::size_t length);
-// 14, or 0 for a step outside 1..4 or a short buffer.
+// 18, or 0 for a step outside 1..4, a settings word with an unknown bit, or a short buffer.
 std::size_t encode_cold_boot_message(const ColdBootMessage& message, std::uint8_t* out, std::size_t capacity);
 
 // Authority frame: one tick as the dedicated authority ran it. Bit i of M1 covers input i; M2 is

@@ -22,6 +22,12 @@ constexpr std::uint32_t kCountedObject = 0x802194B0u;
 constexpr std::uint32_t kGameFlowState = 0x802195CCu;
 constexpr std::uint32_t kFramesInMode = 0x802195D4u;
 constexpr std::uint32_t kPlayers = 0x80235F00u;
+// The view overlays' two 256-byte display lists, the cursor into the one being written (a word of
+// the global block) and the parity word that chooses it, outside the state.
+constexpr std::uint32_t kOverlayLists = 0x80219258u;
+constexpr std::uint32_t kOverlayListBytes = 256;
+constexpr std::uint32_t kOverlayCursor = 0x80219490u;
+constexpr std::uint32_t kOverlayParity = 0x80114860u;
 
 constexpr std::size_t kUnitCount = 24;
 constexpr std::size_t kUnitSize = 1228;
@@ -162,6 +168,14 @@ bool apply_gameplay_state(RdramView view, std::span<const std::uint8_t> state_by
     if (std::uint8_t* team = team_record(view, i)) {
       std::memcpy(team, state + kStateTeams + i * kTeamSlotSize, kTeamSlotSize);
     }
+  }
+  // Each frame flips the overlay parity and puts the cursor at the start of the list it chooses,
+  // so the parity is the list the applied cursor lies in: a machine whose own parity was the other
+  // one would otherwise write its overlays into the other list, and its cursor would differ from
+  // the sender's at every frame from there.
+  const std::uint32_t cursor = word_at(view, kOverlayCursor);
+  if (cursor >= kOverlayLists && cursor - kOverlayLists < 2 * kOverlayListBytes) {
+    quorl::write_u32(view.bytes, quorl::sign_extend32(kOverlayParity), (cursor - kOverlayLists) / kOverlayListBytes);
   }
   return true;
 }

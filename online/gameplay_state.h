@@ -55,7 +55,9 @@ GameplayModeWords read_gameplay_mode_words(RdramView view);
 bool capture_gameplay_state(RdramView view, std::span<std::uint8_t> out);
 // Writes a state of exactly kGameplayStateSize bytes back, except the excluded unit and clock
 // bytes, which keep their values in memory; team bytes go where the applied team pointers point,
-// when those lie inside console memory. Never compares.
+// when those lie inside console memory; the view overlays' parity word (0x80114860, outside the
+// state) follows the applied overlay cursor (0x80219490) when the cursor lies in one of their two
+// lists. Never compares.
 bool apply_gameplay_state(RdramView view, std::span<const std::uint8_t> state);
 
 // The state's randomState word.

@@ -214,7 +214,7 @@ bool LockstepSession::adopt_boot_relay() {
   s_.aborted = false;
   s_.checked = false;
   s_.run = 0;
-  s_.bridge_traced = false;
+  last_poll_frame_.clear();
   s_.seats_seen[s_.hosting ? 1 : 0] = true;
   s_.status = kAdopted;
 
@@ -261,6 +261,7 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
   OutFrame frame;
   frame.size = encode_input_frame(frame.bytes.data(), frame.bytes.size(), s_.session_id, own, sequence, first,
                                   static_cast<std::uint8_t>(own), inputs.data(), count, origin);
+  last_poll_frame_.assign(frame.bytes.begin(), frame.bytes.begin() + static_cast<std::ptrdiff_t>(frame.size));
   send(peer_seat(), frame.view());
   receive_frames();
   if (confirmed_input_ready()) {
@@ -387,16 +388,12 @@ bool LockstepSession::confirmed_input_ready() {
     return true;
   }
   const std::uint32_t remote_tick = s_.origin_remote + relative - kInputDelay;
+  // Only the input the peer recorded for that tick will do: the peer applies it at the same poll.
+  // The peer makes every poll this machine makes, give or take the one a frame's controller read
+  // makes before or after that frame's barrier, so the tick four polls back always comes; after
+  // the peer's last poll its frame barrier keeps resending its last poll frame until it does.
   const std::optional<std::uint32_t> own_input = s_.poll_window.input_at_tick(own, s_.poll_tick - 1 - kInputDelay);
-  std::optional<std::uint32_t> peer_input = s_.poll_window.input_at_tick(peer, remote_tick);
-  if (!peer_input && s_.peer_frame_known && s_.peer_frame == 0) {
-    // The peer has gone on to the frame barrier: its last poll inputs stand for the missing ones.
-    peer_input = s_.poll_window.latest_input(peer);
-    if (peer_input && !s_.bridge_traced && trace_good()) {
-      trace("BOOT_INPUT_BRIDGE relative=" + n32(relative) + " remote_tick=" + n32(remote_tick));
-      s_.bridge_traced = true;
-    }
-  }
+  const std::optional<std::uint32_t> peer_input = s_.poll_window.input_at_tick(peer, remote_tick);
   if (!own_input || !peer_input) return false;
   s_.poll_port_inputs[own] = *own_input;
   s_.poll_port_inputs[peer] = *peer_input;
@@ -471,8 +468,10 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
       return false;
     }
     send(peer, out.view());
-    // The barrier's report too: a peer that lost it waits in its barrier, not for this input.
+    // The barrier's report too: a peer that lost it waits in its barrier, not for this input; and
+    // the last poll frame, for a peer still at its last polls that lost it.
     send(peer, barrier_report_);
+    send(peer, last_poll_frame_);
     sleep_unlocked(1);
     receive_frames();
   }
@@ -524,6 +523,8 @@ bool LockstepSession::frame_barrier() {
       break;
     }
     send(peer, out.view());
+    // A peer still at its last polls waits for this machine's last poll frame, not for the barrier.
+    send(peer, last_poll_frame_);
     sleep_unlocked(1);
     receive_frames();
     if (s_.peer_frame_known && frame <= s_.peer_frame + kMaxFrameLead) break;

@@ -82,7 +82,6 @@ struct LockstepState {
   std::uint32_t last_apply = 0;
   bool last_apply_known = false;
   bool wait_traced = false;
-  bool bridge_traced = false;
   std::uint32_t barrier_frame = 0;
   std::uint32_t peer_frame = 0;
   bool peer_frame_known = false;
@@ -194,6 +193,7 @@ class LockstepSession {
   BootRelaySource take_relay_;
   int lock_depth_ = 0;  // under the mutex
   std::vector<std::uint8_t> barrier_report_;  // this frame's report while its inputs are awaited
+  std::vector<std::uint8_t> last_poll_frame_;  // the input frame of the last poll, resent by the barrier
   std::FILE* trace_ = nullptr;
   bool trace_failed_ = false;
   LockstepState s_;

@@ -277,6 +277,7 @@ void func_8009C524(uint8_t* rdram, quorl_context* ctx) {
     }
 
     call(rdram, ctx, callee::kRequestControllerPoll);
+    begin_frame_draw_hook(rdram, ctx);
     call(rdram, ctx, callee::kDrawGameFrame);
     if (rds32(rdram, setup::kMatchKind) == 10) {
       call(rdram, ctx, callee::kDrawEventScriptOverlay);
@@ -284,6 +285,7 @@ void func_8009C524(uint8_t* rdram, quorl_context* ctx) {
       call(rdram, ctx, callee::kStepHudWindows);
     }
     call(rdram, ctx, callee::kDrawViewOverlays);
+    end_frame_draw_hook(rdram, ctx);
     call(rdram, ctx, callee::kFrameTimer);
   }
   end_game_frame_hook(rdram, ctx);

@@ -6,6 +6,7 @@
 #include "game/collision/contract.h"
 #include "game/hooks.h"
 #include "game/units/camera_support.h"
+#include "game/units/contract.h"
 #include "game/weapons/projectile_hits.h"
 
 namespace game::units {
@@ -208,6 +209,8 @@ void updateCamera(uint8_t* rdram, quorl_context* ctx) {
     for (uint32_t axis : {0u, 8u, 4u}) {
       const float amplitude = rdf(rdram, c + cb::kShake);
       quorl::set_fpr_f32(ctx, 12, amplitude);
+      ctx->gpr[r_a0] = quorl::sign_extend32(c);
+      ctx->gpr[r_a1] = axis;
       scale_screen_shake_hook(rdram, ctx);
       call(rdram, ctx, kRandFloat);
       const float offset = quorl::fpr_f32(ctx, 0) - amplitude / rdf(rdram, kShakeCentring);
@@ -219,6 +222,11 @@ void updateCamera(uint8_t* rdram, quorl_context* ctx) {
     wrf(rdram, c + cb::kShake, amplitude);
   }
   build_view(rdram, ctx, c);
+}
+
+void build_camera_view(uint8_t* rdram, quorl_context* ctx, uint32_t camera) {
+  Frame frame(rdram, ctx, 0x40);
+  build_view(rdram, ctx, camera);
 }
 
 void setCameraTarget(uint8_t* rdram, quorl_context* ctx) {

@@ -253,6 +253,10 @@ extern quorl_func* startBehaviourHold;
 // end or the hit point of a segment cast ahead of the unit.
 extern quorl_func* updateUnitAimPoint;
 
+// The view matrix (+0x48) of the CameraBlock at `camera` from its eye, look-at point and up vector,
+// as the camera's update builds it; for the host, which may draw a view from an eye of its own.
+void build_camera_view(uint8_t* rdram, quorl_context* ctx, uint32_t camera);
+
 // ---- records read across subsystems ------------------------------------------------------------
 
 // UnitRecord: the 24 unit records, record i at kTable + kBytes * i.

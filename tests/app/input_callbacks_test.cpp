@@ -753,6 +753,40 @@ TEST_F(InputCallbacks, PortsFollowTheAuthorityTheClientAndTheOnlineExchange) {
   EXPECT_EQ(pads[1].buttons, remote_buttons(1));
 }
 
+// Online, the local player's independent turret goes out with its pad in the two turret bits,
+// and each online port's synchronized bits go to the game hooks, never into the game's pad.
+TEST_F(InputCallbacks, OnlineTheTurretTravelsWithThePadAndReachesOnlyTheHooks) {
+  attach();
+  app::poll_input();
+  online.seat = 0;
+  online.remote[0] = {static_cast<uint16_t>(app::pad::b | app::turret_bits::held), 0, 0};
+  online.remote[1] = {static_cast<uint16_t>(app::pad::a | app::turret_bits::left), 0, 0};
+  edit_settings([](app::Settings& s) { s.independent_turret = true; });
+  km.buttons = SDL_BUTTON_RMASK;
+  const std::pair<int, uint16_t> moves[] = {{40, app::turret_bits::held},  // the capturing poll turns nothing
+                                            {40, app::turret_bits::right},
+                                            {-40, app::turret_bits::left},
+                                            {0, app::turret_bits::held}};
+  for (const auto& [dx, bits] : moves) {
+    online.exchanged.clear();
+    km.dx = dx;
+    const std::array<PadRecord, 4> pads = read_pads();
+    ASSERT_EQ(online.exchanged.size(), 1u) << dx;
+    EXPECT_EQ(online.exchanged[0].buttons, bits) << dx;
+    EXPECT_EQ(pads[0].buttons, app::pad::b);
+    EXPECT_EQ(pads[1].buttons, app::pad::a);
+    EXPECT_EQ(app::online_turrets[0].load(), app::turret_bits::held);
+    EXPECT_EQ(app::online_turrets[1].load(), app::turret_bits::left);
+  }
+  // A player without the option sends no turret bits, whatever the mouse and sticks do.
+  edit_settings([](app::Settings& s) { s.independent_turret = false; });
+  online.exchanged.clear();
+  km.dx = 40;
+  read_pads();
+  ASSERT_EQ(online.exchanged.size(), 1u);
+  EXPECT_EQ(online.exchanged[0].buttons & app::turret_bits::mask, 0);
+}
+
 TEST_F(InputCallbacks, TheHeadlessHostPlaysItsScriptFromTheGameStart) {
   app::startup_state().headless_online = true;
   app::startup_state().headless_online_host = true;

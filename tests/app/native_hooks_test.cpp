@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +25,8 @@
 #include "game/gameplay/services.h"
 #include "game/graphics/graphics.h"
 #include "game/hooks.h"
+#include "game/units/contract.h"
+#include "game/units/players.h"
 #include "online/state_digest.h"
 #include "runtime/callbacks.h"
 #include "runtime/controllers.h"
@@ -41,6 +44,8 @@ namespace fg = game::gfx::frame_gfx;
 struct Online {
   bool boot = false, authority = false, client = false;
   uint32_t seed = 0;
+  app::SessionSettings session;  // the host's, agreed in the synchronized boot
+  int seat = -1;                 // the lockstep session's local seat
   std::vector<std::string> log;  // the per-frame work, in call order
 };
 Online g_online;
@@ -66,6 +71,8 @@ class HostSandbox {
     app::HostServices& s = app::host_services();
     s.synchronized_boot_active = [] { return g_online.boot; };
     s.agreed_boot_seed = [] { return g_online.seed; };
+    s.session_settings = [] { return g_online.session; };
+    s.online_local_seat = [] { return g_online.seat; };
     s.dedicated_authority_active = [] { return g_online.authority; };
     s.dedicated_client_active = [] { return g_online.client; };
     s.online_frame_barrier = [] {
@@ -182,6 +189,89 @@ TEST_F(HostHooks, ExtendedVisibilityDropsTheFogAndLiftsTheDrawDistance) {
   EXPECT_EQ(quorl::fpr_f32(&shake, 12), 2.0f);
 }
 
+// Extended visibility changes what the game keeps (the draw distance and the views' projection):
+// in a synchronized boot the session's value, the host's, applies on both machines, whatever each
+// player's own.
+TEST_F(HostHooks, InASynchronizedBootTheSessionsVisibilityApplies) {
+  struct Case {
+    bool boot, own, session;
+    uint32_t draw_distance;
+  } cases[] = {{false, false, true, 3000}, {false, true, false, 32767}, {true, false, true, 32767}, {true, true, false, 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "boot " << c.boot << " own " << c.own);
+    host.settings([&](app::Settings& s) { s.extended_visibility = c.own; });
+    g_online.boot = c.boot;
+    g_online.session = {c.session};
+    mem.write_u32(game::kDrawDistance, 3000);
+    hook(game::extended_visibility_range_hook);
+    EXPECT_EQ(mem.read_u32(game::kDrawDistance), c.draw_distance);
+  }
+}
+
+// In a synchronized boot the game keeps the console's full shake (the camera's eye and view
+// matrix are the same on both machines), and each player's own screen shake scales only the view
+// its views are drawn from, between the draw hooks; the game's view matrix is back before the
+// frame clock.
+TEST_F(HostHooks, InASynchronizedBootTheShakeIsKeptWholeAndScaledOnlyForTheDraw) {
+  namespace cb = game::units::camera_block;
+  const uint32_t c = game::units::player_record::kTable + game::units::player_record::kCamera;  // view 0
+  using Vec = std::array<float, 3>;
+  const auto put = [&](uint32_t a, const Vec& v) {
+    for (uint32_t k = 0; k < 3; ++k) mem.write_f32(a + 4 * k, v[k]);
+  };
+  const auto view_matrix = [&] {
+    std::array<uint32_t, 16> m{};
+    for (uint32_t k = 0; k < 16; ++k) m[k] = mem.read_u32(c + cb::kViewMatrix + 4 * k);
+    return m;
+  };
+  // The camera's view matrix built from `eye`, as its update builds it.
+  const auto view_from = [&](const Vec& eye) {
+    put(c + cb::kEye, eye);
+    quorl_context ctx;
+    quorl::init_context(&ctx);
+    ctx.gpr[quorl::r_sp] = quorl::sign_extend32(gametest::kStackTop);
+    game::units::build_camera_view(rdram(), &ctx, c);
+    return view_matrix();
+  };
+  mem.write_u8(game::state::kViews, 1);
+  mem.write_u32(game::kFrameCounter, 77);
+  put(c + cb::kLookAt, {0.0f, 100.0f, 0.0f});
+  put(c + cb::kUp, {0.0f, 0.0f, 1.0f});
+  const Vec before{10.0f, -20.0f, 30.0f}, shaken{14.0f, -18.0f, 29.0f};
+  const std::array<uint32_t, 16> seen = view_from({11.0f, -19.5f, 29.75f});  // a quarter of the shake
+  const std::array<uint32_t, 16> kept = view_from(shaken);
+  ASSERT_NE(seen, kept);
+  host.settings([](app::Settings& s) { s.screen_shake = 0.25f; });
+  g_online.boot = true;
+
+  // The shake's first axis notes the eye before it; the amplitude stays whole.
+  put(c + cb::kEye, before);
+  const quorl_context first = hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 0}}, {{12, 8.0f}});
+  EXPECT_EQ(quorl::fpr_f32(&first, 12), 8.0f);
+  put(c + cb::kEye, {12.0f, -20.0f, 30.0f});
+  hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 8}}, {{12, 8.0f}});
+  view_from(shaken);  // the update ends with the shaken eye and its view
+  hook(game::begin_frame_draw_hook);
+  EXPECT_EQ(view_matrix(), seen);
+  EXPECT_EQ(mem.read_f32(c + cb::kEye), shaken[0]) << "the eye the game keeps";
+  hook(game::end_frame_draw_hook);
+  EXPECT_EQ(view_matrix(), kept);
+
+  // A frame without a shake, or a player who takes the whole shake, draws the game's own view.
+  for (const float own : {0.25f, 1.0f}) {
+    host.settings([&](app::Settings& s) { s.screen_shake = own; });
+    mem.write_u32(game::kFrameCounter, own == 1.0f ? 77 : 78);
+    hook(game::begin_frame_draw_hook);
+    EXPECT_EQ(view_matrix(), kept) << own;
+    hook(game::end_frame_draw_hook);
+  }
+  // Offline the setting scales the shake the game keeps.
+  g_online.boot = false;
+  host.settings([](app::Settings& s) { s.screen_shake = 0.25f; });
+  const quorl_context offline = hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 0}}, {{12, 8.0f}});
+  EXPECT_EQ(quorl::fpr_f32(&offline, 12), 2.0f);
+}
+
 // ---- the independent turret -------------------------------------------------------------------------
 
 TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
@@ -191,6 +281,8 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
     uint8_t port;
     float axis;             // of the port (every port for ports 4 and up)
     uint32_t active_v1, positive_v0, negative_v0;  // starting from v1 = 1, v0 = 0
+    int seat = -1;          // of a lockstep session: the synchronized turret bits of ports 0 and 1 decide
+    uint16_t bits = 0;      // of the port
   } cases[] = {
       {"turning right", true, false, false, false, 1, 0.5f, 0, 1, 0},
       {"turning left", true, false, false, false, 2, -0.25f, 0, 0, 1},
@@ -201,6 +293,11 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
       {"client", true, false, true, true, 0, 0.5f, 1, 0, 0},
       {"port 4", true, false, false, false, 4, 0.5f, 1, 0, 0},
       {"port 255", true, false, false, false, 255, 0.5f, 1, 0, 0},
+      {"lockstep right, own option off", false, false, false, false, 1, 0.0f, 0, 1, 0, 0, app::turret_bits::right},
+      {"lockstep left", false, false, false, false, 0, 0.0f, 0, 0, 1, 1, app::turret_bits::left},
+      {"lockstep held", false, false, false, false, 1, 0.0f, 0, 0, 0, 0, app::turret_bits::held},
+      {"lockstep, local axis only", true, false, false, true, 0, 0.5f, 1, 0, 0, 0, 0},
+      {"lockstep port 2", true, false, false, false, 2, 0.5f, 1, 0, 0, 0, app::turret_bits::right},
   };
   const uint32_t unit = scratch(0x100);
   for (const Case& c : cases) {
@@ -209,6 +306,8 @@ TEST_F(HostHooks, TurretInputFollowsTheAxisOfTheUnitsPortOnlyWhenItApplies) {
     g_online.client = c.client;
     app::mouse_turret_captured = c.mouse;
     for (int p = 0; p < 4; ++p) app::turret_axes[p] = (c.port >= 4 || p == c.port) ? c.axis : 0.0f;
+    g_online.seat = c.seat;
+    for (int p = 0; p < 2; ++p) app::online_turrets[p] = p == c.port || c.port >= 2 ? c.bits : 0;
     mem.write_u8(unit + 0x95, c.port);
     const std::initializer_list<std::pair<int, uint64_t>> regs = {
         {quorl::r_s0 + 2, sx(unit)}, {quorl::r_v0, 0}, {quorl::r_v1, 1}};
@@ -468,14 +567,27 @@ class GameFrame : public boottest::BootTest {
   }
 };
 
+// The frame's draw, the HUD and the view overlays sit between the draw hooks, all before the frame
+// clock (whose barrier digests the state the draw hooks put back).
 TEST_F(GameFrame, OnlineWorkSitsAtTheStartAndTheEndOfEveryGameplayFrame) {
   fake(game::callee::kFrameTimer, "frameTimer", [](uint8_t*, quorl_context*) { g_online.log.push_back("frameTimer"); });
+  fake(game::callee::kDrawGameFrame, "drawGameFrame", [](uint8_t*, quorl_context*) { g_online.log.push_back("draw"); });
+  fake(game::callee::kDrawViewOverlays, "drawViewOverlays",
+       [](uint8_t*, quorl_context*) { g_online.log.push_back("overlays"); });
+  const game::HookOverride begin(game::begin_frame_draw_hook, [](uint8_t*, quorl_context*) {
+    g_online.log.push_back("begin_frame_draw");
+  });
+  const game::HookOverride end(game::end_frame_draw_hook, [](uint8_t*, quorl_context*) {
+    g_online.log.push_back("end_frame_draw");
+  });
   mem.write_u32(game::flow::kFramesInMode, 1);
   mem.write_u32(game::flow::kFramesInState, 1);
   mem.write_u32(game::flow::kCurrentState, 3);
   call(game::kGameFrame);
-  EXPECT_EQ(g_online.log, (std::vector<std::string>{"await_authority_tick", "apply_live_snapshot", "frameTimer",
-                                                    "complete_authority_tick", "check_client_desync"}));
+  EXPECT_EQ(g_online.log,
+            (std::vector<std::string>{"await_authority_tick", "apply_live_snapshot", "begin_frame_draw", "draw",
+                                      "overlays", "end_frame_draw", "frameTimer", "complete_authority_tick",
+                                      "check_client_desync"}));
 }
 
 // A dedicated client that holds the authority's frames of the ticks after its own (it is catching

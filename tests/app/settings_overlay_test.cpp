@@ -12,8 +12,10 @@
 
 #include "app/live_settings.h"
 #include "app/settings_overlay.h"
+#include "online/boot_relay.h"
 #include "tests/app/imgui_frames.h"
 #include "tests/app/overlay_fixture.h"
+#include "tests/online/test_relay.h"
 
 namespace {
 namespace settings_overlay_test {
@@ -153,6 +155,31 @@ TEST_F(SettingsOverlayTest, VideoAndControllerControlsStoreTheirValues) {
   EXPECT_FLOAT_EQ(context->settings.players[0].rumble_strength, 0.35f);
   type_into(rumble, "150");
   EXPECT_FLOAT_EQ(context->settings.players[0].rumble_strength, 1.0f);
+}
+
+// In a lockstep session the tabs say which setting is the host's for both players (and its agreed
+// value) and that the turret and the screen shake stay each player's own; offline they say
+// nothing of it.
+TEST_F(SettingsOverlayTest, OnlineTheModsAndAccessibilityTabsNameTheHostsSettings) {
+  show("Mods");
+  EXPECT_EQ(frame().find("Online:"), std::string::npos);
+  relaytest::TestRelay relay;
+  ASSERT_TRUE(relay.ok());
+  const std::vector<std::uint8_t> token = {'t', 'o', 'k'};
+  velk::reset_boot_relay();
+  ASSERT_TRUE(velk::bind_boot_relay(true, 0x5E55u, {"127.0.0.1", relay.port()}, token, "L", "S", {true}));
+  const std::string mods = frame();
+  show("Accessibility");
+  const std::string accessibility = frame();
+  velk::reset_boot_relay();
+  EXPECT_NE(mods.find("Online: the host's choice applies to both players in this session: on."), std::string::npos)
+      << mods;
+  EXPECT_NE(mods.find("Online: each player's own choice; your turret aiming travels with your controller input."),
+            std::string::npos)
+      << mods;
+  EXPECT_NE(accessibility.find("Online: your own setting; it shapes only what you see, the other player keeps theirs."),
+            std::string::npos)
+      << accessibility;
 }
 
 TEST_F(SettingsOverlayTest, SystemTabChoosesTheNextCartridge) {

@@ -60,8 +60,9 @@ class Peer {
 
   std::uint16_t seat() const { return session_.bound_seat(); }
 
-  void send(std::uint8_t step, std::uint32_t seed) {
-    EXPECT_TRUE(session_.send(seat() == 0 ? 1 : 0, cold_boot_frame(kSession, seat(), step, seed, kNonce)));
+  void send(std::uint8_t step, std::uint32_t seed, const velk::SessionSettings& settings = {}) {
+    EXPECT_TRUE(session_.send(seat() == 0 ? 1 : 0,
+                              cold_boot_frame(kSession, seat(), step, seed, kNonce, velk::kColdBootMessageSize, 1, settings)));
   }
   // A data envelope from this seat, whatever the frame inside holds.
   void send_raw(std::uint16_t destination, const Bytes& frame, std::uint64_t session = kSession) {
@@ -94,7 +95,7 @@ class Peer {
     for (std::size_t n; (n = session_.receive(frame, source)) != 0;) {
       const auto h = velk::decode_game_frame(frame, n);
       ASSERT_TRUE(h);
-      ASSERT_EQ(n, 46u);
+      ASSERT_EQ(n, 50u);
       const auto m = velk::decode_cold_boot_message(frame + 32, n - 32);
       ASSERT_TRUE(m);
       got_.push_back({source, *h, *m});
@@ -122,9 +123,10 @@ class ColdBoot : public ::testing::Test {
     tessim::set_clock(nullptr);
   }
 
-  bool bind(bool host, std::uint64_t session = kSession, const Bytes& token = {}, std::string relay_host = "127.0.0.1") {
+  bool bind(bool host, std::uint64_t session = kSession, const Bytes& token = {}, std::string relay_host = "127.0.0.1",
+            const velk::SessionSettings& own = {}) {
     const Bytes& t = !token.empty() ? token : (host ? kHostToken : kClientToken);
-    return velk::bind_boot_relay(host, session, {relay_host, relay_.port()}, t, "LOBBY-9", host ? "s3cret" : "");
+    return velk::bind_boot_relay(host, session, {relay_host, relay_.port()}, t, "LOBBY-9", host ? "s3cret" : "", own);
   }
   // One step, remembering each new status text.
   void step() {
@@ -141,8 +143,8 @@ class ColdBoot : public ::testing::Test {
   bool step_until_status(const char* status) {
     return step_until([&] { return velk::boot_relay_status() == status; });
   }
-  void bind_and_wait(bool host) {
-    ASSERT_TRUE(bind(host));
+  void bind_and_wait(bool host, const velk::SessionSettings& own = {}) {
+    ASSERT_TRUE(bind(host, kSession, {}, "127.0.0.1", own));
     statuses_.push_back(velk::boot_relay_status());
     ASSERT_TRUE(step_until_status(host ? kHostBound : kClientBound));
   }
@@ -343,9 +345,70 @@ TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
   client.send(velk::kColdBootHello, 0);
   std::uint8_t frame[1200];
   std::uint16_t source = 0;
-  EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 46 && source == 1; }));
+  EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 50 && source == 1; }));
   EXPECT_TRUE(taken->session->send(1, cold_boot_frame(kSession, 0, velk::kColdBootStart, 1, kNonce)));
   EXPECT_EQ(client.collect(17).size(), 17u);
+}
+
+
+// The host's session settings go with its seed: the joiner plays with them (whatever its own),
+// echoes them in its acceptance, and starts only on a start that names them.
+TEST_F(ColdBoot, TheJoinerTakesTheHostsSettingsWithTheSeed) {
+  const velk::SessionSettings hosts{true};
+  Peer host(relay_, kHostToken, true);
+  bind_and_wait(false, {false});
+  EXPECT_EQ(velk::synchronized_boot_state().settings, (velk::SessionSettings{false}));
+  host.send(velk::kColdBootSeedOffer, 0x42u, hosts);
+  ASSERT_TRUE(step_until_status(kAccepted));
+  EXPECT_EQ(velk::synchronized_boot_state(), (velk::SynchronizedBootState{0x42u, true, hosts}));
+  const auto& got = host.collect(2);
+  ASSERT_EQ(got.back().message.step, velk::kColdBootSeedAccepted);
+  EXPECT_EQ(got.back().message.settings, velk::kColdBootExtendedVisibility);
+  host.send(velk::kColdBootStart, 0x42u, {false});
+  host.settle();
+  step();
+  EXPECT_FALSE(velk::synchronized_boot_started()) << "a start that names other settings";
+  host.send(velk::kColdBootStart, 0x42u, hosts);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+}
+
+// The host offers its own settings and starts only on an acceptance that echoes them.
+TEST_F(ColdBoot, TheHostOffersItsSettingsAndStartsOnlyWhenTheyComeBack) {
+  const velk::SessionSettings hosts{true};
+  bind_and_wait(true, hosts);
+  Peer client(relay_, kClientToken, false);
+  client.send(velk::kColdBootHello, 0, {false});
+  ASSERT_TRUE(step_until_status(kJoined));
+  clock_.advance_ms(50);
+  step();
+  const auto& got = client.collect(1);
+  EXPECT_EQ(got.back().message.step, velk::kColdBootSeedOffer);
+  EXPECT_EQ(got.back().message.settings, velk::kColdBootExtendedVisibility);
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, {false});
+  client.settle();
+  step();
+  EXPECT_FALSE(velk::synchronized_boot_started()) << "an acceptance of other settings";
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, hosts);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+  EXPECT_EQ(velk::synchronized_boot_state().settings, hosts);
+}
+
+// A peer of the handshake's first version (14 bytes, no settings) never boots with this one; the
+// status tells the player why.
+TEST_F(ColdBoot, APeerOfTheOlderVersionIsToldApart) {
+  bind_and_wait(true);
+  Peer client(relay_, kClientToken, false);
+  Bytes hello = {1, velk::kColdBootHello, 0, 0, 0, 0};
+  for (int shift = 24; shift >= 0; shift -= 8) hello.push_back(static_cast<std::uint8_t>(kNonce >> shift));
+  const std::uint32_t check = ((kNonce << 7) | (kNonce >> 25)) ^ velk::kColdBootHello ^ velk::kColdBootCheckKey;
+  for (int shift = 24; shift >= 0; shift -= 8) hello.push_back(static_cast<std::uint8_t>(check >> shift));
+  client.send_raw(0, wiretest::frame_bytes(wiretest::header(velk::kFrameTypeReport, kSession, 1, 5), hello));
+  ASSERT_TRUE(step_until_status(
+      "The other player runs another version of Velkor; both need the same version to play online."));
+  clock_.advance_ms(200);
+  step();
+  EXPECT_TRUE(client.collect(0).empty()) << "no seed offer";
+  EXPECT_FALSE(velk::synchronized_boot_started());
 }
 
 }  // namespace cold_boot_test

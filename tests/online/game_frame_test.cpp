@@ -217,26 +217,35 @@ TEST(GameFrame, AuthorityFrame) {
 TEST(GameFrame, ColdBootMessage) {
   const std::uint32_t nonce = cold_boot_nonce(kSession);
   EXPECT_EQ(nonce, 0xDEC3CADCu);
-  const ColdBootMessage offer{kColdBootSeedOffer, 0x12345678u, nonce};
-  Bytes good(14);
-  ASSERT_EQ(encode_cold_boot_message(offer, good.data(), good.size()), 14u);
-  EXPECT_EQ(good, (Bytes{0x01, 0x02, 0x12, 0x34, 0x56, 0x78, 0xDE, 0xC3, 0xCA, 0xDC, 0x20, 0x94, 0x7D, 0x51}));
+  const ColdBootMessage offer{kColdBootSeedOffer, 0x12345678u, nonce, kColdBootExtendedVisibility};
+  Bytes good(18);
+  ASSERT_EQ(encode_cold_boot_message(offer, good.data(), good.size()), 18u);
+  EXPECT_EQ(good, (Bytes{0x02, 0x02, 0x12, 0x34, 0x56, 0x78, 0xDE, 0xC3, 0xCA, 0xDC, 0x00, 0x00, 0x00, 0x01, 0x20,
+                         0x94, 0x7D, 0x50}));
   const auto back = decode_cold_boot_message(good.data(), good.size());
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, offer);
 
+  // A field changed needs its own check word; an unknown setting is refused even with one.
+  const auto with_check = [](Bytes b) {
+    wiretest::put_u32(b, 14, cold_boot_check_word(wiretest::get_u32(b, 6), b[1], wiretest::get_u32(b, 2),
+                                                  wiretest::get_u32(b, 10)));
+    return b;
+  };
   struct Case {
     const char* name;
     std::function<void(Bytes&)> mutate;
   };
   const Case refused[] = {
-      {"13 bytes", [](Bytes& b) { b.pop_back(); }},
-      {"15 bytes", [](Bytes& b) { b.push_back(0); }},
-      {"version 2", [](Bytes& b) { b[0] = 2; }},
+      {"17 bytes", [](Bytes& b) { b.pop_back(); }},
+      {"19 bytes", [](Bytes& b) { b.push_back(0); }},
+      {"version 1", [](Bytes& b) { b[0] = 1; }},
       {"another seed", [](Bytes& b) { b[5] ^= 1; }},
       {"another nonce", [](Bytes& b) { b[9] ^= 0x80; }},
-      {"another check word", [](Bytes& b) { b[13] ^= 1; }},
+      {"another settings word", [](Bytes& b) { b[13] ^= 1; }},
+      {"another check word", [](Bytes& b) { b[17] ^= 1; }},
       {"another step", [](Bytes& b) { b[1] = kColdBootSeedAccepted; }},
+      {"an unknown setting", [&](Bytes& b) { b[12] = 1, b = with_check(b); }},
   };
   for (const Case& c : refused) {
     Bytes b = good;
@@ -244,19 +253,19 @@ TEST(GameFrame, ColdBootMessage) {
     const Exact x(b);
     EXPECT_FALSE(decode_cold_boot_message(x.data(), x.size())) << c.name;
   }
-  // Steps 1..4 only, each with its own check word.
+  // Steps 1..4 only, each with its own check word; an unknown setting is not encoded.
   for (int step = 0; step <= 5; ++step) {
     const bool valid = step >= 1 && step <= 4;
-    std::uint8_t out[14];
+    std::uint8_t out[18];
     const ColdBootMessage m{static_cast<std::uint8_t>(step), 7, nonce};
-    EXPECT_EQ(encode_cold_boot_message(m, out, sizeof out), valid ? 14u : 0u) << step;
+    EXPECT_EQ(encode_cold_boot_message(m, out, sizeof out), valid ? 18u : 0u) << step;
     Bytes b = good;
     b[1] = static_cast<std::uint8_t>(step);
-    wiretest::put_u32(b, 10, cold_boot_check_word(nonce, static_cast<std::uint8_t>(step), 0x12345678u));
-    EXPECT_EQ(decode_cold_boot_message(b.data(), b.size()).has_value(), valid) << step;
+    EXPECT_EQ(decode_cold_boot_message(with_check(b).data(), b.size()).has_value(), valid) << step;
   }
-  std::uint8_t out[14];
-  EXPECT_EQ(encode_cold_boot_message(offer, out, 13), 0u);
+  std::uint8_t out[18];
+  EXPECT_EQ(encode_cold_boot_message(offer, out, 17), 0u);
+  EXPECT_EQ(encode_cold_boot_message({kColdBootHello, 7, nonce, 2}, out, sizeof out), 0u);
 }
 
 TEST(GameFrame, StatePiece) {

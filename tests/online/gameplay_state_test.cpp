@@ -285,6 +285,31 @@ TEST(GameplayState, ApplyRestoresACapturedStateAndReproducesAForeignOne) {
   }
 }
 
+// The overlay cursor (a word of the state) points into the list the parity word (outside the
+// state) chose at the frame's start; a machine that applies another's state takes the parity of
+// the applied cursor, so that the next frame's flip puts both cursors on the same list.
+TEST(GameplayState, TheOverlayParityFollowsTheAppliedOverlayCursor) {
+  constexpr std::uint32_t kLists = 0x80219258u, kCursor = 0x80219490u, kParity = 0x80114860u;
+  struct Case {
+    std::uint32_t cursor;
+    std::uint32_t own_parity;
+    std::uint32_t parity;  // after the apply
+  };
+  const Case cases[] = {{kLists, 1, 0},          {kLists + 40, 1, 0},       {kLists + 252, 1, 0},
+                        {kLists + 256, 0, 1},    {kLists + 296, 0, 1},      {kLists + 508, 0, 1},
+                        {kLists + 512, 0, 0},    {kLists - 4, 1, 1},        {0, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.cursor);
+    Image sender = random_image(9);
+    sender.set_word(kCursor, c.cursor);
+    Image receiver = random_image(10);
+    receiver.set_word(kParity, c.own_parity);
+    ASSERT_TRUE(velk::apply_gameplay_state(receiver.view(), capture(sender)));
+    EXPECT_EQ(receiver.word(kCursor), c.cursor);
+    EXPECT_EQ(receiver.word(kParity), c.parity);
+  }
+}
+
 TEST(GameplayState, TheGameplayChecksumCoversExactlyItsRegions) {
   SCOPED_TRACE("VELK_GAMEPLAY_STATE_SEED=" + std::to_string(run_seed()));
   struct Case {

@@ -200,8 +200,10 @@ TEST_F(LockstepPolls, ALostInputFrameIsCoveredByTheNextThatRepeatsTheLastTicks) 
   });
 }
 
-// The peer's input of the last poll ticks is missing once it has reported barrier frame 0.
-TEST_F(LockstepPolls, APeerAtBarrierFrameZeroHasItsLatestInputBridgedOnce) {
+// The peer has reported its first frame barrier (in this game it comes while the level's
+// introduction still polls) and its input of poll tick 4 comes late: the host's poll 8 waits for
+// that input and applies it, as the peer does, never the peer's latest one in its place.
+TEST_F(LockstepPolls, APeerPastItsFirstBarrierHasItsOwnInputOfEveryPollApplied) {
   auto peer = adopt_against_peer(host_, true);
   ASSERT_TRUE(peer->send(input_frame(*peer, 0, {word_of(1, 0), word_of(1, 1), word_of(1, 2), word_of(1, 3)})));
   ASSERT_TRUE(peer->send(report_frame(*peer, 0, 0)));
@@ -211,13 +213,43 @@ TEST_F(LockstepPolls, APeerAtBarrierFrameZeroHasItsLatestInputBridgedOnce) {
       return s.peer_frame_known && s.poll_window.input_at_tick(1, 3).has_value();
     });
   }));
-  for (std::uint32_t t = 0; t < 10; ++t) {
+  for (std::uint32_t t = 0; t < 8; ++t) {
     const PollRead read = poll(host_, t);
-    const std::uint32_t want = t < 4 ? 0 : t < 8 ? word_of(1, t - 4) : word_of(1, 3);
-    expect_pad(read.port[1], want, "poll " + std::to_string(t));
+    expect_pad(read.port[1], t < 4 ? 0 : word_of(1, t - 4), "poll " + std::to_string(t));
   }
-  EXPECT_EQ(host_.trace_lines("BOOT_INPUT_BRIDGE"),
-            (std::vector<std::string>{"BOOT_INPUT_BRIDGE relative=8 remote_tick=4"}));
+  PollRead late;
+  GameThread game(host_, clock_, [&] { late = poll(host_, 8); });
+  ASSERT_TRUE(wait_for([&] { return host_.session.status() == kWaiting; })) << "poll 8 waits for tick 4";
+  ASSERT_TRUE(peer->send(input_frame(*peer, 0, {word_of(1, 0), word_of(1, 1), word_of(1, 2), word_of(1, 3),
+                                                 word_of(1, 4)})));
+  ASSERT_TRUE(game.finish());
+  expect_pad(late.port[1], word_of(1, 4), "poll 8");
+  const std::vector<std::string> applied = host_.trace_lines("APPLY rel=8 ");
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].rfind("APPLY rel=8 local_tick=4 remote_tick=4 ", 0), 0u) << applied[0];
+  EXPECT_TRUE(host_.trace_lines("BOOT_INPUT_BRIDGE").empty());
+}
+
+// A machine whose polls have ended (its game went on to the frame barrier) keeps resending its
+// last poll frame while its barrier waits, for a peer still at its last polls that lost it.
+TEST_F(LockstepPolls, TheFrameBarrierResendsTheLastPollFrameWhileItWaits) {
+  auto peer = adopt_against_peer(host_, true);
+  ASSERT_TRUE(peer->send(input_frame(*peer, 0, {word_of(1, 0), word_of(1, 1)})));
+  for (std::uint32_t t = 0; t < 6; ++t) poll(host_, t);
+  const auto ends_at = [](const authoritytest::Received& r, std::uint32_t tick) {
+    const auto batch = velk::decode_input_batch(r.payload.data(), r.payload.size());
+    return batch && (batch->first_tick & kFrameTaggedTick) == 0 && batch->first_tick + batch->count == tick + 1;
+  };
+  peer->drain();
+  peer->received.clear();
+  GameThread game(host_, clock_, [&] { host_.session.frame_barrier(); });
+  ASSERT_TRUE(wait_for([&] {
+    peer->drain();
+    const auto frames = peer->of_type(velk::kFrameTypeInput);
+    return std::count_if(frames.begin(), frames.end(), [&](const auto& r) { return ends_at(r, 5); }) >= 3;
+  })) << "the poll frame of tick 5, again and again while the barrier waits for the peer's report";
+  ASSERT_TRUE(peer->send(report_frame(*peer, 0, 0)));
+  ASSERT_TRUE(game.finish());
 }
 
 // The peer stays silent: after 250 ms the status and one WAIT line, after 10 s the time-out, and

@@ -56,6 +56,10 @@ inline void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
   put_u16(b, at + 2, static_cast<std::uint16_t>(v));
 }
 
+inline std::uint32_t get_u32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
 // The bytes without their last `drop` bytes.
 inline Bytes truncated(Bytes b, std::size_t drop) {
   b.resize(b.size() - drop);

@@ -16,9 +16,12 @@
 // ("state.bin"), and reports on its output:
 //   "REAL_GAME restarted lobby=L"              the lobby stage, before it ends
 //   "REAL_GAME side pid=P"                     the restarted process, as it starts
-//   "REAL_GAME done frame=F barrier=B digest=D early=E fps=R presses=N"
-//                                              at gameplay frame kPlayFrames, barrier frame B; E the
-//                                              state digest at frame 60 (it goes on playing)
+//   "REAL_GAME done frame=F barrier=B digest=D early=E fps=R presses=N visibility=V shake=S draw=W
+//    shaken=K"                                 at gameplay frame kPlayFrames, barrier frame B; E the
+//                                              state digest at frame 60 (it goes on playing); V and
+//                                              S the extended visibility and screen shake the game
+//                                              hooks apply, W the draw-distance word, K the frames
+//                                              in which a player's camera shook
 //   "REAL_GAME desync barrier_frame=B"         the joiner, when it changed a byte on purpose
 //   "REAL_GAME offline status=S"               when online play ended (it goes on offline)
 //   "REAL_GAME failed: ..."                    when it cannot go on (it ends)
@@ -31,9 +34,18 @@ namespace realgame {
 
 inline constexpr std::uint32_t kPlayFrames = 1800;
 
+// A side's own settings (its settings.ini): with `turret`, its independent turret, aimed in the
+// match with the mouse held and moved one way, then the other, then still.
+struct SideSettings {
+  bool extended_visibility = false;
+  float screen_shake = 1.0f;
+  bool turret = false;
+};
+
 struct Options {
   double drop = 0, duplicate = 0, reorder = 0;  // the relay's faults
   std::uint32_t desync_frame = 0;               // the joiner's frame to change a byte after; 0: none
+  SideSettings host, client;
 };
 
 struct Side {

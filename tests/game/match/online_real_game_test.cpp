@@ -1,9 +1,11 @@
 // Online play of the real game in lockstep between two processes (tests/game/match/online_real_game.h):
 // a host and a joiner cold-boot the translated game with one agreed seed, press through the front
-// end to the match and play it; both take the same input every frame, the digests they exchange
-// never mismatch and both hold the same gameplay state at the end, also through a relay that loses,
-// duplicates and reorders; a byte changed on purpose on the joiner is reported as a digest mismatch
-// at the next frame and ends online play on both sides, which go on offline.
+// end to the match and play it; both take the same input at every poll and every frame, the
+// digests they exchange never mismatch and both hold the same gameplay state at the end, with the
+// two players' own settings differing (extended visibility, screen shake, the independent turret
+// aimed with the mouse), and also through a relay that loses, duplicates and reorders; a byte
+// changed on purpose on the joiner is reported as a digest mismatch at the next frame and ends
+// online play on both sides, which go on offline.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +30,7 @@
 #include "app/host_context.h"
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
+#include "app/live_settings.h"
 #include "app/native_hooks.h"
 #include "app/online_restart.h"
 #include "app/runtime_api.h"
@@ -60,12 +63,23 @@ constexpr const char* kChildVariable = "VELK_REAL_GAME_CHILD";
 constexpr const char* kDataVariable = "VELK_REAL_GAME_DATA";
 constexpr const char* kDesyncVariable = "VELK_REAL_GAME_DESYNC_FRAME";
 constexpr const char* kLobbyVariable = "VELK_REAL_GAME_LOBBY";  // "host", or "join:" and the lobby
+constexpr const char* kSettingsVariable = "VELK_REAL_GAME_SETTINGS";  // "V,S,T" of SideSettings
 const std::string kLobbyId = "LOBBY-140";
 constexpr std::uint64_t kSession = 0x5EA1C0DE00140001ull;
 const std::string kHostToken = "real-game-host-token-71c4";
 const std::string kClientToken = "real-game-client-token-0e9b";
 const std::string kHostSecret = "real-game-secret-a3";
 constexpr std::uint32_t kRandomState = 0x80114C80;  // a word of the gameplay state
+constexpr std::uint32_t kDrawDistance = 0x8023A060;  // the views' draw distance, which extended visibility sets
+constexpr std::uint32_t kCameraShake = 0x80235F00 + 0x78 + 0x90;  // player 0's camera: its shake amplitude
+constexpr std::uint32_t kShakeCentring = 0x80072B80, kShakeDecay = 0x80072B84;  // floats of the camera's shake
+
+// How long a pair may take: 90 s, or VELK_REAL_GAME_SECONDS for a run by hand on a machine
+// loaded far beyond CI's (several copies at once); each side ends itself a minute after it.
+std::chrono::seconds scenario_bound() {
+  const char* seconds = std::getenv("VELK_REAL_GAME_SECONDS");
+  return std::chrono::seconds(seconds != nullptr ? std::max(1l, std::strtol(seconds, nullptr, 10)) : 90);
+}
 
 // ---- one side ------------------------------------------------------------------------------------
 
@@ -111,6 +125,20 @@ std::mutex g_log_mutex;
 std::vector<std::string> g_inputs;  // guarded by g_log_mutex
 std::chrono::steady_clock::time_point g_first_gameplay{};
 bool g_in_gameplay = false, g_done = false, g_desynced = false;  // game thread only
+std::atomic<bool> g_aiming{false};  // the turret side holds the mouse from the match's first frame
+std::uint32_t g_shaken_frames = 0;   // game thread only
+
+// The turret side's mouse, read by the host's input callbacks at each poll: the right button held
+// during the match, moved right for 20 polls, left for 20, then still for 20.
+std::uint32_t turret_mouse_buttons() { return g_aiming ? SDL_BUTTON_RMASK : 0; }
+int turret_motion() {
+  static std::uint32_t polls = 0;
+  if (!g_aiming) return 0;
+  const std::uint32_t phase = polls++ / 20 % 3;
+  return phase == 0 ? 12 : phase == 1 ? -12 : 0;
+}
+constexpr app::KeyboardMouse kTurretKeyboard{matchhost::key_down, turret_mouse_buttons, turret_motion,
+                                             matchhost::no_relative};
 // The state digest 2 seconds into the match (game thread only): the match goes on from there.
 constexpr std::uint32_t kEarlyFrame = 60;
 std::uint64_t g_early_digest = 0;
@@ -139,11 +167,24 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
   const std::uint32_t frame = rd(rdram, game::kFrameCounter);
   if (!g_in_gameplay) {
     g_in_gameplay = true;
+    g_aiming = true;
     g_first_gameplay = std::chrono::steady_clock::now();
   }
   {
     std::lock_guard lock(g_log_mutex);
     g_inputs.push_back("frame=" + std::to_string(frame) + " p0=" + pad_text(0) + " p1=" + pad_text(1));
+  }
+  if (!g_done) {
+    // Both players' cameras shake from every 300th frame on, as next to an explosion, and from a
+    // few frames before the end state is captured: both sides write the same amplitude after the
+    // same frame.
+    bool shaking = false;
+    for (std::uint32_t v = 0; v < 2; ++v) {
+      const std::uint64_t shake = quorl::sign_extend32(kCameraShake + 592 * v);
+      if (frame % 300 == 0 || frame == kPlayFrames - 5) quorl::write_f32(rdram, shake, 8.0f);
+      shaking = shaking || quorl::read_f32(rdram, shake) > 0.0f;
+    }
+    g_shaken_frames += shaking ? 1 : 0;
   }
   if (g_desync_frame != 0 && !g_desynced && frame >= g_desync_frame && app::host_services().online_local_seat() == 1) {
     g_desynced = true;
@@ -168,12 +209,16 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
       std::lock_guard lock(g_mutex);
       presses = app::host_services().online_local_seat() == 0 ? g_next_press : matchseats::g_second_next;
     }
-    char line[200];
-    std::snprintf(line, sizeof line, "REAL_GAME done frame=%u barrier=%u digest=%016llx early=%016llx fps=%.1f presses=%zu",
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "REAL_GAME done frame=%u barrier=%u digest=%016llx early=%016llx fps=%.1f presses=%zu visibility=%d "
+                  "shake=%g draw=%d shaken=%u",
                   frame, barrier_frame() - 1,
                   static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())),
                   static_cast<unsigned long long>(g_early_digest),
-                  static_cast<double>(g_inputs.size()) / std::max(seconds, 1e-3), presses);
+                  static_cast<double>(g_inputs.size()) / std::max(seconds, 1e-3), presses,
+                  app::extended_visibility_setting() ? 1 : 0, static_cast<double>(app::screen_shake_setting()),
+                  static_cast<int>(rd(rdram, kDrawDistance)), g_shaken_frames);
     say(line);
   }
 }
@@ -222,7 +267,7 @@ void update(void* data) {
 }
 
 [[noreturn]] void run_side() {
-  onlinetest::limit_child_lifetime(std::chrono::seconds(150), "REAL_GAME child lifetime ended\n");
+  onlinetest::limit_child_lifetime(scenario_bound() + std::chrono::seconds(60), "REAL_GAME child lifetime ended\n");
   const char* data = std::getenv(kDataVariable);
   if (data == nullptr) fail("no data folder");
   g_data = data;
@@ -230,8 +275,20 @@ void update(void* data) {
   say("REAL_GAME side pid=" + std::to_string(::getpid()));
   if (const char* frame = std::getenv(kDesyncVariable)) g_desync_frame = static_cast<std::uint32_t>(std::strtoul(frame, nullptr, 10));
 
+  // The side's own settings, as its settings.ini gave them, before the boot relay offers the
+  // host's or takes them.
+  bool turret = false;
+  if (const char* settings = std::getenv(kSettingsVariable)) {
+    int visibility = 0, aims = 0;
+    float shake = 1.0f;
+    if (std::sscanf(settings, "%d,%f,%d", &visibility, &shake, &aims) != 3) fail("settings");
+    std::lock_guard lock(app::settings_mutex());
+    app::live_settings().extended_visibility = visibility != 0;
+    app::live_settings().screen_shake = shake;
+    app::live_settings().independent_turret = turret = aims != 0;
+  }
   const app::RestartCredentials c = app::take_restart_credentials();
-  if (const char* failed = onlinetest::start_synchronized_side(c, kKeyboard)) fail(failed);
+  if (const char* failed = onlinetest::start_synchronized_side(c, turret ? kTurretKeyboard : kKeyboard)) fail(failed);
   static matchhost::MatchRuntime runtime;
   app::set_runtime(&runtime);
   // The runtime's folder (the cartridge image, the saves) inside the side's data folder.
@@ -243,7 +300,14 @@ void update(void* data) {
   watch[fe::kFrontEndFrame.vram] = front_end_frame;
   watch[game::kGameFrame] = game_frame;
   testsupport::SyntheticGame synthetic;
-  register_match_game(synthetic, watch);
+  // The units have a turret (unit type flag 1), which the pads turn (C-left, C-right) and, with
+  // the independent turret, a player's mouse or right stick. A camera's shake is centred on its eye
+  // (the offsets lie within half the amplitude either way) and dies down by a quarter a frame.
+  register_match_game(synthetic, watch, [](GameData& d, testsupport::CartridgeBuilder&) {
+    d.u32(game::units::unit_type::kTable + game::units::unit_type::kTypeFlags, 1);
+    d.u32(kShakeCentring, std::bit_cast<std::uint32_t>(2.0f));
+    d.u32(kShakeDecay, std::bit_cast<std::uint32_t>(0.25f));
+  });
 
   app::Modes modes;
   modes.headless_online = true;  // the Context without renderer, no sound device
@@ -312,7 +376,7 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
   if (const char* fixed = std::getenv("VELK_REAL_GAME_FAULT_SEED")) pair.fault_seed = std::strtoull(fixed, nullptr, 10);
   std::printf("VELK_REAL_GAME_FAULT_SEED=%llu\n", static_cast<unsigned long long>(pair.fault_seed));
   const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::seconds(90);
+  const auto deadline = started + scenario_bound();
   EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
   relaytest::TestRelay relay;
@@ -345,6 +409,10 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
   Process processes[2];
   const auto start = [&](bool host, const std::string& entry) {
     const std::string role = host ? "host" : "client";
+    const realgame::SideSettings& own = host ? options.host : options.client;
+    char settings[64];
+    std::snprintf(settings, sizeof settings, "%d,%g,%d", own.extended_visibility ? 1 : 0,
+                  static_cast<double>(own.screen_shake), own.turret ? 1 : 0);
     std::filesystem::create_directories(dir.path() / role);
     Process& p = processes[host ? 0 : 1];
     p.output = dir.path() / (role + ".txt");
@@ -355,7 +423,8 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
          {"VELK_", "GTEST_"},
          {std::string(kChildVariable) + "=1", std::string(kDataVariable) + "=" + (dir.path() / role).string(),
           std::string(kDesyncVariable) + "=" + std::to_string(options.desync_frame),
-          std::string(kLobbyVariable) + "=" + entry, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
+          std::string(kLobbyVariable) + "=" + entry, std::string(kSettingsVariable) + "=" + settings,
+          "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
           "GTEST_FILTER=OnlineRealGameProcess.DISABLED_Side", "GTEST_ALSO_RUN_DISABLED_TESTS=1"},
          p.output,
          {},
@@ -462,6 +531,17 @@ std::string differences(const realgame::Pair& pair) {
   return "differences at " + out;
 }
 
+// The last lines of both traces, for a failure's message.
+std::string traces_end(const realgame::Pair& pair) {
+  std::string out;
+  for (const realgame::Side* side : {&pair.host, &pair.client}) {
+    out += side == &pair.host ? "\nhost's trace ends:\n" : "joiner's trace ends:\n";
+    const std::size_t from = side->trace.size() > 12 ? side->trace.size() - 12 : 0;
+    for (std::size_t i = from; i < side->trace.size(); ++i) out += side->trace[i] + "\n";
+  }
+  return out;
+}
+
 // Both sides played kPlayFrames gameplay frames in step: the same input every frame, no digest
 // mismatch, no time-out, the same gameplay state at the end.
 void expect_lockstep(const realgame::Pair& pair) {
@@ -470,7 +550,7 @@ void expect_lockstep(const realgame::Pair& pair) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
     // What came after the side's last frame (it went on playing until it was ended) is left out.
     const std::size_t done = side->output.find("REAL_GAME done");
-    ASSERT_NE(done, std::string::npos) << side->output;
+    ASSERT_NE(done, std::string::npos) << side->output << traces_end(pair);
     EXPECT_GT(side->output.find("REAL_GAME offline"), done) << side->output;
     EXPECT_TRUE(side->running_at_end) << side->output;
     EXPECT_EQ(lines_with(side->trace, "PREBOOT ").size(), 1u);
@@ -507,24 +587,14 @@ void expect_lockstep(const realgame::Pair& pair) {
   const std::size_t sums = std::min(host_sums.size(), client_sums.size());
   EXPECT_GE(sums, static_cast<std::size_t>(kPlayFrames / 60));
   EXPECT_TRUE(std::equal(host_sums.begin(), host_sums.begin() + sums, client_sums.begin()));
-  // The same input at every poll of the front end, where both scripts pressed (the whole console
-  // memory's hash some lines carry is left out: outside gameplay the machines' memories may differ
-  // in what only the host's timing decides, such as the retraces counted while a frame waited).
-  // Compared up to the first poll a side bridged with the peer's last input once the peer's first
-  // frame barrier was seen: from there the two may apply different inputs until the gameplay
-  // epoch gives the joiner the host's state (the bridge stands in for a poll the peer never makes,
-  // but also, when a poll of the peer's comes after its first barrier, for one it does make).
-  const auto bridged_from = [](const std::vector<std::string>& trace) {
-    const std::vector<std::string> bridges = lines_with(trace, "BOOT_INPUT_BRIDGE relative=");
-    return bridges.empty() ? ~0ul : std::stoul(bridges[0].substr(std::string("BOOT_INPUT_BRIDGE relative=").size()));
-  };
-  const unsigned long bridged = std::min(bridged_from(pair.host.trace), bridged_from(pair.client.trace));
-  if (bridged != ~0ul) std::printf("a side bridged poll %lu\n", bridged);
+  // The same input at every poll of the front end and the level's introduction, where both
+  // scripts pressed (the whole console memory's hash some lines carry is left out: outside
+  // gameplay the machines' memories may differ in what only the host's timing decides, such as
+  // the retraces counted while a frame waited). A poll never takes another input in place of the
+  // one its tick had on the other side, however late that one comes.
   const auto polls = [&](const std::vector<std::string>& trace) {
     std::vector<std::string> out;
-    for (const std::string& line : lines_with(trace, "APPLY rel=")) {
-      if (std::stoul(line.substr(10)) < bridged) out.push_back(line.substr(0, line.find(" rdram_fnv64=")));
-    }
+    for (const std::string& line : lines_with(trace, "APPLY rel=")) out.push_back(line.substr(0, line.find(" rdram_fnv64=")));
     return out;
   };
   const std::vector<std::string> applied = polls(pair.host.trace);
@@ -582,8 +652,39 @@ void expect_lockstep(const realgame::Pair& pair) {
   std::printf("scenario wall time: %.1f s\n", pair.seconds);
 }
 
-TEST(OnlineRealGame, HostAndJoinerPlayTheMatchInLockstep) {
-  expect_lockstep(run_pair({}, "REAL_GAME done"));
+// The two players' own settings differ: the host has extended visibility and no screen shake,
+// the joiner neither but its independent turret, which it aims through the match. Both play with
+// the host's extended visibility; each keeps its own screen shake, which shapes only its own
+// picture (both games keep the whole shake of the cameras that shook); the joiner's turret reaches
+// both games with its pad, so both apply it at the same frames.
+TEST(OnlineRealGame, HostAndJoinerWithTheirOwnSettingsPlayTheMatchInLockstep) {
+  realgame::Options options;
+  options.host = {.extended_visibility = true, .screen_shake = 0.0f};
+  options.client = {.turret = true};
+  const realgame::Pair pair = run_pair(options, "REAL_GAME done");
+  expect_lockstep(pair);
+  for (const realgame::Side* side : {&pair.host, &pair.client}) {
+    SCOPED_TRACE(side == &pair.host ? "host" : "joiner");
+    EXPECT_EQ(value_after(side->output, "REAL_GAME done", "visibility="), 1) << side->output;
+    EXPECT_EQ(value_after(side->output, "REAL_GAME done", "shake="), side == &pair.host ? 0 : 1) << side->output;
+    EXPECT_EQ(value_after(side->output, "REAL_GAME done", "draw="), 32767) << side->output;
+  }
+  const double shaken = value_after(pair.host.output, "REAL_GAME done", "shaken=");
+  EXPECT_GT(shaken, 0) << "a camera shook";
+  EXPECT_EQ(shaken, value_after(pair.client.output, "REAL_GAME done", "shaken="));
+  // The turret bits of each port's buttons in the frames both logged (equal on both sides).
+  std::map<unsigned, std::size_t> turret[2];
+  for (const std::string& line : pair.host.inputs) {
+    for (int port = 0; port < 2; ++port) {
+      const std::size_t at = line.find(port == 0 ? " p0=" : " p1=");
+      if (at == std::string::npos || line.compare(at + 4, 4, "none") == 0) continue;
+      ++turret[port][std::stoul(line.substr(at + 4)) & app::turret_bits::mask];
+    }
+  }
+  EXPECT_EQ(turret[0].count(0), turret[0].size()) << "the host aims no turret";
+  EXPECT_GT(turret[1][app::turret_bits::right], 100u);
+  EXPECT_GT(turret[1][app::turret_bits::left], 100u);
+  EXPECT_GT(turret[1][app::turret_bits::held], 100u);
 }
 
 TEST(OnlineRealGame, AFaultyRelayGivesTheSameMatchOnlySlower) {
@@ -598,7 +699,7 @@ TEST(OnlineRealGame, AByteChangedOnTheJoinerEndsOnlinePlayOnBothSides) {
   const realgame::Pair pair = run_pair({.desync_frame = kDesyncFrame}, "REAL_GAME offline");
   SCOPED_TRACE("VELK_REAL_GAME_FAULT_SEED=" + std::to_string(pair.fault_seed));
   const double changed = value_after(pair.client.output, "REAL_GAME desync", "barrier_frame=");
-  ASSERT_GE(changed, 0) << pair.client.output;
+  ASSERT_GE(changed, 0) << pair.client.output << traces_end(pair);
   const std::string at = "frame=" + std::to_string(static_cast<unsigned long>(changed) + 1) + " ";
   for (const realgame::Side* side : {&pair.host, &pair.client}) {
     SCOPED_TRACE(side == &pair.host ? "host" : "joiner");

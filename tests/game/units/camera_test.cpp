@@ -224,6 +224,12 @@ TEST_F(Cameras, ShakeDrawsThreeTimesPerUpdateInAxisOrderUntilItHasDecayed) {
 
   K(c + cb::kShake, 0.625f);
   run(units::kUpdateCamera, {c});
+  // The hook is told the camera and the axis, in the draws' order: x, height, y.
+  std::vector<std::pair<uint32_t, uint32_t>> told;
+  for (const Seen& s : gametest::calls()) {
+    if (s.name == "shake hook") told.push_back({s.a[0], s.a[1]});
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<uint32_t, uint32_t>>{{c, 0}, {c, 8}, {c, 4}}));
   const float centred = 0.625f / kCentring;
   EXPECT_EQ(eye(c), (V{kEyeA.x + (1.0f - centred), kEyeA.y + (3.0f - centred), kEyeA.h + (2.0f - centred)}));
   EXPECT_EQ(look_at_args(look_at_matrix().last()).eye, eye(c));

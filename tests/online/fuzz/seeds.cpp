@@ -153,7 +153,8 @@ std::vector<Bytes> seeds(const std::string& name) {
     std::vector<Bytes> out;
     for (std::uint8_t step = kColdBootHello; step <= kColdBootStart; ++step) {
       Bytes m(kColdBootMessageSize);
-      m.resize(encode_cold_boot_message({step, 0x1D5E4A27u * step, cold_boot_nonce(kSession)}, m.data(), m.size()));
+      m.resize(encode_cold_boot_message({step, 0x1D5E4A27u * step, cold_boot_nonce(kSession), step & 1u}, m.data(),
+                                        m.size()));
       out.push_back(m);
     }
     return out;
