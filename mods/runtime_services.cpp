@@ -46,6 +46,8 @@ std::vector<uint8_t> RuntimeServices::replace_rom_image(std::vector<uint8_t>&& b
   return quorl::replace_rom_image(std::move(bytes));
 }
 
+PatchedImageRules RuntimeServices::get_patched_image_rules() const { return quorl::patched_image_rules(); }
+
 size_t RuntimeServices::get_base_event_count() const { return ::get_base_event_count(); }
 
 const SectionIndexMap& RuntimeServices::get_section_index_map() const { return ::get_section_index_map(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/quorl.h"
+#include "runtime/rom_image.h"
 #include "runtime/version.h"
 
 namespace quorl::mods {
@@ -43,6 +44,8 @@ class RuntimeServices {
   virtual std::span<const uint8_t> get_rom_image();
   // Asks the image's owner to replace the stored cartridge image; gives back the previous bytes.
   virtual std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes);
+  // What a mod's cartridge patch must make for the game to run on it (runtime/rom_image.h).
+  virtual PatchedImageRules get_patched_image_rules() const;
   // Number of events the runtime declares for the base game; mod events are numbered after them.
   virtual size_t get_base_event_count() const;
   virtual const SectionIndexMap& get_section_index_map() const;

@@ -121,8 +121,9 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
 
   init_context(ctx);
   write_boot_values(rdram);
-  if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
 
+  // Mods load first: a cartridge patch applies to the image as the player supplied it (which
+  // is the image patches are made from), and the host's own patches go on what it made.
   uint32_t mod_ram_used = 0;
   if (!game.mod_game_id.empty()) {
     std::vector<runtime::ModLoadError> errors;
@@ -137,6 +138,7 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
       return false;
     }
   }
+  if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
   init_quorl_heap(rdram, kModLoadAddress + mod_ram_used);
 
   set_save_type(game.save_type);

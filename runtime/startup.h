@@ -60,7 +60,10 @@ void request_game_start(const std::string& game_id, const std::string& game_mode
 void request_quit();
 // The version the host stated in start_runtime.
 const Version& get_project_version();
-// One start attempt of the Game Start Thread; true when the thread is to end.
+// One start attempt of the Game Start Thread; true when the thread is to end. It copies the code
+// segment, writes the boot values, loads the mods (a cartridge patch applies to the stored image
+// as the player supplied it), then runs the game's on_init (the host's own patches, on the
+// result), places the heap behind the mods and calls the entry.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
 
 // The mods of a game start failed to load, so the game cannot run: the reasons (each mod by

@@ -268,11 +268,13 @@ TEST_F(OutsideInputMods, ABpsPatchWithAWrongDeclaredSizeOrChecksumIsNotApplied) 
                    "The patch of mod p does not apply: " + why};
   };
   using testsupport::BpsWriter;
+  const Bytes short_one(image.begin(), image.end() - 1);
   run_cases({
-      patch_case("declared size one byte more", BpsWriter(64, 33).source_read(32).finish(image, half), short_or_wrong),
+      patch_case("declared size one byte more", BpsWriter(64, 64).source_read(63).finish(image, short_one),
+                 short_or_wrong),
       patch_case("declared size of an empty output", BpsWriter(64, 0).source_read(32).finish(image, half),
-                 "it is malformed"),
-      patch_case("wrong target checksum", BpsWriter(64, 32).source_read(32).finish(image, Bytes(32, 0)),
+                 "its output would be 0 bytes, and the game runs only on a cartridge image of 64 bytes"),
+      patch_case("wrong target checksum", BpsWriter(64, 64).source_read(64).finish(image, Bytes(64, 0)),
                  short_or_wrong),
   });
 }
