@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "platform/safe_write.h"
 #include "runtime/rom_image.h"
-#include "runtime/safe_file.h"
 #include "runtime/sections.h"
 #include "runtime/startup.h"
 
@@ -29,11 +27,6 @@ bool RuntimeServices::write_file(const std::filesystem::path& path, std::string_
     ::unlink(backup_temporary.c_str());
   }
   return written;
-}
-
-void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
-                                        std::ios::openmode mode) {
-  stream = quorl::open_backup_input(path, mode);
 }
 
 bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text) {

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <ios>
-#include <iosfwd>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -36,9 +34,6 @@ class RuntimeServices {
   // platform's safe write (temporary file, flush, rename, folder synced), so a crash at any
   // point leaves the old file or the new one. False when it was not written.
   virtual bool write_file(const std::filesystem::path& path, std::string_view text);
-  // Readers fall back to path + ".bak": reopens `stream` on it.
-  virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
-                                 std::ios::openmode mode);
 
   // The stored cartridge image. The view ends with the next `replace_rom_image`.
   virtual std::span<const uint8_t> get_rom_image();

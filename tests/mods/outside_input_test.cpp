@@ -226,12 +226,25 @@ TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
        [](modtest::ModsFolder& folder) {
          const fs::path path = folder.dir / "mods.json";
          testsupport::write_text(path, std::string(100000, '[') + std::string(100000, ']'));
-         std::string mode = "kept";
-         std::unordered_set<std::string> enabled;
-         std::vector<std::string> order;
-         return !read_mods_json(path, folder.runtime, mode, enabled, order) && mode == "kept" ? 0 : 1;
+         folder.context->set_mods_json_path(path);
+         folder.context->latest_game_mode = "kept";
+         load_mods_config(*folder.context);
+         return folder.context->latest_game_mode == "kept" ? 0 : 1;
        },
-       "A JSON file nests deeper than 64 levels; it is not read"},
+       "/mods.json cannot be used (it nests deeper than 64 levels)"},
+      {"a 16 MiB mod settings file of small numbers",
+       [](modtest::ModsFolder& folder) {
+         folder.add_folder("big", {{"mod.json", mod_manifest("big")}});
+         fs::create_directories(folder.dir / "mod_config");
+         std::string text = R"({"mod_id":"big","storage":{},"pad":[0)";
+         text.reserve(16u << 20);
+         while (text.size() < (16u << 20)) text += ",0";
+         testsupport::write_text(folder.dir / "mod_config" / "big.json", text + "]}");
+         const bool loaded = folder.load().empty();
+         std::fputs(folder.output.c_str(), stdout);
+         return loaded ? 0 : 1;
+       },
+       "big.json cannot be used (it is larger than 1048576 bytes); mod big starts from its defaults"},
       {"a link to /dev/zero as a mod file",
        [](modtest::ModsFolder& folder) {
          folder.add_folder("zero", {{"mod.json", mod_manifest("zero")}, {"mod_binary.bin", std::string(16, '\0')}});
