@@ -175,6 +175,9 @@ class ModContext {
   int32_t is_dependency_met(size_t mod_index, const std::string& mod_id) const;
   bool is_mod_enabled(const std::string& mod_id) const;
   bool is_mod_auto_enabled(const std::string& mod_id) const;
+  // The ids to take out of `enabled_mods` so that none of `mod_ids` is enabled for loading: each
+  // enabled one, and each enabled mod whose required dependencies reach one. Ascending.
+  std::vector<std::string> mods_to_disable(const std::vector<std::string>& mod_ids) const;
 
   // Changes.
   size_t add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<size_t>&& game_indices,

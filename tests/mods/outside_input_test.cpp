@@ -314,6 +314,7 @@ TEST_F(OutsideInputMods, ABrokenCodeModEndsTheStartWithTheErrorBox) {
     tessim::set_callbacks({}, {}, {}, {}, {}, errors, {});
     ManagerModServices services(*folder.context);
     runtime::set_mod_services(&services);
+    folder.context->set_mods_json_path(folder.dir / "mods.json");
     folder.load();  // opens and enables the mod
     GameEntry game;
     game.mod_game_id = "velkor";
@@ -331,7 +332,12 @@ TEST_F(OutsideInputMods, ABrokenCodeModEndsTheStartWithTheErrorBox) {
   EXPECT_NE(box.find("Broken Mod: " + mod_load_error_text(ModLoadError::FailedToLoadCode)), std::string::npos)
       << box;
   EXPECT_NE(box.find(code_mod_load_error_text(CodeModLoadError::FailedToParseSyms)), std::string::npos) << box;
-  EXPECT_NE(box.find("remove \"broken\" from \"enabled_mods\" in \"mods.json\""), std::string::npos) << box;
+  // The one action it names works: the list it names holds the mod now.
+  const std::string list = (folder.dir / "mods.json").string();
+  EXPECT_NE(box.find("remove \"broken\" from the list \"enabled_mods\" in " + list + ", then start again."),
+            std::string::npos)
+      << box;
+  EXPECT_NE(testsupport::read_text(list).find("\"broken\""), std::string::npos);
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
