@@ -236,10 +236,14 @@ TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
        [](modtest::ModsFolder& folder) {
          folder.add_folder("big", {{"mod.json", mod_manifest("big")}});
          fs::create_directories(folder.dir / "mod_config");
-         std::string text = R"({"mod_id":"big","storage":{},"pad":[0)";
-         text.reserve(16u << 20);
-         while (text.size() < (16u << 20)) text += ",0";
-         testsupport::write_text(folder.dir / "mod_config" / "big.json", text + "]}");
+         // Written in pieces: only the reading may count in the child's peak.
+         std::ofstream file(folder.dir / "mod_config" / "big.json", std::ios::binary);
+         file << R"({"mod_id":"big","storage":{},"pad":[0)";
+         std::string piece;
+         while (piece.size() < (64u << 10)) piece += ",0";
+         for (size_t written = 0; written < (16u << 20); written += piece.size()) file << piece;
+         file << "]}";
+         file.close();
          const bool loaded = folder.load().empty();
          std::fputs(folder.output.c_str(), stdout);
          return loaded ? 0 : 1;
