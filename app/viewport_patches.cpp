@@ -140,8 +140,13 @@ std::string patched_image_refusal(std::span<const uint8_t> image) {
       return text;
     }
   }
-  if (local_view() && !online_view_templates_present(image)) {
-    return "it changed the split-screen display lists the program rewrites for online play";
+  if (local_view()) {
+    // The templates are checked as they lie once the corners are widened.
+    std::vector<uint8_t> widened(image.begin(), image.end());
+    for (const CornerPatch& p : kCorners) write_be32(widened, p.offset, p.replacement);
+    if (!online_view_templates_present(widened)) {
+      return "it changed the split-screen display lists the program rewrites for online play";
+    }
   }
   return {};
 }
