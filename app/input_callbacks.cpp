@@ -3,16 +3,22 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "app/frame_events.h"
 #include "app/host_services.h"
 #include "app/live_settings.h"
 #include "app/startup.h"
+#include "platform/safe_write.h"
 
 namespace app {
 
@@ -393,22 +399,135 @@ uint64_t get_connected_device_info(int port) {
   return 0;
 }
 
-void add_controller_mappings(const std::filesystem::path& data) {
-  const std::filesystem::path file = data / "gamecontrollerdb.txt";
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(file, ec);
-  if (!std::filesystem::exists(status)) return;
-  std::string reason;
-  if (!std::filesystem::is_regular_file(status)) {
-    reason = "not a regular file";  // SDL would try to read a folder as one
-  } else if (SDL_GameControllerAddMappingsFromFile(file.c_str()) < 0) {
-    reason = SDL_GetError();
-    if (reason.empty()) reason = "unreadable file";
-  } else {
-    return;
+namespace {
+
+// The case-insensitive equality of two ASCII texts.
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
   }
-  std::fprintf(stderr, "Could not read controller mappings from %s: %s\n", file.c_str(),
-               reason.c_str());
+  return true;
+}
+
+// The platform a mapping line names in its "platform:NAME," field; empty when it names none.
+std::string_view mapping_platform(std::string_view line) {
+  constexpr std::string_view field = "platform:";
+  const size_t at = line.find(field);
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + field.size();
+  const size_t comma = line.find(',', from);
+  if (comma == std::string_view::npos) return {};
+  return line.substr(from, comma - from);
+}
+
+std::atomic<ControllerMappingAdder> mapping_adder{SDL_GameControllerAddMapping};
+
+// The mappings of the database, added on a thread of their own: SDL's own add looks through every
+// mapping it has for each new one, so a large database costs time that the window need not wait
+// for. The poll opens a controller whose mapping comes late on its next pass.
+struct MappingJob {
+  std::thread thread;
+  ~MappingJob() {
+    if (thread.joinable()) thread.join();
+  }
+};
+MappingJob& mapping_job() {
+  static MappingJob job;
+  return job;
+}
+
+}  // namespace
+
+ControllerMappings read_controller_mappings(const std::filesystem::path& file, std::string_view platform,
+                                            const ControllerDatabaseLimits& limits) {
+  ControllerMappings result;
+  std::string text;
+  uint64_t size = 0;
+  // A regular file only, opened without waiting, and at most the byte limit of it.
+  const platform::FileRead read = platform::read_regular_file_start(file, text, limits.bytes, size);
+  if (read == platform::FileRead::missing) return result;
+  if (read != platform::FileRead::read) {
+    result.notes.push_back("Could not read controller mappings from " + file.string() + ": " +
+                           (read == platform::FileRead::not_regular ? std::string("not a regular file")
+                                                                    : std::string(std::strerror(errno))));
+    return result;
+  }
+  if (size > limits.bytes) {
+    // Only whole lines of the part that is read.
+    const size_t last_break = text.rfind('\n');
+    text.resize(last_break == std::string::npos ? 0 : last_break + 1);
+    const std::string limit = limits.bytes % (uint64_t{1} << 20) == 0
+                                  ? std::to_string(limits.bytes >> 20) + " MiB"
+                                  : std::to_string(limits.bytes) + " bytes";
+    result.notes.push_back(file.string() + " is larger than " + limit +
+                           "; only the controller mappings in its first " + limit + " are used");
+  }
+  // One mapping per controller (the first field, its GUID): a later line for the same controller
+  // replaces the earlier one, as SDL itself does, so SDL gets each controller once.
+  std::unordered_map<std::string, size_t> by_guid;
+  size_t dropped = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    // SDL's own reader of this file takes only the lines of its platform.
+    const std::string_view named = mapping_platform(line);
+    if (named.empty() || !same_letters(named, platform)) continue;
+    const size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0) continue;
+    std::string guid(line.substr(0, comma));
+    for (char& c : guid) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto found = by_guid.find(guid);
+    if (found != by_guid.end()) {
+      result.lines[found->second] = std::string(line);
+    } else if (result.lines.size() < limits.mappings) {
+      by_guid.emplace(std::move(guid), result.lines.size());
+      result.lines.emplace_back(line);
+    } else {
+      ++dropped;
+    }
+  }
+  if (dropped > 0) {
+    result.notes.push_back(file.string() + " holds more than " + std::to_string(limits.mappings) +
+                           " controller mappings for " + std::string(platform) + "; the first " +
+                           std::to_string(limits.mappings) + " are used");
+  }
+  return result;
+}
+
+void set_controller_mapping_adder(ControllerMappingAdder adder) {
+  mapping_adder.store(adder != nullptr ? adder : SDL_GameControllerAddMapping);
+}
+
+void add_controller_mappings(const std::filesystem::path& data) {
+  wait_for_controller_mappings();
+  const std::filesystem::path file = data / "gamecontrollerdb.txt";
+  const std::string platform = SDL_GetPlatform();
+  mapping_job().thread = std::thread([file, platform] {
+    const ControllerMappings mappings = read_controller_mappings(file, platform);
+    const ControllerMappingAdder add = mapping_adder.load();
+    size_t refused = 0;
+    for (const std::string& line : mappings.lines) refused += add(line.c_str()) < 0 ? 1 : 0;
+    for (const std::string& note : mappings.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    if (refused > 0) {
+      std::fprintf(stderr, "%zu controller mappings of %s are not ones SDL can use; they are left out\n", refused,
+                   file.c_str());
+    }
+    std::fflush(stderr);
+  });
+}
+
+void wait_for_controller_mappings() {
+  if (mapping_job().thread.joinable()) mapping_job().thread.join();
 }
 
 void apply_relative_mouse_mode() {

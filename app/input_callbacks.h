@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct _SDL_GameController;
 
@@ -54,9 +56,34 @@ bool binding_pressed(_SDL_GameController* controller, const std::string& name);
 // `settings_mutex`.
 _SDL_GameController* controller_for_player(int player);
 
+// The controller database "gamecontrollerdb.txt": at most `bytes` of it are read (the whole
+// lines in them) and at most `mappings` controllers of this platform are taken from it. A real
+// database is about 0.6 MiB with some hundreds of mappings per platform.
+struct ControllerDatabaseLimits {
+  uint64_t bytes = uint64_t{4} << 20;
+  size_t mappings = 4096;
+};
+// The mapping lines SDL is given and the lines for the user (a file that is not read, a limit
+// that was reached), each naming the file.
+struct ControllerMappings {
+  std::vector<std::string> lines;
+  std::vector<std::string> notes;
+};
+// Reads the database in one pass: only a regular file, never waiting on a FIFO; only the lines
+// of `platform` (as SDL's own reader of the file); one line per controller GUID, a later line
+// replacing an earlier one, in the order the controllers first appear.
+ControllerMappings read_controller_mappings(const std::filesystem::path& file, std::string_view platform,
+                                            const ControllerDatabaseLimits& limits = {});
 // Start-up, right after SDL_Init: adds the mappings of "gamecontrollerdb.txt" in `data` when
-// there is one; a file SDL cannot read prints one line on the error stream and is ignored.
+// there is one, on a thread of its own (SDL's add takes time that grows with the square of the
+// mappings it holds); its notes go to the error stream.
 void add_controller_mappings(const std::filesystem::path& data);
+// Waits until the mappings of `add_controller_mappings` are in SDL (before SDL_Quit).
+void wait_for_controller_mappings();
+// How each mapping is handed to SDL (SDL_GameControllerAddMapping); tests count the calls. Null
+// restores SDL's.
+using ControllerMappingAdder = int (*)(const char* mapping);
+void set_controller_mapping_adder(ControllerMappingAdder adder);
 // Main thread, every iteration: switches SDL's relative mouse mode when the pad reads asked
 // for a change (mouse turret capture).
 void apply_relative_mouse_mode();

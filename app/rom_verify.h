@@ -28,9 +28,12 @@ std::string digest_hex(const Sha256Digest& digest);
 // build supplies none: then every image is refused).
 std::string_view expected_rom_digest();
 
-// Reads and checks a cartridge image and returns its bytes. Throws std::runtime_error with
-// "ROM must be a big-endian .z64 file", "could not open ROM: <path>", "ROM must be exactly 8 MiB"
-// or "unsupported ROM SHA-256: <digest>".
+// Reads and checks a cartridge image and returns its bytes. The name must end in ".z64" in any
+// letter case; only a regular file is read, and a FIFO or device is refused without waiting on
+// it. Throws std::runtime_error with "ROM must be a big-endian .z64 file: ...", "could not open
+// ROM: <path> (<reason>)", "ROM must be exactly 8 MiB: ..." or "unsupported ROM SHA-256: <digest>"
+// (followed by what the image is when its first word says it is byte-swapped or in little-endian
+// words).
 std::vector<uint8_t> verify_rom(const std::filesystem::path& path);
 
 }  // namespace app

@@ -28,6 +28,7 @@ class RuntimeAdapter final : public Runtime {
                  const std::string& game_id) override {
     return quorl::select_rom_image(std::move(image), game_id);
   }
+  std::string rom_store_failure() override { return quorl::rom_store_failure(); }
   void start_runtime(const quorl::RuntimeConfig& config) override { quorl::start_runtime(config); }
   void request_game_start(const std::string& game_id, const std::string& game_mode) override {
     quorl::request_game_start(game_id, game_mode);

@@ -26,6 +26,9 @@ class Runtime {
   // is a refusal.
   virtual int select_rom(const std::filesystem::path& path, quorl::CartridgeImage image,
                          const std::string& game_id) = 0;
+  // After a refusal for want of a stored copy (quorl::kRomNotStored): the file that could not be
+  // written and why.
+  virtual std::string rom_store_failure() { return {}; }
   // Returns when the program is to end.
   virtual void start_runtime(const quorl::RuntimeConfig& config) = 0;
   virtual void request_game_start(const std::string& game_id, const std::string& game_mode) = 0;

@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "platform/safe_write.h"
 
@@ -90,7 +93,9 @@ void for_each_field(Settings& s, Visit&& visit) {
 
 // --- Reading -------------------------------------------------------------------------------
 
-void set_field(std::int32_t& field, std::string_view value) {
+// Each setter stores a value that parses and gives null, or leaves the field and says why the
+// value does not parse.
+const char* set_field(std::int32_t& field, std::string_view value) {
   value = trim(value);
   std::size_t i = 0;
   const bool negative = !value.empty() && value[0] == '-';
@@ -102,10 +107,11 @@ void set_field(std::int32_t& field, std::string_view value) {
   const std::size_t first_digit = i;
   for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
     magnitude = magnitude * 10 + (value[i] - '0');
-    if (magnitude > limit) return;
+    if (magnitude > limit) return "its value is too large a number";
   }
-  if (i == first_digit) return;
+  if (i == first_digit) return "its value is not a whole number";
   field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return nullptr;
 }
 
 locale_t c_locale() {
@@ -113,46 +119,56 @@ locale_t c_locale() {
   return locale;
 }
 
-void set_field(float& field, std::string_view value) {
+const char* set_field(float& field, std::string_view value) {
   const std::string text(trim(value));
-  if (text.empty() || c_locale() == static_cast<locale_t>(nullptr)) return;
+  if (text.empty() || c_locale() == static_cast<locale_t>(nullptr)) return "its value is not a number";
   char* end = nullptr;
   const float parsed = strtof_l(text.c_str(), &end, c_locale());
-  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return;
+  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return "its value is not a number";
   field = parsed;
+  return nullptr;
 }
 
-void set_field(bool& field, std::string_view value) {
+const char* set_field(bool& field, std::string_view value) {
   value = trim(value);
   if (value == "true" || value == "1" || value == "yes" || value == "on") {
     field = true;
   } else if (value == "false" || value == "0" || value == "no" || value == "off") {
     field = false;
+  } else {
+    return "its value is not true or false";
   }
+  return nullptr;
 }
 
-void set_field(std::string& field, std::string_view value) {
+// An empty text leaves the field (the writer writes empty recent paths): that is no error.
+const char* set_field(std::string& field, std::string_view value) {
   value = trim(value);
   if (!value.empty()) field = std::string(value);
+  return nullptr;
 }
 
 template <class Enum, std::size_t N>
-void set_enum(Enum& field, std::string_view value, const char* const (&names)[N]) {
+bool set_enum(Enum& field, std::string_view value, const char* const (&names)[N]) {
   value = trim(value);
   for (std::size_t i = 0; i < N; ++i) {
     if (value == names[i]) {
       field = static_cast<Enum>(i);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
-void set_field(WindowMode& field, std::string_view value) {
-  set_enum(field, value, window_mode_names);
+const char* set_field(WindowMode& field, std::string_view value) {
+  return set_enum(field, value, window_mode_names) ? nullptr
+                                                   : "its value is not windowed, borderless or fullscreen";
 }
 
-void set_field(AspectRatio& field, std::string_view value) {
-  set_enum(field, value, aspect_ratio_names);
+const char* set_field(AspectRatio& field, std::string_view value) {
+  return set_enum(field, value, aspect_ratio_names)
+             ? nullptr
+             : "its value is not original, match_window, 16:9, 16:10, 21:9 or 32:9";
 }
 
 using FieldRef =
@@ -252,33 +268,88 @@ namespace {
 // No settings file the program writes comes near this (about 6 KiB); a larger file is not one.
 constexpr std::uint64_t settings_file_ceiling = std::uint64_t{1} << 20;
 
-// The settings of `text`, line by line; `keys` counts the lines that set a known key. A last line
-// without its line break is not read when `drop_unended_line` is set.
-Settings parse_settings(std::string_view text, bool drop_unended_line, std::size_t& keys) {
+// At most this many unused lines are named one by one; one more line counts the rest.
+constexpr std::size_t named_unused_lines = 10;
+
+// A line of the file as a message shows it: at most 80 bytes, control characters as "?".
+std::string shown_line(std::string_view line) {
+  std::string text(line.substr(0, 80));
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  if (line.size() > 80) text += "...";
+  return text;
+}
+
+// The settings of `text`, line by line as written (a last line without its line break too);
+// `keys` counts the lines that set a known key, and each line that does not parse is dropped with
+// a note (the first `named_unused_lines` of them by number, then a count of the others).
+Settings parse_settings(std::string_view text, const std::filesystem::path& path, std::size_t& keys,
+                        std::vector<std::string>& notes, std::size_t& unused) {
   Settings settings = default_settings();
   std::unordered_map<std::string, FieldRef> fields;
   for_each_field(settings, [&](const std::string& key, auto& field) { fields.emplace(key, &field); });
 
   keys = 0;
+  unused = 0;
   std::size_t start = 0;
+  std::size_t number = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos && drop_unended_line) break;
     const std::string_view raw =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
     const std::string_view line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const char* reason = nullptr;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const auto found = fields.find(std::string(trim(line.substr(0, equals))));
-    if (found == fields.end()) continue;
-    const std::string_view value = line.substr(equals + 1);
-    std::visit([&](auto* field) { set_field(*field, value); }, found->second);
-    ++keys;
+    if (line.find('\0') != std::string_view::npos) {
+      reason = "it holds binary data";
+    } else if (equals == std::string_view::npos) {
+      reason = "it is not a key=value line";
+    } else {
+      const auto found = fields.find(std::string(trim(line.substr(0, equals))));
+      if (found == fields.end()) {
+        reason = "its key is not a setting of this version";
+      } else {
+        const std::string_view value = line.substr(equals + 1);
+        reason = std::visit([&](auto* field) { return set_field(*field, value); }, found->second);
+        if (reason == nullptr) ++keys;
+      }
+    }
+    if (reason == nullptr) continue;
+    if (++unused <= named_unused_lines) {
+      notes.push_back(path.string() + ", line " + std::to_string(number) + ", is not used: " + reason + " (" +
+                      shown_line(line) + ")");
+    }
+  }
+  if (unused > named_unused_lines) {
+    notes.push_back(path.string() + ": " + std::to_string(unused - named_unused_lines) +
+                    " more lines are not used");
   }
   normalize_settings(settings);
   return settings;
+}
+
+// Where a copy of the player's settings file is kept: "<name>.bad", else "<name>.2.bad" up to
+// "<name>.9.bad"; a name that already holds these very bytes (`same`) is used again, one that
+// holds others is never replaced. None when all are taken.
+std::optional<std::filesystem::path> free_keeping_name(const std::filesystem::path& path,
+                                                       const std::string* same) {
+  for (int n = 1; n <= 9; ++n) {
+    std::filesystem::path candidate = path;
+    candidate += n == 1 ? std::string(".bad") : "." + std::to_string(n) + ".bad";
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+    std::string held;
+    if (same != nullptr &&
+        platform::read_regular_file(candidate, held, settings_file_ceiling) == platform::FileRead::read &&
+        held == *same) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -286,41 +357,29 @@ Settings parse_settings(std::string_view text, bool drop_unended_line, std::size
 SettingsFileReading read_settings_file(const std::filesystem::path& path) {
   SettingsFileReading reading;
   reading.settings = default_settings();
-  std::string text;
-  const platform::FileRead result = platform::read_regular_file(path, text, settings_file_ceiling);
+  const platform::FileRead result = platform::read_regular_file(path, reading.text, settings_file_ceiling);
   switch (result) {
     case platform::FileRead::missing:
       reading.state = SettingsFileState::missing;
       return reading;
     case platform::FileRead::not_regular:
       reading.state = SettingsFileState::not_regular;
-      reading.note = path.string() + " is not a regular file; it is not read and every setting starts from its default";
+      reading.notes.push_back(path.string() + " is not a regular file; it is not read and every setting starts from its default");
       return reading;
     case platform::FileRead::failed:
       reading.state = SettingsFileState::unreadable;
-      reading.note = path.string() + " could not be read; every setting starts from its default";
+      reading.notes.push_back(path.string() + " could not be read (" + std::strerror(errno) +
+                              "); every setting starts from its default");
       return reading;
     case platform::FileRead::too_large:
+      reading.state = SettingsFileState::not_settings;
+      reading.notes.push_back(path.string() + " is not a settings file (larger than 1 MiB); every setting starts from its default");
+      return reading;
     case platform::FileRead::read:
       break;
   }
-  if (result == platform::FileRead::too_large || text.find('\0') != std::string::npos) {
-    reading.state = SettingsFileState::not_settings;
-    reading.note = path.string() + " is not a settings file (" +
-                   (result == platform::FileRead::too_large ? "larger than 1 MiB" : "it holds binary data") +
-                   "); it is kept as " + path.filename().string() + ".bad and every setting starts from its default";
-    return reading;
-  }
-  // The writer ends every line with a line break: a file that ends inside a line was cut short,
-  // and its last line may hold a part of a value ("12" of "1280"), so it is not read.
-  const bool cut_short = !text.empty() && text.back() != '\n';
-  reading.settings = parse_settings(text, cut_short, reading.keys_read);
-  if (cut_short) {
-    reading.state = SettingsFileState::cut_short;
-    reading.note = path.string() + " ends inside a line (cut short); it is kept as " + path.filename().string() +
-                   ".bad, the " + std::to_string(reading.keys_read) +
-                   " settings of its complete lines are kept and the others start from their defaults";
-  }
+  reading.settings = parse_settings(reading.text, path, reading.keys_read, reading.notes, reading.unused_lines);
+  if (reading.unused_lines > 0) reading.state = SettingsFileState::lines_unused;
   return reading;
 }
 
@@ -328,17 +387,37 @@ Settings load_settings(const std::filesystem::path& path) { return read_settings
 
 SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path) {
   SettingsFileReading reading = read_settings_file(path);
-  if (reading.state == SettingsFileState::cut_short || reading.state == SettingsFileState::not_settings) {
-    std::filesystem::path aside = path;
-    aside += ".bad";
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    if (ec) reading.note += " (keeping it aside failed: " + ec.message() + ")";
+  const bool lines_unused = reading.state == SettingsFileState::lines_unused;
+  if (lines_unused || reading.state == SettingsFileState::not_settings) {
+    // The next save writes the file without what it could not use: the player's own copy is kept
+    // first, under a name that no later start replaces.
+    const std::optional<std::filesystem::path> keep = free_keeping_name(path, lines_unused ? &reading.text : nullptr);
+    std::string kept;
+    if (!keep) {
+      kept = "no copy of it is kept, as " + path.filename().string() + ".bad to " + path.filename().string() +
+             ".9.bad are all taken (move them away to keep the next one)";
+    } else if (lines_unused) {
+      std::error_code ec;
+      const bool present = std::filesystem::exists(*keep, ec);
+      if (present || platform::write_file_safely(*keep, reading.text) == platform::SafeWrite::written) {
+        kept = "the file as it was is kept as " + keep->string();
+      } else {
+        kept = "no copy of it could be kept as " + keep->string() + " (" + std::strerror(errno) + ")";
+      }
+    } else {
+      std::error_code ec;
+      std::filesystem::rename(path, *keep, ec);
+      kept = ec ? "it could not be moved to " + keep->string() + " (" + ec.message() + ")"
+                : "it is kept as " + keep->string();
+    }
+    if (lines_unused) {
+      reading.notes.push_back(path.string() + ": " + kept);
+    } else {
+      reading.notes.back() += "; " + kept;
+    }
   }
-  if (!reading.note.empty()) {
-    std::fprintf(stderr, "%s\n", reading.note.c_str());
-    std::fflush(stderr);
-  }
+  for (const std::string& note : reading.notes) std::fprintf(stderr, "%s\n", note.c_str());
+  std::fflush(stderr);
   return reading;
 }
 
@@ -366,7 +445,7 @@ void save_settings(const Settings& settings, const std::filesystem::path& path) 
 
   const platform::SafeWriteOptions options{.report_not_created = true};
   platform::SafeWrite result = platform::write_file_safely(path, bytes, options);
-  int rename_error = errno;
+  int error = errno;
   if (result == platform::SafeWrite::not_installed) {
     // An empty folder in the settings file's place is removed and the write tried once more; a
     // file there is never deleted before the new one is in place.
@@ -374,17 +453,22 @@ void save_settings(const Settings& settings, const std::filesystem::path& path) 
     if (fs::is_directory(fs::symlink_status(path, ignored))) {
       fs::remove(path, ignored);
       result = platform::write_file_safely(path, bytes, options);
-      rename_error = errno;
+      error = errno;
     }
   }
+  // The failure names the file and the system's reason (a read-only or full folder says so).
+  const std::string cause = std::error_code(error, std::generic_category()).message();
+  fs::path temporary = path;
+  temporary += ".tmp";
   switch (result) {
     case platform::SafeWrite::written: return;
-    case platform::SafeWrite::not_created: throw std::runtime_error("unable to create settings file");
-    case platform::SafeWrite::not_written: throw std::runtime_error("unable to write settings file");
+    case platform::SafeWrite::not_created:
+      throw std::runtime_error("unable to create settings file " + temporary.string() + ": " + cause);
+    case platform::SafeWrite::not_written:
+      throw std::runtime_error("unable to write settings file " + temporary.string() + ": " + cause);
     case platform::SafeWrite::not_installed: break;
   }
-  throw std::runtime_error("unable to replace settings file: " +
-                           std::error_code(rename_error, std::generic_category()).message());
+  throw std::runtime_error("unable to replace settings file: " + cause + " (" + path.string() + ")");
 }
 
 WindowSize fit_window_size(std::int32_t width, std::int32_t height, std::int32_t usable_width,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/bindings.h"
 
@@ -76,33 +77,40 @@ void normalize_settings(Settings& settings);
 Settings load_settings(const std::filesystem::path& path);
 
 enum class SettingsFileState {
-  read,
+  read,          // every line was used
   missing,
   not_regular,   // a folder, FIFO or device: not opened for reading
   unreadable,
-  cut_short,     // ends inside a line: its complete lines are read, the last is not
-  not_settings,  // binary data or larger than any settings file: nothing is read from it
+  not_settings,  // larger than any settings file: nothing is read from it
+  lines_unused,  // read line by line; some lines do not parse and are not used
 };
 
 struct SettingsFileReading {
   Settings settings;  // normalised; the defaults where the file said nothing usable
   SettingsFileState state = SettingsFileState::read;
-  std::size_t keys_read = 0;  // lines that set a known key
-  std::string note;           // one line for the user when the file was not read whole; else empty
+  std::size_t keys_read = 0;     // lines that set a known key
+  std::size_t unused_lines = 0;  // lines that do not parse
+  std::string text;              // the file's bytes as read
+  // One line for the user for each line not used (up to ten, then one that counts the others),
+  // or one that says why the file was not read; empty when every line was used.
+  std::vector<std::string> notes;
 };
 
-// Reads a settings file as `load_settings` does, saying what was wrong with it. Never throws;
-// reads at most 1 MiB and never waits on a FIFO.
+// Reads a settings file as `load_settings` does, line by line as written (a last line without its
+// line break is read too), saying what it could not use. Never throws; reads at most 1 MiB and
+// never waits on a FIFO.
 SettingsFileReading read_settings_file(const std::filesystem::path& path);
 
-// `read_settings_file`; a file cut short or not a settings file is then kept aside as
-// "<name>.bad" (replacing an older one), and the note goes to the error stream as one line.
+// `read_settings_file`, with its notes on the error stream. A file with lines that are not used,
+// or too large to be a settings file, is first kept as "<name>.bad" (or "<name>.2.bad" up to
+// "<name>.9.bad" when those hold other files, which are never replaced), and a line says where.
 SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path);
 
 // Writes a normalised copy of `settings` to `path` safely (platform::write_file_safely, through
 // "<name>.tmp"). Throws std::filesystem::filesystem_error when the folder cannot be created and
 // std::runtime_error ("unable to create settings file", "unable to
-// write settings file", "unable to replace settings file: ...") otherwise.
+// write settings file", "unable to replace settings file: ...", each followed by the file and the
+// cause) otherwise.
 void save_settings(const Settings& settings, const std::filesystem::path& path);
 
 // A window size of the settings fitted into a display's usable area (`usable_width` by

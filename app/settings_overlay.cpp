@@ -14,6 +14,7 @@
 #include "app/host_context.h"
 #include "online/master_client.h"
 #include "renderer/app/application.h"
+#include "renderer/app/texture_cache.h"
 
 namespace app {
 
@@ -179,12 +180,33 @@ void textures_tab(Context& context) {
   section_title("Discovered packs");
   if (context.texture_packs.empty()) grey_text("No .vxz files or unpacked Vexel packs found.");
   for (const TexturePackEntry& pack : context.texture_packs) {
-    ImGui::BulletText("%s (%s)", pack.display_name.c_str(), pack.archive ? ".vxz" : "directory");
+    const char* kind = pack.archive ? ".vxz" : "directory";
+    const char* name = pack.display_name.c_str();
+    ImGui::Bullet();
+    if (pack.loaded && pack.problem.empty()) {
+      ImGui::Text("%s (%s): loaded", name, kind);
+    } else if (pack.loaded) {
+      ImGui::TextWrapped("%s (%s): loaded, but %s", name, kind, pack.problem.c_str());
+    } else if (!pack.problem.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+      ImGui::TextWrapped("%s (%s): not loaded: %s", name, kind, pack.problem.c_str());
+      ImGui::PopStyleColor();
+    } else {
+      ImGui::Text("%s (%s)", name, kind);
+    }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pack.path.string().c_str());
   }
   if (!context.texture_pack_status.empty()) {
     ImGui::Separator();
     wrapped_text(context.texture_pack_status.c_str());
+  }
+  if (context.application != nullptr && context.application->textureCache != nullptr) {
+    const Vexel::PreloadProgress preloads = context.application->textureCache->preloadProgress();
+    if (preloads.done < preloads.total) {
+      ImGui::TextDisabled("Preloading texture-pack images: %llu of %llu",
+                          static_cast<unsigned long long>(preloads.done),
+                          static_cast<unsigned long long>(preloads.total));
+    }
   }
   grey_text(
       "Apply & Save reloads all discovered packs. DDS packs with a low-mip cache provide the "

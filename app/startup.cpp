@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -251,29 +252,55 @@ void set_error_box(void (*show)(const char*, const std::string&)) {
   error_box = show != nullptr ? show : sdl_error_box;
 }
 
-std::optional<fs::path> write_crash_log(const std::string& message) {
+std::optional<CrashLogEntry> write_crash_log(const std::string& message) {
   try {
     const fs::path folder = data_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path path = folder / "crash.log";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const std::string entry = "\n[" + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                                "] Velkor runtime failure\n" + message + "\n";
-      size_t done = 0;
-      while (done < entry.size()) {
-        const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      ::close(fd);
+    CrashLogEntry log{folder / "crash.log", false, {}};
+    struct stat seen {};
+    if (::stat(log.path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+      log.failure = "it is not a regular file";
+      return log;
     }
-    return path;
+    // Without waiting: a FIFO put in its place meanwhile would hold the exit until a reader came.
+    const int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      log.failure = std::strerror(errno);
+      return log;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      log.failure = "it is not a regular file";
+      ::close(fd);
+      return log;
+    }
+    const std::string entry = "\n[" + std::to_string(static_cast<long long>(std::time(nullptr))) +
+                              "] Velkor runtime failure\n" + message + "\n";
+    size_t done = 0;
+    while (done < entry.size()) {
+      const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        log.failure = n < 0 ? std::strerror(errno) : "nothing could be written";
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    log.written = done == entry.size();
+    return log;
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log) {
+  if (!log) return "\n\nNo diagnostic log: the data folder is not known";
+  if (!log->written) {
+    return "\n\nNo diagnostic log: " + log->path.string() + " could not be written (" + log->failure + ")";
+  }
+  return "\n\nDiagnostic log:\n" + log->path.string();
 }
 
 int guarded_main(int argc, char** argv) {
@@ -285,9 +312,7 @@ int guarded_main(int argc, char** argv) {
   } catch (...) {
     message = "unknown exception";
   }
-  const std::optional<fs::path> log = write_crash_log(message);
-  const std::string text =
-      message + "\n\nDiagnostic log:\n" + (log ? log->string() : std::string("(no log written)"));
+  const std::string text = message + diagnostic_log_text(write_crash_log(message));
   std::fprintf(stderr, "Velkor could not start: %s\n", text.c_str());
   std::fflush(stderr);
   if (display_available()) error_box("Velkor could not start", text);
@@ -296,20 +321,22 @@ int guarded_main(int argc, char** argv) {
 
 // ---- resume credential --------------------------------------------------------------------------
 
+// A credential is at most 1,024 bytes and its line ends; a file larger than this is not read.
+constexpr uint64_t kResumeCredentialFileLimit = 64 * 1024;
+
 std::string read_resume_credential(const fs::path& path) {
   if (path.empty()) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > 1u << 20) break;  // far beyond any credential; refused below
+  // A regular file only, opened without waiting: a FIFO named here would hold the start.
+  switch (platform::read_regular_file(path, text, kResumeCredentialFileLimit)) {
+    case platform::FileRead::read: break;
+    case platform::FileRead::missing:
+    case platform::FileRead::failed: return {};
+    case platform::FileRead::not_regular:
+      throw std::runtime_error("The dedicated resume credential file " + path.string() +
+                               " is not a regular file");
+    case platform::FileRead::too_large: throw std::runtime_error("Dedicated resume credential is oversized");
   }
-  ::close(fd);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   if (text.size() > 1024) throw std::runtime_error("Dedicated resume credential is oversized");
   return text;
@@ -330,6 +357,15 @@ void write_resume_credential(const fs::path& path, const std::string& credential
   }
   if (result == platform::SafeWrite::not_installed) {
     throw std::runtime_error("Could not install resume credential");
+  }
+}
+
+void write_hosted_lobby_file(const fs::path& data_folder, const std::string& lobby_id) {
+  const fs::path file = data_folder / "online-lobby.txt";
+  errno = 0;
+  if (platform::write_file_safely(file, lobby_id + "\n") != platform::SafeWrite::written) {
+    std::fprintf(stderr, "Could not write %s (%s); the lobby identifier is on the standard output only\n",
+                 file.string().c_str(), std::strerror(errno != 0 ? errno : EIO));
   }
 }
 
@@ -490,6 +526,7 @@ void shut_down_sdl(bool sdl_was_initialised) {
   state.audio_device = 0;
   if (state.main_window != nullptr) SDL_DestroyWindow(state.main_window);
   state.main_window = nullptr;
+  wait_for_controller_mappings();
   if (sdl_was_initialised) SDL_Quit();
 }
 
@@ -513,7 +550,9 @@ platform::FolderLock& data_folder_lock() {
 }
 
 // Takes the data folder's lock; false (after the one line) when another program holds it. A
-// program restarted into an online session waits a while for the one that started it to end.
+// program restarted into an online session waits a while for the one that started it to end. A
+// folder that cannot be locked at all (network and FUSE folders may have no such locks) is used
+// without the lock, after a line that says so.
 bool hold_data_folder(const fs::path& data, bool restarted) {
   // A start run again in this process (as tests do) on another folder lets the first one go.
   static fs::path* held = new fs::path;
@@ -524,7 +563,12 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
     switch (data_folder_lock().try_lock(data)) {
       case platform::FolderLock::Result::locked: return true;
       case platform::FolderLock::Result::failed:
-        throw std::runtime_error("Could not lock the data folder " + data.string());
+        std::fprintf(stderr,
+                     "The data folder %s cannot be locked (%s); Velkor starts without the lock, "
+                     "so do not start a second copy on this folder.\n",
+                     data.string().c_str(), std::strerror(data_folder_lock().error()));
+        std::fflush(stderr);
+        return true;
       case platform::FolderLock::Result::held_elsewhere: break;
     }
     if (!restarted || std::chrono::steady_clock::now() > deadline) break;
@@ -536,8 +580,8 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
   return false;
 }
 
-// settings.ini into the live settings; a missing file, or one kept aside as damaged, is written
-// with the loaded values. No other thread runs before start_runtime.
+// settings.ini into the live settings; a missing file, or one too large to be a settings file
+// (kept aside), is written with the loaded values. No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
   std::error_code ec;
@@ -546,7 +590,6 @@ Settings& load_live_settings(const fs::path& settings_path) {
   SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
   settings = std::move(reading.settings);
   const bool write = reading.state == SettingsFileState::missing ||
-                     reading.state == SettingsFileState::cut_short ||
                      reading.state == SettingsFileState::not_settings;
   if (write) save_settings(settings, settings_path);
   return settings;
@@ -698,11 +741,18 @@ void start_dedicated_play(const Modes& modes, const CommandLine& command) {
 }
 
 // The verified cartridge handed to the runtime, which stores it as its image in the data folder;
-// false (after the message) when the runtime refuses it.
+// false (after the message) when the runtime refuses it. A data folder that cannot take the copy
+// ends the start through the crash guard, naming the file and the reason.
 bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom,
                      quorl::CartridgeImage image) {
   rt.set_app_folder_path(data);
-  if (rt.select_rom(rom, std::move(image), kGameId) != 0) {
+  const int result = rt.select_rom(rom, std::move(image), kGameId);
+  if (result == quorl::kRomNotStored) {
+    throw std::runtime_error("The data folder " + data.string() +
+                             " cannot hold the copy of the cartridge that the game starts from: " +
+                             rt.rom_store_failure() + "; make the folder writable or choose another with VELK_DATA_DIR");
+  }
+  if (result != 0) {
     std::fputs("Corvain rejected the already verified ROM\n", stderr);
     return false;
   }
@@ -731,14 +781,7 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
     if (!services.bind_boot_relay(request)) {
       throw std::runtime_error("Could not bind the pre-boot host relay");
     }
-    {
-      const fs::path file = data / "online-lobby.txt";
-      std::FILE* f = std::fopen(file.c_str(), "wb");
-      if (f != nullptr) {
-        std::fprintf(f, "%s\n", reply.lobby_id.c_str());
-        std::fclose(f);
-      }
-    }
+    write_hosted_lobby_file(data, reply.lobby_id);
     std::printf("ONLINE_LOBBY_ID=%s\n", reply.lobby_id.c_str());
     std::fflush(stdout);
     state.synchronized_boot_pending = true;

@@ -87,12 +87,25 @@ int run_application(int argc, char** argv);
 // reported on the error stream (and in a message box when there is a display) and gives 1.
 int guarded_main(int argc, char** argv);
 
-// Appends a "Velkor runtime failure" entry to crash.log in the data folder and gives the log's
-// path; none when there is no data folder. Never throws.
-std::optional<std::filesystem::path> write_crash_log(const std::string& message);
+// Appends a "Velkor runtime failure" entry to crash.log in the data folder; none when there is
+// no data folder. A crash.log that is not a regular file (or cannot be written) is not waited
+// on: the entry then says why it was not written. Never throws.
+struct CrashLogEntry {
+  std::filesystem::path path;
+  bool written = false;
+  std::string failure;  // why it was not written
+};
+std::optional<CrashLogEntry> write_crash_log(const std::string& message);
+// The end of the crash guard's text: "\n\nDiagnostic log:\n<path>", or why there is none.
+std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log);
 
 // The error box of the crash guard: (title, text). Replaced by tests.
 void set_error_box(void (*show)(const char* title, const std::string& text));
+
+// Writes "online-lobby.txt" in the data folder: the hosted lobby's identifier and a line break,
+// written whole beside it and renamed over the old one. A failure is one line on the error
+// stream; the start goes on.
+void write_hosted_lobby_file(const std::filesystem::path& data_folder, const std::string& lobby_id);
 
 // The dedicated client's resume credential file.
 std::string read_resume_credential(const std::filesystem::path& path);

@@ -112,8 +112,10 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
   if (!fs::is_regular_file(source, ec) || !is_texture_pack_path(source)) {
     throw std::runtime_error("Texture pack must be a local .vxz file: " + source.string());
   }
-  if (Vexel::FileSystemZip::create(source) == nullptr) {
-    throw std::runtime_error("Texture pack is not a readable .vxz archive: " + source.string());
+  std::string unreadable;
+  if (Vexel::FileSystemZip::create(source, std::string(), &unreadable) == nullptr) {
+    throw std::runtime_error("Texture pack is not a readable .vxz archive: " + source.string() + " (" +
+                             unreadable + ")");
   }
   fs::create_directories(folder, ec);
   if (ec) throw std::runtime_error("Could not create texture-pack directory: " + ec.message());

@@ -18,6 +18,11 @@ struct TexturePackEntry {
   std::filesystem::path path;  // the folder or the archive
   std::string display_name;
   bool archive = false;  // a ".vxz" file rather than a folder
+  // What the last refresh made of it: loaded, or left out when `problem` says why; a loaded pack's
+  // problem is what it loads without (its database, its low-mip images). Neither while packs are
+  // disabled or there is no renderer.
+  bool loaded = false;
+  std::string problem;
 };
 
 // Whether the path's extension (from its file name's last dot) is ".vxz", ASCII letters in any case.
@@ -32,8 +37,9 @@ inline constexpr uint64_t kInstallProgressBytes = uint64_t(64) << 20;
 // always whole. Above `progress_above` bytes, "Installing texture pack: P%" lines mark each
 // tenth copied on the standard output. Failures throw std::runtime_error, and leave nothing
 // but the previous pack: "Texture pack must be a local .vxz file: ", "Texture pack is not a
-// readable .vxz archive: ", "Could not create texture-pack directory: ", "Could not copy texture
-// pack: ", "Could not finish texture-pack installation: ".
+// readable .vxz archive: " (the path, then the reason in brackets: not a zip archive, an entry in a
+// compression method this program cannot decompress ...), "Could not create texture-pack
+// directory: ", "Could not copy texture pack: ", "Could not finish texture-pack installation: ".
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,
                                            const std::filesystem::path& folder);
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,
@@ -52,6 +58,9 @@ struct TexturePackRefresh {
 
 // Lists `folder` and, with a cache, loads the packs into it in the listed order (a later pack
 // takes precedence), or drops its replacements when textures are disabled or there is no pack.
+// A pack that cannot be loaded is left out, and the others load; each listed pack says what came
+// of it. The status: "Loaded N texture pack(s).", followed by " N could not be loaded: the list
+// above says why." when some could not; "No texture packs found."; "Texture packs are disabled.".
 TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
                                          bool textures_enabled, Vexel::GPUTextureCache* cache);
 

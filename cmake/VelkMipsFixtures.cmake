@@ -20,7 +20,7 @@ else()
   message(STATUS "No MIPS cross toolchain (mips-linux-gnu-gcc, mips-linux-gnu-ld): "
                  "the mod tests made from MIPS programs are left out")
 endif()
-set(VELK_MIPS_FIXTURE_ROOT ${CMAKE_BINARY_DIR}/mips_fixtures)
+set(VELK_MIPS_FIXTURE_ROOT ${VELK_BUILD_ROOT}/mips_fixtures)
 
 function(velk_mips_fixture name)
   cmake_parse_arguments(ARG "" "SIDE;ABI;LINK_ADDRESS" "SOURCES;OPTIONS" ${ARGN})

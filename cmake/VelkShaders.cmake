@@ -33,7 +33,7 @@ function(velk_shader target)
     message(FATAL_ERROR "velk_shader(${S_NAME}): unknown stage ${S_STAGE}")
   endif()
   get_filename_component(_source ${S_SOURCE} ABSOLUTE)
-  set(_dir ${CMAKE_BINARY_DIR}/shaders/${target})
+  set(_dir ${VELK_BUILD_ROOT}/shaders/${target})
   set(_raw ${_dir}/${S_NAME}.raw.spv)
   set(_spv ${_dir}/${S_NAME}.spv)
   set(_cpp ${_dir}/${S_NAME}.cpp)
@@ -46,7 +46,7 @@ function(velk_shader target)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
     COMMAND ${VELK_GLSLANG_VALIDATOR} -V --quiet --target-env vulkan1.1 -S ${_stage}
             -e ${_entry} --source-entrypoint main ${_defines} ${S_GLSLANG_FLAGS}
-            -I${CMAKE_SOURCE_DIR} --depfile ${_dir}/${S_NAME}.d -o ${_raw} ${_source}
+            -I${VELK_ROOT} --depfile ${_dir}/${S_NAME}.d -o ${_raw} ${_source}
     COMMAND ${VELK_SPIRV_OPT} -O --strip-debug ${S_OPT_FLAGS} ${_raw} -o ${_spv}
     COMMAND ${VELK_SPIRV_VAL} --target-env vulkan1.1 ${_spv}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${_spv} -DOUTPUT=${_cpp} -DNAME=${S_NAME} -DENTRY=${_entry}
@@ -74,7 +74,7 @@ function(velk_shader_index target function)
   endforeach()
   string(APPEND _text "        nullptr};\n    return {blobs, sizeof(blobs) / sizeof(blobs[0]) - 1};\n}\n\n")
   string(APPEND _text "} // namespace Vexel::shaders\n")
-  set(_cpp ${CMAKE_BINARY_DIR}/shaders/${target}/${function}.cpp)
+  set(_cpp ${VELK_BUILD_ROOT}/shaders/${target}/${function}.cpp)
   file(CONFIGURE OUTPUT ${_cpp} CONTENT "${_text}" @ONLY)
   target_sources(${target} PRIVATE ${_cpp})
 endfunction()

@@ -36,19 +36,25 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
   return result;
 }
 
-// The old file kept as the backup, replacing an older backup; true when there was none.
+// The old file kept as the backup, replacing an older backup; true when there was none. errno
+// holds the cause of a failure.
 bool keep_backup(const std::filesystem::path& path, const char* suffix) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return !ec;
-  return std::filesystem::copy_file(path, with_suffix(path, suffix),
-                                    std::filesystem::copy_options::overwrite_existing, ec) &&
-         !ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!ec && exists) {
+    std::filesystem::copy_file(path, with_suffix(path, suffix),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (ec) errno = ec.value();
+  return !ec;
 }
 
 SafeWrite rename_into_place(const std::filesystem::path& temporary,
                             const std::filesystem::path& path, const SafeWriteOptions& options) {
   if (options.backup_suffix != nullptr && !keep_backup(path, options.backup_suffix)) {
+    const int error = errno;
     ::unlink(temporary.c_str());
+    errno = error;
     return SafeWrite::not_installed;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -66,15 +72,25 @@ SafeWrite rename_into_place(const std::filesystem::path& temporary,
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                             const SafeWriteOptions& options) {
   const std::filesystem::path temporary = with_suffix(path, options.temporary_suffix);
-  ::unlink(temporary.c_str());
+  const int stale_error = ::unlink(temporary.c_str()) == 0 ? 0 : errno;
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written;
-  const bool written =
-      ::fchmod(fd, 0600) == 0 && safe_write_writer.load()(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+  if (fd < 0) {
+    // Something that could not be removed in the temporary file's place (a folder) says more
+    // than "it exists".
+    if (errno == EEXIST && stale_error != 0 && stale_error != ENOENT) errno = stale_error;
+    return options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written;
+  }
+  errno = 0;
+  bool written = ::fchmod(fd, 0600) == 0 && safe_write_writer.load()(fd, bytes) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
     ::unlink(temporary.c_str());
+    errno = error != 0 ? error : EIO;
     return SafeWrite::not_written;
   }
   return rename_into_place(temporary, path, options);
@@ -204,6 +220,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
@@ -213,16 +230,25 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+std::atomic<FlockCall> flock_call{::flock};
+}  // namespace
+
+void set_flock_call(FlockCall call) { flock_call.store(call != nullptr ? call : ::flock); }
+
 FolderLock::Result FolderLock::try_lock(const std::filesystem::path& folder) {
   if (fd_ >= 0) return Result::locked;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Result::failed;
+  if (fd < 0) {
+    error_ = errno;
+    return Result::failed;
+  }
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (flock_call.load()(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
-    const bool held = errno == EWOULDBLOCK;
+    error_ = errno;
     ::close(fd);
-    return held ? Result::held_elsewhere : Result::failed;
+    return error_ == EWOULDBLOCK ? Result::held_elsewhere : Result::failed;
   }
   fd_ = fd;
   return Result::locked;

@@ -34,6 +34,7 @@ struct SafeWriteOptions {
   bool report_not_created = false;
 };
 
+// Any result but `written` leaves the cause of the failure in errno (what a message names).
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                             const SafeWriteOptions& options = {});
 SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view text,
@@ -87,19 +88,29 @@ std::string file_read_text(FileRead result, const std::filesystem::path& path);
 class FolderLock {
  public:
   FolderLock() = default;
-  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&& other) noexcept;
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock();
 
+  // failed: the folder cannot be locked at all (it cannot be opened, or its file system has no
+  // such locks, as some network and FUSE folders); error() gives the cause.
   enum class Result { locked, held_elsewhere, failed };
   // Takes the lock on the existing folder `folder` without waiting.
   Result try_lock(const std::filesystem::path& folder);
   bool locked() const { return fd_ >= 0; }
+  // The errno of the last failed try_lock.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
+
+// How FolderLock calls flock(2); tests install one that fails as a network or FUSE folder does.
+// Null restores flock.
+using FlockCall = int (*)(int fd, int operation);
+void set_flock_call(FlockCall call);
 
 }  // namespace platform

@@ -13,17 +13,54 @@ namespace {
 // Names are compared and returned as stored, without any guessing at their encoding.
 constexpr zip_flags_t kRawNames = ZIP_FL_ENC_RAW;
 
-// Opens the archive over a source; the source is freed when that fails.
-zip_t* open_source(zip_source_t* source) {
+// Opens the archive over a source; the source is freed when that fails, and `reason` says why.
+zip_t* open_source(zip_source_t* source, std::string& reason) {
   zip_error_t error;
   zip_error_init(&error);
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    reason = zip_error_strerror(&error);
+    zip_source_free(source);
+  }
   zip_error_fini(&error);
-  if (archive == nullptr) zip_source_free(source);
   return archive;
 }
 
 }  // namespace
+
+bool zip_method_decodable(uint16_t method) {
+  return zip_compression_method_supported(static_cast<zip_int32_t>(method), 0) != 0;
+}
+
+std::string zip_method_name(uint16_t method) {
+  // The names the zip format's application note gives the method numbers.
+  switch (method) {
+    case 0: return "stored";
+    case 1: return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5: return "Reduce";
+    case 6: return "Implode";
+    case 8: return "Deflate";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL Implode";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 16: return "IBM z/OS CMPSC";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 20:
+    case 93: return "Zstandard";
+    case 94: return "MP3";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES encryption";
+    default: return "method " + std::to_string(method);
+  }
+}
 
 // ---- ZipStoredBytes -----------------------------------------------------------------------------
 
@@ -51,6 +88,7 @@ ZipArchive::~ZipArchive() { close(); }
 
 ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
   close();
+  open_error_.clear();
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return ZipOpenResult::FileError;
   zip_error_t error;
@@ -62,18 +100,19 @@ ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
     std::fclose(file);
     return ZipOpenResult::InvalidArchive;
   }
-  archive_ = open_source(source);
+  archive_ = open_source(source, open_error_);
   return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
 }
 
 ZipOpenResult ZipArchive::open_memory(const uint8_t* data, uint64_t size) {
   close();
+  open_error_.clear();
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
   zip_error_fini(&error);
   if (!source) return ZipOpenResult::InvalidArchive;
-  archive_ = open_source(source);
+  archive_ = open_source(source, open_error_);
   return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
 }
 

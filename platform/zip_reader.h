@@ -26,6 +26,13 @@ inline constexpr uint16_t kZipMethodStored = 0;
 inline constexpr uint16_t kZipMethodDeflate = 8;
 inline constexpr uint16_t kZipMethodZstandard = 93;
 
+// Whether the installed libzip can decode entries compressed with this method (it answers for
+// stored, deflate and whatever it was built with: bzip2, LZMA, xz, zstd ...).
+bool zip_method_decodable(uint16_t method);
+// The method's name for messages ("Deflate64", "PPMd", "bzip2" ...), or "method N" for a number
+// the zip format gives no name.
+std::string zip_method_name(uint16_t method);
+
 // An entry's central-directory record.
 struct ZipEntry {
   std::string name;     // the stored name, bytes as in the archive
@@ -77,6 +84,9 @@ class ZipArchive {
   ZipOpenResult open_memory(const uint8_t* data, uint64_t size);
   void close();
   bool is_open() const { return archive_ != nullptr; }
+  // libzip's text for why the last open gave InvalidArchive ("Not a zip archive" ...); empty
+  // after a successful one.
+  const std::string& open_error() const { return open_error_; }
 
   // Entries in the central directory; none when no archive is open or libzip cannot tell.
   std::optional<uint64_t> entry_count() const;
@@ -99,6 +109,7 @@ class ZipArchive {
 
  private:
   zip* archive_ = nullptr;
+  std::string open_error_;
 };
 
 // An archive opened by path that several threads may read at once: the reader serialises them.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -112,19 +113,31 @@ bool ControllerPakImage::chain(int slot, std::array<uint8_t, kPakPages>& pages, 
   }
 }
 
-bool ControllerPakImage::load_image(const uint8_t* data, size_t size) {
-  if (size != kPakSize) return false;
+bool ControllerPakImage::load_image(const uint8_t* data, size_t size, std::string* problem) {
+  const auto refuse = [problem](std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+  };
+  if (size != kPakSize) {
+    return refuse("holds " + std::to_string(size) + " bytes where a Controller Pak image has " +
+                  std::to_string(kPakSize));
+  }
   ControllerPakImage candidate;
   std::copy(data, data + kPakSize, candidate.bytes_.begin());
   auto& b = candidate.bytes_;
   if (checksum_of(&b[kIndexPage]) != b[kIndexPage + 1]) {
-    if (checksum_of(&b[kIndexCopy]) != b[kIndexCopy + 1]) return false;
+    if (checksum_of(&b[kIndexCopy]) != b[kIndexCopy + 1]) {
+      return refuse("has a damaged index: the checksums of its index page and of the index's copy are both wrong");
+    }
     std::copy(b.begin() + kIndexCopy, b.begin() + kIndexCopy + kPakPageSize, b.begin() + kIndexPage);
   }
   std::array<uint8_t, kPakPages> pages;
   int length = 0;
   for (int slot = 0; slot < kPakDirectoryEntries; ++slot) {
-    if (candidate.entry_in_use(slot) && !candidate.chain(slot, pages, length)) return false;
+    if (candidate.entry_in_use(slot) && !candidate.chain(slot, pages, length)) {
+      return refuse("has a damaged index: the pages of directory entry " + std::to_string(slot) +
+                    " do not form a chain");
+    }
   }
   bytes_ = b;
   return true;
@@ -251,20 +264,82 @@ std::array<ControllerPakImage, kPakChannels>& images() {
   return *paks;
 }
 
-// The image from the pak file at `path` when it is a regular file that holds a whole image that
-// loads; anything but a regular file is refused (one line) without being opened for reading.
-bool read_image(const std::filesystem::path& path, ControllerPakImage& image) {
+// Pak files (a channel's file or its backup) whose bytes were refused, or read only in part,
+// with what is wrong with each. Such a file stays as it is while the game only reads the pak; the
+// game's next write, which would replace it (or, for the file, copy it over its backup and replace
+// that copy at the write after), first sets it aside under a name of its own. Guarded by the pak
+// mutex.
+std::map<fs::path, std::string>& damaged_files() {
+  static auto* files = new std::map<fs::path, std::string>;
+  return *files;
+}
+
+enum class PakRead {
+  loaded,
+  loaded_in_part,  // the image is the file's first 32,768 bytes; the file holds more
+  missing,         // nothing there, or nothing a read could be tried on (said in a line)
+  refused,         // a regular file whose bytes are no pak image
+};
+
+// The image from the pak file at `path` when it is a regular file whose first 32,768 bytes load;
+// `problem` says what is wrong with a file that is longer, shorter or no image. Anything but a
+// regular file is refused (one line) without being opened for reading.
+PakRead read_image(const fs::path& path, ControllerPakImage& image, std::string& problem) {
   std::string data;
   uint64_t file_size = 0;
   const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size);
-  if (result == platform::FileRead::missing) return false;
+  if (result == platform::FileRead::missing) return PakRead::missing;
   if (result != platform::FileRead::read) {
     std::fprintf(stderr, "%s; the Controller Pak is not read from it\n",
                  platform::file_read_text(result, path).c_str());
-    return false;
+    return PakRead::missing;
   }
-  if (data.size() != kPakSize) return false;
-  return image.load_image(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  const std::string size_text = "holds " + std::to_string(file_size) + " bytes where a Controller Pak image has " +
+                                std::to_string(kPakSize);
+  if (!image.load_image(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &problem)) {
+    if (file_size > kPakSize) {
+      problem = size_text + ", and its first " + std::to_string(kPakSize) + " bytes are no pak image either";
+    }
+    return PakRead::refused;
+  }
+  if (file_size == kPakSize) return PakRead::loaded;
+  problem = size_text;
+  return PakRead::loaded_in_part;
+}
+
+// Records a damaged pak file; true when this is news (not said before for the file as it is).
+bool note_damaged(const fs::path& path, const std::string& problem) {
+  auto [at, added] = damaged_files().try_emplace(path, problem);
+  if (added) return true;
+  if (at->second == problem) return false;
+  at->second = problem;
+  return true;
+}
+
+// Sets aside the damaged files among the channel's file and its backup before the game's write
+// replaces them: false, with a line, when one of them cannot be set aside (the pak is then not
+// written).
+bool set_damaged_files_aside(const fs::path& path) {
+  for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
+    const auto damaged = damaged_files().find(file);
+    if (damaged == damaged_files().end()) continue;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+      damaged_files().erase(damaged);
+      continue;
+    }
+    std::string error;
+    const fs::path aside = set_file_aside(file, error);
+    if (aside.empty()) {
+      std::fprintf(stderr, "Controller Pak file %s could not be set aside before the game writes the pak (%s); "
+                   "the pak is not written\n", file.string().c_str(), error.c_str());
+      return false;
+    }
+    std::fprintf(stderr, "Controller Pak file %s is set aside as %s; the game writes a new pak file\n",
+                 file.string().c_str(), aside.filename().string().c_str());
+    damaged_files().erase(damaged);
+  }
+  return true;
 }
 
 uint64_t addr(uint32_t a) { return sign_extend32(a); }
@@ -304,9 +379,51 @@ fs::path controller_pak_path(int channel) {
 void load_controller_pak(int channel) {
   ControllerPakImage& image = images().at(static_cast<size_t>(channel));
   const fs::path path = controller_pak_path(channel);
-  if (read_image(path, image)) return;
-  if (read_image(append_path_suffix(path, ".bak"), image)) return;
-  image.format();
+  const fs::path backup = append_path_suffix(path, ".bak");
+  std::string problem;
+  const PakRead main = read_image(path, image, problem);
+  if (main == PakRead::loaded) {
+    damaged_files().erase(path);
+    return;
+  }
+  std::string said;  // the damaged files this load found that were not said before
+  const auto damaged = [&](const fs::path& file, const std::string& what) {
+    if (note_damaged(file, what)) said += (said.empty() ? "" : "; ") + file.string() + " " + what;
+  };
+  std::string outcome;
+  if (main == PakRead::loaded_in_part) {
+    damaged(path, problem);
+    outcome = "the game gets its first " + std::to_string(kPakSize) + " bytes";
+  } else {
+    if (main == PakRead::refused) {
+      damaged(path, problem);
+    } else {
+      damaged_files().erase(path);
+    }
+    std::string backup_problem;
+    switch (read_image(backup, image, backup_problem)) {
+      case PakRead::loaded:
+        damaged_files().erase(backup);
+        outcome = "the game gets the pak of its backup " + backup.filename().string();
+        break;
+      case PakRead::loaded_in_part:
+        damaged(backup, backup_problem);
+        outcome = "the game gets the first " + std::to_string(kPakSize) + " bytes of its backup " +
+                  backup.filename().string();
+        break;
+      case PakRead::refused:
+        damaged(backup, backup_problem);
+        [[fallthrough]];
+      case PakRead::missing:
+        image.format();
+        outcome = "the game finds a blank pak";
+        break;
+    }
+  }
+  if (said.empty()) return;
+  std::fprintf(stderr, "Controller Pak %d: %s; %s. What is there stays untouched until the game writes to the pak, "
+               "which first sets it aside under a name ending in \".bad\"\n",
+               channel + 1, said.c_str(), outcome.c_str());
 }
 
 bool save_controller_pak(int channel) {
@@ -315,6 +432,7 @@ bool save_controller_pak(int channel) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
+  if (!set_damaged_files_aside(path)) return false;
   return write_file_with_backup(path, image.bytes());
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace quorl {
 
@@ -64,8 +65,9 @@ class ControllerPakImage {
 
   void format();
   // Takes the data when it is a whole, consistent image (page 1 repaired from page 2 when only
-  // page 2's checksum holds); otherwise false and the image is unchanged.
-  bool load_image(const uint8_t* data, size_t size);
+  // page 2's checksum holds); otherwise false, the image unchanged and, when `problem` is given,
+  // what is wrong with the data there ("holds 1000 bytes where ...", "has a damaged index: ...").
+  bool load_image(const uint8_t* data, size_t size, std::string* problem = nullptr);
 
   PakLookup find_file(const PakFileId& id) const;
   PakLookup allocate_file(const PakFileId& id, uint32_t size);
@@ -100,9 +102,14 @@ class ControllerPakImage {
 // The pak file of a channel.
 std::filesystem::path controller_pak_path(int channel);
 // Loads a channel's image from its file (then its ".bak"); formats it when neither holds a
-// whole, consistent image. The caller holds the pak mutex.
+// whole, consistent image. A file of the wrong size or with a damaged index gets one line naming
+// it, what is wrong and what the game gets; it is left as it is until the next save. The caller
+// holds the pak mutex.
 void load_controller_pak(int channel);
-// Writes a channel's image safely; false when any step failed.
+// Writes a channel's image safely; false when any step failed. A file that the load found damaged
+// (the channel's file or its ".bak", which the safe write would replace) is first set aside as
+// "<file>.bad" (or ".bad2", ... whichever is free), with a line; when that fails nothing is
+// written.
 bool save_controller_pak(int channel);
 // A copy of a channel's image.
 ControllerPakImage controller_pak_image(int channel);

@@ -1,15 +1,20 @@
 #include "runtime/registration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "platform/safe_write.h"
 #include "runtime/callbacks.h"
 #include "runtime/mod_access.h"
 #include "runtime/rom_image.h"
@@ -40,6 +45,7 @@ struct Registry {
   std::string selected_mode;
   std::mutex held_mutex;
   std::optional<HeldImage> held;
+  std::string store_failure;  // under held_mutex
 };
 
 // Kept until the process ends: console threads read the game list to the very end.
@@ -106,6 +112,13 @@ std::optional<std::vector<uint8_t>> read_stored_image(const GameEntry& entry) {
 
 bool valid_rom_unlocked(const Registry& r, const std::string& game_id) { return r.valid_roms.contains(game_id); }
 
+// True when the file at `path` is a regular file that holds exactly `bytes`.
+bool stored_file_holds(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::string held;
+  return platform::read_regular_file(path, held, bytes.size()) == platform::FileRead::read &&
+         held.size() == bytes.size() && std::memcmp(held.data(), bytes.data(), bytes.size()) == 0;
+}
+
 }  // namespace
 
 bool register_game(const GameEntry& entry) {
@@ -152,30 +165,40 @@ std::filesystem::path get_app_folder_path() {
   return r.app_folder;
 }
 
+// No cartridge is larger (the console addresses 64 MiB of it); a larger file is not read.
+constexpr uint64_t kLargestImage = uint64_t{64} << 20;
+
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
-  // Only a regular file is read: a FIFO would wait for a writer, a device might never end.
-  std::error_code status_error;
-  const std::filesystem::file_status st = std::filesystem::status(path, status_error);
-  if (!status_error && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+  // Only a regular file is read, and it is opened without waiting: a FIFO would wait for a writer,
+  // a device might never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "%s is not a regular file; it is not read as a cartridge image\n",
                  path.string().c_str());
+    ::close(fd);
     return bytes;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return bytes;
-  note_rom_access(RomAccess::opened, path);
-  // Read in pieces: the size a stream reports for something that is not a regular file can be
-  // anything.
-  constexpr size_t kPiece = size_t{1} << 20;
-  for (;;) {
-    const size_t have = bytes.size();
-    bytes.resize(have + kPiece);
-    in.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kPiece));
-    const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
-    bytes.resize(have + got);
-    if (got < kPiece) break;
+  if (static_cast<uint64_t>(st.st_size) > kLargestImage) {
+    std::fprintf(stderr, "%s is larger than 64 MiB, which no cartridge image is; it is not read\n",
+                 path.string().c_str());
+    ::close(fd);
+    return bytes;
   }
+  note_rom_access(RomAccess::opened, path);
+  // The size from the descriptor bounds the read: a file that grows meanwhile is read to it.
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
   note_rom_access(RomAccess::read, path);
   return bytes;
 }
@@ -208,10 +231,15 @@ int select_rom_image(CartridgeImage image, const std::string& game_id) {
     Registry& r = registry();
     std::lock_guard lock(r.held_mutex);
     r.held.reset();
+    r.store_failure.clear();
     // Through a temporary file: a write cut short leaves the previous image (or none), never a
-    // part of one.
+    // part of one. A stored file with these very bytes is kept: reading 8 MiB is cheaper than
+    // writing and syncing them, and a folder that cannot be written still starts the game.
     const std::filesystem::path path = stored_path(*game);
-    if (!replace_file(path, bytes)) return kRomNotStored;
+    if (!stored_file_holds(path, bytes) && !replace_file(path, bytes)) {
+      r.store_failure = path.string() + " (" + std::strerror(errno) + ")";
+      return kRomNotStored;
+    }
     std::error_code size_error, time_error;
     HeldImage held{game->game_id, std::move(image.bytes), std::filesystem::file_size(path, size_error),
                    std::filesystem::last_write_time(path, time_error)};
@@ -224,6 +252,12 @@ int select_rom_image(CartridgeImage image, const std::string& game_id) {
       std::equal(name.begin(), name.end(), bytes.begin() + kHeaderNameOffset,
                  [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
   return name_matches ? kRomOtherRelease : kRomOtherGame;
+}
+
+std::string rom_store_failure() {
+  Registry& r = registry();
+  std::lock_guard lock(r.held_mutex);
+  return r.store_failure;
 }
 
 std::string stored_rom_path(const GameEntry& entry) { return entry.game_id + ".z64"; }
@@ -424,6 +458,7 @@ void reset_game_registration() {
   {
     std::lock_guard lock(r.held_mutex);
     r.held.reset();
+    r.store_failure.clear();
   }
   set_app_folder_path({});
 }

@@ -70,8 +70,12 @@ CartridgeImage make_cartridge_image(std::vector<uint8_t> bytes);
 int select_rom(const std::filesystem::path& path, const std::string& game_id);
 // `select_rom` for an image already read. A stored image is also kept in memory, so that this
 // process's `check_stored_rom` and `load_stored_rom` take it without reading the file back while
-// the stored file is the one written.
+// the stored file is the one written. A stored file that already holds these bytes is kept as it
+// is rather than written again.
 int select_rom_image(CartridgeImage image, const std::string& game_id);
+// Why the last `select_rom_image` gave kRomNotStored: "<stored path> (<system's reason>)"; empty
+// after a store that succeeded.
+std::string rom_store_failure();
 // True when the stored image of the game hashes to its `rom_hash`; one that does not is deleted
 // (a failing deletion raises the file-system error).
 bool check_stored_rom(const GameEntry& entry);
@@ -84,7 +88,8 @@ std::string stored_rom_path(const GameEntry& entry);
 void check_stored_roms();
 bool has_valid_rom(const std::string& game_id);
 
-// The whole file; empty when it cannot be read.
+// The whole file; empty when it cannot be read, when it is no regular file (a FIFO is not waited
+// on) or when it is larger than any cartridge image (64 MiB); the last two with a line.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 
 // The selected game's id; raises std::bad_optional_access when none is selected.

@@ -1,6 +1,12 @@
 #include "runtime/safe_file.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "platform/safe_write.h"
@@ -49,6 +55,35 @@ bool replace_file(const fs::path& path, std::span<const uint8_t> bytes) {
 }
 
 void set_temp_file_writer(TempFileWriter writer) { platform::set_safe_write_writer(writer); }
+
+namespace {
+
+// Renames `from` to `to` unless something is at `to`: 0, or the error number.
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second link that cannot replace, then the first removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+fs::path set_file_aside(const fs::path& path, std::string& error) {
+  constexpr int kNames = 99;
+  for (int n = 1; n <= kNames; ++n) {
+    const fs::path aside = append_path_suffix(path, n == 1 ? ".bad" : ".bad" + std::to_string(n));
+    const int result = rename_without_replacing(path, aside);
+    if (result == 0) return aside;
+    if (result != EEXIST) {
+      error = std::strerror(result);
+      return {};
+    }
+  }
+  error = "the names up to " + append_path_suffix(path, ".bad" + std::to_string(kNames)).filename().string() +
+          " are all taken";
+  return {};
+}
 
 namespace {
 

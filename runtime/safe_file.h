@@ -42,6 +42,12 @@ bool replace_file(const std::filesystem::path& path, std::span<const uint8_t> by
 using TempFileWriter = bool (*)(int fd, std::span<const uint8_t> bytes);
 void set_temp_file_writer(TempFileWriter writer);
 
+// Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", ...
+// "<path>.bad99", never replacing a file there: what the program could not read stays for the
+// player to recover. The new path, or empty (with the reason in `error`) when it could not be
+// renamed.
+std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
+
 // Opens `path` for reading; when that fails, path + ".bak".
 std::ifstream open_input_with_backup(const std::filesystem::path& path,
                                      std::ios_base::openmode mode = std::ios_base::binary);

@@ -4,10 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
+#include "platform/safe_write.h"
 #include "renderer/app/application.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/interpreter.h"
@@ -179,11 +180,10 @@ bool Application::saveConfiguration() {
         std::filesystem::create_directories(paths.base, error);
         if (!std::filesystem::is_directory(paths.base, error)) return false;
     }
-    std::ofstream file(paths.configuration, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) return false;
-    const bool written = writeUserConfiguration(userConfiguration, file);
-    file.close();
-    return written && !file.fail();
+    std::ostringstream text;
+    if (!writeUserConfiguration(userConfiguration, text)) return false;
+    // Written whole beside the file and renamed over it: a crash leaves the old or the new file.
+    return platform::write_file_safely(paths.configuration, text.str()) == platform::SafeWrite::written;
 }
 
 bool Application::wantsWindowEvents() { return userConfiguration.developerMode; }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -29,20 +30,28 @@ MappedFile::~MappedFile() { close(); }
 
 bool MappedFile::open(const fs::path &path) {
     close();
+    failure_.clear();
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        std::fprintf(stderr, "open for %s failed with error %d.\n", path.string().c_str(), errno);
+        const int error = errno;
+        std::fprintf(stderr, "open for %s failed with error %d.\n", path.string().c_str(), error);
+        failure_ = std::string("it cannot be opened: ") + std::strerror(error);
         return false;
     }
     struct stat status {};
     if (::fstat(file, &status) != 0) {
-        std::fprintf(stderr, "fstat failed with error %d.\n", errno);
+        const int error = errno;
+        std::fprintf(stderr, "fstat failed with error %d.\n", error);
+        failure_ = std::string("it cannot be examined: ") + std::strerror(error);
         ::close(file);
         return false;
     }
     void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
     if (view == MAP_FAILED) {
-        std::fprintf(stderr, "mmap failed with error %d.\n", errno);
+        const int error = errno;
+        std::fprintf(stderr, "mmap failed with error %d.\n", error);
+        failure_ = status.st_size == 0 ? std::string("the file is empty")
+                                       : std::string("it cannot be mapped: ") + std::strerror(error);
         ::close(file);
         return false;
     }
@@ -178,10 +187,17 @@ struct ArchiveReader {
     std::unique_ptr<ZSTD_DCtx, ZstdContextFree> zstd;
 };
 
-// A libzip handle over the mapped bytes; null when they are not a readable archive.
-std::unique_ptr<platform::ZipArchive> openArchive(const MappedFile &mapped) {
+// A libzip handle over the mapped bytes; null when they are not a readable archive, with libzip's
+// reason in `reason` when given.
+std::unique_ptr<platform::ZipArchive> openArchive(const MappedFile &mapped, std::string *reason = nullptr) {
     auto archive = std::make_unique<platform::ZipArchive>();
     if (archive->open_memory(mapped.data(), uint64_t(mapped.size())) != platform::ZipOpenResult::Ok) {
+        if (reason != nullptr) {
+            *reason = "it is not a readable zip archive";
+            if (!archive->open_error().empty()) {
+                *reason += " (" + archive->open_error() + ")";
+            }
+        }
         return nullptr;
     }
     return archive;
@@ -310,9 +326,12 @@ struct FileSystemZip::Record {
         idleReaders.push_back(std::move(reader));
     }
 
-    bool index(const platform::ZipArchive &archive) {
+    // False, with the reason, when the directory cannot be read or an entry of the pack is in a
+    // method nothing here decodes.
+    bool index(const platform::ZipArchive &archive, std::string &reason) {
         const std::optional<uint64_t> count = archive.entry_count();
         if (!count) {
+            reason = "its central directory cannot be read";
             return false;
         }
         const std::vector<DirectoryRecord> records =
@@ -320,6 +339,7 @@ struct FileSystemZip::Record {
         for (uint64_t i = 0; i < *count; ++i) {
             const std::optional<platform::ZipEntry> stat = archive.entry(i);
             if (!stat) {
+                reason = "entry " + std::to_string(i + 1) + " of its central directory cannot be read";
                 return false;
             }
             std::string name = stat->name;
@@ -345,8 +365,17 @@ struct FileSystemZip::Record {
                 entry.compression = ZipCompression::Zstandard;
                 break;
             default:
-                continue;
+                if (!platform::zip_method_decodable(stat->method)) {
+                    // Skipping the entry would load the pack with that file missing, unnoticed.
+                    reason = "entry \"" + stat->name + "\" is compressed with " +
+                             platform::zip_method_name(stat->method) + " (method " + std::to_string(stat->method) +
+                             "), which this program cannot decompress";
+                    return false;
+                }
+                entry.compression = ZipCompression::Library;
+                break;
             }
+            entry.method = stat->method;
             entry.index = stat->index;
             // libzip reads the directory in order; the record must be the same one.
             if (i < records.size() && records[size_t(i)].name == stat->name) {
@@ -365,7 +394,7 @@ struct FileSystemZip::Record {
         if (!entryLiesInside(entry, mapped.data(), uint64_t(mapped.size()))) {
             return false;
         }
-        if (entry.compression == ZipCompression::Stored) {
+        if (entry.compression == ZipCompression::Stored || entry.compression == ZipCompression::Library) {
             return reader.archive->read_exact(entry.index, destination, entry.uncompressedSize);
         }
         if (entry.compression == ZipCompression::Zstandard && reader.zstd == nullptr) {
@@ -374,8 +403,8 @@ struct FileSystemZip::Record {
                 return false;
             }
         }
-        // libzip cannot decode every method, and hides whether a deflate stream really ended:
-        // both are decoded here from the compressed bytes, and the CRC is checked here.
+        // Zstandard, which libzip may be built without, and deflate, where libzip hides whether the
+        // stream really ended, are decoded here from the compressed bytes, and the CRC checked here.
         const std::unique_ptr<platform::ZipStoredBytes> input = reader.archive->open_stored_bytes(entry.index);
         if (input == nullptr) {
             return false;
@@ -397,22 +426,30 @@ FileSystemZip::FileSystemZip(std::unique_ptr<Record> record) : record_(std::move
 
 FileSystemZip::~FileSystemZip() = default;
 
-std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath, const std::string &prefix) {
+std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath, const std::string &prefix,
+                                                     std::string *reason) {
+    std::string why;
     auto record = std::make_unique<Record>();
     record->archivePath = archivePath;
     record->prefix = prefix.empty() ? std::string() : prefix + "/";
     if (!record->mapped.open(archivePath)) {
+        if (reason != nullptr) {
+            *reason = record->mapped.failure();
+        }
         return nullptr;
     }
     ArchiveReader first;
-    first.archive = openArchive(record->mapped);
+    first.archive = openArchive(record->mapped, reason);
     if (first.archive == nullptr) {
         return nullptr;
     }
-    record->open = record->index(*first.archive);
+    record->open = record->index(*first.archive, why);
     // The indexing handle becomes the first pooled reader.
     record->idleReaders.push_back(std::move(first));
     if (!record->open) {
+        if (reason != nullptr) {
+            *reason = why;
+        }
         return nullptr;
     }
     record->end = std::make_shared<FileSystemZipIterator>(record->entries.cend());

@@ -2,8 +2,11 @@
 
 // A texture pack kept as one zip archive (a ".vxz" pack). The archive is mapped into memory
 // read-only and its central directory indexed once; loading decompresses one entry from the
-// mapped bytes straight into the caller's buffer. Entries may be stored, deflated or compressed
-// with Zstandard. Entry names are only keys of the index: nothing on disk is opened by them.
+// mapped bytes straight into the caller's buffer. Entries may be stored, deflated, compressed with
+// Zstandard or with any other method the installed libzip decodes (bzip2, and LZMA or xz where
+// libzip was built with them); an archive with an entry in a method that none of these decode is
+// refused whole, so that a pack never loads with files silently missing. Entry names are only keys
+// of the index: nothing on disk is opened by them.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +27,10 @@ public:
     ~MappedFile();
 
     // Prints "open for <path> failed with error <errno>." (likewise "fstat failed ..." and
-    // "mmap failed ...") on the error stream and returns false on failure. A zero-length file
-    // cannot be mapped.
+    // "mmap failed ...") on the error stream and returns false on failure, leaving the reason in
+    // words in failure(). A zero-length file cannot be mapped.
     bool open(const std::filesystem::path &path);
+    const std::string &failure() const { return failure_; }
     // Releases the view, then the file.
     void close();
 
@@ -37,9 +41,11 @@ private:
     int file_ = -1;
     void *view_ = nullptr;
     int64_t size_ = 0;
+    std::string failure_;
 };
 
-enum class ZipCompression : uint32_t { Stored = 0, Deflate = 1, Zstandard = 2 };
+// Library: decoded by libzip (every method it reports it can decode other than the three above).
+enum class ZipCompression : uint32_t { Stored = 0, Deflate = 1, Zstandard = 2, Library = 3 };
 
 struct ZipEntry {
     uint64_t index = 0;                    // position in the archive's central directory
@@ -47,7 +53,8 @@ struct ZipEntry {
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
     ZipCompression compression = ZipCompression::Stored;
-    uint32_t crc = 0; // CRC-32 of the uncompressed bytes
+    uint16_t method = 0; // the zip method number
+    uint32_t crc = 0;    // CRC-32 of the uncompressed bytes
 };
 
 using ZipEntryMap = std::map<std::string, ZipEntry>;
@@ -66,10 +73,13 @@ private:
 
 class FileSystemZip : public FileSystem {
 public:
-    // Null when the archive cannot be mapped or is not a readable zip archive. With a prefix only
-    // the entries below the folder of that name are listed, under names without it.
+    // Null when the archive cannot be mapped, is not a readable zip archive, or holds an entry of
+    // the pack whose compression method cannot be decoded; `reason` (when given) then says which
+    // in words, naming that entry and its method. With a prefix only the entries below the folder
+    // of that name are listed, under names without it.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
-                                                 const std::string &prefix = std::string());
+                                                 const std::string &prefix = std::string(),
+                                                 std::string *reason = nullptr);
 
     ~FileSystemZip() override;
 

@@ -58,7 +58,8 @@ public:
         const uint32_t width = le32(header + 8), height = le32(header + 12), dxgi = le32(header + 16);
         const uint32_t mipCount = le32(header + 20), pathLength = le32(header + 24);
         if (width == 0 || height == 0 || width > MaxReplacementImageSide || height > MaxReplacementImageSide) {
-            return fail("size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to 16384 a side");
+            return fail("size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
+                        std::to_string(MaxReplacementImageSide) + " a side");
         }
         const uint32_t mipLimit = maxMipLevels(std::max(width, height));
         if (mipCount == 0 || mipCount > mipLimit) {
@@ -167,16 +168,26 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
     std::memcpy(mapped, file.data(), file.size());
     buffer->unmap(0, nullptr);
 
+    // A device that takes block-compressed textures of whole blocks alone gets each such image in
+    // the corner of a texture padded to whole blocks; each level's copy then covers the image's
+    // blocks, up to the side of the padded level.
+    const bool wholeBlocks = !device->getCapabilities().unalignedBlockTextures;
+    auto padded = [&](const LowMipImage &image) {
+        return wholeBlocks && blockCompressed(image.format) && (image.width % 4 != 0 || image.height % 4 != 0);
+    };
     std::vector<std::unique_ptr<CachedTexture>> textures;
     for (const LowMipImage &image : images) {
         auto record = std::make_unique<CachedTexture>();
+        const bool pad = padded(image);
         record->format = image.format;
-        record->width = image.width;
-        record->height = image.height;
+        record->width = pad ? uint32_t(roundUp(image.width, 4)) : image.width;
+        record->height = pad ? uint32_t(roundUp(image.height, 4)) : image.height;
+        record->imageWidth = pad ? image.width : 0;
+        record->imageHeight = pad ? image.height : 0;
         record->mipLevels = uint32_t(image.offsets.size());
         record->memorySize = image.memorySize;
-        record->texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, image.width, image.height,
-                                                   record->mipLevels, image.format);
+        record->texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, record->width,
+                                                   record->height, record->mipLevels, image.format);
         if (record->texture == nullptr) {
             return failed("the device made no texture for " + image.path);
         }
@@ -190,9 +201,15 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
     commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
     for (size_t t = 0; t < textures.size(); t++) {
         const LowMipImage &image = images[t];
+        const CachedTexture &record = *textures[t];
+        auto extent = [&](uint32_t imageSide, uint32_t textureSide, uint32_t i) {
+            const uint32_t side = std::max<uint32_t>(imageSide >> i, 1);
+            return padded(image) ? std::min<uint32_t>(uint32_t(roundUp(side, 4)), std::max<uint32_t>(textureSide >> i, 1))
+                                 : side;
+        };
         for (uint32_t i = 0; i < image.offsets.size(); i++) {
-            recordMipCopy(commandList, textures[t]->texture.get(), i, buffer.get(), image.format,
-                          std::max<uint32_t>(image.width >> i, 1), std::max<uint32_t>(image.height >> i, 1),
+            recordMipCopy(commandList, record.texture.get(), i, buffer.get(), image.format,
+                          extent(image.width, record.width, i), extent(image.height, record.height, i),
                           image.rowWidths[i], image.offsets[i]);
         }
     }

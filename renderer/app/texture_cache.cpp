@@ -216,18 +216,8 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
         }
         // The packs' file systems do not change while a worker is busy: loading and unloading
         // packs wait for the workers first.
-        FileSystem *fileSystem = request.packIndex < textureMap.replacementMap.fileSystems.size()
-                                     ? textureMap.replacementMap.fileSystems[request.packIndex].get()
-                                     : nullptr;
         const Timestamp::TimePoint start = Timestamp::now();
-        bool loaded = false;
-        if (fileSystem != nullptr) {
-            try {
-                loaded = readPackFile(*fileSystem, request.relativePath, worker->bytes);
-            } catch (const std::exception &) {
-                // A read the pack's file system raised counts as failed.
-            }
-        }
+        const bool loaded = readPackImage(request.packIndex, request.relativePath, worker->bytes);
         {
             std::lock_guard lock(statsMutex);
             streamLoadTimeSum += uint64_t(std::max<int64_t>(Timestamp::elapsedMicroseconds(start), 0));
@@ -235,6 +225,9 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
         }
         if (loaded) {
             uploadStreamedImage(*worker, request);
+        }
+        if (request.preload) {
+            finishPreload();
         }
     }
 }
@@ -245,12 +238,8 @@ void GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequ
     RenderWorker &copy = *worker.worker;
     RenderCommandList *list = copy.commandList();
     list->begin();
-    std::unique_ptr<CachedTexture> texture;
-    try {
-        texture = loadTextureFromBytes(copy.device(), list, worker.bytes, worker.uploadBuffer);
-    } catch (const std::exception &) {
-        // An image too large to allocate is dropped like one that does not decode.
-    }
+    std::unique_ptr<CachedTexture> texture =
+        decodePackImage(copy.device(), list, request.packIndex, request.relativePath, worker.bytes, worker.uploadBuffer);
     list->end();
     if (texture == nullptr) {
         return;
@@ -258,6 +247,60 @@ void GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequ
     copy.execute();
     copy.wait();
     queueStreamResult({std::move(texture), request.packIndex, request.relativePath, request.preload});
+}
+
+bool GPUTextureCache::readPackImage(uint32_t packIndex, const std::string &path, std::vector<uint8_t> &bytes) {
+    // The packs' file systems do not change while a worker or a pass reads them.
+    const ReplacementMap &map = textureMap.replacementMap;
+    FileSystem *fileSystem = packIndex < map.fileSystems.size() ? map.fileSystems[packIndex].get() : nullptr;
+    if (fileSystem == nullptr) {
+        return false;
+    }
+    std::string reason = "the file cannot be read";
+    try {
+        if (readPackFile(*fileSystem, path, bytes, &reason)) {
+            return true;
+        }
+    } catch (const std::exception &error) {
+        reason = error.what();
+    }
+    reportImageFailure(packIndex, path, reason);
+    return false;
+}
+
+std::unique_ptr<CachedTexture> GPUTextureCache::decodePackImage(RenderDevice *device, RenderCommandList *list,
+                                                                uint32_t packIndex, const std::string &path,
+                                                                std::span<const uint8_t> bytes,
+                                                                std::unique_ptr<RenderBuffer> &uploadBuffer) {
+    ImageLimits limits;
+    limits.maxSide = maxImageSide;
+    if (packIndex < packBudgets.size()) {
+        limits.budget = packBudgets[packIndex];
+    }
+    std::string reason;
+    std::unique_ptr<CachedTexture> texture;
+    try {
+        texture = loadTextureFromBytes(device, list, bytes, uploadBuffer, &reason, limits);
+    } catch (const std::exception &error) {
+        reason = std::string("the image cannot be allocated: ") + error.what();
+    }
+    if (texture == nullptr) {
+        reportImageFailure(packIndex, path, reason);
+    }
+    return texture;
+}
+
+void GPUTextureCache::reportImageFailure(uint32_t packIndex, const std::string &path, const std::string &reason) {
+    {
+        std::lock_guard lock(reportMutex);
+        if (!reportedImages.emplace(packIndex, path).second) {
+            return;
+        }
+    }
+    const std::vector<TexturePackEntry> &packs = textureMap.replacementMap.packEntries;
+    const TexturePackEntry pack =
+        packIndex < packs.size() ? packs[packIndex] : TexturePackEntry{"pack " + std::to_string(packIndex), ""};
+    reportPackProblem("Failed to load replacement image \"" + path + "\".", pack, reason);
 }
 
 } // namespace Vexel

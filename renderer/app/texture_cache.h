@@ -12,16 +12,20 @@
 // before its upload and decode are complete.
 //
 // Replacements: a pass looks each new texture up in the loaded packs (under every hash version a
-// pack declares) and binds what it finds. Preloaded images are resident from the pack load on;
-// stalled ones are read and uploaded by the pass that needs them; streamed ones are read by the
-// stream workers, newest request first, while the texture shows the pack's low-mip image (or no
-// replacement), and bound by the pass after they arrive.
+// pack declares) and binds what it finds. Preloaded images are read by the stream workers as soon
+// as the pack is loaded and stay resident from the pass after each arrives; stalled ones are read
+// and uploaded by the pass that needs them; streamed ones are read by the stream workers, newest
+// request first, when a texture first needs them. Until a preloaded or streamed image arrives the
+// texture shows the pack's low-mip image (or no replacement), and the pass after it arrives binds it.
 //
-// Locks, in this order: passMutex, textureMapMutex, then uploadMutex or streamMutex; statsMutex and
-// poolMutex are taken alone. The upload thread holds passMutex for the whole of a pass (not while
-// it sleeps), so that loading and unloading packs, which take it first, never change the per-pack
-// tables a pass reads; it holds neither textureMapMutex nor uploadMutex while it records, reads
-// pack files or waits.
+// Locks, in this order: passMutex, textureMapMutex, then uploadMutex, streamMutex or reportMutex;
+// statsMutex and poolMutex are taken alone. The upload thread holds passMutex for the whole of a
+// pass (not while it sleeps), so that loading and unloading packs, which take it first, never
+// change the per-pack tables a pass reads; it holds neither textureMapMutex nor uploadMutex while
+// it records, reads pack files or waits.
+//
+// A replacement file that cannot be read or does not load is told once per pack load, in a line
+// naming the pack, the file and the reason (reportPackProblem).
 
 #include <atomic>
 #include <condition_variable>
@@ -31,13 +35,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "renderer/app/cached_texture.h"
 #include "renderer/rhi/render_utilities.h"
 #include "renderer/app/replacement_paths.h"
+#include "renderer/app/texture_images.h"
 #include "renderer/app/texture_map.h"
 #include "renderer/display/texture_cache.h"
 #include "renderer/shaders/descriptor_sets.h"
@@ -90,6 +98,19 @@ struct ReplacementBinding {
     bool counted = false;
 };
 
+// What came of one pack of a load.
+struct TexturePackOutcome {
+    bool loaded = false; // false: the pack was left out, nothing of it is used
+    std::string problem; // why it was left out; for a loaded pack what it loads without, or empty
+};
+
+// The preloaded images of the last pack load that the stream workers have read (or failed to
+// read), of those it queued.
+struct PreloadProgress {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
 struct TexturePoolStatistics {
     uint64_t used = 0;
     uint64_t cached = 0;
@@ -101,9 +122,14 @@ class GPUTextureCache;
 // The largest pack file the cache reads; a larger one counts as unreadable.
 inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
 
-// Reads a whole file of a pack into `bytes`: false when it is empty, missing, larger than
-// MaxPackFileBytes, cannot be allocated or cannot be read.
-bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes);
+// Reads a whole file of a pack into `bytes`: false (reason set when given) when it is empty,
+// missing, larger than MaxPackFileBytes, cannot be allocated or cannot be read.
+bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes,
+                  std::string *reason = nullptr);
+
+// One line on the error stream about a pack: the line, the pack (and its folder inside an
+// archive), then the reason when there is one. Every problem of a pack or of its files is told so.
+void reportPackProblem(const std::string &line, const TexturePackEntry &pack, const std::string &reason = std::string());
 
 // One stream thread with its own copy queue, command list, fence and upload buffer.
 struct StreamWorker {
@@ -176,13 +202,20 @@ public:
     void waitForStreamWorkers(bool clearQueue);
 
     // Texture packs.
-    // Replaces the loaded packs by these (a higher index takes precedence): opens each folder or
-    // archive, resolves its database, uploads its low-mip cache, loads its preloaded images
-    // through the stream workers and waits for them, then checks every texture in the map again.
-    // False, with the reason on the error stream and no pack loaded, when a pack cannot be opened,
-    // listed or read; a pack with a bad database or low-mip cache loads without them.
-    bool loadTexturePack(const std::vector<TexturePackEntry> &packs);
+    // Replaces the loaded packs by these (a higher one in the list takes precedence): opens each
+    // folder or archive, resolves its database, uploads its low-mip cache, queues its preloaded
+    // images for the stream workers, then checks every texture in the map again. It does not wait
+    // for the preloads: each is resident from the pass after it arrives, and a texture it replaces
+    // shows the pack's low-mip image (or none) until then; "Preloading N texture-pack images",
+    // progress by tenths and "Preloaded N images in S s" go to the standard output.
+    // A pack that cannot be opened, listed or read is left out with a line naming it and the
+    // reason on the error stream, and the others load (their pack indexes are their positions
+    // among the loaded ones); a pack with a bad database or low-mip cache loads without them.
+    // True when every pack loaded; `outcomes` (when given) gets one entry per pack of the list.
+    bool loadTexturePack(const std::vector<TexturePackEntry> &packs,
+                         std::vector<TexturePackOutcome> *outcomes = nullptr);
     bool loadTexturePackPath(const TexturePackEntry &pack);
+    PreloadProgress preloadProgress();
     // Drops every pack and replacement image; no texture shows a replacement afterwards.
     void unloadReplacements();
     // Queues a replacement check for the texture of every occupied slot (with onlyHash non-zero,
@@ -263,6 +296,9 @@ public:
     std::condition_variable streamCondition;     // wakes the stream workers
     std::condition_variable streamIdleCondition; // a worker went back to waiting
     int32_t busyStreamWorkers = 0;               // streamMutex
+    PreloadProgress preloadProgress_;            // streamMutex
+    uint64_t preloadTenthsReported_ = 0;         // streamMutex
+    Timestamp::TimePoint preloadStart_{};        // streamMutex
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
     mutable std::mutex statsMutex;
     uint64_t streamLoadTimeSum = 0; // microseconds; statsMutex
@@ -277,6 +313,15 @@ public:
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex poolMutex;
     uint32_t lockCount = 0; // textureMapMutex
+    // What a replacement image may take: its largest side, and per pack the decoded bytes its
+    // images hold at once (read by the next pack load; tests lower them).
+    uint32_t maxImageSide = MaxReplacementImageSide;
+    uint64_t packImageBudget = MaxPackImageBytes;
+    // One budget per loaded pack, changed with the packs' file systems and read like them.
+    std::vector<std::shared_ptr<ImageBudget>> packBudgets;
+    // The pack files whose failure has been told since the packs were loaded (reportMutex).
+    std::mutex reportMutex;
+    std::set<std::pair<uint32_t, std::string>> reportedImages;
 
 private:
     friend struct StreamWorker;
@@ -300,14 +345,25 @@ private:
     void resolveReplacementChecks(const std::vector<ReplacementResolvedPath> &checks, RenderCommandList *copyList,
                                   std::vector<ReplacementBinding> &bindings,
                                   std::vector<RenderTextureBarrier> &finalBarriers);
+    // Reads a replacement file of a pack, or tells why it cannot (once per file and load).
+    bool readPackImage(uint32_t packIndex, const std::string &path, std::vector<uint8_t> &bytes);
+    // The texture of a replacement file read, within the pack's limits, recorded on the open
+    // list; null after telling why it does not load (once per file and load).
+    std::unique_ptr<CachedTexture> decodePackImage(RenderDevice *device, RenderCommandList *list, uint32_t packIndex,
+                                                   const std::string &path, std::span<const uint8_t> bytes,
+                                                   std::unique_ptr<RenderBuffer> &uploadBuffer);
+    // A line naming the pack, the file and the reason, unless that file's failure was told since
+    // the packs were loaded.
+    void reportImageFailure(uint32_t packIndex, const std::string &path, const std::string &reason);
     // A stalled or preloaded image read by the pass itself; null when it cannot be read or decoded.
     CachedTexture *loadInPass(const ReplacementResolvedPath &check, RenderCommandList *copyList,
                               std::vector<RenderTextureBarrier> &finalBarriers);
     // unloadReplacements with passMutex held.
     void unloadLocked();
-    // waitForStreamWorkers for the preloads of a pack load, with progress lines on the standard
-    // output.
-    void waitForPreloads(uint64_t total);
+    // loadTexturePack with an outcome per pack.
+    bool loadTexturePacks(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results);
+    // Counts one preload of the last pack load as done, printing the progress lines.
+    void finishPreload();
     void stopThreads();
 };
 

@@ -1,6 +1,7 @@
 #include "renderer/app/texture_images.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -22,7 +23,7 @@ constexpr size_t PixelFormat = 76, HeaderCaps2 = 112;
 constexpr size_t DX10Format = 128, DX10Dimension = 132, DX10Misc = 136, DX10ArraySize = 140;
 
 constexpr uint32_t PixelFourCC = 0x4, PixelRGB = 0x40, PixelLuminance = 0x20000, PixelAlpha = 0x2,
-                   PixelBumpMap = 0x80000;
+                   PixelBumpMap = 0x80000, PixelYUV = 0x200;
 constexpr uint32_t FlagDepth = 0x800000;
 constexpr uint32_t Caps2CubeMap = 0x200, Caps2AllFaces = 0xFE00, Caps2Volume = 0x200000;
 constexpr uint32_t MiscTextureCube = 0x4;
@@ -140,11 +141,215 @@ uint32_t legacyFormat(const uint8_t *pixelFormat) {
     return 0;
 }
 
+// A legacy uncompressed layout that is converted to 8-bit RGBA: texels of 1 to 4 bytes (little
+// endian) whose channels the masks select; luminance fills red, green and blue alike; a channel
+// without a mask reads 0, alpha without a mask 255.
+struct MaskLayout {
+    uint32_t bytes = 0;
+    uint32_t masks[4] = {}; // red (or luminance), green, blue, alpha
+    bool luminance = false;
+};
+
+// What a legacy header's pixel format asks for.
+enum class LegacyTreatment { Native, Convert, Refuse };
+
+std::string hex(uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// The pixel format in words, for the lines that refuse it.
+std::string describeLayout(const uint8_t *pixelFormat) {
+    const uint32_t flags = le32(pixelFormat + 4);
+    const uint32_t bits = le32(pixelFormat + 12);
+    std::string kind;
+    if ((flags & PixelFourCC) != 0) {
+        const uint32_t code = le32(pixelFormat + 8);
+        std::string characters;
+        for (int i = 0; i < 4; i++) {
+            const char c = char(code >> (8 * i));
+            if (c < 0x20 || c >= 0x7F) {
+                return "format code " + std::to_string(code);
+            }
+            characters += c;
+        }
+        return "four-character code \"" + characters + "\"";
+    }
+    if ((flags & PixelRGB) != 0) kind = "RGB";
+    else if ((flags & PixelLuminance) != 0) kind = "luminance";
+    else if ((flags & PixelBumpMap) != 0) kind = "bump map";
+    else if ((flags & PixelAlpha) != 0) kind = "alpha";
+    else if ((flags & PixelYUV) != 0) kind = "YUV";
+    else kind = "pixel format flags " + hex(flags);
+    return kind + " " + std::to_string(bits) + "-bit, masks R " + hex(le32(pixelFormat + 16)) + " G " +
+           hex(le32(pixelFormat + 20)) + " B " + hex(le32(pixelFormat + 24)) + " A " + hex(le32(pixelFormat + 28));
+}
+
+// Whether the masks select whole runs of bits inside the texel, at least one colour or alpha
+// channel among them, and no bit twice.
+bool convertible(const MaskLayout &layout) {
+    if (layout.bytes < 1 || layout.bytes > 4) return false;
+    const uint64_t texelBits = (uint64_t(1) << (8 * layout.bytes)) - 1;
+    uint32_t seen = 0;
+    bool any = false;
+    for (uint32_t mask : layout.masks) {
+        if (mask == 0) continue;
+        const uint32_t run = mask >> std::countr_zero(mask);
+        if ((run & (run + 1)) != 0 || mask > texelBits || (seen & mask) != 0) return false;
+        seen |= mask;
+        any = true;
+    }
+    return any;
+}
+
+// The D3DFORMAT codes of uncompressed layouts that a legacy header may give as its numeric code,
+// with their masks (the others of the header table keep their DXGI formats).
+struct NumericLayout {
+    uint32_t code, bytes, r, g, b, a;
+    bool luminance;
+};
+constexpr NumericLayout NumericLayouts[] = {
+    {20, 3, 0xFF0000, 0xFF00, 0xFF, 0, false},        // R8G8B8
+    {21, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false}, // A8R8G8B8
+    {22, 4, 0xFF0000, 0xFF00, 0xFF, 0, false},        // X8R8G8B8
+    {23, 2, 0xF800, 0x7E0, 0x1F, 0, false},           // R5G6B5
+    {24, 2, 0x7C00, 0x3E0, 0x1F, 0, false},           // X1R5G5B5
+    {25, 2, 0x7C00, 0x3E0, 0x1F, 0x8000, false},      // A1R5G5B5
+    {26, 2, 0xF00, 0xF0, 0xF, 0xF000, false},         // A4R4G4B4
+    {27, 1, 0xE0, 0x1C, 0x3, 0, false},               // R3G3B2
+    {28, 1, 0, 0, 0, 0xFF, false},                    // A8
+    {29, 2, 0xE0, 0x1C, 0x3, 0xFF00, false},          // A8R3G3B2
+    {30, 2, 0xF00, 0xF0, 0xF, 0, false},              // X4R4G4B4
+    {31, 4, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, false}, // A2B10G10R10
+    {32, 4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false}, // A8B8G8R8
+    {33, 4, 0xFF, 0xFF00, 0xFF0000, 0, false},        // X8B8G8R8
+    {35, 4, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, false}, // A2R10G10B10
+    {50, 1, 0xFF, 0, 0, 0, true},                     // L8
+    {51, 2, 0xFF, 0, 0, 0xFF00, true},                // A8L8
+    {52, 1, 0xF, 0, 0, 0xF0, true},                   // A4L4
+    {81, 2, 0xFFFF, 0, 0, 0, true},                   // L16
+};
+
+// How a legacy header's texels are read: as the DXGI format the header table gives (`format`),
+// converted by their masks into `layout`, or refused (`refusal` says why).
+LegacyTreatment legacyTreatment(const uint8_t *pixelFormat, uint32_t format, MaskLayout &layout, std::string &refusal) {
+    const uint32_t flags = le32(pixelFormat + 4);
+    const uint32_t bits = le32(pixelFormat + 12);
+    const uint32_t r = le32(pixelFormat + 16), g = le32(pixelFormat + 20), b = le32(pixelFormat + 24),
+                   a = le32(pixelFormat + 28);
+    auto fromMasks = [&](uint32_t mr, uint32_t mg, uint32_t mb, uint32_t ma, bool luminance) {
+        layout.bytes = bits % 8 == 0 ? bits / 8 : 0;
+        layout.masks[0] = mr, layout.masks[1] = mg, layout.masks[2] = mb, layout.masks[3] = ma;
+        layout.luminance = luminance;
+        if (convertible(layout)) return LegacyTreatment::Convert;
+        refusal = "DDS pixel layout " + describeLayout(pixelFormat) + " cannot be converted";
+        return LegacyTreatment::Refuse;
+    };
+    if ((flags & PixelFourCC) != 0) {
+        for (const NumericLayout &numeric : NumericLayouts) {
+            if (le32(pixelFormat + 8) == numeric.code) {
+                layout = {numeric.bytes, {numeric.r, numeric.g, numeric.b, numeric.a}, numeric.luminance};
+                return LegacyTreatment::Convert;
+            }
+        }
+        return LegacyTreatment::Native;
+    }
+    if ((flags & PixelRGB) != 0) {
+        // Formats the GPU samples as the masks mean: R8G8B8A8, B8G8R8A8, 16-bit red and green,
+        // 32-bit float red.
+        if (format == 28 || format == 87 || format == 35 || format == 41) {
+            return LegacyTreatment::Native;
+        }
+        // The masks D3DX writes for R10G10B10A2 name red and blue the wrong way round; the texels
+        // are the format's, red in the low bits.
+        if (format == 24) {
+            return fromMasks(0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, false);
+        }
+        return fromMasks(r, g, b, a, false);
+    }
+    if ((flags & PixelLuminance) != 0) {
+        return fromMasks(r, 0, 0, a, true);
+    }
+    if ((flags & PixelBumpMap) != 0) {
+        return LegacyTreatment::Native;
+    }
+    if ((flags & PixelAlpha) != 0) {
+        return fromMasks(0, 0, 0, a != 0 ? a : uint32_t((uint64_t(1) << std::min<uint32_t>(bits, 32)) - 1), false);
+    }
+    refusal = "DDS pixel layout " + describeLayout(pixelFormat) + " cannot be converted";
+    return LegacyTreatment::Refuse;
+}
+
+// One channel of the texels: where its bits lie and how they become 8 bits (a narrower channel
+// is scaled so that its largest value gives 255).
+struct ChannelReader {
+    uint32_t mask = 0;
+    int shift = 0;
+    int width = 0;
+    uint32_t largest = 0;
+    uint8_t none = 0; // without a mask
+
+    ChannelReader(uint32_t channelMask, uint8_t missing) : mask(channelMask), none(missing) {
+        if (mask != 0) {
+            shift = std::countr_zero(mask);
+            width = std::popcount(mask);
+            largest = width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+        }
+    }
+    uint8_t operator()(uint32_t texel) const {
+        if (mask == 0) return none;
+        const uint32_t value = (texel & mask) >> shift;
+        if (width >= 8) return uint8_t(value >> (width - 8));
+        return uint8_t((value * 255 + largest / 2) / largest);
+    }
+};
+
+// The byte of the texel a channel's mask selects whole (0 to 3), -1 without a mask, -2 for any
+// other mask.
+int wholeByte(uint32_t mask) {
+    for (int i = 0; i < 4; i++) {
+        if (mask == 0xFFu << (8 * i)) return i;
+    }
+    return mask == 0 ? -1 : -2;
+}
+
+// `count` texels of the layout to RGBA.
+void convertRow(const MaskLayout &layout, const uint8_t *source, uint8_t *destination, uint32_t count) {
+    // Channels of whole bytes, as most files have them, are picked byte by byte.
+    const int bytes[4] = {wholeByte(layout.masks[0]), wholeByte(layout.masks[1]), wholeByte(layout.masks[2]),
+                          wholeByte(layout.masks[3])};
+    if (!layout.luminance && bytes[0] != -2 && bytes[1] != -2 && bytes[2] != -2 && bytes[3] != -2) {
+        for (uint32_t t = 0; t < count; t++, source += layout.bytes, destination += 4) {
+            destination[0] = bytes[0] >= 0 ? source[bytes[0]] : 0;
+            destination[1] = bytes[1] >= 0 ? source[bytes[1]] : 0;
+            destination[2] = bytes[2] >= 0 ? source[bytes[2]] : 0;
+            destination[3] = bytes[3] >= 0 ? source[bytes[3]] : 255;
+        }
+        return;
+    }
+    const ChannelReader red(layout.masks[0], 0), green(layout.masks[1], 0), blue(layout.masks[2], 0),
+        alpha(layout.masks[3], 255);
+    for (uint32_t t = 0; t < count; t++, source += layout.bytes, destination += 4) {
+        uint32_t texel = 0;
+        for (uint32_t i = 0; i < layout.bytes; i++) texel |= uint32_t(source[i]) << (8 * i);
+        destination[0] = red(texel);
+        destination[1] = layout.luminance ? destination[0] : green(texel);
+        destination[2] = layout.luminance ? destination[0] : blue(texel);
+        destination[3] = alpha(texel);
+    }
+}
+
 // Where one mip lies in the file and in the upload buffer.
 struct MipPlacement {
-    uint32_t width = 0; // texels of the texture's mip
+    uint32_t width = 0; // texels the copy writes, from the level's corner
     uint32_t height = 0;
-    uint64_t rowBytes = 0;
+    uint64_t fileRowBytes = 0; // of one row of texels or blocks in the file
+    uint64_t rowBytes = 0;     // the same row in the buffer
     uint64_t pitch = 0;
     uint64_t rows = 0; // rows of blocks
     uint64_t bufferOffset = 0;
@@ -152,6 +357,33 @@ struct MipPlacement {
 };
 
 std::string describeSize(uint64_t value, const char *unit) { return std::to_string(value) + " " + unit; }
+
+// Bytes in the unit a reader takes in at a glance.
+std::string describeBytes(uint64_t bytes) {
+    if (bytes < (uint64_t(1) << 20)) return describeSize(bytes, "bytes");
+    const uint64_t tenths = (bytes * 10 + (uint64_t(1) << 19)) >> 20;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// Takes the image's decoded bytes of its pack's budget, or says why not.
+bool chargeBudget(const ImageLimits &limits, uint64_t bytes, const std::string &image, ImageCharge &charge,
+                  std::string *reason) {
+    if (limits.budget == nullptr) {
+        return true;
+    }
+    if (!limits.budget->take(bytes)) {
+        refuse(reason, image + " takes " + describeBytes(bytes) + " decoded, past the " +
+                           describeBytes(limits.budget->limit()) + " the images of its pack may hold at once (" +
+                           describeBytes(limits.budget->used()) + " held)");
+        return false;
+    }
+    charge = ImageCharge(limits.budget, bytes);
+    return true;
+}
+
+std::string describeImage(const char *kind, uint32_t width, uint32_t height) {
+    return std::string(kind) + " image of " + std::to_string(width) + " x " + std::to_string(height) + " texels";
+}
 
 } // namespace
 
@@ -255,7 +487,7 @@ void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture,
     commandList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
 }
 
-bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason) {
+bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason, uint32_t maxSide) {
     const uint8_t *data = file.data();
     if (file.size() < 4 || le32(data) != DDSMagic) {
         refuse(reason, "no DDS magic");
@@ -312,9 +544,9 @@ bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, st
         }
         d.headerSize = uint32_t(DDSHeaderSize);
     }
-    if (d.width > MaxReplacementImageSide || d.height > MaxReplacementImageSide) {
-        refuse(reason, "DDS image of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
-                           " texels is larger than 16384 a side");
+    if (d.width > maxSide || d.height > maxSide) {
+        refuse(reason, describeImage("DDS", d.width, d.height) + " is larger than " + std::to_string(maxSide) +
+                           " a side");
         return true;
     }
     const uint32_t mipLimit = maxMipLevels(std::max(d.width, d.height));
@@ -335,9 +567,10 @@ bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, st
 }
 
 bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
-               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason) {
+               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
+               const ImageLimits &limits) {
     DDSDescriptor d;
-    if (parseDDSHeader(file, d, reason)) {
+    if (parseDDSHeader(file, d, reason, limits.maxSide)) {
         return false;
     }
     if (d.type == DDSTextureType::Volume || d.type == DDSTextureType::CubeMap) {
@@ -352,19 +585,40 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         refuse(reason, "DDS array of " + std::to_string(d.arraySize) + " images");
         return false;
     }
-    const RenderFormat format = ddsFormatToRenderFormat(d.format);
+
+    // The texels as stored, or the legacy layout they are converted from.
+    MaskLayout layout;
+    bool convert = false;
+    if (d.headerSize == DDSHeaderSize) {
+        std::string refusal;
+        switch (legacyTreatment(file.data() + PixelFormat, d.format, layout, refusal)) {
+        case LegacyTreatment::Convert: convert = true; break;
+        case LegacyTreatment::Refuse: refuse(reason, refusal); return false;
+        case LegacyTreatment::Native: break;
+        }
+    }
+    const RenderFormat format = convert ? RenderFormat::R8G8B8A8_UNORM : ddsFormatToRenderFormat(d.format);
     if (format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
-        refuse(reason, "DXGI format " + std::to_string(d.format) + " is not taken");
+        if (d.headerSize == DDSHeaderSize) {
+            refuse(reason, "DDS pixel layout " + describeLayout(file.data() + PixelFormat) + " (DXGI format " +
+                               std::to_string(d.format) + ") is not taken");
+        } else {
+            refuse(reason, "DXGI format " + std::to_string(d.format) + " is not taken");
+        }
         return false;
     }
 
     // The layout of every mip in the file and in the buffer, checked against the file before
-    // anything is made. Rows follow the texture's mip sizes (whole blocks), so that a copy reads
-    // exactly the row bytes placed for it; pitches and offsets are also whole texels or blocks.
+    // anything is made. Each level has its own size in whole blocks, as the file stores it;
+    // pitches and offsets are whole texels or blocks, so that a copy's rows do not drift.
     const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
-    const uint32_t width = uint32_t(roundUp(d.width, block));
-    const uint32_t height = uint32_t(roundUp(d.height, block));
-    const uint64_t unitBytes = d.bitsPerPixelOrBlock / 8;
+    const uint64_t fileUnitBytes = convert ? layout.bytes : d.bitsPerPixelOrBlock / 8;
+    const uint64_t unitBytes = RenderFormatSize(format);
+    // A device that takes whole blocks alone gets the image in the corner of a padded texture.
+    const bool padded = block > 1 && !device->getCapabilities().unalignedBlockTextures &&
+                        (d.width % block != 0 || d.height % block != 0);
+    const uint32_t width = padded ? uint32_t(roundUp(d.width, block)) : d.width;
+    const uint32_t height = padded ? uint32_t(roundUp(d.height, block)) : d.height;
     const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, unitBytes);
     const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, unitBytes);
     std::vector<MipPlacement> mips(d.mipCount);
@@ -372,15 +626,22 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     uint64_t fileOffset = d.headerSize;
     for (uint32_t i = 0; i < d.mipCount; i++) {
         MipPlacement &mip = mips[i];
-        mip.width = std::max<uint32_t>(width >> i, 1);
-        mip.height = std::max<uint32_t>(height >> i, 1);
-        mip.rowBytes = divideUp(mip.width, block) * unitBytes;
+        const uint32_t imageWidth = std::max<uint32_t>(d.width >> i, 1);
+        const uint32_t imageHeight = std::max<uint32_t>(d.height >> i, 1);
+        const uint64_t blocksWide = divideUp(imageWidth, block);
+        mip.rows = divideUp(imageHeight, block);
+        mip.fileRowBytes = blocksWide * fileUnitBytes;
+        mip.rowBytes = blocksWide * unitBytes;
         mip.pitch = roundUp(mip.rowBytes, pitchAlignment);
-        mip.rows = divideUp(mip.height, block);
+        // The image's level, in the padded texture's whole blocks up to the side of its level.
+        mip.width = padded ? uint32_t(std::min<uint64_t>(blocksWide * block, std::max<uint32_t>(width >> i, 1)))
+                           : imageWidth;
+        mip.height = padded ? uint32_t(std::min<uint64_t>(mip.rows * block, std::max<uint32_t>(height >> i, 1)))
+                            : imageHeight;
         mip.bufferOffset = roundUp(bufferSize, offsetAlignment);
         mip.fileOffset = fileOffset;
         bufferSize = mip.bufferOffset + mip.pitch * mip.rows;
-        const uint64_t dataSize = mip.rowBytes * mip.rows;
+        const uint64_t dataSize = mip.fileRowBytes * mip.rows;
         if (dataSize > file.size() - fileOffset) {
             refuse(reason, "DDS mip " + std::to_string(i) + " needs bytes " + std::to_string(fileOffset) + " to " +
                                std::to_string(fileOffset + dataSize) + " of a file of " +
@@ -388,6 +649,10 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
             return false;
         }
         fileOffset += dataSize;
+    }
+    ImageCharge charge;
+    if (!chargeBudget(limits, bufferSize, describeImage("DDS", d.width, d.height), charge, reason)) {
+        return false;
     }
 
     const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
@@ -409,13 +674,17 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         std::memset(mapped + written, 0, mip.bufferOffset - written);
         const uint8_t *source = file.data() + mip.fileOffset;
         uint8_t *destination = mapped + mip.bufferOffset;
-        if (mip.rowBytes == mip.pitch) {
+        if (!convert && mip.rowBytes == mip.pitch) {
             std::memcpy(destination, source, mip.rowBytes * mip.rows);
         } else {
             for (uint64_t row = 0; row < mip.rows; row++) {
-                std::memcpy(destination, source, mip.rowBytes);
+                if (convert) {
+                    convertRow(layout, source, destination, uint32_t(mip.rowBytes / 4));
+                } else {
+                    std::memcpy(destination, source, mip.rowBytes);
+                }
                 std::memset(destination + mip.rowBytes, 0, mip.pitch - mip.rowBytes);
-                source += mip.rowBytes;
+                source += mip.fileRowBytes;
                 destination += mip.pitch;
             }
         }
@@ -423,10 +692,13 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     }
     uploadBuffer->unmap(0, nullptr);
 
+    record.charge = std::move(charge);
     record.texture = std::move(texture);
     record.format = format;
     record.width = width;
     record.height = height;
+    record.imageWidth = padded ? d.width : 0;
+    record.imageHeight = padded ? d.height : 0;
     record.mipLevels = d.mipCount;
     record.memorySize = bufferSize;
     const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
@@ -434,7 +706,7 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     for (uint32_t i = 0; i < d.mipCount; i++) {
         const MipPlacement &mip = mips[i];
         recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), format, mip.width, mip.height,
-                      uint32_t(block * (mip.pitch / RenderFormatSize(format))), mip.bufferOffset);
+                      uint32_t(block * (mip.pitch / unitBytes)), mip.bufferOffset);
     }
     return true;
 }
@@ -485,23 +757,30 @@ bool uploadRGBA8(CachedTexture &record, RenderDevice *device, RenderCommandList 
 
 std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
                                                     std::span<const uint8_t> bytes,
-                                                    std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason) {
+                                                    std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
+                                                    const ImageLimits &limits) {
     static constexpr uint8_t PNGStart[] = {0x89, 'P', 'N', 'G'};
     auto record = std::make_unique<CachedTexture>();
     if (bytes.size() >= 4 && le32(bytes.data()) == DDSMagic) {
-        if (!uploadDDS(*record, device, commandList, bytes, uploadBuffer, reason)) {
+        if (!uploadDDS(*record, device, commandList, bytes, uploadBuffer, reason, limits)) {
             return nullptr;
         }
         return record;
     }
     if (bytes.size() >= 4 && std::equal(std::begin(PNGStart), std::end(PNGStart), bytes.begin())) {
+        // Sized from the header, before the decoder allocates anything.
         uint32_t width = 0, height = 0;
         if (!png::readSize(bytes, width, height, reason)) {
             return nullptr;
         }
-        if (width > MaxReplacementImageSide || height > MaxReplacementImageSide) {
-            refuse(reason, "PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
-                               " texels is larger than 16384 a side");
+        if (width > limits.maxSide || height > limits.maxSide) {
+            refuse(reason, describeImage("PNG", width, height) + " is larger than " + std::to_string(limits.maxSide) +
+                               " a side");
+            return nullptr;
+        }
+        ImageCharge charge;
+        if (!chargeBudget(limits, roundUp(uint64_t(width) * 4, PitchAlignment) * height,
+                          describeImage("PNG", width, height), charge, reason)) {
             return nullptr;
         }
         const png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
@@ -509,6 +788,7 @@ std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, Render
             !uploadRGBA8(*record, device, commandList, pixels.get(), width, height, width * 4, uploadBuffer, reason)) {
             return nullptr;
         }
+        record->charge = std::move(charge);
         return record;
     }
     refuse(reason, "neither a DDS nor a PNG file");

@@ -3,12 +3,21 @@
 // Replacement images of texture packs, whole files in memory, turned into GPU textures: DDS files
 // (any two-dimensional mip chain, block-compressed or not) are copied as they are into an upload
 // buffer laid out by the graphics APIs' placement rules (row pitches multiples of 256 bytes, mip
-// offsets multiples of 512); PNG files are decoded to 8-bit RGBA. The copies are recorded on a
-// command list that the caller owns, executes, and keeps the upload buffer alive for; the
-// textures are left in the copy-destination layout.
+// offsets multiples of 512); the legacy uncompressed DDS layouts that no GPU format samples as
+// they mean (24-bit RGB, 16-bit RGB, texels without alpha, luminance, alpha alone) are converted
+// to 8-bit RGBA from their channel masks; PNG files are decoded to 8-bit RGBA. The copies are
+// recorded on a command list that the caller owns, executes, and keeps the upload buffer alive
+// for; the textures are left in the copy-destination layout.
+//
+// A DDS file stores each mip level at its own size: max(1, width >> level) by max(1, height >>
+// level) texels, in whole blocks for the block-compressed formats (each level rounded up on its
+// own). The texture has the image's size where the device takes block-compressed textures of any
+// size; elsewhere it is padded to whole blocks, and the record says which of its texels the
+// image fills.
 //
 // Pack files are downloaded files: every reader checks sizes and offsets against the file before
-// it creates anything, and says why it refused.
+// it creates anything, checks the image's size before it decodes or allocates, and says why it
+// refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +30,23 @@
 
 namespace Vexel {
 
-// The largest side of a replacement image, in texels.
-inline constexpr uint32_t MaxReplacementImageSide = 16384;
+// The largest side of a replacement image, in texels. The game's own textures fit in 4 KiB of
+// texture memory, a few hundred texels a side at most, so 8192 leaves packs well over 32 times
+// their detail while one decoded RGBA image stays within 256 MiB: a small file that declares a
+// huge image is refused from its header, before anything is decoded or allocated.
+inline constexpr uint32_t MaxReplacementImageSide = 8192;
+
+// The decoded bytes the images of one pack may hold at once (what its textures and their upload
+// buffers take). Four GiB holds sixteen RGBA images of the largest side, or thousands of the
+// sizes packs use, far beyond what the game shows at a time; a pack past it has its further
+// images refused, each with a line, rather than exhausting the machine's memory.
+inline constexpr uint64_t MaxPackImageBytes = uint64_t(4) << 30;
+
+// What an image may take; tests lower them.
+struct ImageLimits {
+    uint32_t maxSide = MaxReplacementImageSide;
+    std::shared_ptr<ImageBudget> budget; // of the image's pack; none: not counted
+};
 
 // The most mip levels an image whose larger side is `side` can have: floor(log2(side)) + 1.
 uint32_t maxMipLevels(uint32_t side);
@@ -58,17 +82,19 @@ uint32_t dxgiBitsPerPixelOrBlock(uint32_t dxgiFormat);
 void dxgiBlockSize(uint32_t dxgiFormat, uint32_t &width, uint32_t &height);
 
 // Reads the header of a DDS file. Returns true on failure (reason set when given): a file shorter
-// than its header, a wrong magic, an incomplete cube map, sides above MaxReplacementImageSide, or
-// more mips than the larger side allows. Fields read as 0 become 1.
-bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason = nullptr);
+// than its header, a wrong magic, an incomplete cube map, sides above maxSide, or more mips than
+// the larger side allows. Fields read as 0 become 1.
+bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, std::string *reason = nullptr,
+                    uint32_t maxSide = MaxReplacementImageSide);
 
 // Makes the record's texture from a DDS file and records its copies; false when the file is
-// refused (then nothing was created or recorded). Only two-dimensional images of one array
-// element are accepted, in a format with a RenderFormat other than the typeless BC5, BC6H and BC7
-// codes, with every mip's data inside the file.
+// refused (then nothing was created or recorded, and nothing is taken of the budget). Only
+// two-dimensional images of one array element are accepted, in a format with a RenderFormat
+// other than the typeless BC5, BC6H and BC7 codes or in a legacy layout converted to RGBA, with
+// every mip's data inside the file and its decoded bytes within the budget.
 bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
                std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer,
-               std::string *reason = nullptr);
+               std::string *reason = nullptr, const ImageLimits &limits = {});
 
 // Makes the record's R8G8B8A8_UNORM texture of one mip from rows of rowBytes bytes and records
 // its copy. False when the device fails to make the texture or the buffer.
@@ -89,11 +115,11 @@ void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture,
                    uint64_t offset);
 
 // A DDS or PNG file as a texture whose copies are recorded on the open, copy-capable list; the
-// upload buffer goes into `uploadBuffer`. Null for any other file and for a file refused; nothing
-// is printed.
+// upload buffer goes into `uploadBuffer`, and the record holds what it took of the budget. Null,
+// with the reason set when given, for any other file and for a file refused; nothing is printed.
 std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
                                                     std::span<const uint8_t> bytes,
                                                     std::unique_ptr<RenderBuffer> &uploadBuffer,
-                                                    std::string *reason = nullptr);
+                                                    std::string *reason = nullptr, const ImageLimits &limits = {});
 
 } // namespace Vexel

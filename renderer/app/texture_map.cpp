@@ -124,7 +124,11 @@ void TextureMap::setReplacement(uint64_t hash, CachedTexture *replacement, bool 
     replacements[slot] = replacement;
     halfShift[slot] = shift;
     replacementCounted[slot] = counted;
-    scales[slot] = {float(replacement->width) / float(texture.width), float(replacement->height) / float(texture.height)};
+    // The image's own texels stand for the texture's; a texture padded to whole blocks is
+    // sampled at its size, so that the padding lies past the image's edge.
+    const uint32_t imageWidth = replacement->imageWidth != 0 ? replacement->imageWidth : replacement->width;
+    const uint32_t imageHeight = replacement->imageHeight != 0 ? replacement->imageHeight : replacement->height;
+    scales[slot] = {float(imageWidth) / float(texture.width), float(imageHeight) / float(texture.height)};
     replacementInfo[slot] = {float(replacement->width), float(replacement->height), float(replacement->mipLevels)};
     versions[slot]++;
     mapVersion++;

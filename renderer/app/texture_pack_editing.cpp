@@ -38,13 +38,13 @@ bool GPUTextureCache::addReplacement(uint64_t hash, const std::string &relativeP
     bool listOpen = false;
     try {
         // Read through the pack's file system: a path that leaves the folder is missing.
-        if (!readPackFile(*map.fileSystems[0], path, bytes)) {
+        if (!readPackImage(0, path, bytes)) {
             return false;
         }
         if (map.findLoaded(0, path) == nullptr) {
             copyCommandList->begin();
             listOpen = true;
-            added = loadTextureFromBytes(copyWorker->device(), copyCommandList.get(), bytes, uploadBuffer);
+            added = decodePackImage(copyWorker->device(), copyCommandList.get(), 0, path, bytes, uploadBuffer);
             listOpen = false;
             copyCommandList->end();
             if (added == nullptr) {

@@ -41,21 +41,31 @@ void report(const std::string &line, const TexturePackEntry &pack, const std::st
 
 // One pack between opening and the commit into the replacement map.
 struct OpenedPack {
+    size_t source = 0; // its position in the list handed to the load
     std::unique_ptr<FileSystem> fileSystem;
     ReplacementResolvedMap resolved;
     uint32_t hashVersion = 0;
     std::unordered_set<std::string> preloads;
+    bool failed = false; // could not be read after it was opened: dropped before the commit
 };
 
-// The pack's file system; nothing, after printing why, when it cannot be opened.
-std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolder) {
+void addProblem(TexturePackOutcome &outcome, const std::string &problem) {
+    outcome.problem += outcome.problem.empty() ? problem : "; " + problem;
+}
+
+// The pack's file system; nothing, after printing why and leaving the reason in `reason`, when it
+// cannot be opened.
+std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolder, std::string &reason) {
     isFolder = false;
     std::error_code error;
     const fs::file_status status = fs::status(pack.path, error);
     if (fs::is_regular_file(status)) {
-        std::unique_ptr<FileSystem> archive = FileSystemZip::create(pack.path, pack.prefix);
+        std::unique_ptr<FileSystem> archive = FileSystemZip::create(pack.path, pack.prefix, &reason);
         if (archive == nullptr) {
-            report("Failed to load file system as a pack for replacements.", pack);
+            if (reason.empty()) {
+                reason = "it is not a readable zip archive";
+            }
+            report("Failed to load file system as a pack for replacements.", pack, reason);
         }
         return archive;
     }
@@ -65,13 +75,14 @@ std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolde
             // A folder that cannot be listed cannot be used.
             folder->begin();
         } catch (const fs::filesystem_error &listing) {
+            reason = std::string("its folder cannot be listed: ") + listing.what();
             report("Failed to load file system as a directory for replacements.", pack, listing.what());
             return nullptr;
         }
         isFolder = true;
         return folder;
     }
-    std::string reason = "neither a file nor a folder";
+    reason = "neither a file nor a folder";
     if (status.type() == fs::file_type::not_found) {
         reason = "no such file or folder";
     } else if (error) {
@@ -83,75 +94,125 @@ std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolde
 
 } // namespace
 
-bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes) {
-    const uint64_t size = fileSystem.getSize(path);
-    if (size == 0 || size > MaxPackFileBytes) {
+void reportPackProblem(const std::string &line, const TexturePackEntry &pack, const std::string &reason) {
+    report(line, pack, reason);
+}
+
+bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes, std::string *reason) {
+    auto failed = [&](std::string why) {
+        if (reason != nullptr) *reason = std::move(why);
         return false;
+    };
+    const uint64_t size = fileSystem.getSize(path);
+    if (size == 0) {
+        return failed("the file is missing or empty");
+    }
+    if (size > MaxPackFileBytes) {
+        return failed("the file's " + std::to_string(size) + " bytes are more than the " +
+                      std::to_string(MaxPackFileBytes >> 20) + " MiB a pack file may have");
     }
     try {
         bytes.resize(size_t(size));
     } catch (const std::bad_alloc &) {
-        return false;
+        return failed("the file's " + std::to_string(size) + " bytes cannot be allocated");
     }
-    return fileSystem.load(path, bytes.data(), bytes.size());
+    return fileSystem.load(path, bytes.data(), bytes.size()) || failed("the file cannot be read");
 }
 
 bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return loadTexturePack({pack}); }
 
-bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs) {
+bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs,
+                                      std::vector<TexturePackOutcome> *outcomes) {
+    std::vector<TexturePackOutcome> results(packs.size());
+    const bool loaded = loadTexturePacks(packs, results);
+    if (outcomes != nullptr) {
+        *outcomes = std::move(results);
+    }
+    return loaded;
+}
+
+bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &packs,
+                                      std::vector<TexturePackOutcome> &results) {
     std::lock_guard pass(passMutex);
     unloadLocked();
     std::lock_guard lock(textureMapMutex);
 
-    std::vector<OpenedPack> opened(packs.size());
+    // A pack that cannot be opened is left out; the others keep their order, and so their
+    // precedence, among themselves.
+    std::vector<OpenedPack> opened;
+    bool lastIsFolder = false;
+    for (size_t i = 0; i < packs.size(); i++) {
+        bool isFolder = false;
+        std::string reason;
+        std::unique_ptr<FileSystem> fileSystem = openPack(packs[i], isFolder, reason);
+        if (fileSystem == nullptr) {
+            results[i].problem = reason;
+            continue;
+        }
+        opened.push_back({});
+        opened.back().source = i;
+        opened.back().fileSystem = std::move(fileSystem);
+        lastIsFolder = isFolder;
+    }
+    bool editable = opened.size() == 1 && lastIsFolder;
+
     std::set<uint32_t> hashVersions;
     LowMipTable lowMips;
     uint64_t lowMipBytes = 0;
     std::vector<std::unique_ptr<RenderBuffer>> lowMipBuffers;
     ReplacementDatabase database;
-    bool editable = false;
     size_t current = 0;
     bool listOpen = false;
     try {
-        for (current = 0; current < packs.size(); current++) {
-            bool isFolder = false;
-            opened[current].fileSystem = openPack(packs[current], isFolder);
-            if (opened[current].fileSystem == nullptr) {
-                return false;
-            }
-            editable = isFolder && packs.size() == 1;
-        }
-
         // From the highest index down, so that of two packs with one low-mip path the one that
         // takes precedence supplies the image.
         copyCommandList->begin();
         listOpen = true;
         std::vector<uint8_t> bytes;
-        for (current = packs.size(); current-- > 0;) {
-            const TexturePackEntry &entry = packs[current];
+        for (current = opened.size(); current-- > 0;) {
             OpenedPack &pack = opened[current];
+            const TexturePackEntry &entry = packs[pack.source];
+            TexturePackOutcome &outcome = results[pack.source];
             FileSystem &fileSystem = *pack.fileSystem;
             ReplacementDatabase packDatabase;
             bool readable = true;
-            if (fileSystem.getSize(DatabaseFileName) > 0) {
-                if (!readPackFile(fileSystem, DatabaseFileName, bytes)) {
-                    report("Failed to read \"vexel.json\".", entry);
-                    readable = false;
-                } else {
-                    try {
-                        packDatabase = ReplacementDatabase::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
-                    } catch (const nlohmann::json::exception &parsing) {
-                        report(std::string("JSON parsing error: ") + parsing.what(), entry);
+            try {
+                if (fileSystem.getSize(DatabaseFileName) > 0) {
+                    if (!readPackFile(fileSystem, DatabaseFileName, bytes)) {
+                        report("Failed to read \"vexel.json\".", entry);
+                        addProblem(outcome, "its vexel.json cannot be read, so it replaces nothing");
                         readable = false;
+                    } else {
+                        try {
+                            packDatabase =
+                                ReplacementDatabase::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
+                        } catch (const nlohmann::json::exception &parsing) {
+                            report(std::string("JSON parsing error: ") + parsing.what(), entry);
+                            addProblem(outcome, std::string("its vexel.json is not valid (") + parsing.what() +
+                                                    "), so it replaces nothing");
+                            readable = false;
+                        }
                     }
                 }
-            }
-            // A pack made for a newer hash version than this program knows replaces nothing.
-            const uint32_t hashVersion = packDatabase.configuration.hashVersion;
-            if (readable && hashVersion <= TMEMHasher::CurrentHashVersion) {
-                resolvePaths(packDatabase, fileSystem, uint32_t(current), pack.resolved, &pack.preloads);
-                pack.hashVersion = hashVersion;
-                hashVersions.insert(hashVersion);
+                // A pack made for a newer hash version than this program knows replaces nothing.
+                const uint32_t hashVersion = packDatabase.configuration.hashVersion;
+                if (readable && hashVersion > TMEMHasher::CurrentHashVersion) {
+                    addProblem(outcome, "it was made for a newer version of the game's texture hashes (version " +
+                                            std::to_string(hashVersion) + "), so it replaces nothing");
+                } else if (readable) {
+                    resolvePaths(packDatabase, fileSystem, uint32_t(current), pack.resolved, &pack.preloads);
+                    pack.hashVersion = hashVersion;
+                    hashVersions.insert(hashVersion);
+                }
+            } catch (const std::exception &error) {
+                // Raised while the pack was listed or read: it is left out, the others load.
+                report("Failed to load texture pack.", entry, error.what());
+                outcome.problem = std::string("it cannot be read: ") + error.what();
+                pack.failed = true;
+                pack.resolved.clear();
+                pack.preloads.clear();
+                editable = false;
+                continue;
             }
             if (editable) {
                 database = std::move(packDatabase);
@@ -163,17 +224,24 @@ bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs
                     !loadLowMipCache(copyWorker->device(), copyCommandList.get(), bytes, lowMipBuffers.back(), lowMips,
                                      lowMipBytes, &reason)) {
                     report("Failed to load low mip cache.", entry, reason);
+                    addProblem(outcome, "its low-mip cache cannot be used (" + reason + ")");
                 }
             }
         }
         listOpen = false;
         copyCommandList->end();
     } catch (const std::exception &error) {
-        // Raised while a pack was listed or read: no pack is loaded.
+        // Raised outside the reading of one pack: no pack is loaded.
         if (listOpen) {
             copyCommandList->end();
         }
-        report("Failed to load texture pack.", packs[current < packs.size() ? current : 0], error.what());
+        const TexturePackEntry &entry = current < opened.size() ? packs[opened[current].source] : packs.front();
+        report("Failed to load texture pack.", entry, error.what());
+        for (TexturePackOutcome &outcome : results) {
+            if (outcome.problem.empty()) {
+                outcome.problem = std::string("no pack was loaded: ") + error.what();
+            }
+        }
         return false;
     }
     if (!lowMips.empty()) {
@@ -185,69 +253,94 @@ bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs
     ReplacementMap &map = textureMap.replacementMap;
     map.hashVersions.assign(hashVersions.begin(), hashVersions.end());
     for (OpenedPack &pack : opened) {
+        if (pack.failed) {
+            continue;
+        }
+        // The index among the packs that loaded.
+        const uint32_t packIndex = uint32_t(map.fileSystems.size());
+        for (auto &[hash, resolved] : pack.resolved) {
+            resolved.packIndex = packIndex;
+        }
         map.fileSystems.push_back(std::move(pack.fileSystem));
         map.resolvedMaps.push_back(std::move(pack.resolved));
         map.packHashVersions.push_back(pack.hashVersion);
         map.streamedPaths.push_back(std::move(pack.preloads));
+        map.packEntries.push_back(packs[pack.source]);
+        packBudgets.push_back(std::make_shared<ImageBudget>(packImageBudget));
+        results[pack.source].loaded = true;
     }
-    map.pendingChecks.resize(packs.size());
+    map.pendingChecks.resize(map.fileSystems.size());
     map.lowMips = std::move(lowMips);
     map.usedBytes += lowMipBytes;
     map.cachedBytes += lowMipBytes;
     map.database = std::move(database);
     map.editable = editable;
-    map.packEntries = packs;
 
-    // The preloaded images are read and uploaded by the stream workers, which need neither lock
-    // held here; the next pass enters them before it resolves the checks queued below.
+    // The preloaded images are read and uploaded by the stream workers while the game goes on:
+    // nothing waits for them. Until one arrives, a texture it replaces shows its low-mip image
+    // (or none), as a streamed one does; the pass that enters it binds it.
     uint64_t preloads = 0;
+    for (const std::unordered_set<std::string> &paths : map.streamedPaths) {
+        preloads += paths.size();
+    }
+    if (preloads > 0) {
+        // Before the first can be reported done.
+        std::printf("Preloading %llu texture-pack %s\n", static_cast<unsigned long long>(preloads),
+                    preloads == 1 ? "image" : "images");
+        std::fflush(stdout);
+    }
     {
         std::lock_guard streamLock(streamMutex);
         for (uint32_t pack = 0; pack < map.streamedPaths.size(); pack++) {
             for (const std::string &path : map.streamedPaths[pack]) {
                 streamQueue.push_back({pack, path, true});
-                preloads++;
             }
         }
+        preloadProgress_ = {0, preloads};
+        preloadTenthsReported_ = 0;
+        preloadStart_ = Timestamp::now();
     }
     if (preloads > 0) {
         streamCondition.notify_all();
-        waitForPreloads(preloads);
     }
     refreshReplacements(true, 0);
     lowMipBuffers.clear();
-    return true;
+    return std::all_of(results.begin(), results.end(), [](const TexturePackOutcome &outcome) { return outcome.loaded; });
 }
 
-void GPUTextureCache::waitForPreloads(uint64_t total) {
-    const Timestamp::TimePoint start = Timestamp::now();
-    const char *images = total == 1 ? "image" : "images";
-    std::printf("Preloading %llu texture-pack %s\n", static_cast<unsigned long long>(total), images);
-    std::fflush(stdout);
-    uint64_t tenthsReported = 0;
-    std::unique_lock lock(streamMutex);
-    for (;;) {
-        const uint64_t remaining = streamQueue.size() + uint64_t(std::max<int32_t>(busyStreamWorkers, 0));
-        if (remaining == 0) {
-            break;
+void GPUTextureCache::finishPreload() {
+    std::string line;
+    {
+        std::lock_guard lock(streamMutex);
+        PreloadProgress &progress = preloadProgress_;
+        if (progress.done >= progress.total) {
+            return; // the packs it was queued for are gone
         }
-        const uint64_t done = total - std::min(total, remaining);
-        const uint64_t tenths = done * 10 / total;
-        if (tenths > tenthsReported) {
-            tenthsReported = tenths;
-            lock.unlock();
-            std::printf("Preloaded %llu%% (%llu of %llu images)\n", static_cast<unsigned long long>(tenths * 10),
-                        static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
-            std::fflush(stdout);
-            lock.lock();
-            continue;
+        progress.done++;
+        const char *images = progress.total == 1 ? "image" : "images";
+        char text[160];
+        if (progress.done == progress.total) {
+            const double seconds = double(std::max<int64_t>(Timestamp::elapsedMicroseconds(preloadStart_), 0)) / 1e6;
+            std::snprintf(text, sizeof text, "Preloaded %llu %s in %.2f s\n",
+                          static_cast<unsigned long long>(progress.total), images, seconds);
+            line = text;
+        } else if (const uint64_t tenths = progress.done * 10 / progress.total; tenths > preloadTenthsReported_) {
+            preloadTenthsReported_ = tenths;
+            std::snprintf(text, sizeof text, "Preloaded %llu%% (%llu of %llu images)\n",
+                          static_cast<unsigned long long>(tenths * 10), static_cast<unsigned long long>(progress.done),
+                          static_cast<unsigned long long>(progress.total));
+            line = text;
         }
-        streamIdleCondition.wait(lock);
     }
-    lock.unlock();
-    const double seconds = double(std::max<int64_t>(Timestamp::elapsedMicroseconds(start), 0)) / 1e6;
-    std::printf("Preloaded %llu %s in %.2f s\n", static_cast<unsigned long long>(total), images, seconds);
-    std::fflush(stdout);
+    if (!line.empty()) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+PreloadProgress GPUTextureCache::preloadProgress() {
+    std::lock_guard lock(streamMutex);
+    return preloadProgress_;
 }
 
 void GPUTextureCache::unloadReplacements() {
@@ -259,6 +352,11 @@ void GPUTextureCache::unloadLocked() {
     // With passMutex held nothing queues stream requests, so once the workers are idle none of
     // them reads a pack any more.
     waitForStreamWorkers(true);
+    {
+        // Preloads still queued were dropped: the load they belong to is over.
+        std::lock_guard lock(streamMutex);
+        preloadProgress_ = {};
+    }
     {
         std::lock_guard lock(statsMutex);
         streamLoadTimeSum = 0;
@@ -281,6 +379,9 @@ void GPUTextureCache::unloadLocked() {
     map.resolvedMaps.clear();
     map.streamedPaths.clear();
     map.database = ReplacementDatabase();
+    packBudgets.clear();
+    std::lock_guard reports(reportMutex);
+    reportedImages.clear();
 }
 
 } // namespace Vexel

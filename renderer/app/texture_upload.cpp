@@ -103,21 +103,14 @@ CachedTexture *GPUTextureCache::loadInPass(const ReplacementResolvedPath &check,
     // The pack's file system does not change during a pass (passMutex); reading without the
     // texture map's lock keeps lookups going meanwhile.
     ReplacementMap &map = textureMap.replacementMap;
-    FileSystem *fileSystem = check.packIndex < map.fileSystems.size() ? map.fileSystems[check.packIndex].get() : nullptr;
-    if (fileSystem == nullptr) {
+    // One that cannot be read or decoded is shown without replacement.
+    std::vector<uint8_t> bytes;
+    if (!readPackImage(check.packIndex, check.relativePath, bytes)) {
         return nullptr;
     }
-    std::unique_ptr<CachedTexture> texture;
-    try {
-        std::vector<uint8_t> bytes;
-        if (!readPackFile(*fileSystem, check.relativePath, bytes)) {
-            return nullptr;
-        }
-        transientBuffers.emplace_back();
-        texture = loadTextureFromBytes(copyWorker->device(), copyList, bytes, transientBuffers.back());
-    } catch (const std::exception &) {
-        // Raised by the file system, or an image too large to allocate: shown without replacement.
-    }
+    transientBuffers.emplace_back();
+    std::unique_ptr<CachedTexture> texture = decodePackImage(copyWorker->device(), copyList, check.packIndex,
+                                                             check.relativePath, bytes, transientBuffers.back());
     if (texture == nullptr) {
         return nullptr;
     }
@@ -151,7 +144,13 @@ void GPUTextureCache::resolveReplacementChecks(const std::vector<ReplacementReso
             bindings.push_back({check.hash, texture, check.resolvedShift, counted(check, texture)});
             continue;
         }
-        if (check.resolvedOperation != ReplacementOperation::Stream) {
+        // A preloaded image still with the stream workers (its path is listed as streamed from the
+        // pack load on) is waited for as a streamed one is: reading it here as well would hold the
+        // pass, and with it the frame, for an image that is on its way.
+        const bool preloading = check.resolvedOperation == ReplacementOperation::Preload &&
+                                check.packIndex < map.streamedPaths.size() &&
+                                map.streamedPaths[check.packIndex].count(check.relativePath) != 0;
+        if (check.resolvedOperation != ReplacementOperation::Stream && !preloading) {
             lock.unlock();
             texture = loadInPass(check, copyList, finalBarriers);
             if (texture != nullptr) {

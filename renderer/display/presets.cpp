@@ -374,6 +374,11 @@ PresetLibrary::Range PresetLibrary::findDrawCallPreset(const DrawCallKey& key,
   if (const auto found = materialIndicesByKeyHash.find(hash); found != materialIndicesByKeyHash.end()) {
     return {found->second.data(), found->second.data() + found->second.size()};
   }
+  if (resolvedKeyHashes.size() >= resolvedKeyLimit) {
+    // The indices name materials by their place in `materials`, which stays as it is.
+    materialIndicesByKeyHash.clear();
+    resolvedKeyHashes.clear();
+  }
   bool& resolved = resolvedKeyHashes[hash];
   if (resolved) return {};
   resolved = true;
@@ -393,6 +398,93 @@ PresetLibrary::Range PresetLibrary::findDrawCallPreset(const DrawCallKey& key,
     indices.push_back(index);
   }
   return {indices.data(), indices.data() + indices.size()};
+}
+
+namespace {
+
+// XXH3-64 over every field of the presets a lookup depends on, names and lengths included.
+class PresetsHasher {
+ public:
+  PresetsHasher() { XXH3_64bits_reset(&state_); }
+  template <typename T>
+  void add(const T& value) {
+    static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T> ||
+                  std::is_array_v<T>);
+    XXH3_64bits_update(&state_, &value, sizeof value);
+  }
+  void add(const std::string& text) {
+    add(text.size());
+    XXH3_64bits_update(&state_, text.data(), text.size());
+  }
+  uint64_t digest() const { return XXH3_64bits_digest(&state_); }
+
+ private:
+  XXH3_state_t state_;
+};
+
+void hashAttributes(PresetsHasher& h, const MaterialAttributes& a) {
+  h.add(a.rspLightDiffuseMix);
+  h.add(a.ignoreNormalFactor);
+  h.add(a.uvDetailScale);
+  h.add(a.reflectionFactor);
+  h.add(a.reflectionFresnelFactor);
+  h.add(a.roughnessFactor);
+  h.add(a.refractionFactor);
+  h.add(a.shadowCatcherFactor);
+  h.add(a.specularColor);
+  h.add(a.specularExponent);
+  h.add(a.solidAlphaMultiplier);
+  h.add(a.shadowAlphaMultiplier);
+  h.add(a.depthOrderBias);
+  h.add(a.depthDecalBias);
+  h.add(a.shadowRayBias);
+  h.add(a.selfLight);
+  h.add(a.lightGroupMaskBits);
+  h.add(a.diffuseColorMix);
+  h.add(a.enabledAttributes);
+}
+
+}  // namespace
+
+bool PresetLibrary::refresh(const std::map<std::string, PresetMaterial>& materialPresets) {
+  PresetsHasher h;
+  h.add(drawCallPresets.size());
+  for (const auto& [name, preset] : drawCallPresets) {
+    h.add(name);
+    h.add(preset.enabled);
+    h.add(preset.key);
+    h.add(preset.mask.otherModeL);
+    h.add(preset.mask.otherModeH);
+    h.add(preset.mask.geometryMode);
+    h.add(preset.mask.attribute);
+    h.add(preset.materialPresetName);
+  }
+  h.add(materialPresets.size());
+  for (const auto& [name, material] : materialPresets) {
+    h.add(name);
+    h.add(material.enabled);
+    hashAttributes(h, material.description);
+    h.add(material.lightPresetName);
+    h.add(material.lightPrimColorTint);
+    h.add(material.lightPrimAlphaAttenuation);
+    h.add(material.lightEnvColorTint);
+    h.add(material.lightEnvAlphaAttenuation);
+    h.add(material.lightScale);
+    h.add(material.interpolationEnabled);
+  }
+  const uint64_t hash = h.digest();
+  if (hash != presetsHash) {
+    clear();
+    presetsHash = hash;
+  }
+  return !drawCallPresets.empty() && !materialPresets.empty();
+}
+
+void PresetLibrary::clear() {
+  materials.clear();
+  materialIndexByName.clear();
+  materialIndicesByKeyHash.clear();
+  resolvedKeyHashes.clear();
 }
 
 }  // namespace Vexel

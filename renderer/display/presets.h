@@ -167,7 +167,8 @@ struct LightPreset {
 };
 
 // Which material presets apply to a draw call, decided once per distinct key hash: later lookups
-// of the same hash give the same answer, even after the presets changed.
+// of the same hash give the same answer until `refresh` sees the presets changed or the answers
+// reach `resolvedKeyLimit`.
 class PresetLibrary {
  public:
   // The material indices a key collected, in the order to apply them.
@@ -183,14 +184,30 @@ class PresetLibrary {
   // The indices into `materials` of the materials that apply to the key; the first lookup of a key
   // hash tests every enabled draw-call preset in name order and copies the materials it names out
   // of `materialPresets` (a name missing there contributes nothing).
+  // A new key met while `resolvedKeyLimit` keys are resolved first drops every answer (the copied
+  // materials stay): a game whose keys never repeat (animated textures) keeps the memory bounded.
+  // A range stays valid until the next lookup.
   Range findDrawCallPreset(const DrawCallKey& key, const std::map<std::string, PresetMaterial>& materialPresets);
 
+  // Called once per frame before its lookups: when the draw-call presets or `materialPresets` differ
+  // from those of the previous call (a hash of every field), every answer and copied material is
+  // dropped, so that changed presets apply from this frame on. False when no lookup can find a
+  // material (no draw-call preset or no material preset): the frame then makes none.
+  bool refresh(const std::map<std::string, PresetMaterial>& materialPresets);
+  // Drops every answer and copied material.
+  void clear();
+
+  static constexpr size_t kDefaultResolvedKeyLimit = size_t(1) << 16;
+  size_t resolvedKeyLimit = kDefaultResolvedKeyLimit;
+
   std::map<std::string, PresetDrawCall> drawCallPresets;
-  std::vector<PresetMaterial> materials;  // copies, in order of first use; only appended to
+  std::vector<PresetMaterial> materials;  // copies, in order of first use; appended to until a clear
   std::unordered_map<std::string, uint32_t> materialIndexByName;
   // Per resolved key hash the material indices, in insertion order (empty when nothing matched).
   std::unordered_map<uint64_t, std::vector<uint32_t>> materialIndicesByKeyHash;
   std::unordered_map<uint64_t, bool> resolvedKeyHashes;
+  // The hash of the presets the answers were made with (refresh).
+  uint64_t presetsHash = 0;
 };
 
 // Whether a draw-call preset's filter passes a key (its enabled flag aside).

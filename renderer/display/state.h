@@ -262,6 +262,13 @@ class State {
   // tiles, gives every draw call its RenderParams (requesting their shaders) and sizes the GPU
   // tiles.
   void finishDrawCalls();
+  // The flush's materials, which need no GPU either: the scene lights of the enabled light
+  // presets, every draw call's default material (one entry of the Workload's materials each, in
+  // draw-call order) and the estimated light of each perspective projection.
+  void assignMaterials(Workload& w);
+  // Then the material presets the preset library finds for each draw call, with the lights they
+  // place; no draw call is looked up while no draw-call preset or no material preset exists.
+  void applyMaterialPresets(Workload& w);
   // Performs the draw calls' TMEM loads of one pair again, from the cursors on, and finds or
   // requests every texture they sample.
   void replayLoads(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor, uint32_t& tileCursor);

@@ -291,7 +291,7 @@ ProjectionLight placedLight(const PresetMaterial &preset, const Workload &w, con
 
 // The material presets the library finds for the draw call, in order: their enabled attributes,
 // their interpolation flag and the enabled lights of their light preset.
-void applyMaterialPresets(State &state, Workload &w, DrawCall &call) {
+void applyPresetsToCall(State &state, Workload &w, DrawCall &call) {
     const DrawCallKey key(call, w.drawCallTiles);
     for (const uint32_t index : state.presetLibrary.findDrawCallPreset(key, state.materialPresets)) {
         const PresetMaterial &preset = state.presetLibrary.materials[index];
@@ -468,6 +468,50 @@ void State::replayLoads(Workload &w, FramebufferPair &pair, uint32_t &loadCursor
     }
 }
 
+void State::assignMaterials(Workload &w) {
+    // Scene lights of the enabled light presets.
+    for (const auto &[name, preset] : lightPresets) {
+        if (!preset.enabled) continue;
+        for (const auto &[lightName, entry] : preset.lights) {
+            if (entry.enabled) w.sceneLights.push_back(entry.light);
+        }
+    }
+    // The default materials.
+    forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
+        for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
+            DrawCall &call = projection.drawCalls[d];
+            DrawCallMaterial &material = call.material;
+            material = defaultMaterial();
+            material.rspLightDiffuseMix = useRspLightDiffuseMix != 0 ? rspLightDiffuseMix : 0.0f;
+            const uint32_t omL = uint32_t(call.otherMode);
+            if (((omL >> 10) & 3) == 3) {
+                material.depthOrderBias = material.depthDecalBias = 0.02f;
+            } else if ((omL & 0x30) == 0) {
+                material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
+                material.lightGroupMaskBits = 0;
+            }
+            w.materials.push_back(material);
+        }
+        if (projection.type == ProjectionPerspective && estimateLights != 0) {
+            projection.addLight(estimateDirectionalLight(projection.lightAccumulator.samples,
+                                                         lightEstimateIntensity, lightEstimateDistance));
+        }
+    });
+}
+
+void State::applyMaterialPresets(Workload &w) {
+    // Without a draw-call preset and a material preset there is nothing to find: no key is made.
+    if (!presetLibrary.refresh(materialPresets)) return;
+    size_t index = 0;
+    forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
+        for (uint32_t d = 0; d < projection.drawCallCount; ++d, ++index) {
+            DrawCall &call = projection.drawCalls[d];
+            applyPresetsToCall(*this, w, call);
+            if (index < w.materials.size()) w.materials[index] = call.material;
+        }
+    });
+}
+
 void State::flush() {
     StateGPUMembers &members = *stateGPU(*this);
     finishDrawCalls();
@@ -534,35 +578,8 @@ void State::flush() {
     currentWorkloadIndex = queue != nullptr ? uint32_t(queue->writeIndex) : ownWorkloadIndex;
     if (wantsGameEditor()) drawGameEditor();
 
-    // Scene lights of the enabled light presets.
-    for (const auto &[name, preset] : lightPresets) {
-        if (!preset.enabled) continue;
-        for (const auto &[lightName, entry] : preset.lights) {
-            if (entry.enabled) w.sceneLights.push_back(entry.light);
-        }
-    }
-    // Materials: the defaults, then the material presets the library finds for each draw call.
-    forEachProjection(w, [&](uint32_t, FramebufferPair &, uint32_t, Projection &projection) {
-        for (uint32_t d = 0; d < projection.drawCallCount; ++d) {
-            DrawCall &call = projection.drawCalls[d];
-            DrawCallMaterial &material = call.material;
-            material = defaultMaterial();
-            material.rspLightDiffuseMix = useRspLightDiffuseMix != 0 ? rspLightDiffuseMix : 0.0f;
-            const uint32_t omL = uint32_t(call.otherMode);
-            if (((omL >> 10) & 3) == 3) {
-                material.depthOrderBias = material.depthDecalBias = 0.02f;
-            } else if ((omL & 0x30) == 0) {
-                material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
-                material.lightGroupMaskBits = 0;
-            }
-            applyMaterialPresets(*this, w, call);
-            w.materials.push_back(material);
-        }
-        if (projection.type == ProjectionPerspective && estimateLights != 0) {
-            projection.addLight(estimateDirectionalLight(projection.lightAccumulator.samples,
-                                                         lightEstimateIntensity, lightEstimateDistance));
-        }
-    });
+    assignMaterials(w);
+    applyMaterialPresets(w);
 
     // Presenting early picks its snapshot before the hand-over, after which the workload thread
     // owns the slot.

@@ -355,6 +355,9 @@ struct RenderDeviceCapabilities {
     bool presentWait = false;
     bool displayTiming = false;
     uint64_t maxTextureSize = 0; // texels per side
+    // Block-compressed textures may have sides that are not whole blocks (copies then end at the
+    // side of a level rather than at a block's edge).
+    bool unalignedBlockTextures = false;
     bool preferHDR = false;      // more than 512 MiB of dedicated video memory
     RenderDeviceBindingLimits bindingLimits;
 };

@@ -4,8 +4,8 @@ find_file(VELK_SPIRV_CORE_GRAMMAR spirv/unified1/spirv.core.grammar.json REQUIRE
 set(_velk_opcode_names ${CMAKE_CURRENT_BINARY_DIR}/spirv_opcode_names.cpp)
 add_custom_command(OUTPUT ${_velk_opcode_names}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${VELK_SPIRV_CORE_GRAMMAR} -DOUTPUT=${_velk_opcode_names}
-          -P ${CMAKE_SOURCE_DIR}/cmake/VelkSpirvOpcodeNames.cmake
-  DEPENDS ${VELK_SPIRV_CORE_GRAMMAR} ${CMAKE_SOURCE_DIR}/cmake/VelkSpirvOpcodeNames.cmake
+          -P ${VELK_ROOT}/cmake/VelkSpirvOpcodeNames.cmake
+  DEPENDS ${VELK_SPIRV_CORE_GRAMMAR} ${VELK_ROOT}/cmake/VelkSpirvOpcodeNames.cmake
   COMMENT "SPIR-V opcode names"
   VERBATIM)
 velk_library(spirv_specialization

@@ -180,7 +180,7 @@ TEST_F(CommandLine, PickerGetsItsFixedArgumentsAndItsAnswerIsVerified) {
   install_zenity(picked, 0);
   r = run({});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Velkor could not start: could not open ROM: " + picked + "\n"),
+  EXPECT_NE(r.err.find("Velkor could not start: could not open ROM: " + picked + " (No such file or directory)\n"),
             std::string::npos)
       << r.err;
   // With a display the crash guard also shows its box.
@@ -191,17 +191,22 @@ TEST_F(CommandLine, PickerGetsItsFixedArgumentsAndItsAnswerIsVerified) {
 
 TEST_F(CommandLine, AMissingCartridgeOrAFolderIsReportedWithTheCrashLog) {
   fs::create_directories(path("dir.z64"));
-  for (const std::string name : {"x.z64", "dir.z64"}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x.z64", "could not open ROM: x.z64 (No such file or directory)"},
+      {"dir.z64", "could not open ROM: dir.z64 (it is a folder, not a file)"},
+  };
+  for (const auto& [name, message] : cases) {
     const Result r = run({name});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Velkor could not start: could not open ROM: " + name +
-                         "\n\nDiagnostic log:\n" + (data() / "crash.log").string() + "\n");
+    EXPECT_EQ(r.err, "Velkor could not start: " + message + "\n\nDiagnostic log:\n" +
+                         (data() / "crash.log").string() + "\n");
     EXPECT_EQ(r.out.find("test error box"), std::string::npos) << "no display, no box";
   }
   const std::string log = read_text(data() / "crash.log");
   EXPECT_TRUE(std::regex_match(log, std::regex("\n\\[[0-9]+\\] Velkor runtime failure\ncould not "
-                                               "open ROM: x\\.z64\n\n\\[[0-9]+\\] Velkor runtime "
-                                               "failure\ncould not open ROM: dir\\.z64\n")))
+                                               "open ROM: x\\.z64 \\(No such file or directory\\)\n\n"
+                                               "\\[[0-9]+\\] Velkor runtime failure\ncould not open ROM: "
+                                               "dir\\.z64 \\(it is a folder, not a file\\)\n")))
       << log;
 }
 
@@ -214,14 +219,29 @@ TEST_F(CommandLine, BadImagesAreRefusedWithTheirReason) {
   std::vector<unsigned char> swapped = bytes;
   for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
   write_file(path("swapped.z64"), swapped);
-  write_file(path("game.Z64"), bytes);
-  const std::string swapped_digest = app::digest_hex(
-      app::sha256({reinterpret_cast<const uint8_t*>(swapped.data()), swapped.size()}));
+  std::vector<unsigned char> reversed = bytes;
+  for (size_t i = 0; i + 3 < reversed.size(); i += 4) {
+    std::swap(reversed[i], reversed[i + 3]);
+    std::swap(reversed[i + 1], reversed[i + 2]);
+  }
+  write_file(path("reversed.z64"), reversed);
+  // An upper-case extension is checked like any other: this one fails on its size.
+  write_file(path("long.Z64"), longer);
+  write_file(path("game.v64"), bytes);
+  const auto digest_of = [](const std::vector<unsigned char>& image) {
+    return app::digest_hex(app::sha256({reinterpret_cast<const uint8_t*>(image.data()), image.size()}));
+  };
 
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"long.z64", "ROM must be exactly 8 MiB"},
-      {"swapped.z64", "unsupported ROM SHA-256: " + swapped_digest},
-      {"game.Z64", "ROM must be a big-endian .z64 file"},
+      {"long.z64", "ROM must be exactly 8 MiB: long.z64 holds 8388609 bytes"},
+      {"long.Z64", "ROM must be exactly 8 MiB: long.Z64 holds 8388609 bytes"},
+      {"swapped.z64", "unsupported ROM SHA-256: " + digest_of(swapped) +
+                          " (swapped.z64 is byte-swapped, as .v64 images are; the supported image is the "
+                          "big-endian .z64 one)"},
+      {"reversed.z64", "unsupported ROM SHA-256: " + digest_of(reversed) +
+                           " (reversed.z64 is in little-endian words, as .n64 images are; the supported image "
+                           "is the big-endian .z64 one)"},
+      {"game.v64", "ROM must be a big-endian .z64 file: game.v64 does not end in .z64"},
   };
   for (const auto& [name, message] : cases) {
     const Result r = run({"--boot", name});
@@ -306,8 +326,9 @@ TEST_F(CommandLine, RememberedCartridgeIsRecheckedAndPlayRemembersItsCartridge) 
   write_file(path("synth.z64"), longer);
   r = run({});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err.rfind("Remembered ROM is no longer usable: ROM must be exactly 8 MiB\n"
-                        "No cartridge image chosen: ",
+  EXPECT_EQ(r.err.rfind("Remembered ROM is no longer usable: ROM must be exactly 8 MiB: " +
+                            fs::canonical(path("synth.z64")).string() + " holds 8388609 bytes\n"
+                            "No cartridge image chosen: ",
                         0),
             0u)
       << r.err;

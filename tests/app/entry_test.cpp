@@ -60,21 +60,24 @@ TEST(RomVerify, AcceptsTheExpectedImageAndChecksTheExtensionFirst) {
   for (const std::string name : {"game.z64", "game.Z64", "game.z64.bak", "game.z64x", "game"}) {
     testsupport::write_file(dir / name, {rom.begin(), rom.end()});
   }
+  // The extension in any letter case: the image's content decides its byte order.
   EXPECT_EQ(app::verify_rom(dir / "game.z64"), rom);
-  for (const std::string name : {"game.Z64", "game.z64.bak", "game.z64x", "game", "missing.v64"}) {
+  EXPECT_EQ(app::verify_rom(dir / "game.Z64"), rom);
+  for (const std::string name : {"game.z64.bak", "game.z64x", "game", "missing.v64"}) {
     try {
       app::verify_rom(dir / name);
       ADD_FAILURE() << name << " accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "ROM must be a big-endian .z64 file") << name;
+      EXPECT_EQ(e.what(), "ROM must be a big-endian .z64 file: " + (dir / name).string() + " does not end in .z64");
     }
   }
-  // A shorter file fails on the size, an unreadable one on opening.
+  // A shorter file fails on the size, an unreadable one on opening, each naming the file.
   testsupport::write_file(dir / "short.z64", std::vector<unsigned char>(100, 0));
-  testsupport::write_file(dir / "locked.z64", {rom.begin(), rom.end()});
+  fs::create_directory(dir / "folder.z64");
   const std::vector<std::pair<std::string, std::string>> failures = {
-      {"short.z64", "ROM must be exactly 8 MiB"},
-      {"missing.z64", "could not open ROM: " + (dir / "missing.z64").string()},
+      {"short.z64", "ROM must be exactly 8 MiB: " + (dir / "short.z64").string() + " holds 100 bytes"},
+      {"missing.z64", "could not open ROM: " + (dir / "missing.z64").string() + " (No such file or directory)"},
+      {"folder.z64", "could not open ROM: " + (dir / "folder.z64").string() + " (it is a folder, not a file)"},
   };
   for (const auto& [name, message] : failures) {
     try {
@@ -389,6 +392,22 @@ TEST(Credentials, ResumeCredentialIsBoundedAndWrittenPrivately) {
         }
       },
       std::runtime_error);
+  // What is no regular file is refused by name, never waited on; a huge file is not read.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  testsupport::write_text(dir / "huge", std::string(1 << 20, '\n'));
+  const std::vector<std::pair<fs::path, std::string>> refused = {
+      {dir / "fifo", "The dedicated resume credential file " + (dir / "fifo").string() + " is not a regular file"},
+      {dir.path(), "The dedicated resume credential file " + dir.path().string() + " is not a regular file"},
+      {dir / "huge", "Dedicated resume credential is oversized"},
+  };
+  for (const auto& [path, message] : refused) {
+    try {
+      app::read_resume_credential(path);
+      ADD_FAILURE() << path << " read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
 
   const fs::path target = dir / "sub" / "resume.txt";
   testsupport::write_text(dir / "sub-stale", "");

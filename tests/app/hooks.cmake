@@ -5,6 +5,6 @@ velk_test(host_hooks SANITIZE
     ${CMAKE_CURRENT_LIST_DIR}/viewport_patches_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_hooks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry boot_test_fixture online_state_digest test_support
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}")

@@ -6,5 +6,5 @@ velk_test(host_input_audio SANITIZE
     ${CMAKE_CURRENT_LIST_DIR}/audio_output_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_callbacks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry test_support SDL2::SDL2)

@@ -7,8 +7,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -313,6 +315,7 @@ TEST_F(InputCallbacks, TheControllerDatabaseMakesAJoystickAController) {
                               ",\n");
   testing::internal::CaptureStderr();
   app::add_controller_mappings(data.path());
+  app::wait_for_controller_mappings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   app::poll_input();
   EXPECT_EQ(slot_of(odd), 0);
@@ -324,9 +327,72 @@ TEST_F(InputCallbacks, TheControllerDatabaseMakesAJoystickAController) {
   testing::internal::CaptureStderr();
   app::add_controller_mappings(empty.path());
   app::add_controller_mappings(bad.path());
+  app::wait_for_controller_mappings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read controller mappings from " +
                                                         (bad / "gamecontrollerdb.txt").string() +
                                                         ": not a regular file\n");
+}
+
+// The database in one pass: the lines of this platform only, one mapping per controller (the
+// last line for it), each handed to SDL once, and the byte and mapping limits with their lines.
+int counted_mappings = 0;
+int count_mapping(const char*) { return ++counted_mappings, 1; }
+
+TEST(ControllerDatabase, EachControllerOfThisPlatformGoesToSdlOnceWithinTheLimits) {
+  testsupport::TempDir data;
+  const fs::path file = data / "gamecontrollerdb.txt";
+  const auto guid = [](int n) {
+    char text[33];
+    std::snprintf(text, sizeof text, "030000000000000000000000%08x", n);
+    return std::string(text);
+  };
+  // 6,000 lines of this platform over 500 controllers, each named by its line number, with other
+  // platforms' lines, lines naming no platform, comments and CR LF among them.
+  std::string text = "# a database\r\n";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string mapping = guid(i % 500) + ",Pad " + std::to_string(i) + ",a:b0,b:b1,";
+    text += mapping + "platform:linux,\r\n";
+    text += mapping + "platform:Windows,\n";
+    if (i % 100 == 0) text += mapping + "\n# comment\n\n";
+  }
+  testsupport::write_text(file, text);
+
+  const app::ControllerMappings all = app::read_controller_mappings(file, "Linux");
+  ASSERT_EQ(all.lines.size(), 500u);
+  EXPECT_TRUE(all.notes.empty());
+  for (int k = 0; k < 500; ++k) {
+    EXPECT_EQ(all.lines[k], guid(k) + ",Pad " + std::to_string(5500 + k) + ",a:b0,b:b1,platform:linux,") << k;
+  }
+
+  // Lowered limits: the whole lines within the bytes, the first controllers, a line for each limit.
+  const app::ControllerMappings bounded = app::read_controller_mappings(file, "Linux", {.bytes = 65536, .mappings = 100});
+  ASSERT_EQ(bounded.lines.size(), 100u);
+  for (const std::string& line : bounded.lines) EXPECT_EQ(line.substr(line.size() - 16), ",platform:linux,");
+  ASSERT_EQ(bounded.notes.size(), 2u);
+  EXPECT_EQ(bounded.notes[0], file.string() + " is larger than 65536 bytes; only the controller mappings in its first "
+                                              "65536 bytes are used");
+  EXPECT_EQ(bounded.notes[1], file.string() + " holds more than 100 controller mappings for Linux; the first 100 are used");
+
+  // What is not a regular file is named, never waited on.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const app::ControllerMappings fifo = app::read_controller_mappings(file, "Linux");
+  EXPECT_TRUE(fifo.lines.empty());
+  EXPECT_EQ(fifo.notes, std::vector<std::string>{"Could not read controller mappings from " + file.string() +
+                                                 ": not a regular file"});
+
+  // SDL is given each controller once, on the start-up's own thread for it.
+  fs::remove(file);
+  testsupport::write_text(file, text);
+  counted_mappings = 0;
+  app::set_controller_mapping_adder(count_mapping);
+  testing::internal::CaptureStderr();
+  app::add_controller_mappings(data.path());
+  app::wait_for_controller_mappings();
+  const std::string err = testing::internal::GetCapturedStderr();
+  app::set_controller_mapping_adder(nullptr);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(counted_mappings, SDL_strcasecmp(SDL_GetPlatform(), "Linux") == 0 ? 500 : 0);
 }
 
 // ---- keyboard, controller bindings and sticks ---------------------------------------------------

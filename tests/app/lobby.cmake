@@ -4,7 +4,7 @@ velk_test(online_lobby_client_startup
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/lobby_startup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry online_lobby test_support online_test_http_server
   TIMEOUT 120
   SANITIZE

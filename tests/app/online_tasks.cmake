@@ -6,7 +6,7 @@ velk_test(online_tasks_restart
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/online_tasks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry app_host_context online_test_http_server online_test_relay test_support
   TIMEOUT 120
   SANITIZE

@@ -7,8 +7,9 @@ velk_test(outside_input_host
     ${CMAKE_CURRENT_LIST_DIR}/outside_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/outside_input_mods_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  DEPS app_entry mods test_support play_cartridge xxhash
+    ${VELK_ROOT}/app/rom_digest.cpp
+  DEPS app_entry mods test_support vexel_application vexel_texture_cache vexel_shaders renderer_fake_rhi
+       play_cartridge xxhash
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
   VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
   VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"

@@ -1,7 +1,10 @@
 // Files from outside the program: hostile settings, save and Controller Pak files are each
-// refused or read with one line and bounded memory; every writer leaves the old or the new file
-// when it is killed at a random point; and the start-up refuses what is not a folder or a regular
-// file where it expects one, and a data folder that another running program holds.
+// refused or read with a line for what is not used and bounded memory; every writer leaves the old
+// or the new file when it is killed at a random point; and the start-up refuses what is not a
+// folder or a regular file where it expects one (never waiting on a FIFO), names an unwritable
+// file with its reason, reads settings.ini as the player wrote it and the controller database to
+// its limit, and refuses a data folder that another running program holds (but uses one that
+// cannot be locked at all).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,14 +14,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -31,12 +38,18 @@
 #include "mods/config_storage.h"
 #include "mods/mod_list.h"
 #include "platform/safe_write.h"
+#include "renderer/app/application.h"
+#include "renderer/app/replacement_database.h"
+#include "renderer/app/texture_cache.h"
+#include "renderer/rhi/user_configuration.h"
+#include "renderer/shaders/shader_library.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/safe_file.h"
 #include "runtime/saves.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,50 +89,85 @@ std::vector<uint8_t> read_bytes(const fs::path& path) {
 
 // ---- hostile files read in this process ---------------------------------------------------------
 
-TEST(OutsideInputFiles, HostileSettingsAreKeptAsideOrRefusedWithOneLine) {
+TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCopyIsKept) {
   Settings kept = app::default_settings();
   kept.master_volume = 0.25f;
   kept.window_width = 1920;
   kept.keyboard.names[4] = "Space";
+  const std::string binary("video.vsync=off\n\0\1\2\n", 21);
+  const std::string unused_lines =
+      "video.window_width=1280\nvideo.render_scale=2.5x\nwidth 5\nvideo.hdr=on\naudio.mono=maybe";
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> make;
+    std::function<void(const fs::path& dir)> make;  // settings.ini and what lies beside it
     app::SettingsFileState state;
-    bool kept_aside;
     std::function<void(Settings&)> expect;  // the settings read, from the defaults
-    const char* note;                       // a part of the one line
+    std::vector<std::string> lines;         // a part of each line on the error stream, in order
+    const char* kept_as;                    // the copy of the player's file; null: none is made
+    std::string kept_bytes;                 // what that copy holds (when the file stays)
   };
   const std::vector<Case> cases = {
-      {"10 MB of one line", [](const fs::path& p) { write_filler(p, 10u << 20, 'x'); },
-       app::SettingsFileState::not_settings, true, [](Settings&) {}, "larger than 1 MiB"},
-      {"binary data", [](const fs::path& p) { write_text(p, std::string("video.vsync=off\n\0\1\2\n", 21)); },
-       app::SettingsFileState::not_settings, true, [](Settings&) {}, "binary data"},
-      {"cut short inside a value: the complete lines stay, the cut one is not read",
-       [&](const fs::path& p) {
-         // The width last, cut after "19" of "1920", as a crash of a plain writer leaves it.
-         Settings earlier = kept;
-         app::save_settings(earlier, p);
-         std::string text = read_text(p);
+      {"10 MB of one line is moved aside and not read",
+       [](const fs::path& d) { write_filler(d / "settings.ini", 10u << 20, 'x'); }, app::SettingsFileState::not_settings,
+       [](Settings&) {}, {"larger than 1 MiB"}, "settings.ini.bad", ""},
+      {"binary data: the lines that parse are used",
+       [&](const fs::path& d) { write_text(d / "settings.ini", binary); }, app::SettingsFileState::lines_unused,
+       [](Settings& s) { s.vsync = false; },
+       {"line 2, is not used: it holds binary data (\?\?\?)", "line 3, is not used: it holds binary data (?)", "kept as"},
+       "settings.ini.bad", binary},
+      {"a last line without its line break is read",
+       [&](const fs::path& d) {
+         app::save_settings(kept, d / "settings.ini");
+         std::string text = read_text(d / "settings.ini");
          const std::string width = "video.window_width=1920\r\n";
          text.erase(text.find(width), width.size());
-         write_text(p, text + "video.window_width=19");
+         write_text(d / "settings.ini", text + "video.window_width=1920");
        },
-       app::SettingsFileState::cut_short, true,
-       [](Settings& s) {
-         s.master_volume = 0.25f;
-         s.keyboard.names[4] = "Space";
+       app::SettingsFileState::read,
+       [&](Settings& s) { s = kept; }, {}, nullptr, ""},
+      {"each line that does not parse is named",
+       [&](const fs::path& d) { write_text(d / "settings.ini", unused_lines); }, app::SettingsFileState::lines_unused,
+       [](Settings& s) { s.window_width = 1280; },
+       {"line 2, is not used: its value is not a number (video.render_scale=2.5x)",
+        "line 3, is not used: it is not a key=value line (width 5)",
+        "line 4, is not used: its key is not a setting of this version (video.hdr=on)",
+        "line 5, is not used: its value is not true or false (audio.mono=maybe)", "kept as"},
+       "settings.ini.bad", unused_lines},
+      {"an older copy is never replaced",
+       [&](const fs::path& d) {
+         write_text(d / "settings.ini", unused_lines);
+         write_text(d / "settings.ini.bad", "older");
        },
-       "the others start from their defaults"},
-      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
-       app::SettingsFileState::not_regular, false, [](Settings&) {}, "is not a regular file"},
-      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-       app::SettingsFileState::not_regular, false, [](Settings&) {}, "is not a regular file"},
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.2.bad", unused_lines},
+      {"the same copy is kept once",
+       [&](const fs::path& d) {
+         write_text(d / "settings.ini", unused_lines);
+         write_text(d / "settings.ini.bad", unused_lines);
+       },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad", unused_lines},
+      {"many lines that do not parse: ten are named, the others counted",
+       [](const fs::path& d) {
+         std::string text;
+         for (int i = 0; i < 25; ++i) text += "nonsense\n";
+         write_text(d / "settings.ini", text);
+       },
+       app::SettingsFileState::lines_unused, [](Settings&) {},
+       {"line 1,", "line 2,", "line 3,", "line 4,", "line 5,", "line 6,", "line 7,", "line 8,", "line 9,",
+        "line 10,", "15 more lines are not used", "kept as"},
+       "settings.ini.bad", std::string()},
+      {"a folder", [](const fs::path& d) { fs::create_directories(d / "settings.ini" / "inside"); },
+       app::SettingsFileState::not_regular, [](Settings&) {}, {"is not a regular file"}, nullptr, ""},
+      {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.ini").c_str(), 0600), 0); },
+       app::SettingsFileState::not_regular, [](Settings&) {}, {"is not a regular file"}, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path path = dir / "settings.ini";
-    c.make(path);
+    c.make(dir.path());
+    const std::string before_text = fs::is_regular_file(path) && fs::file_size(path) < 4096 ? read_text(path) : "";
     const long before = peak_kib();
     testing::internal::CaptureStderr();
     const app::SettingsFileReading reading = app::load_settings_keeping_damaged(path);
@@ -129,14 +177,32 @@ TEST(OutsideInputFiles, HostileSettingsAreKeptAsideOrRefusedWithOneLine) {
     Settings expected = app::default_settings();
     c.expect(expected);
     EXPECT_EQ(reading.settings, expected);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find(path.string()), std::string::npos) << err;
-    EXPECT_NE(err.find(c.note), std::string::npos) << err;
-    EXPECT_EQ(fs::exists(fs::symlink_status(dir / "settings.ini.bad")), c.kept_aside);
-    if (c.kept_aside) {
-      EXPECT_FALSE(fs::exists(path)) << "the damaged file is not read again";
-      EXPECT_NE(err.find("settings.ini.bad"), std::string::npos) << err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(err.substr(at, end - at));
     }
+    ASSERT_EQ(lines.size(), c.lines.size()) << err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(path.string()), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << lines[i];
+    }
+    if (c.kept_as == nullptr) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.bad")));
+      continue;
+    }
+    const fs::path copy = dir / c.kept_as;
+    EXPECT_NE(err.find("kept as " + copy.string()), std::string::npos) << err;
+    if (c.state == app::SettingsFileState::not_settings) {
+      EXPECT_FALSE(fs::exists(path)) << "a file too large is not read again";
+      EXPECT_EQ(fs::file_size(copy), 10u << 20);
+    } else {
+      EXPECT_EQ(read_text(path), before_text) << "the file itself is left for the next save";
+      EXPECT_EQ(read_text(copy), c.kept_bytes.empty() ? before_text : c.kept_bytes);
+    }
+    if (std::string(c.kept_as) == "settings.ini.2.bad") {
+      EXPECT_EQ(read_text(dir / "settings.ini.bad"), "older");
+    }
+    EXPECT_FALSE(fs::exists(dir / (std::string(c.kept_as) == "settings.ini.bad" ? "settings.ini.2.bad" : "settings.ini.3.bad")));
   }
 }
 
@@ -210,7 +276,8 @@ TEST_F(OutsideInputSaves, SaveAndPakFilesOfAnotherSizeOrKindAreReadWithinTheirSi
 
 // The files each writer writes, in a child process that writes version A and version B in turn
 // until it is killed, and that a restarted child reads back.
-constexpr const char* kWriters[] = {"settings", "save", "pak", "texture-pack database", "mods.json", "mod config"};
+constexpr const char* kWriters[] = {"settings",  "save",       "pak",           "texture-pack database",
+                                    "mods.json", "mod config", "online-lobby.txt", "renderer configuration"};
 
 Settings settings_version(bool b) {
   Settings s = app::default_settings();
@@ -226,8 +293,6 @@ std::vector<uint8_t> save_version(bool b) {
   return bytes;
 }
 
-std::string json_version(bool b) { return b ? R"({"version": "B", "entries": [1, 2, 3]})" : R"({"version": "A"})"; }
-
 quorl::config::Config mod_config() {
   quorl::config::Config config;
   config.mod_id = "demo";
@@ -240,8 +305,56 @@ nlohmann::json mod_config_version(bool b) {
 
 constexpr uint32_t kHandle = 0x80300000u;
 
+// The texture pack whose database the real save writes: a folder with a database of a hundred
+// entries; the versions differ in the default operation.
+constexpr int kPackEntries = 100;
+std::string pack_database_version(bool b) {
+  nlohmann::json textures = nlohmann::json::array();
+  for (int i = 0; i < kPackEntries; ++i) {
+    textures.push_back({{"path", "textures/t" + std::to_string(i)},
+                        {"hashes", {{"vexel", Vexel::ReplacementDatabase::hashToString(0x1000 + i)}}}});
+  }
+  const nlohmann::json configuration = {{"configurationVersion", 3}, {"defaultOperation", b ? "preload" : "stream"}};
+  return nlohmann::json({{"configuration", configuration}, {"textures", textures}}).dump();
+}
+
+// The least texture cache the real database save runs on: the recording fake of the render
+// hardware interface, no stream worker, the pack folder loaded.
+struct PackDatabaseCache {
+  explicit PackDatabaseCache(const fs::path& pack) { loaded = cache.loadTexturePack({{pack, ""}}); }
+  fakerhi::Recorder recorder;
+  fakerhi::FakeDevice device{recorder};
+  Vexel::RenderWorker direct{&device, "Texture Direct", Vexel::RenderCommandListType::DIRECT};
+  Vexel::RenderWorker copy{&device, "Texture Copy", Vexel::RenderCommandListType::COPY};
+  Vexel::ShaderLibrary library{false, false};
+  Vexel::GPUTextureCache cache{&direct, &copy, 0, &library};
+  bool loaded = false;
+};
+
+// The renderer's configuration as its application writes it, in `dir`/renderer.
+Vexel::ApplicationOptions renderer_options(const fs::path& dir) {
+  Vexel::ApplicationOptions options;
+  options.useLocalAppData = false;
+  options.dataPath = dir / "renderer";
+  return options;
+}
+Vexel::UserConfiguration renderer_version(bool b) {
+  Vexel::UserConfiguration configuration;
+  configuration.refreshRateTarget = b ? 144 : 60;
+  configuration.resolutionMultiplier = b ? 4.0 : 2.0;
+  return configuration;
+}
+
+// What a writer's child keeps between its writes.
+struct WriterState {
+  uint8_t* rdram = nullptr;
+  std::unique_ptr<PackDatabaseCache> pack;
+  std::unique_ptr<Vexel::Application> renderer;
+};
+
 // One write of version `b` of `writer`'s file in `dir`; the pak needs console memory.
-void write_version(const std::string& writer, const fs::path& dir, bool b, uint8_t* rdram) {
+void write_version(const std::string& writer, const fs::path& dir, bool b, WriterState& state) {
+  uint8_t* rdram = state.rdram;
   if (writer == "settings") {
     app::save_settings(settings_version(b), dir / "settings.ini");
   } else if (writer == "save") {
@@ -255,10 +368,24 @@ void write_version(const std::string& writer, const fs::path& dir, bool b, uint8
       ASSERT_EQ(quorl::pfs_delete_file(rdram, kHandle, 1, 2, 0x80310000u, 0x80310020u), 0);
     }
   } else if (writer == "texture-pack database") {
-    // The options the texture-pack editor's database writer gives the safe write.
-    ASSERT_EQ(platform::write_file_safely(dir / "vexel.json", json_version(b),
-                                          {.temporary_suffix = ".new", .backup_suffix = ".old"}),
-              platform::SafeWrite::written);
+    // The texture-pack editor's own save of the loaded pack's database.
+    if (state.pack == nullptr) {
+      const fs::path database = dir / "pack" / "vexel.json";
+      if (!fs::exists(database)) write_text(database, pack_database_version(false));
+      state.pack = std::make_unique<PackDatabaseCache>(dir / "pack");
+      ASSERT_TRUE(state.pack->loaded);
+    }
+    state.pack->cache.setReplacementDefaultOperation(b ? Vexel::ReplacementOperation::Preload
+                                                       : Vexel::ReplacementOperation::Stream);
+    ASSERT_TRUE(Vexel::saveReplacementDatabase(state.pack->cache));
+  } else if (writer == "online-lobby.txt") {
+    app::write_hosted_lobby_file(dir, b ? "lobby-B" : "lobby-A");
+  } else if (writer == "renderer configuration") {
+    if (state.renderer == nullptr) {
+      state.renderer = std::make_unique<Vexel::Application>(Vexel::HostPointers{}, renderer_options(dir));
+    }
+    state.renderer->userConfiguration = renderer_version(b);
+    ASSERT_TRUE(state.renderer->saveConfiguration());
   } else if (writer == "mods.json") {
     const std::unordered_set<std::string> enabled = b ? std::unordered_set<std::string>{"a", "b"}
                                                       : std::unordered_set<std::string>{"a"};
@@ -314,10 +441,39 @@ std::string read_version(const std::string& writer, const fs::path& dir, uint8_t
   }
   if (writer == "texture-pack database") {
     std::string text;
-    if (platform::read_regular_file(dir / "vexel.json", text) != platform::FileRead::read) return "unreadable";
+    if (platform::read_regular_file(dir / "pack" / "vexel.json", text) != platform::FileRead::read) {
+      return "unreadable";
+    }
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded()) return "not JSON";
-    return document.value("version", "?");
+    const Vexel::ReplacementDatabase database = Vexel::ReplacementDatabase::fromJson(document);
+    if (database.textures.size() != size_t(kPackEntries)) {
+      return "a database of " + std::to_string(database.textures.size());
+    }
+    // The save keeps the database before it as "vexel.json.old": a writer that writes straight
+    // to the file leaves none.
+    if (!fs::exists(dir / "pack" / "vexel.json.old")) return "no vexel.json.old beside it";
+    const Vexel::ReplacementOperation operation = database.configuration.defaultOperation;
+    if (operation == Vexel::ReplacementOperation::Stream) return "A";
+    return operation == Vexel::ReplacementOperation::Preload ? "B" : "other";
+  }
+  if (writer == "online-lobby.txt") {
+    std::string text;
+    if (platform::read_regular_file(dir / "online-lobby.txt", text) != platform::FileRead::read) return "no lobby file";
+    return text == "lobby-A\n" ? "A" : text == "lobby-B\n" ? "B" : "lobby file \"" + text + "\"";
+  }
+  if (writer == "renderer configuration") {
+    std::string text;
+    if (platform::read_regular_file(dir / "renderer" / "vexel.json", text) != platform::FileRead::read) {
+      return "no configuration";
+    }
+    std::istringstream stream(text);
+    Vexel::UserConfiguration read;
+    testing::internal::CaptureStderr();
+    const bool parsed = Vexel::readUserConfiguration(read, stream);
+    testing::internal::GetCapturedStderr();
+    if (!parsed) return "configuration not read";
+    return read == renderer_version(false) ? "A" : read == renderer_version(true) ? "B" : "other configuration";
   }
   if (writer == "mods.json") {
     std::string mode;
@@ -386,6 +542,8 @@ pid_t fork_child(const std::function<int()>& body) {
 // turn until it is killed.
 int write_until_killed(const std::string& writer, const fs::path& dir) {
   testsupport::ConsoleMemory mem;
+  WriterState state;
+  state.rdram = mem.rdram();
   fs::create_directories(dir / "saves");
   fs::create_directories(dir / "mod_config");
   if (writer == "pak") {
@@ -397,7 +555,7 @@ int write_until_killed(const std::string& writer, const fs::path& dir) {
   bool b = !(writer == "pak" &&
              quorl::pfs_find_file(mem.rdram(), kHandle, 1, 2, 0x80310000u, 0x80310020u, 0x80310040u) == 0);
   for (uint64_t n = 0;; ++n, b = !b) {
-    write_version(writer, dir, b, mem.rdram());
+    write_version(writer, dir, b, state);
     if (testing::Test::HasFailure()) return 3;
     if (n == 1) write_text(dir / "writing", "");
   }
@@ -457,13 +615,15 @@ class OutsideInputStartup : public ::testing::Test {
   }
   fs::path data() const { return dir_ / "data"; }
 
-  pid_t start(const std::vector<std::string>& args, const std::string& name) {
+  pid_t start(const std::vector<std::string>& args, const std::string& name,
+              const std::vector<std::string>& env = {}) {
     onlinetest::ChildSpec spec;
     spec.program = VELK_TEST_HOST;
     spec.args = {"velkor_test_host"};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY="};
+    spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_"};
     spec.variables = {"VELK_DATA_DIR=" + data().string()};
+    spec.variables.insert(spec.variables.end(), env.begin(), env.end());
     spec.output = dir_ / (name + ".out");
     spec.errors = dir_ / (name + ".err");
     spec.folder = dir_.path();
@@ -477,7 +637,15 @@ class OutsideInputStartup : public ::testing::Test {
     r.err = read_text(dir_ / (name + ".err"));
     return r;
   }
-  StartRun run(const std::vector<std::string>& args, const std::string& name) { return finish(start(args, name), name); }
+  StartRun run(const std::vector<std::string>& args, const std::string& name,
+               const std::vector<std::string>& env = {}) {
+    return finish(start(args, name, env), name);
+  }
+  // crash.log when it is a regular file (a FIFO there is never opened by the test either).
+  std::string crash_log() const {
+    const fs::path log = data() / "crash.log";
+    return fs::is_regular_file(fs::symlink_status(log)) ? read_text(log) : "";
+  }
 
   TempDir dir_;
 };
@@ -487,10 +655,14 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
     const char* name;
     std::function<void(const fs::path& data)> make;
     int code;
-    const char* line;  // a part of the error stream
+    std::string line;  // a part of the error stream
     bool crash_log;
+    std::vector<std::string> args = {"--boot-seconds", "1", "game.z64"};
+    std::vector<std::string> env = {};
   };
   const std::string save = std::string("saves/") + app::kGameId + ".bin";
+  const fs::path resume = dir_ / "resume";
+  const std::string no_log = "No diagnostic log: " + (data() / "crash.log").string() + " could not be written";
   const std::vector<Case> cases = {
       {"saves as a regular file", [](const fs::path& d) { write_text(d / "saves", "not a folder"); }, 1,
        "is not a folder", true},
@@ -503,19 +675,73 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
       {"a FIFO settings file is not read and the start goes on",
        [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.ini").c_str(), 0600), 0); }, 0,
        "settings.ini is not a regular file", false},
+      // A FIFO named on the command line or in the environment is refused, never waited on while
+      // the start holds the data folder.
+      {"a FIFO as the cartridge", [&](const fs::path&) { ASSERT_EQ(::mkfifo((dir_ / "pipe.z64").c_str(), 0600), 0); },
+       1, "could not open ROM: pipe.z64 (it is a FIFO, not a file)", true, {"--boot-seconds", "1", "pipe.z64"}},
+      {"a FIFO as the resume credential file",
+       [&](const fs::path&) {
+         fs::remove(resume);
+         ASSERT_EQ(::mkfifo(resume.c_str(), 0600), 0);
+       },
+       1, "The dedicated resume credential file " + resume.string() + " is not a regular file", true,
+       {"--dedicated-headless", "1", "L", "game.z64"}, {"VELK_DEDICATED_RESUME_FILE=" + resume.string()}},
+      // A crash.log that cannot take the entry is named as such, not as the diagnostic log.
+      {"a FIFO as crash.log", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "crash.log").c_str(), 0600), 0); }, 1,
+       no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
+      {"a folder as crash.log", [](const fs::path& d) { fs::create_directories(d / "crash.log"); }, 1,
+       no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
+      // An unwritable data folder is named with the file and the system's reason (a folder in the
+      // way stands for a read-only one, which permission bits cannot make for root).
+      {"no room for the settings file", [](const fs::path& d) { fs::create_directories(d / "settings.ini.tmp"); }, 1,
+       "unable to create settings file " + (data() / "settings.ini.tmp").string() + ": Is a directory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data());
     fs::create_directories(data());
     c.make(data());
-    const StartRun r = run({"--boot-seconds", "1", "game.z64"}, "start");
+    const StartRun r = run(c.args, "start", c.env);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
-    const std::string log = fs::exists(data() / "crash.log") ? read_text(data() / "crash.log") : "";
+    const std::string log = crash_log();
     EXPECT_EQ(log.find(c.line) != std::string::npos, c.crash_log) << log;
   }
+}
+
+// settings.ini as the player edits it: read line by line as written, every line that does not
+// parse named, and the player's copy kept where no later start replaces it.
+TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKept) {
+  const fs::path settings = data() / "settings.ini";
+  // Play mode saves the settings with the cartridge it remembers (SDL then fails without a display).
+  const std::vector<std::string> play = {"--play", "game.z64"};
+
+  write_text(settings, "# mine\nvideo.window_width=1280\naudio.master_volume=0.5");  // no final line break
+  StartRun r = run(play, "unended");
+  for (const std::string line : {"video.window_width=1280\r\n", "audio.master_volume=0.5\r\n"}) {
+    EXPECT_NE(read_text(settings).find(line), std::string::npos) << line << read_text(settings);
+  }
+  EXPECT_EQ(r.err.find("settings.ini"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(data() / "settings.ini.bad"));
+
+  const std::string mine = "video.window_width=1280\nvideo.render_scale=2.5x\n";
+  write_text(settings, mine);
+  r = run(play, "unused");
+  EXPECT_NE(r.err.find(settings.string() + ", line 2, is not used: its value is not a number (video.render_scale=2.5x)\n" +
+                       settings.string() + ": the file as it was is kept as " + settings.string() + ".bad\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
+  EXPECT_NE(read_text(settings).find("video.window_width=1280\r\n"), std::string::npos);
+  EXPECT_EQ(read_text(settings).find("2.5x"), std::string::npos);
+
+  // The next damaged file is kept beside the first.
+  write_text(settings, "video.vsync=sometimes\n");
+  r = run(play, "again");
+  EXPECT_NE(r.err.find("kept as " + settings.string() + ".2.bad\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
+  EXPECT_EQ(read_text(data() / "settings.ini.2.bad"), "video.vsync=sometimes\n");
 }
 
 TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {
@@ -560,6 +786,39 @@ TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {
   const StartRun third = run({"--boot-seconds", "1", "game.z64"}, "third");
   EXPECT_EQ(third.code, 0) << third.err;
   EXPECT_NE(third.out.find("fake runtime: start_runtime"), std::string::npos) << third.out;
+}
+
+// A folder whose file system has no locks (network and FUSE folders) is used without one, after a
+// line that says so; the test host fails the lock as such a file system does.
+TEST_F(OutsideInputStartup, ADataFolderThatCannotBeLockedIsUsedAfterALine) {
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    // The play start goes on to register the game (SDL then fails without a display).
+    const StartRun r = run({"--play", "game.z64"}, "unlockable", {"VELK_TEST_FLOCK_ERRNO=" + std::to_string(error)});
+    EXPECT_NE(r.err.find("The data folder " + data().string() + " cannot be locked (" + std::strerror(error) +
+                         "); Velkor starts without the lock, so do not start a second copy on this folder.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Registered all translated game code"), std::string::npos) << r.out;
+  }
+}
+
+// The controller database is read within its bounds: past 4 MiB only the first 4 MiB are used, with
+// a line that names the file and the limit.
+TEST_F(OutsideInputStartup, AnOversizedControllerDatabaseIsReadToItsLimit) {
+  const fs::path db = data() / "gamecontrollerdb.txt";
+  {
+    std::ofstream out(db, std::ios::binary);
+    const std::string line = "03000000000000000000000000000000,Filler,a:b0,platform:Windows,\n";
+    for (size_t size = 0; size <= (5u << 20); size += line.size()) out << line;
+  }
+  // SDL comes up without a display on its dummy drivers; the window then fails.
+  const StartRun r = run({"--play", "game.z64"}, "db", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("Window creation failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(db.string() + " is larger than 4 MiB; only the controller mappings in its first 4 MiB are used\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace outside_input_test

@@ -11,7 +11,7 @@ velk_window_test(host_overlay_window
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/overlay_window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry app_host_context vexel_application test_support platform
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}")
 velk_test(host_lobby_panel SANITIZE

@@ -8,9 +8,9 @@ find_package(SDL2 REQUIRED CONFIG)
 set(VELK_PLAY_ROM_SHA256 "75ff204f8b0357f9382d3e86d1746107674ec1f799d78494a3211eb43b26ba48")
 
 add_executable(velkor_play_test_host
-  ${CMAKE_SOURCE_DIR}/app/main.cpp
-  ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
-  ${CMAKE_SOURCE_DIR}/app/runtime_adapter.cpp
+  ${VELK_ROOT}/app/main.cpp
+  ${VELK_ROOT}/app/rom_digest.cpp
+  ${VELK_ROOT}/app/runtime_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_reporter.cpp)
 target_compile_definitions(velkor_play_test_host PRIVATE VELK_ROM_SHA256="${VELK_PLAY_ROM_SHA256}")
 add_library(play_cartridge STATIC ${CMAKE_CURRENT_LIST_DIR}/play_cartridge.cpp)
@@ -20,7 +20,7 @@ target_link_libraries(velkor_play_test_host PRIVATE app_entry app_host_context a
 
 # Lavapipe with the validation layer on; on a private Xvfb when no display is set.
 velk_window_test(host_play
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${VELK_ROOT}/app/rom_digest.cpp
   DEPS play_cartridge app_entry test_support
   DEFINES VELK_PLAY_ROM_SHA256="${VELK_PLAY_ROM_SHA256}"
   VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"

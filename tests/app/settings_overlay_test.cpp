@@ -213,6 +213,29 @@ TEST_F(SettingsOverlayTest, AFolderThatCannotBeMadeIsReportedUnderTheButtons) {
   EXPECT_EQ(ui().hostInterfaceState.load(), 0);
 }
 
+// The Textures tab says of each discovered pack whether it loaded, and why one did not.
+TEST_F(SettingsOverlayTest, TexturesTabShowsWhichPacksLoadedAndWhyTheOthersDidNot) {
+  const std::filesystem::path folder = temp / "texture-packs";
+  const std::string deflate64 =
+      "entry \"a.png\" is compressed with Deflate64 (method 9), which this program cannot decompress";
+  context->texture_packs = {
+      {folder / "good", "good", false, true, ""},
+      {folder / "old.vxz", "old", true, true, "its low-mip cache cannot be used (the file cannot be read)"},
+      {folder / "retro.vxz", "retro", true, false, deflate64},
+      {folder / "off", "off", false, false, ""},
+  };
+  context->texture_pack_status = "Loaded 2 texture packs. 1 could not be loaded: the list above says why.";
+  show("Textures");
+  const std::string shown = frame();
+  for (const std::string& line :
+       {std::string("good (directory): loaded\n"),
+        std::string("old (.vxz): loaded, but its low-mip cache cannot be used (the file cannot be read)\n"),
+        "retro (.vxz): not loaded: " + deflate64 + "\n", std::string("off (directory)\n"),
+        std::string("Loaded 2 texture packs. 1 could not be loaded: the list above says why.\n")}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << " in:\n" << shown;
+  }
+}
+
 TEST(SettingsOverlayFolders, FolderUrlsArePercentEncodedPathSegments) {
   EXPECT_EQ(app::file_url("/data/Velkor saves/\xC3\xA4#1"),
             "file:///data/Velkor%20saves/%C3%A4%231");

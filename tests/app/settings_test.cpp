@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -270,17 +271,21 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
     TempDir dir;
     write_text(dir / "settings.ini", old_text);
     fs::create_directory(dir / "settings.ini.tmp");
+    // The message names the file and the system's reason, as for a read-only folder.
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
-                 "unable to create settings file");
+                 "unable to create settings file " + (dir / "settings.ini.tmp").string() + ": Is a directory");
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
   }
   {
     SCOPED_TRACE("the temporary file cannot be written");
     TempDir dir;
     write_text(dir / "settings.ini", old_text);
-    platform::set_safe_write_writer([](int, std::span<const uint8_t>) { return false; });
+    platform::set_safe_write_writer([](int, std::span<const uint8_t>) {
+      errno = ENOSPC;
+      return false;
+    });
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
-                 "unable to write settings file");
+                 "unable to write settings file " + (dir / "settings.ini.tmp").string() + ": No space left on device");
     platform::set_safe_write_writer(nullptr);
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
     EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
@@ -302,7 +307,7 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
     TempDir dir;
     fs::create_directories(dir / "settings.ini" / "inside");
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
-                 "unable to replace settings file: ");
+                 "unable to replace settings file: Is a directory (" + (dir / "settings.ini").string() + ")");
     EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
     EXPECT_TRUE(fs::is_directory(dir / "settings.ini" / "inside"));
   }

@@ -3,6 +3,7 @@
 // reads the player's image once, checks and hashes it once, and the runtime boots from the bytes
 // it was handed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -62,6 +63,7 @@ class StoringRuntime final : public app::Runtime {
   int select_rom(const fs::path&, quorl::CartridgeImage image, const std::string& game_id) override {
     return quorl::select_rom_image(std::move(image), game_id);
   }
+  std::string rom_store_failure() override { return quorl::rom_store_failure(); }
   void start_runtime(const quorl::RuntimeConfig&) override {
     started = true;
     quorl::check_stored_roms();
@@ -148,6 +150,57 @@ TEST(StartupOnce, EachStartReadsChecksAndHashesTheCartridgeOnce) {
     quorl::set_rom_image({});
   }
   unsetenv("SDL_VIDEODRIVER");
+  unsetenv("VELK_DATA_DIR");
+}
+
+// A start hands the runtime the image every time: a copy that already holds it stays as it is, so
+// a second start writes nothing; a data folder that cannot take the copy ends the start with the
+// file and the reason, on the error stream and in crash.log (a folder in the copy's place stands
+// for a read-only folder, which permission bits cannot make for root).
+TEST(StartupOnce, TheStoredCopyIsWrittenOnceAndAFolderThatCannotHoldItIsNamed) {
+  testsupport::TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path cartridge = dir / "game.z64";
+  const fs::path stored = data / "velkor.n64.us.1.0.z64";
+  testsupport::write_file(cartridge, testsupport::synthetic_rom());
+  setenv("VELK_DATA_DIR", data.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const auto start = [&] {
+    StoringRuntime runtime;
+    app::set_runtime(&runtime);
+    std::string program = "velkor", boot = "--boot", rom = cartridge.string();
+    char* argv[] = {program.data(), boot.data(), rom.data(), nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = app::guarded_main(3, argv);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    app::set_runtime(nullptr);
+    quorl::reset_game_registration();
+    quorl::set_rom_image({});
+    return std::make_pair(code, err);
+  };
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(stored.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+
+  ASSERT_EQ(start().first, 0);
+  const ino_t first = inode();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(start().first, 0);
+  EXPECT_EQ(inode(), first) << "the copy was written again";
+
+  fs::remove(stored);
+  fs::create_directories(stored / "inside");
+  const auto [code, err] = start();
+  EXPECT_EQ(code, 1);
+  const std::string reason = "The data folder " + data.string() +
+                             " cannot hold the copy of the cartridge that the game starts from: " + stored.string() +
+                             " (Is a directory)";
+  EXPECT_EQ(err.rfind("Velkor could not start: " + reason, 0), 0u) << err;
+  EXPECT_NE(testsupport::read_text(data / "crash.log").find(reason), std::string::npos);
   unsetenv("VELK_DATA_DIR");
 }
 

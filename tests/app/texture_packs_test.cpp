@@ -111,13 +111,20 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
     fs::path source;
     fs::path folder;
     std::string message;
+    std::string reason = "";  // after the path, in brackets
   };
+  const Bytes deflate64 = testzip::build({testzip::stored("vexel.json", text("{}")),
+                                          testzip::undecodable("wall.png", 9, text("image"))});
   const Case cases[] = {
       {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: "},
       {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: "},
       {source("archive.zip", good), packs(), "Texture pack must be a local .vxz file: "},
-      {source("junk.vxz", text("no zip archive")), packs(), "Texture pack is not a readable .vxz archive: "},
-      {source("cut.vxz", Bytes(good.begin(), good.end() - 10)), packs(), "Texture pack is not a readable .vxz archive: "},
+      {source("junk.vxz", text("no zip archive")), packs(), "Texture pack is not a readable .vxz archive: ",
+       "it is not a readable zip archive (Not a zip archive)"},
+      {source("cut.vxz", Bytes(good.begin(), good.end() - 10)), packs(), "Texture pack is not a readable .vxz archive: ",
+       "it is not a readable zip archive (Not a zip archive)"},
+      {source("deflate64.vxz", deflate64), packs(), "Texture pack is not a readable .vxz archive: ",
+       "entry \"wall.png\" is compressed with Deflate64 (method 9), which this program cannot decompress"},
       {source("fine.vxz", good), tmp_ / "blocked" / "packs", "Could not create texture-pack directory: "},
       {source("taken.vxz", good), packs(), "Could not finish texture-pack installation: "},
   };
@@ -131,7 +138,7 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
       if (c.message.rfind("Texture pack", 0) == 0) {
-        EXPECT_EQ(message, c.message + c.source.string());
+        EXPECT_EQ(message, c.message + c.source.string() + (c.reason.empty() ? "" : " (" + c.reason + ")"));
       }
     }
     testing::internal::GetCapturedStderr();
@@ -168,14 +175,24 @@ class HostTexturePackRefresh : public packtest::PackFixture {
   fs::path packs() const { return temp / "texture-packs"; }
   std::string refreshed(bool enabled) {
     testing::internal::CaptureStderr();
-    const app::TexturePackRefresh refresh = app::refresh_texture_packs(packs(), enabled, cache.get());
+    last = app::refresh_texture_packs(packs(), enabled, cache.get());
     testing::internal::GetCapturedStderr();
     std::vector<fs::path> loaded, listed;
-    for (const app::TexturePackEntry& pack : refresh.packs) loaded.push_back(pack.path);
+    for (const app::TexturePackEntry& pack : last.packs) loaded.push_back(pack.path);
     for (const app::TexturePackEntry& pack : app::list_texture_packs(packs())) listed.push_back(pack.path);
     EXPECT_EQ(loaded, listed);
-    return refresh.status;
+    return last.status;
   }
+  // Each listed pack: "<name> loaded", "<name> listed" or "<name> failed: <problem>".
+  std::vector<std::string> outcomes() const {
+    std::vector<std::string> shown;
+    for (const app::TexturePackEntry& pack : last.packs) {
+      shown.push_back(pack.display_name + (pack.loaded ? " loaded" : pack.problem.empty() ? " listed" : " failed: ") +
+                      (pack.loaded ? "" : pack.problem));
+    }
+    return shown;
+  }
+  app::TexturePackRefresh last;
 };
 
 // Each refresh replaces what the one before loaded; the status says what came of it.
@@ -204,13 +221,20 @@ TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt)
   ASSERT_TRUE(cache->findReplacement(0x33).has_value());
   EXPECT_EQ(cache->findReplacement(0x33)->relativePath, "two.png");
 
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "two loaded"}));
+
   EXPECT_EQ(refreshed(false), "Texture packs are disabled.");
   EXPECT_FALSE(cache->hasHash(0x31));
   EXPECT_FALSE(cache->hasHash(0x32));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one listed", "two listed"}));
 
+  // A pack that cannot be loaded is left out, and says why; the others load.
   write_file(packs() / "three.vxz", text("no zip archive"));
-  EXPECT_EQ(refreshed(true), "One or more texture packs failed to load. See the log for details.");
-  EXPECT_FALSE(cache->hasHash(0x31));
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 1 could not be loaded: the list above says why.");
+  EXPECT_TRUE(cache->hasHash(0x31));
+  EXPECT_TRUE(cache->hasHash(0x32));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "three failed: it is not a readable zip archive (Not a zip archive)",
+                                                  "two loaded"}));
   fs::remove(packs() / "three.vxz");
   EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
   fs::remove_all(packs());
@@ -260,7 +284,8 @@ TEST_F(HostTexturePacks, ALoneArchiveArgumentIsInstalledBeforeTheProgramGoesOn) 
 
   source("bad.vxz", text("no zip archive"));
   EXPECT_EQ(run_host(dir, tmp_ / "fresh", "bad.vxz", output), 1) << output;
-  EXPECT_NE(output.find("Velkor could not start: Texture pack is not a readable .vxz archive: bad.vxz\n"),
+  EXPECT_NE(output.find("Velkor could not start: Texture pack is not a readable .vxz archive: bad.vxz (it is not a "
+                        "readable zip archive (Not a zip archive))\n"),
             std::string::npos)
       << output;
   EXPECT_TRUE(names_in(tmp_ / "fresh" / "texture-packs").empty());

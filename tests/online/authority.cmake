@@ -12,8 +12,8 @@ velk_test(dedicated_authority_seats
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dedicated_authority_seats_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dedicated_startup_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/app/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/tests/app/fake_runtime.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS online_authority_test_support app_entry
   TIMEOUT 180
   SANITIZE

@@ -3,8 +3,8 @@
 velk_test(dedicated_authority_public
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dedicated_authority_public_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/app/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/tests/app/fake_runtime.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS online_authority_test_support online_test_http_server app_entry
   TIMEOUT 180
   SANITIZE

@@ -5,8 +5,8 @@ velk_test(online_cold_boot
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/cold_boot_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cold_boot_processes_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/app/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/tests/app/fake_runtime.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS online_boot_relay online_test_relay app_entry test_support SDL2::SDL2
   TIMEOUT 120
   SANITIZE)

@@ -4,8 +4,8 @@ velk_test(dedicated_client
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dedicated_client_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/client_processes_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/app/fake_runtime.cpp
-    ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp
+    ${VELK_ROOT}/tests/app/fake_runtime.cpp
+    ${VELK_ROOT}/app/rom_digest.cpp
   DEPS online_authority_test_support online_dedicated_client app_entry
   TIMEOUT 300
   SANITIZE

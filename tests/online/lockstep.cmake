@@ -9,7 +9,7 @@ velk_library(online_lockstep_test_support
   PUBLIC_DEPS online_lockstep online_authority_test_support app_entry SDL2::SDL2)
 # The recording runtime and the cartridge digest go into the test program beside the tests (as
 # the other tests of the folder that start the program's entry have them).
-set(_velk_lockstep_runtime ${CMAKE_SOURCE_DIR}/tests/app/fake_runtime.cpp ${CMAKE_SOURCE_DIR}/app/rom_digest.cpp)
+set(_velk_lockstep_runtime ${VELK_ROOT}/tests/app/fake_runtime.cpp ${VELK_ROOT}/app/rom_digest.cpp)
 
 velk_test(online_lockstep_input
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lockstep_input_test.cpp ${_velk_lockstep_runtime}

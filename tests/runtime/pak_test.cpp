@@ -2,7 +2,11 @@
 // chains and checksums, repair or formatting on load, file naming and safe saving, handle checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
@@ -199,6 +203,120 @@ TEST_F(Pak, LoadRepairsOrFormats) {
   testsupport::write_file(fs::path(pak_file()) += ".bak", good);
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut), 0);
+}
+
+// A pak file (or backup) of the wrong size or with a damaged index: one line names it, what is
+// wrong and what the game gets; the file stays untouched while the game only reads the pak, and
+// the game's first write sets it aside under a free ".bad" name before writing a new pak.
+TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
+  using Bytes = std::vector<uint8_t>;
+  quorl::PakFileId id;
+  id.company = kCompany;
+  id.game = kGame;
+  id.name[0] = 0x20;
+  quorl::ControllerPakImage image;
+  ASSERT_EQ(image.allocate_file(id, 300).code, 0);
+  const Bytes good(image.bytes().begin(), image.bytes().end());
+  Bytes bad_index = good;
+  bad_index[0x101] ^= 0x5A;
+  bad_index[0x201] ^= 0x5A;
+  Bytes looping = good;  // entry 0's only page (5) points back to itself, both checksums right
+  looping[0x100 + 10] = 0;
+  looping[0x100 + 11] = 5;
+  unsigned sum = 0;
+  for (int i = 10; i < 256; ++i) sum += looping[0x100 + i];
+  looping[0x101] = uint8_t(sum);
+  std::copy(looping.begin() + 0x100, looping.begin() + 0x200, looping.begin() + 0x200);
+  Bytes longer = good;
+  longer.resize(good.size() + 100, 0x44);
+
+  const fs::path file = pak_file();
+  const fs::path backup = fs::path(file) += ".bak";
+  struct Case {
+    const char* name;
+    std::optional<Bytes> file, backup;  // none: absent
+    const char* problem;                // a part of the line
+    bool game_finds_the_file;           // else a blank pak
+    int earlier_asides;                 // "<file>.bad", ".bad2", ... already there
+    std::vector<fs::path> set_aside;    // what goes where at the first write
+  };
+  // "<file>.bad", "<file>.bad2", ...: the n-th set-aside name.
+  const auto aside = [](const fs::path& p, int n) {
+    return fs::path(p) += n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+  };
+  const auto finds = [&] { return quorl::pfs_find_file(rdram(), kHandle, kCompany, kGame, kName, kExt, kOut); };
+  const std::vector<Case> cases = {
+      {"a short file", Bytes(1000, 0x33), {}, "holds 1000 bytes where a Controller Pak image has 32768", false, 0,
+       {file}},
+      {"an empty file", Bytes(), {}, "holds 0 bytes", false, 0, {file}},
+      {"both index checksums wrong", bad_index, {}, "damaged index", false, 0, {file}},
+      {"a chain that loops", looping, {}, "directory entry 0", false, 0, {file}},
+      {"a longer file is read to the pak's size", longer, {}, "holds 32868 bytes", true, 0, {file}},
+      {"a short file with a good backup", Bytes(10, 0x55), good, "the pak of its backup", true, 0, {file}},
+      {"a damaged backup and no file", {}, Bytes(500, 0x66), "game_pak1.mpk.bak holds 500 bytes", false, 0, {backup}},
+      {"earlier set-aside copies stay", Bytes(1000, 0x77), {}, "holds 1000 bytes", false, 2, {file}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    if (c.file) testsupport::write_file(file, *c.file);
+    if (c.backup) testsupport::write_file(backup, *c.backup);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'y'};
+    for (int n = 1; n <= c.earlier_asides; ++n) {
+      testsupport::write_file(aside(file, n), earlier);
+    }
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(init(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find((c.file ? file : backup).string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.problem), std::string::npos) << err;
+    EXPECT_NE(err.find(c.game_finds_the_file ? "the game gets" : "blank pak"), std::string::npos) << err;
+    EXPECT_EQ(finds(), c.game_finds_the_file ? 0 : 5);
+
+    // Read again (the game's init before each pak screen): said once, the files untouched.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (c.file) EXPECT_EQ(testsupport::read_file(file), *c.file);
+    if (c.backup) EXPECT_EQ(testsupport::read_file(backup), *c.backup);
+
+    // The first write sets the damaged file aside, whole, under the first free name; a second
+    // write keeps it.
+    name(0x30);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(allocate(256), 0);
+    err = testing::internal::GetCapturedStderr();
+    name(0x31);
+    ASSERT_EQ(allocate(256), 0);
+    name(0x20);
+    for (const fs::path& damaged : c.set_aside) {
+      const fs::path kept = aside(damaged, c.earlier_asides + 1);
+      EXPECT_NE(err.find("is set aside as " + kept.filename().string()), std::string::npos) << err;
+      ASSERT_TRUE(fs::exists(kept)) << kept;
+      EXPECT_EQ(testsupport::read_file(kept), damaged == file ? *c.file : *c.backup);
+    }
+    for (int n = 1; n <= c.earlier_asides; ++n) {
+      EXPECT_EQ(testsupport::read_file(aside(file, n)), earlier);
+    }
+    EXPECT_EQ(fs::file_size(file), 32768u);
+    EXPECT_EQ(finds(), c.game_finds_the_file ? 0 : 5);
+  }
+
+  // With every set-aside name taken the pak is not written (controller failure) and the damaged
+  // file stays.
+  fs::remove_all(file.parent_path());
+  fs::create_directories(file.parent_path());
+  testsupport::write_file(file, Bytes(1000, 0x33));
+  for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(allocate(256), 4);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not be set aside"), std::string::npos) << err;
+  EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
 }
 
 TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {

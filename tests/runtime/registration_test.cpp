@@ -1,6 +1,7 @@
 // Game registration, the check and storage of the player's cartridge image, the game list and
 // the runtime's command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -200,6 +201,15 @@ TEST_F(Registration, StoredImageCheckAndGameList) {
   EXPECT_EQ(game_list(), "\"other\" (Other Game) (No ROM)\n\"velkor\" (Velkor) (No ROM)\n");
   EXPECT_FALSE(quorl::load_stored_rom(kGameId));
   EXPECT_EQ(quorl::get_rom_image().size(), image.size());  // the image held stays
+
+  // One larger than any cartridge (a sparse file here) is not read but named, then deleted.
+  write_bytes(stored(), {});
+  fs::resize_file(stored(), (uint64_t{64} << 20) + 1);
+  ::testing::internal::CaptureStderr();
+  quorl::check_stored_roms();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            stored().string() + " is larger than 64 MiB, which no cartridge image is; it is not read\n");
+  EXPECT_FALSE(fs::exists(stored()));
 }
 
 // Writes half the bytes and fails, as a disk that fills up mid-write.
@@ -224,15 +234,56 @@ TEST_F(Registration, InterruptedStoreLeavesThePreviousImageOrNone) {
   quorl::check_stored_roms();
   EXPECT_FALSE(quorl::has_valid_rom(kGameId));
 
-  ASSERT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomStored);
+  // A stored file with other bytes is replaced: a cut write leaves it as it was.
+  std::vector<uint8_t> previous = image;
+  previous[0x5000] ^= 1;
+  write_bytes(stored(), previous);
   {
     WriterOverride cut;
     EXPECT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomNotStored);
   }
-  EXPECT_TRUE(testsupport::read_file(stored()) == image);
+  EXPECT_TRUE(testsupport::read_file(stored()) == previous);
   EXPECT_FALSE(fs::exists(temp));
+  ASSERT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomStored);
   quorl::check_stored_roms();
   EXPECT_TRUE(quorl::has_valid_rom(kGameId));
+}
+
+// Every start hands the runtime the image: a stored file that already holds it is not written
+// again, and one that cannot be written is named with the reason.
+TEST_F(Registration, TheStoredImageIsWrittenOnlyWhenItDiffersAndAFailureIsNamed) {
+  static int writes = 0;
+  struct CountingWriter {
+    CountingWriter() {
+      writes = 0;
+      quorl::set_temp_file_writer([](int fd, std::span<const uint8_t> bytes) {
+        ++writes;
+        return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      });
+    }
+    ~CountingWriter() { quorl::set_temp_file_writer(nullptr); }
+  } counting;
+  write_bytes(dir / "player.rom", image);
+  ASSERT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomStored);
+  EXPECT_EQ(writes, 1);
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(stored().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t first = inode();
+  EXPECT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomStored);
+  EXPECT_EQ(writes, 1) << "the same bytes are not written again";
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(quorl::rom_store_failure(), "");
+  quorl::check_stored_roms();
+  EXPECT_TRUE(quorl::has_valid_rom(kGameId));
+
+  // A folder in the stored file's place stands for a folder that cannot be written.
+  fs::remove(stored());
+  fs::create_directories(stored() / "inside");
+  EXPECT_EQ(quorl::select_rom(dir / "player.rom", kGameId), quorl::kRomNotStored);
+  EXPECT_EQ(quorl::rom_store_failure(), stored().string() + " (Is a directory)");
+  EXPECT_TRUE(fs::is_directory(stored() / "inside"));
 }
 
 TEST_F(Registration, FirstRegistrationWinsAndModGameIdsGoToTheManager) {

@@ -178,6 +178,15 @@ D3D12Device::D3D12Device(D3D12Interface *renderInterface) : renderInterface(rend
     capabilities_.presentWait = true;
     capabilities_.displayTiming = false;
     capabilities_.maxTextureSize = 16384;
+#ifdef _WIN32
+    D3D12_FEATURE_DATA_D3D12_OPTIONS8 options8 = {};
+    capabilities_.unalignedBlockTextures =
+        SUCCEEDED(d3d->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS8, &options8, sizeof(options8))) &&
+        options8.UnalignedBlockTexturesSupported;
+#else
+    // vkd3d takes block-compressed textures of whole blocks only.
+    capabilities_.unalignedBlockTextures = false;
+#endif
     capabilities_.preferHDR = d3d12PreferHDR(description_.dedicatedVideoMemory);
     capabilities_.bindingLimits.sampledImagesPerStage = D3D12ViewHeapSize;
     capabilities_.bindingLimits.sampledImagesPerSet = D3D12ViewHeapSize;

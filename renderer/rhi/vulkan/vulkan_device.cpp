@@ -262,6 +262,7 @@ void VulkanDevice::build() {
     capabilities.presentWait = presentWait;
     capabilities.displayTiming = plan.displayTiming;
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
+    capabilities.unalignedBlockTextures = true; // Vulkan sizes compressed images in texels
     capabilities.preferHDR = vulkanPrefersHDR(description.dedicatedVideoMemory);
     capabilities.bindingLimits = vulkanBindingLimits(physicalDeviceProperties.limits);
     loadStoreOpNoneSupported = plan.loadStoreOpNone;

@@ -2,10 +2,11 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELK_RCFG_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(VELK_RCFG_TEST_ZSTD REQUIRED IMPORTED_TARGET libzstd)
-# Test archives for the pack tests of this folder.
+pkg_check_modules(VELK_RCFG_TEST_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Test archives for the pack tests of this folder: by hand from the zip format, or by libzip.
 velk_library(test_zip_writer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zip_writer.cpp
-  DEPS PkgConfig::VELK_RCFG_TEST_ZLIB PkgConfig::VELK_RCFG_TEST_ZSTD)
+  DEPS PkgConfig::VELK_RCFG_TEST_ZLIB PkgConfig::VELK_RCFG_TEST_ZSTD PkgConfig::VELK_RCFG_TEST_LIBZIP)
 velk_test(renderer_config_fs SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/user_configuration_test.cpp

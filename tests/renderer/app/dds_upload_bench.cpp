@@ -1,7 +1,8 @@
 // uploadDDS of a 1024 x 1024 BC1 file with its full mip chain into the fake RHI's host-memory
 // buffer, against memcpy of the file's bytes: the upload should run at no less than half the
-// throughput of the copy. Textures live on the GPU, so the device here makes them without the
-// fake's host copy of their texels; the upload buffer is the fake's.
+// throughput of the copy. The same for a 24-bit RGB file, converted to RGBA on its way, which
+// writes a third more bytes than it reads. Textures live on the GPU, so the device here makes them
+// without the fake's host copy of their texels; the upload buffer is the fake's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -35,11 +36,20 @@ const imagefiles::Bytes &file() {
     return bytes;
 }
 
-void UploadDDS(benchmark::State &state) {
+const imagefiles::Bytes &rgb24File() {
+    static const imagefiles::Bytes bytes = [] {
+        imagefiles::DDSFile dds =
+            imagefiles::ddsWithCode(0, 1024, 1024, 11, imagefiles::pattern(imagefiles::chainBytes(3, 1024, 1024, 11)));
+        dds.pixelFormat = {0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}};
+        return imagefiles::build(dds);
+    }();
+    return bytes;
+}
+
+void uploadFile(benchmark::State &state, const imagefiles::Bytes &bytes) {
     fakerhi::Recorder recorder;
     BufferDevice device(recorder);
     fakerhi::FakeCommandList list(recorder, RenderCommandListType::COPY);
-    const imagefiles::Bytes &bytes = file();
     for (auto _ : state) {
         CachedTexture record;
         std::unique_ptr<RenderBuffer> upload;
@@ -49,10 +59,14 @@ void UploadDDS(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+void UploadDDS(benchmark::State &state) { uploadFile(state, file()); }
 BENCHMARK(UploadDDS);
 
-void MemcpyFile(benchmark::State &state) {
-    const imagefiles::Bytes &bytes = file();
+void UploadRGB24DDS(benchmark::State &state) { uploadFile(state, rgb24File()); }
+BENCHMARK(UploadRGB24DDS);
+
+void memcpyFile(benchmark::State &state, const imagefiles::Bytes &bytes) {
     imagefiles::Bytes destination(bytes.size());
     for (auto _ : state) {
         std::memcpy(destination.data(), bytes.data(), bytes.size());
@@ -60,7 +74,12 @@ void MemcpyFile(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+void MemcpyFile(benchmark::State &state) { memcpyFile(state, file()); }
 BENCHMARK(MemcpyFile);
+
+void MemcpyRGB24File(benchmark::State &state) { memcpyFile(state, rgb24File()); }
+BENCHMARK(MemcpyRGB24File);
 
 } // namespace
 

@@ -54,14 +54,11 @@ protected:
 
 TEST_F(ZipPack, IndexesNamesPrefixesMethodsAndDuplicates) {
     const Bytes content = testzip::bytesOf("texture bytes");
-    testzip::Entry lzma = testzip::stored("pack/lzma.bin", content);
-    lzma.method = 14;
     const std::vector<testzip::Entry> entries = {
         testzip::stored("pack/", {}),
         testzip::stored("pack/a.png", content),
         testzip::deflated("pack/sub/b.dds", content),
         testzip::zstd("pack\\win\\c.png", content),
-        lzma,
         testzip::stored("other/d.png", content),
         testzip::stored("packed.png", content),
         testzip::stored("pack/dup.txt", testzip::bytesOf("first")),
@@ -75,7 +72,6 @@ TEST_F(ZipPack, IndexesNamesPrefixesMethodsAndDuplicates) {
     EXPECT_TRUE(whole->exists("pack/win/c.png"));
     EXPECT_FALSE(whole->exists("pack\\win\\c.png"));
     EXPECT_FALSE(whole->exists("PACK/A.PNG"));
-    EXPECT_FALSE(whole->exists("pack/lzma.bin"));
     EXPECT_FALSE(whole->exists("pack/"));
     EXPECT_EQ(whole->makeCanonical("PACK/A.PNG"), "PACK/A.PNG");
 
@@ -115,6 +111,50 @@ TEST_F(ZipPack, StoredDeflateAndZstandardLoadIdentically) {
         EXPECT_TRUE(fileSystem->load(name, &byte, 0)) << name;
     }
     EXPECT_FALSE(fileSystem->load("missing.bin", nullptr, 0));
+}
+
+// Every other method the installed libzip decodes loads too (archives libzip writes itself); an
+// entry of the pack in a method nothing here decodes refuses the whole archive, with a reason that
+// names the entry and the method, so that no pack loads with a file silently missing. Entries
+// outside the prefix are no part of the pack.
+TEST_F(ZipPack, EveryMethodLibzipDecodesLoadsAndAnyOtherRefusesTheArchiveByName) {
+    const Bytes content = sampleContent(5, 20'000);
+    struct Case {
+        uint16_t method;
+        const char *name;
+    };
+    const Case cases[] = {{12, "bzip2"}, {14, "LZMA"}, {95, "xz"}, {9, "Deflate64"}, {98, "PPMd"}, {77, "method 77"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        if (testzip::libzipDecodes(c.method)) {
+            if (!testzip::libzipWrites(c.method)) {
+                continue; // decodable, but nothing here writes it
+            }
+            const fs::path path = temp / "libzip.vxz";
+            testsupport::write_file(path, testzip::writtenByLibzip({{"pack/tex/a.png", content},
+                                                                    {"pack/vexel.json", testzip::bytesOf("{}")}},
+                                                                   c.method));
+            const auto fileSystem = FileSystemZip::create(path, "pack", &reason);
+            ASSERT_NE(fileSystem, nullptr) << reason;
+            Bytes buffer(content.size());
+            ASSERT_TRUE(fileSystem->load("tex/a.png", buffer.data(), buffer.size()));
+            EXPECT_EQ(buffer, content);
+            continue;
+        }
+        const testzip::Entry json = testzip::stored("pack/vexel.json", testzip::bytesOf("{}"));
+        reason.clear();
+        EXPECT_EQ(FileSystemZip::create(writeArchive({json, testzip::undecodable("pack/tex/a.png", c.method, content)}),
+                                        "pack", &reason),
+                  nullptr);
+        EXPECT_EQ(reason, "entry \"pack/tex/a.png\" is compressed with " + std::string(c.name) + " (method " +
+                              std::to_string(c.method) + "), which this program cannot decompress");
+        reason.clear();
+        EXPECT_NE(FileSystemZip::create(writeArchive({json, testzip::undecodable("other/b.png", c.method, content)}),
+                                        "pack", &reason),
+                  nullptr)
+            << reason;
+    }
 }
 
 TEST_F(ZipPack, CorruptEntriesFailOnlyTheirOwnLoad) {
@@ -182,13 +222,16 @@ TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
         Bytes bytes;
         bool write;
         std::string message;
+        std::string reason; // what the reason begins with
     };
     const Bytes whole = testzip::build({testzip::stored("a", testzip::bytesOf("abc"))});
     const Case cases[] = {
-        {"empty.vxz", {}, true, "mmap failed with error 22.\n"},
-        {"missing.vxz", {}, false, "open for " + (temp / "missing.vxz").string() + " failed with error 2.\n"},
-        {"text.vxz", testzip::bytesOf("not a zip archive at all"), true, ""},
-        {"cut.vxz", Bytes(whole.begin(), whole.end() - 30), true, ""},
+        {"empty.vxz", {}, true, "mmap failed with error 22.\n", "the file is empty"},
+        {"missing.vxz", {}, false, "open for " + (temp / "missing.vxz").string() + " failed with error 2.\n",
+         "it cannot be opened: No such file or directory"},
+        {"text.vxz", testzip::bytesOf("not a zip archive at all"), true, "",
+         "it is not a readable zip archive (Not a zip archive)"},
+        {"cut.vxz", Bytes(whole.begin(), whole.end() - 30), true, "", "it is not a readable zip archive ("},
     };
     for (const Case &c : cases) {
         const fs::path path = temp / c.file;
@@ -196,10 +239,12 @@ TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
             testsupport::write_file(path, c.bytes);
         }
         testing::internal::CaptureStderr();
-        const auto fileSystem = FileSystemZip::create(path, "");
+        std::string reason;
+        const auto fileSystem = FileSystemZip::create(path, "", &reason);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(fileSystem, nullptr) << c.file;
         EXPECT_EQ(errors, c.message) << c.file;
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.file << ": " << reason;
     }
     fs::create_directories(temp / "folder.vxz");
     testing::internal::CaptureStderr();

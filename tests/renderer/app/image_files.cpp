@@ -107,6 +107,32 @@ size_t chainBytes(size_t unitBytes, uint32_t units, uint32_t rows, uint32_t mips
     return total;
 }
 
+std::vector<size_t> ddsMipBytes(uint32_t width, uint32_t height, uint32_t mips, size_t unitBytes, uint32_t block) {
+    std::vector<size_t> sizes;
+    for (uint32_t i = 0; i < mips; i++) {
+        const size_t blocksWide = std::max<size_t>(1, (std::max<uint32_t>(width >> i, 1) + block - 1) / block);
+        const size_t blocksHigh = std::max<size_t>(1, (std::max<uint32_t>(height >> i, 1) + block - 1) / block);
+        sizes.push_back(blocksWide * blocksHigh * unitBytes);
+    }
+    return sizes;
+}
+
+size_t ddsChainBytes(uint32_t width, uint32_t height, uint32_t mips, size_t unitBytes, uint32_t block) {
+    size_t total = 0;
+    for (size_t size : ddsMipBytes(width, height, mips, unitBytes, block)) total += size;
+    return total;
+}
+
+std::vector<Bytes> ddsLevels(const Bytes &file, size_t headerSize, const std::vector<size_t> &sizes) {
+    std::vector<Bytes> levels;
+    size_t at = headerSize;
+    for (size_t size : sizes) {
+        levels.emplace_back(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + size));
+        at += size;
+    }
+    return levels;
+}
+
 Bytes encodePNG(const Bytes &pixels, uint32_t width, uint32_t height, uint32_t channels) {
     int length = 0;
     unsigned char *png = stbi_write_png_to_mem(pixels.data(), int(width * channels), int(width), int(height),

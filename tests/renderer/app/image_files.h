@@ -49,9 +49,18 @@ DDSFile ddsWithCode(uint32_t code, uint32_t width, uint32_t height, uint32_t mip
 DDSFile ddsDX10(uint32_t dxgiFormat, uint32_t width, uint32_t height, uint32_t mips, Bytes data);
 Bytes build(const DDSFile &file);
 
-// Bytes of a mip chain of `units` x `rows` texels or blocks of `unitBytes` each at mip 0, halving
-// both (at least 1) per mip.
+// Bytes of a mip chain of `units` x `rows` texels of `unitBytes` each at mip 0, halving both (at
+// least 1) per mip: the layout of an uncompressed image.
 size_t chainBytes(size_t unitBytes, uint32_t units, uint32_t rows, uint32_t mips);
+
+// The bytes of each mip level of a DDS image as the format stores them: level i is max(1, width
+// >> i) by max(1, height >> i) texels, stored in whole blocks of `block` x `block` texels of
+// `unitBytes` each, every level rounded up to whole blocks on its own.
+std::vector<size_t> ddsMipBytes(uint32_t width, uint32_t height, uint32_t mips, size_t unitBytes, uint32_t block);
+// Their sum: the data of the whole chain.
+size_t ddsChainBytes(uint32_t width, uint32_t height, uint32_t mips, size_t unitBytes, uint32_t block);
+// A DDS file's level bytes, after its header of `headerSize` bytes.
+std::vector<Bytes> ddsLevels(const Bytes &file, size_t headerSize, const std::vector<size_t> &sizes);
 
 // A PNG file of 1 (grey), 3 (RGB) or 4 (RGBA) channels per texel.
 Bytes encodePNG(const Bytes &pixels, uint32_t width, uint32_t height, uint32_t channels);

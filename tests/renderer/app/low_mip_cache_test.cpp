@@ -104,6 +104,49 @@ TEST(LowMipCache, MipsAreCopiedFromTheirAlignedOffsetsAfterThePath) {
     }
 }
 
+// A block-compressed record whose sides are not whole blocks keeps its size where the device
+// takes such textures, and lies in the corner of a texture padded to whole blocks elsewhere; its
+// levels hold the record's blocks either way.
+TEST(LowMipCache, ImagesOfPartBlocksKeepTheirSizeOrLieInAPaddedCorner) {
+    struct Case {
+        const char *name;
+        bool wholeBlocks;
+        uint32_t width, height;                            // of the texture
+        std::vector<std::pair<uint32_t, uint32_t>> copies; // texels each level's copy writes
+    };
+    const Case cases[] = {
+        {"any size", false, 6, 6, {{6, 6}, {3, 3}}},
+        {"whole blocks only", true, 8, 8, {{8, 8}, {4, 4}}},
+    };
+    const LowMipRecord record = lowMipRecord("uneven.dds", 71, 8, 4, 6, 6, 2); // 2 x 2 blocks, then 1
+    std::vector<uint64_t> starts;
+    const Bytes file = build({record}, &starts);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load;
+        load.copy.device.capabilities.unalignedBlockTextures = !c.wholeBlocks;
+        ASSERT_TRUE(load.read(file)) << load.reason;
+        const CachedTexture &texture = *load.lowMips.at("uneven.dds").texture;
+        EXPECT_EQ((std::vector<uint32_t>{texture.width, texture.height, texture.imageWidth, texture.imageHeight}),
+                  (std::vector<uint32_t>{c.width, c.height, c.wholeBlocks ? 6u : 0u, c.wholeBlocks ? 6u : 0u}));
+        const RenderTextureDesc &desc = fake(texture.texture.get())->desc;
+        EXPECT_EQ((std::vector<uint32_t>{desc.width, desc.height, desc.mipLevels}),
+                  (std::vector<uint32_t>{c.width, c.height, 2}));
+        const std::vector<Command> &commands = load.copy.commands();
+        ASSERT_EQ(commands.size(), 3u);
+        for (uint32_t i = 0; i < 2; i++) {
+            const auto &f = commands[1 + i].source.placedFootprint;
+            EXPECT_EQ(std::make_pair(f.width, f.height), c.copies[i]) << "mip " << i;
+        }
+        ASSERT_TRUE(load.copy.execute());
+        const auto *fakeTexture = fake(texture.texture.get());
+        Bytes level0(file.begin() + ptrdiff_t(starts[0]), file.begin() + ptrdiff_t(starts[0] + 16));
+        level0.insert(level0.end(), file.begin() + ptrdiff_t(starts[0] + 256), file.begin() + ptrdiff_t(starts[0] + 272));
+        EXPECT_EQ(fakeTexture->texels, level0);
+        EXPECT_EQ(fakeTexture->mips.at(0), Bytes(file.begin() + ptrdiff_t(starts[1]), file.begin() + ptrdiff_t(starts[1] + 8)));
+    }
+}
+
 TEST(LowMipCache, RecordsFollowEachOtherUnalignedAndTheFirstOfAPathStands) {
     // b.dds ends at byte 2304, where a.png starts without alignment.
     LowMipRecord a = plain("a.png");

@@ -66,14 +66,13 @@ protected:
         return readBack<uint8_t>(readback.get(), size_t(rowBytes) * rows);
     }
 
-    // The mips' bytes as a DDS file stores them, after its header.
-    static std::vector<Bytes> fileMips(const Bytes &file, size_t header, const std::vector<size_t> &sizes) {
-        std::vector<Bytes> mips;
-        for (size_t size : sizes) {
-            mips.emplace_back(file.begin() + ptrdiff_t(header), file.begin() + ptrdiff_t(header + size));
-            header += size;
-        }
-        return mips;
+    // Whether the device samples and copies textures of the format.
+    bool samples(VkFormat format) {
+        VkFormatProperties properties = {};
+        vkGetPhysicalDeviceFormatProperties(static_cast<VulkanDevice *>(device())->physicalDevice, format, &properties);
+        const VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
+                                            VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
+        return (properties.optimalTilingFeatures & needed) == needed;
     }
 };
 
@@ -91,24 +90,71 @@ TEST_F(ReplacementImagesGPU, APlainDDSReadsBackMipByMip) {
     const std::unique_ptr<CachedTexture> record = upload(file);
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->mipLevels, 3u);
-    const std::vector<Bytes> mips = fileMips(file, 128, {20 * 12 * 4, 10 * 6 * 4, 5 * 3 * 4});
+    const std::vector<Bytes> mips = ddsLevels(file, 128, {20 * 12 * 4, 10 * 6 * 4, 5 * 3 * 4});
     for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(readMip(*record, i), mips[i]) << "mip " << i;
 }
 
-TEST_F(ReplacementImagesGPU, ABC1DDSReadsBackBlockForBlock) {
-    VkFormatProperties properties = {};
-    vkGetPhysicalDeviceFormatProperties(static_cast<VulkanDevice *>(device())->physicalDevice,
-                                        VK_FORMAT_BC1_RGBA_UNORM_BLOCK, &properties);
-    const VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT |
-                                        VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
-    if ((properties.optimalTilingFeatures & needed) != needed) GTEST_SKIP() << "the device has no BC1 textures";
-    // 30 x 30 texels make a 32 x 32 texture; its last mip is 2 x 2 texels in one block.
-    const Bytes file = build(ddsDX10(71, 30, 30, 5, pattern(chainBytes(8, 8, 8, 5), 11)));
-    const std::unique_ptr<CachedTexture> record = upload(file);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->format, RenderFormat::BC1_UNORM);
-    const std::vector<Bytes> mips = fileMips(file, 148, {8 * 8 * 8, 4 * 4 * 8, 2 * 2 * 8, 8, 8});
-    for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(readMip(*record, i), mips[i]) << "mip " << i;
+
+// Block-compressed files of sizes that are not whole blocks, with full mip chains: the texture has
+// the image's size and every level reads back as the file stores it (each level its own size in
+// whole blocks).
+TEST_F(ReplacementImagesGPU, BlockCompressedChainsReadBackLevelForLevel) {
+    struct Format {
+        const char *name;
+        uint32_t dxgi;
+        VkFormat vk;
+        RenderFormat format;
+        size_t blockBytes;
+    };
+    const Format formats[] = {
+        {"BC1", 71, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, RenderFormat::BC1_UNORM, 8},
+        {"BC2", 74, VK_FORMAT_BC2_UNORM_BLOCK, RenderFormat::BC2_UNORM, 16},
+        {"BC3", 77, VK_FORMAT_BC3_UNORM_BLOCK, RenderFormat::BC3_UNORM, 16},
+    };
+    const std::pair<uint32_t, uint32_t> sizes[] = {{9, 9}, {18, 18}, {257, 3}, {30, 30}};
+    for (const Format &f : formats) {
+        if (!samples(f.vk)) {
+            ADD_FAILURE() << "the device has no " << f.name << " textures";
+            continue;
+        }
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(testing::Message() << f.name << " " << width << " x " << height);
+            const uint32_t mips = maxMipLevels(std::max(width, height));
+            const std::vector<size_t> levels = ddsMipBytes(width, height, mips, f.blockBytes, 4);
+            const Bytes file = build(ddsDX10(f.dxgi, width, height, mips,
+                                             pattern(ddsChainBytes(width, height, mips, f.blockBytes, 4), uint8_t(width))));
+            const std::unique_ptr<CachedTexture> record = upload(file);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->format, f.format);
+            EXPECT_EQ((std::vector<uint32_t>{record->width, record->height, record->mipLevels}),
+                      (std::vector<uint32_t>{width, height, mips}));
+            const std::vector<Bytes> expected = ddsLevels(file, 148, levels);
+            for (uint32_t i = 0; i < mips; i++) EXPECT_EQ(readMip(*record, i), expected[i]) << "mip " << i;
+        }
+    }
+}
+
+// 24-bit RGB as ImageMagick writes an opaque image, with and without its mips: every level reads
+// back as the file's texels in RGBA, opaque.
+TEST_F(ReplacementImagesGPU, RGB24ReadsBackAsOpaqueRGBA) {
+    for (const uint32_t mips : {1u, 5u}) {
+        SCOPED_TRACE(testing::Message() << mips << " mips");
+        const Bytes texels = pattern(chainBytes(3, 21, 17, mips), 3);
+        DDSFile dds = ddsWithCode(0, 21, 17, mips, texels);
+        dds.pixelFormat = {0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}};
+        const std::unique_ptr<CachedTexture> record = upload(build(dds));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->format, RenderFormat::R8G8B8A8_UNORM);
+        ASSERT_EQ(record->mipLevels, mips);
+        size_t at = 0;
+        for (uint32_t i = 0; i < mips; i++) {
+            Bytes rgba;
+            for (uint32_t t = 0; t < std::max(21u >> i, 1u) * std::max(17u >> i, 1u); t++, at += 3) {
+                rgba.insert(rgba.end(), {texels[at + 2], texels[at + 1], texels[at], 0xFF});
+            }
+            EXPECT_EQ(readMip(*record, i), rgba) << "mip " << i;
+        }
+    }
 }
 
 }  // namespace texture_images_gpu_test

@@ -175,7 +175,9 @@ TEST(ReplacementImageFormats, HeadersDescribeTheirImages) {
 }
 
 // The texture, the buffer, the copy footprints and the bytes placed for each mip; then the
-// texture's mips hold the file's.
+// texture's mips hold the file's. Each level of a block-compressed file is its own size in whole
+// blocks; on a device that takes whole blocks alone the image lies in the corner of a padded
+// texture.
 TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
     struct Mip {
         uint64_t offset;
@@ -190,20 +192,48 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
         RenderFormat format;
         std::vector<Mip> mips;
         uint64_t bufferSize;
+        bool wholeBlocks = false; // the device takes block-compressed textures of whole blocks only
     };
     DDSFile oneDimensional = ddsDX10(28, 16, 1, 1, pattern(64));
     oneDimensional.dimension = 2;
+    const DDSFile bc1 = ddsDX10(71, 30, 30, 5, pattern(ddsChainBytes(30, 30, 5, 8, 4)));
+    const DDSFile bc2 = ddsDX10(74, 9, 9, 4, pattern(ddsChainBytes(9, 9, 4, 16, 4)));
+    const DDSFile wide = ddsDX10(71, 257, 4, 2, pattern(520 + 256));
     const Case cases[] = {
-        {"30 x 30 BC1 with its 5 mips makes a 32 x 32 texture",
-         ddsDX10(71, 30, 30, 5, pattern(chainBytes(8, 8, 8, 5))), RenderTextureDimension::TEXTURE_2D, 32, 32,
+        {"30 x 30 BC1 with its 5 mips keeps its size", bc1, RenderTextureDimension::TEXTURE_2D, 30, 30,
          RenderFormat::BC1_UNORM,
+         {{0, 30, 30, 128, 64, 256, 8},
+          {2048, 15, 15, 128, 32, 256, 4},
+          {3072, 7, 7, 128, 16, 256, 2},
+          {3584, 3, 3, 128, 8, 256, 1},
+          {4096, 1, 1, 128, 8, 256, 1}},
+         4352},
+        {"30 x 30 BC1 on a device of whole blocks makes a 32 x 32 texture", bc1, RenderTextureDimension::TEXTURE_2D, 32,
+         32, RenderFormat::BC1_UNORM,
          {{0, 32, 32, 128, 64, 256, 8},
           {2048, 16, 16, 128, 32, 256, 4},
           {3072, 8, 8, 128, 16, 256, 2},
           {3584, 4, 4, 128, 8, 256, 1},
           {4096, 2, 2, 128, 8, 256, 1}},
-         4352},
-        {"legacy DXT5 is BC3", ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(chainBytes(16, 4, 2, 3))),
+         4352, true},
+        // Levels of 9, 4, 2 and 1 texels: 3, 1, 1 and 1 blocks, not the 3, 2, 1, 1 of halving blocks.
+        {"9 x 9 BC2 with all 4 mips", bc2, RenderTextureDimension::TEXTURE_2D, 9, 9, RenderFormat::BC2_UNORM,
+         {{0, 9, 9, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 2, 2, 64, 16, 256, 1},
+          {2048, 1, 1, 64, 16, 256, 1}},
+         2304},
+        // In a 12 x 12 texture, whose levels are 12, 6, 3 and 1 texels: each level's blocks in the
+        // corner, no further than the level's side.
+        {"9 x 9 BC2 on a device of whole blocks", bc2, RenderTextureDimension::TEXTURE_2D, 12, 12,
+         RenderFormat::BC2_UNORM,
+         {{0, 12, 12, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 3, 3, 64, 16, 256, 1},
+          {2048, 1, 1, 64, 16, 256, 1}},
+         2304, true},
+        {"18 x 18 BC3 with all 5 mips", ddsDX10(77, 18, 18, 5, pattern(ddsChainBytes(18, 18, 5, 16, 4))),
+         RenderTextureDimension::TEXTURE_2D, 18, 18, RenderFormat::BC3_UNORM,
+         {{0, 18, 18, 64, 80, 256, 5}, {1536, 9, 9, 64, 48, 256, 3}, {2560, 4, 4, 64, 16, 256, 1},
+          {3072, 2, 2, 64, 16, 256, 1}, {3584, 1, 1, 64, 16, 256, 1}},
+         3840},
+        {"legacy DXT5 is BC3", ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(ddsChainBytes(16, 8, 3, 16, 4))),
          RenderTextureDimension::TEXTURE_2D, 16, 8, RenderFormat::BC3_UNORM,
          {{0, 16, 8, 64, 64, 256, 2}, {512, 8, 4, 64, 32, 256, 1}, {1024, 4, 2, 64, 16, 256, 1}}, 1280},
         {"the sRGB BC1 code", ddsDX10(72, 8, 8, 1, pattern(32)), RenderTextureDimension::TEXTURE_2D, 8, 8,
@@ -217,15 +247,17 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
          {{0, 4, 1, 64, 48, 768, 1}, {1536, 2, 1, 64, 24, 768, 1}}, 2304},
         {"one-dimensional", oneDimensional, RenderTextureDimension::TEXTURE_1D, 16, 1, RenderFormat::R8G8B8A8_UNORM,
          {{0, 16, 1, 64, 64, 256, 1}}, 256},
-        // Rows follow the texture's (rounded) mips: 130 texels of mip 1 are 33 blocks, more than
-        // the 32 of the file's unrounded 128, and need the longer pitch.
-        {"BC1 257 texels wide", ddsDX10(71, 257, 4, 2, pattern(520 + 264)), RenderTextureDimension::TEXTURE_2D, 260,
-         4, RenderFormat::BC1_UNORM, {{0, 260, 4, 384, 520, 768, 1}, {1024, 130, 2, 256, 264, 512, 1}}, 1536},
+        // Mip 1 is 128 texels, 32 blocks: the file holds 256 bytes for it.
+        {"BC1 257 texels wide", wide, RenderTextureDimension::TEXTURE_2D, 257, 4, RenderFormat::BC1_UNORM,
+         {{0, 257, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280},
+        {"BC1 257 texels wide on a device of whole blocks", wide, RenderTextureDimension::TEXTURE_2D, 260, 4,
+         RenderFormat::BC1_UNORM, {{0, 260, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = build(c.file);
         FakeCopy copy;
+        copy.device.capabilities.unalignedBlockTextures = !c.wholeBlocks;
         std::unique_ptr<RenderBuffer> upload;
         std::string reason;
         const std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), file, upload, &reason);
@@ -239,6 +271,10 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
         EXPECT_EQ(desc.flags, RenderTextureFlags::NONE);
         EXPECT_EQ((std::vector<uint64_t>{record->width, record->height, record->mipLevels, record->memorySize}),
                   (std::vector<uint64_t>{c.width, c.height, c.mips.size(), c.bufferSize}));
+        // A padded texture says which of its texels are the image's.
+        const bool padded = c.width != c.file.width || c.height != c.file.height;
+        EXPECT_EQ((std::vector<uint32_t>{record->imageWidth, record->imageHeight}),
+                  (padded ? std::vector<uint32_t>{c.file.width, c.file.height} : std::vector<uint32_t>{0, 0}));
         EXPECT_EQ(record->format, c.format);
         ASSERT_NE(upload, nullptr);
         EXPECT_EQ(fake(upload.get())->desc.heapType, RenderHeapType::UPLOAD);
@@ -281,8 +317,18 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
             EXPECT_EQ(mip.pitch % 256, 0u);
         }
         ASSERT_TRUE(copy.execute());
+        // Each level of the texture holds the file's level in its corner, zeros past it.
+        const uint64_t unitBytes = RenderFormatSize(c.format);
+        const uint32_t block = uint32_t(c.format) >= 53 ? 4 : 1;
         for (uint32_t i = 0; i < c.mips.size(); i++) {
-            EXPECT_EQ(*const_cast<fakerhi::FakeTexture *>(fake(record->texture.get()))->level(i), mipBytes[i]) << "mip " << i;
+            const Mip &mip = c.mips[i];
+            const Bytes &level = *const_cast<fakerhi::FakeTexture *>(fake(record->texture.get()))->level(i);
+            const uint64_t levelRow = (std::max<uint32_t>(c.width >> i, 1) + block - 1) / block * unitBytes;
+            Bytes expected(level.size(), 0);
+            for (uint64_t row = 0; row < mip.rows; row++) {
+                std::memcpy(&expected[row * levelRow], &mipBytes[i][row * mip.rowBytes], mip.rowBytes);
+            }
+            EXPECT_EQ(level, expected) << "mip " << i;
         }
     }
 }
@@ -294,10 +340,10 @@ TEST(ReplacementImageUpload, ImagesAtTheSizeLimitsAreTaken) {
         uint32_t width, height, mips;
     };
     const Case cases[] = {
-        {"DDS 16384 wide", build(ddsDX10(61, 16384, 1, 1, pattern(16384))), 16384, 1, 1},
-        {"DDS 16384 high with all 15 mips", build(ddsDX10(61, 1, 16384, 15, pattern(chainBytes(1, 1, 16384, 15)))), 1,
-         16384, 15},
-        {"PNG 16384 wide", encodePNG(pattern(16384), 16384, 1, 1), 16384, 1, 1},
+        {"DDS 8192 wide", build(ddsDX10(61, 8192, 1, 1, pattern(8192))), 8192, 1, 1},
+        {"DDS 8192 high with all 14 mips", build(ddsDX10(61, 1, 8192, 14, pattern(chainBytes(1, 1, 8192, 14)))), 1,
+         8192, 14},
+        {"PNG 8192 wide", encodePNG(pattern(8192), 8192, 1, 1), 8192, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +416,106 @@ TEST(ReplacementImageUpload, PNGRowsAreCopiedWholeOrToA256BytePitch) {
     }
 }
 
+// The legacy uncompressed layouts no GPU format samples as they mean become RGBA, texel for
+// texel by their channel masks: narrower channels scaled to 0..255, luminance grey, opaque
+// without an alpha mask, black with alpha alone.
+TEST(ReplacementImageUpload, LegacyLayoutsAreConvertedToRGBA) {
+    constexpr uint32_t RGB = 0x40, RGBAlpha = 0x41, Luminance = 0x20000, LuminanceAlpha = 0x20001, Alpha = 0x2;
+    struct Case {
+        const char *name;
+        DDSPixelFormat format;
+        Bytes texels; // two texels, as the file stores them
+        Bytes rgba;
+    };
+    auto code = [](uint32_t number) { return DDSPixelFormat{0x4, number}; };
+    const Case cases[] = {
+        {"24-bit RGB as ImageMagick writes it", {RGB, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}},
+         {0x33, 0x22, 0x11, 0xC0, 0xB0, 0xA0}, {0x11, 0x22, 0x33, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF}},
+        {"24-bit BGR", {RGB, 0, 24, {0xFF, 0xFF00, 0xFF0000, 0}}, {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0},
+         {0x11, 0x22, 0x33, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF}},
+        {"X8R8G8B8", {RGB, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0}}, {0x33, 0x22, 0x11, 0x77, 0xC0, 0xB0, 0xA0, 0x00},
+         {0x11, 0x22, 0x33, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF}},
+        {"X8B8G8R8", {RGB, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0}}, {0x11, 0x22, 0x33, 0x77, 0xA0, 0xB0, 0xC0, 0x00},
+         {0x11, 0x22, 0x33, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF}},
+        {"R8G8B8A8 in the other byte order", {RGBAlpha, 0, 32, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
+         {0x44, 0x33, 0x22, 0x11, 0x00, 0xC0, 0xB0, 0xA0}, {0x11, 0x22, 0x33, 0x44, 0xA0, 0xB0, 0xC0, 0x00}},
+        // 0x8410: red 16 of 31, green 32 of 63, blue 16 of 31.
+        {"R5G6B5", {RGB, 0, 16, {0xF800, 0x7E0, 0x1F, 0}}, {0x1F, 0xF8, 0x10, 0x84},
+         {0xFF, 0x00, 0xFF, 0xFF, 132, 130, 132, 0xFF}},
+        {"A1R5G5B5", {RGBAlpha, 0, 16, {0x7C00, 0x3E0, 0x1F, 0x8000}}, {0x1F, 0x80, 0x00, 0x7C},
+         {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}},
+        {"X1R5G5B5", {RGB, 0, 16, {0x7C00, 0x3E0, 0x1F, 0}}, {0xFF, 0x7F, 0x00, 0x80},
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF}},
+        {"A4R4G4B4", {RGBAlpha, 0, 16, {0xF00, 0xF0, 0xF, 0xF000}}, {0x34, 0x12, 0xF0, 0xF0},
+         {34, 51, 68, 17, 0x00, 0xFF, 0x00, 0xFF}},
+        // 0x49: red 2 of 7, green 2 of 7, blue 1 of 3.
+        {"R3G3B2", {RGB, 0, 8, {0xE0, 0x1C, 0x3, 0}}, {0xE3, 0x49}, {0xFF, 0x00, 0xFF, 0xFF, 73, 73, 85, 0xFF}},
+        {"L8", {Luminance, 0, 8, {0xFF, 0, 0, 0}}, {0x40, 0xC0}, {0x40, 0x40, 0x40, 0xFF, 0xC0, 0xC0, 0xC0, 0xFF}},
+        {"A8L8", {LuminanceAlpha, 0, 16, {0xFF, 0, 0, 0xFF00}}, {0x40, 0x80, 0xC0, 0x10},
+         {0x40, 0x40, 0x40, 0x80, 0xC0, 0xC0, 0xC0, 0x10}},
+        {"L16", {Luminance, 0, 16, {0xFFFF, 0, 0, 0}}, {0x34, 0x12, 0xFF, 0xFF},
+         {0x12, 0x12, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"A4L4", {LuminanceAlpha, 0, 8, {0xF, 0, 0, 0xF0}}, {0x5A, 0xF0}, {0xAA, 0xAA, 0xAA, 0x55, 0, 0, 0, 0xFF}},
+        {"A8", {Alpha, 0, 8, {0, 0, 0, 0xFF}}, {0x40, 0xC0}, {0, 0, 0, 0x40, 0, 0, 0, 0xC0}},
+        // As R10G10B10A2, red in the low bits: the masks D3DX writes for it name red and blue the
+        // wrong way round.
+        {"10-bit RGB as D3DX writes it", {RGBAlpha, 0, 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+         {0xFF, 0x03, 0x00, 0xC0, 0x00, 0x00, 0xF8, 0x3F}, {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x80, 0xFF, 0x00}},
+        {"the numeric code of A2B10G10R10", code(31), {0xFF, 0x03, 0x00, 0xC0, 0x00, 0x00, 0xF8, 0x3F},
+         {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x80, 0xFF, 0x00}},
+        {"the numeric code of A8", code(28), {0x40, 0xC0}, {0, 0, 0, 0x40, 0, 0, 0, 0xC0}},
+        {"the numeric code of R8G8B8", code(20), {0x33, 0x22, 0x11, 0xC0, 0xB0, 0xA0},
+         {0x11, 0x22, 0x33, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF}},
+        {"the numeric code of R5G6B5", code(23), {0x1F, 0xF8, 0x10, 0x84}, {0xFF, 0x00, 0xFF, 0xFF, 132, 130, 132, 0xFF}},
+        {"the numeric code of A8L8", code(51), {0x40, 0x80, 0xC0, 0x10}, {0x40, 0x40, 0x40, 0x80, 0xC0, 0xC0, 0xC0, 0x10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCopy copy;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string reason;
+        const std::unique_ptr<CachedTexture> record =
+            loadTextureFromBytes(&copy.device, copy.list.get(), build(legacy(c.format, 2, 1, 1, c.texels)), upload, &reason);
+        ASSERT_NE(record, nullptr) << reason;
+        EXPECT_EQ(record->format, RenderFormat::R8G8B8A8_UNORM);
+        EXPECT_EQ(fake(record->texture.get())->desc.format, RenderFormat::R8G8B8A8_UNORM);
+        EXPECT_EQ((std::vector<uint64_t>{record->width, record->height, record->mipLevels, record->memorySize}),
+                  (std::vector<uint64_t>{2, 1, 1, 256}));
+        ASSERT_TRUE(copy.execute());
+        EXPECT_EQ(fake(record->texture.get())->texels, c.rgba);
+    }
+
+    // A chain of 24-bit RGB: every level converted from its own rows, each at a 256-byte pitch.
+    const Bytes texels = pattern(chainBytes(3, 70, 3, 3), 5);
+    const Bytes file = build(legacy({RGB, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}}, 70, 3, 3, texels));
+    FakeCopy copy;
+    std::unique_ptr<RenderBuffer> upload;
+    std::string reason;
+    const std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), file, upload, &reason);
+    ASSERT_NE(record, nullptr) << reason;
+    // Levels of 70 x 3, 35 x 1 and 17 x 1 texels: pitches 512, 256 and 256.
+    EXPECT_EQ((std::vector<uint64_t>{record->width, record->height, record->mipLevels, record->memorySize}),
+              (std::vector<uint64_t>{70, 3, 3, 1536 + 512 + 256}));
+    const std::vector<Command> &commands = copy.commands();
+    ASSERT_EQ(commands.size(), 4u);
+    const uint64_t offsets[] = {0, 1536, 2048}, rowWidths[] = {128, 64, 64};
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(commands[1 + i].source.placedFootprint.offset, offsets[i]) << "mip " << i;
+        EXPECT_EQ(commands[1 + i].source.placedFootprint.rowWidth, rowWidths[i]) << "mip " << i;
+    }
+    ASSERT_TRUE(copy.execute());
+    size_t at = 0;
+    const uint32_t widths[] = {70, 35, 17}, heights[] = {3, 1, 1};
+    for (uint32_t i = 0; i < 3; i++) {
+        Bytes rgba;
+        for (uint32_t t = 0; t < widths[i] * heights[i]; t++, at += 3) {
+            rgba.insert(rgba.end(), {texels[at + 2], texels[at + 1], texels[at], 0xFF});
+        }
+        EXPECT_EQ(*const_cast<fakerhi::FakeTexture *>(fake(record->texture.get()))->level(i), rgba) << "mip " << i;
+    }
+    EXPECT_EQ(at, texels.size());
+}
+
 // Refused files make nothing and record nothing, and say why.
 TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
     auto dx10 = [](uint32_t format, uint32_t dimension, uint32_t misc, uint32_t arraySize) {
@@ -389,12 +535,24 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         bytes.resize(size);
         return bytes;
     };
-    const Bytes bc1 = build(ddsDX10(71, 30, 30, 5, pattern(chainBytes(8, 8, 8, 5))));
+    const Bytes bc1 = build(ddsDX10(71, 30, 30, 5, pattern(ddsChainBytes(30, 30, 5, 8, 4))));
     const Bytes png = encodePNG(pattern(4 * 4 * 4), 4, 4, 4);
+    auto limits = [](uint32_t maxSide, uint64_t budget = 0, uint64_t held = 0) {
+        ImageLimits l;
+        l.maxSide = maxSide;
+        if (budget != 0) {
+            l.budget = std::make_shared<ImageBudget>(budget);
+            EXPECT_TRUE(l.budget->take(held));
+        }
+        return l;
+    };
+    // 9 x 9 BC1 of one mip: 3 rows of blocks at a 256-byte pitch, 768 bytes of buffer.
+    const Bytes small = build(ddsDX10(71, 9, 9, 1, pattern(72)));
     struct Case {
         const char *name;
         Bytes file;
         const char *why;
+        ImageLimits limits = {};
     };
     const Case cases[] = {
         {"DXGI 29, the sRGB R8G8B8A8", dx10(29, 3, 0, 1), "format 29"},
@@ -402,7 +560,10 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         {"typeless BC5", dx10(82, 3, 0, 1), "format 82"},
         {"typeless BC6H", dx10(94, 3, 0, 1), "format 94"},
         {"typeless BC7", dx10(97, 3, 0, 1), "format 97"},
-        {"a legacy code without a format", build(ddsWithCode(fourCC("ABCD"), 4, 4, 1, pattern(64))), "format 0"},
+        {"a legacy code without a format", build(ddsWithCode(fourCC("ABCD"), 4, 4, 1, pattern(64))),
+         "four-character code \"ABCD\" (DXGI format 0) is not taken"},
+        {"a legacy code of a format without a RenderFormat", build(ddsWithCode(fourCC("YUY2"), 4, 4, 1, pattern(64))),
+         "DXGI format 107"},
         {"DX10 volume", dx10(28, 4, 0, 1), "volume"},
         {"legacy volume", legacyCaps(0x800000, 0), "volume"},
         {"DX10 cube map", dx10(28, 3, 0x4, 1), "cube"},
@@ -414,11 +575,36 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         {"DX10 header cut short", cut(dx10(28, 3, 0, 1), 147), "cut short"},
         {"one byte short of the last mip", cut(bc1, bc1.size() - 1), "mip 4"},
         {"mip count 0xFFFFFFFF", build(ddsDX10(28, 4, 4, 0xFFFFFFFF, pattern(64))), "mip count"},
-        {"one mip more than 30 x 30 has", build(ddsDX10(71, 30, 30, 6, pattern(chainBytes(8, 8, 8, 6)))), "mip count"},
-        {"65,536 texels wide", build(ddsDX10(61, 65536, 1, 1, pattern(65536))), "16384"},
-        {"16,385 texels high", build(ddsDX10(61, 1, 16385, 1, pattern(16385))), "16384"},
-        {"PNG 16,385 texels wide", encodePNG(pattern(16385), 16385, 1, 1), "16384"},
-        {"PNG of 16384 x 16384 16-bit RGBA texels", pngHeaderOnly(16384, 16384, 16, 6), "too large to decode"},
+        {"one mip more than 30 x 30 has", build(ddsDX10(71, 30, 30, 6, pattern(ddsChainBytes(30, 30, 6, 8, 4)))),
+         "mip count"},
+        {"65,536 texels wide", build(ddsDX10(61, 65536, 1, 1, pattern(65536))), "larger than 8192 a side"},
+        {"8,193 texels high", build(ddsDX10(61, 1, 8193, 1, pattern(8193))), "1 x 8193 texels is larger than 8192"},
+        {"65,536 x 65,536 texels declared by a header alone", build(ddsDX10(71, 65536, 65536, 1, {})), "8192"},
+        {"PNG 8,193 texels wide", encodePNG(pattern(8193), 8193, 1, 1), "8193 x 1 texels is larger than 8192 a side"},
+        {"PNG of 16384 x 16384 texels, from its header", pngHeaderOnly(16384, 16384, 8, 6),
+         "PNG image of 16384 x 16384 texels is larger than 8192 a side"},
+        {"DDS one texel past a lowered limit", build(ddsDX10(61, 65, 1, 1, pattern(65))), "larger than 64 a side",
+         limits(64)},
+        {"PNG one texel past a lowered limit", encodePNG(pattern(65), 1, 65, 1), "1 x 65 texels is larger than 64",
+         limits(64)},
+        // With the side limit raised, the decoder's own bound on its buffers still holds.
+        {"PNG of 16384 x 16384 16-bit RGBA texels", pngHeaderOnly(16384, 16384, 16, 6), "too large to decode",
+         limits(16384)},
+        {"DDS past its pack's budget", small, "DDS image of 9 x 9 texels takes 768 bytes decoded, past the 1000 bytes",
+         limits(8192, 1000, 300)},
+        {"PNG past its pack's budget", png, "PNG image of 4 x 4 texels takes 1024 bytes decoded, past the 1023 bytes",
+         limits(8192, 1023)},
+        {"RGB of 12 bits", build(legacy({0x40, 0, 12, {0xF00, 0xF0, 0xF, 0}}, 4, 4, 1, pattern(64))),
+         "DDS pixel layout RGB 12-bit, masks R 0xF00 G 0xF0 B 0xF A 0x0 cannot be converted"},
+        {"a mask with a gap", build(legacy({0x40, 0, 16, {0xF0F, 0xF0, 0, 0}}, 4, 4, 1, pattern(64))),
+         "RGB 16-bit, masks R 0xF0F"},
+        {"masks that overlap", build(legacy({0x40, 0, 16, {0xFF, 0xF0, 0, 0}}, 4, 4, 1, pattern(64))),
+         "cannot be converted"},
+        {"a mask past the texel", build(legacy({0x20000, 0, 8, {0xFF00, 0, 0, 0}}, 4, 4, 1, pattern(64))),
+         "luminance 8-bit, masks R 0xFF00"},
+        {"RGB without masks", build(legacy({0x40, 0, 24, {}}, 4, 4, 1, pattern(64))), "cannot be converted"},
+        {"YUV", build(legacy({0x200, 0, 16, {0xFF, 0xFF00, 0, 0}}, 4, 4, 1, pattern(64))),
+         "DDS pixel layout YUV 16-bit"},
         {"PNG without data", pngHeaderOnly(4, 4, 8, 6), "decode"},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01}, "neither"},
         {"PNG without its signature", Bytes(png.begin() + 8, png.end()), "neither"},
@@ -451,8 +637,12 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         std::unique_ptr<RenderBuffer> upload = copy.device.createBuffer(desc);
         const RenderBuffer *before = upload.get();
         std::string reason;
-        EXPECT_EQ(loadTextureFromBytes(&copy.device, copy.list.get(), c.file, upload, &reason), nullptr);
+        const uint64_t held = c.limits.budget != nullptr ? c.limits.budget->used() : 0;
+        EXPECT_EQ(loadTextureFromBytes(&copy.device, copy.list.get(), c.file, upload, &reason, c.limits), nullptr);
         EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+        if (c.limits.budget != nullptr) {
+            EXPECT_EQ(c.limits.budget->used(), held); // nothing taken
+        }
         EXPECT_EQ(upload.get(), before);
         EXPECT_EQ(copy.recorder.aliveCount(), 1u); // the caller's buffer alone
         EXPECT_TRUE(copy.commands().empty());

@@ -120,9 +120,23 @@ TEST(TextureMap, ReplacementsAnswerTheirScaleAndSizeUnlessDisabledAndRebindingOn
     EXPECT_EQ(replacements.usedBytes, 100u);
     EXPECT_EQ(replacements.evictable, std::list<CachedTexture *>{image});
 
+    // An image in the corner of a texture padded to whole blocks: its own texels stand for the
+    // texture's, sampled over the padded size.
+    std::unique_ptr<CachedTexture> cornered = record(12, 12, 4, 200);
+    cornered->imageWidth = 9;
+    cornered->imageHeight = 6;
+    CachedTexture *padded = cornered.get();
+    ASSERT_TRUE(replacements.addLoaded(std::move(cornered), 0, "c.dds", true, map.pendingDeletion));
+    map.setReplacement(0xA, padded, false, true);
+    map.replacementsEnabled = true;
+    ASSERT_TRUE(map.use(0xA, 7, use));
+    EXPECT_EQ((std::vector<float>{use.scale[0], use.scale[1]}), (std::vector<float>{9.0f / 16.0f, 6.0f / 8.0f}));
+    EXPECT_EQ((std::vector<float>{use.info[0], use.info[1], use.info[2]}), (std::vector<float>{12.0f, 12.0f, 4.0f}));
+
     // An absent hash binds nothing.
+    const uint32_t before = map.mapVersion;
     map.setReplacement(0xB, image, true, true);
-    EXPECT_EQ(map.mapVersion, mapVersion + 1);
+    EXPECT_EQ(map.mapVersion, before);
 }
 
 TEST(TextureMap, ReplacementMapKeepsTheFirstImageOfAKeyAndClearsIntoPendingDeletion) {

@@ -239,8 +239,8 @@ TEST_F(TexturePacksTest, SharedFilesStreamOnceAndStreamAgainAfterTrimming) {
     EXPECT_EQ(streamReads(), 2u);
 }
 
-// Preloaded images are resident once the load returns and stay pinned; a stalled one is read by
-// the pass that needs it and bound by that same pass.
+// Preloaded images are resident once the stream workers have read them and stay pinned; a
+// stalled one is read by the pass that needs it and bound by that same pass.
 TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass) {
     const fs::path pack = folder("ops", {{"vexel.json", text(databaseText({{0xC1, "stall/door", "stall"},
                                                                            {0xC2, "ui/logo", "preload"},
@@ -252,10 +252,10 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
                                          {"ui/cursor.png", png(1, 1, 7)}});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load({pack}));
+    streamed();
     const std::string progress = testing::internal::GetCapturedStdout();
     EXPECT_EQ(progress.rfind("Preloading 3 texture-pack images\n", 0), 0u) << progress;
     EXPECT_NE(progress.find("Preloaded 3 images in "), std::string::npos) << progress;
-    settle();
     uint64_t preloaded = 0;
     for (const char *path : {"ui/logo.png", "ui/font.png", "ui/cursor.png"}) {
         EXPECT_NE(loadedSize(0, path), 0u) << path;
@@ -298,6 +298,48 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
     EXPECT_NE(loadedSize(0, "ui/logo.png"), 0u);
 }
 
+// The load queues the preloads and returns; while a preloaded image is on its way the passes go
+// on, a texture it replaces shows the low-mip image (or none) and is never read by a pass, and the
+// pass after the image arrives binds it.
+TEST_F(TexturePacksTest, PreloadsNeverHoldTheLoadOrThePasses) {
+    const fs::path pack = folder("big", {{"vexel.json", text(databaseText({{0xD1, "ui/big", "preload"},
+                                                                           {0xD2, "ui/small", "preload"}}))},
+                                         {"ui/big.png", png(8, 8, 1)},
+                                         {"ui/small.png", png(2, 2, 2)},
+                                         {"vexel-low-mip-cache.bin", lowMips({{"ui/big.png", 2}})}});
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    testing::internal::CaptureStdout();
+    finishes([&] { EXPECT_TRUE(load({pack})); }, "a pack load whose preloads are held");
+    const std::string queued = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(queued, "Preloading 2 texture-pack images\n");
+    ASSERT_TRUE(hold.waitHeld(1));
+    EXPECT_EQ(cache->preloadProgress().done, 0u);
+    EXPECT_EQ(cache->preloadProgress().total, 2u);
+    upload(0xD1);
+    upload(0xD2);
+    EXPECT_EQ(bound(0xD1), "low-mip ui/big.png");
+    EXPECT_EQ(bound(0xD2), "");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap &map = cache->textureMap.replacementMap;
+        EXPECT_EQ(map.pendingChecks[0].count("ui/big.png"), 1u);
+        EXPECT_EQ(map.pendingChecks[0].count("ui/small.png"), 1u);
+        EXPECT_TRUE(map.loaded.empty());
+    }
+    testing::internal::CaptureStdout();
+    hold.release();
+    streamed();
+    const std::string progress = testing::internal::GetCapturedStdout();
+    EXPECT_NE(progress.find("Preloaded 2 images in "), std::string::npos) << progress;
+    EXPECT_EQ(bound(0xD1), "0:ui/big.png");
+    EXPECT_EQ(bound(0xD2), "0:ui/small.png");
+    EXPECT_EQ(streamReads(), 2u); // each read once, by the workers
+    EXPECT_EQ(cache->preloadProgress().done, 2u);
+    const uint64_t images = loadedSize(0, "ui/big.png") + loadedSize(0, "ui/small.png") + lowMipSize("ui/big.png");
+    EXPECT_EQ(pool(), std::make_pair(images, images)); // pinned
+}
+
 // One file named by a preloading and a stalled entry, whose preload failed: once the stalled
 // entry loads it, it is trimmed only when neither slot shows it.
 TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
@@ -305,6 +347,7 @@ TEST_F(TexturePacksTest, ASharedImageStaysWhileAnySlotShowsIt) {
                                             {"x.png", text("not yet an image")}});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load({pack}));
+    streamed(); // the preload has failed
     testing::internal::GetCapturedStdout();
     testsupport::write_file(pack / "x.png", png(2, 2, 1));
     upload(0x82);
@@ -391,9 +434,9 @@ TEST_F(TexturePacksTest, SelectionFollowsPackOrderAndEachPacksHashVersion) {
     }
 }
 
-// Bad packs: what is printed, what the load answers and what stays loaded. Each case follows a
-// good load, which it replaces.
-TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
+// Bad packs: what is printed, what the load answers and what stays loaded. A pack that cannot be
+// opened is left out and the others load; each case follows a good load, which it replaces.
+TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBeOpened) {
     const std::string database = databaseText({{0x51, "wall"}});
     const Bytes wall = png(4, 4, 1);
     const fs::path good = folder("good", {{"vexel.json", text(databaseText({{0x50, "old"}}))}, {"old.png", png(2, 2, 1)}});
@@ -404,48 +447,79 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
     fs::create_symlink("loop", unlisted / "loop");
 
     struct Case {
-        const char *name;
+        std::string name;
         std::vector<fs::path> packs;
-        bool result;
+        size_t loaded;                  // packs that load; the load answers true when that is all
         std::vector<std::string> lines; // each printed on the error stream
         bool replaces;                  // hash 0x51 is replaced
         std::map<std::string, uint32_t> lowMips; // path -> width of the image kept
         bool editable;
     };
+    // A pack whose database (and image) is compressed with the method: it loads when libzip decodes
+    // that method, and is left out with a line naming the entry and the method when it does not.
+    const auto compressed = [&](const std::string &method, uint16_t number) {
+        const std::string file = method + ".vxz";
+        if (testzip::libzipDecodes(number) && testzip::libzipWrites(number)) {
+            testsupport::write_file(temp / file, testzip::writtenByLibzip({{"vexel.json", text(database)}, {"wall.png", wall}}, number));
+            return Case{"vexel.json compressed with " + method, {temp / file}, 1, {}, true, {}, false};
+        }
+        archive(file, {testzip::undecodable("vexel.json", number, text(database)), testzip::stored("wall.png", wall)});
+        return Case{"vexel.json compressed with " + method,
+                    {temp / file},
+                    0,
+                    {"Failed to load file system as a pack for replacements.", file,
+                     "entry \"vexel.json\" is compressed with " + method + " (method " + std::to_string(number) + ")"},
+                    false,
+                    {},
+                    false};
+    };
     const Case cases[] = {
         {"one folder",
-         {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, true, {}, true, {}, true},
+         {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, 1, {}, true, {}, true},
         {"a folder and an archive",
-         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, true, {}, true, {}, false},
+         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, 2, {}, true, {}, false},
         {"an archive with a folder prefix is listed below it",
-         {}, true, {}, true, {}, false},
+         {}, 1, {}, true, {}, false},
         {"invalid JSON",
          {folder("json", {{"vexel.json", text("{\"textures\": [")}, {"wall.png", wall},
                           {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
-         true, {"JSON parsing error: ", (temp / "json").string()}, false, {{"wall.png", 4}}, true},
+         1, {"JSON parsing error: ", (temp / "json").string()}, false, {{"wall.png", 4}}, true},
         {"a member of the wrong type",
          {folder("type", {{"vexel.json", text("{\"textures\": 5}")}, {"wall.png", wall}})},
-         true, {"JSON parsing error: ", (temp / "type").string()}, false, {}, true},
+         1, {"JSON parsing error: ", (temp / "type").string()}, false, {}, true},
         {"a missing second entry",
-         {temp / "one", temp / "missing"}, false,
-         {"Failed to identify what type of filesystem the path is.", (temp / "missing").string()}, false, {}, false},
+         {temp / "one", temp / "missing"}, 1,
+         {"Failed to identify what type of filesystem the path is.", (temp / "missing").string()}, true, {}, true},
         {"hash version 6",
          {folder("v6", {{"vexel.json", text(databaseText({{0x51, "wall"}}, 6))}, {"wall.png", wall},
                         {"vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}})}})},
-         true, {}, false, {{"wall.png", 4}}, true},
+         1, {}, false, {{"wall.png", 4}}, true},
         {"a low-mip file cut short",
          {folder("cut", {{"vexel.json", text(database)}, {"wall.png", wall}, {"vexel-low-mip-cache.bin", cutLowMips}})},
-         true, {"Failed to load low mip cache.", (temp / "cut").string(), ": "}, true, {}, true},
+         1, {"Failed to load low mip cache.", (temp / "cut").string(), ": "}, true, {}, true},
         {"one low-mip path in two packs: the later pack's image",
          {folder("low1", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 2}, {"sky.png", 2}})}}),
           folder("low2", {{"vexel-low-mip-cache.bin", lowMips({{"wall.png", 8}})}})},
-         true, {}, false, {{"wall.png", 8}, {"sky.png", 2}}, false},
-        {"an archive that is no zip",
-         {temp / "one", folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz"}, false,
-         {"Failed to load file system as a pack for replacements.", "junk.vxz"}, false, {}, false},
+         2, {}, false, {{"wall.png", 8}, {"sky.png", 2}}, false},
+        {"an archive that is no zip before a good pack",
+         {folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz", temp / "one"}, 1,
+         {"Failed to load file system as a pack for replacements.", "junk.vxz", "not a readable zip archive"}, true, {},
+         true},
         {"a folder that cannot be listed",
-         {unlisted}, false,
+         {unlisted}, 0,
          {"Failed to load file system as a directory for replacements.", unlisted.string(), "loop"}, false, {}, false},
+        {"an image in Deflate64 beside a good pack",
+         {temp / "one", archive("deflate64.vxz", {testzip::stored("vexel.json", text(databaseText({{0x52, "wall"}}))),
+                                                  testzip::undecodable("wall.png", 9, wall)})},
+         1,
+         {"Failed to load file system as a pack for replacements.", "deflate64.vxz",
+          "entry \"wall.png\" is compressed with Deflate64 (method 9), which this program cannot decompress"},
+         true, {}, true},
+        {"an image in PPMd",
+         {archive("ppmd.vxz", {testzip::stored("vexel.json", text(database)), testzip::undecodable("wall.png", 98, wall)})},
+         0, {"ppmd.vxz", "entry \"wall.png\" is compressed with PPMd (method 98)"}, false, {}, false},
+        compressed("bzip2", 12),
+        compressed("LZMA", 14),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,22 +535,36 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLoadsAllOrNothing) {
         ASSERT_TRUE(load({good}));
         ASSERT_TRUE(cache->hasHash(0x50));
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cache->loadTexturePack(packs), c.result);
+        std::vector<TexturePackOutcome> outcomes;
+        EXPECT_EQ(cache->loadTexturePack(packs, &outcomes), c.loaded == packs.size());
         const std::string errors = testing::internal::GetCapturedStderr();
         for (const std::string &line : c.lines) EXPECT_NE(errors.find(line), std::string::npos) << line << " in: " << errors;
         if (c.lines.empty()) {
             EXPECT_EQ(errors, "");
         }
+        ASSERT_EQ(outcomes.size(), packs.size());
+        EXPECT_EQ(size_t(std::count_if(outcomes.begin(), outcomes.end(), [](const TexturePackOutcome &o) { return o.loaded; })),
+                  c.loaded);
+        for (const TexturePackOutcome &outcome : outcomes) {
+            if (!outcome.loaded) {
+                EXPECT_NE(outcome.problem, ""); // the Textures tab shows why
+            }
+        }
         EXPECT_FALSE(cache->hasHash(0x50)); // the previous packs are gone either way
         EXPECT_EQ(cache->hasHash(0x51), c.replaces);
+        EXPECT_FALSE(cache->hasHash(0x52));
         std::lock_guard lock(cache->textureMapMutex);
         const ReplacementMap &map = cache->textureMap.replacementMap;
         std::map<std::string, uint32_t> kept;
         for (const auto &[path, lowMip] : map.lowMips) kept[path] = lowMip.texture->width;
         EXPECT_EQ(kept, c.lowMips);
         EXPECT_EQ(map.editable, c.editable);
-        EXPECT_EQ(map.fileSystems.size(), c.result ? packs.size() : 0u);
-        EXPECT_EQ(map.packEntries.size(), c.result ? packs.size() : 0u);
+        EXPECT_EQ(map.fileSystems.size(), c.loaded);
+        EXPECT_EQ(map.packEntries.size(), c.loaded);
+        // The packs that loaded keep their order, and are indexed by it.
+        for (uint32_t pack = 0; pack < map.resolvedMaps.size(); pack++) {
+            for (const auto &[hash, resolved] : map.resolvedMaps[pack]) EXPECT_EQ(resolved.packIndex, pack);
+        }
     }
 }
 
@@ -504,10 +592,10 @@ TEST_F(TexturePacksTest, FilesClaimingHugeSizesCountAsFailedReads) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(load({pack}));
     const std::string errors = testing::internal::GetCapturedStderr();
+    for (uint64_t hash : {0x61, 0x62, 0x63, 0x64}) upload(hash);
+    streamed(); // the preload's progress lines are printed by then
     testing::internal::GetCapturedStdout();
     EXPECT_NE(errors.find("Failed to load low mip cache."), std::string::npos) << errors;
-    for (uint64_t hash : {0x61, 0x62, 0x63, 0x64}) upload(hash);
-    streamed();
     EXPECT_EQ(bound(0x61), "");
     EXPECT_EQ(bound(0x62), "");
     EXPECT_EQ(bound(0x63), "");
@@ -519,6 +607,151 @@ TEST_F(TexturePacksTest, FilesClaimingHugeSizesCountAsFailedReads) {
         EXPECT_EQ(map.streamedPaths[0], (std::unordered_set<std::string>{"preload.png", "stream.png"}));
         EXPECT_EQ(map.pendingChecks[0].count("stream.png"), 1u); // waits until the packs are loaded again
     }
+}
+
+// Every image that cannot be read or does not load is told once per load in one line naming the
+// pack, the file and the reason, however often textures ask for it; the texture shows no
+// replacement.
+TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheReason) {
+    using imagefiles::build;
+    using imagefiles::ddsDX10;
+    Bytes cutDDS = build(ddsDX10(71, 9, 9, 4, imagefiles::pattern(imagefiles::ddsChainBytes(9, 9, 4, 8, 4))));
+    cutDDS.resize(cutDDS.size() - 1);
+    Bytes cutPNG = png(4, 4, 1);
+    cutPNG.resize(cutPNG.size() - 20);
+    struct File {
+        uint64_t hash;
+        std::string name;
+        Bytes bytes;
+        std::string operation;
+        std::string why;
+    };
+    const File files[] = {
+        {0x41, "cut.dds", cutDDS, "stream", "DDS mip 3 needs bytes 236 to 244 of a file of 243 bytes"},
+        {0x42, "wide.dds", build(ddsDX10(71, 65536, 65536, 1, {})), "stall",
+         "DDS image of 65536 x 65536 texels is larger than 8192 a side"},
+        {0x43, "huge.png", imagefiles::pngHeaderOnly(16384, 16384, 8, 6), "preload",
+         "PNG image of 16384 x 16384 texels is larger than 8192 a side"},
+        {0x44, "bad.png", cutPNG, "stall", "PNG does not decode"},
+        {0x45, "note.png", text("not an image"), "stream", "neither a DDS nor a PNG file"},
+    };
+    std::vector<Replace> replaced;
+    std::map<std::string, Bytes> contents;
+    for (const File &f : files) {
+        replaced.push_back({f.hash, f.name.substr(0, f.name.size() - 4), f.operation});
+        contents[f.name] = f.bytes;
+    }
+    contents["vexel.json"] = text(databaseText(replaced));
+    const fs::path pack = folder("broken", contents);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    for (int round = 0; round < 2; round++) {
+        for (const File &f : files) upload(f.hash);
+        streamed();
+        std::vector<uint64_t> evicted;
+        frame += 200;
+        cache->evict(frame, evicted);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string start = "Failed to load replacement image \"" + f.name + "\".";
+        const size_t at = errors.find(start);
+        ASSERT_NE(at, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(start, at + 1), std::string::npos) << "told twice: " << errors;
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_NE(line.find("(pack \"" + pack.string() + "\")"), std::string::npos) << line;
+        EXPECT_NE(line.find(f.why), std::string::npos) << line;
+    }
+    for (const File &f : files) {
+        upload(f.hash);
+        EXPECT_EQ(bound(f.hash), "") << f.name;
+    }
+}
+
+// The images one pack holds at once stay within its budget: one past it is refused with its line
+// (another pack has a budget of its own), and loads once images of the pack have gone.
+TEST_F(TexturePacksTest, ImagesPastTheirPacksBudgetAreRefusedUntilOthersGo) {
+    cache->packImageBudget = 2 * 2048; // two 8 x 8 PNGs: 8 rows at a pitch of 256 bytes
+    const fs::path first = folder("first", {{"vexel.json", text(databaseText({{0x31, "a"}, {0x32, "b"}, {0x33, "c"}}, 5, "stall"))},
+                                            {"a.png", png(8, 8, 1)},
+                                            {"b.png", png(8, 8, 2)},
+                                            {"c.png", png(8, 8, 3)}});
+    const fs::path second = folder("second", {{"vexel.json", text(databaseText({{0x34, "d"}}, 5, "stall"))},
+                                              {"d.png", png(8, 8, 4)}});
+    ASSERT_TRUE(load({first, second}));
+    upload(0x31);
+    upload(0x32);
+    testing::internal::CaptureStderr();
+    upload(0x33);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Failed to load replacement image \"c.png\". (pack \"" + first.string() +
+                          "\"): PNG image of 8 x 8 texels takes 2048 bytes decoded, past the 4096 bytes the images of "
+                          "its pack may hold at once (4096 bytes held)"),
+              std::string::npos)
+        << errors;
+    upload(0x34);
+    EXPECT_EQ(bound(0x31), "0:a.png");
+    EXPECT_EQ(bound(0x32), "0:b.png");
+    EXPECT_EQ(bound(0x33), "");
+    EXPECT_EQ(bound(0x34), "1:d.png");
+
+    // Every texture evicted and its image trimmed and released: the pack's bytes are given back.
+    cache->setTexturePoolLimit(0);
+    cache->incrementLock();
+    std::vector<uint64_t> evicted;
+    frame += 200;
+    ASSERT_TRUE(cache->evict(frame, evicted));
+    settle(frame);
+    cache->decrementLock();
+    upload(0x33);
+    EXPECT_EQ(bound(0x33), "0:c.png");
+}
+
+// A block-compressed chain of a size that is not whole blocks streams in at its own size, every
+// level as the file stores it; meanwhile the pack's low-mip record, made of the image's last
+// levels, shows those levels.
+TEST_F(TexturePacksTest, AnUnevenBlockChainStreamsAndItsLowMipsAreItsOwnLevels) {
+    const std::vector<size_t> sizes = imagefiles::ddsMipBytes(18, 18, 5, 8, 4); // 5, 3, 1, 1 and 1 blocks a side
+    const Bytes dds = imagefiles::build(
+        imagefiles::ddsDX10(71, 18, 18, 5, imagefiles::pattern(imagefiles::ddsChainBytes(18, 18, 5, 8, 4), 7)));
+    const std::vector<Bytes> levels = imagefiles::ddsLevels(dds, 148, sizes);
+    // The low-mip record of the 4 x 4, 2 x 2 and 1 x 1 levels, as the pack tools write it.
+    imagefiles::LowMipRecord record = imagefiles::lowMipRecord("tex/wall.dds", 71, 8, 4, 4, 4, 3);
+    record.mips = {levels[2], levels[3], levels[4]};
+    ASSERT_TRUE(load({folder("uneven", {{"vexel.json", text(databaseText({{0xA7, "tex/wall"}}))},
+                                        {"tex/wall.dds", dds},
+                                        {"vexel-low-mip-cache.bin", imagefiles::build({record})}})}));
+    auto levelsOf = [](const CachedTexture &texture) {
+        std::vector<Bytes> held;
+        auto *fake = static_cast<fakerhi::FakeTexture *>(texture.texture.get());
+        for (uint32_t i = 0; fake->level(i) != nullptr; i++) held.push_back(*fake->level(i));
+        return held;
+    };
+    StreamHold hold;
+    hold.arm(recorder, *cache);
+    upload(0xA7);
+    EXPECT_EQ(bound(0xA7), "low-mip tex/wall.dds");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        EXPECT_EQ(levelsOf(*cache->textureMap.replacementMap.lowMips.at("tex/wall.dds").texture),
+                  std::vector<Bytes>(levels.begin() + 2, levels.end()));
+    }
+    hold.release();
+    streamed();
+    EXPECT_EQ(bound(0xA7), "0:tex/wall.dds");
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        const CachedTexture *wall = cache->textureMap.replacementMap.findLoaded(0, "tex/wall.dds");
+        ASSERT_NE(wall, nullptr);
+        EXPECT_EQ((std::vector<uint32_t>{wall->width, wall->height, wall->mipLevels}), (std::vector<uint32_t>{18, 18, 5}));
+        EXPECT_EQ(levelsOf(*wall), levels);
+    }
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xA7, frame, use));
+    EXPECT_EQ((std::vector<float>{use.scale[0], use.scale[1]}), (std::vector<float>{18.0f / 8.0f, 18.0f / 8.0f}));
 }
 
 // Unloading leaves no replacement anywhere; loading again binds the textures still in the map
@@ -540,8 +773,8 @@ TEST_F(TexturePacksTest, UnloadingAndLoadingAgainRebindTheTexturesInTheMap) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(load({pack}));
+        streamed();
         testing::internal::GetCapturedStdout();
-        settle();
         EXPECT_EQ(bound(0x71), "0:a.png");
         EXPECT_EQ(bound(0x72), "0:b.png");
         EXPECT_TRUE(cache->hasHash(0x71));

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -152,6 +153,62 @@ Bytes build(const std::vector<Entry> &entries) {
     put32(out, directorySize);
     put32(out, directoryOffset);
     put16(out, 0);                // comment length
+    return out;
+}
+
+Entry undecodable(const std::string &name, uint16_t method, const Bytes &content) {
+    return withContent(name, method, rawDeflate(content), content);
+}
+
+bool libzipDecodes(uint16_t method) { return zip_compression_method_supported(method, 0) != 0; }
+bool libzipWrites(uint16_t method) { return zip_compression_method_supported(method, 1) != 0; }
+
+Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) {
+        throw std::runtime_error("zip_source_buffer_create");
+    }
+    // Kept past the archive's close, which writes into it.
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+        zip_source_free(buffer);
+        throw std::runtime_error("zip_open_from_source");
+    }
+    for (const File &file : files) {
+        zip_source_t *data = zip_source_buffer(archive, file.content.data(), file.content.size(), 0);
+        const zip_int64_t index = data == nullptr ? -1 : zip_file_add(archive, file.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data); // the archive took it only when it was added
+        }
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0) {
+            zip_discard(archive);
+            zip_source_free(buffer);
+            throw std::runtime_error("libzip cannot add " + file.name);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        zip_source_free(buffer);
+        throw std::runtime_error("zip_close");
+    }
+    Bytes out;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        out.resize(size_t(zip_source_tell(buffer)));
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (zip_source_read(buffer, out.data(), out.size()) != zip_int64_t(out.size())) {
+            out.clear();
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    if (out.empty()) {
+        throw std::runtime_error("the archive libzip wrote cannot be read back");
+    }
     return out;
 }
 

@@ -35,4 +35,19 @@ Entry zstd(const std::string &name, const Bytes &content);
 // size of 32 bits or more carries both sizes in a zip64 extra field.
 Bytes build(const std::vector<Entry> &entries);
 
+// An entry of the method whose payload is only a stand-in (the method is refused before anything
+// is decoded): what a tool writes for a method the installed libzip cannot write.
+Entry undecodable(const std::string &name, uint16_t method, const Bytes &content);
+
+// What the installed libzip says it can decode and write.
+bool libzipDecodes(uint16_t method);
+bool libzipWrites(uint16_t method);
+
+// An archive written by libzip itself, every file compressed with the method (one libzipWrites).
+struct File {
+    std::string name;
+    Bytes content;
+};
+Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method);
+
 } // namespace testzip

@@ -1,13 +1,18 @@
 // One synthetic F3DEX2 frame of 10,000 commands interpreted, recorded and taken through the
 // flush's work on the frame's records (closing, tile checks, render parameters with their shader
 // requests, GPU tile sizing) on one thread without a device; the reference walks the same list
-// with a table of no-ops.
+// with a table of no-ops. Then the flush's materials: the default materials alone (the reference),
+// and with the preset step after them with no preset loaded (which costs what no step does,
+// within noise) and with ten draw-call presets naming ten material presets; and the preset step
+// alone on the frame's draw calls.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "renderer/display/interpreter.h"
+#include "renderer/display/presets.h"
 #include "renderer/display/rdp.h"
 #include "renderer/display/rsp.h"
 #include "renderer/display/state.h"
@@ -78,11 +83,32 @@ struct Bench {
   }
 
   void run() { interpreter->processDisplayLists(kList, state->rdramView().words(kList, 8)); }
-  // The frame's records as the flush leaves them for the GPU, then a fresh Workload.
-  void frame() {
+  // Ten draw-call presets, each matching the draw calls of one of the frame's other modes or
+  // combines, naming ten material presets.
+  void loadPresets() {
+    for (uint32_t p = 0; p < 10; ++p) {
+      PresetDrawCall preset;
+      preset.key.combineL = 0xFC000000u | (p % 2 == 0 ? 0x121824u : 0x41FFFFu);
+      preset.key.otherModeL = 0x00000CC0 | ((p % 3) << 12);
+      preset.mask.attribute = p < 5 ? kPresetMatchCombine : kPresetMatchOtherMode;
+      preset.mask.otherModeL = 0x3000;
+      preset.materialPresetName = "material " + std::to_string(p);
+      state->presetLibrary.drawCallPresets["preset " + std::to_string(p)] = preset;
+      PresetMaterial& material = state->materialPresets[preset.materialPresetName];
+      material.description.specularExponent = float(p + 1);
+      material.description.enabledAttributes = 1u << 8;
+    }
+  }
+
+  // The frame's records as the flush leaves them for the GPU (with its default materials, and
+  // the preset step, when asked), then a fresh Workload.
+  void frame(bool materials = false, bool presetStep = false) {
     run();
     state->finishDrawCalls();
+    if (materials) state->assignMaterials(state->workload());
+    if (presetStep) state->applyMaterialPresets(state->workload());
     benchmark::DoNotOptimize(state->workload().renderParams.data());
+    benchmark::DoNotOptimize(state->workload().materials.data());
     state->workload().begin(0);
     state->framebufferManager().resetFrameState();
     state->changeMask = kAllDrawAttributes;
@@ -108,6 +134,44 @@ void BM_FrameThroughFlushSteps(benchmark::State& bs) {
   counters(bs, bench);
 }
 
+// The frame with its default materials and no preset step.
+void BM_FrameWithMaterials(benchmark::State& bs) {
+  Bench bench(false);
+  for (auto _ : bs) bench.frame(true);
+  counters(bs, bench);
+}
+
+// The frame with its default materials and the preset step; the argument is the number of
+// presets loaded.
+void BM_FrameWithMaterialsAndPresetStep(benchmark::State& bs) {
+  Bench bench(false);
+  if (bs.range(0) != 0) bench.loadPresets();
+  for (auto _ : bs) bench.frame(true, true);
+  counters(bs, bench);
+  bs.counters["keys resolved"] = double(bench.state->presetLibrary.resolvedKeyHashes.size());
+}
+
+// The preset step alone, again and again on one frame's draw calls.
+void BM_PresetStep(benchmark::State& bs) {
+  Bench bench(false);
+  if (bs.range(0) != 0) bench.loadPresets();
+  bench.run();
+  bench.state->finishDrawCalls();
+  Workload& w = bench.state->workload();
+  bench.state->assignMaterials(w);
+  uint32_t drawCalls = 0;
+  for (uint32_t p = 0; p < w.framebufferPairCount; ++p) {
+    for (uint32_t j = 0; j < w.framebufferPairs[p].projectionCount; ++j) {
+      drawCalls += w.framebufferPairs[p].projections[j].drawCallCount;
+    }
+  }
+  for (auto _ : bs) {
+    bench.state->applyMaterialPresets(w);
+    benchmark::DoNotOptimize(w.materials.data());
+  }
+  bs.counters["draw calls"] = double(drawCalls);
+}
+
 void BM_NoOpWalk(benchmark::State& bs) {
   Bench bench(true);
   for (auto _ : bs) bench.run();
@@ -116,6 +180,9 @@ void BM_NoOpWalk(benchmark::State& bs) {
 
 BENCHMARK(BM_NoOpWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameThroughFlushSteps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithMaterials)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithMaterialsAndPresetStep)->Arg(0)->Arg(10)->ArgName("presets")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresetStep)->Arg(0)->Arg(10)->ArgName("presets")->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

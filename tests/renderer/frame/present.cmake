@@ -15,7 +15,7 @@ function(velk_window_test name)
   velk_test(${name} SOURCES ${ARG_SOURCES} ${ARG_PROGRAM}
     DEPS vexel_flush renderer_rig renderer_test_support rhi_vulkan SDL2::SDL2 ${ARG_DEPS}
     DEFINES ${ARG_DEFINES} DEPENDS ${ARG_DEPENDS}
-    WRAPPER sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh)
+    WRAPPER sh ${VELK_ROOT}/tests/support/with_display.sh)
 endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)

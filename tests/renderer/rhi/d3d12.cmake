@@ -12,5 +12,5 @@ if(TARGET rhi_d3d12 AND NOT WIN32)
   find_package(SDL2 REQUIRED CONFIG)
   velk_test(rhi_d3d12_present SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d12_present_test.cpp
     DEPS rhi_d3d12 SDL2::SDL2 PROGRAM renderer_rhi_d3d12
-    WRAPPER sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh)
+    WRAPPER sh ${VELK_ROOT}/tests/support/with_display.sh)
 endif()

@@ -7,4 +7,4 @@ velk_test(rhi_vulkan_render SOURCES ${CMAKE_CURRENT_LIST_DIR}/vulkan_render_test
 
 find_package(SDL2 REQUIRED CONFIG)
 velk_test(rhi_vulkan_present SOURCES ${CMAKE_CURRENT_LIST_DIR}/vulkan_present_test.cpp DEPS rhi_vulkan SDL2::SDL2
-  WRAPPER sh ${CMAKE_SOURCE_DIR}/tests/support/with_display.sh)
+  WRAPPER sh ${VELK_ROOT}/tests/support/with_display.sh)

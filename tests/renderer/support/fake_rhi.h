@@ -267,7 +267,8 @@ class FakeQueue : public RenderCommandQueue {
 
 class FakeDevice : public RenderDevice {
  public:
-  explicit FakeDevice(Recorder& recorder) : recorder_(recorder) {}
+  // Takes block-compressed textures of any size, as the Vulkan back end does.
+  explicit FakeDevice(Recorder& recorder) : recorder_(recorder) { capabilities.unalignedBlockTextures = true; }
   std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override;
   std::unique_ptr<RenderShader> createShader(const void*, uint64_t, const char*, RenderShaderFormat) override;
   std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc&) override;

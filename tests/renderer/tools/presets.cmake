@@ -1,9 +1,8 @@
 # The presets and the draw-call preset library: their JSON form, the key and its hash, matching,
 # the editor in a headless ImGui frame, and material and light presets through the real flush on
-# lavapipe with the renderer rig (the queue's frame maps included). Not sanitized: the rig's
-# workload queue, which no sanitized test starts, leaves memory that the leak checker reports.
+# lavapipe with the renderer rig (the queue's frame maps included).
 find_package(nlohmann_json 3 REQUIRED)
-velk_test(tools_presets
+velk_test(tools_presets SANITIZE
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/presets_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/presets_gpu_test.cpp

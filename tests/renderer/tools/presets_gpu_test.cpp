@@ -75,10 +75,12 @@ TEST_F(PresetFlushTest, AMatchedMaterialSetsItsEnabledAttributesAndPlacesItsLigh
   ASSERT_EQ(plain.size(), 2u);
   const uint64_t presetCombine = plain[0]->combine;
   ASSERT_NE(uint32_t(presetCombine >> 32), uint32_t(plain[1]->combine >> 32));
-
-  // The first frame resolved its keys to nothing, and answers are kept: a fresh library.
+  // With no preset loaded the frame looked nothing up and kept nothing per key.
   State& state = *rig->state;
-  state.presetLibrary = PresetLibrary();
+  EXPECT_TRUE(state.presetLibrary.resolvedKeyHashes.empty());
+  EXPECT_TRUE(state.presetLibrary.materialIndicesByKeyHash.empty());
+
+  // Presets loaded after a frame apply from the next frame on.
   PresetDrawCall drawCall;
   // Either combine word equal is enough: the high word picks the first call alone.
   drawCall.key.combineL = ~uint32_t(presetCombine);
@@ -145,6 +147,18 @@ TEST_F(PresetFlushTest, AMatchedMaterialSetsItsEnabledAttributesAndPlacesItsLigh
   // The answer per key stays: another frame places the same lights again.
   rig->runTask(kList);
   EXPECT_EQ(rig->state->handedOverWorkload()->sceneLights.size(), 2u);
+
+  // A changed material applies from the next frame on; with room for one key only, the frame's
+  // two keys leave one answer kept, and both calls still get theirs.
+  state.materialPresets["shiny"].description.specularExponent = 6.0f;
+  state.presetLibrary.resolvedKeyLimit = 1;
+  rig->runTask(kList);
+  calls = drawCallsOf(*rig->state->handedOverWorkload());
+  ASSERT_EQ(calls.size(), 2u);
+  expected = calls[1]->material;
+  expected.specularExponent = 6.0f;
+  EXPECT_EQ(std::memcmp(&calls[0]->material, &expected, sizeof expected), 0);
+  EXPECT_LE(state.presetLibrary.resolvedKeyHashes.size(), 1u);
 }
 
 TEST_F(PresetFlushTest, EnabledLightPresetsReachThePerspectiveProjectionsOfTheFrame) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -362,6 +363,109 @@ TEST_F(PresetLibraryTest, MatchesCollectMaterialsInNameOrderOncePerKey) {
   EXPECT_EQ(library.materials.size(), 2u);
   // Answers of earlier keys do not change.
   EXPECT_TRUE(find(keyOf({1})).empty());
+}
+
+// The flush's refresh before each frame's lookups: changed presets (a material's value, a preset
+// added, renamed, disabled or removed) drop the answers and copies made with the old ones; the
+// same presets keep them; no draw-call preset or no material preset means no lookup.
+TEST_F(PresetLibraryTest, ChangedPresetsApplyFromTheNextRefresh) {
+  EXPECT_FALSE(library.refresh(materialPresets)) << "no draw-call preset";
+  library.drawCallPresets["a"] = presetOf({}, 0, "n");
+  ASSERT_TRUE(library.refresh(materialPresets));
+  EXPECT_EQ(find(keyOf({1})), (std::vector<uint32_t>{0}));
+  ASSERT_TRUE(library.refresh(materialPresets));
+  EXPECT_EQ(library.resolvedKeyHashes.size(), 1u) << "unchanged presets keep their answers";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<uint32_t> found;  // for the key after the change
+    float exponent;               // of the first material found
+  };
+  const std::vector<Case> cases = {
+      {"a material's value", [&] { materialPresets["n"].description.specularExponent = 9.0f; }, {0}, 9.0f},
+      {"a second preset", [&] { library.drawCallPresets["b"] = presetOf({}, 0, "m"); }, {0, 1}, 9.0f},
+      {"a preset names another material", [&] { library.drawCallPresets["a"].materialPresetName = "m"; }, {0, 0}, 2.0f},
+      {"a preset disabled", [&] { library.drawCallPresets["a"].enabled = false; }, {0}, 2.0f},
+      {"a preset removed", [&] { library.drawCallPresets.erase("a"); }, {0}, 2.0f},
+      {"a material's light preset", [&] { materialPresets["m"].lightPresetName = "lamps"; }, {0}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ASSERT_TRUE(library.refresh(materialPresets));
+    EXPECT_TRUE(library.resolvedKeyHashes.empty());
+    const std::vector<uint32_t> found = find(keyOf({1}));
+    EXPECT_EQ(found, c.found);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(library.materials[found[0]].description.specularExponent, c.exponent);
+  }
+  materialPresets.clear();
+  EXPECT_FALSE(library.refresh(materialPresets)) << "no material preset";
+  EXPECT_TRUE(library.materials.empty());
+}
+
+// A long session whose every frame draws keys never seen before (animated textures), as the
+// flush looks them up: a refresh per frame, then the frame's lookups when presets exist. A million
+// distinct keys leave the per-key answers within the library's limit (lowered, so that the test
+// runs in cache), and a key's answer after many drops is still right.
+TEST_F(PresetLibraryTest, AMillionDistinctKeysKeepTheAnswersBounded) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer build checks the memory of the same path on a tenth of the session.
+  constexpr uint32_t kFrames = 100;
+#else
+  constexpr uint32_t kFrames = 1000;
+#endif
+  constexpr uint32_t kKeysPerFrame = 1000;
+  constexpr size_t kLimit = 4096;
+  for (const int presets : {0, 10}) {
+    SCOPED_TRACE(std::to_string(presets) + " presets");
+    library = PresetLibrary();
+    library.resolvedKeyLimit = kLimit;
+    materialPresets.clear();
+    for (int p = 0; p < presets; ++p) {
+      const std::string name = "material " + std::to_string(p);
+      materialPresets[name].description.specularExponent = float(p + 1);
+      PresetDrawCall preset = presetOf({}, kPresetMatchCombine, name);
+      preset.key.combineL = uint32_t(p);
+      preset.key.combineH = 0xFFFFFFFFu;
+      library.drawCallPresets["preset " + std::to_string(p)] = preset;
+    }
+    size_t mostKeys = 0, mostBuckets = 0;
+    uint64_t looked = 0;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+      if (!library.refresh(materialPresets)) continue;
+      for (uint32_t k = 0; k < kKeysPerFrame; ++k) {
+        const uint64_t n = uint64_t(frame) * kKeysPerFrame + k;
+        DrawCallKey key;
+        key.tmemHashes[0] = n + 1;
+        key.combineL = uint32_t(n % 16);
+        const PresetLibrary::Range found = library.findDrawCallPreset(key, materialPresets);
+        ++looked;
+        // A combine of 0..9 finds its preset's material, the others nothing.
+        const bool matches = n % 16 < uint64_t(presets);
+        ASSERT_EQ(found.size(), matches ? 1u : 0u) << n;
+        if (matches) {
+          ASSERT_EQ(library.materials[*found.begin()].description.specularExponent, float(n % 16 + 1)) << n;
+        }
+      }
+      mostKeys = std::max({mostKeys, library.resolvedKeyHashes.size(), library.materialIndicesByKeyHash.size()});
+      mostBuckets = std::max(mostBuckets, library.materialIndicesByKeyHash.bucket_count());
+    }
+    EXPECT_EQ(looked, presets == 0 ? 0u : uint64_t(kFrames) * kKeysPerFrame);
+    EXPECT_LE(mostKeys, kLimit);
+    EXPECT_LE(mostBuckets, 4 * kLimit);
+    EXPECT_LE(library.materials.size(), size_t(presets));
+  }
+  // The library alone, looked up without presets and without a refresh, stays bounded too.
+  library = PresetLibrary();
+  library.resolvedKeyLimit = 1000;
+  for (uint64_t n = 0; n < 20000; ++n) {
+    DrawCallKey key;
+    key.tmemHashes[0] = n + 1;
+    library.findDrawCallPreset(key, materialPresets);
+  }
+  EXPECT_LE(library.resolvedKeyHashes.size(), 1000u);
 }
 
 // ---- The editor ----

@@ -1,7 +1,9 @@
 // Seed inputs of the texture-pack fuzz targets, made by the test file builders so that every
 // target starts from well-formed files.
+#include <algorithm>
 #include <string>
 
+#include "renderer/app/texture_images.h"
 #include "tests/renderer/app/fuzz/targets.h"
 #include "tests/renderer/app/image_files.h"
 #include "tests/renderer/app/zip_writer.h"
@@ -15,11 +17,33 @@ namespace {
 std::vector<Bytes> ddsSeeds() {
     DDSFile rgba = ddsWithCode(0, 8, 4, 2, pattern(chainBytes(4, 8, 4, 2)));
     rgba.pixelFormat = {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
+    // 24-bit RGB as ImageMagick writes an opaque image, with and without mips.
+    auto rgb24 = [](uint32_t width, uint32_t height, uint32_t mips) {
+        DDSFile file = ddsWithCode(0, width, height, mips, pattern(chainBytes(3, width, height, mips)));
+        file.pixelFormat = {0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}};
+        return build(file);
+    };
+    // Block-compressed chains of sizes that are not whole blocks, every level down to 1 x 1.
+    auto chain = [](uint32_t dxgi, size_t blockBytes, uint32_t width, uint32_t height) {
+        const uint32_t mips = Vexel::maxMipLevels(std::max(width, height));
+        return build(ddsDX10(dxgi, width, height, mips, pattern(ddsChainBytes(width, height, mips, blockBytes, 4))));
+    };
+    DDSFile a1r5g5b5 = ddsWithCode(0, 5, 3, 2, pattern(chainBytes(2, 5, 3, 2)));
+    a1r5g5b5.pixelFormat = {0x41, 0, 16, {0x7C00, 0x3E0, 0x1F, 0x8000}};
+    DDSFile luminance = ddsWithCode(0, 3, 3, 1, pattern(chainBytes(2, 3, 3, 1)));
+    luminance.pixelFormat = {0x20001, 0, 16, {0xFF, 0, 0, 0xFF00}};
     return {
-        build(ddsDX10(71, 30, 30, 5, pattern(chainBytes(8, 8, 8, 5)))),
-        build(ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(chainBytes(16, 4, 2, 3)))),
+        build(ddsDX10(71, 30, 30, 5, pattern(ddsChainBytes(30, 30, 5, 8, 4)))),
+        build(ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(ddsChainBytes(16, 8, 3, 16, 4)))),
         build(rgba),
         build(ddsDX10(98, 4, 4, 1, pattern(16))),
+        chain(71, 8, 9, 9),
+        chain(74, 16, 18, 18),
+        chain(77, 16, 257, 3),
+        rgb24(7, 5, 1),
+        rgb24(7, 5, 3),
+        build(a1r5g5b5),
+        build(luminance),
     };
 }
 
@@ -44,11 +68,21 @@ std::vector<Bytes> lowMipSeeds() {
 
 std::vector<Bytes> zipSeeds() {
     using namespace testzip;
-    return {
-        testzip::build({stored("vexel.json", bytesOf("{}")), deflated("a/b.png", Bytes(300, 7)),
+    const Bytes image(300, 7);
+    std::vector<Bytes> out = {
+        testzip::build({stored("vexel.json", bytesOf("{}")), deflated("a/b.png", image),
                         zstd("c.dds", bytesOf("DDS zstandard"))}),
         testzip::build({stored("only.txt", bytesOf("stored"))}),
     };
+    // Methods other than these three: decoded by libzip where it can (bzip2 as libzip writes
+    // it), refused by name where it cannot (LZMA, Deflate64 and PPMd as tools mark them).
+    if (libzipWrites(12)) {
+        out.push_back(writtenByLibzip({{"vexel.json", bytesOf("{}")}, {"a/b.png", image}}, 12));
+    }
+    for (const uint16_t method : {uint16_t(14), uint16_t(9), uint16_t(98)}) {
+        out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), undecodable("a/b.png", method, image)}));
+    }
+    return out;
 }
 
 std::vector<Bytes> databaseSeeds() {
