@@ -9,6 +9,7 @@
 
 #include "mods/json_input.h"
 #include "mods/mod_list_reader.h"
+#include "runtime/safe_file.h"
 
 namespace quorl::mods {
 namespace {
@@ -22,17 +23,13 @@ std::string quoted_list(const std::vector<std::string>& ids) {
   return text;
 }
 
-// Moves the damaged file to path + ".bad", where no write of the list touches it. The text for
-// the line: how it is kept.
+// Moves the damaged file to the first free name of path + ".bad", ".bad2", ..., which no write of
+// the list touches and which never replaces an earlier one. The text for the line: how it is kept.
 std::string set_aside(const fs::path& path) {
-  fs::path aside = path;
-  aside += ".bad";
-  std::error_code ec;
-  const bool replacing = fs::exists(fs::symlink_status(aside, ec));
-  fs::rename(path, aside, ec);
-  if (ec) return "it stays in place (moving it to " + aside.filename().string() + " failed: " + ec.message() + ")";
-  return "it is kept as " + aside.filename().string() +
-         (replacing ? " (in place of the one kept there before)" : std::string());
+  std::string error;
+  const fs::path aside = set_file_aside(path, error);
+  if (aside.empty()) return "it stays in place (it could not be moved aside: " + error + ")";
+  return "it is kept as " + aside.filename().string();
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ bool save_mods_json(ModContext& context);
 // unlisted mods that are enabled by default. A file that gives "enabled_mods" but no "mod_order"
 // (written by hand) lists every mod: only the mods it names are enabled.
 //
-// A file that is there but cannot be used is moved aside to "mods.json.bad", where no later
-// write touches it, with one line saying why and what is used instead: its ".bak" when that
+// A file that is there but cannot be used is moved aside to "mods.json.bad" (or ".bad2", ...
+// when that is taken: an earlier one is never replaced), where no later write touches it, with
+// one line saying why and what is used instead: its ".bak" when that
 // reads, else no mod is enabled (nothing the player may have turned off runs). Ids the file names
 // that no opened mod has are said in one line, as the next write leaves them out.
 void load_mods_config(ModContext& context);

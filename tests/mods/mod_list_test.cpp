@@ -196,13 +196,15 @@ TEST_F(ModList, ADamagedFileIsKeptAsideWithALineAndEnablesOnlyWhatItsBackupEnabl
     }
   }
 
-  // A second damaged file takes the place of the kept one, and its line says so.
+  // A second damaged file goes to the next free name: the kept one stays.
   write_text(dir / "mods.json", "{");
   testing::internal::CaptureStdout();
   load_mods_config(context);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("in place of the one kept there before"), std::string::npos) << out;
-  EXPECT_EQ(read_text(dir / "mods.json.bad"), "{");
+  EXPECT_NE(out.find("it is kept as mods.json.bad2"), std::string::npos) << out;
+  EXPECT_EQ(read_text(dir / "mods.json.bad2"), "{");
+  EXPECT_FALSE(fs::is_regular_file(dir / "mods.json.bad")) << "the FIFO kept before is still there";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "mods.json.bad")));
 }
 
 TEST_F(ModList, IdsOfModsThatDidNotOpenAreNamedInOneLine) {
