@@ -12,6 +12,10 @@
 namespace app {
 
 inline constexpr size_t rom_image_size = 0x800000;
+// The first word of a big-endian cartridge image, and the name the game's header carries at 0x20.
+inline constexpr uint32_t rom_first_word = 0x80371240;
+inline constexpr std::string_view rom_header_name = "VELKOR2";
+inline constexpr size_t rom_header_name_offset = 0x20;
 
 using Sha256Digest = std::array<uint8_t, 32>;
 

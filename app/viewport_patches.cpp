@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/host_services.h"
+#include "app/rom_verify.h"
 #include "runtime/rom_image.h"
 
 namespace app {
@@ -84,11 +86,16 @@ std::optional<LocalView> local_view() {
 
 }  // namespace
 
-bool patch_online_view_templates(std::span<uint8_t> image, LocalView view) {
+bool online_view_templates_present(std::span<const uint8_t> image) {
   for (const TemplateBlock& t : kTemplates) {
     if (image.size() < t.offset + t.expected.size()) return false;
     if (!std::equal(t.expected.begin(), t.expected.end(), image.begin() + t.offset)) return false;
   }
+  return true;
+}
+
+bool patch_online_view_templates(std::span<uint8_t> image, LocalView view) {
+  if (!online_view_templates_present(image)) return false;
   const bool host = view == LocalView::host;
   const uint32_t shown = host ? kUpperViewport : kLowerViewport;
   std::copy_n(image.begin() + kFullScreenViewport, 16, image.begin() + shown);
@@ -114,6 +121,40 @@ void apply_viewport_patches(uint8_t* /*rdram*/, quorl_context* /*ctx*/) {
   });
 }
 
-void use_viewport_patches(HostServices& services) { services.apply_viewport_patches = apply_viewport_patches; }
+std::string patched_image_refusal(std::span<const uint8_t> image) {
+  if (image.size() != rom_image_size) {
+    return "it is " + std::to_string(image.size()) + " bytes, not the " + std::to_string(rom_image_size) +
+           " of a cartridge image";
+  }
+  if (read_be32(image, 0) != rom_first_word) return "it does not begin with a big-endian cartridge header";
+  if (!std::equal(rom_header_name.begin(), rom_header_name.end(), image.begin() + rom_header_name_offset)) {
+    return "its header does not name the game (\"" + std::string(rom_header_name) + "\" at offset 0x20)";
+  }
+  for (const CornerPatch& p : kCorners) {
+    if (read_be32(image, p.offset) != p.expected) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "it changed the display lists the program widens to the frame edge (the word at 0x%X is "
+                    "0x%08X, not 0x%08X)",
+                    p.offset, read_be32(image, p.offset), p.expected);
+      return text;
+    }
+  }
+  if (local_view()) {
+    // The templates are checked as they lie once the corners are widened.
+    std::vector<uint8_t> widened(image.begin(), image.end());
+    for (const CornerPatch& p : kCorners) write_be32(widened, p.offset, p.replacement);
+    if (!online_view_templates_present(widened)) {
+      return "it changed the split-screen display lists the program rewrites for online play";
+    }
+  }
+  return {};
+}
+
+void use_viewport_patches(HostServices& services) {
+  services.apply_viewport_patches = apply_viewport_patches;
+  // What a mod's cartridge patch must make: an image these patches go on.
+  quorl::set_patched_image_rules({rom_image_size, patched_image_refusal});
+}
 
 }  // namespace app

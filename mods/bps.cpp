@@ -87,8 +87,14 @@ bool bps_target_copy(std::span<const uint8_t> patch, size_t& position, uint64_t&
   return true;
 }
 
+bool read_bps_header(std::span<const uint8_t> patch, BpsHeader& header) {
+  if (patch.size() < 4 || std::memcmp(patch.data(), "BPS1", 4) != 0) return false;
+  size_t position = 4;
+  return read_number(patch, position, header.source_size) && read_number(patch, position, header.target_size);
+}
+
 int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t> patch,
-                        std::vector<uint8_t>& output) {
+                        std::vector<uint8_t>& output, uint64_t accepted_target_size) {
   if (patch.size() < 4 || std::memcmp(patch.data(), "BPS1", 4) != 0) return kBpsMalformed;
   size_t position = 4;
   uint64_t source_size = 0;
@@ -102,6 +108,9 @@ int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t
   position += static_cast<size_t>(metadata_size);
   if (source_size != source.size()) return kBpsWrongSource;
   if (target_size > kBpsMaxOutputSize) return kBpsMalformed;
+  if (accepted_target_size != kBpsAnyTargetSize && target_size != accepted_target_size) {
+    return kBpsTargetSizeNotAccepted;
+  }
 
   // Room for what the patch can plausibly produce; a larger output grows only as its bytes come.
   std::vector<uint8_t> target;
@@ -144,6 +153,8 @@ int32_t apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t
     }
   }
   if (patch.size() - position != kFooterSize) return kBpsMalformed;
+  // The footer's first word is the CRC-32 of the source the patch was made from.
+  if (crc32(source) != le32(patch.data() + position)) return kBpsWrongSource;
   if (target.size() != target_size || crc32(target) != le32(patch.data() + position + 4)) return kBpsWrongTarget;
   output = std::move(target);
   return kBpsApplied;

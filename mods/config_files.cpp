@@ -1,5 +1,5 @@
 // A mod's settings file on disk: found, read (with its ".bak" as the fallback) and written.
-#include <fstream>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -9,23 +9,49 @@
 namespace quorl::config {
 
 using json = nlohmann::json;
+using mods::JsonFileReading;
+
+namespace {
+
+void note(const ConfigFiles& files, const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  if (files.notes != nullptr) files.notes->push_back(line);
+}
+
+}  // namespace
 
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check) {
   json doc(json::value_t::discarded);
-  if (!config.file_name.empty()) {
-    const std::filesystem::path path = files.path_of(config);
-    const auto mode = std::ios::in | std::ios::binary;
-    std::ifstream stream;
-    if (mods::is_regular_input(path)) stream.open(path, mode);
-    doc = read_first_value(stream);
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (doc.is_discarded() && mods::is_regular_input(backup)) {
-      files.runtime->open_backup_input(stream, path, mode);
-      doc = read_first_value(stream);
+  if (config.file_name.empty()) return apply_mod_config_document(config, doc, check);
+
+  // The file is never rewritten on its own, so a file refused here stays as the player left it;
+  // each refusal says what the mod uses instead.
+  const std::filesystem::path path = files.path_of(config);
+  std::filesystem::path backup = path;
+  backup += ".bak";
+  const std::string file = mods::path_text(path);
+  const std::string mod = "mod " + config.mod_id;
+  const JsonFileReading main = mods::read_json_file(path, mods::kMaxModConfigFileSize, doc);
+  std::filesystem::path used = path;
+  if (doc.is_discarded()) {
+    const JsonFileReading fallback = mods::read_json_file(backup, mods::kMaxModConfigFileSize, doc);
+    const bool from_backup = fallback.state == JsonFileReading::State::read;
+    if (from_backup) used = backup;
+    const std::string instead =
+        from_backup ? mod + " uses the values of " + backup.filename().string() : mod + " starts from its defaults";
+    if (main.state == JsonFileReading::State::refused) {
+      note(files, file + " cannot be used (" + main.why + "); " + instead);
+    } else if (from_backup) {
+      note(files, file + " is missing; " + instead);
     }
   }
-  return apply_mod_config_document(config, doc, check);
+  const bool applied = apply_mod_config_document(config, doc, check);
+  if (!applied) {
+    note(files, mods::path_text(used) + " is not the settings file of " + mod + " (its \"mod_id\" must be \"" +
+                    config.mod_id + "\" and its \"storage\" an object); " + mod + " starts from its defaults");
+  }
+  std::fflush(stdout);
+  return applied;
 }
 
 bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {

@@ -54,18 +54,7 @@ void write_pending(ModContext& context, PendingSaves& pending) {
     pending.mod_ids.clear();
   }
   if (pending.mods_json) {
-    std::filesystem::path path;
-    std::string latest_game_mode;
-    std::unordered_set<std::string> enabled;
-    std::vector<std::string> order;
-    {
-      std::lock_guard lock(context.mod_state_mutex);
-      path = context.mods_json_path;
-      latest_game_mode = context.latest_game_mode;
-      enabled = context.enabled_mods;
-      for (size_t mod_index : context.mod_order) order.push_back(context.opened_mods[mod_index].manifest.mod_id);
-    }
-    if (!path.empty()) write_mods_json(path, *context.runtime, latest_game_mode, enabled, order);
+    save_mods_json(context);
     pending.mods_json = false;
   }
 }

@@ -1,6 +1,5 @@
 #include "mods/config_storage.h"
 
-#include <fstream>
 #include <system_error>
 #include <nlohmann/json.hpp>
 
@@ -19,11 +18,6 @@ const ConfigEnumOption* find_choice(const ConfigOptionEnum& data, std::string_vi
 }
 
 }  // namespace
-
-json read_first_value(std::ifstream& stream) {
-  if (!stream.is_open()) return json(json::value_t::discarded);
-  return mods::read_first_json_value(stream);
-}
 
 bool apply_mod_config_document(Config& config, const json& doc, const DocumentCheck& check) {
   bool ok = true;

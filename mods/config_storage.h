@@ -1,9 +1,9 @@
 #pragma once
 // Loading and writing one mod's settings file (mod id + ".json" in the "mod_config" folder).
 #include <filesystem>
-#include <iosfwd>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,20 +17,19 @@ namespace quorl::config {
 struct ConfigFiles {
   std::filesystem::path folder;
   mods::RuntimeServices* runtime = &mods::default_runtime_services();
+  // When set, each line a load prints about a file it refused or replaced is kept here too.
+  std::vector<std::string>* notes = nullptr;
 
   std::filesystem::path path_of(const Config& config) const { return folder / config.file_name; }
 };
 
-// The first complete JSON value of the stream; text after it is ignored. Discarded when the
-// stream is not open or holds no value.
-nlohmann::json read_first_value(std::ifstream& stream);
-
 using DocumentCheck = std::function<bool(const nlohmann::json&)>;
 
-// Loads the store's values from its file, falling back to the ".bak" when the file is missing
-// or does not parse. No file at all keeps the defaults and succeeds; a document that fails the
-// check keeps the defaults and fails (the ".bak" is then not tried). The disabled and hidden sets
-// are recomputed in every case.
+// Loads the store's values from its file, falling back to the ".bak" when the file is missing,
+// refused (not a regular file, larger than kMaxModConfigFileSize) or not JSON. No file at all
+// keeps the defaults and succeeds; a document that fails the check keeps the defaults and fails
+// (the ".bak" is then not tried). Each refusal, and a ".bak" taken, is one line naming the file.
+// The disabled and hidden sets are recomputed in every case.
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check);
 
 // Applies one settings document (discarded when no file gave one) to the store as

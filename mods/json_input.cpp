@@ -1,8 +1,7 @@
 #include "mods/json_input.h"
 
-#include <cstdio>
 #include <istream>
-#include <system_error>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +10,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// The library's value builder, stopped at the first array or object past the nesting bound.
+// The library's value builder, stopped at the first array or object past the nesting bound, and
+// keeping the text of a parse error.
 class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
  public:
   using Base = nlohmann::detail::json_sax_dom_parser<json>;
@@ -27,7 +27,20 @@ class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
     --depth_;
     return Base::end_array();
   }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& last_token, const Exception& ex) {
+    error_ = ex.what();
+    return Base::parse_error(position, last_token, ex);
+  }
+
   bool too_deep() const { return too_deep_; }
+  // "line 1, column 2: syntax error ..." without the library's own prefix.
+  std::string error() const {
+    std::string_view text = error_;
+    if (const size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    if (text.starts_with("parse error at ")) text.remove_prefix(15);
+    return std::string(text);
+  }
 
  private:
   bool enter() {
@@ -37,44 +50,55 @@ class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
   }
   size_t depth_ = 0;
   bool too_deep_ = false;
+  std::string error_;
 };
 
 // `parse(builder)` runs the library's SAX parse into the builder.
 template <class Parse>
-json parse_with_bound(Parse&& parse) {
+json parse_with_bound(Parse&& parse, std::string* why) {
   json result;
   BoundedBuilder builder(result);
   const bool ok = parse(builder);
-  if (builder.too_deep()) {
-    std::printf("A JSON file nests deeper than %zu levels; it is not read\n", kMaxJsonNesting);
+  if (ok && !builder.too_deep() && !result.is_discarded()) return result;
+  if (why != nullptr) {
+    if (builder.too_deep()) {
+      *why = "it nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    } else {
+      const std::string error = builder.error();
+      *why = error.empty() ? "it is not JSON" : "it is not JSON: " + error;
+    }
   }
-  if (!ok || builder.too_deep() || result.is_discarded()) return json(json::value_t::discarded);
-  return result;
+  return json(json::value_t::discarded);
 }
 
 }  // namespace
 
-json parse_bounded_json(std::span<const uint8_t> bytes) {
-  return parse_with_bound([&](BoundedBuilder& builder) {
-    return json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json, true, false);
-  });
+json parse_bounded_json(std::span<const uint8_t> bytes, std::string* why) {
+  return parse_with_bound(
+      [&](BoundedBuilder& builder) {
+        return json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json, true, false);
+      },
+      why);
 }
 
-json read_first_json_value(std::istream& stream) {
-  if (!stream.good()) return json(json::value_t::discarded);
-  return parse_with_bound([&](BoundedBuilder& builder) {
-    return json::sax_parse(stream, &builder, json::input_format_t::json, false, false);
-  });
+json parse_first_json_value(std::span<const uint8_t> bytes, std::string* why) {
+  return parse_with_bound(
+      [&](BoundedBuilder& builder) {
+        return json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::json, false, false);
+      },
+      why);
 }
 
-bool is_regular_input(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (!ec && status.type() == std::filesystem::file_type::regular) return true;
-  const std::u8string text = path.u8string();
-  std::printf("%s is not a regular file; it is not read\n", std::string(text.begin(), text.end()).c_str());
-  return false;
+json read_first_json_value(std::istream& stream, std::string* why) {
+  if (!stream.good()) {
+    if (why != nullptr) *why = "it cannot be read";
+    return json(json::value_t::discarded);
+  }
+  return parse_with_bound(
+      [&](BoundedBuilder& builder) {
+        return json::sax_parse(stream, &builder, json::input_format_t::json, false, false);
+      },
+      why);
 }
 
 }  // namespace quorl::mods

@@ -22,6 +22,44 @@ std::string numbers_text(const Version& version) {
   return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
+std::string size_text(uint64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
+
+// Applies the cartridge patch to the image as the player supplied it and checks that the game can
+// run on what it makes (the host's rules, before its own patches go on it). Empty when `patched`
+// holds the new image; else the reason, and `patched` is left as it was.
+std::string apply_cartridge_patch(RuntimeServices& runtime, std::span<const uint8_t> image,
+                                  std::span<const uint8_t> patch, std::vector<uint8_t>& patched) {
+  const PatchedImageRules rules = runtime.get_patched_image_rules();
+  const uint64_t accepted_size = rules.size != 0 ? rules.size : image.size();
+  std::vector<uint8_t> output;
+  switch (apply_bps_patch(image, patch, output, accepted_size)) {
+    case kBpsApplied:
+      break;
+    case kBpsMalformed:
+      return "it is malformed";
+    case kBpsWrongSource:
+      return "it was made for another cartridge image (the size or checksum of the image it names is not "
+             "this one's)";
+    case kBpsWrongTarget:
+      return "its output lacks the size or checksum it declares";
+    case kBpsTargetSizeNotAccepted: {
+      BpsHeader header;
+      read_bps_header(patch, header);
+      return "its output would be " + size_text(header.target_size) + ", and the game runs only on a cartridge "
+             "image of " + size_text(accepted_size);
+    }
+    default:
+      return "unknown result";
+  }
+  if (rules.refusal != nullptr) {
+    if (std::string refusal = rules.refusal(output); !refusal.empty()) {
+      return "its output is not a cartridge image the game runs on: " + refusal;
+    }
+  }
+  patched = std::move(output);
+  return {};
+}
+
 bool has_content(const ModHandle& mod, size_t content_type) {
   return std::find(mod.content_types.begin(), mod.content_types.end(), content_type) != mod.content_types.end();
 }
@@ -156,12 +194,10 @@ std::vector<ModLoadErrorDetails> load_mods(ModContext& context, const std::strin
       return fail();
     }
     std::vector<uint8_t> patched;
-    if (const int32_t result = apply_bps_patch(base_image, patch, patched); result != kBpsApplied) {
-      static constexpr const char* kWhy[] = {"", "it is malformed", "it was made for another cartridge image",
-                                             "its output lacks the size or checksum it declares"};
-      std::printf("The patch of mod %s does not apply: %s\n", patch_id.c_str(),
-                  result >= 1 && result <= 3 ? kWhy[result] : "unknown result");
-      errors.push_back({patch_id, ModLoadError::FailedToLoadPatch, {}});
+    const std::string why = apply_cartridge_patch(runtime, base_image, patch, patched);
+    if (!why.empty()) {
+      std::printf("The patch of mod %s does not apply: %s\n", patch_id.c_str(), why.c_str());
+      errors.push_back({patch_id, ModLoadError::FailedToLoadPatch, why});
       return fail();
     }
     pre_patch_image = runtime.replace_rom_image(std::move(patched));

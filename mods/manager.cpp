@@ -186,6 +186,32 @@ void ModContext::enable_mod(const std::string& mod_id) {
   }
 }
 
+std::vector<std::string> ModContext::mods_to_disable(const std::vector<std::string>& mod_ids) const {
+  std::lock_guard lock(mod_state_mutex);
+  const std::unordered_set<std::string> failed(mod_ids.begin(), mod_ids.end());
+  std::vector<std::string> result;
+  for (const std::string& enabled : enabled_mods) {
+    // The mod and everything it enables, as enable_mod walks it.
+    std::unordered_set<std::string> reached{enabled};
+    std::vector<std::string> work{enabled};
+    bool needs_failed = failed.contains(enabled);
+    while (!work.empty() && !needs_failed) {
+      const std::string id = std::move(work.back());
+      work.pop_back();
+      auto mod = opened_mods_by_id.find(id);
+      if (mod == opened_mods_by_id.end()) continue;
+      for (const ModDependency& dependency : opened_mods[mod->second].manifest.dependencies) {
+        if (dependency.optional || !reached.insert(dependency.mod_id).second) continue;
+        if (failed.contains(dependency.mod_id)) needs_failed = true;
+        work.push_back(dependency.mod_id);
+      }
+    }
+    if (needs_failed) result.push_back(enabled);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
 void ModContext::rebuild_mod_order_lookup() {
   mod_order_lookup.assign(opened_mods.size(), kNoIndex);
   for (size_t position = 0; position < mod_order.size(); ++position) {

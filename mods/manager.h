@@ -175,6 +175,9 @@ class ModContext {
   int32_t is_dependency_met(size_t mod_index, const std::string& mod_id) const;
   bool is_mod_enabled(const std::string& mod_id) const;
   bool is_mod_auto_enabled(const std::string& mod_id) const;
+  // The ids to take out of `enabled_mods` so that none of `mod_ids` is enabled for loading: each
+  // enabled one, and each enabled mod whose required dependencies reach one. Ascending.
+  std::vector<std::string> mods_to_disable(const std::vector<std::string>& mod_ids) const;
 
   // Changes.
   size_t add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<size_t>&& game_indices,
@@ -183,7 +186,7 @@ class ModContext {
   void enable_mod(const std::string& mod_id);
   void rebuild_mod_order_lookup();
   // The settings files of the opened mods lie here, through the runtime's file services.
-  config::ConfigFiles config_files() const { return {mod_config_folder, runtime}; }
+  config::ConfigFiles config_files() const { return {mod_config_folder, runtime, &file_notes}; }
 
   // Hands an action to the saver thread, starting it on first use. Any thread may post.
   void post_config_action(ModConfigQueueAction action);
@@ -212,6 +215,8 @@ class ModContext {
   std::unordered_set<std::string> auto_enabled_mods;
   std::unordered_map<std::string, size_t> loaded_mods_by_id;
   std::filesystem::path mods_json_path;
+  // Held while "mods.json" is written: the saver thread and a failed start may both write it.
+  std::mutex mods_json_file_mutex;
   std::filesystem::path mod_config_folder;
   mutable std::mutex mod_config_mutex;
   std::vector<size_t> loaded_code_mods;
@@ -241,6 +246,9 @@ class ModContext {
   size_t rom_patch_content_type = kNoIndex;
   size_t active_game_index = kNoIndex;
   std::string latest_game_mode;
+  // The lines the scan and "mods.json" printed about files they refused or set aside, for the
+  // report of a failed start. Written on the main thread before the game start thread exists.
+  mutable std::vector<std::string> file_notes;
   RuntimeServices* runtime;
   const std::chrono::milliseconds config_quiet_window;
   std::unique_ptr<ModConfigQueue> config_queue;

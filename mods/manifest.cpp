@@ -300,6 +300,20 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::vector<uint8_t> ModFileHandle::read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                                     std::string& why) const {
+  why.clear();
+  std::vector<uint8_t> bytes = read_file(filename, good);
+  if (!good) {
+    if (file_exists(filename)) why = "it cannot be read";
+  } else if (bytes.size() > limit) {
+    good = false;
+    bytes.clear();
+    why = "it is larger than " + std::to_string(limit) + " bytes";
+  }
+  return bytes;
+}
+
 bool is_valid_mod_id(std::string_view id) {
   if (id.empty() || !(is_ascii_letter(id[0]) || id[0] == '_')) return false;
   for (char c : id) {
@@ -327,7 +341,8 @@ std::optional<ModDependency> parse_dependency_string(std::string_view entry) {
 ModOpenError parse_mod_manifest(std::span<const uint8_t> bytes, ModManifest& manifest, std::string& detail,
                                 config::Config& config) {
   // Strict: no exceptions, no comments, nothing after the top-level value.
-  const json doc = parse_bounded_json(bytes);
+  // Where it is not JSON (or that it nests too deep) is the detail.
+  const json doc = parse_bounded_json(bytes, &detail);
   if (doc.is_discarded()) return ModOpenError::FailedToParseManifest;
   if (!doc.is_object()) return ModOpenError::InvalidManifestSchema;
 

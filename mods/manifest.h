@@ -24,6 +24,11 @@ class ModFileHandle {
   // The whole file; `good` is false (and the result empty) when it is absent or unreadable.
   virtual std::vector<uint8_t> read_file(const std::string& filename, bool& good) const = 0;
   virtual bool file_exists(const std::string& filename) const = 0;
+  // The whole file when it holds at most `limit` bytes. When it is not read, `good` is false and
+  // `why` says why ("it is not a regular file", "it is larger than ...", "it does not inflate
+  // ..."), or is empty when the package has no such file. Prints nothing.
+  virtual std::vector<uint8_t> read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                                std::string& why) const;
 };
 
 struct ModDependency {
@@ -66,8 +71,8 @@ bool is_valid_dependency_id(std::string_view id);
 std::optional<ModDependency> parse_dependency_string(std::string_view entry);
 
 // Fills `manifest` and the schema inside `config` from the bytes of "mod.json". On failure the
-// code names the first problem and `detail` the key, text or entry; both records may then be
-// partly filled and are to be discarded.
+// code names the first problem and `detail` the key, text or entry (for text that is not JSON,
+// where and why); both records may then be partly filled and are to be discarded.
 ModOpenError parse_mod_manifest(std::span<const uint8_t> bytes, ModManifest& manifest,
                                 std::string& detail, config::Config& config);
 

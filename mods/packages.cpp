@@ -1,45 +1,61 @@
 #include "mods/packages.h"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "mods/config_storage.h"
 #include "mods/json_input.h"
+#include "platform/safe_write.h"
 
 namespace quorl::mods {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string display_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string display_text(const fs::path& path) { return path_text(path); }
+
+constexpr const char* kNotRegular = "it is not a regular file";
 
 }  // namespace
 
-std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, bool& good) const {
+std::vector<uint8_t> LooseModFileHandle::read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                                          std::string& why) const {
   good = false;
+  why.clear();
   const fs::path path = root_path / fs::path(filename);
-  // Only a regular file is read: a link to a device or a FIFO would never end or never come.
-  if (!is_regular_input(path)) return {};
-  std::ifstream stream(path, std::ios::in | std::ios::binary);
-  if (!stream) return {};
-  stream.seekg(0, std::ios::end);
-  const std::streamoff size = stream.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackageFileSize) {
-    std::printf("%s is not read: it is larger than %llu bytes\n", display_text(path).c_str(),
-                static_cast<unsigned long long>(kMaxPackageFileSize));
-    return {};
+  // Only a regular file is read, opened without waiting: a link to a device or a FIFO would
+  // never end or never come.
+  std::string text;
+  switch (platform::read_regular_file(path, text, limit)) {
+    case platform::FileRead::read:
+      good = true;
+      return std::vector<uint8_t>(text.begin(), text.end());
+    case platform::FileRead::missing:
+      return {};
+    case platform::FileRead::not_regular:
+      why = kNotRegular;
+      return {};
+    case platform::FileRead::too_large:
+      why = "it is larger than " + std::to_string(limit) + " bytes";
+      return {};
+    case platform::FileRead::failed:
+      why = "it cannot be read";
+      return {};
   }
-  stream.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  stream.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (stream.gcount() != size) return {};
-  // Nothing may follow what the size promised (the file grew while it was read).
-  if (stream.peek() != std::char_traits<char>::eof()) return {};
-  good = true;
+  return {};
+}
+
+std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& filename, bool& good) const {
+  std::string why;
+  std::vector<uint8_t> bytes = read_file_within(filename, kMaxPackageFileSize, good, why);
+  if (!why.empty()) {
+    const std::string path = display_text(root_path / fs::path(filename));
+    if (why == kNotRegular) {
+      std::printf("%s is not a regular file; it is not read\n", path.c_str());
+    } else {
+      std::printf("%s is not read: %s\n", path.c_str(), why.c_str());
+    }
+  }
   return bytes;
 }
 
@@ -51,21 +67,31 @@ bool LooseModFileHandle::file_exists(const std::string& filename) const {
   return fs::exists(status) && !fs::is_directory(status);
 }
 
-std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bool& good) const {
+std::vector<uint8_t> ZipModFileHandle::read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                                        std::string& why) const {
   good = false;
+  why.clear();
   std::vector<uint8_t> bytes;
   const auto index = zip_.find(filename);
   if (!index) return bytes;
-  good = zip_.read(*index, bytes, kMaxPackageFileSize);
+  good = zip_.read(*index, bytes, limit);
   if (!good) {
     // The archive's word on the entry's size is checked against what really comes out.
     const std::optional<platform::ZipEntry> entry = zip_.entry(*index);
-    std::printf("%s in %s is not read: it declares %llu bytes (at most %llu are read), and must inflate to "
-                "exactly that with its checksum\n",
-                filename.c_str(), display_text(path_).c_str(),
-                static_cast<unsigned long long>(entry ? entry->size : 0),
-                static_cast<unsigned long long>(kMaxPackageFileSize));
+    const uint64_t declared = entry ? entry->size : 0;
+    why = declared > limit ? "it declares " + std::to_string(declared) + " bytes, more than the " +
+                                 std::to_string(limit) + " read"
+                           : "it declares " + std::to_string(declared) +
+                                 " bytes and does not inflate to exactly that with its checksum (the archive is "
+                                 "damaged)";
   }
+  return bytes;
+}
+
+std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& filename, bool& good) const {
+  std::string why;
+  std::vector<uint8_t> bytes = read_file_within(filename, kMaxPackageFileSize, good, why);
+  if (!why.empty()) std::printf("%s in %s is not read: %s\n", filename.c_str(), display_text(path_).c_str(), why.c_str());
   return bytes;
 }
 
@@ -82,6 +108,7 @@ std::vector<ModOpenErrorDetails> scan_mods_folder(ModContext& context, const fs:
     context.opened_mod_ids.clear();
     context.enabled_mods.clear();
     context.auto_enabled_mods.clear();
+    context.file_notes.clear();
   }
 
   std::vector<ModOpenErrorDetails> errors;
@@ -157,10 +184,16 @@ ModOpenError read_mod_manifest(ModContext& context, ModManifest& manifest, std::
                                const std::vector<size_t>& supported_content_types, bool requires_manifest) {
   config::Config config;
   bool good = false;
-  const std::vector<uint8_t> manifest_bytes = manifest.file_handle->read_file("mod.json", good);
+  std::string why;
+  const std::vector<uint8_t> manifest_bytes =
+      manifest.file_handle->read_file_within("mod.json", kMaxManifestFileSize, good, why);
   if (good) {
     const ModOpenError parsed = parse_mod_manifest(manifest_bytes, manifest, detail, config);
     if (parsed != ModOpenError::Good) return parsed;
+  } else if (!why.empty()) {
+    // It is there but cannot be read: not the same as a package without one.
+    detail = "mod.json: " + why;
+    return ModOpenError::FileError;
   } else if (requires_manifest) {
     return ModOpenError::NoManifest;
   } else {

@@ -19,8 +19,12 @@ namespace quorl::mods {
 class LooseModFileHandle : public ModFileHandle {
  public:
   explicit LooseModFileHandle(std::filesystem::path root) : root_path(std::move(root)) {}
+  // Reads at most kMaxPackageFileSize bytes, with one line naming the file when it is there but
+  // not read.
   std::vector<uint8_t> read_file(const std::string& filename, bool& good) const override;
   bool file_exists(const std::string& filename) const override;
+  std::vector<uint8_t> read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                        std::string& why) const override;
 
   std::filesystem::path root_path;
 };
@@ -33,8 +37,11 @@ class ZipModFileHandle : public ModFileHandle {
     path_ = path;
     return zip_.open(path);
   }
+  // As the folder's: at most kMaxPackageFileSize bytes, a line when an entry is not read.
   std::vector<uint8_t> read_file(const std::string& filename, bool& good) const override;
   bool file_exists(const std::string& filename) const override;
+  std::vector<uint8_t> read_file_within(const std::string& filename, uint64_t limit, bool& good,
+                                        std::string& why) const override;
 
  private:
   std::filesystem::path path_;

@@ -38,6 +38,25 @@ std::string ManagerModServices::mod_load_error_text(int code) {
   return quorl::mods::mod_load_error_text(static_cast<ModLoadError>(code));
 }
 
+bool ManagerModServices::save_mod_list() { return save_mods_json(context_); }
+
+std::vector<std::string> ManagerModServices::mods_to_disable(const std::vector<std::string>& mod_ids) {
+  return context_.mods_to_disable(mod_ids);
+}
+
+std::filesystem::path ManagerModServices::mod_list_path() {
+  std::lock_guard lock(context_.mod_state_mutex);
+  return context_.mods_json_path;
+}
+
+std::vector<std::string> ManagerModServices::mod_file_notes() { return context_.file_notes; }
+
+std::filesystem::path ManagerModServices::mod_package_path(const std::string& mod_id) {
+  std::lock_guard lock(context_.mod_state_mutex);
+  auto mod = context_.opened_mods_by_id.find(mod_id);
+  return mod == context_.opened_mods_by_id.end() ? std::filesystem::path() : context_.opened_mods[mod->second].manifest.mod_root_path;
+}
+
 std::vector<runtime::ModLoadError> ManagerModServices::load_mods(const GameEntry& game, const std::string& game_mode,
                                                               uint8_t* rdram, uint32_t load_address,
                                                               uint32_t& ram_used) {

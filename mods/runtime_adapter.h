@@ -17,6 +17,11 @@ class ManagerModServices : public runtime::ModServices {
   void load_mods_config() override;
   std::string mod_open_error_text(int code) override;
   std::string mod_load_error_text(int code) override;
+  bool save_mod_list() override;
+  std::vector<std::string> mods_to_disable(const std::vector<std::string>& mod_ids) override;
+  std::filesystem::path mod_list_path() override;
+  std::vector<std::string> mod_file_notes() override;
+  std::filesystem::path mod_package_path(const std::string& mod_id) override;
   // Loads the mods for the game's mod game id; on success adds the bytes they take to `ram_used`.
   std::vector<runtime::ModLoadError> load_mods(const GameEntry& game, const std::string& game_mode, uint8_t* rdram,
                                                uint32_t load_address, uint32_t& ram_used) override;

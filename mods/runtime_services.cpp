@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "platform/safe_write.h"
 #include "runtime/rom_image.h"
-#include "runtime/safe_file.h"
 #include "runtime/sections.h"
 #include "runtime/startup.h"
 
@@ -31,11 +29,6 @@ bool RuntimeServices::write_file(const std::filesystem::path& path, std::string_
   return written;
 }
 
-void RuntimeServices::open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
-                                        std::ios::openmode mode) {
-  stream = quorl::open_backup_input(path, mode);
-}
-
 bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text) {
   return runtime.write_file(path, text);
 }
@@ -45,6 +38,8 @@ std::span<const uint8_t> RuntimeServices::get_rom_image() { return quorl::get_ro
 std::vector<uint8_t> RuntimeServices::replace_rom_image(std::vector<uint8_t>&& bytes) {
   return quorl::replace_rom_image(std::move(bytes));
 }
+
+PatchedImageRules RuntimeServices::get_patched_image_rules() const { return quorl::patched_image_rules(); }
 
 size_t RuntimeServices::get_base_event_count() const { return ::get_base_event_count(); }
 

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <ios>
-#include <iosfwd>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "runtime/quorl.h"
+#include "runtime/rom_image.h"
 #include "runtime/version.h"
 
 namespace quorl::mods {
@@ -35,14 +34,13 @@ class RuntimeServices {
   // platform's safe write (temporary file, flush, rename, folder synced), so a crash at any
   // point leaves the old file or the new one. False when it was not written.
   virtual bool write_file(const std::filesystem::path& path, std::string_view text);
-  // Readers fall back to path + ".bak": reopens `stream` on it.
-  virtual void open_backup_input(std::ifstream& stream, const std::filesystem::path& path,
-                                 std::ios::openmode mode);
 
   // The stored cartridge image. The view ends with the next `replace_rom_image`.
   virtual std::span<const uint8_t> get_rom_image();
   // Asks the image's owner to replace the stored cartridge image; gives back the previous bytes.
   virtual std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes);
+  // What a mod's cartridge patch must make for the game to run on it (runtime/rom_image.h).
+  virtual PatchedImageRules get_patched_image_rules() const;
   // Number of events the runtime declares for the base game; mod events are numbered after them.
   virtual size_t get_base_event_count() const;
   virtual const SectionIndexMap& get_section_index_map() const;

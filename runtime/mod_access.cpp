@@ -12,6 +12,8 @@ constinit ModMutex mod_lock;
 
 namespace {
 runtime::ModServices& manager() { return runtime::mod_services(); }
+// Written by open_mods on the main thread before the game start thread exists.
+std::vector<std::string> open_failures;
 }  // namespace
 
 std::filesystem::path get_mods_folder_path() { return get_app_folder_path() / "mods"; }
@@ -32,15 +34,20 @@ void open_mods() {
     std::lock_guard lock(mod_lock);
     errors = manager().scan_mods_folder(get_mods_folder_path());
   }
+  open_failures.clear();
   for (const runtime::ModOpenError& error : errors) {
     const std::u8string path = error.mod_path.u8string();
-    std::printf("Error opening mod %s: %s (%s)\n", std::string(path.begin(), path.end()).c_str(),
-                manager().mod_open_error_text(error.code).c_str(), error.detail.c_str());
+    const std::string text = std::string(path.begin(), path.end()) + ": " + manager().mod_open_error_text(error.code) +
+                             " (" + error.detail + ")";
+    std::printf("Error opening mod %s\n", text.c_str());
+    open_failures.push_back(text);
   }
   std::fflush(stdout);
   // The manager reads "mods.json" on its own locks.
   manager().load_mods_config();
 }
+
+std::vector<std::string> mod_open_failures() { return open_failures; }
 
 void register_mod_exports() {
   register_heap_exports();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/mod_services.h"
 #include "runtime/version.h"
@@ -56,6 +57,9 @@ void create_mod_folders();
 // Opens every entry of the "mods" folder under the mod lock, then prints each opening error as
 // "Error opening mod <path>: <text> (<detail>)" on the standard output, and applies "mods.json".
 void open_mods();
+// The packages the last `open_mods` could not open, one text per package as its line gives it
+// ("<path>: <text> (<detail>)"), for the report of a failed start.
+std::vector<std::string> mod_open_failures();
 
 // Enters every function exported to mods: the heap's exports, then the mod system's configuration
 // exports, then its hook exports. Called once by the start-up, after console memory is reserved.

@@ -64,6 +64,19 @@ class ModServices {
     return {};
   }
   virtual std::string mod_load_error_text(int /*code*/) { return {}; }
+  // After a failed load: writes "mods.json" now with every opened mod and the enabled set, so
+  // that the player's edit of it holds at the next start. False when it was not written.
+  virtual bool save_mod_list() { return false; }
+  // The ids to take out of "enabled_mods" so that none of `mod_ids` loads: each that is enabled,
+  // and each enabled mod that needs one of them (which enables it too). Ascending.
+  virtual std::vector<std::string> mods_to_disable(const std::vector<std::string>& /*mod_ids*/) { return {}; }
+  // Where "mods.json" is (empty when none is kept), and the package of an opened mod (empty when
+  // no opened mod has the id).
+  virtual std::filesystem::path mod_list_path() { return {}; }
+  // The lines printed at the scan about mod files refused or set aside ("mods.json", the mods'
+  // settings files), for the report of a failed start.
+  virtual std::vector<std::string> mod_file_notes() { return {}; }
+  virtual std::filesystem::path mod_package_path(const std::string& /*mod_id*/) { return {}; }
   // Runs the hooks of `slot` around a copy of `ctx` on the calling thread's hook context stack.
   virtual void run_hook(uint8_t* /*rdram*/, quorl_context* /*ctx*/, size_t /*slot*/) {}
 

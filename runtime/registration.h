@@ -25,7 +25,9 @@ struct GameEntry {
   uint64_t entry_address = 0;  // console address of the entry function, sign-extended
   quorl_func* entry_function = nullptr;
   quorl_func* thread_start_callback = nullptr;  // at the start of every console thread; may be null
-  quorl_func* on_init_callback = nullptr;       // once before mods load; may be null
+  // Once at the game start, after the mods loaded (the host's patches of the cartridge image go
+  // on the image a mod's cartridge patch made); may be null.
+  quorl_func* on_init_callback = nullptr;
 };
 
 namespace quorl {

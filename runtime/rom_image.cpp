@@ -12,6 +12,8 @@ std::vector<uint8_t>& image() {
 }
 
 std::atomic<RomAccessObserver> rom_access_observer{nullptr};
+// Set on the main thread before the game start thread exists, read by it afterwards.
+PatchedImageRules patched_rules;
 }  // namespace
 
 std::span<const uint8_t> get_rom_image() { return image(); }
@@ -23,6 +25,10 @@ std::vector<uint8_t> replace_rom_image(std::vector<uint8_t>&& bytes) {
 }
 
 void change_rom_image(const std::function<void(std::span<uint8_t> image)>& change) { change(image()); }
+
+void set_patched_image_rules(const PatchedImageRules& rules) { patched_rules = rules; }
+
+PatchedImageRules patched_image_rules() { return patched_rules; }
 
 void set_rom_access_observer(RomAccessObserver observer) { rom_access_observer.store(observer); }
 

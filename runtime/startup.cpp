@@ -1,5 +1,6 @@
 #include "runtime/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -57,19 +58,54 @@ std::string mod_errors_text(const GameEntry& game, const std::vector<runtime::Mo
     if (!error.detail.empty()) text += " (" + error.detail + ")";
     text += "\n";
   }
+  // The packages left out at the scan, and the mod files it did not use as they are, belong to
+  // the same report: one may be why a mod fails, and the player sees the report where the start
+  // ended.
+  const std::vector<std::string> unopened = mod_open_failures();
+  if (!unopened.empty()) {
+    text += "\nThese mods could not be opened and are left out:\n";
+    for (const std::string& line : unopened) text += line + "\n";
+  }
+  const std::vector<std::string> notes = runtime::mod_services().mod_file_notes();
+  if (!notes.empty()) {
+    text += "\nThese mod files were not used as they are:\n";
+    for (const std::string& line : notes) text += line + "\n";
+  }
   return text;
 }
 
-// How the player starts without the mods that failed, for the error box.
-std::string mod_disable_hint(const std::vector<runtime::ModLoadError>& errors) {
-  std::string ids;
-  for (const runtime::ModLoadError& error : errors) {
-    if (error.mod_id.empty() || ids.find("\"" + error.mod_id + "\"") != std::string::npos) continue;
-    ids += (ids.empty() ? "\"" : ", \"") + error.mod_id + "\"";
+std::string quoted_ids(const std::vector<std::string>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ("\"" + ids[i] + "\"");
   }
-  if (ids.empty()) ids = "the mod's id";
-  return "\nTo start without a mod that fails, take its package out of the \"mods\" folder, or remove " + ids +
-         " from \"enabled_mods\" in \"mods.json\" (both in the data folder), then start again.";
+  return text;
+}
+
+// The one thing the player does to start without the mods that failed. The mod list is written
+// first, so that it names every mod: an enabled mod it does not list would be enabled again as a
+// new one. When it cannot be written, taking the packages out is what works.
+std::string mod_disable_hint(const std::vector<runtime::ModLoadError>& errors) {
+  std::vector<std::string> failed;
+  for (const runtime::ModLoadError& error : errors) {
+    if (std::find(failed.begin(), failed.end(), error.mod_id) == failed.end()) failed.push_back(error.mod_id);
+  }
+  std::lock_guard lock(mod_lock);
+  runtime::ModServices& mods = runtime::mod_services();
+  const std::vector<std::string> to_disable = mods.mods_to_disable(failed);
+  if (!to_disable.empty() && mods.save_mod_list()) {
+    const std::u8string path = mods.mod_list_path().u8string();
+    return "To start without the mods that fail, remove " + quoted_ids(to_disable) + " from the list "
+           "\"enabled_mods\" in " + std::string(path.begin(), path.end()) + ", then start again.";
+  }
+  std::vector<std::string> packages;
+  for (const std::string& id : failed) {
+    const std::u8string path = mods.mod_package_path(id).u8string();
+    if (!path.empty()) packages.emplace_back(path.begin(), path.end());
+  }
+  if (packages.empty()) return "To start without the mods that fail, take them out of the \"mods\" folder, then start again.";
+  return "To start without the mods that fail, take " + quoted_ids(packages) + " out of the \"mods\" folder, then "
+         "start again.";
 }
 
 void game_start_thread(std::unique_ptr<StartRecord> record) {
@@ -93,8 +129,11 @@ const Version& get_project_version() { return g_project_version; }
 void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors) {
   const std::string text = mod_errors_text(game, errors);
   tessim::report_error(text);
+  const std::string hint = mod_disable_hint(errors);
+  std::fprintf(stderr, "%s\n", hint.c_str());
+  std::fflush(stderr);
   if (tessim::callbacks().errors.show_fatal_error) {
-    tessim::callbacks().errors.show_fatal_error(text + mod_disable_hint(errors));
+    tessim::callbacks().errors.show_fatal_error(text + "\n" + hint);
   }
 }
 
@@ -121,8 +160,9 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
 
   init_context(ctx);
   write_boot_values(rdram);
-  if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
 
+  // Mods load first: a cartridge patch applies to the image as the player supplied it (which
+  // is the image patches are made from), and the host's own patches go on what it made.
   uint32_t mod_ram_used = 0;
   if (!game.mod_game_id.empty()) {
     std::vector<runtime::ModLoadError> errors;
@@ -137,6 +177,7 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
       return false;
     }
   }
+  if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
   init_quorl_heap(rdram, kModLoadAddress + mod_ram_used);
 
   set_save_type(game.save_type);

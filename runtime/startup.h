@@ -60,13 +60,19 @@ void request_game_start(const std::string& game_id, const std::string& game_mode
 void request_quit();
 // The version the host stated in start_runtime.
 const Version& get_project_version();
-// One start attempt of the Game Start Thread; true when the thread is to end.
+// One start attempt of the Game Start Thread; true when the thread is to end. It copies the code
+// segment, writes the boot values, loads the mods (a cartridge patch applies to the stored image
+// as the player supplied it), then runs the game's on_init (the host's own patches, on the
+// result), places the heap behind the mods and calls the entry.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
 
 // The mods of a game start failed to load, so the game cannot run: the reasons (each mod by
-// name and id) and how to start without the mod go to the terminal, the host's error report and
-// its fatal-error slot (the product's host shows its error box there and ends with status 1; a
-// host without the slot may start again, with other mods enabled).
+// name and id, the packages the scan could not open and the mod files it did not use as they
+// are) go to the host's error report, and with
+// them the one action that starts without the failing mods goes to the terminal and the host's
+// fatal-error slot (the product's host writes crash.log and shows its error box there and ends
+// with status 1; a host without the slot may start again, with other mods enabled). Before the
+// action is named "mods.json" is written, so that it lists every mod.
 void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors);
 
 }  // namespace quorl

@@ -3,9 +3,12 @@
 // cartridge's two segments; and beyond the program's own lines, on the error stream, "presented
 // 30" once the renderer's present queue has drawn its thirtieth frame for the window, and at the
 // end of the program one line with the graphics tasks and screen updates the renderer context ran,
-// the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds; and the
-// titles of the windows of the host's overlay in its editor frames, in a line "imgui frame:"
-// whenever they change (none once the overlay closed).
+// the frames presented and the word at 0xB7F74 of the cartridge image the runtime holds; when the
+// game's entry runs, "game entry: rom xxh3=<hash>" with the XXH3-64 of the whole image the game
+// then runs on (after the mods and the host's patches), the standard output flushed first; and
+// the titles of the windows of the
+// host's overlay in its editor frames, in a line "imgui frame:" whenever they change (none once
+// the overlay closed).
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -77,6 +80,15 @@ class CountingContext final : public tessim::renderer::RendererContext {
 
 std::unique_ptr<tessim::renderer::RendererContext> (*host_factory)(
     uint8_t*, tessim::renderer::WindowHandle, bool) = nullptr;
+quorl_func* game_entry = nullptr;
+
+void reported_game_entry(uint8_t* rdram, quorl_context* ctx) {
+  const std::span<const uint8_t> image = quorl::get_rom_image();
+  std::fflush(stdout);  // what the start printed is in its file once the line is seen
+  std::fprintf(stderr, "game entry: rom xxh3=%016" PRIx64 "\n", XXH3_64bits(image.data(), image.size()));
+  std::fflush(stderr);
+  game_entry(rdram, ctx);
+}
 
 // The titles of the windows the host's overlay drew in each editor frame (ImGui's own windows
 // aside) go to the error stream whenever they differ from the last frame's. Runs on the graphics
@@ -141,6 +153,8 @@ struct Reporter {
     app::HostServices& services = app::host_services();
     host_factory = services.create_context;
     services.create_context = counted_context;
+    game_entry = services.game_entry_point;
+    services.game_entry_point = reported_game_entry;
   }
   ~Reporter() {
     std::fprintf(stderr, "play report: tasks=%u screens=%u presented=%u rom[0x%X]=0x%08" PRIX32 "\n",

@@ -112,6 +112,40 @@ TEST(ViewportPatches, TemplatesThatDifferAreLeftAlone) {
   EXPECT_EQ(short_image, before);
 }
 
+// What a mod's cartridge patch must make: an image these patches go on, as the game's is before
+// them; the templates count only for a local view.
+TEST(ViewportPatches, APatchedImageIsTakenOnlyWhenThePatchesGoOnIt) {
+  const Bytes image = game_image().bytes();
+  auto changed = [&](uint32_t at, uint8_t bit) {
+    Bytes out = image;
+    out[at] ^= bit;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes image;
+    const char* view;
+    std::string refusal;  // empty: taken
+  } cases[] = {
+      {"the game's image", image, nullptr, ""},
+      {"the game's image, a local view", image, "client", ""},
+      {"one byte short", Bytes(image.begin(), image.end() - 1), nullptr,
+       "it is 8388607 bytes, not the 8388608 of a cartridge image"},
+      {"byte-swapped first word", changed(0, 0xB7), nullptr, "it does not begin with a big-endian cartridge header"},
+      {"another name", changed(0x21, 0x01), nullptr, "its header does not name the game (\"VELKOR2\" at offset 0x20)"},
+      {"a corner already widened", with_corners(image), nullptr,
+       "it changed the display lists the program widens to the frame edge (the word at 0xB7F74 is 0x005003C0, not "
+       "0x004FC3BC)"},
+      {"a template changed, no local view", changed(0xB7E58, 0x01), nullptr, ""},
+      {"a template changed, a local view", changed(0xB7E58, 0x01), "host",
+       "it changed the split-screen display lists the program rewrites for online play"},
+  };
+  for (const Case& c : cases) {
+    LocalViewVariable variable(c.view);
+    EXPECT_EQ(app::patched_image_refusal(c.image), c.refusal) << c.name;
+  }
+}
+
 TEST(ViewportPatchesDeathTest, AnImageWithoutTheExpectedWordsStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Bytes once = with_corners(game_image().bytes());

@@ -60,7 +60,8 @@ TEST(BpsPatch, ResultCodes) {
       {"no actions", plain(8).finish(kSource, empty), kBpsApplied},
       {"footer of 11 bytes", plain(8).finish(kSource, empty, 11), kBpsMalformed},
       {"footer of 13 bytes", plain(8).finish(kSource, empty, 13), kBpsMalformed},
-      {"wrong checksums", plain(8).finish(kSource, empty, 12, true), kBpsWrongTarget},
+      {"wrong checksums", plain(8).finish(kSource, empty, 12, true), kBpsWrongSource},
+      {"source checksum of another image", plain(8).finish(bytes_of("ABCDEFGX"), empty), kBpsWrongSource},
       {"output shorter than declared", BpsWriter(8, 3).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsWrongTarget},
       {"output longer than declared", BpsWriter(8, 1).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2)), kBpsMalformed},
       {"right size, wrong target checksum", BpsWriter(8, 2).source_read(2).finish(kSource, Bytes{0, 0}), kBpsWrongTarget},
@@ -118,6 +119,17 @@ TEST(BpsPatch, HostileLengthsAndNumbersAreRefusedBeforeAllocating) {
   Bytes output;
   EXPECT_EQ(apply_bps_patch(kSource, huge_declared, output), kBpsMalformed);
   EXPECT_TRUE(output.empty());
+
+  // A caller that takes one target size refuses a patch that declares another before making it.
+  const Bytes two = BpsWriter(8, 2).source_read(2).finish(kSource, Bytes(kSource.begin(), kSource.begin() + 2));
+  EXPECT_EQ(apply_bps_patch(kSource, two, output, 8), kBpsTargetSizeNotAccepted);
+  EXPECT_TRUE(output.empty());
+  EXPECT_EQ(apply_bps_patch(kSource, two, output, 2), kBpsApplied);
+  BpsHeader header;
+  ASSERT_TRUE(read_bps_header(two, header));
+  EXPECT_EQ(header.source_size, 8u);
+  EXPECT_EQ(header.target_size, 2u);
+  EXPECT_FALSE(read_bps_header(Bytes{'B', 'P', 'S', '1', 0x08}, header));
 }
 
 }  // namespace bps_test

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -81,34 +84,60 @@ TEST(ModConfigStore, StoredValuesConvertByOptionType) {
   }
 }
 
-TEST(ModConfigStore, FileChoiceAndTheBackupRule) {
+TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
   const std::string good = settings("demo", R"({"count":9})");
   const std::string bak = settings("demo", R"({"count":7})");
+  // Valid settings that are larger than a settings file can be.
+  const std::string padded = settings("demo", R"({"count":9,"pad":")" + std::string(1u << 20, 'p') + R"("})");
+  const std::string defaults = "mod demo starts from its defaults";
   struct Case {
     std::string label;
-    std::string main;  // empty: no file
+    std::string main;  // empty: no file; "FIFO": a FIFO
     std::string backup;
     bool ok;
     double count;
+    std::string line;  // a part of the one line it prints; empty: no line
   } cases[] = {
-      {"main file", good, bak, true, 9},
-      {"text after the value is ignored", good + " trailing {", "", true, 9},
-      {"broken main falls back", "{\"mod_id\":", bak, true, 7},
-      {"missing main falls back", "", bak, true, 7},
-      {"nothing keeps defaults", "", "", true, 4},
-      {"other mod keeps defaults despite backup", settings("someone", R"({"count":9})"), bak, false, 4},
-      {"storage not an object", settings("demo", "[1]"), bak, false, 4},
-      {"mod_id not a string", R"({"mod_id":1,"storage":{"count":9}})", bak, false, 4},
-      {"top level array", "[]", bak, false, 4},
+      {"main file", good, bak, true, 9, ""},
+      {"text after the value is ignored", good + " trailing {", "", true, 9, ""},
+      {"broken main falls back", "{\"mod_id\":", bak, true, 7,
+       "demo.json cannot be used (it is not JSON: line 1, column 11: syntax error"},
+      {"broken main without a backup", "\x01\x02 garbage", "", true, 4, "demo.json cannot be used (it is not JSON"},
+      {"too large falls back", padded, bak, true, 7,
+       "demo.json cannot be used (it is larger than 1048576 bytes); mod demo uses the values of demo.json.bak"},
+      {"a FIFO is not opened", "FIFO", "", true, 4, "demo.json cannot be used (it is not a regular file); " + defaults},
+      {"missing main falls back", "", bak, true, 7, "demo.json is missing; mod demo uses the values of demo.json.bak"},
+      {"nothing keeps defaults", "", "", true, 4, ""},
+      {"other mod keeps defaults despite backup", settings("someone", R"({"count":9})"), bak, false, 4,
+       "demo.json is not the settings file of mod demo"},
+      {"storage not an object", settings("demo", "[1]"), bak, false, 4, defaults},
+      {"mod_id not a string", R"({"mod_id":1,"storage":{"count":9}})", bak, false, 4, defaults},
+      {"top level array", "[]", bak, false, 4, defaults},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     TempDir dir;
-    if (!c.main.empty()) write_text(dir / "demo.json", c.main);
+    if (c.main == "FIFO") {
+      ASSERT_EQ(::mkfifo((dir / "demo.json").c_str(), 0600), 0);
+    } else if (!c.main.empty()) {
+      write_text(dir / "demo.json", c.main);
+    }
     if (!c.backup.empty()) write_text(dir / "demo.json.bak", c.backup);
     Config config = make_store(kOptions);
-    EXPECT_EQ(parse_mod_config_storage("demo", config, {dir.path()}), c.ok) << c.label;
-    EXPECT_EQ(get_config_value(config, "count"), number_value(c.count)) << c.label;
-    EXPECT_EQ(std::filesystem::exists(dir / "demo.json"), !c.main.empty()) << c.label;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_mod_config_storage("demo", config, {dir.path()}), c.ok);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(get_config_value(config, "count"), number_value(c.count));
+    // The player's file stays as it was.
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / "demo.json")), !c.main.empty());
+    if (!c.main.empty() && c.main != "FIFO") {
+      EXPECT_EQ(read_text(dir / "demo.json"), c.main);
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.line.empty() ? 0 : 1) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    if (!c.line.empty()) {
+      EXPECT_NE(out.find((dir / "demo.json").string()), std::string::npos) << out;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -156,9 +157,30 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   std::string detail;
   {
     modtest::LargestAllocation largest;
-    EXPECT_EQ(open_mod_entry(context, mods / "huge.mfm", detail, {}, true), ModOpenError::NoManifest);
+    EXPECT_EQ(open_mod_entry(context, mods / "huge.mfm", detail, {}, true), ModOpenError::FileError);
     EXPECT_LT(largest.bytes(), size_t{16} << 20);
   }
+  EXPECT_EQ(detail, "mod.json: it declares 1073741824 bytes, more than the 4194304 read");
+
+  // A mod.json whose bytes fail the archive's checksum is unreadable, not missing.
+  write_zip(mods / "badsum.mfm", {{"mod.json", manifest("badsum")}}, true);
+  {
+    Bytes file = testsupport::read_file(mods / "badsum.mfm");
+    const std::string text = manifest("badsum");
+    auto at = std::search(file.begin(), file.end(), text.begin(), text.end());
+    ASSERT_NE(at, file.end());
+    at[text.find("velkor")] ^= 0x20;
+    testsupport::write_file(mods / "badsum.mfm", file);
+  }
+  EXPECT_EQ(open_mod_entry(context, mods / "badsum.mfm", detail, {}, true), ModOpenError::FileError);
+  EXPECT_EQ(detail, "mod.json: it declares " + std::to_string(manifest("badsum").size()) +
+                        " bytes and does not inflate to exactly that with its checksum (the archive is damaged)");
+
+  // A folder's mod.json that is a FIFO is not opened (nothing waits on it): unreadable, too.
+  fs::create_directories(mods / "fifo");
+  ASSERT_EQ(::mkfifo((mods / "fifo" / "mod.json").c_str(), 0600), 0);
+  EXPECT_EQ(open_mod_entry(context, mods / "fifo", detail, {}, true), ModOpenError::FileError);
+  EXPECT_EQ(detail, "mod.json: it is not a regular file");
 
   // A stored entry with one data byte changed fails its checksum.
   write_zip(mods / "crc.mfm", {{"mod.json", manifest("crc")}, {"data.bin", "ABCDEFGHIJKLMNOP"}}, true);

@@ -9,6 +9,7 @@
 #include "mods/runtime_adapter.h"
 #include "runtime/registration.h"
 #include "tests/mods/bps_writer.h"
+#include "tests/mods/support/allocation_probe.h"
 #include "tests/mods/support/loading_runtime.h"
 #include "tests/support/cartridge.h"
 
@@ -283,6 +284,9 @@ TEST_F(Loader, AppliesOnePatchAndRefusesASecond) {
   EXPECT_EQ(Bytes(runtime.image.end() - 4, runtime.image.end()), (Bytes{1, 2, 3, 4}));
 }
 
+const std::string kAnotherImage =
+    "it was made for another cartridge image (the size or checksum of the image it names is not this one's)";
+
 TEST_F(Loader, PatchThatCannotBeReadOrAppliedLeavesTheImage) {
   const Bytes original = runtime.image;
   struct Case {
@@ -292,8 +296,8 @@ TEST_F(Loader, PatchThatCannotBeReadOrAppliedLeavesTheImage) {
   };
   const Case cases[] = {
       {"unreadable", {}, "Internal error"},
-      {"malformed", {{"patch.bps", Bytes{'B', 'P', 'S', '1'}}}, ""},
-      {"for another image", {{"patch.bps", testsupport::BpsWriter(5, 5).finish({}, {})}}, ""},
+      {"malformed", {{"patch.bps", Bytes{'B', 'P', 'S', '1'}}}, "it is malformed"},
+      {"for another image", {{"patch.bps", testsupport::BpsWriter(5, 5).finish({}, {})}}, kAnotherImage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +310,64 @@ TEST_F(Loader, PatchThatCannotBeReadOrAppliedLeavesTheImage) {
     expect_errors(load(used), {{"p", ModLoadError::FailedToLoadPatch, c.param}});
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(runtime.image, original);
+    expect_unloaded();
+  }
+}
+
+constexpr uint8_t kFirstByte = 0x80;
+
+// Why a patched image is refused, as a host states it: the image's first byte must stay.
+std::string first_byte_kept(std::span<const uint8_t> image) {
+  return !image.empty() && image[0] == kFirstByte ? std::string() : "its first byte is not the cartridge's";
+}
+
+// A patch applies only to the image it was made from, and only an output the host's rules take
+// becomes the image: one of another size is refused from its header, before it is made.
+TEST_F(Loader, APatchWhoseOutputIsNoCartridgeTheGameRunsOnIsRefusedWithTheReason) {
+  // A small image stands for the cartridge: the rules take only its size.
+  runtime.image.resize(4096);
+  runtime.image[0] = kFirstByte;
+  const Bytes original = runtime.image;
+  const uint64_t size = original.size();
+  runtime.patched_image_rules = {size, first_byte_kept};
+  Bytes other = original;
+  other[100] ^= 1;
+  Bytes first_byte_changed = original;
+  first_byte_changed[0] ^= 0xFF;
+  using testsupport::BpsWriter;
+  const uint64_t huge = uint64_t{200} << 20;
+  struct Case {
+    const char* name;
+    Bytes patch;
+    std::string param;
+  };
+  const Case cases[] = {
+      {"made from another image", tail_patch(other, {1, 2, 3, 4}), kAnotherImage},
+      {"an empty output", BpsWriter(size, 0).finish(original, {}),
+       "its output would be 0 bytes, and the game runs only on a cartridge image of 4096 bytes"},
+      {"one byte", BpsWriter(size, 1).source_read(1).finish(original, {original[0]}),
+       "its output would be 1 byte, and the game runs only on a cartridge image of 4096 bytes"},
+      // The footer's target checksum is not computed: the header alone refuses it.
+      {"200 MiB of one byte", BpsWriter(size, huge).target_read({7}).target_copy(huge - 1, 0).finish(original, {}),
+       "its output would be 209715200 bytes, and the game runs only on a cartridge image of 4096 bytes"},
+      {"a changed header",
+       BpsWriter(size, size).target_read({first_byte_changed[0]}).source_copy(size - 1, 1).finish(original,
+                                                                                              first_byte_changed),
+       "its output is not a cartridge image the game runs on: its first byte is not the cartridge's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_context();
+    add({.id = "p", .files = {{"patch.bps", c.patch}}});
+    uint32_t used = 0;
+    testing::internal::CaptureStdout();
+    {
+      modtest::LargestAllocation largest;
+      expect_errors(load(used), {{"p", ModLoadError::FailedToLoadPatch, c.param}});
+      EXPECT_LT(largest.bytes(), size_t{1} << 20) << "no output larger than the cartridge is made";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading mod p\nThe patch of mod p does not apply: " + c.param + "\n");
+    EXPECT_TRUE(runtime.image == original);
     expect_unloaded();
   }
 }

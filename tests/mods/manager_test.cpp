@@ -72,6 +72,31 @@ TEST(ModManager, EnableModPullsInRequiredDependenciesTransitively) {
   EXPECT_TRUE(ctx.is_mod_auto_enabled("ghost"));
 }
 
+// What the player takes out of "enabled_mods" so that failing mods no longer load: the failing
+// mod when it is enabled, and every enabled mod that needs it, however deep (an optional need
+// enables nothing).
+TEST(ModManager, ModsToDisableAreTheEnabledOnesThatReachAFailingMod) {
+  ModContext ctx;
+  add_mod(ctx, "A", {{"B"}});
+  add_mod(ctx, "B", {{"C"}});
+  add_mod(ctx, "C");
+  add_mod(ctx, "D", {{"C", "0.0.0", true}});
+  add_mod(ctx, "E");
+  for (const char* id : {"A", "D", "E"}) ctx.enable_mod(id);
+  struct Case {
+    std::vector<std::string> failed;
+    std::vector<std::string> disable;
+  } cases[] = {
+      {{"C"}, {"A"}},
+      {{"E", "C"}, {"A", "E"}},
+      {{"D"}, {"D"}},
+      {{"ghost"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ctx.mods_to_disable(c.failed), c.disable) << c.failed[0];
+  ctx.enable_mod("B");
+  EXPECT_EQ(ctx.mods_to_disable({"C"}), (std::vector<std::string>{"A", "B"}));
+}
+
 TEST(ModManager, DependencyStateComparesNumbersOnly) {
   struct Case {
     const char* loaded;

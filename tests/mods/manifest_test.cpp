@@ -73,12 +73,15 @@ TEST(ModManifest, CodesAndDetails) {
   const Case cases[] = {
       // Document level.
       {"valid", with({}), 0, ""},
-      {"comment", with({}) + " // note", 6, ""},
-      {"second value", with({}) + " {}", 6, ""},
-      {"not json", "{\"id\":", 6, ""},
+      // Text that is not JSON: the detail says where (its start is compared).
+      {"comment", with({}) + " // note", 6, "it is not JSON: line 1, column 131: syntax error"},
+      {"second value", with({}) + " {}", 6, "it is not JSON: line 1, column 131: syntax error"},
+      {"not json", "{\"id\":", 6, "it is not JSON: line 1, column 7: syntax error"},
+      {"nested too deep", std::string(65, '[') + std::string(65, ']'), 6, "it nests deeper than 64 levels"},
       {"array", "[1, 2]", 7, ""},
       {"byte-order mark", "\xEF\xBB\xBF" + with({}), 0, ""},
-      {"ill-formed utf-8", with({{"display_name", "\"Bad \xC3\x28\""}}), 6, ""},
+      {"ill-formed utf-8", with({{"display_name", "\"Bad \xC3\x28\""}}), 6,
+       "it is not JSON: line 1, column 58: syntax error while parsing value - invalid string: ill-formed UTF-8"},
       // Keys in table order: the first failure wins.
       {"game_id missing", with({{"game_id", ""}}), 15, "game_id"},
       {"game_id number", with({{"game_id", "5"}}), 8, "game_id"},
@@ -162,7 +165,11 @@ TEST(ModManifest, CodesAndDetails) {
   for (const Case& c : cases) {
     Parsed p = parse(c.text);
     EXPECT_EQ(static_cast<int>(p.code), c.code) << c.label << ": " << c.text;
-    EXPECT_EQ(p.detail, c.detail) << c.label;
+    if (c.code == 6) {
+      EXPECT_TRUE(p.detail.starts_with(c.detail)) << c.label << ": " << p.detail;
+    } else {
+      EXPECT_EQ(p.detail, c.detail) << c.label;
+    }
   }
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "mods/mod_list.h"
 #include "tests/support/temp_dir.h"
@@ -53,7 +56,9 @@ TEST_F(ModList, OrderPutsUnlistedModsFirst) {
     context.mod_order.clear();
     for (const char* id : {"A", "B", "C"}) add(id);
     write_text(dir / "mods.json", c.text);
+    testing::internal::CaptureStdout();
     load_mods_config(context);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(order(), c.order) << c.text;
     for (size_t position = 0; position < context.mod_order.size(); ++position) {
       EXPECT_EQ(context.mod_order_lookup[context.mod_order[position]], position);
@@ -70,7 +75,11 @@ TEST_F(ModList, EnableRulesAndMemberTypes) {
       {R"({"mod_order":["B","C"],"enabled_mods":["C","ghost"],"latest_game_mode":"C"})", {"A", "C"}, "C"},
       {R"({"mod_order":["C"],"enabled_mods":["C"]})", {"A", "B", "C"}, "kept"},
       {R"({"mod_order":["B","C"],"enabled_mods":["C",7],"latest_game_mode":3})", {"A"}, ""},
-      {"not json", {"A", "B"}, "kept"},
+      // Written by hand without an order: the file names every enabled mod.
+      {R"({"enabled_mods":["C"]})", {"C"}, "kept"},
+      {R"({"enabled_mods":[]})", {}, "kept"},
+      // Damaged: nothing the player may have turned off is enabled (the file is kept aside).
+      {"not json", {}, "kept"},
   };
   for (const Case& c : cases) {
     context.opened_mods.clear();
@@ -83,7 +92,9 @@ TEST_F(ModList, EnableRulesAndMemberTypes) {
     add("B", true);
     add("C");
     write_text(dir / "mods.json", c.text);
+    testing::internal::CaptureStdout();
     load_mods_config(context);
+    testing::internal::GetCapturedStdout();
     std::vector<std::string> enabled;
     for (const char* id : {"A", "B", "C"}) {
       if (context.is_mod_enabled(id)) enabled.push_back(id);
@@ -115,6 +126,97 @@ TEST_F(ModList, BackupIsReadWhenTheFileIsMissingOrBroken) {
   EXPECT_FALSE(read_mods_json(dir / "mods.json", default_runtime_services(), game_mode, enabled, ids));
   EXPECT_EQ(game_mode, "untouched");
   EXPECT_EQ(ids, std::vector<std::string>{"x"});
+}
+
+// A file that is there but cannot be used is moved aside where no write touches it, with one line
+// naming it, the reason and what is used instead; the next start reads the file written since
+// and leaves the kept copy alone.
+TEST_F(ModList, ADamagedFileIsKeptAsideWithALineAndEnablesOnlyWhatItsBackupEnables) {
+  const std::string cut = R"({"enabled_mods":["A"],"mod_order":["A","B")";
+  const std::string backup = R"({"enabled_mods":["A"],"mod_order":["A","B"]})";
+  const std::string large = backup + std::string(1u << 20, ' ');
+  struct Case {
+    const char* name;
+    std::string main;  // "FIFO": a FIFO
+    std::string backup;  // empty: none
+    std::vector<std::string> enabled;
+    std::string line;  // parts of the one line, after the path
+  } cases[] = {
+      {"cut short, no backup", cut, "", {}, "cannot be used (it is not JSON: line 1, column"},
+      {"cut short, with a backup", cut, backup, {"A"}, "the mods enabled in mods.json.bak are used"},
+      {"not an object", "[1, 2]", "", {}, "cannot be used (it is not a JSON object); it is kept as mods.json.bad, and no mod "
+                                          "is enabled until it is mended and put back in its place"},
+      {"larger than a list can be", large, "", {}, "cannot be used (it is larger than 1048576 bytes)"},
+      {"a FIFO is not opened", "FIFO", backup, {"A"}, "cannot be used (it is not a regular file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"mods.json", "mods.json.bak", "mods.json.bad"}) fs::remove(dir / file);
+    context.opened_mod_ids.clear();
+    context.opened_mods.clear();
+    context.opened_mods_by_id.clear();
+    context.mod_order.clear();
+    context.enabled_mods.clear();
+    add("A", true);
+    add("B", true);
+    if (c.main == "FIFO") {
+      ASSERT_EQ(::mkfifo((dir / "mods.json").c_str(), 0600), 0);
+    } else {
+      write_text(dir / "mods.json", c.main);
+    }
+    if (!c.backup.empty()) write_text(dir / "mods.json.bak", c.backup);
+    testing::internal::CaptureStdout();
+    load_mods_config(context);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> enabled;
+    for (const char* id : {"A", "B"}) {
+      if (context.is_mod_enabled(id)) enabled.push_back(id);
+    }
+    EXPECT_EQ(enabled, c.enabled);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.rfind((dir / "mods.json").string() + " cannot be used (", 0), 0u) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find("it is kept as mods.json.bad"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "mods.json")));
+    if (c.main != "FIFO") {
+      EXPECT_EQ(read_text(dir / "mods.json.bad"), c.main);
+    }
+
+    // The start writes the list: the backup stays the player's, and so does the kept copy.
+    ASSERT_TRUE(save_mods_json(context));
+    if (!c.backup.empty()) {
+      ASSERT_TRUE(fs::is_regular_file(dir / "mods.json.bak"));
+      EXPECT_EQ(read_text(dir / "mods.json.bak"), c.backup);
+    }
+    testing::internal::CaptureStdout();
+    load_mods_config(context);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (c.main != "FIFO") {
+      EXPECT_EQ(read_text(dir / "mods.json.bad"), c.main);
+    }
+  }
+
+  // A second damaged file goes to the next free name: the kept one stays.
+  write_text(dir / "mods.json", "{");
+  testing::internal::CaptureStdout();
+  load_mods_config(context);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("it is kept as mods.json.bad2"), std::string::npos) << out;
+  EXPECT_EQ(read_text(dir / "mods.json.bad2"), "{");
+  EXPECT_FALSE(fs::is_regular_file(dir / "mods.json.bad")) << "the FIFO kept before is still there";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "mods.json.bad")));
+}
+
+TEST_F(ModList, IdsOfModsThatDidNotOpenAreNamedInOneLine) {
+  add("A");
+  write_text(dir / "mods.json", R"({"enabled_mods":["A","ghost"],"mod_order":["gone","A","ghost"]})");
+  testing::internal::CaptureStdout();
+  load_mods_config(context);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, (dir / "mods.json").string() +
+                     " names \"ghost\", \"gone\", which no mod that opened has (it is not in the mods folder, or it "
+                     "could not be opened); the file keeps only the opened mods from this start on\n");
+  EXPECT_TRUE(context.is_mod_enabled("A"));
 }
 
 TEST_F(ModList, WriteIsStableAndReadsBack) {

@@ -1,6 +1,6 @@
 velk_test(mod_load
   SOURCES loading_test.cpp
-  DEPS mods test_support
+  DEPS mods test_support mod_allocation_probe
   SANITIZE)
 
 velk_test(mod_bps

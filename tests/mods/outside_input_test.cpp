@@ -226,12 +226,29 @@ TEST_F(OutsideInputMods, HostileFilesAreRefusedWithOneLineInBoundedMemory) {
        [](modtest::ModsFolder& folder) {
          const fs::path path = folder.dir / "mods.json";
          testsupport::write_text(path, std::string(100000, '[') + std::string(100000, ']'));
-         std::string mode = "kept";
-         std::unordered_set<std::string> enabled;
-         std::vector<std::string> order;
-         return !read_mods_json(path, folder.runtime, mode, enabled, order) && mode == "kept" ? 0 : 1;
+         folder.context->set_mods_json_path(path);
+         folder.context->latest_game_mode = "kept";
+         load_mods_config(*folder.context);
+         return folder.context->latest_game_mode == "kept" ? 0 : 1;
        },
-       "A JSON file nests deeper than 64 levels; it is not read"},
+       "/mods.json cannot be used (it nests deeper than 64 levels)"},
+      {"a 16 MiB mod settings file of small numbers",
+       [](modtest::ModsFolder& folder) {
+         folder.add_folder("big", {{"mod.json", mod_manifest("big")}});
+         fs::create_directories(folder.dir / "mod_config");
+         // Written in pieces: only the reading may count in the child's peak.
+         std::ofstream file(folder.dir / "mod_config" / "big.json", std::ios::binary);
+         file << R"({"mod_id":"big","storage":{},"pad":[0)";
+         std::string piece;
+         while (piece.size() < (64u << 10)) piece += ",0";
+         for (size_t written = 0; written < (16u << 20); written += piece.size()) file << piece;
+         file << "]}";
+         file.close();
+         const bool loaded = folder.load().empty();
+         std::fputs(folder.output.c_str(), stdout);
+         return loaded ? 0 : 1;
+       },
+       "big.json cannot be used (it is larger than 1048576 bytes); mod big starts from its defaults"},
       {"a link to /dev/zero as a mod file",
        [](modtest::ModsFolder& folder) {
          folder.add_folder("zero", {{"mod.json", mod_manifest("zero")}, {"mod_binary.bin", std::string(16, '\0')}});
@@ -268,11 +285,13 @@ TEST_F(OutsideInputMods, ABpsPatchWithAWrongDeclaredSizeOrChecksumIsNotApplied) 
                    "The patch of mod p does not apply: " + why};
   };
   using testsupport::BpsWriter;
+  const Bytes short_one(image.begin(), image.end() - 1);
   run_cases({
-      patch_case("declared size one byte more", BpsWriter(64, 33).source_read(32).finish(image, half), short_or_wrong),
+      patch_case("declared size one byte more", BpsWriter(64, 64).source_read(63).finish(image, short_one),
+                 short_or_wrong),
       patch_case("declared size of an empty output", BpsWriter(64, 0).source_read(32).finish(image, half),
-                 "it is malformed"),
-      patch_case("wrong target checksum", BpsWriter(64, 32).source_read(32).finish(image, Bytes(32, 0)),
+                 "its output would be 0 bytes, and the game runs only on a cartridge image of 64 bytes"),
+      patch_case("wrong target checksum", BpsWriter(64, 64).source_read(64).finish(image, Bytes(64, 0)),
                  short_or_wrong),
   });
 }
@@ -299,6 +318,7 @@ TEST_F(OutsideInputMods, ABrokenCodeModEndsTheStartWithTheErrorBox) {
     tessim::set_callbacks({}, {}, {}, {}, {}, errors, {});
     ManagerModServices services(*folder.context);
     runtime::set_mod_services(&services);
+    folder.context->set_mods_json_path(folder.dir / "mods.json");
     folder.load();  // opens and enables the mod
     GameEntry game;
     game.mod_game_id = "velkor";
@@ -316,7 +336,12 @@ TEST_F(OutsideInputMods, ABrokenCodeModEndsTheStartWithTheErrorBox) {
   EXPECT_NE(box.find("Broken Mod: " + mod_load_error_text(ModLoadError::FailedToLoadCode)), std::string::npos)
       << box;
   EXPECT_NE(box.find(code_mod_load_error_text(CodeModLoadError::FailedToParseSyms)), std::string::npos) << box;
-  EXPECT_NE(box.find("remove \"broken\" from \"enabled_mods\" in \"mods.json\""), std::string::npos) << box;
+  // The one action it names works: the list it names holds the mod now.
+  const std::string list = (folder.dir / "mods.json").string();
+  EXPECT_NE(box.find("remove \"broken\" from the list \"enabled_mods\" in " + list + ", then start again."),
+            std::string::npos)
+      << box;
+  EXPECT_NE(testsupport::read_text(list).find("\"broken\""), std::string::npos);
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
