@@ -52,7 +52,7 @@ bool synchronized_boot_started();
 struct SynchronizedBootState {
   std::uint32_t seed = 0;
   bool active = false;
-  SessionSettings settings;
+  SessionSettings settings{};
 
   bool operator==(const SynchronizedBootState&) const = default;
 };

@@ -27,8 +27,8 @@ struct ChildSpec {
   std::vector<std::string> drop;        // prefixes of this process's variables the child does not get
   std::vector<std::string> variables;   // NAME=value, added
   std::filesystem::path output;         // standard output and error
-  std::filesystem::path folder;         // working folder; empty: this one
-  std::filesystem::path errors;         // standard error apart from the output; empty: with it
+  std::filesystem::path folder{};       // working folder; empty: this one
+  std::filesystem::path errors{};       // standard error apart from the output; empty: with it
 };
 
 // The child's id, or -1 when it could not be started. Its standard input is /dev/null.

@@ -187,7 +187,9 @@ TEST_F(LockstepBarrier, ThreeMismatchingFramesInARowStopPlay) {
     // Each OBJECT_SLOTS line follows its DIGEST_MISMATCH line directly.
     const std::vector<std::string> all = m.trace();
     for (std::size_t i = 0; i + 1 < all.size(); ++i) {
-      if (all[i + 1].rfind("OBJECT_SLOTS", 0) == 0) EXPECT_EQ(all[i].find("run=1 "), all[i].find("run=")) << all[i];
+      if (all[i + 1].rfind("OBJECT_SLOTS", 0) == 0) {
+        EXPECT_EQ(all[i].find("run=1 "), all[i].find("run=")) << all[i];
+      }
     }
     if (c.stops) {
       EXPECT_EQ(m.trace_lines("DESYNC_ABORT"), (std::vector<std::string>{"DESYNC_ABORT frame=10"}));

@@ -45,7 +45,7 @@ struct SideSettings {
 struct Options {
   double drop = 0, duplicate = 0, reorder = 0;  // the relay's faults
   std::uint32_t desync_frame = 0;               // the joiner's frame to change a byte after; 0: none
-  SideSettings host, client;
+  SideSettings host{}, client{};
 };
 
 struct Side {

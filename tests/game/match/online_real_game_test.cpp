@@ -473,7 +473,9 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
     side.inputs = lines_of(folder / "inputs.txt");
     if (std::filesystem::exists(folder / "state.bin")) side.state = testsupport::read_file(folder / "state.bin");
   }
-  if (options.drop > 0) EXPECT_GT(relay.fault_drops(), 0u);
+  if (options.drop > 0) {
+    EXPECT_GT(relay.fault_drops(), 0u);
+  }
   // The host created its lobby and the joiner joined it by the id the host got.
   const std::vector<httptest::Request> requests = lobby.requests();
   EXPECT_GE(requests.size(), 2u);
