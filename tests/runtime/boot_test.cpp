@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "mods/runtime_services.h"
@@ -150,7 +151,7 @@ void boot_stub(uint8_t* rdram, quorl_context*) {
 
 // ---- the test host -------------------------------------------------------------------------------
 
-enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit };
+enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit, FailOnceBooted };
 Update g_update = Update::BootThenQuit;
 
 void update_slot(void*) {
@@ -168,6 +169,10 @@ void update_slot(void*) {
       if (n > 0 && quorl::start_state() == quorl::kStartWaiting && !seen().quit_sent.exchange(true)) {
         quorl::request_quit();
       }
+      return;
+    case Update::FailOnceBooted:
+      if (n == 0) quorl::request_game_start(kGameId, "");
+      if (seen().done) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return;
     case Update::StartTwiceThenQuit:
       if (n == 0) quorl::request_game_start(kGameId, "mode");
@@ -363,6 +368,21 @@ void save_folder_blocked_scenario() {
   BOOT_CHECK(!"the start went on without its save file");
 }
 
+// The host's per-iteration callback fails (it could not start a thread) while the game runs: the
+// runtime stops as at a quit and hands the failure on.
+void failing_update_scenario() {
+  Host host;
+  try {
+    host.run(Update::FailOnceBooted);
+  } catch (const std::system_error& e) {
+    BOOT_CHECK(seen().done);
+    BOOT_CHECK(quorl::exit_flag_set());
+    BOOT_CHECK(e.code() == std::errc::resource_unavailable_try_again);
+    pass();
+  }
+  BOOT_CHECK(!"the failure did not reach the host");
+}
+
 class Boot : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -387,6 +407,10 @@ TEST_F(Boot, MissingStoredImageReportsAndWaits) {
 
 TEST_F(Boot, RendererFailureEndsCleanly) {
   EXPECT_EXIT(renderer_failure_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Boot, AFailingUpdateEndsTheRuntimeInOrderAndReachesTheHost) {
+  EXPECT_EXIT(failing_update_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Boot, AStartThatCannotGoOnSaysWhy) {
