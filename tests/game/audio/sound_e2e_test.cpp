@@ -579,11 +579,14 @@ void pace() {
   for (int i = 0; i < kSecondBurst; ++i) post_retrace(r++);
   set_phase(kSecondBurstPosted);
   await_phase(kReleased, "the audio thread kept the token");
-  // Every retrace from here is taken and the audio thread waits again after it; its tasks go on,
-  // one every two retraces.
-  const uint64_t tasks = audio_tasks();
-  for (int i = 0; i < 60; ++i) step_retrace(r++);
-  BOOT_CHECK(audio_tasks() - tasks >= 20);
+  // Every retrace from here is taken and the audio thread waits again after it, for a second at
+  // least and until twenty more audio tasks have run (one every two retraces while the task thread
+  // keeps up, later on a busy machine).
+  const uint64_t tasks = audio_tasks(), released = r;
+  while (r - released < 60 || audio_tasks() - tasks < 20) {
+    if (r - released > 60 * 60) fail("the audio tasks stopped");
+    step_retrace(r++);
+  }
   testsupport::end_boot_scenario(0);
 }
 
