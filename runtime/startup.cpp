@@ -100,8 +100,8 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
   }
 }
 
-}  // namespace
-
+// The reason given after "Failed to allocate memory!" when console memory cannot be reserved:
+// its size, the system's `error` and the address-space limit when there is one.
 std::string console_memory_failure_text(int error) {
   std::string text = "Console memory needs " + std::to_string(kAddressSpaceSize >> 20) +
                      " MiB of address space, which the system refused (" + std::strerror(error) + ")";
@@ -110,6 +110,8 @@ std::string console_memory_failure_text(int error) {
   }
   return text + ".";
 }
+
+}  // namespace
 
 const Version& get_project_version() { return g_project_version; }
 

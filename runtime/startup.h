@@ -60,9 +60,6 @@ void request_game_start(const std::string& game_id, const std::string& game_mode
 void request_quit();
 // The version the host stated in start_runtime.
 const Version& get_project_version();
-// The reason given after "Failed to allocate memory!" when console memory cannot be reserved:
-// its size, the system's `error` and the address-space limit when there is one.
-std::string console_memory_failure_text(int error);
 // One start attempt of the Game Start Thread; true when the thread is to end.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
 
