@@ -29,6 +29,7 @@ velk_library(app_entry
     ${CMAKE_CURRENT_LIST_DIR}/authority_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/client_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_callbacks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fatal_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rom_verify.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp

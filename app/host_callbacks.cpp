@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/host_services.h"
@@ -28,14 +29,27 @@ tessim::RspUcodeFunc* lookup_rsp_microcode(const void* task) {
 
 namespace {
 std::atomic<bool> g_runtime_error_reported{false};
+std::mutex g_reported_mutex;
+std::string g_reported_texts;  // guarded by g_reported_mutex
+// Enough for every report of a start; a runtime that reports without end keeps its first ones.
+constexpr size_t kReportedTextsLimit = 16 * 1024;
 }  // namespace
 
 void report_runtime_error(const std::string& text) {
   std::fprintf(stderr, "Runtime error: %s\n", text.c_str());
+  {
+    std::lock_guard lock(g_reported_mutex);
+    if (g_reported_texts.size() + text.size() < kReportedTextsLimit) g_reported_texts += text + "\n";
+  }
   g_runtime_error_reported.store(true);
 }
 
 bool runtime_error_reported() { return g_runtime_error_reported.load(); }
+
+std::string reported_runtime_errors() {
+  std::lock_guard lock(g_reported_mutex);
+  return g_reported_texts;
+}
 
 
 void name_game_thread(std::string& out, const tessim::ThreadRecord* record) {

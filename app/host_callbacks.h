@@ -34,6 +34,8 @@ void report_runtime_error(const std::string& text);
 // Whether the runtime has reported an error: a start that reported one and never got the game
 // going ends with a non-zero status.
 bool runtime_error_reported();
+// The texts reported so far, one a line, in order (bounded).
+std::string reported_runtime_errors();
 // Counts the thread, logs "Created N64 thread <n>: id=<id> priority=<priority>" and names it
 // "VELK-<id>".
 void name_game_thread(std::string& out, const tessim::ThreadRecord* record);

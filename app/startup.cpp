@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/data_folder.h"
+#include "app/fatal_report.h"
 #include "app/frame_events.h"
 #include "app/host_callbacks.h"
 #include "app/host_services.h"
@@ -33,6 +34,7 @@
 #include "app/settings.h"
 #include "app/texture_packs.h"
 #include "game/functions.h"
+#include "platform/process.h"
 #include "platform/safe_write.h"
 #include "platform/user_folders.h"
 #include "runtime/registration.h"
@@ -226,6 +228,11 @@ quorl::RuntimeConfig make_runtime_config(const Modes& modes,
 
 namespace {
 
+// The heap's arenas: enough for the threads that allocate at the same time (the renderer's
+// workload, shader and texture threads beside the one game thread that runs), few enough that
+// their address space stays small beside console memory's 4 GiB.
+constexpr int kHeapArenas = 8;
+
 bool display_available() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -304,6 +311,8 @@ std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log) {
 }
 
 int guarded_main(int argc, char** argv) {
+  platform::limit_heap_arenas(kHeapArenas);
+  install_fatal_reports();
   std::string message;
   try {
     return run_application(argc, argv);
@@ -856,6 +865,7 @@ int run_application(int argc, char** argv) {
   CommandLine command = parse_command_line(argc, argv);
 
   const fs::path data = prepare_data_folder(command);
+  set_fatal_report_log(data / "crash.log");
   if (!hold_data_folder(data, command.is("--online-resume", 1))) return 1;
   const fs::path settings_path = data / "settings.ini";
   Settings& settings = load_live_settings(settings_path);
@@ -892,6 +902,9 @@ int run_application(int argc, char** argv) {
   // The game got going when it created its first console thread.
   if (runtime_error_reported() && boot_counters().threads.load() == 0) {
     std::fputs("Velkor ended without starting the game (see the error above)\n", stderr);
+    std::string reports = reported_runtime_errors();
+    if (!reports.empty() && reports.back() == '\n') reports.pop_back();
+    write_crash_log("Velkor ended without starting the game:\n" + reports);
     return 1;
   }
   return 0;

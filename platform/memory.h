@@ -8,7 +8,7 @@ namespace platform {
 enum class Access { None, Read, ReadWrite };
 
 // Reserves `size` bytes of address space with no access and no backing store.
-// Returns null on failure.
+// Returns null on failure, with errno telling why.
 uint8_t* reserve_address_space(size_t size);
 
 // Changes the access of [base, base + size); pages are committed lazily on first touch.

@@ -21,6 +21,9 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
 }
 
 std::atomic<bool> g_retry[kEventKindCount] = {};
+// VI messages waiting in the external queue (send_retrace_message).
+constexpr int kMostRetracesWaiting = 2;
+std::atomic<int> g_retraces_waiting{0};
 
 struct Registrations {
   std::mutex mutex;
@@ -70,6 +73,12 @@ void store(uint8_t* rdram, uint32_t q, uint32_t message, bool jam) {
 void enqueue(const QueuedMessage& m) {
   if (m.queue == 0) return;  // no queue registered: nothing to deliver to
   external_queue().enqueue(m);
+}
+
+// A message taken from the external queue is out of it for good (stored, or dropped at a full
+// queue) unless it is kept for a retry.
+void taken(const QueuedMessage& m, bool kept) {
+  if (m.retrace && !kept) g_retraces_waiting.fetch_sub(1);
 }
 
 EventRegistration* registration(Registrations& r, EventKind kind) {
@@ -197,15 +206,23 @@ void send_external_message(uint32_t q, uint32_t message, bool jam, EventKind kin
   enqueue({q, message, jam, retry_flag(kind)});
 }
 
+bool send_retrace_message(uint32_t q, uint32_t message) {
+  if (q == 0) return false;
+  // Only the VI Thread posts retraces, so the count cannot pass the limit between the two steps.
+  if (g_retraces_waiting.load() >= kMostRetracesWaiting) return false;
+  g_retraces_waiting.fetch_add(1);
+  external_queue().enqueue({q, message, false, retry_flag(EventKind::VI), true});
+  return true;
+}
+
 void deliver_pending_external_messages(uint8_t* rdram) {
   std::vector<QueuedMessage> kept;
   QueuedMessage m;
   while (external_queue().try_dequeue(m)) {
-    if (!is_full(rdram, m.queue)) {
-      store(rdram, m.queue, m.message, m.jam);
-    } else if (m.retry) {
-      kept.push_back(m);
-    }
+    const bool stored = !is_full(rdram, m.queue);
+    if (stored) store(rdram, m.queue, m.message, m.jam);
+    if (!stored && m.retry) kept.push_back(m);
+    taken(m, !stored && m.retry);
   }
   for (const QueuedMessage& k : kept) external_queue().enqueue(k);
 }
@@ -217,7 +234,9 @@ bool deliver_one_external_message(uint8_t* rdram, int64_t timeout_ms) {
   } else if (!external_queue().wait_dequeue_timed(m, timeout_ms * 1000)) {
     return false;
   }
-  if (!put_message(rdram, m.queue, m.message, m.jam, false) && m.retry) external_queue().enqueue(m);
+  const bool stored = put_message(rdram, m.queue, m.message, m.jam, false);
+  if (!stored && m.retry) external_queue().enqueue(m);
+  taken(m, !stored && m.retry);
   return true;
 }
 
@@ -237,7 +256,9 @@ void idle_forever(uint8_t* rdram) {
   for (;;) {
     QueuedMessage m;
     external_queue().wait_dequeue(m);
-    if (!put_message(rdram, m.queue, m.message, m.jam, false) && m.retry) kept.push_back(m);
+    const bool stored = put_message(rdram, m.queue, m.message, m.jam, false);
+    if (!stored && m.retry) kept.push_back(m);
+    taken(m, !stored && m.retry);
     const uint32_t self = current_record();
     if (self != 0 && !tq_is_empty(rdram, kRunQueue) &&
         read_thread_priority(rdram, tq_first(rdram, kRunQueue)) > read_thread_priority(rdram, self)) {

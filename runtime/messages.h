@@ -34,6 +34,7 @@ struct QueuedMessage {
   uint32_t message = 0;
   bool jam = false;      // put at the front
   bool retry = false;    // kept and retried later while the queue is full
+  bool retrace = false;  // the VI message (send_retrace_message)
 };
 
 // ---- behind the console library (on game threads) ---------------------------------------------
@@ -62,6 +63,18 @@ bool retry_flag(EventKind kind);
 // Posts {queue, message, jam} with the retry flag of `kind`; never blocks, any thread. A message
 // naming queue 0 is dropped: no queue was registered for it.
 void send_external_message(uint32_t queue, uint32_t message, bool jam, EventKind kind);
+
+// Posts the VI message of a retrace unless two are waiting in the external queue already (the two
+// retraces of one of the game's frames at 30 a second, which a frame's wait for its turn spans: an
+// online frame waiting for its peer or for the authority's tick): then this retrace's is dropped,
+// as the console drops an interrupt's message that finds its queue full. A game thread can keep
+// the run token for many retraces (its native thread waits for a core of a busy machine, a level
+// load decompresses, an online frame waits long); delivered together, the retraces that came
+// meanwhile would reach the game's scheduler back to back, faster than a console's ever come, and
+// the scheduler, which ticks the audio thread on every retrace until the audio frame's task is
+// published, would fill the audio thread's tick queue and then block on it while the audio thread
+// waits for its task, for ever. Gives whether it posted.
+bool send_retrace_message(uint32_t queue, uint32_t message);
 
 // The event mutex: guards the SP, SI, AI and DP registrations (and the video state of the VI
 // Thread, which shares it).

@@ -1,13 +1,18 @@
 #include "runtime/startup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/messages.h"
@@ -112,6 +117,15 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
   tessim::name_native_thread("Game Start Thread");
   try {
     tessim::init_runtime_services(record->rdram, record->window);
+  } catch (const std::system_error& e) {
+    // A service thread could not be created (no memory or address space left for its stack).
+    tessim::report_error(std::string("Could not start the console services: ") + e.what());
+    request_quit();
+    return;
+  } catch (const std::bad_alloc&) {
+    tessim::report_error("Could not start the console services: out of memory");
+    request_quit();
+    return;
   } catch (const std::runtime_error&) {
     // The renderer's failure has been reported already; end the program in order.
     request_quit();
@@ -120,6 +134,17 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
   quorl_context ctx{};
   while (!start_game(record->rdram, &ctx)) {
   }
+}
+
+// The reason given after "Failed to allocate memory!" when console memory cannot be reserved:
+// its size, the system's `error` and the address-space limit when there is one.
+std::string console_memory_failure_text(int error) {
+  std::string text = "Console memory needs " + std::to_string(kAddressSpaceSize >> 20) +
+                     " MiB of address space, which the system refused (" + std::strerror(error) + ")";
+  if (const std::optional<uint64_t> limit = platform::address_space_limit()) {
+    text += "; the address-space limit (ulimit -v) is " + std::to_string(*limit >> 20) + " MiB";
+  }
+  return text + ".";
 }
 
 }  // namespace
@@ -184,9 +209,12 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
   try {
     init_saving(rdram);
   } catch (const std::exception& e) {
-    // The save folder cannot be made (a file in its place, no permission): the game cannot keep
-    // its saves, so it does not run.
-    tessim::report_error(std::string("Could not prepare the save file: ") + e.what());
+    // The save folder cannot be made (a file in its place, no permission) or the save writer
+    // cannot start (no memory for its thread): the game cannot keep its saves, so it does not
+    // run. The host's fatal-error slot keeps the reason in its crash log before the program ends.
+    const std::string text = std::string("Could not prepare the save file: ") + e.what();
+    tessim::report_error(text);
+    if (tessim::callbacks().errors.show_fatal_error) tessim::callbacks().errors.show_fatal_error(text);
     TESSIM_EXIT_WITH_STATUS("start_game", 1);
   }
 
@@ -231,12 +259,15 @@ void start_runtime(const RuntimeConfig& config) {
   open_mods();
 
   uint8_t* rdram = platform::reserve_address_space(kAddressSpaceSize);
+  int reason = errno;
   if (rdram != nullptr && !platform::protect(rdram, kReadWriteSize, platform::Access::ReadWrite)) {
+    reason = errno;
     platform::release_address_space(rdram, kAddressSpaceSize);
     rdram = nullptr;
   }
   if (rdram == nullptr) {
     tessim::report_error("Failed to allocate memory!");
+    tessim::report_error(console_memory_failure_text(reason));
     return;
   }
 
@@ -245,9 +276,19 @@ void start_runtime(const RuntimeConfig& config) {
   std::thread start_thread(game_start_thread, std::make_unique<StartRecord>(StartRecord{rdram, window}));
   handle_game_arguments(config.argument_count, config.arguments);
 
+  // A failure of the host's per-iteration callback (a thread it could not create, memory it could
+  // not get) ends the program in order: the threads stop as at a quit, then the failure goes on
+  // to the host.
+  std::exception_ptr failure;
   while (!exit_flag_set()) {
     tessim::sleep_milliseconds(1);
-    if (config.gfx.update_gfx != nullptr) config.gfx.update_gfx(gfx);
+    if (config.gfx.update_gfx == nullptr) continue;
+    try {
+      config.gfx.update_gfx(gfx);
+    } catch (...) {
+      failure = std::current_exception();
+      request_quit();
+    }
   }
 
   tessim::permit_renderer_shutdown();
@@ -255,6 +296,7 @@ void start_runtime(const RuntimeConfig& config) {
   tessim::stop_event_threads();
   tessim::join_cleaner_thread();
   join_save_writer();
+  if (failure) std::rethrow_exception(failure);
   // Console memory stays mapped: the detached Timer Thread and parked game threads may still
   // read it; the process end reclaims it.
 }

@@ -181,7 +181,7 @@ void vi_thread(uint8_t* rdram) {
       if (started) {
         const VideoState& c = g_video.copies[g_video.current];
         if (c.retrace_count != 0 && --g_video.countdown == 0) {  // no event set yet: no message
-          send_external_message(c.event_queue, c.event_message, false, EventKind::VI);
+          send_retrace_message(c.event_queue, c.event_message);
           g_video.countdown = c.retrace_count;
         }
         post_event_locked(EventKind::AI);

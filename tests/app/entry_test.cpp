@@ -3,12 +3,16 @@
 // host's routines in the game's function table.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/frame_events.h"
@@ -529,6 +533,58 @@ TEST(CrashGuard, AnyEscapingThrowIsLoggedAndGivesOne) {
                 (dir / "data" / "crash.log").string() + "\n");
   const std::string log = testsupport::read_text(dir / "data" / "crash.log");
   EXPECT_NE(log.find("] Velkor runtime failure\nunknown exception\n"), std::string::npos) << log;
+  s = saved;
+  unsetenv("VELK_DATA_DIR");
+}
+
+// What ends the program beyond the guard's reach, from inside the start (the lone pack's install):
+// an exception that escapes a thread, a fault.
+void (*g_failure)() = nullptr;
+fs::path failing_install(const fs::path&, const fs::path&) {
+  g_failure();
+  return {};
+}
+void bad_alloc_in_a_thread() { std::thread([] { throw std::bad_alloc(); }).join(); }
+void thread_start_failure_in_a_thread() {
+  std::thread([] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }).join();
+}
+void memory_access_fault() { raise(SIGSEGV); }
+
+TEST(CrashGuard, WhatEscapesItEndsTheProgramWithALineAndACrashLogEntry) {
+  // The child starts from this test's state: its data folder is the one checked here.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Case {
+    void (*failure)();
+    int signal;
+    std::string reason;  // as the line and the entry give it
+  };
+  const Case cases[] = {
+      {bad_alloc_in_a_thread, SIGABRT, "out of memory (std::bad_alloc)"},
+      {thread_start_failure_in_a_thread, SIGABRT, "an exception escaped a thread: Resource temporarily unavailable"},
+      {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)"},
+  };
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  app::HostServices& s = app::host_services();
+  const app::HostServices saved = s;
+  s.install_texture_pack = failing_install;
+  for (const Case& c : cases) {
+    TempDir dir;
+    setenv("VELK_DATA_DIR", (dir / "data").c_str(), 1);
+    g_failure = c.failure;
+    std::string program = "velkor", pack = (dir / "pack.vxz").string();
+    char* argv[] = {program.data(), pack.data(), nullptr};
+    const fs::path log = dir / "data" / "crash.log";
+    std::string pattern;
+    for (char ch : c.reason + "\n\nDiagnostic log:\n" + log.string() + "\n") {
+      if (std::strchr("()[].*+?^$|\\{}", ch) != nullptr) pattern += '\\';
+      pattern += ch;
+    }
+    EXPECT_EXIT(app::guarded_main(2, argv), ::testing::KilledBySignal(c.signal), "Velkor stopped: " + pattern)
+        << c.reason;
+    EXPECT_NE(testsupport::read_text(log).find("] Velkor runtime failure\n" + c.reason + "\n"), std::string::npos)
+        << c.reason;
+  }
   s = saved;
   unsetenv("VELK_DATA_DIR");
 }

@@ -76,6 +76,16 @@ class HostPlay : public ::testing::Test {
     return p;
   }
 
+  // The same under an address-space limit of `kib` KiB, as `ulimit -v` sets it; the program's
+  // first argument is its path.
+  std::unique_ptr<Program> start_limited(uint64_t kib, const std::string& program,
+                                         const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                                      program};
+    shell.insert(shell.end(), args.begin() + 1, args.end());
+    return start("/bin/sh", shell);
+  }
+
   // What no run of the real game may print.
   static void expect_clean_error_stream(const std::string& err) {
     for (const char* line : {"Runtime error", "is not built yet", "No registered RSP ucode", "Failed to find function",
@@ -105,12 +115,14 @@ TEST_F(HostPlay, TheTestHostIsBuiltForThePlayCartridge) {
       << "the cartridge of tests/app/play_cartridge.cpp changed: set VELK_PLAY_ROM_SHA256 in tests/app/play.cmake";
 }
 
+// Under `ulimit -v 8000000` (8 GB), a limit players set: console memory's 4 GiB reservation, the
+// renderer's threads and lavapipe's fit beside it.
 TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
   ASSERT_NE(window_tree(dir_), "") << "the X server of DISPLAY does not answer";
   use_renderer();
   write_cartridge("synth.z64", playtest::play_cartridge());
-  auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+  auto game = start_limited(8'000'000, VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
 
   const bool window = game->wait_until(
       [&] {
@@ -134,6 +146,27 @@ TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
   EXPECT_NE(line.find("rom[0xB7F74]=0x005003C0"), std::string::npos) << line;
   expect_game_threads(err);
   expect_clean_error_stream(err);
+}
+
+// Too little address space for console memory: the start says so, with the limit, and logs it.
+TEST_F(HostPlay, UnderTooLowAnAddressSpaceLimitItSaysWhyAndLogsTheCrash) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  use_renderer();
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  auto game = start_limited(2'000'000, VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+  ASSERT_EQ(game->wait_exit(std::chrono::seconds(60)), std::optional<int>(1)) << game->err();
+  const std::string detail =
+      "Console memory needs 4096 MiB of address space, which the system refused (Cannot allocate memory); the "
+      "address-space limit (ulimit -v) is 1953 MiB.";
+  const std::string err = game->err();
+  EXPECT_NE(err.find("Runtime error: Failed to allocate memory!\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Runtime error: " + detail + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Velkor ended without starting the game (see the error above)\n"), std::string::npos) << err;
+  const std::string log = read_text(data() / "crash.log");
+  const std::string entry = "Velkor ended without starting the game:\nFailed to allocate memory!\n" + detail + "\n";
+  EXPECT_TRUE(std::regex_match(log, std::regex("\n\\[[0-9]+\\] Velkor runtime failure\n" +
+                                               std::regex_replace(entry, std::regex("[()!.]"), "\\$&"))))
+      << log;
 }
 
 TEST_F(HostPlay, BootsHeadlessForItsWindowAndReportsTheGamesWork) {

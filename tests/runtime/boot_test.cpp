@@ -3,11 +3,14 @@
 // own and reports a failed check through its exit status.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "mods/runtime_services.h"
@@ -148,7 +151,7 @@ void boot_stub(uint8_t* rdram, quorl_context*) {
 
 // ---- the test host -------------------------------------------------------------------------------
 
-enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit };
+enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit, FailOnceBooted };
 Update g_update = Update::BootThenQuit;
 
 void update_slot(void*) {
@@ -166,6 +169,10 @@ void update_slot(void*) {
       if (n > 0 && quorl::start_state() == quorl::kStartWaiting && !seen().quit_sent.exchange(true)) {
         quorl::request_quit();
       }
+      return;
+    case Update::FailOnceBooted:
+      if (n == 0) quorl::request_game_start(kGameId, "");
+      if (seen().done) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return;
     case Update::StartTwiceThenQuit:
       if (n == 0) quorl::request_game_start(kGameId, "mode");
@@ -203,17 +210,32 @@ struct Host {
     game.register_sections();
   }
 
-  void run(Update update) {
+  void run(Update update, void (*show_fatal_error)(const std::string&) = nullptr) {
     g_update = update;
     quorl::RuntimeConfig config = testsupport::boot_config();
     config.project_version = {0, 2, 1, ""};
     config.renderer.create_render_context = fake::make_context;
     config.gfx.update_gfx = update_slot;
     config.errors.show_error = show_error;
+    config.errors.show_fatal_error = show_fatal_error;
     config.threads.name_game_thread = name_thread;
     quorl::start_runtime(config);
   }
 };
+
+// Limits the process's address space to what it holds now and `more` bytes.
+void limit_address_space_to_current_and(uint64_t more) {
+  std::ifstream status("/proc/self/status");
+  uint64_t size_kib = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) size_kib = std::stoull(line.substr(7));
+  }
+  BOOT_CHECK(size_kib != 0);
+  struct rlimit limit {};
+  BOOT_CHECK(getrlimit(RLIMIT_AS, &limit) == 0);
+  limit.rlim_cur = size_kib * 1024 + more;
+  BOOT_CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+}
 
 [[noreturn]] void pass() { testsupport::end_boot_scenario(0); }
 
@@ -313,6 +335,54 @@ void renderer_failure_scenario() {
   pass();
 }
 
+// Room for console memory, the stored image read before it and the Game Start Thread's stack,
+// not for the service threads' (8 MiB each; from 20 to 56 MiB above console memory the Gfx
+// Thread is the first thread that cannot start): the start says why it ends instead of quitting as
+// if the player had.
+void services_without_address_space_scenario() {
+  Host host;
+  limit_address_space_to_current_and((uint64_t{4} << 30) + (36 << 20));
+  host.run(Update::QuitAtOnce);
+  BOOT_CHECK(seen().entry_calls == 0);
+  std::lock_guard lock(seen().mutex);
+  BOOT_CHECK(seen().errors.size() == 1);
+  BOOT_CHECK(seen().errors[0] == "Could not start the console services: Resource temporarily unavailable");
+  pass();
+}
+
+// The host's fatal-error slot gets the reason (the program's host keeps it in its crash log).
+void saves_fatal_slot(const std::string& text) {
+  BOOT_CHECK(text.rfind("Could not prepare the save file: ", 0) == 0);
+  {
+    std::lock_guard lock(seen().mutex);
+    BOOT_CHECK(seen().errors.size() == 1 && seen().errors[0] == text);
+  }
+  pass();
+}
+
+// A file where the save folder goes: the game cannot keep its saves, so it does not start.
+void save_folder_blocked_scenario() {
+  Host host;
+  std::ofstream(host.dir.path() / "saves") << "not a folder";
+  host.run(Update::BootThenQuit, saves_fatal_slot);
+  BOOT_CHECK(!"the start went on without its save file");
+}
+
+// The host's per-iteration callback fails (it could not start a thread) while the game runs: the
+// runtime stops as at a quit and hands the failure on.
+void failing_update_scenario() {
+  Host host;
+  try {
+    host.run(Update::FailOnceBooted);
+  } catch (const std::system_error& e) {
+    BOOT_CHECK(seen().done);
+    BOOT_CHECK(quorl::exit_flag_set());
+    BOOT_CHECK(e.code() == std::errc::resource_unavailable_try_again);
+    pass();
+  }
+  BOOT_CHECK(!"the failure did not reach the host");
+}
+
 class Boot : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -337,6 +407,21 @@ TEST_F(Boot, MissingStoredImageReportsAndWaits) {
 
 TEST_F(Boot, RendererFailureEndsCleanly) {
   EXPECT_EXIT(renderer_failure_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Boot, AFailingUpdateEndsTheRuntimeInOrderAndReachesTheHost) {
+  EXPECT_EXIT(failing_update_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Boot, AStartThatCannotGoOnSaysWhy) {
+  EXPECT_EXIT(save_folder_blocked_scenario(), ::testing::ExitedWithCode(0), "Could not prepare the save file: ");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory takes far more address space than any limit leaves.
+  GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#else
+  EXPECT_EXIT(services_without_address_space_scenario(), ::testing::ExitedWithCode(0),
+              "Could not start the console services: ");
+#endif
 }
 
 }  // namespace boot_test

@@ -11,6 +11,9 @@
 // buffers; the disk device is slowed, so the queue never runs dry once the sound has begun and
 // never grows into the backlog rules. The file is then exact
 // enough to measure notes, sides, pitch and level.
+//
+// A second scenario holds the run token in the audio thread's frame for many retraces, as a busy
+// machine can, and checks that the scheduler and the audio thread go on afterwards.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -229,9 +232,13 @@ void fail(const char* what) {
                app::queued_audio_frames());
   if (uint8_t* rdram = g_rdram; rdram != nullptr) {
     namespace sc = game::sched;
-    std::fprintf(stderr, "scheduler: %u retraces, audio task %08X; pending audio task %08X\n",
+    namespace mq = tessim::message_queue;
+    std::fprintf(stderr,
+                 "scheduler: %u retraces, audio task %08X; pending audio task %08X; tick queue: %u messages, "
+                 "sender waiting %08X\n",
                  rd32(rdram, sc::kBlock + sc::kRetraceCount), rd32(rdram, sc::kBlock + sc::kAudioTask),
-                 rd32(rdram, sound::kPendingAudioTask));
+                 rd32(rdram, sound::kPendingAudioTask), rd32(rdram, sound::kTickQueue + mq::kCount),
+                 rd32(rdram, sound::kTickQueue + mq::kSenders));
   }
   testsupport::end_boot_scenario(4);
 }
@@ -258,12 +265,20 @@ void poll(Done done, const char* what) {
 
 uint32_t receiver(uint8_t* rdram, uint32_t queue) { return rd32(rdram, queue + tessim::message_queue::kReceivers); }
 
+namespace burst {
+// How far the scenario of retraces that come while the audio thread holds the run token has come;
+// kOff in the other one.
+enum Phase : int { kOff, kArmed, kHeld, kFirstBurstPosted, kFirstBurstDelivered, kSecondBurstPosted, kReleased };
+std::atomic<int> g_phase{kOff};
+}  // namespace burst
+
 // Moves console time to retrace r (the first whole millisecond at or after r / 60 s, where the VI
 // Thread's millisecond sleep ends) and waits until the game has done its work for it: the VI
-// Thread has run it, the scheduler has taken it and the audio thread waits again, for its tick
-// or for its task to be run. The scheduler ticks the audio thread on every retrace until the
-// frame's task is published, so retraces that came faster than the game works would pile ticks up
-// until the scheduler blocks on the full tick queue.
+// Thread has run it, the scheduler has taken it and waits again, and the audio thread waits again,
+// for its tick or for its task to be run (or is held in its frame by the other scenario). The
+// scheduler ticks the audio thread on every retrace until the frame's task is published, so
+// retraces that came faster than the game works would pile ticks up until the scheduler blocks on
+// the full tick queue.
 void step_retrace(uint64_t r) {
   const int step = g_step;
   uint8_t* rdram = g_rdram;
@@ -274,11 +289,19 @@ void step_retrace(uint64_t r) {
     g_clock.set_ns((r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
     if (!g_vi_cv.wait_for(lock, kBound, [&] { return g_vi_count > seen; })) fail("the VI Thread missed a retrace");
   }
-  if (step >= kScheduled) poll([&] { return retraces(rdram) != scheduled; }, "the scheduler missed a retrace");
+  if (step >= kScheduled) {
+    // Taken and done with: the scheduler waits on its queue again, so the retrace's tick was sent.
+    poll([&] { return retraces(rdram) != scheduled && receiver(rdram, game::sched::kBlock) == game::sched::kThread; },
+         "the scheduler missed a retrace");
+  }
   if (step >= kSoundReady) {
     const uint32_t thread = audio::manager::kThread;
-    poll([&] { return receiver(rdram, sound::kTickQueue) == thread || receiver(rdram, sound::kDoneQueue) == thread; },
-         "the audio thread stopped");
+    poll(
+        [&] {
+          return receiver(rdram, sound::kTickQueue) == thread || receiver(rdram, sound::kDoneQueue) == thread ||
+                 burst::g_phase == burst::kHeld;
+        },
+        "the audio thread stopped");
   }
 }
 
@@ -463,6 +486,149 @@ void sound_scenario() {
   pacer.detach();
   quorl::start_runtime(config);
   fail("the runtime ended before the check");
+}
+
+// ---- retraces that come while the audio thread holds the run token -------------------------------
+
+// A console thread can keep the run token for many retraces (its native thread waits for a core of
+// a busy machine, a level load decompresses, an online frame waits for its peer), and the retraces
+// that come meanwhile wait to be delivered. Had they all been delivered together, the scheduler
+// would take them one after the other, ticking the audio thread on each while its frame's task is
+// not yet published: eight fill the tick queue, the next blocks the scheduler, and once the audio
+// thread waits for its task nothing runs the scheduler again (the game's main thread would wait
+// for its frame for ever). Here the audio thread holds the token inside its frame, where the
+// frame's sample DMA would deliver what came, twice: for twelve retraces, then for three more.
+// Afterwards every retrace is taken and the audio frames go on.
+namespace burst {
+
+constexpr int kFirstBurst = 12, kSecondBurst = 3;
+std::mutex g_mutex;
+std::condition_variable g_cv;
+quorl_func* g_choose_frame_samples = nullptr;  // the real one
+
+void set_phase(int phase) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_phase = phase;
+  }
+  g_cv.notify_all();
+}
+
+void await_phase(int phase, const char* what) {
+  std::unique_lock lock(g_mutex);
+  if (!g_cv.wait_for(lock, kBound, [&] { return g_phase >= phase; })) fail(what);
+}
+
+// A send of the audio thread, as its frame's sample DMA makes them: the external messages are
+// delivered first and a thread above it runs.
+constexpr uint32_t kScratchQueue = 0x80381000, kScratchBuffer = 0x80381020;
+void send_from_the_frame(uint8_t* rdram) {
+  tessim::send_message(rdram, kScratchQueue, 0, 0);
+  tessim::receive_message(rdram, kScratchQueue, 0, 0);
+}
+
+void holding_choose_frame_samples(uint8_t* rdram, quorl_context* ctx) {
+  int armed = kArmed;
+  if (g_phase.compare_exchange_strong(armed, kHeld)) {
+    tessim::create_message_queue(rdram, kScratchQueue, kScratchBuffer, 1);
+    g_cv.notify_all();
+    await_phase(kFirstBurstPosted, "the first burst was not posted");
+    send_from_the_frame(rdram);
+    set_phase(kFirstBurstDelivered);
+    await_phase(kSecondBurstPosted, "the second burst was not posted");
+    send_from_the_frame(rdram);
+    set_phase(kReleased);
+  }
+  g_choose_frame_samples(rdram, ctx);
+}
+
+void main_thread(uint8_t* rdram, quorl_context*) {
+  g_rdram = rdram;
+  call(rdram, game::os::kCreateMesgQueue, {romread::kMainMessageQueue, kMainQueueBuffer, 8});
+  call(rdram, game::callee::kSoundInit, {});
+  call(rdram, game::callee::kCreateScheduler, {3, 30, 2, 1}, {2});
+  g_step = kScheduled;
+  for (;;) tessim::yield_game_thread(rdram);
+}
+
+// Moves console time to retrace r and waits only for the VI Thread to have run it.
+void post_retrace(uint64_t r) {
+  std::unique_lock lock(g_vi_mutex);
+  const uint64_t seen = g_vi_count;
+  g_clock.set_ns((r * 1'000'000'000 / 60 + 999'999) / 1'000'000 * 1'000'000);
+  if (!g_vi_cv.wait_for(lock, kBound, [&] { return g_vi_count > seen; })) fail("the VI Thread missed a retrace");
+}
+
+uint64_t audio_tasks() { return app::boot_counters().rsp_requests.load(); }
+
+void pace() {
+  uint64_t r = 1;
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (g_step < kScheduled || audio_tasks() < 4) {
+    if (std::chrono::steady_clock::now() > deadline) fail("the audio thread never ran its tasks");
+    step_retrace(r++);
+  }
+  set_phase(kArmed);
+  while (g_phase != kHeld) {
+    if (std::chrono::steady_clock::now() > deadline) fail("the audio thread never began another frame");
+    step_retrace(r++);
+  }
+  for (int i = 0; i < kFirstBurst; ++i) post_retrace(r++);
+  set_phase(kFirstBurstPosted);
+  await_phase(kFirstBurstDelivered, "the first burst was not delivered");
+  for (int i = 0; i < kSecondBurst; ++i) post_retrace(r++);
+  set_phase(kSecondBurstPosted);
+  await_phase(kReleased, "the audio thread kept the token");
+  // Every retrace from here is taken and the audio thread waits again after it, for a second at
+  // least and until twenty more audio tasks have run (one every two retraces while the task thread
+  // keeps up, later on a busy machine).
+  const uint64_t tasks = audio_tasks(), released = r;
+  while (r - released < 60 || audio_tasks() - tasks < 20) {
+    if (r - released > 60 * 60) fail("the audio tasks stopped");
+    step_retrace(r++);
+  }
+  testsupport::end_boot_scenario(0);
+}
+
+void scenario() {
+  testsupport::TempDir dir;
+  testsupport::use_boot_folder(dir.path());
+  tessim::set_clock(&g_clock);
+  GameEntry entry;
+  entry.game_id = gametest::kBootGameId;
+  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
+  entry.entry_function = boot_stub;
+  entry.on_init_callback = on_init;
+  BOOT_CHECK(testsupport::register_boot_image(entry, cartridge().bytes()));
+  testsupport::SyntheticGame synthetic;
+  const gametest::RuntimeTables tables =
+      gametest::add_game_tables(synthetic, {{game::kGameEntryPoint, boot_stub},
+                                            {kMainThreadFunc, main_thread},
+                                            {audio::kChooseFrameSamples.vram, holding_choose_frame_samples},
+                                            {0x80098AFC, gametest::answer_zero},
+                                            {0x80098BF8, gametest::answer_zero},
+                                            {game::frame::kGetFbSlot, gametest::answer_zero},
+                                            {game::frame::kSetFbSlot, gametest::answer_zero},
+                                            {game::frame::kTakeFrameTask, gametest::answer_zero}});
+  g_choose_frame_samples = tables.real.at(audio::kChooseFrameSamples.vram);
+  synthetic.register_sections();
+
+  quorl::RuntimeConfig config = testsupport::boot_config();
+  config.rsp.get_rsp_microcode = app::lookup_rsp_microcode;
+  config.renderer.create_render_context = app::create_headless_renderer;
+  config.events.vi = count_retrace;
+  config.gfx.update_gfx = update_slot;
+  std::thread pacer(pace);
+  pacer.detach();
+  quorl::start_runtime(config);
+  fail("the runtime ended before the check");
+}
+
+}  // namespace burst
+
+TEST(SoundEndToEnd, RetracesThatCameWhileTheAudioThreadHeldTheTokenNeverBlockTheScheduler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(burst::scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SoundEndToEnd, ACuePlaysThroughThePlayerTheMicrocodeAndTheSdlOutput) {
