@@ -62,6 +62,16 @@ std::string zip_method_name(uint16_t method) {
   }
 }
 
+std::string zip_encryption_name(uint16_t encryption) {
+  switch (encryption) {
+    case ZIP_EM_TRAD_PKWARE: return "traditional PKWARE";
+    case ZIP_EM_AES_128: return "AES-128";
+    case ZIP_EM_AES_192: return "AES-192";
+    case ZIP_EM_AES_256: return "AES-256";
+    default: return "PKWARE strong";
+  }
+}
+
 // ---- ZipStoredBytes -----------------------------------------------------------------------------
 
 ZipStoredBytes::~ZipStoredBytes() { close(); }
@@ -133,8 +143,10 @@ std::optional<ZipEntry> ZipArchive::entry(uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, kRawNames, &st) != 0) return std::nullopt;
-  constexpr zip_uint64_t kNeeded =
-      ZIP_STAT_NAME | ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
+  // An AES entry carries no CRC-32 (its data has its own check).
+  const zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                               ZIP_STAT_COMP_METHOD | (encrypted ? 0 : ZIP_STAT_CRC);
   if ((st.valid & kNeeded) != kNeeded) return std::nullopt;
   ZipEntry entry;
   entry.name = st.name;
@@ -142,7 +154,8 @@ std::optional<ZipEntry> ZipArchive::entry(uint64_t index) const {
   entry.size = st.size;
   entry.compressed_size = st.comp_size;
   entry.method = static_cast<uint16_t>(st.comp_method);
-  entry.crc = st.crc;
+  entry.crc = (st.valid & ZIP_STAT_CRC) != 0 ? st.crc : 0;
+  entry.encryption = encrypted ? st.encryption_method : 0;
   return entry;
 }
 
@@ -153,28 +166,47 @@ std::optional<uint64_t> ZipArchive::find(const std::string& name) const {
   return static_cast<uint64_t>(index);
 }
 
-bool ZipArchive::read_exact(uint64_t index, uint8_t* destination, uint64_t size) const {
-  if (!archive_) return false;
+bool ZipArchive::read_exact(uint64_t index, uint8_t* destination, uint64_t size, std::string* reason) const {
+  const auto failed = [&](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  if (!archive_) return failed("the archive is not open");
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
-  if (!file) return false;
+  if (!file) return failed(std::string("it cannot be read (") + zip_error_strerror(zip_get_error(archive_)) + ")");
+  std::string why;
   uint64_t done = 0;
-  bool ok = true;
   while (done < size) {
     const zip_int64_t got = zip_fread(file, destination + done, size - done);
-    if (got <= 0) {
-      ok = false;
+    if (got < 0) {
+      why = std::string("it cannot be read (") + zip_error_strerror(zip_file_get_error(file)) + ")";
+      break;
+    }
+    if (got == 0) {
+      why = "it ends after " + std::to_string(done) + " of its " + std::to_string(size) + " bytes";
       break;
     }
     done += static_cast<uint64_t>(got);
   }
   // Reading past the declared end must give nothing more; it is also where the checksum is
   // checked.
-  if (ok) {
+  if (why.empty()) {
     uint8_t extra = 0;
-    ok = zip_fread(file, &extra, 1) == 0;
+    const zip_int64_t got = zip_fread(file, &extra, 1);
+    if (got < 0) {
+      why = std::string("it cannot be read (") + zip_error_strerror(zip_file_get_error(file)) + ")";
+    } else if (got > 0) {
+      why = "it holds more than its " + std::to_string(size) + " bytes";
+    }
   }
-  if (zip_fclose(file) != 0) ok = false;
-  return ok;
+  const int closed = zip_fclose(file);
+  if (why.empty() && closed != 0) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, closed);
+    why = std::string("it cannot be read (") + zip_error_strerror(&error) + ")";
+    zip_error_fini(&error);
+  }
+  return why.empty() || failed(why);
 }
 
 bool ZipArchive::read(uint64_t index, std::vector<uint8_t>& out, uint64_t max_size) const {

@@ -33,6 +33,10 @@ bool zip_method_decodable(uint16_t method);
 // the zip format gives no name.
 std::string zip_method_name(uint16_t method);
 
+// The encryption's name for messages ("traditional PKWARE", "AES-256" ...), from libzip's code
+// for it.
+std::string zip_encryption_name(uint16_t encryption);
+
 // An entry's central-directory record.
 struct ZipEntry {
   std::string name;     // the stored name, bytes as in the archive
@@ -40,7 +44,9 @@ struct ZipEntry {
   uint64_t size = 0;    // uncompressed, as the directory declares it
   uint64_t compressed_size = 0;
   uint16_t method = 0;  // kZipMethodStored, kZipMethodDeflate, ...
-  uint32_t crc = 0;     // CRC-32 of the uncompressed bytes
+  uint32_t crc = 0;     // CRC-32 of the uncompressed bytes (0 for an AES entry, which has its own check)
+  uint16_t encryption = 0;  // libzip's code for the entry's encryption (general-purpose flag bit 0, the
+                            // AES extra field); 0 when it is not encrypted
 };
 
 enum class ZipOpenResult {
@@ -96,8 +102,9 @@ class ZipArchive {
   std::optional<uint64_t> find(const std::string& name) const;
 
   // Decodes the entry (through libzip) into `destination`: true only when exactly `size` bytes
-  // come out, then the end, where the CRC is checked.
-  bool read_exact(uint64_t index, uint8_t* destination, uint64_t size) const;
+  // come out, then the end, where the CRC is checked. On failure `reason` (when given) says why in
+  // words: libzip's error, or where the bytes ended.
+  bool read_exact(uint64_t index, uint8_t* destination, uint64_t size, std::string* reason = nullptr) const;
   // The entry whole into `out`, the buffer growing with the bytes that come out rather than
   // sized by the declared size. False (and `out` empty) when the index names no entry, the
   // declared size exceeds `max_size`, an empty entry names another CRC-32 than the empty one's,

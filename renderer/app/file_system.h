@@ -55,8 +55,10 @@ public:
     virtual ~FileSystem() = default;
     virtual FileSystemIterator begin() = 0;
     virtual FileSystemIterator end() = 0;
-    // Reads the whole file into the destination; false when it is missing or cannot be read.
-    virtual bool load(const std::string &path, uint8_t *destination, size_t destinationLength) = 0;
+    // Reads the whole file into the destination; false when it is missing or cannot be read, with
+    // the reason in words in `reason` when given (the archive's or the operating system's).
+    virtual bool load(const std::string &path, uint8_t *destination, size_t destinationLength,
+                      std::string *reason = nullptr) = 0;
     // Size in bytes; 0 when unknown.
     virtual uint64_t getSize(const std::string &path) = 0;
     virtual bool exists(const std::string &path) = 0;

@@ -1,5 +1,7 @@
 #include "renderer/app/file_system_directory.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -165,17 +167,29 @@ std::optional<fs::path> FileSystemDirectory::resolve(const std::string &path) co
     return full;
 }
 
-bool FileSystemDirectory::load(const std::string &path, uint8_t *destination, size_t destinationLength) {
+bool FileSystemDirectory::load(const std::string &path, uint8_t *destination, size_t destinationLength,
+                               std::string *reason) {
+    const auto failed = [&](std::string why) {
+        if (reason != nullptr) {
+            *reason = std::move(why);
+        }
+        return false;
+    };
     const std::optional<fs::path> full = resolve(path);
     if (!full) {
-        return false;
+        return failed("the path names nothing inside the pack");
     }
+    errno = 0;
     std::ifstream file(*full, std::ios::binary);
     if (!file.is_open()) {
-        return false;
+        return failed(std::string("it cannot be opened: ") + std::strerror(errno != 0 ? errno : EIO));
     }
+    errno = 0;
     file.read(reinterpret_cast<char *>(destination), std::streamsize(destinationLength));
-    return !file.bad();
+    if (file.bad()) {
+        return failed(std::string("it cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+    }
+    return true;
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string &path) {

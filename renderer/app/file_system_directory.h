@@ -52,7 +52,8 @@ public:
     FileSystemIterator begin() override;
     FileSystemIterator end() override;
     // Reads up to destinationLength bytes; a shorter file still succeeds.
-    bool load(const std::string &path, uint8_t *destination, size_t destinationLength) override;
+    bool load(const std::string &path, uint8_t *destination, size_t destinationLength,
+              std::string *reason = nullptr) override;
     uint64_t getSize(const std::string &path) override;
     // Raises std::filesystem::filesystem_error ("exists") when the status query fails for another
     // reason than a missing file.

@@ -94,10 +94,13 @@ uint64_t le64(const uint8_t *p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 
 struct DirectoryRecord {
     std::string name;
     uint64_t localHeaderOffset;
+    uint16_t flags; // the general-purpose flags
 };
 
-// The central directory's records with their local-header offsets, which libzip does not show,
-// in directory order. Stops at the first unreadable record.
+constexpr uint16_t FlagEncrypted = 0x1;
+
+// The central directory's records with their local-header offsets and flags, which libzip does not
+// show, in directory order. Stops at the first unreadable record.
 std::vector<DirectoryRecord> readDirectoryRecords(const uint8_t *data, uint64_t size) {
     std::vector<DirectoryRecord> records;
     if (size < EndSize) {
@@ -160,20 +163,24 @@ std::vector<DirectoryRecord> readDirectoryRecords(const uint8_t *data, uint64_t 
         }
         records.push_back({std::string(reinterpret_cast<const char *>(data + offset + CentralHeaderSize),
                                        size_t(nameLength)),
-                           localOffset});
+                           localOffset, le16(data + offset + 8)});
         offset += recordSize;
     }
     return records;
 }
 
-// Whether the entry's local header is a local header and its data lies inside the archive.
-bool entryLiesInside(const ZipEntry &entry, const uint8_t *data, uint64_t size) {
+// Why the entry's local header is no local header or its data does not lie inside the archive;
+// nullptr when both are sound.
+const char *entryOutside(const ZipEntry &entry, const uint8_t *data, uint64_t size) {
     const uint64_t header = entry.localHeaderOffset;
     if (header >= size || size - header < LocalHeaderSize || le32(data + header) != LocalHeaderSignature) {
-        return false;
+        return "its local header is missing or damaged";
     }
     const uint64_t dataStart = header + LocalHeaderSize + le16(data + header + 26) + le16(data + header + 28);
-    return dataStart <= size && entry.compressedSize <= size - dataStart;
+    if (dataStart > size || entry.compressedSize > size - dataStart) {
+        return "its data runs past the end of the archive";
+    }
+    return nullptr;
 }
 
 struct ZstdContextFree {
@@ -209,10 +216,20 @@ uint32_t crcOf(const uint8_t *data, uint64_t size) {
     return uint32_t(crc32_z(crc, data, size_t(size)));
 }
 
-// Raw deflate into the destination. The stream must end, and produce exactly `size` bytes.
-bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_t size) {
+// What the decoders below say when the data gives more or fewer bytes than the entry declares.
+std::string moreThanDeclared(uint64_t size) { return "it holds more than its " + std::to_string(size) + " bytes"; }
+std::string endsEarly(const char *method, uint64_t produced, uint64_t size) {
+    return std::string("its ") + method + " data is cut short (" + std::to_string(produced) + " of its " +
+           std::to_string(size) + " bytes came out)";
+}
+constexpr const char *UnreadableData = "its stored bytes cannot be read";
+
+// Raw deflate into the destination. The stream must end, and produce exactly `size` bytes;
+// otherwise `why` says what went wrong.
+bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_t size, std::string &why) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        why = "the deflate decoder cannot be made";
         return false;
     }
     uint64_t produced = 0;
@@ -223,6 +240,7 @@ bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_
             const uint8_t *piece;
             size_t pieceSize;
             if (!input.next(piece, pieceSize)) {
+                why = UnreadableData;
                 break;
             }
             stream.next_in = const_cast<Bytef *>(piece);
@@ -236,26 +254,36 @@ bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_
         const int result = inflate(&stream, Z_NO_FLUSH);
         const uInt written = room - stream.avail_out;
         if (full && written > 0) {
-            break; // more data than the entry declares
+            why = moreThanDeclared(size);
+            break;
         }
         produced += written;
         if (result == Z_STREAM_END) {
             ok = produced == size;
+            if (!ok) {
+                why = endsEarly("deflate", produced, size);
+            }
             break;
         }
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && !input.ended()) {
             continue; // needs the next piece
         }
         if (result != Z_OK) {
-            break; // corrupt, or the stream ended early
+            // Corrupt, or the stream ended early.
+            why = result == Z_BUF_ERROR ? endsEarly("deflate", produced, size)
+                                        : std::string("its deflate data is damaged") +
+                                              (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
+            break;
         }
     }
     inflateEnd(&stream);
     return ok;
 }
 
-// One Zstandard frame into the destination; it must complete with exactly `size` bytes.
-bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size) {
+// One Zstandard frame into the destination; it must complete with exactly `size` bytes,
+// otherwise `why` says what went wrong.
+bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size,
+                              std::string &why) {
     ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
     ZSTD_inBuffer in{nullptr, 0, 0};
     uint64_t produced = 0;
@@ -265,6 +293,7 @@ bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *contex
             const uint8_t *piece;
             size_t pieceSize;
             if (!input.next(piece, pieceSize)) {
+                why = UnreadableData;
                 return false;
             }
             in = ZSTD_inBuffer{piece, pieceSize, 0};
@@ -275,17 +304,24 @@ bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *contex
         const size_t inBefore = in.pos;
         const size_t result = ZSTD_decompressStream(context, &out, &in);
         if (ZSTD_isError(result)) {
+            why = std::string("its Zstandard data is damaged (") + ZSTD_getErrorName(result) + ")";
             return false;
         }
         if (full && out.pos > 0) {
-            return false; // more data than the entry declares
+            why = moreThanDeclared(size);
+            return false;
         }
         produced += out.pos;
         if (result == 0) {
-            return produced == size; // the frame is complete
+            // The frame is complete.
+            if (produced != size) {
+                why = endsEarly("Zstandard", produced, size);
+            }
+            return produced == size;
         }
         if (input.ended() && in.pos == in.size && out.pos == 0 && in.pos == inBefore) {
-            return false; // the frame ended early
+            why = endsEarly("Zstandard", produced, size);
+            return false;
         }
     }
 }
@@ -304,7 +340,8 @@ struct FileSystemZip::Record {
     std::mutex readersMutex;
     std::vector<ArchiveReader> idleReaders;
 
-    std::optional<ArchiveReader> acquireReader() {
+    // Nothing, with libzip's reason in `why`, when the archive cannot be opened again.
+    std::optional<ArchiveReader> acquireReader(std::string &why) {
         {
             std::lock_guard<std::mutex> lock(readersMutex);
             if (!idleReaders.empty()) {
@@ -314,7 +351,7 @@ struct FileSystemZip::Record {
             }
         }
         ArchiveReader reader;
-        reader.archive = openArchive(mapped);
+        reader.archive = openArchive(mapped, &why);
         if (reader.archive == nullptr) {
             return std::nullopt;
         }
@@ -326,8 +363,8 @@ struct FileSystemZip::Record {
         idleReaders.push_back(std::move(reader));
     }
 
-    // False, with the reason, when the directory cannot be read or an entry of the pack is in a
-    // method nothing here decodes.
+    // False, with the reason, when the directory cannot be read or an entry of the pack is
+    // encrypted or in a method nothing here decodes.
     bool index(const platform::ZipArchive &archive, std::string &reason) {
         const std::optional<uint64_t> count = archive.entry_count();
         if (!count) {
@@ -352,6 +389,16 @@ struct FileSystemZip::Record {
                     continue;
                 }
                 name.erase(0, prefix.size());
+            }
+            // libzip's encryption method comes from the same flag bit; the bit is read here too, so
+            // that no encrypted entry is taken for a plain one.
+            const bool recordMatches = i < records.size() && records[size_t(i)].name == stat->name;
+            if (stat->encryption != 0 || (recordMatches && (records[size_t(i)].flags & FlagEncrypted) != 0)) {
+                // Without a password its bytes cannot be read; a pack has none to give.
+                reason = "entry \"" + stat->name + "\" is encrypted (" +
+                         platform::zip_encryption_name(stat->encryption != 0 ? stat->encryption : 1) +
+                         " encryption), which this program cannot read";
+                return false;
             }
             ZipEntry entry;
             switch (stat->method) {
@@ -378,7 +425,7 @@ struct FileSystemZip::Record {
             entry.method = stat->method;
             entry.index = stat->index;
             // libzip reads the directory in order; the record must be the same one.
-            if (i < records.size() && records[size_t(i)].name == stat->name) {
+            if (recordMatches) {
                 entry.localHeaderOffset = records[size_t(i)].localHeaderOffset;
             }
             entry.compressedSize = stat->compressed_size;
@@ -389,17 +436,20 @@ struct FileSystemZip::Record {
         return true;
     }
 
-    bool load(const ZipEntry &entry, ArchiveReader &reader, uint8_t *destination) {
+    // False, with the reason in `why`, when the entry does not read back whole and intact.
+    bool load(const ZipEntry &entry, ArchiveReader &reader, uint8_t *destination, std::string &why) {
         // libzip neither checks the local header's signature nor that the data lies inside.
-        if (!entryLiesInside(entry, mapped.data(), uint64_t(mapped.size()))) {
+        if (const char *outside = entryOutside(entry, mapped.data(), uint64_t(mapped.size()))) {
+            why = outside;
             return false;
         }
         if (entry.compression == ZipCompression::Stored || entry.compression == ZipCompression::Library) {
-            return reader.archive->read_exact(entry.index, destination, entry.uncompressedSize);
+            return reader.archive->read_exact(entry.index, destination, entry.uncompressedSize, &why);
         }
         if (entry.compression == ZipCompression::Zstandard && reader.zstd == nullptr) {
             reader.zstd.reset(ZSTD_createDCtx());
             if (reader.zstd == nullptr) {
+                why = "the Zstandard decoder cannot be made";
                 return false;
             }
         }
@@ -407,13 +457,22 @@ struct FileSystemZip::Record {
         // stream really ended, are decoded here from the compressed bytes, and the CRC checked here.
         const std::unique_ptr<platform::ZipStoredBytes> input = reader.archive->open_stored_bytes(entry.index);
         if (input == nullptr) {
+            why = UnreadableData;
             return false;
         }
-        bool ok = entry.compression == ZipCompression::Deflate
-                      ? inflateEntry(*input, destination, entry.uncompressedSize)
-                      : decompressZstandardEntry(*input, reader.zstd.get(), destination, entry.uncompressedSize);
-        ok = input->close() && ok;
-        return ok && crcOf(destination, entry.uncompressedSize) == entry.crc;
+        const bool decoded =
+            entry.compression == ZipCompression::Deflate
+                ? inflateEntry(*input, destination, entry.uncompressedSize, why)
+                : decompressZstandardEntry(*input, reader.zstd.get(), destination, entry.uncompressedSize, why);
+        if (!input->close() && decoded) {
+            why = UnreadableData;
+            return false;
+        }
+        if (decoded && crcOf(destination, entry.uncompressedSize) != entry.crc) {
+            why = "its bytes do not match their CRC-32";
+            return false;
+        }
+        return decoded;
     }
 };
 
@@ -462,18 +521,26 @@ FileSystemIterator FileSystemZip::begin() {
 
 FileSystemIterator FileSystemZip::end() { return FileSystemIterator(record_->end); }
 
-bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t destinationLength) {
+bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t destinationLength,
+                         std::string *reason) {
+    std::string why;
     const auto found = record_->entries.find(path);
-    if (found == record_->entries.end() || destinationLength < found->second.uncompressedSize) {
-        return false;
+    if (found == record_->entries.end()) {
+        why = "the archive has no such file";
+    } else if (destinationLength < found->second.uncompressedSize) {
+        why = "its " + std::to_string(found->second.uncompressedSize) + " bytes do not fit in " +
+              std::to_string(destinationLength);
+    } else if (std::optional<ArchiveReader> reader = record_->acquireReader(why)) {
+        const bool ok = record_->load(found->second, *reader, destination, why);
+        record_->releaseReader(std::move(*reader));
+        if (ok) {
+            return true;
+        }
     }
-    std::optional<ArchiveReader> reader = record_->acquireReader();
-    if (!reader) {
-        return false;
+    if (reason != nullptr) {
+        *reason = why;
     }
-    const bool ok = record_->load(found->second, *reader, destination);
-    record_->releaseReader(std::move(*reader));
-    return ok;
+    return false;
 }
 
 uint64_t FileSystemZip::getSize(const std::string &path) {

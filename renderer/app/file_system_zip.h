@@ -4,8 +4,9 @@
 // read-only and its central directory indexed once; loading decompresses one entry from the
 // mapped bytes straight into the caller's buffer. Entries may be stored, deflated, compressed with
 // Zstandard or with any other method the installed libzip decodes (bzip2, and LZMA or xz where
-// libzip was built with them); an archive with an entry in a method that none of these decode is
-// refused whole, so that a pack never loads with files silently missing. Entry names are only keys
+// libzip was built with them); an archive with an entry in a method that none of these decode, or
+// with an encrypted entry (a pack has no password to give), is refused whole, so that a pack never
+// loads with files silently missing. Entry names are only keys
 // of the index: nothing on disk is opened by them.
 
 #include <cstdint>
@@ -74,9 +75,9 @@ private:
 class FileSystemZip : public FileSystem {
 public:
     // Null when the archive cannot be mapped, is not a readable zip archive, or holds an entry of
-    // the pack whose compression method cannot be decoded; `reason` (when given) then says which
-    // in words, naming that entry and its method. With a prefix only the entries below the folder
-    // of that name are listed, under names without it.
+    // the pack that is encrypted or whose compression method cannot be decoded; `reason` (when
+    // given) then says which in words, naming that entry and its encryption or method. With a
+    // prefix only the entries below the folder of that name are listed, under names without it.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
                                                  const std::string &prefix = std::string(),
                                                  std::string *reason = nullptr);
@@ -87,7 +88,8 @@ public:
     FileSystemIterator end() override;
     // True only when the destination holds the whole entry and it decoded to exactly its size
     // with a matching CRC; false leaves no byte written when the destination is too short.
-    bool load(const std::string &path, uint8_t *destination, size_t destinationLength) override;
+    bool load(const std::string &path, uint8_t *destination, size_t destinationLength,
+              std::string *reason = nullptr) override;
     uint64_t getSize(const std::string &path) override;
     // Exact bytes: letter case and separators must match.
     bool exists(const std::string &path) override;

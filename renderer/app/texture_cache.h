@@ -123,7 +123,8 @@ class GPUTextureCache;
 inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
 
 // Reads a whole file of a pack into `bytes`: false (reason set when given) when it is empty,
-// missing, larger than MaxPackFileBytes, cannot be allocated or cannot be read.
+// missing, larger than MaxPackFileBytes, cannot be allocated or cannot be read (the pack's file
+// system says why).
 bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes,
                   std::string *reason = nullptr);
 

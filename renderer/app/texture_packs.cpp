@@ -116,7 +116,11 @@ bool readPackFile(FileSystem &fileSystem, const std::string &path, std::vector<u
     } catch (const std::bad_alloc &) {
         return failed("the file's " + std::to_string(size) + " bytes cannot be allocated");
     }
-    return fileSystem.load(path, bytes.data(), bytes.size()) || failed("the file cannot be read");
+    std::string why;
+    if (fileSystem.load(path, bytes.data(), bytes.size(), &why)) {
+        return true;
+    }
+    return failed(why.empty() ? std::string("the file cannot be read") : why);
 }
 
 bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return loadTexturePack({pack}); }
@@ -178,9 +182,10 @@ bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &pack
             bool readable = true;
             try {
                 if (fileSystem.getSize(DatabaseFileName) > 0) {
-                    if (!readPackFile(fileSystem, DatabaseFileName, bytes)) {
-                        report("Failed to read \"vexel.json\".", entry);
-                        addProblem(outcome, "its vexel.json cannot be read, so it replaces nothing");
+                    std::string reason;
+                    if (!readPackFile(fileSystem, DatabaseFileName, bytes, &reason)) {
+                        report("Failed to read \"vexel.json\".", entry, reason);
+                        addProblem(outcome, "its vexel.json cannot be read (" + reason + "), so it replaces nothing");
                         readable = false;
                     } else {
                         try {
@@ -218,9 +223,9 @@ bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &pack
                 database = std::move(packDatabase);
             }
             if (fileSystem.getSize(LowMipCacheFileName) > 0) {
-                std::string reason = "the file cannot be read";
+                std::string reason;
                 lowMipBuffers.emplace_back();
-                if (!readPackFile(fileSystem, LowMipCacheFileName, bytes) ||
+                if (!readPackFile(fileSystem, LowMipCacheFileName, bytes, &reason) ||
                     !loadLowMipCache(copyWorker->device(), copyCommandList.get(), bytes, lowMipBuffers.back(), lowMips,
                                      lowMipBytes, &reason)) {
                     report("Failed to load low mip cache.", entry, reason);

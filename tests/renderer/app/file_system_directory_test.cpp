@@ -79,34 +79,36 @@ TEST_F(DirectoryPack, QueriesMatchExactNamesInsideThePack) {
         std::string path;
         bool exists;
         uint64_t size;
+        std::string failure; // why it does not load; empty when it loads
     };
+    const std::string outside = "the path names nothing inside the pack";
+    const std::string missing = "it cannot be opened: No such file or directory";
     const Case cases[] = {
-        {"tex/a.png", true, 5},
-        {"tex/deep/b.dds", true, 6},
-        {"tex/../tex/a.png", true, 5},
-        {"alias.png", true, 5},
-        {"tex", true, 0},
-        {"TEX/A.PNG", false, 0},
-        {"tex/missing.png", false, 0},
-        {"", false, 0},
-        {".", false, 0},
-        {"../outside/secret.txt", false, 0},
-        {"tex/../../outside/secret.txt", false, 0},
-        {(temp / "outside/secret.txt").string(), false, 0},
-        {(root / "tex/a.png").string(), false, 0},
-        {"leak.txt", false, 0},
-        {"linked/secret.txt", false, 0},
-        {"dangling.png", false, 0},
+        {"tex/a.png", true, 5, ""},
+        {"tex/deep/b.dds", true, 6, ""},
+        {"tex/../tex/a.png", true, 5, ""},
+        {"alias.png", true, 5, ""},
+        {"tex", true, 0, "it cannot be read: Is a directory"},
+        {"TEX/A.PNG", false, 0, missing},
+        {"tex/missing.png", false, 0, missing},
+        {"", false, 0, outside},
+        {".", false, 0, outside},
+        {"../outside/secret.txt", false, 0, outside},
+        {"tex/../../outside/secret.txt", false, 0, outside},
+        {(temp / "outside/secret.txt").string(), false, 0, outside},
+        {(root / "tex/a.png").string(), false, 0, outside},
+        {"leak.txt", false, 0, outside},
+        {"linked/secret.txt", false, 0, outside},
+        {"dangling.png", false, 0, missing},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(fileSystem->exists(c.path), c.exists) << c.path;
         EXPECT_EQ(fileSystem->getSize(c.path), c.size) << c.path;
         std::vector<uint8_t> buffer(16, 0xEE);
-        const bool loaded = fileSystem->load(c.path, buffer.data(), buffer.size());
-        if (c.exists && c.size > 0) {
-            EXPECT_TRUE(loaded) << c.path;
-        } else {
-            EXPECT_FALSE(loaded) << c.path;
+        std::string reason;
+        EXPECT_EQ(fileSystem->load(c.path, buffer.data(), buffer.size(), &reason), c.failure.empty()) << c.path;
+        EXPECT_EQ(reason, c.failure) << c.path;
+        if (!c.failure.empty()) {
             EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0xEE)) << c.path;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -114,9 +115,10 @@ TEST_F(ZipPack, StoredDeflateAndZstandardLoadIdentically) {
 }
 
 // Every other method the installed libzip decodes loads too (archives libzip writes itself); an
-// entry of the pack in a method nothing here decodes refuses the whole archive, with a reason that
-// names the entry and the method, so that no pack loads with a file silently missing. Entries
-// outside the prefix are no part of the pack.
+// entry of the pack in a method nothing here decodes, or encrypted (a pack has no password to
+// give), refuses the whole archive, with a reason that names the entry and the method or the
+// encryption, so that no pack loads with a file silently missing. Entries outside the prefix are
+// no part of the pack.
 TEST_F(ZipPack, EveryMethodLibzipDecodesLoadsAndAnyOtherRefusesTheArchiveByName) {
     const Bytes content = sampleContent(5, 20'000);
     struct Case {
@@ -155,65 +157,131 @@ TEST_F(ZipPack, EveryMethodLibzipDecodesLoadsAndAnyOtherRefusesTheArchiveByName)
                   nullptr)
             << reason;
     }
+
+    // Encrypted as the format marks it (flag bit 0; with bit 6 PKWARE's strong encryption; method
+    // 99 with the AES field), and as libzip writes it under a password.
+    using testzip::Encryption;
+    struct Encrypted {
+        const char *name;
+        std::function<testzip::Entry(const std::string &)> entry;
+        uint16_t libzipEncryption; // 0: built by hand
+    };
+    const auto byHand = [&](Encryption encryption, uint8_t strength = 3) {
+        return [=, &content](const std::string &name) { return testzip::encrypted(name, encryption, content, strength); };
+    };
+    const Encrypted encrypted[] = {
+        {"traditional PKWARE", byHand(Encryption::Traditional), 0},
+        {"PKWARE strong", byHand(Encryption::Strong), 0},
+        {"AES-128", byHand(Encryption::AES, 1), 0},
+        {"AES-256", byHand(Encryption::AES, 3), 0},
+        {"traditional PKWARE", nullptr, testzip::LibzipTraditional},
+        {"AES-256", nullptr, testzip::LibzipAES256},
+    };
+    for (const Encrypted &c : encrypted) {
+        SCOPED_TRACE(std::string(c.name) + (c.entry ? " by hand" : " by libzip"));
+        const std::string why = "entry \"pack/tex/a.png\" is encrypted (" + std::string(c.name) +
+                                " encryption), which this program cannot read";
+        const auto archive = [&](const std::string &name) {
+            const fs::path path = temp / "encrypted.vxz";
+            if (c.entry) {
+                testsupport::write_file(path, testzip::build({testzip::stored("pack/vexel.json", testzip::bytesOf("{}")),
+                                                              c.entry(name)}));
+            } else {
+                testsupport::write_file(path, testzip::writtenByLibzip({{name, content}}, 8, c.libzipEncryption));
+            }
+            return path;
+        };
+        if (!c.entry && !testzip::libzipEncrypts(c.libzipEncryption)) {
+            continue;
+        }
+        std::string reason;
+        EXPECT_EQ(FileSystemZip::create(archive("pack/tex/a.png"), "pack", &reason), nullptr);
+        EXPECT_EQ(reason, why);
+        reason.clear();
+        EXPECT_NE(FileSystemZip::create(archive("other/b.png"), "pack", &reason), nullptr) << reason;
+    }
 }
 
 TEST_F(ZipPack, CorruptEntriesFailOnlyTheirOwnLoad) {
     const Bytes content = sampleContent(3, 50'000);
     std::vector<testzip::Entry> entries;
-    std::vector<std::string> bad;
-    const auto add = [&](testzip::Entry entry) {
-        bad.push_back(entry.name);
+    std::vector<std::pair<std::string, std::string>> bad; // name, what the reason begins with
+    const auto add = [&](testzip::Entry entry, std::string why) {
+        bad.emplace_back(entry.name, std::move(why));
         entries.push_back(std::move(entry));
     };
     {
         testzip::Entry e = testzip::stored("stored-longer-than-data", content);
         e.uncompressedSize += 10;
-        add(e);
+        add(e, "it cannot be read (Zip archive inconsistent)");
     }
     {
         testzip::Entry e = testzip::stored("stored-shorter-than-data", content);
         e.uncompressedSize -= 10;
-        add(e);
+        add(e, "it holds more than its 49990 bytes");
     }
     for (size_t cut : {size_t(1), size_t(2), size_t(100)}) {
         testzip::Entry deflate = testzip::deflated("short-deflate-" + std::to_string(cut), content);
         deflate.data.resize(deflate.data.size() - cut);
         deflate.compressedSize = deflate.data.size();
-        add(deflate);
+        add(deflate, "its deflate data is cut short (");
         testzip::Entry zstd = testzip::zstd("short-zstd-" + std::to_string(cut), content);
         zstd.data.resize(zstd.data.size() - cut);
         zstd.compressedSize = zstd.data.size();
-        add(zstd);
+        add(zstd, "its Zstandard data is cut short (");
     }
-    for (auto make : {testzip::stored, testzip::deflated, testzip::zstd}) {
-        testzip::Entry wrongCrc = make("wrong-crc-" + std::to_string(entries.size()), content);
+    {
+        testzip::Entry e = testzip::deflated("damaged-deflate", content);
+        e.data[0] = 0xFF; // a block of the reserved type
+        add(e, "its deflate data is damaged (invalid block type)");
+    }
+    {
+        testzip::Entry e = testzip::zstd("damaged-zstd", content);
+        e.data[0] ^= 0xFF; // no frame magic
+        add(e, "its Zstandard data is damaged (");
+    }
+    const struct {
+        testzip::Entry (*make)(const std::string &, const Bytes &);
+        const char *wrongCrc;
+    } methods[] = {{testzip::stored, "it cannot be read (CRC error)"},
+                   {testzip::deflated, "its bytes do not match their CRC-32"},
+                   {testzip::zstd, "its bytes do not match their CRC-32"}};
+    for (const auto &method : methods) {
+        testzip::Entry wrongCrc = method.make("wrong-crc-" + std::to_string(entries.size()), content);
         wrongCrc.crc ^= 1;
-        add(wrongCrc);
-        testzip::Entry badSignature = make("bad-signature-" + std::to_string(entries.size()), content);
+        add(wrongCrc, method.wrongCrc);
+        testzip::Entry badSignature = method.make("bad-signature-" + std::to_string(entries.size()), content);
         badSignature.localSignature = 0x04034B51;
-        add(badSignature);
-        testzip::Entry moreThanDeclared = make("more-than-declared-" + std::to_string(entries.size()), content);
+        add(badSignature, "its local header is missing or damaged");
+        testzip::Entry moreThanDeclared = method.make("more-than-declared-" + std::to_string(entries.size()), content);
         moreThanDeclared.uncompressedSize -= 1;
         moreThanDeclared.crc = testzip::crc32Of(Bytes(content.begin(), content.end() - 1));
-        add(moreThanDeclared);
+        add(moreThanDeclared, "it holds more than its 49999 bytes");
     }
     entries.push_back(testzip::deflated("good.bin", content));
     {
         // The last entry's data claims to run past the end of the archive.
         testzip::Entry e = testzip::deflated("past-the-end", content);
         e.compressedSize += 1'000'000;
-        add(e);
+        add(e, "its data runs past the end of the archive");
     }
     const auto fileSystem = open(entries);
     ASSERT_NE(fileSystem, nullptr);
-    for (const std::string &name : bad) {
+    for (const auto &[name, why] : bad) {
         ASSERT_TRUE(fileSystem->exists(name)) << name;
         Bytes buffer(content.size() + 16);
-        EXPECT_FALSE(fileSystem->load(name, buffer.data(), buffer.size())) << name;
+        std::string reason;
+        EXPECT_FALSE(fileSystem->load(name, buffer.data(), buffer.size(), &reason)) << name;
+        EXPECT_EQ(reason.rfind(why, 0), 0u) << name << ": " << reason;
     }
     Bytes buffer(content.size());
+    std::string reason;
     ASSERT_TRUE(fileSystem->load("good.bin", buffer.data(), buffer.size()));
     EXPECT_EQ(buffer, content);
+    EXPECT_FALSE(fileSystem->load("good.bin", buffer.data(), buffer.size() - 1, &reason));
+    EXPECT_EQ(reason, "its 50000 bytes do not fit in 49999");
+    EXPECT_FALSE(fileSystem->load("missing.bin", buffer.data(), buffer.size(), &reason));
+    EXPECT_EQ(reason, "the archive has no such file");
 }
 
 TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {

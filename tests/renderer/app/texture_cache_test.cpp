@@ -76,7 +76,7 @@ class BlockingPack : public FileSystem {
 public:
     FileSystemIterator begin() override { return {}; }
     FileSystemIterator end() override { return {}; }
-    bool load(const std::string &path, uint8_t *destination, size_t length) override {
+    bool load(const std::string &path, uint8_t *destination, size_t length, std::string * = nullptr) override {
         std::unique_lock lock(mutex_);
         started.push_back(path);
         condition_.notify_all();
@@ -115,8 +115,8 @@ public:
     explicit PackView(FileSystem &pack) : pack_(pack) {}
     FileSystemIterator begin() override { return pack_.begin(); }
     FileSystemIterator end() override { return pack_.end(); }
-    bool load(const std::string &path, uint8_t *destination, size_t length) override {
-        return pack_.load(path, destination, length);
+    bool load(const std::string &path, uint8_t *destination, size_t length, std::string *reason = nullptr) override {
+        return pack_.load(path, destination, length, reason);
     }
     uint64_t getSize(const std::string &path) override { return pack_.getSize(path); }
     bool exists(const std::string &path) override { return pack_.exists(path); }
@@ -131,7 +131,7 @@ class MemoryPack : public FileSystem {
 public:
     FileSystemIterator begin() override { return {}; }
     FileSystemIterator end() override { return {}; }
-    bool load(const std::string &path, uint8_t *destination, size_t length) override {
+    bool load(const std::string &path, uint8_t *destination, size_t length, std::string * = nullptr) override {
         const auto file = files.find(path);
         if (file == files.end() || length < file->second.size()) return false;
         std::copy(file->second.begin(), file->second.end(), destination);

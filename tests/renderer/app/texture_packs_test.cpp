@@ -454,6 +454,7 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
         bool replaces;                  // hash 0x51 is replaced
         std::map<std::string, uint32_t> lowMips; // path -> width of the image kept
         bool editable;
+        std::string problem = {}; // in what the Textures tab shows of the packs
     };
     // A pack whose database (and image) is compressed with the method: it loads when libzip decodes
     // that method, and is left out with a line naming the entry and the method when it does not.
@@ -520,6 +521,36 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
          0, {"ppmd.vxz", "entry \"wall.png\" is compressed with PPMd (method 98)"}, false, {}, false},
         compressed("bzip2", 12),
         compressed("LZMA", 14),
+        {"an encrypted image beside a good pack",
+         {temp / "one", archive("aes.vxz", {testzip::stored("vexel.json", text(databaseText({{0x52, "wall"}}))),
+                                            testzip::encrypted("wall.png", testzip::Encryption::AES, wall)})},
+         1,
+         {"Failed to load file system as a pack for replacements.", "aes.vxz",
+          "entry \"wall.png\" is encrypted (AES-256 encryption), which this program cannot read"},
+         true, {}, true, "entry \"wall.png\" is encrypted (AES-256 encryption)"},
+        {"an encrypted vexel.json",
+         {archive("locked.vxz", {testzip::encrypted("vexel.json", testzip::Encryption::Traditional, text(database)),
+                                 testzip::stored("wall.png", wall)})},
+         0, {"locked.vxz", "entry \"vexel.json\" is encrypted (traditional PKWARE encryption)"}, false, {}, false},
+        {"a vexel.json that does not match its CRC-32",
+         {archive("crc.vxz", {[&] {
+                                  testzip::Entry json = testzip::deflated("vexel.json", text(database));
+                                  json.crc ^= 1;
+                                  return json;
+                              }(),
+                              testzip::stored("wall.png", wall)})},
+         1, {"Failed to read \"vexel.json\". (pack \"" + (temp / "crc.vxz").string() + "\"): its bytes do not match their CRC-32"},
+         false, {}, false, "its vexel.json cannot be read (its bytes do not match their CRC-32), so it replaces nothing"},
+        {"a low-mip file cut inside its deflate data",
+         {archive("cutlow.vxz", {testzip::stored("vexel.json", text(database)), testzip::stored("wall.png", wall),
+                                 [&] {
+                                     testzip::Entry low = testzip::deflated("vexel-low-mip-cache.bin", lowMips({{"wall.png", 4}}));
+                                     low.data.resize(low.data.size() / 2);
+                                     low.compressedSize = low.data.size();
+                                     return low;
+                                 }()})},
+         1, {"Failed to load low mip cache.", "cutlow.vxz", "its deflate data is cut short ("}, true, {}, false,
+         "its low-mip cache cannot be used (its deflate data is cut short ("},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,11 +576,14 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
         ASSERT_EQ(outcomes.size(), packs.size());
         EXPECT_EQ(size_t(std::count_if(outcomes.begin(), outcomes.end(), [](const TexturePackOutcome &o) { return o.loaded; })),
                   c.loaded);
+        std::string problems;
         for (const TexturePackOutcome &outcome : outcomes) {
             if (!outcome.loaded) {
                 EXPECT_NE(outcome.problem, ""); // the Textures tab shows why
             }
+            problems += outcome.problem + "\n";
         }
+        EXPECT_NE(problems.find(c.problem), std::string::npos) << c.problem << " in: " << problems;
         EXPECT_FALSE(cache->hasHash(0x50)); // the previous packs are gone either way
         EXPECT_EQ(cache->hasHash(0x51), c.replaces);
         EXPECT_FALSE(cache->hasHash(0x52));

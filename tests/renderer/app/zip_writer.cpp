@@ -86,7 +86,8 @@ void putSizes(Bytes &out, const Entry &entry) {
     put32(out, needsZip64(entry) ? 0xFFFFFFFFu : uint32_t(entry.uncompressedSize));
 }
 
-Bytes zip64Extra(const Entry &entry) {
+// The zip64 field when the sizes need it, then the entry's own fields.
+Bytes extraFields(const Entry &entry) {
     Bytes extra;
     if (needsZip64(entry)) {
         put16(extra, 0x0001);
@@ -96,6 +97,7 @@ Bytes zip64Extra(const Entry &entry) {
         put32(extra, uint32_t(entry.compressedSize));
         put32(extra, uint32_t(entry.compressedSize >> 32));
     }
+    extra.insert(extra.end(), entry.extra.begin(), entry.extra.end());
     return extra;
 }
 
@@ -108,13 +110,13 @@ Bytes build(const std::vector<Entry> &entries) {
         offsets.push_back(uint32_t(out.size()));
         put32(out, entry.localSignature);
         put16(out, 20);           // version needed
-        put16(out, 0);            // flags
+        put16(out, entry.flags);
         put16(out, entry.method);
         put16(out, 0);            // time
         put16(out, 0x21);         // date: 1980-01-01
         put32(out, entry.crc);
         putSizes(out, entry);
-        const Bytes extra = zip64Extra(entry);
+        const Bytes extra = extraFields(entry);
         put16(out, uint32_t(entry.name.size()));
         put16(out, uint32_t(extra.size()));
         out.insert(out.end(), entry.name.begin(), entry.name.end());
@@ -127,13 +129,13 @@ Bytes build(const std::vector<Entry> &entries) {
         put32(out, 0x02014B50);
         put16(out, 20);           // version made by
         put16(out, 20);           // version needed
-        put16(out, 0);            // flags
+        put16(out, entry.flags);
         put16(out, entry.method);
         put16(out, 0);
         put16(out, 0x21);
         put32(out, entry.crc);
         putSizes(out, entry);
-        const Bytes extra = zip64Extra(entry);
+        const Bytes extra = extraFields(entry);
         put16(out, uint32_t(entry.name.size()));
         put16(out, uint32_t(extra.size()));
         put16(out, 0);            // comment length
@@ -160,10 +162,32 @@ Entry undecodable(const std::string &name, uint16_t method, const Bytes &content
     return withContent(name, method, rawDeflate(content), content);
 }
 
+Entry encrypted(const std::string &name, Encryption encryption, const Bytes &content, uint8_t strength) {
+    Entry entry = withContent(name, 8, rawDeflate(content), content);
+    entry.flags = 0x1;
+    if (encryption == Encryption::Strong) {
+        entry.flags |= 0x40;
+    }
+    if (encryption == Encryption::AES) {
+        // AE-2: the CRC field is 0, the data's own check is the AES one.
+        entry.method = 99;
+        entry.crc = 0;
+        put16(entry.extra, 0x9901);
+        put16(entry.extra, 7);
+        put16(entry.extra, 2); // vendor version AE-2
+        entry.extra.push_back('A');
+        entry.extra.push_back('E');
+        entry.extra.push_back(strength);
+        put16(entry.extra, 8); // the method the data is compressed with
+    }
+    return entry;
+}
+
 bool libzipDecodes(uint16_t method) { return zip_compression_method_supported(method, 0) != 0; }
 bool libzipWrites(uint16_t method) { return zip_compression_method_supported(method, 1) != 0; }
+bool libzipEncrypts(uint16_t encryption) { return zip_encryption_method_supported(encryption, 1) != 0; }
 
-Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method) {
+Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method, uint16_t encryption) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -184,7 +208,8 @@ Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method) {
         if (index < 0) {
             zip_source_free(data); // the archive took it only when it was added
         }
-        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0) {
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0 ||
+            (encryption != 0 && zip_file_set_encryption(archive, zip_uint64_t(index), encryption, "password") != 0)) {
             zip_discard(archive);
             zip_source_free(buffer);
             throw std::runtime_error("libzip cannot add " + file.name);

@@ -19,6 +19,8 @@ struct Entry {
     uint64_t uncompressedSize = 0;
     uint64_t compressedSize = 0; // normally data.size()
     uint32_t localSignature = 0x04034B50;
+    uint16_t flags = 0;         // general-purpose flags (bit 0: encrypted), in both headers
+    Bytes extra;                // extra fields, in both headers after any zip64 field
 };
 
 Bytes bytesOf(const std::string &text);
@@ -39,15 +41,27 @@ Bytes build(const std::vector<Entry> &entries);
 // is decoded): what a tool writes for a method the installed libzip cannot write.
 Entry undecodable(const std::string &name, uint16_t method, const Bytes &content);
 
-// What the installed libzip says it can decode and write.
+// An entry marked encrypted as the tools write one, whose payload is only a stand-in (it is refused
+// before anything is decrypted): traditional PKWARE encryption (flag bit 0), PKWARE's strong
+// encryption (bits 0 and 6) or WinZip's AES (method 99 with the AES extra field naming
+// `strength` 1 to 3 and the real method, deflate).
+enum class Encryption { Traditional, Strong, AES };
+Entry encrypted(const std::string &name, Encryption encryption, const Bytes &content, uint8_t strength = 3);
+
+// libzip's codes of two encryptions it may write.
+inline constexpr uint16_t LibzipTraditional = 0x0001, LibzipAES256 = 0x0103;
+
+// What the installed libzip says it can decode and write, and encrypt with (libzip's code).
 bool libzipDecodes(uint16_t method);
 bool libzipWrites(uint16_t method);
+bool libzipEncrypts(uint16_t encryption);
 
-// An archive written by libzip itself, every file compressed with the method (one libzipWrites).
+// An archive written by libzip itself, every file compressed with the method (one libzipWrites)
+// and, when `encryption` is not 0, encrypted with it (one libzipEncrypts) under a password.
 struct File {
     std::string name;
     Bytes content;
 };
-Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method);
+Bytes writtenByLibzip(const std::vector<File> &files, uint16_t method, uint16_t encryption = 0);
 
 } // namespace testzip

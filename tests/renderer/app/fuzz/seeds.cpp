@@ -82,6 +82,10 @@ std::vector<Bytes> zipSeeds() {
     for (const uint16_t method : {uint16_t(14), uint16_t(9), uint16_t(98)}) {
         out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), undecodable("a/b.png", method, image)}));
     }
+    // Encrypted entries, refused by name, as the format marks them.
+    for (const Encryption encryption : {Encryption::Traditional, Encryption::AES}) {
+        out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), encrypted("a/b.png", encryption, image)}));
+    }
     return out;
 }
 
