@@ -294,19 +294,21 @@ TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
   EXPECT_EQ(read_all(backup), "backup bytes");
   fs::remove(fs::path(path) += ".bak");
 
+  const fs::path next = dir / "next";
+  const auto put_at_path = [&](const fs::path& file) {
+    if (::link(file.c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
+  };
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    const fs::path next = dir / "next";
-    for (int i = 0; !stop.load(); ++i) {
-      if (::link((i % 2 == 0 ? regular : fifo).c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
-    }
+    for (int i = 0; !stop.load(); ++i) put_at_path(i % 2 == 0 ? regular : fifo);
   });
   std::promise<std::string> result;
   std::future<std::string> done = result.get_future();
+  std::atomic<bool> give_up{false};
   testing::internal::CaptureStderr();
   std::thread reader([&] {
     std::string seen;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 4000 && !give_up.load(); ++i) {
       std::ifstream in = quorl::open_input_with_backup(path);
       if (!in.is_open()) continue;
       if (const std::string text = read_all(in); text != "save bytes") seen = "a read gave \"" + text + "\"";
@@ -317,7 +319,10 @@ TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
   stop = true;
   swapper.join();
   if (!finished) {
-    // The reader waits in a blocking open of the FIFO: a writer ends the wait.
+    // The reader waits in a blocking open of the FIFO: a writer ends the wait, and the reader
+    // stops with the regular file at the path.
+    put_at_path(regular);
+    give_up = true;
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
   }
