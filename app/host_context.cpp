@@ -84,6 +84,8 @@ Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool de
       lockstep(online_mutex, rdram_, records().data_folder),
       settings(records().settings) {
   online_status = kOfflineStatus;
+  // The scan ran before the game start thread, which starts this thread, existed.
+  found_mods = quorl::found_mods();
   for (auto& buffer : host_buffers_) buffer = std::make_unique<uint8_t[]>(kHostBufferBytes);
 
   Vexel::HostPointers host;

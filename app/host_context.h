@@ -23,6 +23,7 @@
 #include "app/texture_packs.h"
 #include "online/lockstep_session.h"
 #include "online/master_client.h"
+#include "runtime/mod_access.h"
 #include "runtime/renderer_context.h"
 
 struct SDL_Window;
@@ -143,6 +144,9 @@ class Context final : public tessim::renderer::RendererContext {
   Settings settings;  // the settings overlay's edit copy
   std::vector<TexturePackEntry> texture_packs;
   std::string texture_pack_status;
+  // The mods the runtime's scan found before the game started, for the Mods tab. Which mods are
+  // enabled changes only at the next start.
+  quorl::FoundMods found_mods;
   // Remapping capture: indexes being captured, -1 none; the controller members under remap_mutex.
   int32_t keyboard_capture = -1;
   int32_t controller_capture_player = -1;

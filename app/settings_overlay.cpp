@@ -148,6 +148,61 @@ void video_tab(Context& context) {
   }
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The mods the start found in the "mods" folder: each opened one with whether it is enabled, and
+// each package left out with the reason its line on the terminal gave.
+void installed_mods(Context& context) {
+  const quorl::FoundMods& found = context.found_mods;
+  const std::filesystem::path folder = context_data_folder() / "mods";
+  section_title("Installed mods");
+  wrapped_text("Place .mfm mods or unpacked mod folders containing mod.json in:");
+  wrapped_text(path_text(folder).c_str());
+  if (ImGui::Button("Open mods folder")) open_folder_reporting(context, folder);
+  if (found.mods.empty()) grey_text("No mods found.");
+  for (const quorl::FoundMod& mod : found.mods) {
+    const char* name = mod.name.c_str();
+    const char* id = mod.mod_id.c_str();
+    ImGui::Bullet();
+    switch (mod.state) {
+      case quorl::FoundMod::State::enabled:
+        if (mod.own_game_mode) {
+          ImGui::TextWrapped("%s (%s): enabled; it loads only in its own game mode", name, id);
+        } else {
+          ImGui::Text("%s (%s): enabled", name, id);
+        }
+        break;
+      case quorl::FoundMod::State::needed:
+        ImGui::TextWrapped("%s (%s): enabled, as an enabled mod needs it", name, id);
+        break;
+      case quorl::FoundMod::State::disabled:
+        ImGui::Text("%s (%s): disabled", name, id);
+        break;
+      case quorl::FoundMod::State::not_opened:
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("%s: not loaded: %s", name, mod.reason.c_str());
+        ImGui::PopStyleColor();
+        break;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path_text(mod.package).c_str());
+  }
+  if (!found.notes.empty()) {
+    ImGui::Separator();
+    wrapped_text("These mod files were not used as they are:");
+    for (const std::string& note : found.notes) wrapped_text(note.c_str());
+  }
+  if (!found.list_path.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("To turn a mod on or off, add its id to the list \"enabled_mods\" in %s or take it out, "
+                        "then start again.",
+                        path_text(found.list_path).c_str());
+    ImGui::PopTextWrapPos();
+  }
+}
+
 void mods_tab(Context& context) {
   Settings& s = context.settings;
   // In a synchronized boot (lockstep play) the session's agreed settings are the host's.
@@ -176,6 +231,7 @@ void mods_tab(Context& context) {
   ImGui::EndDisabled();
   if (online) grey_text("Online: each player's own choice; your turret aiming travels with your controller input.");
   grey_text("Both gameplay mods are disabled by default.");
+  installed_mods(context);
 }
 
 void textures_tab(Context& context) {

@@ -12,8 +12,13 @@ constinit ModMutex mod_lock;
 
 namespace {
 runtime::ModServices& manager() { return runtime::mod_services(); }
+// One package the scan could not open, with its line's text.
+struct OpenFailure {
+  std::filesystem::path package;
+  std::string text;
+};
 // Written by open_mods on the main thread before the game start thread exists.
-std::vector<std::string> open_failures;
+std::vector<OpenFailure> open_failures;
 }  // namespace
 
 std::filesystem::path get_mods_folder_path() { return get_app_folder_path() / "mods"; }
@@ -40,14 +45,50 @@ void open_mods() {
     const std::string text = std::string(path.begin(), path.end()) + ": " + manager().mod_open_error_text(error.code) +
                              " (" + error.detail + ")";
     std::printf("Error opening mod %s\n", text.c_str());
-    open_failures.push_back(text);
+    open_failures.push_back({error.mod_path, text});
   }
   std::fflush(stdout);
   // The manager reads "mods.json" on its own locks.
   manager().load_mods_config();
 }
 
-std::vector<std::string> mod_open_failures() { return open_failures; }
+std::vector<std::string> mod_open_failures() {
+  std::vector<std::string> texts;
+  for (const OpenFailure& failure : open_failures) texts.push_back(failure.text);
+  return texts;
+}
+
+FoundMods found_mods() {
+  FoundMods found;
+  {
+    std::lock_guard lock(mod_lock);
+    runtime::ModServices& mods = manager();
+    // An empty game id: every opened mod, in the player's order.
+    for (const runtime::ModSummary& mod : mods.get_mod_details("")) {
+      FoundMod entry;
+      entry.mod_id = mod.mod_id;
+      entry.name = mod.display_name.empty() ? mod.mod_id : mod.display_name;
+      entry.package = mods.mod_package_path(mod.mod_id);
+      entry.state = mods.is_mod_enabled(mod.mod_id)        ? FoundMod::State::enabled
+                    : mods.is_mod_auto_enabled(mod.mod_id) ? FoundMod::State::needed
+                                                           : FoundMod::State::disabled;
+      entry.own_game_mode = mod.custom_gamemode;
+      found.mods.push_back(std::move(entry));
+    }
+    found.notes = mods.mod_file_notes();
+    found.list_path = mods.mod_list_path();
+  }
+  for (const OpenFailure& failure : open_failures) {
+    const std::u8string name = failure.package.filename().u8string();
+    FoundMod entry;
+    entry.name.assign(name.begin(), name.end());
+    entry.package = failure.package;
+    entry.state = FoundMod::State::not_opened;
+    entry.reason = failure.text;
+    found.mods.push_back(std::move(entry));
+  }
+  return found;
+}
 
 void register_mod_exports() {
   register_heap_exports();

@@ -61,6 +61,35 @@ void open_mods();
 // ("<path>: <text> (<detail>)"), for the report of a failed start.
 std::vector<std::string> mod_open_failures();
 
+// One package of the "mods" folder as the player's list of mods shows it.
+struct FoundMod {
+  enum class State {
+    enabled,     // in the enabled set of "mods.json"
+    needed,      // enabled because an enabled mod needs it
+    disabled,
+    not_opened,  // left out at the scan; `reason` says why
+  };
+  std::string mod_id;  // empty for a package not opened
+  // The display name; the package's file name for a package not opened.
+  std::string name;
+  std::filesystem::path package;
+  State state = State::disabled;
+  bool own_game_mode = false;  // it provides a game mode of its own and loads only in it
+  // Of a package not opened: its line of the scan ("<path>: <text> (<detail>)").
+  std::string reason;
+};
+
+struct FoundMods {
+  // The opened mods in the player's order, then the packages not opened in the scan's order.
+  std::vector<FoundMod> mods;
+  // The scan's lines about mod files refused or set aside ("mods.json", the settings files).
+  std::vector<std::string> notes;
+  std::filesystem::path list_path;  // "mods.json", where the enabled set is kept
+};
+
+// What the last `open_mods` found, for the player's list of mods; takes the mod lock.
+FoundMods found_mods();
+
 // Enters every function exported to mods: the heap's exports, then the mod system's configuration
 // exports, then its hook exports. Called once by the start-up, after console memory is reserved.
 void register_mod_exports();

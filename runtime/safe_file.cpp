@@ -1,7 +1,9 @@
 #include "runtime/safe_file.h"
 
+#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,16 +91,32 @@ namespace {
 
 // A stream of the file at `path` when it is a regular file (or a link to one); otherwise a closed
 // stream, with one line when something else is there: a FIFO or device opened for reading could
-// wait forever or never end.
+// wait forever or never end. The type is that of the descriptor the stream reads, opened without
+// waiting (a FIFO put at the path after a check of the path would hold a blocking open until a
+// writer came).
 std::ifstream open_regular_input(const fs::path& path, std::ios_base::openmode mode) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return {};
-  if (!fs::is_regular_file(st)) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     std::fprintf(stderr, "%s is not a regular file; it is not read\n", path.string().c_str());
     return {};
   }
-  return std::ifstream(path, mode | std::ios_base::in);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return {};
+  }
+  // The stream takes the descriptor over (the buffer owns it and closes it with the stream).
+  std::ifstream in;
+  __gnu_cxx::stdio_filebuf<char> buffer(fd, mode | std::ios_base::in);
+  if (!buffer.is_open()) {
+    ::close(fd);
+    return {};
+  }
+  *in.rdbuf() = std::move(static_cast<std::filebuf&>(buffer));
+  return in;
 }
 
 }  // namespace

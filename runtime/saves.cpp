@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/safe_write.h"
@@ -45,6 +46,12 @@ struct SaveState {
   std::atomic<bool> writer_running{false};
   std::atomic<bool> writer_done{false};
 
+  // Save files (the file or its backup) read though they are of another size than the save,
+  // which the next write would replace (or, for the file, copy over its backup and replace at the
+  // write after): the writer first sets each aside under a name of its own.
+  std::mutex aside_mutex;
+  std::set<fs::path> wrong_size;
+
   std::mutex stats_mutex;
   uint64_t commits = 0;
   uint64_t failures = 0;
@@ -56,6 +63,33 @@ SaveState& state() {
   return *s;
 }
 
+// Sets aside the save files of another size among the file at `path` and its backup before a
+// write replaces them: false, with a line, when one of them cannot be set aside (the save is then
+// not written).
+bool set_wrong_size_files_aside(const fs::path& path) {
+  SaveState& s = state();
+  std::lock_guard lock(s.aside_mutex);
+  for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
+    if (!s.wrong_size.contains(file)) continue;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+      s.wrong_size.erase(file);
+      continue;
+    }
+    std::string error;
+    const fs::path aside = set_file_aside(file, error);
+    if (aside.empty()) {
+      std::fprintf(stderr, "Save file %s could not be set aside before the game writes the save (%s); the save is "
+                   "not written\n", file.string().c_str(), error.c_str());
+      return false;
+    }
+    std::fprintf(stderr, "Save file %s is set aside as %s; the game writes a new save file\n", file.string().c_str(),
+                 aside.filename().string().c_str());
+    s.wrong_size.erase(file);
+  }
+  return true;
+}
+
 // Writes one copy of save memory safely; false (after the report) when it failed.
 bool write_save_file(uint32_t requests) {
   SaveState& s = state();
@@ -65,7 +99,7 @@ bool write_save_file(uint32_t requests) {
     copy = s.memory;
   }
   const fs::path path = get_save_file_path();
-  const bool ok = write_file_with_backup(path, copy);
+  const bool ok = set_wrong_size_files_aside(path) && write_file_with_backup(path, copy);
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {
@@ -158,9 +192,11 @@ fs::path get_save_file_path() {
 namespace {
 
 // Save memory from the file at `path` when it is a regular file; false when there is none to read.
-// A file of another size is read as far as both go and said so; anything but a regular file (a
-// FIFO, a device, a folder) is refused without being opened for reading.
+// A file of another size is read as far as both go, said so and kept for the writer to set aside;
+// anything but a regular file (a FIFO, a device, a folder) is refused without being opened for
+// reading.
 bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
+  SaveState& s = state();
   std::string bytes;
   uint64_t file_size = 0;
   const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size);
@@ -170,8 +206,13 @@ bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
     return false;
   }
   if (file_size != memory.size()) {
-    std::fprintf(stderr, "Save file %s holds %llu bytes where the save has %zu; only the first %zu are read\n",
+    std::fprintf(stderr,
+                 "Save file %s holds %llu bytes where the save has %zu; only the first %zu are read. The file stays "
+                 "untouched until the game writes the save, which first sets it aside under a name ending in "
+                 "\".bad\"\n",
                  path.string().c_str(), static_cast<unsigned long long>(file_size), memory.size(), bytes.size());
+    std::lock_guard lock(s.aside_mutex);
+    s.wrong_size.insert(path);
   }
   std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(memory.data()));
   return true;
@@ -183,6 +224,12 @@ void load_save_file() {
   SaveState& s = state();
   const fs::path path = get_save_file_path();
   fs::create_directories(path.parent_path());
+  {
+    // What is there now is read anew.
+    std::lock_guard lock(s.aside_mutex);
+    s.wrong_size.erase(path);
+    s.wrong_size.erase(append_path_suffix(path, ".bak"));
+  }
   std::lock_guard lock(s.mutex);
   if (read_save_into(path, s.memory)) return;
   if (read_save_into(append_path_suffix(path, ".bak"), s.memory)) return;

@@ -153,13 +153,18 @@ const Version& get_project_version() { return g_project_version; }
 
 void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors) {
   const std::string text = mod_errors_text(game, errors);
-  tessim::report_error(text);
+  const auto show_fatal_error = tessim::callbacks().errors.show_fatal_error;
+  if (show_fatal_error == nullptr) {
+    tessim::report_error(text);
+  } else {
+    // The fatal-error slot shows the report where the player looks; the error report's slot would
+    // print it on the terminal a second time.
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   const std::string hint = mod_disable_hint(errors);
   std::fprintf(stderr, "%s\n", hint.c_str());
   std::fflush(stderr);
-  if (tessim::callbacks().errors.show_fatal_error) {
-    tessim::callbacks().errors.show_fatal_error(text + "\n" + hint);
-  }
+  if (show_fatal_error != nullptr) show_fatal_error(text + "\n" + hint);
 }
 
 bool start_game(uint8_t* rdram, quorl_context* ctx) {

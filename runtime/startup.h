@@ -68,11 +68,11 @@ bool start_game(uint8_t* rdram, quorl_context* ctx);
 
 // The mods of a game start failed to load, so the game cannot run: the reasons (each mod by
 // name and id, the packages the scan could not open and the mod files it did not use as they
-// are) go to the host's error report, and with
-// them the one action that starts without the failing mods goes to the terminal and the host's
-// fatal-error slot (the product's host writes crash.log and shows its error box there and ends
-// with status 1; a host without the slot may start again, with other mods enabled). Before the
-// action is named "mods.json" is written, so that it lists every mod.
+// are) and the one action that starts without the failing mods go to the terminal once and to
+// the host's fatal-error slot (the product's host writes crash.log and shows its error box there
+// and ends with status 1). A host without that slot gets the reasons through its error report
+// (`report_error`) and may start again, with other mods enabled. Before the action is named
+// "mods.json" is written, so that it lists every mod.
 void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::ModLoadError>& errors);
 
 }  // namespace quorl

@@ -345,6 +345,14 @@ TEST_F(OutsideInputModsStart, TheOneActionTheBrokenModMessageNamesLetsTheNextSta
     EXPECT_NE(where.find(unopened), std::string::npos) << where;
     EXPECT_NE(where.find(unused), std::string::npos) << where;
   }
+  // The report is on the terminal once (the host's error slot does not print it again).
+  size_t reports = 0;
+  for (size_t at = failed.err.find("Error loading mods:"); at != std::string::npos;
+       at = failed.err.find("Error loading mods:", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << failed.err;
+  EXPECT_EQ(failed.err.find("Runtime error: "), std::string::npos) << failed.err;
   std::smatch action;
   const std::regex said("To start without the mods that fail, remove ((\"[a-z_]+\"(, | and )?)+) from the list "
                         "\"enabled_mods\" in (.+), then start again\\.");

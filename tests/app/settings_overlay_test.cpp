@@ -13,6 +13,9 @@
 #include "app/live_settings.h"
 #include "app/settings_overlay.h"
 #include "online/boot_relay.h"
+#include "runtime/mod_access.h"
+#include "runtime/mod_services.h"
+#include "runtime/registration.h"
 #include "tests/app/imgui_frames.h"
 #include "tests/app/overlay_fixture.h"
 #include "tests/online/test_relay.h"
@@ -261,6 +264,67 @@ TEST_F(SettingsOverlayTest, TexturesTabShowsWhichPacksLoadedAndWhyTheOthersDidNo
         std::string("Loaded 2 texture packs. 1 could not be loaded: the list above says why.\n")}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << " in:\n" << shown;
   }
+}
+
+// What the scan found: four opened mods in the player's order and one package it left out.
+struct ScannedMods : runtime::ModServices {
+  std::filesystem::path folder;
+  std::vector<runtime::ModOpenError> scan_mods_folder(const std::filesystem::path&) override {
+    return {{folder / "unreadable", 6, "it is not JSON: line 1, column 13: syntax error"}};
+  }
+  std::string mod_open_error_text(int code) override {
+    return code == 6 ? "Failed to parse mod's mod.json" : "another reason";
+  }
+  std::vector<runtime::ModSummary> get_mod_details(const std::string&) override {
+    return {{"fine", "Fine Mod", false}, {"base", "Base", false}, {"off", "Off Mod", false}, {"arena", "Arena", true}};
+  }
+  bool is_mod_enabled(const std::string& id) override { return id == "fine" || id == "arena"; }
+  bool is_mod_auto_enabled(const std::string& id) override { return id == "base"; }
+  std::filesystem::path mod_package_path(const std::string& id) override { return folder / id; }
+  std::vector<std::string> mod_file_notes() override {
+    return {(folder.parent_path() / "mod_config" / "fine.json").string() + " cannot be used (it is not JSON)"};
+  }
+  std::filesystem::path mod_list_path() override { return folder.parent_path() / "mods.json"; }
+};
+
+// The Mods tab lists every mod the start found with whether it is enabled, and each package the
+// scan left out with the reason its terminal line gave.
+TEST_F(SettingsOverlayTest, ModsTabListsTheModsFoundAndWhyTheOthersDidNotLoad) {
+  show("Mods");
+  EXPECT_NE(frame().find("No mods found."), std::string::npos);
+
+  ScannedMods scanned;
+  scanned.folder = temp / "mods";
+  quorl::set_app_folder_path(temp.path());
+  runtime::set_mod_services(&scanned);
+  testing::internal::CaptureStdout();
+  quorl::open_mods();
+  const std::string terminal = testing::internal::GetCapturedStdout();
+  // The Context made after the scan (the graphics thread's, in the program) holds what it found.
+  context.reset();
+  context = overlaytest::context_without_renderer(started, temp);
+  runtime::set_mod_services(nullptr);
+  quorl::open_mods();  // nothing left out for the tests after this one
+  quorl::set_app_folder_path({});
+
+  show("Mods");
+  const std::string shown = frame();
+  const std::string reason = (temp / "mods" / "unreadable").string() +
+                             ": Failed to parse mod's mod.json (it is not JSON: line 1, column 13: syntax error)";
+  EXPECT_NE(terminal.find("Error opening mod " + reason + "\n"), std::string::npos) << terminal;
+  size_t last = 0;
+  for (const std::string& line :
+       {std::string("Fine Mod (fine): enabled\n"), std::string("Base (base): enabled, as an enabled mod needs it\n"),
+        std::string("Off Mod (off): disabled\n"),
+        std::string("Arena (arena): enabled; it loads only in its own game mode\n"),
+        "unreadable: not loaded: " + reason + "\n", std::string("These mod files were not used as they are:\n"),
+        (temp / "mod_config" / "fine.json").string() + " cannot be used (it is not JSON)\n",
+        "add its id to the list \"enabled_mods\" in " + (temp / "mods.json").string()}) {
+    const size_t at = shown.find(line, last);
+    EXPECT_NE(at, std::string::npos) << line << " in this order in:\n" << shown;
+    if (at != std::string::npos) last = at;
+  }
+  EXPECT_EQ(shown.find("No mods found."), std::string::npos) << shown;
 }
 
 TEST(SettingsOverlayFolders, FolderUrlsArePercentEncodedPathSegments) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,59 @@ TEST_F(ModAccess, LockedQueriesAnswerFromTheManager) {
   EXPECT_FALSE(quorl::is_mod_enabled_locked("base"));
   EXPECT_TRUE(quorl::is_mod_auto_enabled_locked("base"));
   EXPECT_EQ(quorl::get_mod_config_value(9, "any").index(), 0u);  // no such mod: none
+}
+
+// The list the settings window shows comes from the manager's own scan: every opened mod with
+// whether the player enabled it, an enabled mod needs it, or neither, then each package the scan
+// left out with its line; and the lines about mod files it did not use.
+TEST_F(ModAccess, FoundModsGiveEachPackageItsStateFromTheManager) {
+  quorl::mods::ModContext context{quorl::mods::default_runtime_services(), std::chrono::milliseconds(1)};
+  quorl::mods::ManagerModServices services{context};
+  runtime::set_mod_services(&services);
+  context.register_game_mod_id("velkor");
+  const auto manifest = [](const std::string& id, const std::string& extra) {
+    return R"({"game_id": "velkor", "id": ")" + id + R"(", "display_name": "Mod )" + id +
+           R"(", "version": "1.0.0", "authors": [], "minimum_quorl_version": "0.1.0")" + extra + "}";
+  };
+  quorl::create_mod_folders();
+  const fs::path folder = app() / "mods";
+  for (const auto& [id, extra] : std::vector<std::pair<std::string, std::string>>{
+           {"addon", R"(, "dependencies": ["base"])"},
+           {"base", R"(, "enabled_by_default": false)"},
+           {"off", R"(, "enabled_by_default": false)"}}) {
+    testsupport::write_text(folder / id / "mod.json", manifest(id, extra));
+  }
+  testsupport::write_text(folder / "broken" / "mod.json", "{\"game_id\": ");
+  testsupport::write_text(app() / "mod_config" / "off.json", "not settings");
+  ::testing::internal::CaptureStdout();
+  quorl::open_mods();
+  const std::string terminal = ::testing::internal::GetCapturedStdout();
+
+  const quorl::FoundMods found = quorl::found_mods();
+  using State = quorl::FoundMod::State;
+  std::map<std::string, std::pair<State, std::string>> opened;
+  for (const quorl::FoundMod& mod : found.mods) {
+    if (mod.state != State::not_opened) opened[mod.mod_id] = {mod.state, mod.name};
+    if (!mod.mod_id.empty()) {
+      EXPECT_EQ(mod.package, folder / mod.mod_id);
+    }
+  }
+  EXPECT_EQ(opened, (std::map<std::string, std::pair<State, std::string>>{{"addon", {State::enabled, "Mod addon"}},
+                                                                         {"base", {State::needed, "Mod base"}},
+                                                                         {"off", {State::disabled, "Mod off"}}}));
+  ASSERT_EQ(found.mods.size(), 4u);
+  const quorl::FoundMod& left_out = found.mods.back();
+  EXPECT_EQ(left_out.state, State::not_opened);
+  EXPECT_EQ(left_out.name, "broken");
+  EXPECT_EQ(left_out.package, folder / "broken");
+  EXPECT_TRUE(left_out.reason.starts_with((folder / "broken").string() + ": Failed to parse mod's mod.json (")) << left_out.reason;
+  EXPECT_NE(terminal.find("Error opening mod " + left_out.reason + "\n"), std::string::npos) << terminal;
+  ASSERT_EQ(found.notes.size(), 1u);
+  EXPECT_TRUE(found.notes[0].starts_with((app() / "mod_config" / "off.json").string())) << found.notes[0];
+  EXPECT_EQ(found.list_path, app() / "mods.json");
+  // Nothing left out for the tests after this one.
+  runtime::set_mod_services(&mods);
+  quorl::open_mods();
 }
 
 TEST(VersionText, ParseTable) {

@@ -1,17 +1,29 @@
 // Save memory and the save writer: gathering, the safe write and its ".bak", failures reported
-// without data loss, the final drain, change_save_file's hand-shake and path check, and loading.
+// without data loss, the final drain, change_save_file's hand-shake and path check, loading, a
+// file of another size kept for the player, and the backup readers' refusal of FIFOs.
 // The writer and the exit flag are process-wide: each writer case runs in a child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "runtime/messages.h"
 #include "runtime/pi.h"
 #include "runtime/registration.h"
 #include "runtime/run_state.h"
+#include "runtime/safe_file.h"
 #include "runtime/saves.h"
 #include "runtime/threads.h"
 #include "tests/runtime/scenario.h"
@@ -121,6 +133,103 @@ TEST_F(Saves, ChangeSaveFileFlushesFirstThenLoadsTheNewFile) {
   });
 }
 
+// The error stream of a death test's child, which gtest's own capture cannot take: fd 2 goes to a
+// file until `text` restores it.
+class ChildStderr {
+ public:
+  explicit ChildStderr(const fs::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    return testsupport::read_text(file_);
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+// A save file (or backup) of another size than the save is read as far as both go, with one line;
+// it stays untouched while the game only reads, and the game's first write sets it aside, whole,
+// under the first free ".bad" name, so that no later write (which copies the file over its backup)
+// loses it. With every such name taken the save is not written and the file stays.
+TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
+  const auto scenario = [&] {
+    using Bytes = std::vector<uint8_t>;
+    start();
+    struct Case {
+      const char* name;
+      std::optional<Bytes> file, backup;  // none: absent
+      int earlier_asides;                 // "<file>.bad", ".bad2", ... already there
+    };
+    const Case cases[] = {
+        {"a short file", Bytes(1000, 0x33), {}, 0},
+        {"a longer file", Bytes(0x20000 + 100, 0x44), {}, 0},
+        {"a short backup and no file", {}, Bytes(500, 0x55), 0},
+        {"earlier set-aside copies stay", Bytes(1000, 0x66), {}, 2},
+    };
+    const auto aside = [](const fs::path& p, int n) {
+      return fs::path(p) += n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+    };
+    const Bytes earlier{'e', 'a', 'r', 'l', 'y'};
+    int number = 0;
+    for (const Case& c : cases) {
+      const std::string name = "case" + std::to_string(number++);
+      const std::string what = std::string(c.name) + ": ";
+      const fs::path file = dir.path() / "saves" / (name + ".bin");
+      const fs::path damaged = c.file ? file : fs::path(file) += ".bak";
+      const Bytes& original = c.file ? *c.file : *c.backup;
+      testsupport::write_file(damaged, original);
+      for (int n = 1; n <= c.earlier_asides; ++n) testsupport::write_file(aside(damaged, n), earlier);
+
+      ChildStderr load_lines(dir / "stderr");
+      quorl::change_save_file("", name);
+      std::string err = load_lines.text();
+      check(std::count(err.begin(), err.end(), '\n') == 1, what + "one line: " + err);
+      check(err.find(damaged.string() + " holds " + std::to_string(original.size()) + " bytes") != std::string::npos,
+            what + err);
+      check(save_memory()[0] == original[0], what + "the file is read");
+
+      const uint64_t commits = quorl::save_commit_count();
+      ChildStderr write_lines(dir / "stderr");
+      for (uint8_t w = 1; w <= 2; ++w) {
+        write_save(0, {w, w, w, w});
+        check(wait_for([&] { return quorl::save_commit_count() == commits + w; }), what + "write " + std::to_string(w));
+      }
+      err = write_lines.text();
+      const fs::path kept = aside(damaged, c.earlier_asides + 1);
+      check(err.find("is set aside as " + kept.filename().string()) != std::string::npos, what + err);
+      check(fs::exists(kept) && testsupport::read_file(kept) == original, what + "the player's file is kept whole");
+      check(!fs::exists(aside(damaged, c.earlier_asides + 2)), what + "set aside once");
+      for (int n = 1; n <= c.earlier_asides; ++n) {
+        check(testsupport::read_file(aside(damaged, n)) == earlier, what + "an earlier copy stays");
+      }
+      const auto written = testsupport::read_file(file);
+      check(written.size() == 0x20000 && written[0] == 2, what + "the new save file");
+    }
+
+    const fs::path file = dir.path() / "saves" / "full.bin";
+    testsupport::write_file(file, Bytes(1000, 0x77));
+    for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
+    quorl::change_save_file("", "full");
+    const uint64_t failures = quorl::save_failure_count();
+    ChildStderr lines(dir / "stderr");
+    write_save(0, {9, 9, 9, 9});
+    check(wait_for([&] { return quorl::save_failure_count() == failures + 1; }), "the write fails");
+    const std::string err = lines.text();
+    check(err.find("could not be set aside") != std::string::npos, err);
+    check(testsupport::read_file(file) == Bytes(1000, 0x77), "the file stays");
+  };
+  SCENARIO(scenario);
+}
+
 TEST_F(Saves, ChangeSaveFileRefusesPathsThatLeaveTheSaveFolder) {
   quorl::set_app_folder_path(dir.path());
   quorl::set_save_file_path("", "x");
@@ -163,6 +272,64 @@ TEST_F(Saves, LoadingShortAndMissingFiles) {
 
   const std::pair<int32_t, size_t> sizes[] = {{1, 512}, {2, 2048}, {3, 0x8000}, {4, 0x20000}, {5, 0x20000}, {0, 0}, {6, 0}};
   for (const auto& [type, size] : sizes) EXPECT_EQ(quorl::save_memory_size(type), size) << type;
+}
+
+// The readers with a backup take only regular files and never wait on the open: a FIFO at the
+// path is refused at once (with a line) for the backup, and so is one put at the path while a
+// read opens it. Another thread replaces the path, in turn, by the regular file and the FIFO
+// while reads go on; a read that waited on the FIFO is let go by a writer once the bound ran out.
+TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
+  testsupport::TempDir dir;
+  const fs::path path = dir / "save.bin", regular = dir / "regular", fifo = dir / "fifo";
+  testsupport::write_text(regular, "save bytes");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto read_all = [](std::ifstream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); };
+
+  ASSERT_EQ(::link(fifo.c_str(), path.c_str()), 0);
+  testsupport::write_text(fs::path(path) += ".bak", "backup bytes");
+  testing::internal::CaptureStderr();
+  std::ifstream backup = quorl::open_input_with_backup(path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), path.string() + " is not a regular file; it is not read\n");
+  ASSERT_TRUE(backup.is_open());
+  EXPECT_EQ(read_all(backup), "backup bytes");
+  fs::remove(fs::path(path) += ".bak");
+
+  const fs::path next = dir / "next";
+  const auto put_at_path = [&](const fs::path& file) {
+    if (::link(file.c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
+  };
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop.load(); ++i) put_at_path(i % 2 == 0 ? regular : fifo);
+  });
+  std::promise<std::string> result;
+  std::future<std::string> done = result.get_future();
+  std::atomic<bool> give_up{false};
+  testing::internal::CaptureStderr();
+  std::thread reader([&] {
+    std::string seen;
+    for (int i = 0; i < 4000 && !give_up.load(); ++i) {
+      std::ifstream in = quorl::open_input_with_backup(path);
+      if (!in.is_open()) continue;
+      if (const std::string text = read_all(in); text != "save bytes") seen = "a read gave \"" + text + "\"";
+    }
+    result.set_value(seen);
+  });
+  const bool finished = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  stop = true;
+  swapper.join();
+  if (!finished) {
+    // The reader waits in a blocking open of the FIFO: a writer ends the wait, and the reader
+    // stops with the regular file at the path.
+    put_at_path(regular);
+    give_up = true;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished) << "a read waited on the FIFO put at the path";
+  EXPECT_EQ(done.get(), "");
 }
 
 }  // namespace saves_test
