@@ -182,7 +182,8 @@ TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) 
   testsupport::write_text(journal, "not a journal");
   std::string error;
   EXPECT_FALSE(start(error));
-  EXPECT_EQ(error, "persistent authority journal or checkpoint is invalid");
+  EXPECT_EQ(error, "persistent authority journal or checkpoint is invalid: " + journal.string() +
+                       ": is 13 bytes long, shorter than its 16-byte header");
   EXPECT_EQ(testsupport::read_text(journal), "not a journal");
   // A state folder that cannot be made.
   velk::reset_dedicated_authority();
@@ -223,7 +224,8 @@ TEST_F(DedicatedAuthority, ATemporaryJournalTakesAFreshRandomName) {
   const std::size_t descriptors = relaytest::open_descriptors();
   std::string error;
   EXPECT_FALSE(start(error));
-  EXPECT_EQ(error, "could not create canonical disk journal");
+  EXPECT_EQ(error, "could not create canonical disk journal: no new name in " + tmp_.path().string() + " after 16 tries (the last: " +
+                       taken[15].string() + ": cannot be created: File exists)");
   EXPECT_FALSE(fs::exists(tmp_ / "elsewhere"));
   EXPECT_EQ(relaytest::open_descriptors(), descriptors);
 }

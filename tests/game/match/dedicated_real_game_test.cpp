@@ -906,10 +906,11 @@ TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCanno
   // itself with its line and never played.
   const std::string& restarted = text["3/authority-restarted"];
   EXPECT_TRUE(restart_ended) << restarted;
-  EXPECT_NE(restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\n"
-                           "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"),
-            std::string::npos)
-      << restarted;
+  const std::size_t diverged =
+      restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\nVELK_AUTHORITY the journal " +
+                     journal.string() + " does not replay (its record of tick 0 holds digest ");
+  ASSERT_NE(diverged, std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("): the match cannot be resumed\n", diverged), std::string::npos) << restarted;
   EXPECT_EQ(restarted.find("VELK_AUTHORITY recovered"), std::string::npos) << restarted;
 }
 
