@@ -317,6 +317,12 @@ bool dedicated_authority_active() {
   return s.active;
 }
 
+void set_authority_match_settings(const SessionSettings& settings) {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  s.match_settings = settings;
+}
+
 void reset_dedicated_authority() {
   AuthorityState& s = authority_state();
   stop_authority_worker(s);
@@ -335,6 +341,7 @@ void reset_dedicated_authority() {
   s.recovering = false;
   s.replaying = false;
   s.player_count = 4;
+  s.match_settings = {};
   s.seats = SeatService{};
   s.snapshot_messages = 0;
   s.pump_announced = false;
