@@ -20,6 +20,12 @@ bool join_dedicated_authority(LobbyReply& reply, std::string& error) {
   return joined;
 }
 
+std::optional<SessionSettings> match_settings() {
+  const std::optional<velk::SessionSettings> carried = velk::dedicated_client_match_settings();
+  if (!carried) return std::nullopt;
+  return SessionSettings{carried->extended_visibility};
+}
+
 bool port_input(int port, uint16_t* buttons, float* x, float* y) {
   return velk::dedicated_client_port_input(port, *buttons, *x, *y);
 }
@@ -32,6 +38,7 @@ void install_dedicated_client(HostServices& services) {
   services.dedicated_client_seat = velk::dedicated_client_seat;
   services.dedicated_client_match_known = velk::dedicated_client_match_known;
   services.dedicated_client_status = velk::dedicated_client_status;
+  services.dedicated_match_settings = match_settings;
   services.dedicated_client_port_input = port_input;
   services.send_dedicated_client_input = velk::send_dedicated_client_input;
   services.pump_dedicated_client = velk::pump_dedicated_client;

@@ -13,7 +13,7 @@ velk_library(app_host_context
     ${CMAKE_CURRENT_LIST_DIR}/lobby_panel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/online_tasks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/online_restart.cpp
-  DEPS SDL2::SDL2 vexel_application vexel_imgui app_texture_pack_refresh online_net
+  DEPS SDL2::SDL2 vexel_application vexel_imgui app_texture_pack_refresh online_net online_dedicated_client
   PUBLIC_DEPS app_renderer_settings app_settings app_texture_packs app_runtime_api online_lobby online_lockstep runtime)
 # Both panels draw their section titles through a file-local helper of one name.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/lobby_panel.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

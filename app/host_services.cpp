@@ -66,6 +66,7 @@ HostServices offline_host_services() {
   s.pump_dedicated_client = noop;
   s.dedicated_client_seat = no_seat;
   s.dedicated_client_match_known = [] { return true; };
+  s.dedicated_match_settings = [] { return std::optional<SessionSettings>(); };
   s.dedicated_client_status = [] { return std::string(); };
   s.synchronized_boot_started = no;
   s.release_boot_display_hold = noop;

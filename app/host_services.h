@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/runtime_api.h"
@@ -38,8 +39,9 @@ struct BootRelayRequest {
   std::string host_secret;
 };
 
-// The host's settings that change what the game keeps in memory, one value for both machines of
-// a lockstep session (the host's, agreed in the synchronized cold boot).
+// The host's settings that change what the game keeps in memory, one value for every machine of
+// an online match: in a lockstep session the host's, agreed in the synchronized cold boot; in a
+// dedicated match the authority's, carried to its clients with its states.
 struct SessionSettings {
   bool extended_visibility = false;
 };
@@ -91,6 +93,9 @@ struct HostServices {
   // A joined client's game starts once the authority's first state has told it the match's player
   // count (true while no client runs); what the client waits for, for the window title.
   bool (*dedicated_client_match_known)();
+  // The settings a joined client's match is played with, the authority's, once its first state
+  // has come; nothing before, or while no client runs.
+  std::optional<SessionSettings> (*dedicated_match_settings)();
   std::string (*dedicated_client_status)();
   // The lobby service.
   LobbyReply (*create_lobby)(const std::string& name, int players, const std::string& region);

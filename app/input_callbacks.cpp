@@ -162,8 +162,9 @@ void refresh_controller_slots() {
   SDL_UnlockJoysticks();
 }
 
-// The keyboard and the mouse turret, for the row of player 1. The caller holds settings_mutex.
-void read_keyboard_and_mouse(const Settings& settings, PadState& state) {
+// The keyboard and the mouse turret, for the row of player 1. `aims`: the independent turret is in
+// use. The caller holds settings_mutex.
+void read_keyboard_and_mouse(const Settings& settings, bool aims, PadState& state) {
   const KeyboardMouse& devices = *keyboard_mouse.load();
   const auto& keys = input_state.key_map;
   for (size_t i = first_button_key; i < keyboard_binding_count; i++) {
@@ -173,7 +174,7 @@ void read_keyboard_and_mouse(const Settings& settings, PadState& state) {
   state.x = held(stick_right_key) - held(stick_left_key);
   state.y = held(stick_up_key) - held(stick_down_key);
 
-  if (settings.independent_turret) {
+  if (aims) {
     const uint32_t mouse = devices.mouse_buttons();
     const bool right = (mouse & SDL_BUTTON_RMASK) != 0;
     const bool was_captured = mouse_turret_captured.load();
@@ -195,13 +196,14 @@ void read_keyboard_and_mouse(const Settings& settings, PadState& state) {
   }
 }
 
-// The controller of `row`, ORed into and replacing parts of the keyboard's state. The caller
-// holds settings_mutex.
-void read_controller(const Settings& settings, int row, SDL_GameController* controller,
+// The controller of `row`, ORed into and replacing parts of the keyboard's state; with `aims`
+// (the independent turret in use) C-left and C-right are the right stick's. The caller holds
+// settings_mutex.
+void read_controller(const Settings& settings, bool aims, int row, SDL_GameController* controller,
                      PadState& state) {
   const ControllerBindings& bindings = settings.controllers[row];
   for (size_t i = 0; i < controller_binding_count; i++) {
-    if (settings.independent_turret && (i == c_left_binding || i == c_right_binding)) continue;
+    if (aims && (i == c_left_binding || i == c_right_binding)) continue;
     if (binding_pressed(controller, bindings.names[i])) state.buttons |= binding_buttons[i];
   }
   const PlayerInputSettings& player = settings.players[row];
@@ -348,12 +350,14 @@ bool get_n64_input(int port, uint16_t* buttons, float* x, float* y) {
     const Settings& settings = live_settings();
     SDL_GameController* controller = controller_for_player(row);
     has_controller = controller != nullptr;
+    // The independent turret is off in dedicated play: the pads turn the turrets as without it.
+    const bool aims = settings.independent_turret && !client;
     if (overlay_open) {
       if (row == 0) release_mouse();
     } else {
-      if (row == 0) read_keyboard_and_mouse(settings, state);
-      if (controller != nullptr) read_controller(settings, row, controller, state);
-      if (row == 0 && settings.independent_turret) {
+      if (row == 0) read_keyboard_and_mouse(settings, aims, state);
+      if (controller != nullptr) read_controller(settings, aims, row, controller, state);
+      if (row == 0 && aims) {
         turret = turret_bits::of(mouse_turret_captured.load() || turret_axes[0].load() != 0.0f, turret_axes[0].load());
       }
     }

@@ -91,14 +91,17 @@ void extended_visibility_range(uint8_t* rdram, quorl_context*) {
 }
 // ---- the screen shake ---------------------------------------------------------------------------
 
-// In a synchronized boot (lockstep play) the game keeps the console's full camera shake on both
-// machines: the camera's eye and view matrix are part of the state both take from the host's
-// epoch and the views both cull with. Each player's own screen shake then applies only to the view
-// matrix its views are drawn with: the shake hook notes each camera's eye before its shake (at the
-// first of the three axes), and around the frame's draw each view shaken in this frame is drawn
-// from the eye with the shake scaled by the player's setting; the game's own view matrix is back
-// before the frame clock, whose barrier digests and captures the state. Offline (and in dedicated
-// play) the setting scales the shake the game keeps. Game thread only, as all hooks.
+// In synchronized play (lockstep and dedicated) the game keeps the console's full camera shake on
+// every machine: the camera's eye and view matrix are part of the state every machine compares
+// (and takes from the host's epoch or the authority's snapshot) and the views all cull with. Each
+// player's own screen shake then applies only to the view matrix its views are drawn with: the
+// shake hook notes each camera's eye before its shake (at the first of the three axes), and around
+// the frame's draw each view shaken in this frame is drawn from the eye with the shake scaled by
+// the player's setting; the game's own view matrix is back before the frame clock (whose barrier
+// digests and captures the state) and before the frame's end (where the dedicated authority and
+// client digest it). The dedicated authority's picture is seen by no one: it keeps the whole
+// shake and draws it as it is. Offline the setting scales the shake the game keeps. Game thread
+// only, as all hooks.
 constexpr uint32_t kPlayerTable = game::units::player_record::kTable;
 constexpr uint32_t kPlayerBytes = game::units::player_record::kBytes;
 constexpr uint32_t kMaxViews = 4;
@@ -116,7 +119,10 @@ struct DrawnView {
 };
 std::array<DrawnView, kMaxViews> g_drawn;
 
-bool own_shake_at_draw() { return host_services().synchronized_boot_active(); }
+bool own_shake_at_draw() {
+  const HostServices& s = host_services();
+  return s.synchronized_boot_active() || s.dedicated_client_active();
+}
 
 // The view (player) whose CameraBlock is at `camera`, or none.
 std::optional<uint32_t> view_of_camera(uint32_t camera) {
@@ -128,10 +134,11 @@ std::optional<uint32_t> view_of_camera(uint32_t camera) {
 }
 
 void scale_screen_shake(uint8_t* rdram, quorl_context* ctx) {
-  if (!own_shake_at_draw()) {
+  if (!synchronized_play()) {
     quorl::set_fpr_f32(ctx, 12, quorl::fpr_f32(ctx, 12) * screen_shake_setting());
     return;
   }
+  if (!own_shake_at_draw()) return;
   const uint32_t camera = quorl::arg_u32(ctx, quorl::r_a0);
   const std::optional<uint32_t> view = view_of_camera(camera);
   if (!view || quorl::arg_u32(ctx, quorl::r_a1) != 0) return;
@@ -422,8 +429,10 @@ float music_volume_setting() { return read_setting(&Settings::music_volume); }
 float screen_shake_setting() { return read_setting(&Settings::screen_shake); }
 bool extended_visibility_setting() {
   const HostServices& s = host_services();
-  return s.synchronized_boot_active() ? s.session_settings().extended_visibility
-                                      : read_setting(&Settings::extended_visibility);
+  if (s.synchronized_boot_active()) return s.session_settings().extended_visibility;
+  if (s.dedicated_client_active()) return s.dedicated_match_settings().value_or(SessionSettings{}).extended_visibility;
+  // Offline, and on the dedicated authority, which carries its own to its clients.
+  return read_setting(&Settings::extended_visibility);
 }
 bool independent_turret_setting() {
   if (dedicated_play()) return false;

@@ -19,11 +19,14 @@
 
 namespace app {
 
-// The live settings the hooks read, each under `settings_mutex`. In a synchronized boot (lockstep
-// play) extended visibility is the session's, the host's for both machines: it changes what the
-// game keeps (the draw distance, the views' projection). The screen shake stays each player's own
-// there: the game keeps the console's full shake on both machines and the setting scales only the
-// view each player's views are drawn from.
+// The live settings the hooks read, each under `settings_mutex`. Online, extended visibility is
+// one value for the match: it changes what the game keeps (the draw distance, the views'
+// projection). In a synchronized boot (lockstep play) it is the session's, the host's; on a
+// dedicated client the authority's, which its first state carried (off before it has come), and
+// the authority plays its own. The screen shake stays each player's own: in synchronized play the
+// game keeps the console's full shake on every machine and the setting scales only the view each
+// player's views are drawn from (the dedicated authority, whose picture no one sees, keeps it
+// whole).
 float effects_volume_setting();
 float music_volume_setting();
 float screen_shake_setting();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/bindings.h"
 #include "app/host_services.h"
@@ -13,6 +14,7 @@
 #include "app/lobby_panel.h"
 #include "app/host_context.h"
 #include "online/boot_relay.h"
+#include "online/dedicated_client.h"
 #include "online/master_client.h"
 #include "renderer/app/application.h"
 #include "renderer/app/texture_cache.h"
@@ -203,19 +205,34 @@ void installed_mods(Context& context) {
   }
 }
 
+// Which online rule holds for the settings: lockstep (a synchronized boot, whose agreed settings
+// are the host's), a dedicated match (a joined client plays the authority's, once its first state
+// has come) or none.
+enum class OnlineRule { none, lockstep, dedicated };
+
+OnlineRule online_rule() {
+  if (velk::synchronized_boot_state().active) return OnlineRule::lockstep;
+  if (velk::dedicated_client_active()) return OnlineRule::dedicated;
+  return OnlineRule::none;
+}
+
 void mods_tab(Context& context) {
   Settings& s = context.settings;
-  // In a synchronized boot (lockstep play) the session's agreed settings are the host's.
-  const velk::SynchronizedBootState boot = velk::synchronized_boot_state();
-  const bool online = boot.active;
+  const OnlineRule online = online_rule();
   ImGui::Checkbox("Extended visibility (remove distance fog)", &s.extended_visibility);
   wrapped_text(
       "Extends the projection and world culling range. This can reveal level geometry that the "
       "original game never intended to show at once.");
-  if (online) {
-    grey_text(boot.settings.extended_visibility
+  if (online == OnlineRule::lockstep) {
+    grey_text(velk::synchronized_boot_state().settings.extended_visibility
                   ? "Online: the host's choice applies to both players in this session: on."
                   : "Online: the host's choice applies to both players in this session: off.");
+  } else if (online == OnlineRule::dedicated) {
+    const std::optional<velk::SessionSettings> match = velk::dedicated_client_match_settings();
+    grey_text(!match ? "Online: the dedicated server's choice applies to every player in this match."
+              : match->extended_visibility
+                  ? "Online: the dedicated server's choice applies to every player in this match: on."
+                  : "Online: the dedicated server's choice applies to every player in this match: off.");
   }
   ImGui::Separator();
   ImGui::Checkbox("Independent dual-stick turret aiming", &s.independent_turret);
@@ -229,7 +246,11 @@ void mods_tab(Context& context) {
   ImGui::BeginDisabled(!s.independent_turret);
   ImGui::SliderFloat("Mouse turret sensitivity", &s.mouse_turret_sensitivity, 0.25f, 4.0f, "%.2fx");
   ImGui::EndDisabled();
-  if (online) grey_text("Online: each player's own choice; your turret aiming travels with your controller input.");
+  if (online == OnlineRule::lockstep) {
+    grey_text("Online: each player's own choice; your turret aiming travels with your controller input.");
+  } else if (online == OnlineRule::dedicated) {
+    grey_text("Online: off in a dedicated match; turrets turn with C-left and C-right, as without it.");
+  }
   grey_text("Both gameplay mods are disabled by default.");
   installed_mods(context);
 }
@@ -294,8 +315,11 @@ void accessibility_tab(Context& context) {
   Settings& s = context.settings;
   percent_slider("Screen shake", s.screen_shake);
   ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
-  if (velk::synchronized_boot_state().active) {
+  const OnlineRule online = online_rule();
+  if (online == OnlineRule::lockstep) {
     grey_text("Online: your own setting; it shapes only what you see, the other player keeps theirs.");
+  } else if (online == OnlineRule::dedicated) {
+    grey_text("Online: your own setting; it shapes only what you see, the other players keep theirs.");
   }
 }
 

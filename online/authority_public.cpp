@@ -89,7 +89,8 @@ Reclaimed reclaim(Claim& claim, std::string& error) {
     std::error_code ec;
     fs::remove(*claim.control_path, ec);
     if (ec) {
-      error = "expired lobby is gone, but its persistent authority record could not be removed";
+      error = "expired lobby is gone, but its persistent authority record could not be removed: " +
+              *claim.control_path + ": " + ec.message();
       return Reclaimed::kFailed;
     }
     std::fprintf(stderr, "VELK_AUTHORITY saved lobby %s expired; creating a replacement\n",
@@ -103,8 +104,9 @@ Reclaimed reclaim(Claim& claim, std::string& error) {
   // Reserved on disk before the first frame goes out: a crash from here on still restarts past
   // every sequence this process may send.
   claim.record.packet_sequence += kReclaimSequenceReserve;
-  if (!write_authority_control(*claim.control_path, claim.record)) {
-    error = "could not reserve replacement authority packet sequence";
+  std::string why;
+  if (!write_authority_control(*claim.control_path, claim.record, &why)) {
+    error = "could not reserve replacement authority packet sequence: " + *claim.control_path + ": " + why;
     return Reclaimed::kFailed;
   }
   if (!start_and_hand_over(claim, claim.record.packet_sequence, token, error)) return Reclaimed::kFailed;
@@ -133,9 +135,10 @@ bool create(Claim& claim, const std::string& lobby_name, std::string& error) {
       fs::remove(*claim.control_path, ec);
     }
   };
-  if (claim.control_path && !write_authority_control(*claim.control_path, claim.record)) {
+  std::string why;
+  if (claim.control_path && !write_authority_control(*claim.control_path, claim.record, &why)) {
     claim.client->delete_lobby(claim.record.lobby_id, claim.record.host_secret);
-    error = "could not persist authority control record";
+    error = "could not persist authority control record: " + *claim.control_path + ": " + why;
     return false;
   }
   bool started = false;
@@ -176,7 +179,7 @@ bool start_public_dedicated_authority(const std::string& lobby_name, std::string
     if (claim.control_path && fs::exists(*claim.control_path)) {
       claim.record = read_authority_control(*claim.control_path);
       if (!claim.record.valid) {
-        error = "persistent authority control record is invalid";
+        error = "persistent authority control record is invalid: " + *claim.control_path + ": " + claim.record.problem;
         return false;
       }
       const Reclaimed reclaimed = reclaim(claim, error);
@@ -213,8 +216,11 @@ void persist_authority_state() {
                                               active == player_count ? "playing" : "lobby", seats)};
     if (p.control_path) {
       p.record.packet_sequence = sequence;
-      if (!write_authority_control(*p.control_path, p.record)) {
-        log_line("VELK_AUTHORITY could not persist packet sequence\n");
+      std::string why;
+      if (!write_authority_control(*p.control_path, p.record, &why)) {
+        std::fprintf(stderr, "VELK_AUTHORITY could not persist packet sequence: %s: %s\n", p.control_path->c_str(),
+                     why.c_str());
+        std::fflush(stderr);
       }
     }
   } catch (const std::exception& e) {

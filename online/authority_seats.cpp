@@ -317,6 +317,7 @@ bool send_snapshot_locked(AuthorityState& s, std::uint32_t tick, std::uint16_t d
     GameFrameHeader header;
     header.type = kFrameTypeState;
     header.flags = kPieceFlags;
+    header.word_b = match_settings_word(s.match_settings);
     header.payload_length = static_cast<std::uint16_t>(length);
     if (length == 0 || !send_frame(s, destination, header, payload)) return false;
     offset += n;

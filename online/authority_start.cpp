@@ -106,17 +106,19 @@ bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::u
   const fs::path path = folder / name;
   if (fs::exists(fs::symlink_status(path))) {
     if (!s.store->open_journal(path.string(), memory_frames)) {
-      error = "persistent authority journal or checkpoint is invalid";
+      error = "persistent authority journal or checkpoint is invalid: " + s.store->problem();
       return false;
     }
     s.recovering = s.store->journal_head() != 0;
     return true;
   }
-  return s.store->create_journal(path.string(), memory_frames, false);
+  if (s.store->create_journal(path.string(), memory_frames, false)) return true;
+  error = "could not create canonical disk journal: " + s.store->problem();
+  return false;
 }
 
 // A new name in the temporary-files folder; an existing name or link there counts as taken.
-bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames) {
+bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames, std::string& error) {
   const fs::path folder = fs::temp_directory_path();
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::uint32_t high = 0, low = 0;
@@ -127,6 +129,9 @@ bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames) {
                   static_cast<unsigned long long>((std::uint64_t{high} << 32) | low));
     if (s.store->create_journal((folder / name).string(), memory_frames, true)) return true;
   }
+  error = "could not create canonical disk journal: no new name in " + folder.string() + " after " +
+          std::to_string(kTemporaryNameAttempts) + " tries" +
+          (s.store->problem().empty() ? std::string() : " (the last: " + s.store->problem() + ")");
   return false;
 }
 
@@ -285,7 +290,7 @@ bool start_dedicated_authority_locked(AuthorityState& s, std::uint64_t session_i
     }
     s.recovering = false;
     const std::string folder = env_text("VELK_DEDICATED_STATE_DIR");
-    opened = folder.empty() ? create_temporary_journal(s, memory_frames)
+    opened = folder.empty() ? create_temporary_journal(s, memory_frames, error)
                             : open_state_folder_journal(s, folder, memory_frames, error);
   } catch (const fs::filesystem_error& e) {
     error = std::string("could not create canonical journal: ") + e.what();
@@ -312,6 +317,12 @@ bool dedicated_authority_active() {
   return s.active;
 }
 
+void set_authority_match_settings(const SessionSettings& settings) {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  s.match_settings = settings;
+}
+
 void reset_dedicated_authority() {
   AuthorityState& s = authority_state();
   stop_authority_worker(s);
@@ -330,6 +341,7 @@ void reset_dedicated_authority() {
   s.recovering = false;
   s.replaying = false;
   s.player_count = 4;
+  s.match_settings = {};
   s.seats = SeatService{};
   s.snapshot_messages = 0;
   s.pump_announced = false;

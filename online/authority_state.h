@@ -59,6 +59,7 @@ struct AuthorityState {
   bool recovering = false;
   bool replaying = false;
   std::uint32_t player_count = 4;
+  SessionSettings match_settings;  // the authority's own, carried with every state it sends
   std::unique_ptr<AuthorityTickStore> store;
 
   SeatService seats;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -53,6 +54,30 @@ bool pread_all(int fd, std::uint8_t* bytes, std::size_t length, off_t offset) {
 
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+// The system's text for the failure in errno, or that the file ended early (a read that came
+// back short sets none).
+std::string read_error(int error) { return error != 0 ? std::strerror(error) : "the file ends before it"; }
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  char byte[4];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+// What is wrong in a record read from the journal at index `index`, or empty when it is sound.
+std::string record_problem(const std::uint8_t* bytes, std::uint64_t index) {
+  const std::string where = "record " + std::to_string(index) + " (at byte " +
+                            std::to_string(kJournalHeaderSize + kTickRecordSize * index) + ")";
+  const std::optional<TickRecord> record = decode_tick_record(bytes, kTickRecordSize);
+  if (!record) return where + " has padding bytes that are not zero (" + hex_bytes(bytes + 29, 3) + ")";
+  if (record->tick != index) return where + " holds tick " + std::to_string(record->tick);
+  return "";
 }
 
 off_t record_offset(std::uint64_t tick) {
@@ -251,11 +276,20 @@ std::size_t AuthorityTickStore::read_records(std::uint32_t first, std::size_t co
     if (journal_fd_ < 0) return 0;
     const std::size_t from_file = std::min<std::size_t>(memory_base_ - first, count);
     std::vector<std::uint8_t> bytes(from_file * kTickRecordSize);
-    if (!pread_all(journal_fd_, bytes.data(), bytes.size(), record_offset(first))) return 0;
+    errno = 0;
+    if (!pread_all(journal_fd_, bytes.data(), bytes.size(), record_offset(first))) {
+      problem_ = journal_path_ + ": records " + std::to_string(first) + " to " + std::to_string(first + from_file - 1) +
+                 " cannot be read: " + read_error(errno);
+      return 0;
+    }
     for (std::size_t i = 0; i < from_file; ++i) {
-      const std::optional<TickRecord> record = decode_tick_record(bytes.data() + i * kTickRecordSize, kTickRecordSize);
-      if (!record || record->tick != first + i) return 0;
-      out[i] = *record;
+      const std::uint8_t* at = bytes.data() + i * kTickRecordSize;
+      const std::string wrong = record_problem(at, first + i);
+      if (!wrong.empty()) {
+        problem_ = journal_path_ + ": " + wrong;
+        return 0;
+      }
+      out[i] = *decode_tick_record(at, kTickRecordSize);
     }
     copied = from_file;
   }
@@ -273,17 +307,26 @@ bool AuthorityTickStore::can_attach_journal(const std::string& path, std::uint64
 }
 
 bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary) {
-  if (!can_attach_journal(path, memory_frames)) return false;
+  problem_.clear();
+  if (!can_attach_journal(path, memory_frames)) {
+    problem_ = path + ": not created: the store holds a journal or ticks already, or no memory for records";
+    return false;
+  }
   // A temporary journal lives in a shared folder: its name must be new, so a file or link planted
   // there makes the create fail instead of being written through.
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (temporary ? O_EXCL : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    problem_ = path + ": cannot be created: " + (errno == ELOOP ? "it is a symbolic link" : read_error(errno));
+    return false;
+  }
   std::uint8_t header[kJournalHeaderSize];
   std::memcpy(header, kJournalMagic, 8);
   put_u32(header + 8, kFileVersion);
   put_u32(header + 12, static_cast<std::uint32_t>(kTickRecordSize));
+  errno = 0;
   if (!pwrite_all(fd, header, sizeof header, 0)) {
+    problem_ = path + ": its header cannot be written: " + read_error(errno);
     ::close(fd);
     if (temporary) ::unlink(path.c_str());
     return false;
@@ -303,27 +346,44 @@ bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t m
 }
 
 bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t memory_frames) {
-  if (!can_attach_journal(path, memory_frames)) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  problem_.clear();
+  if (!can_attach_journal(path, memory_frames)) {
+    problem_ = path + ": not opened: the store holds a journal or ticks already, or no memory for records";
+    return false;
+  }
+  int fd = -1;
+  const auto refuse = [&](const std::string& why) {
+    close_fd(fd);
+    problem_ = path + ": " + why;
+    return false;
+  };
+  fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return refuse(errno == ELOOP ? "is a symbolic link" : "cannot be opened: " + read_error(errno));
   std::uint8_t header[kJournalHeaderSize];
   struct stat info {};
-  if (!pread_all(fd, header, sizeof header, 0) || std::memcmp(header, kJournalMagic, 8) != 0 ||
-      get_u32(header + 8) != kFileVersion || get_u32(header + 12) != kTickRecordSize ||
-      ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
-    ::close(fd);
-    return false;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("is not a regular file");
+  if (info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
+    return refuse("is " + std::to_string(info.st_size) + " bytes long, shorter than its 16-byte header");
+  }
+  errno = 0;
+  if (!pread_all(fd, header, sizeof header, 0)) return refuse("its header cannot be read: " + read_error(errno));
+  if (std::memcmp(header, kJournalMagic, 8) != 0) {
+    return refuse("does not begin with \"VELKJNL2\" (it begins with " + hex_bytes(header, 8) + ")");
+  }
+  if (get_u32(header + 8) != kFileVersion) {
+    return refuse("has version " + std::to_string(get_u32(header + 8)) + "; this build reads version 1");
+  }
+  if (get_u32(header + 12) != kTickRecordSize) {
+    return refuse("has records of " + std::to_string(get_u32(header + 12)) +
+                  " bytes; this build reads records of 36 bytes");
   }
   const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) - kJournalHeaderSize;
   const std::uint64_t count = body / kTickRecordSize;
-  if (count > 0xFFFFFFFFull) {
-    ::close(fd);
-    return false;
-  }
+  if (count > 0xFFFFFFFFull) return refuse("holds " + std::to_string(count) + " records, more than a match has ticks");
   // The only repair: a record torn by a crash during its write is cut off.
   if (body % kTickRecordSize != 0 && ::ftruncate(fd, record_offset(count)) != 0) {
-    ::close(fd);
-    return false;
+    return refuse("its torn last record (" + std::to_string(body % kTickRecordSize) +
+                  " bytes) cannot be cut off: " + read_error(errno));
   }
 
   std::deque<TickRecord> memory;
@@ -332,17 +392,15 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
   std::vector<std::uint8_t> bytes(kChunk * kTickRecordSize);
   for (std::uint64_t at = 0; at < count;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, count - at));
+    errno = 0;
     if (!pread_all(fd, bytes.data(), n * kTickRecordSize, record_offset(at))) {
-      ::close(fd);
-      return false;
+      return refuse("records from " + std::to_string(at) + " on cannot be read: " + read_error(errno));
     }
     for (std::size_t i = 0; i < n; ++i, ++at) {
-      const std::optional<TickRecord> record = decode_tick_record(bytes.data() + i * kTickRecordSize, kTickRecordSize);
-      if (!record || record->tick != at) {
-        ::close(fd);
-        return false;
-      }
-      memory.push_back(*record);
+      const std::uint8_t* record = bytes.data() + i * kTickRecordSize;
+      const std::string wrong = record_problem(record, at);
+      if (!wrong.empty()) return refuse(wrong);
+      memory.push_back(*decode_tick_record(record, kTickRecordSize));
       if (memory.size() > keep) memory.pop_front();
     }
   }
@@ -366,6 +424,8 @@ std::string AuthorityTickStore::snapshot_name(std::uint32_t tick) const {
 bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
   if (journal_path_.empty() || checkpoint.state.empty() || checkpoint.state.size() > kSnapshotMaxState ||
       state_digest64(checkpoint.state.data(), checkpoint.state.size()) != checkpoint.state_digest) {
+    problem_ = journal_path_ + ": the checkpoint of tick " + std::to_string(checkpoint.tick) +
+               " is not written: no journal, or its state is empty, too large or not of its digest";
     return false;
   }
   const std::string name = snapshot_name(checkpoint.tick);
@@ -381,39 +441,88 @@ bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
   // Written whole under the sibling name, made durable, then moved over the old snapshot and the
   // folder synced: a crash leaves the old file or the new one, never a half-written one under the
   // final name.
-  return platform::write_file_safely(name, bytes) == platform::SafeWrite::written;
+  if (platform::write_file_safely(name, bytes) == platform::SafeWrite::written) return true;
+  problem_ = name + ": the checkpoint of tick " + std::to_string(checkpoint.tick) +
+             " cannot be written: " + std::strerror(errno);
+  return false;
+}
+
+std::optional<Checkpoint> AuthorityTickStore::read_snapshot_file(const std::string& name, std::string& why) const {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    why = errno == ENOENT ? "is missing" : errno == ELOOP ? "is a symbolic link" : "cannot be opened: " + read_error(errno);
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::uint8_t header[kSnapshotHeaderSize];
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "is not a regular file";
+    return std::nullopt;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  errno = 0;
+  if (size < kSnapshotHeaderSize || !pread_all(fd, header, sizeof header, 0)) {
+    why = size < kSnapshotHeaderSize ? "is " + std::to_string(size) + " bytes long, shorter than its 32-byte header"
+                                     : "its header cannot be read: " + read_error(errno);
+    return std::nullopt;
+  }
+  if (std::memcmp(header, kSnapshotMagic, 8) != 0) {
+    why = "does not begin with \"VELKSNP1\" (it begins with " + hex_bytes(header, 8) + ")";
+    return std::nullopt;
+  }
+  if (get_u32(header + 8) != kFileVersion) {
+    why = "has version " + std::to_string(get_u32(header + 8)) + "; this build reads version 1";
+    return std::nullopt;
+  }
+  Checkpoint candidate;
+  candidate.tick = get_u32(header + 12);
+  candidate.state_digest = get_u64(header + 16);
+  const std::uint32_t length = get_u32(header + 24);
+  if (candidate.tick > journal_head_) {
+    why = "is of tick " + std::to_string(candidate.tick) + ", after the journal's " + std::to_string(journal_head_) +
+          " ticks";
+    return std::nullopt;
+  }
+  if (length < 1 || length > kSnapshotMaxState) {
+    why = "announces " + std::to_string(length) + " state bytes (1 to 16777216)";
+    return std::nullopt;
+  }
+  if (size != kSnapshotHeaderSize + static_cast<std::uint64_t>(length)) {
+    why = "is " + std::to_string(size) + " bytes long where its header announces " +
+          std::to_string(kSnapshotHeaderSize + static_cast<std::uint64_t>(length));
+    return std::nullopt;
+  }
+  candidate.state.resize(length);
+  errno = 0;
+  if (!pread_all(fd, candidate.state.data(), length, kSnapshotHeaderSize)) {
+    why = "its state cannot be read: " + read_error(errno);
+    return std::nullopt;
+  }
+  if (state_digest64(candidate.state.data(), length) != candidate.state_digest) {
+    why = "its state does not match its digest";
+    return std::nullopt;
+  }
+  return candidate;
 }
 
 bool AuthorityTickStore::read_snapshot() {
   std::optional<Checkpoint> kept;
+  std::string unusable;  // of each file not kept, what is wrong with it
   for (char n = '0'; n <= '1'; ++n) {
     const std::string name = journal_path_ + ".snapshot." + n;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    std::uint8_t header[kSnapshotHeaderSize];
-    struct stat info {};
-    Checkpoint candidate;
-    bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && pread_all(fd, header, sizeof header, 0) &&
-                  std::memcmp(header, kSnapshotMagic, 8) == 0 && get_u32(header + 8) == kFileVersion;
-    if (usable) {
-      candidate.tick = get_u32(header + 12);
-      candidate.state_digest = get_u64(header + 16);
-      const std::uint32_t length = get_u32(header + 24);
-      usable = candidate.tick <= journal_head_ && length >= 1 && length <= kSnapshotMaxState &&
-               static_cast<std::uint64_t>(info.st_size) == kSnapshotHeaderSize + static_cast<std::uint64_t>(length);
-      if (usable) {
-        candidate.state.resize(length);
-        std::uint8_t extra = 0;
-        usable = pread_all(fd, candidate.state.data(), length, kSnapshotHeaderSize) &&
-                 ::pread(fd, &extra, 1, static_cast<off_t>(kSnapshotHeaderSize + length)) == 0 &&
-                 state_digest64(candidate.state.data(), length) == candidate.state_digest;
-      }
-    }
-    ::close(fd);
-    if (usable && (!kept || candidate.tick > kept->tick)) kept = std::move(candidate);
+    std::string why;
+    std::optional<Checkpoint> candidate = read_snapshot_file(name, why);
+    if (!candidate) unusable += (unusable.empty() ? "" : "; ") + name + ": " + why;
+    if (candidate && (!kept || candidate->tick > kept->tick)) kept = std::move(candidate);
   }
   latest_checkpoint_ = std::move(kept);
-  return latest_checkpoint_.has_value() || journal_head_ == 0;
+  if (latest_checkpoint_.has_value() || journal_head_ == 0) return true;
+  problem_ = journal_path_ + " holds " + std::to_string(journal_head_) + " ticks but no usable checkpoint: " + unusable;
+  return false;
 }
 
 void AuthorityTickStore::shutdown() {

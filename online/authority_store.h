@@ -94,6 +94,11 @@ class AuthorityTickStore {
   bool checkpoint_storage_ok() const { return checkpoint_storage_ok_; }
   bool journal_open() const { return journal_fd_ >= 0; }
   bool released() const { return released_; }
+  const std::string& journal_path() const { return journal_path_; }
+  // Why the last create_journal, open_journal, read_snapshot, read_records from the disk or
+  // write_snapshot that failed did: the file's path and what is wrong with it (the record and what it holds, the
+  // magic, version or size found, the system's reason).
+  const std::string& problem() const { return problem_; }
 
  private:
   struct InputSlot {
@@ -103,6 +108,8 @@ class AuthorityTickStore {
   };
 
   bool can_attach_journal(const std::string& path, std::uint64_t memory_frames) const;
+  // One snapshot file as a checkpoint at or below the head, or nothing with the reason in `why`.
+  std::optional<Checkpoint> read_snapshot_file(const std::string& name, std::string& why) const;
   void push_memory(const TickRecord& record);
   std::string snapshot_name(std::uint32_t tick) const;
   void close_journal();
@@ -116,6 +123,7 @@ class AuthorityTickStore {
   std::uint64_t memory_limit_ = kAuthorityMemoryOnlyLimit;
   std::uint32_t memory_base_ = 0;
   std::string journal_path_;
+  std::string problem_;
   int journal_fd_ = -1;
   bool remove_at_exit_ = true;
   bool snapshots_enabled_ = false;

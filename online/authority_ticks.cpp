@@ -2,6 +2,8 @@
 // the tick wait and completion around every gameplay frame, the port inputs, and recovery by
 // re-simulation of the journal after a restart.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "game/boot/boot.h"
@@ -36,6 +38,14 @@ RdramView view_of(std::uint8_t* rdram) { return RdramView{rdram, kRdramSize}; }
   end_authority_abnormally(line);
 }
 
+[[noreturn]] void end_with(const std::string& line) { end_authority_abnormally(line.c_str()); }
+
+std::string hex64(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 // Runs one gameplay frame as the main loop does: GameFlow bookkeeping, the frame record, then
 // the game's per-frame routine with the caller's registers.
 void run_frame_prologue(std::uint8_t* rdram, quorl_context* ctx) {
@@ -46,10 +56,10 @@ void run_frame_prologue(std::uint8_t* rdram, quorl_context* ctx) {
 void run_gameplay_frame(std::uint8_t* rdram, quorl_context* ctx) { get_function(game::kGameFrame)(rdram, ctx); }
 
 // Re-simulates one journaled tick: its inputs, the frame as the main loop runs it, the RNG word
-// it ended with; true when the state it leaves has the record's digest. `before`, when given,
-// receives the state the frame started from.
-bool replay_tick(std::uint8_t* rdram, quorl_context* ctx, const TickRecord& record, std::vector<std::uint8_t>& state,
-                 std::vector<std::uint8_t>* before = nullptr) {
+// it ended with; the digest of the state it leaves (nothing when that cannot be captured).
+// `before`, when given, receives the state the frame started from.
+std::optional<std::uint64_t> replay_tick(std::uint8_t* rdram, quorl_context* ctx, const TickRecord& record,
+                                         std::vector<std::uint8_t>& state, std::vector<std::uint8_t>* before = nullptr) {
   AuthorityState& s = authority_state();
   {
     std::lock_guard guard(s.lock);
@@ -62,7 +72,8 @@ bool replay_tick(std::uint8_t* rdram, quorl_context* ctx, const TickRecord& reco
   if (!set_gameplay_seed(view, record.rng_word)) {
     end_authority_abnormally("VELK_AUTHORITY could not restore replay RNG state\n");
   }
-  return capture_gameplay_state(view, state) && state_digest64(state.data(), state.size()) == record.state_digest;
+  if (!capture_gameplay_state(view, state)) return std::nullopt;
+  return state_digest64(state.data(), state.size());
 }
 
 // Brings the game back to the journal's head, checking every digest on the way. Any failure ends
@@ -80,16 +91,23 @@ void recover(std::uint8_t* rdram, quorl_context* ctx) {
   AuthorityState& s = authority_state();
   std::uint32_t checkpoint_tick = 0;
   std::vector<TickRecord> records;
+  std::string journal;
   {
     std::lock_guard guard(s.lock);
     const std::optional<Checkpoint>& latest = s.store->latest_checkpoint();
     const std::uint32_t head = s.store->journal_head();
-    if (!latest || head < latest->tick) end_authority_abnormally("VELK_AUTHORITY persistent checkpoint unavailable\n");
+    journal = s.store->journal_path();
+    if (!latest || head < latest->tick) {
+      end_with("VELK_AUTHORITY persistent checkpoint unavailable: " +
+               (journal.empty() ? std::string("no journal is open")
+                                : journal + " holds " + std::to_string(head) + " ticks and no checkpoint at or below them") +
+               "\n");
+    }
     checkpoint_tick = latest->tick;
     records.resize(head);
     if (s.store->read_records(0, head, records.data()) != head) {
-      end_authority_abnormally("VELK_AUTHORITY persistent journal cannot be read from its first tick; "
-                               "the match cannot be resumed\n");
+      end_with("VELK_AUTHORITY persistent journal cannot be read from its first tick (" + s.store->problem() +
+               "); the match cannot be resumed\n");
     }
     s.replaying = true;
   }
@@ -97,11 +115,14 @@ void recover(std::uint8_t* rdram, quorl_context* ctx) {
   // starts from, labelled tick 0) is kept from the first tick's start.
   std::vector<std::uint8_t> state(kGameplayStateSize), initial(kGameplayStateSize);
   for (std::size_t next = 0; next < records.size(); ++next) {
-    if (!replay_tick(rdram, ctx, records[next], state, next == 0 ? &initial : nullptr) ||
-        (next == 0 && initial.empty())) {
-      end_at_tick("VELK_AUTHORITY persistent replay diverged at tick=%u\n"
-                  "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n",
-                  records[next].tick);
+    const TickRecord& record = records[next];
+    const std::optional<std::uint64_t> replayed = replay_tick(rdram, ctx, record, state, next == 0 ? &initial : nullptr);
+    if (replayed != record.state_digest || (next == 0 && initial.empty())) {
+      end_with("VELK_AUTHORITY persistent replay diverged at tick=" + std::to_string(record.tick) +
+               "\nVELK_AUTHORITY the journal " + journal + " does not replay (its record of tick " +
+               std::to_string(record.tick) + " holds digest " + hex64(record.state_digest) + ", the replay " +
+               (replayed ? "gave " + hex64(*replayed) : std::string("could not capture the state")) +
+               "): the match cannot be resumed\n");
     }
     if (next == 0) {
       std::lock_guard guard(s.lock);
@@ -281,7 +302,7 @@ void complete_authority_tick(std::uint8_t* rdram) {
   }
   if (!s.store->checkpoint_storage_ok()) {
     s.store->shutdown();
-    end_authority_abnormally("VELK_AUTHORITY persistent checkpoint storage failed\n");
+    end_with("VELK_AUTHORITY persistent checkpoint storage failed: " + s.store->problem() + "\n");
   }
   if (s.relay != nullptr && s.relay->state() == RelaySession::kBound &&
       !publish_canonical_frame_locked(s, *record, kAllSeats)) {

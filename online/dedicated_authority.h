@@ -55,6 +55,9 @@ bool start_public_dedicated_authority(const std::string& lobby_name, std::string
 bool start_dedicated_authority(std::uint64_t session_id, const AuthorityRelay& relay,
                                std::span<const std::uint8_t> token, std::string& error);
 bool dedicated_authority_active();
+// The authority's settings that change what the game keeps (its own, from its settings file), set
+// before the start: every state it sends carries them, and its clients play the match with them.
+void set_authority_match_settings(const SessionSettings& settings);
 
 // ---- seat service ---------------------------------------------------------------------------
 

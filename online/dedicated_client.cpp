@@ -71,6 +71,7 @@ void clear(DedicatedClientState& s) {
   s.requested_at = 0;
   s.next_progress = 0;
   s.match_players = 0;
+  s.match_settings = {};
   s.start_wait_noted = false;
 }
 
@@ -164,22 +165,34 @@ void send_dedicated_heartbeat(DedicatedClientState& s) {
   s.next_heartbeat = now + kClientHeartbeatNs;
 }
 
-// The authority's first state (its tick-0 snapshot) tells the player count of its match: the native
-// match set-up makes it the match's human-player count.
-void learn_match_players(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+// The authority's first state (its tick-0 snapshot) tells the match the client sets up: its player
+// count (the native match set-up makes it the match's human-player count) and the settings that
+// change what the game keeps, which its pieces carry (the match settings word).
+void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
   if (s.match_players != 0 || s.bootstrapped || snapshot.tick != 0) return;
   const std::uint32_t players = gameplay_state_human_players(snapshot.bytes).value_or(0);
   if (players < 1 || players > 4) return;
   s.match_players = players;
   print_line("VELK_CLIENT authority plays a %u-player match\n", players);
+  const std::optional<SessionSettings> settings = read_match_settings_word(snapshot.settings_word);
+  s.match_settings = settings.value_or(SessionSettings{});
+  if (!settings) {
+    print_line("VELK_CLIENT authority's first state names no match settings this build reads (word=%08x): "
+               "extended visibility off\n",
+               snapshot.settings_word);
+  } else if (s.match_settings.extended_visibility) {
+    print_line("VELK_CLIENT authority plays with extended visibility\n");
+  }
 }
 
-void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length) {
+void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
+                      std::uint32_t settings_word) {
   if (!s.assembler.add_piece(payload, length) || !s.assembler.complete()) return;
   std::optional<TakenTransfer> taken = s.assembler.take();
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
-  learn_match_players(s, *s.pending);
+  s.pending->settings_word = settings_word;
+  learn_match(s, *s.pending);
 }
 
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
@@ -206,7 +219,7 @@ void take_frame(DedicatedClientState& s, const std::uint8_t* bytes, std::size_t 
   }
   const std::uint8_t* payload = bytes + kGameFrameHeaderSize;
   if (header->type == kFrameTypeState) {
-    take_state_piece(s, payload, header->payload_length);
+    take_state_piece(s, payload, header->payload_length, header->word_b);
   } else if (header->type == kFrameTypeReport) {
     take_canonical_frame(s, *header, payload);
   }
@@ -385,6 +398,13 @@ std::uint32_t await_authority_player_count() {
     lock.lock();
   }
   return s.running ? s.match_players : 0;
+}
+
+std::optional<SessionSettings> dedicated_client_match_settings() {
+  DedicatedClientState& s = dedicated_client_state();
+  std::lock_guard guard(s.lock);
+  if (!s.running || s.match_players == 0) return std::nullopt;
+  return s.match_settings;
 }
 
 bool dedicated_client_match_known() {

@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "online/gameplay_state.h"
+#include "online/session_settings.h"
 #include "runtime/clock.h"
 
 namespace velk {
@@ -40,6 +42,10 @@ int dedicated_client_seat();
 // it when it has not come yet, saying so (and printing the time-out line after 10 s); 0 when no
 // client runs or the client ends meanwhile.
 std::uint32_t await_authority_player_count();
+// The settings the match is played with (online/session_settings.h): those the authority's first
+// state carried (an authority of an earlier build carries none: all off). Nothing while no client
+// runs or before that state has come; the game does not start before it (below).
+std::optional<SessionSettings> dedicated_client_match_settings();
 // Whether the game may start: no client runs, or the authority's player count is known. The first
 // false answer prints that the client waits for the authority's first state. The host holds the
 // game's start until then, so that no game thread waits for it.

@@ -38,6 +38,7 @@ struct PendingSnapshot {
   std::uint64_t digest = 0;
   std::vector<std::uint8_t> bytes;
   bool held = false;  // a state of a tick the client has not reached, compared once it has
+  std::uint32_t settings_word = 0;  // the match settings word its pieces came with
 };
 
 struct DedicatedClientState {
@@ -68,6 +69,7 @@ struct DedicatedClientState {
   std::uint64_t requested_at = 0;    // clock ns of that request; 0: none yet
   std::uint32_t next_progress = 0;   // the client tick of the next catching-up line
   std::uint32_t match_players = 0;   // the authority's player count, once its first state came
+  SessionSettings match_settings;    // the authority's, once its first state came
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
 };
 

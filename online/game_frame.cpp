@@ -212,6 +212,18 @@ std::size_t encode_authority_frame(const AuthorityFrame& f, std::uint8_t* out, s
   return kAuthorityFrameSize;
 }
 
+std::uint32_t match_settings_word(const SessionSettings& settings) {
+  return kMatchSettingsCarried | (settings.extended_visibility ? kMatchSettingsExtendedVisibility : 0u);
+}
+
+std::optional<SessionSettings> read_match_settings_word(std::uint32_t word) {
+  if ((word & kMatchSettingsCarried) == 0 ||
+      (word & ~(kMatchSettingsCarried | kMatchSettingsExtendedVisibility)) != 0) {
+    return std::nullopt;
+  }
+  return SessionSettings{(word & kMatchSettingsExtendedVisibility) != 0};
+}
+
 namespace {
 
 bool piece_fields_valid(std::uint32_t total, std::uint32_t offset, std::size_t n) {

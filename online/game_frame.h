@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "online/session_settings.h"
+
 namespace velk {
 
 inline constexpr std::size_t kGameFrameHeaderSize = 32;
@@ -152,6 +154,19 @@ struct AuthorityFrame {
 
 std::optional<AuthorityFrame> decode_authority_frame(const std::uint8_t* bytes, std::size_t length);
 std::size_t encode_authority_frame(const AuthorityFrame& frame, std::uint8_t* out, std::size_t capacity);
+
+// The match settings word: word B of the dedicated authority's state-piece frames, which carries
+// the authority's settings that change what the game keeps (online/session_settings.h); its
+// clients play the match with them. Bit 31 says the word carries them: an authority of an
+// earlier build leaves word B 0 there, and a client of an earlier build does not read it. Bit 0
+// is extended visibility; no other bit is set.
+inline constexpr std::uint32_t kMatchSettingsCarried = 0x80000000u;
+inline constexpr std::uint32_t kMatchSettingsExtendedVisibility = 1;
+
+std::uint32_t match_settings_word(const SessionSettings& settings);
+// The settings a word carries; nothing for a word without bit 31 or with a bit this build does
+// not know.
+std::optional<SessionSettings> read_match_settings_word(std::uint32_t word);
 
 // State piece: bytes [offset, offset + length) of a transferred state of `total_size` bytes.
 inline constexpr std::size_t kStatePieceHeaderSize = 32;

@@ -787,6 +787,28 @@ TEST_F(InputCallbacks, OnlineTheTurretTravelsWithThePadAndReachesOnlyTheHooks) {
   EXPECT_EQ(online.exchanged[0].buttons & app::turret_bits::mask, 0);
 }
 
+// The independent turret is off in dedicated play: a client whose player has it on sends the pad
+// as without it (the controller's C-left and C-right, the mouse neither captured nor firing).
+TEST_F(InputCallbacks, InDedicatedPlayTheTurretIsOffAndItsControlsAreThePads) {
+  VirtualPad& pad = attach();
+  app::poll_input();
+  edit_settings([](app::Settings& s) { s.independent_turret = true; });
+  online.client = true;
+  online.client_seat = 0;
+  km.buttons = SDL_BUTTON_RMASK | SDL_BUTTON_LMASK;
+  km.dx = 40;
+  set_pad(pad, {{SDL_CONTROLLER_AXIS_RIGHTX, -32767}, {SDL_CONTROLLER_AXIS_RIGHTY, -32767}});
+  for (int read = 0; read < 2; ++read) {
+    online.sent_to_client.clear();
+    read_pads();
+    ASSERT_EQ(online.sent_to_client.size(), 1u);
+    EXPECT_EQ(online.sent_to_client[0].buttons, app::pad::c_up | app::pad::c_left) << read;
+    EXPECT_FALSE(app::mouse_turret_captured.load()) << read;
+  }
+  app::apply_relative_mouse_mode();
+  EXPECT_TRUE(km.relative_modes.empty()) << "the mouse stays free";
+}
+
 TEST_F(InputCallbacks, TheHeadlessHostPlaysItsScriptFromTheGameStart) {
   app::startup_state().headless_online = true;
   app::startup_state().headless_online_host = true;

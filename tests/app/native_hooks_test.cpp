@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Online {
   bool boot = false, authority = false, client = false;
   uint32_t seed = 0;
   app::SessionSettings session;  // the host's, agreed in the synchronized boot
+  std::optional<app::SessionSettings> match;  // a dedicated client's: the authority's, once known
   int seat = -1;                 // the lockstep session's local seat
   std::vector<std::string> log;  // the per-frame work, in call order
 };
@@ -72,6 +74,7 @@ class HostSandbox {
     s.synchronized_boot_active = [] { return g_online.boot; };
     s.agreed_boot_seed = [] { return g_online.seed; };
     s.session_settings = [] { return g_online.session; };
+    s.dedicated_match_settings = [] { return g_online.match; };
     s.online_local_seat = [] { return g_online.seat; };
     s.dedicated_authority_active = [] { return g_online.authority; };
     s.dedicated_client_active = [] { return g_online.client; };
@@ -190,29 +193,46 @@ TEST_F(HostHooks, ExtendedVisibilityDropsTheFogAndLiftsTheDrawDistance) {
 }
 
 // Extended visibility changes what the game keeps (the draw distance and the views' projection):
-// in a synchronized boot the session's value, the host's, applies on both machines, whatever each
-// player's own.
-TEST_F(HostHooks, InASynchronizedBootTheSessionsVisibilityApplies) {
+// online one value applies on every machine, whatever each player's own: in a synchronized boot
+// the session's, the host's; on a dedicated client the authority's, which its first state carried
+// (off until it has come); the authority plays its own.
+TEST_F(HostHooks, OnlineTheMatchsVisibilityApplies) {
   struct Case {
-    bool boot, own, session;
+    const char* what;
+    bool boot, authority, client, own, session;
+    std::optional<app::SessionSettings> match;
     uint32_t draw_distance;
-  } cases[] = {{false, false, true, 3000}, {false, true, false, 32767}, {true, false, true, 32767}, {true, true, false, 3000}};
+  } cases[] = {
+      {"offline, off", false, false, false, false, true, app::SessionSettings{true}, 3000},
+      {"offline, on", false, false, false, true, false, std::nullopt, 32767},
+      {"lockstep, the host's on", true, false, false, false, true, std::nullopt, 32767},
+      {"lockstep, the host's off", true, false, false, true, false, std::nullopt, 3000},
+      {"dedicated client, the authority's on", false, false, true, false, false, app::SessionSettings{true}, 32767},
+      {"dedicated client, the authority's off", false, false, true, true, true, app::SessionSettings{false}, 3000},
+      {"dedicated client, before the first state", false, false, true, true, true, std::nullopt, 3000},
+      {"dedicated authority, its own on", false, true, false, true, false, app::SessionSettings{false}, 32767},
+      {"dedicated authority, its own off", false, true, false, false, true, app::SessionSettings{true}, 3000},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "boot " << c.boot << " own " << c.own);
+    SCOPED_TRACE(c.what);
     host.settings([&](app::Settings& s) { s.extended_visibility = c.own; });
-    g_online.boot = c.boot;
+    play(c.boot, c.authority, c.client);
     g_online.session = {c.session};
+    g_online.match = c.match;
     mem.write_u32(game::kDrawDistance, 3000);
     hook(game::extended_visibility_range_hook);
     EXPECT_EQ(mem.read_u32(game::kDrawDistance), c.draw_distance);
+    const quorl_context far = hook(game::extended_visibility_distance_hook, {}, {{4, 1800.0f}});
+    EXPECT_EQ(quorl::fpr_f32(&far, 4), c.draw_distance == 32767 ? 32767.0f : 1800.0f);
   }
 }
 
-// In a synchronized boot the game keeps the console's full shake (the camera's eye and view
-// matrix are the same on both machines), and each player's own screen shake scales only the view
-// its views are drawn from, between the draw hooks; the game's view matrix is back before the
-// frame clock.
-TEST_F(HostHooks, InASynchronizedBootTheShakeIsKeptWholeAndScaledOnlyForTheDraw) {
+// In synchronized play the game keeps the console's full shake (the camera's eye and view matrix
+// are the same on every machine). In lockstep and on a dedicated client each player's own screen
+// shake scales only the view its views are drawn from, between the draw hooks, and the game's
+// view matrix is back before the frame clock and the frame's end; the dedicated authority, whose
+// picture no one sees, draws the whole shake. Offline the setting scales the shake the game keeps.
+TEST_F(HostHooks, OnlineTheShakeIsKeptWholeAndScaledOnlyForTheDraw) {
   namespace cb = game::units::camera_block;
   const uint32_t c = game::units::player_record::kTable + game::units::player_record::kCamera;  // view 0
   using Vec = std::array<float, 3>;
@@ -234,39 +254,51 @@ TEST_F(HostHooks, InASynchronizedBootTheShakeIsKeptWholeAndScaledOnlyForTheDraw)
     return view_matrix();
   };
   mem.write_u8(game::state::kViews, 1);
-  mem.write_u32(game::kFrameCounter, 77);
   put(c + cb::kLookAt, {0.0f, 100.0f, 0.0f});
   put(c + cb::kUp, {0.0f, 0.0f, 1.0f});
   const Vec before{10.0f, -20.0f, 30.0f}, shaken{14.0f, -18.0f, 29.0f};
   const std::array<uint32_t, 16> seen = view_from({11.0f, -19.5f, 29.75f});  // a quarter of the shake
   const std::array<uint32_t, 16> kept = view_from(shaken);
   ASSERT_NE(seen, kept);
-  host.settings([](app::Settings& s) { s.screen_shake = 0.25f; });
-  g_online.boot = true;
 
-  // The shake's first axis notes the eye before it; the amplitude stays whole.
-  put(c + cb::kEye, before);
-  const quorl_context first = hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 0}}, {{12, 8.0f}});
-  EXPECT_EQ(quorl::fpr_f32(&first, 12), 8.0f);
-  put(c + cb::kEye, {12.0f, -20.0f, 30.0f});
-  hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 8}}, {{12, 8.0f}});
-  view_from(shaken);  // the update ends with the shaken eye and its view
-  hook(game::begin_frame_draw_hook);
-  EXPECT_EQ(view_matrix(), seen);
-  EXPECT_EQ(mem.read_f32(c + cb::kEye), shaken[0]) << "the eye the game keeps";
-  hook(game::end_frame_draw_hook);
-  EXPECT_EQ(view_matrix(), kept);
+  struct Mode {
+    const char* what;
+    bool boot, authority, client;
+    bool drawn_scaled;
+  } modes[] = {{"lockstep", true, false, false, true},
+               {"dedicated client", false, false, true, true},
+               {"dedicated authority", false, true, false, false}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.what);
+    host.settings([](app::Settings& s) { s.screen_shake = 0.25f; });
+    play(m.boot, m.authority, m.client);
+    app::reset_native_hooks();
+    mem.write_u32(game::kFrameCounter, 77);
 
-  // A frame without a shake, or a player who takes the whole shake, draws the game's own view.
-  for (const float own : {0.25f, 1.0f}) {
-    host.settings([&](app::Settings& s) { s.screen_shake = own; });
-    mem.write_u32(game::kFrameCounter, own == 1.0f ? 77 : 78);
+    // The shake's first axis notes the eye before it; the amplitude stays whole.
+    put(c + cb::kEye, before);
+    const quorl_context first = hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 0}}, {{12, 8.0f}});
+    EXPECT_EQ(quorl::fpr_f32(&first, 12), 8.0f);
+    put(c + cb::kEye, {12.0f, -20.0f, 30.0f});
+    hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 8}}, {{12, 8.0f}});
+    view_from(shaken);  // the update ends with the shaken eye and its view
     hook(game::begin_frame_draw_hook);
-    EXPECT_EQ(view_matrix(), kept) << own;
+    EXPECT_EQ(view_matrix(), m.drawn_scaled ? seen : kept);
+    EXPECT_EQ(mem.read_f32(c + cb::kEye), shaken[0]) << "the eye the game keeps";
     hook(game::end_frame_draw_hook);
+    EXPECT_EQ(view_matrix(), kept);
+
+    // A frame without a shake, or a player who takes the whole shake, draws the game's own view.
+    for (const float own : {0.25f, 1.0f}) {
+      host.settings([&](app::Settings& s) { s.screen_shake = own; });
+      mem.write_u32(game::kFrameCounter, own == 1.0f ? 77 : 78);
+      hook(game::begin_frame_draw_hook);
+      EXPECT_EQ(view_matrix(), kept) << own;
+      hook(game::end_frame_draw_hook);
+    }
   }
   // Offline the setting scales the shake the game keeps.
-  g_online.boot = false;
+  play(false, false, false);
   host.settings([](app::Settings& s) { s.screen_shake = 0.25f; });
   const quorl_context offline = hook(game::scale_screen_shake_hook, {{quorl::r_a0, sx(c)}, {quorl::r_a1, 0}}, {{12, 8.0f}});
   EXPECT_EQ(quorl::fpr_f32(&offline, 12), 2.0f);

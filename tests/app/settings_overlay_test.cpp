@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/live_settings.h"
 #include "app/settings_overlay.h"
 #include "online/boot_relay.h"
+#include "online/dedicated_client_state.h"
 #include "runtime/mod_access.h"
 #include "runtime/mod_services.h"
 #include "runtime/registration.h"
@@ -181,6 +183,46 @@ TEST_F(SettingsOverlayTest, OnlineTheModsAndAccessibilityTabsNameTheHostsSetting
             std::string::npos)
       << mods;
   EXPECT_NE(accessibility.find("Online: your own setting; it shapes only what you see, the other player keeps theirs."),
+            std::string::npos)
+      << accessibility;
+}
+
+// In a dedicated match the tabs say that extended visibility is the authority's for every player
+// (its value once the match's first state has brought it), that the turret is off and that the
+// screen shake stays each player's own.
+TEST_F(SettingsOverlayTest, InADedicatedMatchTheTabsNameTheAuthoritysSettingsAndTheTurretOff) {
+  struct EndClient {
+    ~EndClient() { velk::reset_dedicated_client(); }
+  } end_client;
+  // A joined client, before and after its authority's first state.
+  const auto client = [](std::uint32_t players, velk::SessionSettings settings) {
+    velk::DedicatedClientState& s = velk::dedicated_client_state();
+    std::lock_guard guard(s.lock);
+    s.running = true;
+    s.match_players = players;
+    s.match_settings = settings;
+  };
+  const struct {
+    std::uint32_t players;
+    bool extended_visibility;
+    const char* visibility;
+  } cases[] = {
+      {0, true, "Online: the dedicated server's choice applies to every player in this match.\n"},
+      {3, true, "Online: the dedicated server's choice applies to every player in this match: on.\n"},
+      {2, false, "Online: the dedicated server's choice applies to every player in this match: off.\n"},
+  };
+  for (const auto& c : cases) {
+    client(c.players, {c.extended_visibility});
+    show("Mods");
+    const std::string mods = frame();
+    EXPECT_NE(mods.find(c.visibility), std::string::npos) << mods;
+    EXPECT_NE(mods.find("Online: off in a dedicated match; turrets turn with C-left and C-right, as without it."),
+              std::string::npos)
+        << mods;
+  }
+  show("Accessibility");
+  const std::string accessibility = frame();
+  EXPECT_NE(accessibility.find("Online: your own setting; it shapes only what you see, the other players keep theirs."),
             std::string::npos)
       << accessibility;
 }

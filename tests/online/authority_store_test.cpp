@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "online/authority_control.h"
@@ -212,12 +214,19 @@ class JournalFiles : public ::testing::Test {
     store.shutdown();
     return path;
   }
-  bool opens(const std::string& path, std::uint32_t* head = nullptr, std::uint32_t* checkpoint = nullptr) {
+  bool opens(const std::string& path, std::uint32_t* head = nullptr, std::uint32_t* checkpoint = nullptr,
+             std::string* problem = nullptr) {
     AuthorityTickStore store;
     const bool ok = store.open_journal(path, 1000);
     if (head) *head = store.journal_head();
     if (checkpoint) *checkpoint = store.latest_checkpoint() ? store.latest_checkpoint()->tick : 0xFFFFFFFFu;
+    if (problem) *problem = store.problem();
     return ok;
+  }
+  // Why the journal at `path` is refused (empty when it opens).
+  std::string refusal(const std::string& path) {
+    std::string problem;
+    return opens(path, nullptr, nullptr, &problem) ? "" : problem;
   }
   testsupport::TempDir dir;
 };
@@ -231,25 +240,29 @@ TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
   EXPECT_EQ(head, 5u);
   EXPECT_EQ(std::filesystem::file_size(path), 196u);
 
-  struct Case { const char* what; std::size_t offset; std::uint8_t value; };
+  // Each refusal names the file and what is wrong in it.
+  struct Case { const char* what; std::size_t offset; std::uint8_t value; const char* problem; };
   const Case cases[] = {
-      {"record 3 carries tick 4", 16 + 36 * 3 + 3, 4},
-      {"padding not zero", 16 + 36 * 2 + 30, 1},
-      {"version 2", 11, 2},
-      {"record size 35", 15, 35},
-      {"magic", 0, 'X'},
+      {"record 3 carries tick 4", 16 + 36 * 3 + 3, 4, "record 3 (at byte 124) holds tick 4"},
+      {"padding not zero", 16 + 36 * 2 + 30, 1, "record 2 (at byte 88) has padding bytes that are not zero (00 01 00)"},
+      {"version 2", 11, 2, "has version 2; this build reads version 1"},
+      {"record size 35", 15, 35, "has records of 35 bytes; this build reads records of 36 bytes"},
+      {"magic", 0, 'X', "does not begin with \"VELKJNL2\" (it begins with 58 45 4c 4b 4a 4e 4c 32)"},
   };
+  const std::string copy = (dir / "copy.journal").string();
   for (const Case& c : cases) {
     auto bytes = testsupport::read_file(path);
     bytes[c.offset] = c.value;
-    const std::string copy = (dir / "copy.journal").string();
     testsupport::write_file(copy, bytes);
     std::filesystem::copy_file(path + ".snapshot.0", copy + ".snapshot.0", std::filesystem::copy_options::overwrite_existing);
-    EXPECT_FALSE(opens(copy)) << c.what;
+    EXPECT_EQ(refusal(copy), copy + ": " + c.problem) << c.what;
   }
-  testsupport::write_file(dir / "short.journal", std::vector<unsigned char>(15, 0));
-  EXPECT_FALSE(opens((dir / "short.journal").string()));
-  EXPECT_FALSE(opens((dir / "missing.journal").string()));
+  const std::string short_one = (dir / "short.journal").string(), missing = (dir / "missing.journal").string();
+  testsupport::write_file(short_one, std::vector<unsigned char>(15, 0));
+  EXPECT_EQ(refusal(short_one), short_one + ": is 15 bytes long, shorter than its 16-byte header");
+  EXPECT_EQ(refusal(missing), missing + ": cannot be opened: No such file or directory");
+  std::filesystem::create_symlink(path, dir / "link.journal");
+  EXPECT_EQ(refusal((dir / "link.journal").string()), (dir / "link.journal").string() + ": is a symbolic link");
 
   // Head 0 without snapshots opens; a reopened journal goes on from its head.
   const std::string empty = make(0, "e.journal");
@@ -292,13 +305,36 @@ TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
   EXPECT_EQ(head, 29u);
   EXPECT_EQ(checkpoint, 1u);
 
-  // Head 20: the first checkpoint was taken after tick 0; without both files the open is refused.
+  // Head 20: the first checkpoint was taken after tick 0, into ".snapshot.0"; without a usable one
+  // the open is refused, naming each snapshot file and what is wrong with it.
   const std::string twenty = make(20, "twenty.journal");
   EXPECT_TRUE(opens(twenty, &head, &checkpoint));
   EXPECT_EQ(checkpoint, 1u);
-  std::filesystem::remove(twenty + ".snapshot.0");
-  std::filesystem::remove(twenty + ".snapshot.1");
-  EXPECT_FALSE(opens(twenty));
+  EXPECT_FALSE(std::filesystem::exists(twenty + ".snapshot.1"));
+  const auto kept = testsupport::read_file(twenty + ".snapshot.0");
+  struct Damage {
+    std::function<void(std::vector<unsigned char>&)> change;
+    const char* problem;
+  };
+  const Damage damages[] = {
+      {[](auto& b) { b.push_back(0); }, "is 32361 bytes long where its header announces 32360"},
+      {[](auto& b) { b.resize(20); }, "is 20 bytes long, shorter than its 32-byte header"},
+      {[](auto& b) { b[7] = '2'; }, "does not begin with \"VELKSNP1\" (it begins with 56 45 4c 4b 53 4e 50 32)"},
+      {[](auto& b) { b[11] = 2; }, "has version 2; this build reads version 1"},
+      {[](auto& b) { b[15] = 99; }, "is of tick 99, after the journal's 20 ticks"},
+      {[](auto& b) { b[24] = b[25] = b[26] = b[27] = 0; }, "announces 0 state bytes (1 to 16777216)"},
+      {[](auto& b) { b[100] ^= 1; }, "its state does not match its digest"},
+      {[](auto& b) { b.clear(); }, nullptr},  // removed
+  };
+  for (const Damage& d : damages) {
+    auto bytes = kept;
+    d.change(bytes);
+    std::filesystem::remove(twenty + ".snapshot.0");
+    if (d.problem != nullptr) testsupport::write_file(twenty + ".snapshot.0", bytes);
+    EXPECT_EQ(refusal(twenty), twenty + " holds 20 ticks but no usable checkpoint: " + twenty + ".snapshot.0: " +
+                                   (d.problem != nullptr ? d.problem : "is missing") + "; " + twenty +
+                                   ".snapshot.1: is missing");
+  }
 
   // Re-creating a persistent journal drops the old snapshots beside it.
   make(0, "s.journal");
@@ -312,6 +348,7 @@ TEST_F(JournalFiles, FailedSnapshotWriteIsRemembered) {
   std::filesystem::create_directory(path + ".snapshot.0");  // the rename cannot replace a folder
   run_ticks(store, 2);
   EXPECT_FALSE(store.checkpoint_storage_ok());
+  EXPECT_EQ(store.problem(), path + ".snapshot.0: the checkpoint of tick 1 cannot be written: Is a directory");
   EXPECT_EQ(store.journal_head(), 2u);
   EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0.tmp"));
 }
@@ -411,39 +448,57 @@ TEST(AuthorityControl, ReaderIsStrict) {
     text.insert(text.size() - 3, size - text.size(), 'p');
     return text;
   };
-  struct Case { const char* what; std::string text; bool valid; };
+  // An invalid record says what is wrong (empty: valid), never quoting a field: the file holds the
+  // secret.
+  const std::string secret = "s3cr3t-of-the-lobby";
+  struct Case { const char* what; std::string text; const char* problem; };
   const Case cases[] = {
-      {"no packet_sequence", rec(R"(,"relay_port":1,"version":1)"), true},
-      {"4096 bytes", padded(4096), true},
-      {"4097 bytes", padded(4097), false},
-      {"version 2", rec(R"(,"relay_port":1,"version":2)"), false},
-      {"no version", rec(R"(,"relay_port":1)"), false},
-      {"version as text", rec(R"(,"relay_port":1,"version":"1")"), false},
-      {"port 0", rec(R"(,"relay_port":0,"version":1)"), false},
-      {"port 65536", rec(R"(,"relay_port":65536,"version":1)"), false},
-      {"port negative", rec(R"(,"relay_port":-1,"version":1)"), false},
-      {"sequence 2^32", rec(R"(,"relay_port":1,"version":1,"packet_sequence":4294967296)"), false},
-      {"comment", "/* c */" + rec(R"(,"relay_port":1,"version":1)"), false},
-      {"trailing text", rec(R"(,"relay_port":1,"version":1)") + "x", false},
-      {"not an object", "[1]\n", false},
-      {"empty", "", false},
+      {"no packet_sequence", rec(R"(,"relay_port":1,"version":1)"), ""},
+      {"4096 bytes", padded(4096), ""},
+      {"4097 bytes", padded(4097), "is 4097 bytes, more than 4096"},
+      {"version 2", rec(R"(,"relay_port":1,"version":2)"), "has version 2; this build reads version 1"},
+      {"no version", rec(R"(,"relay_port":1)"), "has no \"version\""},
+      {"version as text", rec(R"(,"relay_port":1,"version":"1")"), "has a \"version\" that is not a whole number"},
+      {"port 0", rec(R"(,"relay_port":0,"version":1)"), "\"relay_port\" is 0"},
+      {"port 65536", rec(R"(,"relay_port":65536,"version":1)"), "\"relay_port\" is not a whole number from 0 to 65535"},
+      {"port negative", rec(R"(,"relay_port":-1,"version":1)"), "\"relay_port\" is not a whole number from 0 to 65535"},
+      {"no port", rec(R"(,"version":1)"), "\"relay_port\" is missing"},
+      {"sequence 2^32", rec(R"(,"relay_port":1,"version":1,"packet_sequence":4294967296)"),
+       "\"packet_sequence\" is not a whole number from 0 to 4294967295"},
+      {"lobby of 65 bytes",
+       R"({"host_secret":"s","lobby_id":")" + std::string(65, 'l') +
+           R"(","relay_address":"r","relay_port":1,"session_id":9,"version":1})",
+       "\"lobby_id\" is 65 bytes (1 to 64)"},
+      {"secret of 129 bytes",
+       R"({"host_secret":")" + std::string(129, 's') +
+           R"(","lobby_id":"l","relay_address":"r","relay_port":1,"session_id":9,"version":1})",
+       "\"host_secret\" is 129 bytes (1 to 128)"},
+      {"secret as a number",
+       R"({"host_secret":5,"lobby_id":"l","relay_address":"r","relay_port":1,"session_id":9,"version":1})",
+       "\"host_secret\" is not a string"},
+      {"session 0", R"({"host_secret":"s","lobby_id":"l","relay_address":"r","relay_port":1,"session_id":0,"version":1})",
+       "\"session_id\" is 0"},
+      {"comment", "/* c */" + rec(R"(,"relay_port":1,"version":1)"), "is not JSON (at byte 1)"},
+      {"trailing text", rec(R"(,"relay_port":1,"version":1)") + "x", "is not JSON (at byte 98)"},
+      {"broken after the secret", R"({"host_secret":")" + secret + R"(", "lobby_id" 7})", "is not JSON (at byte 50)"},
+      {"not an object", "[1]\n", "is not a JSON object"},
+      {"empty", "", "is not JSON (at byte 1)"},
   };
   for (const Case& c : cases) {
     testsupport::write_text(path, c.text);
     const auto r = velk::read_authority_control(path);
-    EXPECT_EQ(r.valid, c.valid) << c.what;
-    if (c.valid) {
+    EXPECT_EQ(r.valid, *c.problem == '\0') << c.what;
+    EXPECT_EQ(r.problem, c.problem) << c.what;
+    EXPECT_EQ(r.problem.find(secret), std::string::npos) << c.what;
+    if (r.valid) {
       EXPECT_EQ(r.packet_sequence, 0u);
     }
   }
-  const std::string lobby65 = R"({"host_secret":"s","lobby_id":")" + std::string(65, 'l') +
-                              R"(","relay_address":"r","relay_port":1,"session_id":9,"version":1})";
-  testsupport::write_text(path, lobby65);
-  EXPECT_FALSE(velk::read_authority_control(path).valid);
-  testsupport::write_text(path, R"({"host_secret":"s","lobby_id":"l","relay_address":"r","relay_port":1,"session_id":0,"version":1})");
-  EXPECT_FALSE(velk::read_authority_control(path).valid);
-  EXPECT_FALSE(velk::read_authority_control((dir / "none.json").string()).valid);
-  EXPECT_FALSE(velk::read_authority_control("").valid);
+  std::filesystem::create_directory(dir / "folder.json");
+  EXPECT_EQ(velk::read_authority_control((dir / "folder.json").string()).problem, "is not a regular file");
+  EXPECT_EQ(velk::read_authority_control((dir / "none.json").string()).problem,
+            "cannot be opened: No such file or directory");
+  EXPECT_EQ(velk::read_authority_control("").problem, "no path given");
 }
 
 }  // namespace authority_store_test

@@ -352,13 +352,17 @@ TEST_F(PublicAuthority, AFailedStartLeavesNoLobbyAndNoRecordBehind) {
                                  R"("relay_port":9,"session_id":7,"version":2})"
                                  "\n");
        },
-       {}, StepClock::Mode::kReal, "persistent authority control record is invalid", {}, Record::kUnchanged},
+       {}, StepClock::Mode::kReal,
+       "persistent authority control record is invalid: " + control_file().string() +
+           ": has version 2; this build reads version 1",
+       {}, Record::kUnchanged},
       {"the reserved sequence cannot be saved",
        [this] {
          save_lobby(42);
          fs::create_directories(control_file().string() + ".tmp/blocked");
        },
-       {heartbeat_ok(kFreshToken)}, StepClock::Mode::kReal, "could not reserve replacement authority packet sequence",
+       {heartbeat_ok(kFreshToken)}, StepClock::Mode::kReal,
+       "could not reserve replacement authority packet sequence: " + control_file().string() + ": Is a directory",
        {"PUT"}, Record::kUnchanged},
       {"the relay never binds the new lobby's token",
        [this] { use_state_folder(); },
@@ -369,7 +373,8 @@ TEST_F(PublicAuthority, AFailedStartLeavesNoLobbyAndNoRecordBehind) {
          use_state_folder();
          fs::create_directories(control_file().string() + ".tmp/blocked");
        },
-       {created("pub-1", port)}, StepClock::Mode::kReal, "could not persist authority control record",
+       {created("pub-1", port)}, StepClock::Mode::kReal,
+       "could not persist authority control record: " + control_file().string() + ": Is a directory",
        {"POST", "DELETE"}, Record::kNone},
       {"the state folder cannot be made",
        [this] {

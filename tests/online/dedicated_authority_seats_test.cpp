@@ -182,7 +182,8 @@ TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) 
   testsupport::write_text(journal, "not a journal");
   std::string error;
   EXPECT_FALSE(start(error));
-  EXPECT_EQ(error, "persistent authority journal or checkpoint is invalid");
+  EXPECT_EQ(error, "persistent authority journal or checkpoint is invalid: " + journal.string() +
+                       ": is 13 bytes long, shorter than its 16-byte header");
   EXPECT_EQ(testsupport::read_text(journal), "not a journal");
   // A state folder that cannot be made.
   velk::reset_dedicated_authority();
@@ -223,7 +224,8 @@ TEST_F(DedicatedAuthority, ATemporaryJournalTakesAFreshRandomName) {
   const std::size_t descriptors = relaytest::open_descriptors();
   std::string error;
   EXPECT_FALSE(start(error));
-  EXPECT_EQ(error, "could not create canonical disk journal");
+  EXPECT_EQ(error, "could not create canonical disk journal: no new name in " + tmp_.path().string() + " after 16 tries (the last: " +
+                       taken[15].string() + ": cannot be created: File exists)");
   EXPECT_FALSE(fs::exists(tmp_ / "elsewhere"));
   EXPECT_EQ(relaytest::open_descriptors(), descriptors);
 }
@@ -394,21 +396,26 @@ TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {
     EXPECT_EQ(f->inputs, record.inputs);
   }
 
-  // A whole gameplay state: 29 pieces of at most 1,200 bytes, to one seat, ids counting from 1.
+  // A whole gameplay state: 29 pieces of at most 1,200 bytes, to one seat, ids counting from 1,
+  // each with the authority's match settings in word B (the second state's with extended
+  // visibility).
   std::vector<std::uint8_t> state(velk::kGameplayStateSize);
   for (std::size_t i = 0; i < state.size(); ++i) state[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::uint64_t before = clock_.now_ns();
   ASSERT_TRUE(velk::send_recovery_snapshot(123, 1, state, 0));
   EXPECT_EQ(clock_.now_ns() - before, 29 * 2 * kMs) << "2 ms after each piece";
+  velk::set_authority_match_settings({.extended_visibility = true});
   ASSERT_TRUE(velk::send_recovery_snapshot(124, 1, state, 0x77));
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeState, 58));
   const std::vector<Received> pieces = a->of_type(velk::kFrameTypeState);
   ASSERT_EQ(pieces.size(), 58u);
   std::uint32_t sequence = pieces[0].header.sequence;
-  for (const Received& p : pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Received& p = pieces[i];
     EXPECT_LE(velk::kGameFrameHeaderSize + p.payload.size(), 1200u);
     EXPECT_EQ(p.header.flags, 5);
     EXPECT_EQ(p.header.word_a, 0u);
+    EXPECT_EQ(p.header.word_b, velk::kMatchSettingsCarried | (i < 29 ? 0 : velk::kMatchSettingsExtendedVisibility)) << i;
     EXPECT_EQ(p.header.sequence, sequence++);
   }
   const std::optional<AssembledState> whole =

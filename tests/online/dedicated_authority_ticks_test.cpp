@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "game/boot/boot.h"
@@ -33,6 +35,16 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using velk::AuthorityState;
 using velk::SeatInput;
+
+// A death test's pattern for `text` as it is.
+std::string pattern_of(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 class TickLoop : public AuthorityTest {
  protected:
@@ -268,6 +280,11 @@ class AuthorityEnd : public TickLoop {
     quorl_context ctx = fake_context();
     velk::prepare_authority_tick(mem_.rdram(), &ctx);
   }
+  // The journal's path as a death test's pattern (the child that runs the test has a temporary
+  // folder of its own).
+  std::string journal_pattern() const {
+    return "/[^ ]*" + pattern_of(journal().string().substr(tmp_.path().string().size()));
+  }
   // A tick store without a checkpoint in place of the process's (the journal file stays).
   void forget_checkpoint() {
     AuthorityState& s = velk::authority_state();
@@ -287,16 +304,22 @@ TEST_F(AuthorityEnd, AJournalThatDoesNotReplayFromItsFirstTickEndsTheRecovery) {
     std::size_t record;
     std::size_t offset;  // in the record
     bool after_open;     // changed once the restarted process has opened the journal
-    const char* line;
+    std::string line;    // a pattern: what ends the recovery, naming the journal and the record
   };
+  const std::string file = journal_pattern();
   const Case cases[] = {
-      {"a later record's digest", 35, 20, false, "VELK_AUTHORITY persistent replay diverged at tick=35\n"},
+      {"a later record's digest", 35, 20, false,
+       "VELK_AUTHORITY persistent replay diverged at tick=35\nVELK_AUTHORITY the journal " + file +
+           " does not replay \\(its record of tick 35 holds digest [0-9a-f]{16}, the replay gave [0-9a-f]{16}\\): "
+           "the match cannot be resumed\n"},
       {"the first record's digest", 0, 20, false,
-       "VELK_AUTHORITY persistent replay diverged at tick=0\n"
-       "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"},
+       "VELK_AUTHORITY persistent replay diverged at tick=0\nVELK_AUTHORITY the journal " + file +
+           " does not replay \\(its record of tick 0 holds digest [0-9a-f]{16}, the replay gave [0-9a-f]{16}\\): "
+           "the match cannot be resumed\n"},
       {"the first record's input", 0, 4, false, "VELK_AUTHORITY persistent replay diverged at tick=0\n"},
       {"the first record's tick, read back from the disk", 0, 3, true,
-       "VELK_AUTHORITY persistent journal cannot be read from its first tick; the match cannot be resumed\n"},
+       "VELK_AUTHORITY persistent journal cannot be read from its first tick \\(" + file +
+           ": record 0 \\(at byte 16\\) holds tick 90\\); the match cannot be resumed\n"},
   };
   env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", "32");  // records 0..7 are read from the disk
   const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
@@ -343,7 +366,7 @@ TEST_F(AuthorityEnd, ARecoveryWithoutACheckpointEndsAtOnce) {
   start();
   // The journal's open already refuses a journal without one; here the checkpoint is lost after it.
   forget_checkpoint();
-  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent checkpoint unavailable\n");
+  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent checkpoint unavailable: no journal is open\n");
 }
 
 TEST_F(AuthorityEnd, ATickThatCannotBeJournaledEndsTheProcessForARestart) {
@@ -367,7 +390,8 @@ TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredEndsTheProcess) {
   start();
   // The first checkpoint (after tick 0) cannot be written under its temporary name.
   fs::create_directories(journal().string() + ".snapshot.0.tmp");
-  EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed\n");
+  EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed: " + journal_pattern() +
+                            "\\.snapshot\\.0: the checkpoint of tick 1 cannot be written: Is a directory\n");
 }
 
 // A game keeps more than its gameplay state: here a word outside it that every frame adds into a

@@ -126,9 +126,10 @@ class DedicatedClient : public ::testing::Test {
 
   // A frame of the authority to the client: header fields as the client expects them.
   static Bytes authority_frame(std::uint8_t type, std::uint32_t word_a, const Bytes& payload,
-                               std::uint8_t flags = velk::kFrameFlagRelayed) {
+                               std::uint8_t flags = velk::kFrameFlagRelayed, std::uint32_t word_b = 0) {
     velk::GameFrameHeader h = wiretest::header(type, kSession, 0, flags);
     h.word_a = word_a;
+    h.word_b = word_b;
     return wiretest::frame_bytes(h, payload);
   }
   static Bytes canonical(std::uint32_t tick, std::uint64_t digest, std::uint32_t word, std::uint32_t head) {
@@ -144,8 +145,10 @@ class DedicatedClient : public ::testing::Test {
     EXPECT_EQ(velk::encode_authority_frame(f, payload.data(), payload.size()), payload.size());
     return authority_frame(velk::kFrameTypeReport, head, payload);
   }
-  // A state as the authority sends it: pieces of one transfer.
-  static std::vector<Bytes> snapshot(std::uint32_t transfer, std::uint32_t tick, const Bytes& state) {
+  // A state as the authority sends it: pieces of one transfer, with the match settings word (an
+  // authority whose settings are all off, unless given).
+  static std::vector<Bytes> snapshot(std::uint32_t transfer, std::uint32_t tick, const Bytes& state,
+                                     std::uint32_t settings_word = velk::kMatchSettingsCarried) {
     std::vector<Bytes> frames;
     for (std::size_t offset = 0; offset < state.size(); offset += velk::kStatePieceMaxBytes) {
       velk::StatePiece piece;
@@ -158,7 +161,7 @@ class DedicatedClient : public ::testing::Test {
       piece.bytes = state.data() + offset;
       Bytes payload(velk::kStatePieceHeaderSize + piece.length);
       EXPECT_EQ(velk::encode_state_piece(piece, payload.data(), payload.size()), payload.size());
-      frames.push_back(authority_frame(velk::kFrameTypeState, 0, payload, 5));
+      frames.push_back(authority_frame(velk::kFrameTypeState, 0, payload, 5, settings_word));
     }
     return frames;
   }
@@ -640,9 +643,11 @@ TEST_F(DedicatedClient, ASilentAuthorityIsReportedAfterTenSecondsAndTheClientWai
   EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.confirmed; }));
 }
 
-// A client sets up the match of its authority's player count: its game starts once the
-// authority's first state (the tick-0 snapshot), whose human-player count is that count, has come
-// (or its set-up waits for it), and that state is kept for the first frame to start from.
+// A client sets up the match of its authority's first state (the tick-0 snapshot): its game starts
+// once that state has come (or its set-up waits for it), with the state's human-player count as
+// the match's and the settings its pieces carried (the match settings word) as the game's; that
+// state is kept for the first frame to start from. An authority of an earlier build carries no
+// settings, and a word with a bit this build does not know is not taken: all off, said.
 TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
   CaptureStderr();
   velk::configure_native_match(mem_.rdram());
@@ -650,8 +655,26 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
   EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 0u) << "nothing while no client runs";
   EXPECT_TRUE(velk::dedicated_client_match_known());
   EXPECT_EQ(velk::dedicated_client_status(), "");
+  EXPECT_FALSE(velk::dedicated_client_match_settings());
   ASSERT_TRUE(authority_.bind());
-  for (std::uint32_t players : {3u, 1u, 4u}) {
+  const struct {
+    std::uint32_t players;
+    std::uint32_t settings_word;  // of the first state's pieces
+    bool extended_visibility;
+    const char* line;             // what the client says of the settings
+  } cases[] = {
+      {3, velk::kMatchSettingsCarried | velk::kMatchSettingsExtendedVisibility, true,
+       "VELK_CLIENT authority plays with extended visibility\n"},
+      {1, 0, false,
+       "VELK_CLIENT authority's first state names no match settings this build reads (word=00000000): extended "
+       "visibility off\n"},
+      {4, velk::kMatchSettingsCarried, false, ""},
+      {2, velk::kMatchSettingsCarried | 0x100 | velk::kMatchSettingsExtendedVisibility, false,
+       "VELK_CLIENT authority's first state names no match settings this build reads (word=80000101): extended "
+       "visibility off\n"},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t players = c.players;
     SCOPED_TRACE(players);
     velk::reset_dedicated_client();
     clock_.set_mode(StepClock::Mode::kReal);
@@ -674,12 +697,13 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
     });
     EXPECT_TRUE(clock_.next_sleeper()) << "the set-up waits";
     // A state of a later tick tells nothing; the first state does.
-    send(snapshot(1, 120, later));
+    send(snapshot(1, 120, later, velk::kMatchSettingsCarried | velk::kMatchSettingsExtendedVisibility));
     ASSERT_TRUE(step_until(clock_, [] {
       return with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 120; });
     }));
     EXPECT_FALSE(done.load());
-    send(snapshot(2, 0, first));
+    EXPECT_FALSE(velk::dedicated_client_match_settings());
+    send(snapshot(2, 0, first, c.settings_word));
     // The set-up's last sleep may end just before it returns: short looks for a sleeper.
     const bool finished = wait_for([&] {
       if (const std::optional<std::uint64_t> asleep = clock_.next_sleeper(std::chrono::milliseconds(5))) {
@@ -691,8 +715,10 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
     setup.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT waiting for the authority's first state\n"
-                                   "VELK_CLIENT authority plays a " + std::to_string(players) + "-player match\n"
-                                   "VELK_AUTHORITY configured native " + std::to_string(players) + "-player match\n");
+                                   "VELK_CLIENT authority plays a " + std::to_string(players) + "-player match\n" +
+                                   c.line + "VELK_AUTHORITY configured native " + std::to_string(players) +
+                                   "-player match\n");
+    EXPECT_EQ(velk::dedicated_client_match_settings(), velk::SessionSettings{c.extended_visibility});
     EXPECT_EQ(mem_.read_u8(0x80117EB0), players);
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem_.read_u32(0x80117F04 + 4 * i), i < players ? 2u : 0u) << i;
     EXPECT_EQ(mem_.read_u32(game::flow::kRequestedMode), 1u);

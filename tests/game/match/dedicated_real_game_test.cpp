@@ -13,6 +13,13 @@
 // back with the seat's resume credential, starts from the authority's first state and catches up
 // on the journal. Every client plays every tick from 0 on with the authority's inputs and digests,
 // and its own state digest is that of the journal's record for the tick.
+//
+// Each side reads its own settings.ini, as the program does at its start, and the players' differ
+// from the authority's: one has extended visibility and no screen shake, one the independent
+// turret; in the matches of fewer seats one authority has extended visibility. The cameras shake
+// now and then. Every client plays with the authority's extended visibility (its draw-distance
+// word, which the state does not hold, is the authority's at every tick) and keeps the whole
+// shake in its game.
 // Set VELK_DEDICATED_REAL_GAME_SEED to repeat a run.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +49,7 @@
 #include "app/frame_events.h"
 #include "app/host_services.h"
 #include "app/input_callbacks.h"
+#include "app/live_settings.h"
 #include "app/native_hooks.h"
 #include "app/runtime_api.h"
 #include "app/startup.h"
@@ -95,7 +104,13 @@ constexpr uint32_t kLevel20World = 0x466630, kLevel20WorldBytes = 0x2320;
 constexpr uint32_t kLevel20Other = 0x468950, kLevel20OtherBytes = 0x9F5;
 constexpr uint32_t kFourPlayerChoiceWindows[] = {0x8011EFF8, 0x8011F098, 0x8011F138, 0x8011F1D8};
 
+// A camera's shake is centred on its eye (the offsets lie within half the amplitude either way)
+// and dies down by a quarter a frame.
+constexpr uint32_t kShakeCentring = 0x80072B80, kShakeDecay = 0x80072B84;
+
 void put_native_match(GameData& d, testsupport::CartridgeBuilder& cart) {
+  d.u32(kShakeCentring, std::bit_cast<std::uint32_t>(2.0f));
+  d.u32(kShakeDecay, std::bit_cast<std::uint32_t>(0.25f));
   for (uint32_t w : kFourPlayerChoiceWindows) d.window(w, plain(32));
   std::vector<gametest::PackagePlacement> spots;
   for (uint32_t g = 0; g < 4; ++g) {
@@ -135,6 +150,26 @@ velk::SeatInput computer_input(uint32_t tick, int seat = 3) {
 
 // ---- a side: the authority or a client -----------------------------------------------------------
 
+constexpr uint32_t kDrawDistance = 0x8023A060;  // the views' draw distance, not in the gameplay state
+constexpr uint32_t kCameraShake = 0x80235F00 + 0x78 + 0x90;  // player 0's camera: its shake amplitude
+constexpr uint32_t kShakePeriod = 300;
+
+// Every view's camera shakes from every 300th frame of the match on, as next to an explosion. Each
+// machine writes the same amplitude at the start of the same frame, once the frame's online work
+// has given it the tick's state (the client's first from the authority's snapshot), so every game
+// keeps the same shake.
+quorl_func* g_begin_game_frame = nullptr;
+void shaking_frame_start(uint8_t* rdram, quorl_context* ctx) {
+  g_begin_game_frame(rdram, ctx);
+  if (!velk::in_dedicated_match({rdram, velk::kRdramSize}) || rd(rdram, game::kFrameCounter) % kShakePeriod != 150) {
+    return;
+  }
+  const uint32_t views = quorl::read_u8(rdram, quorl::sign_extend32(game::state::kViews));
+  for (uint32_t v = 0; v < views && v < 4; ++v) {
+    quorl::write_f32(rdram, quorl::sign_extend32(kCameraShake + 592 * v), 8.0f);
+  }
+}
+
 // A client's poll: its seat's pad for the frame counter, pressed on the scripted keyboard, then
 // the host's poll (the host's controller callback then sends the local pad to the authority).
 void client_poll() {
@@ -147,7 +182,9 @@ void client_poll() {
   app::poll_input();
 }
 
-std::ofstream g_played;  // the client's ticks: "tick authority-digest local-digest own-input"
+// The client's ticks: "tick authority-digest local-digest own-input draw-distance shake", the last
+// two the draw-distance word and the first view's shake amplitude at the tick's end.
+std::ofstream g_played;
 
 // The client's frame end: a frame that played a tick of the authority's is written down with the
 // digest the authority published and the client's own (the ticks a client catches up on run
@@ -170,10 +207,11 @@ void noted_frame_end(uint8_t* rdram) {
   if (!confirmed) return;
   std::vector<uint8_t> state(velk::kGameplayStateSize);
   if (!velk::capture_gameplay_state({rdram, velk::kRdramSize}, state)) fail("capture");
-  char line[160];
-  std::snprintf(line, sizeof line, "%u %016llx %016llx %u,%d,%d\n", tick, static_cast<unsigned long long>(authority),
+  char line[200];
+  std::snprintf(line, sizeof line, "%u %016llx %016llx %u,%d,%d %d %g\n", tick, static_cast<unsigned long long>(authority),
                 static_cast<unsigned long long>(velk::state_digest64(state.data(), state.size())), own.buttons,
-                own.stick_x, own.stick_y);
+                own.stick_x, own.stick_y, static_cast<int>(rd(rdram, kDrawDistance)),
+                static_cast<double>(quorl::read_f32(rdram, quorl::sign_extend32(kCameraShake))));
   g_played << line << std::flush;
 }
 
@@ -213,10 +251,13 @@ void timed_await(uint8_t* rdram) {
   g_cost.released_cpu = now_ns(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+std::ofstream g_drawn;  // the authority's ticks: "tick draw-distance" at the tick's end
+
 void timed_complete(uint8_t* rdram) {
   const std::uint32_t head = journal_head();
   g_complete(rdram);
   if (journal_head() != head + 1) return;
+  g_drawn << head << ' ' << static_cast<int>(rd(rdram, kDrawDistance)) << '\n' << std::flush;
   g_cost.wall.push_back(now_ns(CLOCK_MONOTONIC) - g_cost.released_wall);
   g_cost.cpu.push_back(now_ns(CLOCK_PROCESS_CPUTIME_ID) - g_cost.released_cpu);
   if (g_cost.wall.size() % 60 == 0) {
@@ -245,6 +286,8 @@ void timed_complete(uint8_t* rdram) {
   quorl::RuntimeConfig config = app::make_runtime_config(modes, {reinterpret_cast<void*>(uintptr_t{1}), 0});
   if (!authority) config.input.poll = client_poll;
   app::install_native_hooks();
+  g_begin_game_frame = game::begin_game_frame_hook;
+  game::begin_game_frame_hook = shaking_frame_start;
   quorl::start_runtime(config);
   fail("the runtime ended");
 }
@@ -257,6 +300,7 @@ void timed_complete(uint8_t* rdram) {
   g_complete = services.complete_authority_tick;
   services.await_authority_tick = timed_await;
   services.complete_authority_tick = timed_complete;
+  g_drawn.open(g_data / "drawn.txt", std::ios::app);
   start_game(true);
 }
 
@@ -355,6 +399,11 @@ TEST(DedicatedRealGameProcess, DISABLED_Side) {
   if (data == nullptr) fail("no data folder");
   g_data = data;
   say("DEDICATED_GAME side pid=" + std::to_string(::getpid()));
+  {
+    // The side's own settings, as the program's start reads them (the defaults without the file).
+    std::lock_guard lock(app::settings_mutex());
+    app::live_settings() = app::load_settings(g_data / "settings.ini");
+  }
   if (std::string(role) == "authority") run_authority();
   if (std::string(role) == "fast-authority") run_fast_authority();
   run_client();
@@ -414,6 +463,8 @@ class ComputerSeat {
 struct Played {
   std::uint32_t tick = 0;
   std::string authority, local, own;
+  int draw = 0;
+  float shake = 0;
 };
 
 std::vector<Played> played_of(const std::filesystem::path& file) {
@@ -422,7 +473,40 @@ std::vector<Played> played_of(const std::filesystem::path& file) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     Played p;
-    if (fields >> p.tick >> p.authority >> p.local >> p.own) out.push_back(p);
+    if (fields >> p.tick >> p.authority >> p.local >> p.own >> p.draw >> p.shake) out.push_back(p);
+  }
+  return out;
+}
+
+// The draw-distance word at the end of each tick the authorities of `sides` completed.
+std::map<std::uint32_t, int> drawn_of(const std::vector<std::filesystem::path>& sides) {
+  std::map<std::uint32_t, int> out;
+  for (const std::filesystem::path& side : sides) {
+    std::ifstream in(side / "drawn.txt");
+    std::uint32_t tick = 0;
+    int draw = 0;
+    while (in >> tick >> draw) out[tick] = draw;
+  }
+  return out;
+}
+
+// The ticks a client played with another draw-distance word than the authority's (of the ticks
+// an authority logged, at least `least` of them), as "tick:client/authority" lines; and the ticks
+// in which the first view's camera shook.
+struct ClientWords {
+  std::string other_draw;
+  std::size_t compared = 0, shaken = 0;
+};
+ClientWords words_of(const std::vector<Played>& ticks, const std::map<std::uint32_t, int>& drawn) {
+  ClientWords out;
+  for (const Played& p : ticks) {
+    out.shaken += p.shake > 0.0f;
+    const auto at = drawn.find(p.tick);
+    if (at == drawn.end()) continue;
+    ++out.compared;
+    if (p.draw != at->second && out.other_draw.size() < 400) {
+      out.other_draw += std::to_string(p.tick) + ":" + std::to_string(p.draw) + "/" + std::to_string(at->second) + " ";
+    }
   }
   return out;
 }
@@ -457,11 +541,24 @@ struct Side {
   std::string text() const { return testsupport::read_text(child.output); }
 };
 
-// A side re-run from this program in its own data folder inside `dir`, its output in `dir`.
+// A side's own settings.ini.
+struct OwnSettings {
+  bool extended_visibility = false;
+  float screen_shake = 1.0f;
+  bool turret = false;
+};
+
+// A side re-run from this program in its own data folder inside `dir` (with its settings.ini), its
+// output in `dir`.
 Side spawn_side(const std::filesystem::path& dir, const std::string& role, const std::string& name,
-                std::vector<std::string> variables) {
+                std::vector<std::string> variables, const OwnSettings& own = {}) {
   Side side{name, {}, dir / name};
   std::filesystem::create_directories(side.data);
+  app::Settings settings = app::default_settings();
+  settings.extended_visibility = own.extended_visibility;
+  settings.screen_shake = own.screen_shake;
+  settings.independent_turret = own.turret;
+  app::save_settings(settings, side.data / "settings.ini");
   variables.push_back(std::string(kRoleVariable) + "=" + role);
   variables.push_back(std::string(kDataVariable) + "=" + side.data.string());
   variables.push_back("VELK_DATA_DIR=" + side.data.string());
@@ -535,9 +632,13 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       "VELK_DEDICATED_SESSION=" + std::to_string(kSession), "VELK_DEDICATED_RELAY_HOST=127.0.0.1",
       "VELK_DEDICATED_RELAY_PORT=" + std::to_string(relay.port()), "VELK_DEDICATED_TOKEN=" + kHostToken,
       "VELK_DEDICATED_STATE_DIR=" + (dir.path() / "state").string()};
-  const auto spawn = [&](const std::string& role, const std::string& name, std::vector<std::string> variables) {
-    return spawn_side(dir.path(), role, name, std::move(variables));
+  const auto spawn = [&](const std::string& role, const std::string& name, std::vector<std::string> variables,
+                         const OwnSettings& own = {}) {
+    return spawn_side(dir.path(), role, name, std::move(variables), own);
   };
+  // The players' own settings differ from the authority's (its defaults): the first has extended
+  // visibility and no screen shake, the second the independent turret.
+  const OwnSettings own_settings[] = {{.extended_visibility = true, .screen_shake = 0.0f}, {.turret = true}, {}};
   const auto client_variables = [&](const std::string& resume_owner) {
     return std::vector<std::string>{std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(),
                                     "no_proxy=*",
@@ -549,7 +650,7 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   std::vector<Side> clients;
   for (int c = 0; c < 3; ++c) {
     const std::string name = "client" + std::to_string(c + 1);
-    clients.push_back(spawn("client", name, client_variables(name)));
+    clients.push_back(spawn("client", name, client_variables(name), own_settings[c]));
     EXPECT_TRUE(lobby.wait_for_requests(static_cast<std::size_t>(c + 1))) << clients.back().text();
   }
   ComputerSeat computer(relay.port());
@@ -700,6 +801,20 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       EXPECT_TRUE(running_at_end[c->name]) << out;
     }
   }
+  // Every client played with the authority's extended visibility (off), whatever its own: its
+  // draw-distance word was the authority's at the end of every tick both logged; and every game
+  // kept the cameras' whole shake (the digests above hold the cameras).
+  const std::map<std::uint32_t, int> drawn = drawn_of({authorities[0].data, authorities[1].data});
+  for (const Side* c : {&clients[0], &clients[1], &clients[2], &clients[3]}) {
+    SCOPED_TRACE(c->name);
+    const std::vector<Played> ticks = played_of(c->data / "played.txt");
+    const ClientWords words = words_of(ticks, drawn);
+    EXPECT_GE(words.compared + 2, ticks.size()) << "(an authority killed may not have logged its last tick)";
+    EXPECT_EQ(words.other_draw, "");
+    EXPECT_GT(words.shaken, 30u) << "the cameras shook";
+    EXPECT_EQ(text[c->name].find("VELK_CLIENT authority plays with extended visibility"), std::string::npos);
+  }
+
   // The first three bound seats 1 to 3; the one who came back took seat 3 again with the resume
   // credential the service had given it, started from the authority's first state (its own first
   // state, so confirmed, not applied) and caught up on the journal.
@@ -745,8 +860,9 @@ bool wait_for_child_end(const onlinetest::Child& child, std::chrono::steady_cloc
 // A match of `players` seats on a relay and a lobby service of its own: a private authority with a
 // state folder, a client for each seat but the last, which the test plays.
 struct SmallMatch {
-  SmallMatch(std::uint32_t players, const std::filesystem::path& dir)
-      : players(players), session(kSession + 0x100 * players), dir(dir / ("seats" + std::to_string(players))) {}
+  SmallMatch(std::uint32_t players, const std::filesystem::path& dir, const OwnSettings& authority_own = {})
+      : players(players), session(kSession + 0x100 * players), dir(dir / ("seats" + std::to_string(players))),
+        authority_own(authority_own) {}
 
   bool start() {
     if (!relay.ok() || !lobby.ok()) return false;
@@ -765,7 +881,7 @@ struct SmallMatch {
       joined["resume_token"] = resume_token(static_cast<int>(seat));
       lobby.script(httptest::Reply::json(200, joined.dump()));
     }
-    authorities.push_back(spawn_side(dir, "authority", "authority", authority_variables()));
+    authorities.push_back(spawn_side(dir, "authority", "authority", authority_variables(), authority_own));
     for (std::uint32_t seat = 1; seat < players; ++seat) {
       const std::string name = "client" + std::to_string(seat);
       clients.push_back(spawn_side(dir, "client", name,
@@ -803,6 +919,7 @@ struct SmallMatch {
   std::uint32_t players;
   std::uint64_t session;
   std::filesystem::path dir;
+  OwnSettings authority_own;  // the authority's settings.ini; the clients have the defaults
   relaytest::TestRelay relay;
   httptest::TestHttpServer lobby;
   std::vector<Side> authorities, clients;
@@ -810,8 +927,9 @@ struct SmallMatch {
 };
 
 // Authorities of two and three seats, at once: every client sets up the match of its authority's
-// player count (learnt from the authority's first state), and the match plays 600 ticks with
-// every client following the journal. Then the three-seat authority's journal has its first
+// player count and settings (learnt from the authority's first state: the two-seat authority has
+// extended visibility, its client does not), and the match plays 600 ticks with every client
+// following the journal. Then the three-seat authority's journal has its first
 // records made unreadable (their digests and inputs overwritten) and the authority is killed: its
 // restart cannot replay the match from its first tick and ends with a line saying so, instead of
 // going on from a checkpoint, which a game does not continue from as it would have.
@@ -819,7 +937,7 @@ TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCanno
   constexpr std::int64_t kPlayed = 600;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(85);
   testsupport::TempDir dir;
-  SmallMatch two(2, dir.path()), three(3, dir.path());
+  SmallMatch two(2, dir.path(), {.extended_visibility = true}), three(3, dir.path());
   ASSERT_TRUE(two.start());
   ASSERT_TRUE(three.start());
   std::string ended;
@@ -900,16 +1018,24 @@ TEST(OnlineRealGameDedicated, TwoAndThreeSeatAuthoritiesPlayAndAJournalThatCanno
       EXPECT_GE(ticks.size(), static_cast<std::size_t>(kPlayed));
       // (The three-seat journal's first records were overwritten after the clients played them.)
       EXPECT_EQ(ticks_unlike_the_journal(ticks, records, c, m->players == 3 ? 4 : 0), 0u);
+      // The client played with its authority's extended visibility.
+      const bool extended = m->authority_own.extended_visibility;
+      EXPECT_EQ(out.find("VELK_CLIENT authority plays with extended visibility\n") != std::string::npos, extended) << out;
+      const ClientWords words = words_of(ticks, drawn_of({m->authorities[0].data}));
+      EXPECT_GT(words.compared, static_cast<std::size_t>(kPlayed / 2));
+      EXPECT_EQ(words.other_draw, "");
+      EXPECT_EQ(ticks.back().draw == 32767, extended) << ticks.back().draw;
     }
   }
   // The restarted three-seat authority could not replay the journal's first tick: it ended by
   // itself with its line and never played.
   const std::string& restarted = text["3/authority-restarted"];
   EXPECT_TRUE(restart_ended) << restarted;
-  EXPECT_NE(restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\n"
-                           "VELK_AUTHORITY the journal does not replay: the match cannot be resumed\n"),
-            std::string::npos)
-      << restarted;
+  const std::size_t diverged =
+      restarted.find("VELK_AUTHORITY persistent replay diverged at tick=0\nVELK_AUTHORITY the journal " +
+                     journal.string() + " does not replay (its record of tick 0 holds digest ");
+  ASSERT_NE(diverged, std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("): the match cannot be resumed\n", diverged), std::string::npos) << restarted;
   EXPECT_EQ(restarted.find("VELK_AUTHORITY recovered"), std::string::npos) << restarted;
 }
 
