@@ -1,5 +1,7 @@
 #include "online/game_frame.h"
 
+#include <cstring>
+
 #include "online/wire_bytes.h"
 
 namespace velk {

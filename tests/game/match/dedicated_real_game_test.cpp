@@ -79,6 +79,16 @@ const std::string kLobbyId = "LOBBY-140-D";
 constexpr std::uint64_t kSession = 0x5EA1C0DE00140002ull;
 const std::string kHostToken = "dedicated-real-host-token-52aa";
 std::string seat_token(int seat) { return "dedicated-real-seat-token-" + std::to_string(seat) + "-9c13"; }
+
+// The authority's token and a client token for each of `players` seats, each granting its seat.
+void add_session_tokens(relaytest::TestRelay& relay, std::uint64_t session, std::uint32_t players) {
+  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), session, relaytest::TestRelay::Role::kHost);
+  for (std::uint32_t seat = 1; seat <= players; ++seat) {
+    const std::string token = seat_token(static_cast<int>(seat));
+    relay.add_token(relaytest::Bytes(token.begin(), token.end()), session, relaytest::TestRelay::Role::kClient,
+                    static_cast<std::uint16_t>(seat));
+  }
+}
 std::string resume_token(int seat) { return "dedicated-real-resume-" + std::to_string(seat) + "-d07e"; }
 constexpr std::uint32_t kTicks = 930;  // the match runs past 900 ticks on every client
 
@@ -608,12 +618,7 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
 
   relaytest::TestRelay relay;
   ASSERT_TRUE(relay.ok());
-  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), kSession, relaytest::TestRelay::Role::kHost);
-  for (int seat = 1; seat <= 4; ++seat) {
-    const std::string token = seat_token(seat);
-    relay.add_token(relaytest::Bytes(token.begin(), token.end()), kSession, relaytest::TestRelay::Role::kClient,
-                    static_cast<std::uint16_t>(seat));
-  }
+  add_session_tokens(relay, kSession, 4);
   // The lobby service seats the three players in turn, then the third again when it comes back.
   httptest::TestHttpServer lobby;
   ASSERT_TRUE(lobby.ok());
@@ -866,12 +871,7 @@ struct SmallMatch {
 
   bool start() {
     if (!relay.ok() || !lobby.ok()) return false;
-    relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), session, relaytest::TestRelay::Role::kHost);
-    for (std::uint32_t seat = 1; seat <= players; ++seat) {
-      const std::string token = seat_token(static_cast<int>(seat));
-      relay.add_token(relaytest::Bytes(token.begin(), token.end()), session, relaytest::TestRelay::Role::kClient,
-                      static_cast<std::uint16_t>(seat));
-    }
+    add_session_tokens(relay, session, players);
     for (std::uint32_t seat = 1; seat < players; ++seat) {
       nlohmann::json joined = lobbytest::joined_answer();
       joined["session_id"] = hex16(session);
@@ -1066,12 +1066,7 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   testsupport::TempDir dir;
   relaytest::TestRelay relay;
   ASSERT_TRUE(relay.ok());
-  relay.add_token(relaytest::Bytes(kHostToken.begin(), kHostToken.end()), kSession, relaytest::TestRelay::Role::kHost);
-  for (int seat = 1; seat <= 4; ++seat) {
-    const std::string token = seat_token(seat);
-    relay.add_token(relaytest::Bytes(token.begin(), token.end()), kSession, relaytest::TestRelay::Role::kClient,
-                    static_cast<std::uint16_t>(seat));
-  }
+  add_session_tokens(relay, kSession, 4);
   httptest::TestHttpServer lobby;
   ASSERT_TRUE(lobby.ok());
   nlohmann::json joined = lobbytest::joined_answer();
