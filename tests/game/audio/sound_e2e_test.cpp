@@ -226,6 +226,10 @@ void count_and_queue(const int16_t* samples, size_t count) {
   g_frames_sent += count / 2;
 }
 
+namespace burst {
+extern std::atomic<int> g_phase;
+}
+
 // Ends the scenario with the state the sound path was left in.
 void fail(const char* what) {
   std::fprintf(stderr, "%s (main thread at step %d, %zu frames queued)\n", what, g_step.load(),
@@ -235,10 +239,13 @@ void fail(const char* what) {
     namespace mq = tessim::message_queue;
     std::fprintf(stderr,
                  "scheduler: %u retraces, audio task %08X; pending audio task %08X; tick queue: %u messages, "
-                 "sender waiting %08X\n",
+                 "sender waiting %08X; waiting for a tick %08X, for its task %08X; %llu audio tasks run; "
+                 "burst phase %d\n",
                  rd32(rdram, sc::kBlock + sc::kRetraceCount), rd32(rdram, sc::kBlock + sc::kAudioTask),
                  rd32(rdram, sound::kPendingAudioTask), rd32(rdram, sound::kTickQueue + mq::kCount),
-                 rd32(rdram, sound::kTickQueue + mq::kSenders));
+                 rd32(rdram, sound::kTickQueue + mq::kSenders), rd32(rdram, sound::kTickQueue + mq::kReceivers),
+                 rd32(rdram, sound::kDoneQueue + mq::kReceivers),
+                 static_cast<unsigned long long>(app::boot_counters().rsp_requests.load()), burst::g_phase.load());
   }
   testsupport::end_boot_scenario(4);
 }
@@ -291,8 +298,15 @@ void step_retrace(uint64_t r) {
   }
   if (step >= kScheduled) {
     // Taken and done with: the scheduler waits on its queue again, so the retrace's tick was sent.
-    poll([&] { return retraces(rdram) != scheduled && receiver(rdram, game::sched::kBlock) == game::sched::kThread; },
-         "the scheduler missed a retrace");
+    // Once the other scenario's audio thread holds the token inside its frame (it can take it
+    // before the scheduler has run this retrace), nothing else runs: the retrace waits with the
+    // burst that follows.
+    poll(
+        [&] {
+          return (retraces(rdram) != scheduled && receiver(rdram, game::sched::kBlock) == game::sched::kThread) ||
+                 burst::g_phase == burst::kHeld;
+        },
+        "the scheduler missed a retrace");
   }
   if (step >= kSoundReady) {
     const uint32_t thread = audio::manager::kThread;
