@@ -374,28 +374,41 @@ bool in_dedicated_match(RdramView view) {
   return view.usable() && words.level_environment != 0 && words.human_players >= 1 && words.game_flow_state == 3;
 }
 
+// One wait of a client for the authority: says once that the authority is late, and sleeps a
+// slice with the client's lock released.
+class AuthorityWait {
+ public:
+  explicit AuthorityWait(tessim::Clock& clock) : clock_(clock), began_(clock.now_ns()) {}
+  void slice(DedicatedClientState& s, std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t now = clock_.now_ns();
+    if (!timeout_printed_ && now - began_ >= kClientTimeoutNs) {
+      print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
+      timeout_printed_ = true;
+    }
+    lock.unlock();
+    clock_.sleep_until_ns(now + kWaitSliceNs);
+    lock.lock();
+  }
+
+ private:
+  tessim::Clock& clock_;
+  const std::uint64_t began_;
+  bool timeout_printed_ = false;
+};
+
 std::uint32_t await_authority_player_count() {
   DedicatedClientState& s = dedicated_client_state();
   std::unique_lock lock(s.lock);
-  tessim::Clock& clock = client_clock();
-  const std::uint64_t began = clock.now_ns();
-  bool timeout_printed = false;
+  AuthorityWait wait(client_clock());
   while (s.running && s.match_players == 0) {
     receive_dedicated_frames(s);
     send_dedicated_heartbeat(s);
     if (s.match_players != 0) break;
-    const std::uint64_t now = clock.now_ns();
     if (!s.start_wait_noted) {
       print_line("VELK_CLIENT waiting for the authority's first state\n");
       s.start_wait_noted = true;
     }
-    if (!timeout_printed && now - began >= kClientTimeoutNs) {
-      print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
-      timeout_printed = true;
-    }
-    lock.unlock();
-    clock.sleep_until_ns(now + kWaitSliceNs);
-    lock.lock();
+    wait.slice(s, lock);
   }
   return s.running ? s.match_players : 0;
 }
@@ -465,9 +478,7 @@ void apply_live_snapshot(std::uint8_t* rdram) {
   // Outside gameplay the frame runs without the authority's inputs.
   if (!in_dedicated_match(view)) return;
 
-  tessim::Clock& clock = client_clock();
-  const std::uint64_t began = clock.now_ns();
-  bool timeout_printed = false;
+  AuthorityWait wait(client_clock());
   for (;;) {
     receive_dedicated_frames(s);
     take_pending_snapshot(s, view);
@@ -477,14 +488,7 @@ void apply_live_snapshot(std::uint8_t* rdram) {
     // canonical frame is played on it.
     const ClientFrameEntry& entry = s.frames[s.client_tick % kClientFrameTable];
     if (s.bootstrapped && entry.valid && entry.frame.tick == s.client_tick) break;
-    const std::uint64_t now = clock.now_ns();
-    if (!timeout_printed && now - began >= kClientTimeoutNs) {
-      print_line("VELK_CLIENT authority timeout at tick=%u\n", s.client_tick);
-      timeout_printed = true;
-    }
-    lock.unlock();
-    clock.sleep_until_ns(now + kWaitSliceNs);
-    lock.lock();
+    wait.slice(s, lock);
     if (!s.running) return;
   }
 

@@ -456,6 +456,17 @@ void pace_and_check(const std::filesystem::path& file) {
   testsupport::end_boot_scenario(0);
 }
 
+// Puts console time on the scenario's clock and registers the cartridge the boot stub starts.
+void register_cartridge() {
+  tessim::set_clock(&g_clock);
+  GameEntry entry;
+  entry.game_id = gametest::kBootGameId;
+  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
+  entry.entry_function = boot_stub;
+  entry.on_init_callback = on_init;
+  BOOT_CHECK(testsupport::register_boot_image(entry, cartridge().bytes()));
+}
+
 void sound_scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
@@ -466,14 +477,7 @@ void sound_scenario() {
   // queued last 400 ms, longer than a busy machine keeps the game's threads waiting.
   setenv("SDL_DISKAUDIODELAY", "200", 1);
   BOOT_CHECK(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0);
-  tessim::set_clock(&g_clock);
-
-  GameEntry entry;
-  entry.game_id = gametest::kBootGameId;
-  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
-  entry.entry_function = boot_stub;
-  entry.on_init_callback = on_init;
-  BOOT_CHECK(testsupport::register_boot_image(entry, cartridge().bytes()));
+  register_cartridge();
   testsupport::SyntheticGame synthetic;
   // Neither the controller thread nor the frame code is started: the scheduler's retrace notice
   // and rumble stop do nothing, and it finds no framebuffer in any slot and no frame task.
@@ -560,6 +564,9 @@ void main_thread(uint8_t* rdram, quorl_context*) {
   g_rdram = rdram;
   call(rdram, game::os::kCreateMesgQueue, {romread::kMainMessageQueue, kMainQueueBuffer, 8});
   call(rdram, game::callee::kSoundInit, {});
+  // From here each retrace waits for the audio thread to wait again: the scheduler ticks it from
+  // its first retrace, before this thread gets back to say it is scheduled.
+  g_step = kSoundReady;
   call(rdram, game::callee::kCreateScheduler, {3, 30, 2, 1}, {2});
   g_step = kScheduled;
   for (;;) tessim::yield_game_thread(rdram);
@@ -607,13 +614,7 @@ void pace() {
 void scenario() {
   testsupport::TempDir dir;
   testsupport::use_boot_folder(dir.path());
-  tessim::set_clock(&g_clock);
-  GameEntry entry;
-  entry.game_id = gametest::kBootGameId;
-  entry.entry_address = quorl::sign_extend32(game::kGameEntryPoint);
-  entry.entry_function = boot_stub;
-  entry.on_init_callback = on_init;
-  BOOT_CHECK(testsupport::register_boot_image(entry, cartridge().bytes()));
+  register_cartridge();
   testsupport::SyntheticGame synthetic;
   const gametest::RuntimeTables tables =
       gametest::add_game_tables(synthetic, {{game::kGameEntryPoint, boot_stub},
