@@ -808,15 +808,30 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   }
   // Every client played with the authority's extended visibility (off), whatever its own: its
   // draw-distance word was the authority's at the end of every tick both logged; and every game
-  // kept the cameras' whole shake (the digests above hold the cameras).
+  // kept the cameras' whole shake, whatever its own screen shake: the first view's amplitude was
+  // the first client's at every tick both played (the digests above hold the cameras), and it shook
+  // for a good part of a whole match. The player who left early may have left before its camera
+  // shook for long.
   const std::map<std::uint32_t, int> drawn = drawn_of({authorities[0].data, authorities[1].data});
+  std::map<std::uint32_t, float> first_shake;
+  for (const Played& p : played_of(clients[0].data / "played.txt")) first_shake[p.tick] = p.shake;
   for (const Side* c : {&clients[0], &clients[1], &clients[2], &clients[3]}) {
     SCOPED_TRACE(c->name);
     const std::vector<Played> ticks = played_of(c->data / "played.txt");
     const ClientWords words = words_of(ticks, drawn);
     EXPECT_GE(words.compared + 2, ticks.size()) << "(an authority killed may not have logged its last tick)";
     EXPECT_EQ(words.other_draw, "");
-    EXPECT_GT(words.shaken, 30u) << "the cameras shook";
+    std::string other_shake;
+    for (const Played& p : ticks) {
+      const auto at = first_shake.find(p.tick);
+      if (at != first_shake.end() && at->second != p.shake && other_shake.size() < 400) {
+        other_shake += std::to_string(p.tick) + ":" + std::to_string(p.shake) + "/" + std::to_string(at->second) + " ";
+      }
+    }
+    EXPECT_EQ(other_shake, "") << "tick:own/first client's shake";
+    if (c != &clients[2]) {
+      EXPECT_GT(words.shaken, 30u) << "the cameras shook";
+    }
     EXPECT_EQ(text[c->name].find("VELK_CLIENT authority plays with extended visibility"), std::string::npos);
   }
 
