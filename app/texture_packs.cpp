@@ -151,7 +151,8 @@ std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     std::error_code entry_error;
-    TexturePackEntry pack{path, "", false};
+    TexturePackEntry pack;
+    pack.path = path;
     if (it->is_directory(entry_error)) {
       if (!fs::is_regular_file(path / "vexel.json", entry_error)) continue;
     } else if (it->is_regular_file(entry_error) && is_texture_pack_path(path)) {

@@ -323,20 +323,7 @@ bool set_damaged_files_aside(const fs::path& path) {
   for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
     const auto damaged = damaged_files().find(file);
     if (damaged == damaged_files().end()) continue;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) {
-      damaged_files().erase(damaged);
-      continue;
-    }
-    std::string error;
-    const fs::path aside = set_file_aside(file, error);
-    if (aside.empty()) {
-      std::fprintf(stderr, "Controller Pak file %s could not be set aside before the game writes the pak (%s); "
-                   "the pak is not written\n", file.string().c_str(), error.c_str());
-      return false;
-    }
-    std::fprintf(stderr, "Controller Pak file %s is set aside as %s; the game writes a new pak file\n",
-                 file.string().c_str(), aside.filename().string().c_str());
+    if (!set_unreadable_file_aside(file, "Controller Pak file", "pak")) return false;
     damaged_files().erase(damaged);
   }
   return true;

@@ -87,6 +87,21 @@ fs::path set_file_aside(const fs::path& path, std::string& error) {
   return {};
 }
 
+bool set_unreadable_file_aside(const fs::path& file, const char* what, const char* made) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return true;
+  std::string error;
+  const fs::path aside = set_file_aside(file, error);
+  if (aside.empty()) {
+    std::fprintf(stderr, "%s %s could not be set aside before the game writes the %s (%s); the %s is not written\n",
+                 what, file.string().c_str(), made, error.c_str(), made);
+    return false;
+  }
+  std::fprintf(stderr, "%s %s is set aside as %s; the game writes a new %s file\n", what, file.string().c_str(),
+               aside.filename().string().c_str(), made);
+  return true;
+}
+
 namespace {
 
 // A stream of the file at `path` when it is a regular file (or a link to one); otherwise a closed

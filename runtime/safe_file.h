@@ -47,6 +47,11 @@ void set_temp_file_writer(TempFileWriter writer);
 // player to recover. The new path, or empty (with the reason in `error`) when it could not be
 // renamed.
 std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
+// Sets aside `file`, which the program could not read, before the game's write replaces it, with a
+// line for the player: "<what> <file> is set aside as <name>; the game writes a new <made> file".
+// True when no file is left at the path (set aside, or gone already); false, with a line saying
+// that the <made> is not written, when it could not be set aside.
+bool set_unreadable_file_aside(const std::filesystem::path& file, const char* what, const char* made);
 
 // Opens `path` for reading; when that fails, path + ".bak".
 std::ifstream open_input_with_backup(const std::filesystem::path& path,

@@ -71,20 +71,7 @@ bool set_wrong_size_files_aside(const fs::path& path) {
   std::lock_guard lock(s.aside_mutex);
   for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
     if (!s.wrong_size.contains(file)) continue;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) {
-      s.wrong_size.erase(file);
-      continue;
-    }
-    std::string error;
-    const fs::path aside = set_file_aside(file, error);
-    if (aside.empty()) {
-      std::fprintf(stderr, "Save file %s could not be set aside before the game writes the save (%s); the save is "
-                   "not written\n", file.string().c_str(), error.c_str());
-      return false;
-    }
-    std::fprintf(stderr, "Save file %s is set aside as %s; the game writes a new save file\n", file.string().c_str(),
-                 aside.filename().string().c_str());
+    if (!set_unreadable_file_aside(file, "Save file", "save")) return false;
     s.wrong_size.erase(file);
   }
   return true;

@@ -280,8 +280,12 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    if (c.file) EXPECT_EQ(testsupport::read_file(file), *c.file);
-    if (c.backup) EXPECT_EQ(testsupport::read_file(backup), *c.backup);
+    if (c.file) {
+      EXPECT_EQ(testsupport::read_file(file), *c.file);
+    }
+    if (c.backup) {
+      EXPECT_EQ(testsupport::read_file(backup), *c.backup);
+    }
 
     // The first write sets the damaged file aside, whole, under the first free name; a second
     // write keeps it.
