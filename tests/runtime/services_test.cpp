@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -83,8 +84,13 @@ void install_callbacks(tessim::RendererCallbacks renderer = {fake::make_context,
   tessim::set_callbacks(runner, renderer, {}, {}, events, errors, {});
 }
 
-// The messages stored so far in the event queue (delivering what the threads posted).
+// The messages stored so far in the event queue (delivering what the threads posted). The test's
+// main thread polls this while the Gfx and SP Task threads' callbacks call it too: one delivers at a
+// time, or a callback could find the queue empty while the main thread holds a message it has taken
+// from the external queue and not yet stored.
 std::vector<uint32_t> event_messages(testsupport::ConsoleMemory& mem) {
+  static std::mutex delivery;
+  std::lock_guard lock(delivery);
   tessim::deliver_pending_external_messages(mem.rdram());
   std::vector<uint32_t> out;
   const uint32_t n = mem.read_u32(kEventQueue + tessim::message_queue::kCount);
