@@ -320,13 +320,17 @@ std::string get_current_game_mode() {
 }
 
 void select_game(const std::string& game_id, const std::string& game_mode) {
+  // The two locks are never held together here: the game's start holds the mods' lock while it
+  // reads the selection, so taking them in the other order could stop both threads for good.
+  {
+    std::lock_guard mods(mod_lock);
+    runtime::mod_services().set_latest_game_mode(game_mode);
+  }
   Registry& r = registry();
   std::lock_guard selection(r.selection_mutex);
   r.selected_mode = game_mode;
   r.selected_game = game_id;
   set_start_state(kStartRequested);
-  std::lock_guard mods(mod_lock);
-  runtime::mod_services().set_latest_game_mode(game_mode);
 }
 
 void clear_selected_game() {

@@ -78,7 +78,10 @@ class Scenario {
   }
   // On the test's own thread: waits for `finish` (a few seconds at most) and compares the log.
   void expect_log(const std::vector<std::string>& expected) {
-    check(done.wait(10'000'000), "the scenario did not finish; log so far: " + joined());
+    // The wait comes first: the log is read only once the threads that write it are done (as one
+    // call's arguments the two could be taken in either order).
+    const bool finished = done.wait(10'000'000);
+    check(finished, "the scenario did not finish; log so far: " + joined());
     check_eq(log, expected, "log");
   }
   std::string joined() const {
