@@ -97,14 +97,17 @@ void timer_thread(uint8_t* rdram) {
         continue;
       }
     }
-    send_external_message(quorl::read_u32(rdram, addr(timer + kQueue)),
-                          quorl::read_u32(rdram, addr(timer + kMessage)), false, EventKind::Timer);
+    // A periodic timer's record holds its next expiry before its message goes out: on the console
+    // both happen in one interrupt, so no thread the message wakes ever sees the record between them.
+    const uint32_t queue = quorl::read_u32(rdram, addr(timer + kQueue));
+    const uint32_t message = quorl::read_u32(rdram, addr(timer + kMessage));
     const uint64_t interval = read_host64(rdram, timer + kInterval);
     if (interval != 0) {
       const uint64_t next = get_time() + interval;
       write_host64(rdram, timer + kExpiry, next);
       active->add(timer, next);
     }
+    send_external_message(queue, message, false, EventKind::Timer);
   }
 }
 
