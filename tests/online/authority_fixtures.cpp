@@ -51,6 +51,7 @@ void StepClock::set_mode(Mode mode) {
 }
 
 void StepClock::set_ns(std::uint64_t ns) {
+  if (settle_) settle_();
   {
     std::lock_guard lock(mutex_);
     now_ = ns;
@@ -207,6 +208,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 void AuthorityTest::SetUp() {
   ASSERT_TRUE(relay_->ok());
   velk::set_authority_clock(&clock_);
+  // The authority runs a frame, and sends its frames through the relay, each time the clock moves:
+  // the relay reads all of them before the clock lets it run the next.
+  clock_.set_settle([this] { relay_->settle(); });
   if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
   ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   prepare_fake_console(mem_.rdram());

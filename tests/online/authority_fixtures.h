@@ -42,7 +42,10 @@ class StepClock final : public tessim::Clock {
   bool wait_until(const std::function<bool(std::int64_t)>& try_wait, std::uint64_t deadline) override;
 
   void set_mode(Mode mode);
+  // Moves the clock; `settle`, when set, runs first (outside the clock's lock), e.g. to let a relay
+  // catch up with what the threads sent before the clock lets them on.
   void set_ns(std::uint64_t ns);
+  void set_settle(std::function<void()> settle) { settle_ = std::move(settle); }
   void advance_ns(std::uint64_t ns) { set_ns(now_ns() + ns); }
   void advance_ms(std::uint64_t ms) { advance_ns(ms * 1'000'000); }
   // The earliest deadline of a thread asleep on this clock (in kBlock), waiting at most `limit`
@@ -55,6 +58,7 @@ class StepClock final : public tessim::Clock {
   std::uint64_t now_ = 1'000'000'000;
   Mode mode_ = Mode::kJump;
   std::multiset<std::uint64_t> sleepers_;
+  std::function<void()> settle_;
 };
 
 // Moves the clock to each next sleeper's deadline until `done` holds: false when it did not

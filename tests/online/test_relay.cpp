@@ -61,6 +61,16 @@ void TestRelay::set_faults(const FaultPlan& plan) {
   random_.seed(plan.seed);
 }
 
+bool TestRelay::settle(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pollfd p = {socket_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 void TestRelay::run() {
   const auto end = std::chrono::steady_clock::now() + kLifetime;
   std::uint8_t buffer[2048];

@@ -69,6 +69,12 @@ class TestRelay {
   bool send_bound_reply(std::uint64_t session, std::uint16_t seat);
   bool has_seat(std::uint64_t session, std::uint16_t seat) const;
 
+  // Waits (real time, at most `limit`) until the relay has read every datagram sent to it so far;
+  // false when it has not. A test that runs the processes the relay serves faster than the relay
+  // gets to read (a loaded machine) would otherwise fill its socket, and the system drops what
+  // does not fit there.
+  bool settle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
+
   std::size_t received() const { return received_; }    // datagrams read
   std::size_t dropped() const { return dropped_; }      // of those, refused or not deliverable
   std::size_t replies() const { return replies_; }      // bound replies sent
