@@ -282,6 +282,7 @@ TEST_F(DedicatedAuthority, ANewSeatIsOwedTheStartStateAtOnceAndAgainOnlyAfterThr
   EXPECT_EQ(first->tick, 0u);
   EXPECT_EQ(first->bytes, Bytes(state.begin(), state.end()));
   EXPECT_EQ(first->digest, velk::state_digest64(state.data(), state.size()));
+  ASSERT_TRUE(relay_->settle());  // a frame for b would be in b's socket now
   b->drain();
   EXPECT_TRUE(b->received.empty()) << "a seat that never spoke gets nothing";
 
@@ -317,6 +318,8 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 40));
   const std::vector<Received> live = a->of_type(velk::kFrameTypeReport);
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->memory_base(); }), 8u);
+  // The relay sends each report on to a and then to b: b's copy of the last can come after a's.
+  ASSERT_TRUE(relay_->settle());
   b->drain();
   a->received.clear();
   b->received.clear();
@@ -342,6 +345,7 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
     EXPECT_EQ(got->state_digest, was->state_digest);
     EXPECT_EQ(got->state_word, was->state_word);
   }
+  ASSERT_TRUE(relay_->settle());
   b->drain();
   EXPECT_TRUE(b->received.empty()) << "the replay goes to the seat that asked";
   // A request at the head has nothing to replay.

@@ -64,8 +64,10 @@ void TestRelay::set_faults(const FaultPlan& plan) {
 bool TestRelay::settle(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    // Nothing waits in the socket, and then the thread is not between reads: everything that had
+    // come when the look began has been read and handled (sent on or refused).
     pollfd p = {socket_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return true;
+    if (::poll(&p, 1, 0) <= 0 && !reading_) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
@@ -82,6 +84,7 @@ void TestRelay::run() {
     pollfd p = {socket_, POLLIN, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     // Drain what is waiting, a bounded number at a time.
+    reading_ = true;
     for (int i = 0; i < 64 && !stop_; ++i) {
       sockaddr_in from = {};
       socklen_t from_length = sizeof from;
@@ -96,6 +99,7 @@ void TestRelay::run() {
       }
       handle(buffer, static_cast<std::size_t>(got), from);
     }
+    reading_ = false;
   }
 }
 

@@ -69,8 +69,8 @@ class TestRelay {
   bool send_bound_reply(std::uint64_t session, std::uint16_t seat);
   bool has_seat(std::uint64_t session, std::uint16_t seat) const;
 
-  // Waits (real time, at most `limit`) until the relay has read every datagram sent to it so far;
-  // false when it has not. A test that runs the processes the relay serves faster than the relay
+  // Waits (real time, at most `limit`) until the relay has read and handled every datagram sent
+  // to it so far; false when it has not. A test that runs the processes the relay serves faster than the relay
   // gets to read (a loaded machine) would otherwise fill its socket, and the system drops what
   // does not fit there.
   bool settle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
@@ -130,6 +130,7 @@ class TestRelay {
   std::vector<Held> held_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
+  std::atomic<bool> reading_{false};  // between a poll that found datagrams and the end of their batch
   std::atomic<std::size_t> received_{0};
   std::atomic<std::size_t> dropped_{0};
   std::atomic<std::size_t> replies_{0};
