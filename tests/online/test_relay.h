@@ -70,9 +70,9 @@ class TestRelay {
   bool has_seat(std::uint64_t session, std::uint16_t seat) const;
 
   // Waits (real time, at most `limit`) until the relay has read and handled every datagram sent
-  // to it so far; false when it has not. A test that runs the processes the relay serves faster than the relay
-  // gets to read (a loaded machine) would otherwise fill its socket, and the system drops what
-  // does not fit there.
+  // to it so far; false when it has not. A test that runs the processes the relay serves faster
+  // than the relay gets to read (a loaded machine) would otherwise fill its socket, and the system
+  // drops what does not fit there.
   bool settle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
 
   std::size_t received() const { return received_; }    // datagrams read
