@@ -8,6 +8,7 @@
 
 #include "app/host_context.h"
 #include "online/relay_session.h"
+#include "online/service_text.h"
 
 namespace app {
 
@@ -63,9 +64,11 @@ void draw_online_panel(Context& context) {
   if (context.lobbies.empty()) ImGui::TextDisabled("Select Refresh public lobbies.");
   for (const velk::LobbyRecord& lobby : context.lobbies) {
     ImGui::PushID(lobby.id.c_str());
-    ImGui::Text("%s \xE2\x80\x94 %u/%u \xE2\x80\x94 %s \xE2\x80\x94 %s", lobby.name.c_str(),
-                unsigned(lobby.current_players), unsigned(lobby.max_players),
-                lobby.region.c_str(), lobby.state.c_str());
+    // The name and the region are the service's text, shown escaped.
+    ImGui::Text("%s \xE2\x80\x94 %u/%u \xE2\x80\x94 %s \xE2\x80\x94 %s",
+                velk::printable_service_text(lobby.name).c_str(), unsigned(lobby.current_players),
+                unsigned(lobby.max_players), velk::printable_service_text(lobby.region).c_str(),
+                lobby.state.c_str());
     ImGui::SameLine();
     const bool joinable = !busy && !relay_active && lobby.state == "lobby" &&
                           lobby.current_players < lobby.max_players;

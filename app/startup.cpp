@@ -34,6 +34,7 @@
 #include "app/settings.h"
 #include "app/texture_packs.h"
 #include "game/functions.h"
+#include "online/service_text.h"
 #include "platform/process.h"
 #include "platform/safe_write.h"
 #include "platform/user_folders.h"
@@ -791,7 +792,7 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
       throw std::runtime_error("Could not bind the pre-boot host relay");
     }
     write_hosted_lobby_file(data, reply.lobby_id);
-    std::printf("ONLINE_LOBBY_ID=%s\n", reply.lobby_id.c_str());
+    std::printf("ONLINE_LOBBY_ID=%s\n", velk::printable_service_text(reply.lobby_id).c_str());
     std::fflush(stdout);
     state.synchronized_boot_pending = true;
   } else if (modes.online_join) {

@@ -10,6 +10,7 @@
 #include "online/authority_state.h"
 #include "online/dedicated_authority.h"
 #include "online/public_lobby.h"
+#include "online/service_text.h"
 
 namespace velk {
 
@@ -42,7 +43,7 @@ struct Claim {
 enum class Reclaimed { kStarted, kFailed, kExpired };
 
 void print_lobby_id(const std::string& lobby_id) {
-  std::printf("ONLINE_LOBBY_ID=%s\n", lobby_id.c_str());
+  std::printf("ONLINE_LOBBY_ID=%s\n", printable_service_text(lobby_id).c_str());
   std::fflush(stdout);
 }
 
@@ -94,7 +95,7 @@ Reclaimed reclaim(Claim& claim, std::string& error) {
       return Reclaimed::kFailed;
     }
     std::fprintf(stderr, "VELK_AUTHORITY saved lobby %s expired; creating a replacement\n",
-                 claim.record.lobby_id.c_str());
+                 printable_service_text(claim.record.lobby_id).c_str());
     std::fflush(stderr);
     wipe_secret(claim.record.host_secret);
     claim.record = AuthorityControlRecord{};

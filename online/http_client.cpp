@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "online/service_text.h"
+
 #ifndef VELK_MASTER_BASE_URL
 #error "VELK_MASTER_BASE_URL must name the built-in lobby-service endpoint"
 #endif
@@ -17,11 +19,9 @@ namespace velk {
 namespace {
 
 constexpr char kUserAgent[] = "Velkor-PC/1";
-constexpr long kConnectTimeoutMs = 10'000;   // name resolution included
-constexpr long kTransferTimeoutMs = 30'000;  // the whole request
 constexpr std::size_t kMasterUrlLimit = 2048;
 
-[[noreturn]] void fail(const char* what) { throw std::runtime_error(what); }
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 // A plain-HTTP URL is only accepted towards this machine: one of the three loopback spellings,
 // then ":" and a port, then the end or a path.
@@ -104,42 +104,53 @@ void set_option(CURL* handle, CURLoption option, T value) {
   if (curl_easy_setopt(handle, option, value) != CURLE_OK) fail("HTTP client initialization failed");
 }
 
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t code;
-    std::uint32_t lowest;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1, code = lead & 0x1F, lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, code = lead & 0x0F, lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, code = lead & 0x07, lowest = 0x10000;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= extra) return false;
-    for (std::size_t i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    p += extra + 1;
+// "host:port" of the parsed URL, the port the scheme's own when the URL names none.
+std::string url_authority(CURLU* url) {
+  char* host = nullptr;
+  char* port = nullptr;
+  curl_url_get(url, CURLUPART_HOST, &host, 0);
+  curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  std::string text = std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+  curl_free(host);
+  curl_free(port);
+  return text;
+}
+
+// What went wrong with a transfer that libcurl ended with `code`: the kind of failure, where it
+// went, and libcurl's own reason.
+[[noreturn]] void fail_transfer(CURLcode code, const char* detail, bool secure,
+                                const std::string& authority, bool oversized) {
+  const std::string scheme = secure ? "HTTPS" : "HTTP";
+  const std::string reason =
+      printable_service_text(*detail != '\0' ? detail : curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      fail("could not connect " + scheme + " request to " + authority + ": " + reason);
+    case CURLE_OPERATION_TIMEDOUT:
+      fail(scheme + " request to " + authority + " timed out: " + reason);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      fail(scheme + " request to " + authority + " refused the server's certificate: " + reason);
+    case CURLE_WRITE_ERROR:
+      if (oversized) fail("master response exceeds 64 KiB");
+      [[fallthrough]];
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      fail(scheme + " response from " + authority + " could not be read: " + reason);
+    default:
+      fail(scheme + " request to " + authority + " failed: " + reason);
   }
-  return true;
 }
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::string base_url) : base_url_(std::move(base_url)) {
+CurlHttpClient::CurlHttpClient(std::string base_url, HttpTimeouts timeouts)
+    : base_url_(std::move(base_url)), timeouts_(timeouts) {
   const std::string_view url = base_url_;
   secure_ = url.starts_with("https://");
   if ((!secure_ && !url.starts_with("http://")) || url.ends_with("/")) {
@@ -181,6 +192,7 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
   }
   if (!bearer_token.empty()) headers.add("Authorization: Bearer " + bearer_token);
   BodySink sink;
+  char detail[CURL_ERROR_SIZE] = {};  // libcurl's reason for a failed transfer
 
   if (!curl_ready()) fail("HTTP client initialization failed");
   // Made last, so it is cleaned up before what it points to.
@@ -197,8 +209,9 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
   set_option(h, CURLOPT_NOSIGNAL, 1L);
   if (!secure_) set_option(h, CURLOPT_NOPROXY, "*");
   set_option(h, CURLOPT_USERAGENT, kUserAgent);
-  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  set_option(h, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
+  set_option(h, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.connect_ms);
+  set_option(h, CURLOPT_TIMEOUT_MS, timeouts_.transfer_ms);
+  set_option(h, CURLOPT_ERRORBUFFER, detail);
   set_option(h, CURLOPT_WRITEFUNCTION, collect_body);
   set_option(h, CURLOPT_WRITEDATA, &sink);
   if (body.empty()) {
@@ -210,20 +223,8 @@ HttpResponse CurlHttpClient::request(const std::string& method, const std::strin
   set_option(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (headers.list != nullptr) set_option(h, CURLOPT_HTTPHEADER, headers.list);
 
-  switch (curl_easy_perform(h)) {
-    case CURLE_OK:
-      break;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      fail("could not connect HTTPS request");
-    case CURLE_WRITE_ERROR:
-      fail(sink.oversized ? "master response exceeds 64 KiB" : "HTTPS response read failed");
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-      fail("HTTPS response read failed");
-    default:
-      fail("HTTPS request failed");
+  if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+    fail_transfer(code, detail, secure_, url_authority(parsed.handle), sink.oversized);
   }
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) {

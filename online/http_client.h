@@ -1,8 +1,9 @@
 // The lobby service's transport: one synchronous HTTP request with an optional JSON body and an
 // optional bearer credential, answered by its status code and body. The libcurl client makes a
 // handle of its own for every request, so one client serves several threads at once. Failures
-// are exceptions whose texts are fixed (never the transport library's), and no header, body or
-// credential ever appears in them.
+// are exceptions; a failed transfer names the scheme, the host and port it went to and libcurl's
+// reason (escaped and bounded, as it may quote the server), and no header, body or credential ever
+// appears in them.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,12 @@ class HttpClient {
                                const std::string& body, const std::string& bearer_token) const = 0;
 };
 
+// How long a request may take: to connect (name resolution included), and in all.
+struct HttpTimeouts {
+  long connect_ms = 10'000;
+  long transfer_ms = 30'000;
+};
+
 // Over libcurl. Certificates and host names are verified, redirects are not followed (a 3xx is
 // returned as it is), and only the base URL's scheme is spoken. The standard proxy environment
 // variables apply to HTTPS; plain HTTP (only ever to this machine) never goes through a proxy,
@@ -38,7 +45,7 @@ class CurlHttpClient final : public HttpClient {
  public:
   // Throws std::invalid_argument unless the URL begins with "https://" or "http://" and does not
   // end with "/".
-  explicit CurlHttpClient(std::string base_url);
+  explicit CurlHttpClient(std::string base_url, HttpTimeouts timeouts = {});
   HttpResponse request(const std::string& method, const std::string& path,
                        const std::string& body, const std::string& bearer_token) const override;
 
@@ -48,6 +55,7 @@ class CurlHttpClient final : public HttpClient {
  private:
   std::string base_url_;
   bool secure_;
+  HttpTimeouts timeouts_;
 };
 
 // The lobby service's base URL: "VELK_MASTER_URL" when set and non-empty (HTTPS, or plain HTTP to

@@ -15,6 +15,7 @@ velk_library(online_lobby
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
     ${CMAKE_CURRENT_LIST_DIR}/master_client.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_text.cpp
   DEPS CURL::libcurl
   PUBLIC_DEPS nlohmann_json::nlohmann_json)
 target_compile_definitions(online_lobby PRIVATE VELK_MASTER_BASE_URL="${VELK_MASTER_BASE_URL}")

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "online/service_text.h"
+
 namespace velk {
 
 namespace {
@@ -29,13 +31,12 @@ const json* member(const json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// A nested object the answer cannot do without; the JSON library's own text when it is absent.
-const json& required_member(const json& object, const char* key) {
-  try {
-    return object.at(key);
-  } catch (const json::exception& e) {
-    throw std::runtime_error(e.what());
-  }
+// A nested object the answer cannot do without.
+const json& required_object(const json& object, const char* key) {
+  const json* value = member(object, key);
+  if (value == nullptr) missing(key);
+  if (!value->is_object()) invalid(key);
+  return *value;
 }
 
 std::optional<std::string> optional_string(const json& object, const char* key,
@@ -114,7 +115,7 @@ LobbyRecord read_lobby(const json& object) {
 }
 
 RelayEndpoint read_relay(const json& answer) {
-  const json& object = required_member(answer, "relay");
+  const json& object = required_object(answer, "relay");
   RelayEndpoint relay;
   relay.address = required_string(object, "address", 253);
   relay.udp_port = static_cast<std::uint16_t>(required_unsigned(object, "udp_port", 1, 65535));
@@ -163,7 +164,7 @@ HostedLobby MasterClient::create_lobby(const std::string& name, std::uint16_t ma
                      {"protocol", 1},           {"region", region},    {"state", "lobby"}};
   const json answer = check_master_response(http_.request("POST", "/lobbies", serialise(body), ""), 201);
   HostedLobby hosted;
-  hosted.lobby = read_lobby(required_member(answer, "lobby"));
+  hosted.lobby = read_lobby(required_object(answer, "lobby"));
   hosted.host_secret = required_string(answer, "host_secret", 128);
   hosted.session_id = read_session_id(answer);
   hosted.relay = read_relay(answer);
@@ -220,7 +221,8 @@ json check_master_response(const HttpResponse& response, std::uint32_t expected_
   const json value = json::parse(response.body, nullptr, false, false);
   if (const json* message = member(value, "message"); message != nullptr && message->is_string()) {
     const auto& said = message->get_ref<const std::string&>();
-    if (!said.empty()) text += ": " + said;
+    // The service's own words, shown as they can be: escaped and bounded.
+    if (!said.empty()) text += ": " + printable_service_text(said);
   }
   throw MasterServiceError(static_cast<int>(response.status), text);
 }

@@ -90,7 +90,7 @@ class MasterClient {
 
 // The answer's JSON when its status is `expected_status`; otherwise MasterServiceError with
 // "master service returned HTTP <status>" and, when the body is JSON with a "message" string,
-// ": <message>".
+// ": <message>", the message as printable_service_text shows it.
 nlohmann::json check_master_response(const HttpResponse& response, std::uint32_t expected_status);
 
 // Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (upper-case hexadecimal).

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ class ScriptedService final : public velk::HttpClient {
     bodies_.push_back(body);
     changed_.notify_all();
     changed_.wait(lock, [&] { return !hold_; });
+    if (method == "GET" && refusal_) return {500, refusal_->dump()};
     if (method == "GET") return {200, nlohmann::json{{"lobbies", listed_}}.dump()};
     if (method == "POST" && path == "/lobbies") return {201, lobbytest::hosted_answer().dump()};
     if (method == "POST") return {200, lobbytest::joined_answer().dump()};
@@ -60,6 +62,11 @@ class ScriptedService final : public velk::HttpClient {
   void list(nlohmann::json lobbies) {
     std::lock_guard lock(mutex_);
     listed_ = std::move(lobbies);
+  }
+  // The list is refused with status 500 and this body from now on.
+  void refuse(nlohmann::json body) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(body);
   }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
@@ -76,6 +83,7 @@ class ScriptedService final : public velk::HttpClient {
   mutable std::vector<std::string> requests_;
   mutable std::vector<std::string> bodies_;
   nlohmann::json listed_ = nlohmann::json::array();
+  std::optional<nlohmann::json> refusal_;
   bool hold_ = false;
 };
 
@@ -305,6 +313,27 @@ TEST_F(LobbyPanelTest, TheScreenUpdateTakesInWhatTheButtonsStarted) {
   for (const char* secret : {"host-secret-1", "relay-token-1", "join-token-1"}) {
     EXPECT_EQ(shown.find(secret), npos) << secret;
   }
+}
+
+TEST_F(LobbyPanelTest, TheServicesTextIsShownEscaped) {
+  constexpr auto npos = std::string::npos;
+  velk::LobbyRecord hostile = lobby("H", "\x1B[2JEvil\nName", "lobby", 1, 4);
+  hostile.region = "east\rus";
+  context->lobbies = {hostile};
+  std::string shown = frame();
+  EXPECT_NE(shown.find("\\x1b[2JEvil\\nName \xE2\x80\x94 1/4 \xE2\x80\x94 east\\rus \xE2\x80\x94 lobby"), npos)
+      << shown;
+
+  service->refuse({{"message", "\x1B[31mdown\r\nStatus: fine" + std::string(300, 'm')}});
+  ASSERT_TRUE(click(item("Refresh public lobbies")));
+  ASSERT_TRUE(task_finished());
+  context->update_screen();
+  shown = frame();
+  EXPECT_NE(shown.find("Status: master service returned HTTP 500: \\x1b[31mdown\\r\\nStatus: fine" +
+                       std::string(200 - 3 - 28, 'm') + "..."),
+            npos)
+      << shown;
+  EXPECT_EQ(shown.find('\x1B'), npos);
 }
 
 TEST_F(LobbyPanelTest, TheLobbyNameKeepsItsFirst48BytesOnWholeCharacters) {

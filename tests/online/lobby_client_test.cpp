@@ -1,8 +1,15 @@
-// The lobby service's client, every request through libcurl to a small HTTP server on 127.0.0.1:
-// the base URL rules, what the server receives, the checks of each answer, and how statuses and
-// transport failures reach the caller.
+// The lobby service's client, every request through libcurl to a small HTTP server on 127.0.0.1
+// (and a TLS one whose certificate nobody trusts): the base URL rules, what the server receives,
+// the checks of each answer, and how statuses, the service's own words and transport failures
+// reach the caller.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -12,6 +19,7 @@
 
 #include "online/http_client.h"
 #include "online/master_client.h"
+#include "online/service_text.h"
 #include "tests/online/lobby_fixtures.h"
 #include "tests/online/loopback_socket.h"
 #include "tests/online/test_http_server.h"
@@ -26,6 +34,8 @@ using lobbytest::hosted_answer;
 using lobbytest::joined_answer;
 using lobbytest::lobby_answer;
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using velk::CurlHttpClient;
 using velk::MasterClient;
 
@@ -61,6 +71,71 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// A TLS server on 127.0.0.1 with a certificate of its own making, which no client trusts: it takes
+// each connection through the handshake as far as the client lets it, then closes it. Every wait
+// is bounded; the destructor stops and joins the thread.
+class UntrustedTlsServer {
+ public:
+  UntrustedTlsServer() {
+    key_ = EVP_EC_gen("P-256");
+    cert_ = X509_new();
+    context_ = SSL_CTX_new(TLS_server_method());
+    if (key_ == nullptr || cert_ == nullptr || context_ == nullptr) return;
+    X509_set_version(cert_, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert_), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
+    X509_set_pubkey(cert_, key_);
+    X509_NAME* name = X509_get_subject_name(cert_);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert_, name);
+    if (X509_sign(cert_, key_, EVP_sha256()) == 0 || SSL_CTX_use_certificate(context_, cert_) != 1 ||
+        SSL_CTX_use_PrivateKey(context_, key_) != 1) {
+      return;
+    }
+    socket_ = onlinetest::bind_loopback_socket(SOCK_STREAM, 0, 4, port_);
+    if (socket_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~UntrustedTlsServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (socket_ >= 0) ::close(socket_);
+    SSL_CTX_free(context_);
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+  }
+  bool ok() const { return thread_.joinable(); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p = {socket_, POLLIN, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      const timeval limit = {5, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      if (SSL* tls = SSL_new(context_)) {
+        SSL_set_fd(tls, connection);
+        SSL_accept(tls);  // the client ends it once it has seen the certificate
+        SSL_free(tls);
+      }
+      ::close(connection);
+    }
+  }
+
+  EVP_PKEY* key_ = nullptr;
+  X509* cert_ = nullptr;
+  SSL_CTX* context_ = nullptr;
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 class LobbyClient : public ::testing::Test {
@@ -334,6 +409,11 @@ TEST_F(LobbyClient, TheFirstBadFieldOfAnAnswerDecidesItsError) {
        kInvalid + "address"},
       {kCreate, field("relay_token", std::string(1025, 't')), kInvalid + "relay_token"},
       {kCreate, [](json& a) { a["lobby"]["current_players"] = 5; }, kInvalid + "current_players"},
+      {kCreate, drop("lobby"), "master response is missing lobby"},
+      {kCreate, field("lobby", "L1"), kInvalid + "lobby"},
+      {kCreate, drop("relay"), "master response is missing relay"},
+      {kCreate, field("relay", "127.0.0.1:4000"), kInvalid + "relay"},
+      {kJoin, drop("relay"), "master response is missing relay"},
       {kJoin, field("seat", 4), kInvalid + "seat"},
       {kJoin, field("resume_token", ""), kInvalid + "resume_token"},
       {kJoin, drop("join_token"), "master response is missing join_token"},
@@ -352,15 +432,6 @@ TEST_F(LobbyClient, TheFirstBadFieldOfAnAnswerDecidesItsError) {
     EXPECT_EQ(got, c.error) << a.dump();
   }
 
-  // A missing "lobby" or "relay" object is reported with the JSON library's own text.
-  for (const char* key : {"lobby", "relay"}) {
-    json a = hosted_answer();
-    a.erase(key);
-    answer(201, a);
-    const std::string got =
-        thrown<std::runtime_error>([&] { client_.create_lobby("N", 2, "eastus"); });
-    EXPECT_NE(got.find(std::string("'") + key + "' not found"), std::string::npos) << got;
-  }
 
   for (const std::string body : {"{", "", "/* note */ {\"lobbies\": []}", "{\"lobbies\": [] } x"}) {
     server_.script(Reply::json(200, body));
@@ -387,6 +458,41 @@ std::pair<int, std::string> service_error(const std::function<void()>& f) {
   return {-1, "(no exception)"};
 }
 
+// The service's own words are shown only escaped and bounded.
+TEST(ServiceText, ControlCharactersAreEscapedAndTheLengthBounded) {
+  const std::string a197(197, 'a');
+  std::string e199;  // 199 two-byte characters
+  for (int i = 0; i < 199; ++i) e199 += "\xC3\xA9";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Lobby \xC3\xA9t\xC3\xA9 \xE2\x9C\x93 C:\\x", "Lobby \xC3\xA9t\xC3\xA9 \xE2\x9C\x93 C:\\x"},
+      {"\x1B[2J\x1B[31mred", "\\x1b[2J\\x1b[31mred"},
+      {"gone\r\nVelkor stopped: forged", "gone\\r\\nVelkor stopped: forged"},
+      {std::string("\t\x7F\0.", 4), "\\t\\x7f\\x00."},
+      {"\xC2\x9B" "2J", "\\u009b2J"},  // the one-byte CSI of the C1 set
+      {"\xFF\xC3 \xED\xA0\x80", "\\xff\\xc3 \\xed\\xa0\\x80"},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), a197 + "..."},
+      {std::string(196, 'a') + "\x1B", std::string(196, 'a') + "\\x1b"},
+      {std::string(195, 'a') + "\x1B" + "bb", std::string(195, 'a') + "..."},  // never half
+      {std::string(197, 'a') + "\x1B", a197 + "..."},
+      {e199 + "\xC3\xA9\xC3\xA9", e199.substr(0, 197 * 2) + "..."},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(velk::printable_service_text(text), shown) << text;
+  }
+}
+
+TEST_F(LobbyClient, TheServicesMessageArrivesEscapedAndBounded) {
+  const std::string hostile = "\x1B[2J\x1B[31mgone\r\nVelkor stopped: forged\n";
+  json body = {{"message", hostile + std::string(65000, 'm')}};
+  server_.script(Reply::json(404, body.dump()));
+  const auto [status, text] = service_error([&] { client_.join_lobby("L1", ""); });
+  EXPECT_EQ(status, 404);
+  const std::string said = "\\x1b[2J\\x1b[31mgone\\r\\nVelkor stopped: forged\\n";
+  EXPECT_EQ(text, "master service returned HTTP 404: " + said +
+                      std::string(velk::kServiceTextLimit - 3 - said.size(), 'm') + "...");
+}
+
 TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
   server_.script(Reply::json(404, R"({"message":"gone"})"));
   EXPECT_EQ(service_error([&] { client_.join_lobby("L1", ""); }),
@@ -406,11 +512,14 @@ TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
   EXPECT_EQ(service_error([&] { client_.heartbeat("L1", "S", 1, "lobby", 1); }).first, 302);
   ASSERT_TRUE(server_.wait_for_requests(5));
 
+  // A transport failure names the scheme spoken, the host and port, and libcurl's reason.
+  const std::string here = "127.0.0.1:" + std::to_string(server_.port());
   server_.script(Reply::drop());
-  EXPECT_EQ(thrown<std::runtime_error>([&] { client_.list_lobbies(); }), "HTTPS request failed");
+  EXPECT_THAT(thrown<std::runtime_error>([&] { client_.list_lobbies(); }),
+              StartsWith("HTTP request to " + here + " failed: Empty reply from server"));
   server_.script(Reply::truncated(200, 100));
-  EXPECT_EQ(thrown<std::runtime_error>([&] { client_.list_lobbies(); }),
-            "HTTPS response read failed");
+  EXPECT_THAT(thrown<std::runtime_error>([&] { client_.list_lobbies(); }),
+              StartsWith("HTTP response from " + here + " could not be read: transfer closed"));
   ASSERT_TRUE(server_.wait_for_requests(7));
 
   // Deletion swallows every failure.
@@ -422,20 +531,20 @@ TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
   EXPECT_EQ(server_.requests().size(), 9u);  // nothing went to the redirect's target
 
   // TLS towards a plain server fails in the handshake: no answer, no recorded request.
-  EXPECT_EQ(thrown<std::runtime_error>([&] {
-              CurlHttpClient("https://127.0.0.1:" + std::to_string(server_.port()))
-                  .request("GET", "/lobbies", "", "");
-            }),
-            "HTTPS request failed");
+  EXPECT_THAT(thrown<std::runtime_error>([&] {
+                CurlHttpClient("https://" + here).request("GET", "/lobbies", "", "");
+              }),
+              StartsWith("HTTPS request to " + here + " failed: "));
 
   // A port that refuses connections (bound, never listening).
   std::uint16_t closed_port = 0;
   const int closed = onlinetest::bind_loopback_socket(SOCK_STREAM, 0, 0, closed_port);
   ASSERT_GE(closed, 0);
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port);
-  EXPECT_EQ(thrown<std::runtime_error>(
-                [&] { CurlHttpClient(refused).request("GET", "/lobbies", "", ""); }),
-            "could not connect HTTPS request");
+  EXPECT_THAT(thrown<std::runtime_error>(
+                  [&] { CurlHttpClient(refused).request("GET", "/lobbies", "", ""); }),
+              StartsWith("could not connect HTTP request to 127.0.0.1:" +
+                         std::to_string(closed_port) + ": Failed to connect"));
 
   // Plain HTTP never goes through a proxy named by the environment.
   {
@@ -449,6 +558,25 @@ TEST_F(LobbyClient, UnexpectedStatusesAndTransportFailuresReachTheCaller) {
   ASSERT_TRUE(server_.wait_for_requests(10));
   EXPECT_EQ(server_.requests().back().target, "/api/v1/last");
   EXPECT_EQ(server_.requests().size(), 10u);
+}
+
+TEST_F(LobbyClient, ARefusedCertificateAndATimeOutSayWhichTheyWere) {
+  UntrustedTlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  const std::string there = "127.0.0.1:" + std::to_string(tls.port());
+  EXPECT_THAT(thrown<std::runtime_error>(
+                  [&] { CurlHttpClient("https://" + there).request("GET", "/lobbies", "", ""); }),
+              StartsWith("HTTPS request to " + there +
+                         " refused the server's certificate: SSL certificate problem: "));
+
+  // The server holds the request past the client's short time-out, then lets it go.
+  server_.hold();
+  const CurlHttpClient impatient(server_.url("/api/v1"), {.connect_ms = 5000, .transfer_ms = 100});
+  EXPECT_THAT(thrown<std::runtime_error>([&] { impatient.request("GET", "/lobbies", "", ""); }),
+              StartsWith("HTTP request to 127.0.0.1:" + std::to_string(server_.port()) +
+                         " timed out: Operation timed out after "));
+  server_.release();
+  ASSERT_TRUE(server_.wait_for_requests(1));
 }
 
 TEST_F(LobbyClient, OneClientServesSeveralThreads) {
