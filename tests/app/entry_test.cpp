@@ -433,13 +433,16 @@ TEST(Credentials, ResumeCredentialIsBoundedAndWrittenPrivately) {
         }
       },
       std::runtime_error);
-  // What is no regular file is refused by name, never waited on; a huge file is not read.
+  // What is no regular file, or no UTF-8 text, is refused by name, never waited on; a huge file is
+  // not read.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   testsupport::write_text(dir / "huge", std::string(1 << 20, '\n'));
+  testsupport::write_text(dir / "latin1", "r\xE9sum\xE9\r\n");
   const std::vector<std::pair<fs::path, std::string>> refused = {
       {dir / "fifo", "The dedicated resume credential file " + (dir / "fifo").string() + " is not a regular file"},
       {dir.path(), "The dedicated resume credential file " + dir.path().string() + " is not a regular file"},
       {dir / "huge", "Dedicated resume credential is oversized"},
+      {dir / "latin1", "The dedicated resume credential file " + (dir / "latin1").string() + " is not valid UTF-8"},
   };
   for (const auto& [path, message] : refused) {
     try {
