@@ -351,7 +351,8 @@ std::string read_resume_credential(const fs::path& path) {
   if (text.size() > 1024) throw std::runtime_error("Dedicated resume credential is oversized");
   // The lobby service hands out text; bytes that are none could only fail the join, unnamed.
   if (!velk::is_valid_utf8(text)) {
-    throw std::runtime_error("The dedicated resume credential file " + path.string() + " is not valid UTF-8");
+    throw std::runtime_error("The dedicated resume credential file " + path.string() +
+                             " is not valid UTF-8");
   }
   return text;
 }

@@ -41,7 +41,9 @@ Utf8Char decode(std::string_view text, std::size_t at) {
 std::string escape(const Utf8Char& c, unsigned char first_byte) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto hex = [](std::string prefix, std::uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) prefix += kHex[(value >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+      prefix += kHex[(value >> shift) & 0xF];
+    }
     return prefix;
   };
   if (c.length == 0) return hex("\\x", first_byte, 2);

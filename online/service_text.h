@@ -13,10 +13,11 @@ namespace velk {
 inline constexpr std::size_t kServiceTextLimit = 200;
 
 // `text` with every control character escaped (line feed, carriage return and tab as "\n", "\r"
-// and "\t", the other C0 controls and DEL as "\x1b", the C1 controls as "\u009b") and every byte
-// that is not part of valid UTF-8 as "\xff", so that it can neither move the cursor, colour or clear
-// a terminal, nor begin a line of its own. Longer than kServiceTextLimit characters, it is cut on a
-// whole character or escape and ends in "...", within the limit. A backslash stays as it is.
+// and "\t", the other C0 controls and DEL as "\x1b", the C1 controls as "\u009b") and every
+// byte that is not part of valid UTF-8 as "\xff", so that it can neither move the cursor, colour
+// or clear a terminal, nor begin a line of its own. Longer than kServiceTextLimit characters, it
+// is cut on a whole character or escape and ends in "...", within the limit. A backslash stays as
+// it is.
 std::string printable_service_text(std::string_view text);
 
 // Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.

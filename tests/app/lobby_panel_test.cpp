@@ -321,7 +321,9 @@ TEST_F(LobbyPanelTest, TheServicesTextIsShownEscaped) {
   hostile.region = "east\rus";
   context->lobbies = {hostile};
   std::string shown = frame();
-  EXPECT_NE(shown.find("\\x1b[2JEvil\\nName \xE2\x80\x94 1/4 \xE2\x80\x94 east\\rus \xE2\x80\x94 lobby"), npos)
+  EXPECT_NE(
+      shown.find("\\x1b[2JEvil\\nName \xE2\x80\x94 1/4 \xE2\x80\x94 east\\rus \xE2\x80\x94 lobby"),
+      npos)
       << shown;
 
   service->refuse({{"message", "\x1B[31mdown\r\nStatus: fine" + std::string(300, 'm')}});

@@ -176,18 +176,19 @@ TEST_F(HostLobbyCalls, TheServicesRefusalReachesTheTerminalAndCrashLogEscaped) {
   const std::vector<uint8_t> rom = testsupport::synthetic_rom();
   testsupport::write_file(dir / "synth.z64", {rom.begin(), rom.end()});
   const std::string hostile = "\x1B[2J\x1B[31mno\r\nVelkor stopped: forged";
-  server_.script(Reply::json(403, nlohmann::json{{"message", hostile + std::string(65000, 'm')}}.dump()));
+  const nlohmann::json refusal = {{"message", hostile + std::string(65000, 'm')}};
+  server_.script(Reply::json(403, refusal.dump()));
 
-  const std::string output =
-      run_host({"--dedicated-headless", "1", "L1", "synth.z64"},
-               {"VELK_DATA_DIR=" + (dir / "data").string(), "VELK_MASTER_URL=" + server_.url(), "no_proxy=*"},
-               dir.path(), std::chrono::seconds(60));
+  const std::string output = run_host(
+      {"--dedicated-headless", "1", "L1", "synth.z64"},
+      {"VELK_DATA_DIR=" + (dir / "data").string(), "VELK_MASTER_URL=" + server_.url(), "no_proxy=*"},
+      dir.path(), std::chrono::seconds(60));
   ASSERT_TRUE(server_.wait_for_requests(1)) << output;
 
   const std::string escaped = "\\x1b[2J\\x1b[31mno\\r\\nVelkor stopped: forged";
   // The service's words in at most 200 characters, the cut marked.
-  const std::string said =
-      "master service returned HTTP 403: " + escaped + std::string(200 - 3 - escaped.size(), 'm') + "...";
+  const std::string said = "master service returned HTTP 403: " + escaped +
+                           std::string(200 - 3 - escaped.size(), 'm') + "...";
   const std::string log = read_text(dir / "data" / "crash.log");
   for (const auto& [where, text] : {std::pair{"terminal", output}, std::pair{"crash.log", log}}) {
     SCOPED_TRACE(where);

@@ -92,7 +92,8 @@ class UntrustedTlsServer {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert_, name);
-    if (X509_sign(cert_, key_, EVP_sha256()) == 0 || SSL_CTX_use_certificate(context_, cert_) != 1 ||
+    if (X509_sign(cert_, key_, EVP_sha256()) == 0 ||
+        SSL_CTX_use_certificate(context_, cert_) != 1 ||
         SSL_CTX_use_PrivateKey(context_, key_) != 1) {
       return;
     }
