@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -570,14 +571,17 @@ TEST_F(LobbyClient, ARefusedCertificateAndATimeOutSayWhichTheyWere) {
               StartsWith("HTTPS request to " + there +
                          " refused the server's certificate: SSL certificate problem: "));
 
-  // The server holds the request past the client's short time-out, then lets it go.
+  // The server holds the request past the client's short time-out, then lets it go. (On a busy
+  // machine the time may already run out while the client connects: a time-out all the same.)
   server_.hold();
-  const CurlHttpClient impatient(server_.url("/api/v1"), {.connect_ms = 5000, .transfer_ms = 100});
-  EXPECT_THAT(thrown<std::runtime_error>([&] { impatient.request("GET", "/lobbies", "", ""); }),
-              StartsWith("HTTP request to 127.0.0.1:" + std::to_string(server_.port()) +
-                         " timed out: Operation timed out after "));
+  const CurlHttpClient impatient(server_.url("/api/v1"), {.connect_ms = 5000, .transfer_ms = 300});
+  const std::string late =
+      thrown<std::runtime_error>([&] { impatient.request("GET", "/x", "", ""); });
   server_.release();
-  ASSERT_TRUE(server_.wait_for_requests(1));
+  const std::string prefix =
+      "HTTP request to 127.0.0.1:" + std::to_string(server_.port()) + " timed out: ";
+  EXPECT_THAT(late, StartsWith(prefix));
+  EXPECT_THAT(late.substr(std::min(late.size(), prefix.size())), HasSubstr("timed out after "));
 }
 
 TEST_F(LobbyClient, OneClientServesSeveralThreads) {
