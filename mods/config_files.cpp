@@ -5,6 +5,7 @@
 
 #include "mods/config_storage.h"
 #include "mods/json_input.h"
+#include "runtime/safe_file.h"
 
 namespace quorl::config {
 
@@ -24,34 +25,41 @@ bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentChe
   json doc(json::value_t::discarded);
   if (config.file_name.empty()) return apply_mod_config_document(config, doc, check);
 
-  // The file is never rewritten on its own, so a file refused here stays as the player left it;
-  // each refusal says what the mod uses instead.
+  // A file refused here stays as the player left it until the mod's options are next written,
+  // which sets it aside first (write_mod_config); each refusal says what the mod uses instead.
   const std::filesystem::path path = files.path_of(config);
-  std::filesystem::path backup = path;
-  backup += ".bak";
-  const std::string file = mods::path_text(path);
+  const std::filesystem::path backup = append_path_suffix(path, ".bak");
   const std::string mod = "mod " + config.mod_id;
-  const JsonFileReading main = mods::read_json_file(path, mods::kMaxModConfigFileSize, doc);
-  std::filesystem::path used = path;
+  bool of_another_kind = false;  // a document was read that is not the mod's settings file
+  // How a file that is there but not used is said: "cannot be used (why)", or that it is not the
+  // mod's settings file. Empty when the file is used or missing.
+  auto judge = [&](const std::filesystem::path& at) {
+    const JsonFileReading reading = mods::read_json_file(at, mods::kMaxModConfigFileSize, doc);
+    if (reading.state == JsonFileReading::State::refused) return "cannot be used (" + reading.why + ")";
+    if (reading.state == JsonFileReading::State::read && !check(doc)) {
+      doc = json(json::value_t::discarded);
+      of_another_kind = true;
+      return "is not the settings file of " + mod + " (its \"mod_id\" must be \"" + config.mod_id +
+             "\" and its \"storage\" an object)";
+    }
+    return std::string();
+  };
+  const std::string main = judge(path);
   if (doc.is_discarded()) {
-    const JsonFileReading fallback = mods::read_json_file(backup, mods::kMaxModConfigFileSize, doc);
-    const bool from_backup = fallback.state == JsonFileReading::State::read;
-    if (from_backup) used = backup;
-    const std::string instead =
-        from_backup ? mod + " uses the values of " + backup.filename().string() : mod + " starts from its defaults";
-    if (main.state == JsonFileReading::State::refused) {
-      note(files, file + " cannot be used (" + main.why + "); " + instead);
-    } else if (from_backup) {
-      note(files, file + " is missing; " + instead);
+    const std::string fallback = judge(backup);
+    const std::string bak = mods::path_text(backup.filename());
+    std::string line = mods::path_text(path) + (main.empty() ? " is missing" : " " + main);
+    if (!fallback.empty()) line += (main.empty() ? " and " : ", and ") + bak + " " + fallback;
+    if (!doc.is_discarded()) {
+      note(files, line + "; " + mod + " uses the values of " + bak);
+    } else if (!main.empty() || !fallback.empty()) {
+      note(files, line + "; " + mod + " starts from its defaults");
     }
   }
-  const bool applied = apply_mod_config_document(config, doc, check);
-  if (!applied) {
-    note(files, mods::path_text(used) + " is not the settings file of " + mod + " (its \"mod_id\" must be \"" +
-                    config.mod_id + "\" and its \"storage\" an object); " + mod + " starts from its defaults");
-  }
   std::fflush(stdout);
-  return applied;
+  // Nothing read keeps the defaults and succeeds; only a document of another kind fails.
+  const bool applied = apply_mod_config_document(config, doc, check);
+  return applied && !(doc.is_discarded() && of_another_kind);
 }
 
 bool parse_mod_config_storage(const std::string& mod_id, Config& config, const ConfigFiles& files) {
@@ -61,8 +69,17 @@ bool parse_mod_config_storage(const std::string& mod_id, Config& config, const C
 bool write_mod_config(const Config& config, const json& document, const ConfigFiles& files) {
   if (config.file_name.empty()) return false;
   const std::filesystem::path path = files.path_of(config);
+  // A file there, or a ".bak", that the load would not take is set aside before the write.
+  const DocumentCheck check = mod_config_check(config.mod_id);
+  const mods::FileReadRule rule{mods::kMaxModConfigFileSize, [&](const json& doc) {
+                                  if (check(doc)) return std::string();
+                                  return "it is not the settings file of mod " + config.mod_id +
+                                         ": its \"mod_id\" must be \"" + config.mod_id +
+                                         "\" and its \"storage\" an object";
+                                }};
   // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return mods::write_text_safely(*files.runtime, path, document.dump(4, ' ', false, json::error_handler_t::replace));
+  return mods::write_text_safely(*files.runtime, path, document.dump(4, ' ', false, json::error_handler_t::replace),
+                                 rule);
 }
 
 }  // namespace quorl::config

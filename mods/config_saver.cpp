@@ -30,7 +30,7 @@ struct PendingSaves {
 void write_pending(ModContext& context, PendingSaves& pending) {
   if (!pending.mod_ids.empty()) {
     struct Save {
-      config::Config target;  // only its file name is used
+      config::Config target;  // only its file name and mod id are used
       nlohmann::json document;
     };
     std::vector<Save> saves;
@@ -46,6 +46,7 @@ void write_pending(ModContext& context, PendingSaves& pending) {
         std::lock_guard config_lock(context.mod_config_mutex);
         Save save;
         save.target.file_name = store.file_name;
+        save.target.mod_id = store.mod_id;
         save.document = config::mod_config_to_json(store, project_version);
         saves.push_back(std::move(save));
       }

@@ -26,10 +26,11 @@ struct ConfigFiles {
 using DocumentCheck = std::function<bool(const nlohmann::json&)>;
 
 // Loads the store's values from its file, falling back to the ".bak" when the file is missing,
-// refused (not a regular file, larger than kMaxModConfigFileSize) or not JSON. No file at all
-// keeps the defaults and succeeds; a document that fails the check keeps the defaults and fails
-// (the ".bak" is then not tried). Each refusal, and a ".bak" taken, is one line naming the file.
-// The disabled and hidden sets are recomputed in every case.
+// refused (not a regular file, larger than kMaxModConfigFileSize), not JSON or a document that
+// fails the check. No file at all keeps the defaults and succeeds; when neither gives a document
+// that passes the check and one of them failed it, the defaults stay and the result is false.
+// The refusals, and a ".bak" taken, are one line naming the files. The disabled and hidden sets
+// are recomputed in every case.
 bool load_mod_config(Config& config, const ConfigFiles& files, const DocumentCheck& check);
 
 // Applies one settings document (discarded when no file gave one) to the store as
@@ -52,8 +53,10 @@ nlohmann::json config_storage_to_json(const Config& config);
 // The whole settings document.
 nlohmann::json mod_config_to_json(const Config& config, const Version& project_version);
 
-// Writes the document pretty-printed (indent 4) through the safe write. False when a step fails;
-// the previous file and its ".bak" then stay as they were.
+// Writes the document pretty-printed (indent 4) through the safe write. A file there, or a ".bak",
+// that the load would not take as the settings file of the store's mod is set aside first
+// (mods::write_text_safely). False when that cannot be done or a step fails; the previous file
+// and its ".bak" then stay as they were.
 bool write_mod_config(const Config& config, const nlohmann::json& document, const ConfigFiles& files);
 
 }  // namespace quorl::config

@@ -215,6 +215,17 @@ class ModContext {
   std::unordered_set<std::string> auto_enabled_mods;
   std::unordered_map<std::string, size_t> loaded_mods_by_id;
   std::filesystem::path mods_json_path;
+  // Packages of the mods folder that the last scan could not open.
+  size_t unopened_packages = 0;
+  // An id "mods.json" gives that no opened mod has, kept in the file while a package did not open
+  // (it may be that package's): whether the file enables it, and the opened mod it follows in the
+  // file's order (empty: it comes first).
+  struct KeptListEntry {
+    std::string mod_id;
+    bool enabled = false;
+    std::string after;
+  };
+  std::vector<KeptListEntry> kept_list_entries;
   // Held while "mods.json" is written: the saver thread and a failed start may both write it.
   std::mutex mods_json_file_mutex;
   std::filesystem::path mod_config_folder;

@@ -17,6 +17,8 @@ struct ModListReading {
   // Why the file itself cannot be used when something is at its path ("it is not JSON: line 3,
   // ..."); empty when it was read or is missing.
   std::string damage;
+  // Why the ".bak" cannot be used when it was tried and something is at its path; else empty.
+  std::string backup_damage;
   ModListMembers members;  // of the document used
 };
 
@@ -28,15 +30,20 @@ bool read_mods_json(const std::filesystem::path& path, RuntimeServices& runtime,
                     std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order,
                     ModListReading* reading = nullptr);
 
+// What `read_mods_json` takes from the file or its ".bak": a JSON object of at most
+// kMaxModListFileSize bytes.
+const FileReadRule& mods_json_rule();
+
 // Writes the file through the safe write, "enabled_mods" in ascending byte order so the file is
-// stable between runs. False when the temporary file cannot be written whole or the commit
-// fails; the previous file and its ".bak" then stay as they were.
+// stable between runs. A file there or a ".bak" that cannot be read is set aside first
+// (`write_text_safely`). False when that cannot be done, when the temporary file cannot be
+// written whole or the commit fails; the previous file and its ".bak" then stay as they were.
 bool write_mods_json(const std::filesystem::path& path, RuntimeServices& runtime, const std::string& latest_game_mode,
                      const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order);
 
 // Writes the manager's enabled set, order and latest game mode to its "mods.json" now (the
-// saver thread's write, and a failed start's before the program ends). False when there is no
-// path or the write failed.
+// saver thread's write, and a failed start's before the program ends), with the ids it keeps for
+// packages that did not open in their places. False when there is no path or the write failed.
 bool save_mods_json(ModContext& context);
 
 // Applies the file to the freshly scanned mods: mods it does not list come first in mod index
@@ -45,10 +52,13 @@ bool save_mods_json(ModContext& context);
 // (written by hand) lists every mod: only the mods it names are enabled.
 //
 // A file that is there but cannot be used is moved aside to "mods.json.bad" (or ".bad2", ...
-// when that is taken: an earlier one is never replaced), where no later write touches it, with
-// one line saying why and what is used instead: its ".bak" when that
-// reads, else no mod is enabled (nothing the player may have turned off runs). Ids the file names
-// that no opened mod has are said in one line, as the next write leaves them out.
+// when that is taken: an earlier one is never replaced), where no later write touches it, and so
+// is a ".bak" tried in its place that cannot be used ("mods.json.bak.bad", ...), with one line
+// saying why and what is used instead: the ".bak" when that reads, else no mod is enabled
+// (nothing the player may have turned off runs). One that cannot be moved aside stays in place
+// and no write replaces it. Ids the file names that no opened mod has are said in one line: the
+// next write leaves them out when every package opened, and otherwise keeps them where they are,
+// enabled or not (one may be the id of the package that did not open).
 void load_mods_config(ModContext& context);
 
 }  // namespace quorl::mods

@@ -109,6 +109,8 @@ std::vector<ModOpenErrorDetails> scan_mods_folder(ModContext& context, const fs:
     context.enabled_mods.clear();
     context.auto_enabled_mods.clear();
     context.file_notes.clear();
+    context.kept_list_entries.clear();
+    context.unopened_packages = 0;
   }
 
   std::vector<ModOpenErrorDetails> errors;
@@ -150,6 +152,10 @@ std::vector<ModOpenErrorDetails> scan_mods_folder(ModContext& context, const fs:
     if (result != ModOpenError::Good) errors.push_back({path, result, std::move(detail)});
   }
   std::fflush(stdout);
+  {
+    std::lock_guard lock(context.mod_state_mutex);
+    context.unopened_packages = errors.size();
+  }
   return errors;
 }
 

@@ -4,11 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "runtime/quorl.h"
 #include "runtime/rom_image.h"
@@ -22,6 +26,14 @@ using SectionIndexMap = std::unordered_map<uint32_t, size_t>;
 // index}.
 using BasePatchMap = std::unordered_map<quorl_func*, std::pair<uint16_t, size_t>>;
 
+// What the reader of one of the mod system's files takes: at most `limit` bytes holding a JSON
+// value that `refusal` has nothing against (it gives why the reader would not use the document,
+// or empty text).
+struct FileReadRule {
+  uint64_t limit = 0;
+  std::function<std::string(const nlohmann::json&)> refusal;
+};
+
 class RuntimeServices {
  public:
   virtual ~RuntimeServices() = default;
@@ -32,8 +44,15 @@ class RuntimeServices {
   // Writes `text` as the whole file at `path` (the mod list and the mods' settings files): the
   // previous file (when there is one) stays as path + ".bak", then the text goes through the
   // platform's safe write (temporary file, flush, rename, folder synced), so a crash at any
-  // point leaves the old file or the new one. False when it was not written.
-  virtual bool write_file(const std::filesystem::path& path, std::string_view text);
+  // point leaves the old file or the new one. What the write would replace and the reader
+  // (`rule`) cannot use is the player's to mend, so it is set aside first (`set_file_aside`),
+  // with a line naming it and its new name: a file at `path` that the rule refuses, or, when the
+  // file at `path` is to become the ".bak", a refused ".bak". When one of them cannot be set
+  // aside nothing is written and a line says why. False when it was not written.
+  virtual bool write_file(const std::filesystem::path& path, std::string_view text, const FileReadRule& rule);
+  // Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", ...
+  // (quorl::set_file_aside): the new path, or empty with the reason in `error`.
+  virtual std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
 
   // The stored cartridge image. The view ends with the next `replace_rom_image`.
   virtual std::span<const uint8_t> get_rom_image();
@@ -51,8 +70,14 @@ class RuntimeServices {
 // sections and events.
 RuntimeServices& default_runtime_services();
 
-// Writes `text` as the whole file at `path` through the services' safe write. False when it
-// fails; a temporary file cut short (a full disk) is removed and the previous file stays.
-bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text);
+// Why the reader would not use what is at `path` by `rule` ("it is not JSON: ...", "it is not a
+// regular file", ...); empty when it would, or when nothing is there.
+std::string file_refusal(const std::filesystem::path& path, const FileReadRule& rule);
+
+// Writes `text` as the whole file at `path` through the services' safe write (`write_file`).
+// False when it fails; a temporary file cut short (a full disk) is removed and the previous file
+// stays.
+bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text,
+                       const FileReadRule& rule);
 
 }  // namespace quorl::mods

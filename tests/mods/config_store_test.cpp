@@ -108,11 +108,22 @@ TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
       {"a FIFO is not opened", "FIFO", "", true, 4, "demo.json cannot be used (it is not a regular file); " + defaults},
       {"missing main falls back", "", bak, true, 7, "demo.json is missing; mod demo uses the values of demo.json.bak"},
       {"nothing keeps defaults", "", "", true, 4, ""},
-      {"other mod keeps defaults despite backup", settings("someone", R"({"count":9})"), bak, false, 4,
+      // A document of another kind is not the mod's settings: its ".bak" is tried as for any other.
+      {"other mod falls back", settings("someone", R"({"count":9})"), bak, true, 7,
+       "demo.json is not the settings file of mod demo (its \"mod_id\" must be \"demo\" and its \"storage\" an "
+       "object); mod demo uses the values of demo.json.bak"},
+      {"storage not an object falls back", settings("demo", "[1]"), bak, true, 7, "uses the values of demo.json.bak"},
+      {"mod_id not a string falls back", R"({"mod_id":1,"storage":{"count":9}})", bak, true, 7,
+       "uses the values of demo.json.bak"},
+      {"top level array falls back", "[]", bak, true, 7, "uses the values of demo.json.bak"},
+      {"other mod without a backup keeps defaults", settings("someone", R"({"count":9})"), "", false, 4,
        "demo.json is not the settings file of mod demo"},
-      {"storage not an object", settings("demo", "[1]"), bak, false, 4, defaults},
-      {"mod_id not a string", R"({"mod_id":1,"storage":{"count":9}})", bak, false, 4, defaults},
-      {"top level array", "[]", bak, false, 4, defaults},
+      {"other mod with a backup of another mod", settings("someone", R"({"count":9})"),
+       settings("other", R"({"count":7})"), false, 4,
+       "demo.json is not the settings file of mod demo (its \"mod_id\" must be \"demo\" and its \"storage\" an "
+       "object), and demo.json.bak is not the settings file of mod demo"},
+      {"broken main and broken backup", "{", "[", true, 4,
+       "demo.json cannot be used (it is not JSON: line 1, column 2: syntax error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -137,6 +148,55 @@ TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     if (!c.line.empty()) {
       EXPECT_NE(out.find((dir / "demo.json").string()), std::string::npos) << out;
+    }
+  }
+}
+
+// A settings file the load refused stays the player's through the mod's writes: the first write
+// keeps it under a name no write replaces, with a line naming both, and the ".bak" the values
+// came from stays as it was; no later write touches the kept copy.
+TEST(ModConfigStore, ARefusedSettingsFileIsKeptThroughTheModsWrites) {
+  const std::string bak = settings("demo", R"({"count":7})");
+  const struct {
+    const char* label;
+    std::string main;
+    std::string why;
+  } cases[] = {
+      {"not JSON", "{\"mod_id\": \"demo\", \"storage\": {\"count\": 9", "it is not JSON: line 1"},
+      {"another mod's", settings("someone", R"({"count":9})"), "it is not the settings file of mod demo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    FixedVersionRuntime runtime;
+    ConfigFiles files{dir.path(), &runtime};
+    write_text(dir / "demo.json", c.main);
+    write_text(dir / "demo.json.bak", bak);
+    Config config = make_store(kOptions);
+    testing::internal::CaptureStdout();
+    parse_mod_config_storage("demo", config, files);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(get_config_value(config, "count"), number_value(7));
+
+    for (int write = 1; write <= 3; ++write) {
+      SCOPED_TRACE("write " + std::to_string(write));
+      config.values["count"] = number_value(10 + write);
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(write_mod_config(config, mod_config_to_json(config, runtime.get_project_version()), files));
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(std::filesystem::is_regular_file(dir / "demo.json.bad"));
+      EXPECT_EQ(read_text(dir / "demo.json.bad"), c.main);
+      EXPECT_FALSE(std::filesystem::exists(dir / "demo.json.bad2"));
+      if (write == 1) {
+        // One line: the file, why, and the name it is kept as.
+        EXPECT_EQ(out.rfind((dir / "demo.json").string() + " cannot be used (" + c.why, 0), 0u) << out;
+        const std::string end = "; it is kept as demo.json.bad before a new demo.json is written\n";
+        EXPECT_TRUE(out.ends_with(end)) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(read_text(dir / "demo.json.bak"), bak);
+      } else {
+        EXPECT_EQ(out, "");
+      }
     }
   }
 }

@@ -21,10 +21,10 @@ using testsupport::write_text;
 class RecordingRuntime : public RuntimeServices {
  public:
   Version get_project_version() const override { return Version{1, 2, 3, {}}; }
-  bool write_file(const fs::path& path, std::string_view text) override {
+  bool write_file(const fs::path& path, std::string_view text, const FileReadRule& rule) override {
     // A full disk: the safe write cannot write its temporary file.
     if (disk_full) return false;
-    const bool ok = RuntimeServices::write_file(path, text);
+    const bool ok = RuntimeServices::write_file(path, text, rule);
     std::lock_guard lock(mutex);
     commits.push_back({path, Clock::now()});
     changed.notify_all();
