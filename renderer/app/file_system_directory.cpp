@@ -120,6 +120,7 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
     }
     folderReads_++;
     auto listing = std::make_shared<DirectoryListing>();
+    listing->canonicalRoot = canonicalRoot;
     listing->folders[std::string()];
     for (const fs::recursive_directory_iterator end; iterator != end; iterator.increment(error)) {
         if (error) {
@@ -206,19 +207,34 @@ FileSystemIterator FileSystemDirectory::begin() {
 
 FileSystemIterator FileSystemDirectory::end() { return FileSystemIterator(end_); }
 
-std::optional<fs::path> FileSystemDirectory::resolve(const std::string &path) const {
+std::optional<fs::path> FileSystemDirectory::canonicalRoot() {
+    {
+        std::lock_guard lock(listingMutex_);
+        if (listing_ != nullptr) {
+            return listing_->canonicalRoot;
+        }
+    }
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(root_, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+std::optional<fs::path> FileSystemDirectory::resolve(const std::string &path) {
     const std::optional<fs::path> relative = relativePackPath(path);
     if (!relative) {
         return std::nullopt;
     }
     const fs::path full = root_ / *relative;
-    std::error_code error;
-    const fs::path canonicalRoot = fs::weakly_canonical(root_, error);
-    if (error) {
+    const std::optional<fs::path> root = canonicalRoot();
+    if (!root) {
         return std::nullopt;
     }
+    std::error_code error;
     const fs::path target = fs::weakly_canonical(full, error);
-    if (error || !isBelow(target, canonicalRoot)) {
+    if (error || !isBelow(target, *root)) {
         return std::nullopt;
     }
     return full;
@@ -351,11 +367,10 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) {
     if (error) {
         return {};
     }
-    const fs::path canonicalRoot = fs::weakly_canonical(root_, error);
-    if (error || !isBelow(target, canonicalRoot)) {
+    if (!isBelow(target, tree->canonicalRoot)) {
         return {};
     }
-    return target.lexically_relative(canonicalRoot).string();
+    return target.lexically_relative(tree->canonicalRoot).string();
 }
 
 } // namespace Vexel

@@ -39,6 +39,7 @@ struct DirectoryListing {
     std::unordered_map<std::string, std::string> byPath; // each listed file as found -> its entry in files
     std::unordered_map<std::string, Folder> folders;     // each folder read
     std::unordered_set<std::string> linkedFolders;       // links to folders, which are not read
+    std::filesystem::path canonicalRoot;                 // the root, links resolved
 };
 
 class FileSystemDirectoryIterator : public FileSystemIteratorImplementation {
@@ -87,7 +88,9 @@ public:
 
 private:
     // The full path of a pack path that stays inside the pack, else nothing.
-    std::optional<std::filesystem::path> resolve(const std::string &path) const;
+    std::optional<std::filesystem::path> resolve(const std::string &path);
+    // The root with its links resolved, as the latest listing found it (else as it is now).
+    std::optional<std::filesystem::path> canonicalRoot();
     // One read of the tree, kept as the latest listing.
     std::shared_ptr<const DirectoryListing> list();
     // The latest listing, or a new one when there is none.
