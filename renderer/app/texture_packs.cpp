@@ -216,6 +216,8 @@ void GPUTextureCache::beginTexturePackLoad(const std::vector<TexturePackEntry> &
     packLoadOutcomes.reset();
     packLoadThread = std::thread([this, packs] {
         setCurrentThreadName("Vexel Packs");
+        // Below the threads that make the frames, which go on meanwhile.
+        setCurrentThreadPriority(1);
         std::vector<TexturePackOutcome> results(packs.size());
         loadTexturePacks(packs, results, &packLoadStop);
         std::lock_guard done(packLoadMutex);
