@@ -202,6 +202,10 @@ void Context::run_dummy_workload(uint32_t framebuffer) {
 void Context::update_screen() {
   update_online();
   if (application == nullptr) return;
+  if (app::finish_texture_pack_refresh(texture_pack_load, application->textureCache.get())) {
+    texture_packs = texture_pack_load.packs;
+    texture_pack_status = texture_pack_load.status;
+  }
   application->updateScreen();
   if (settings_apply_pending.exchange(false)) apply_settings_to_renderer();
 }
@@ -244,11 +248,11 @@ void Context::set_user_interface_active(bool active) {
 }
 
 void Context::refresh_texture_packs() {
-  TexturePackRefresh refresh =
-      app::refresh_texture_packs(records().data_folder / "texture-packs",
-                                 settings.textures_enabled, application->textureCache.get());
-  texture_packs = std::move(refresh.packs);
-  texture_pack_status = std::move(refresh.status);
+  texture_pack_load =
+      app::begin_texture_pack_refresh(records().data_folder / "texture-packs",
+                                      settings.textures_enabled, application->textureCache.get());
+  texture_packs = texture_pack_load.packs;
+  texture_pack_status = texture_pack_load.status;
 }
 
 std::unique_ptr<tessim::renderer::RendererContext> create_context(

@@ -92,7 +92,9 @@ class Context final : public tessim::renderer::RendererContext {
   // for an armed controller capture, everything else (but F10) to the renderer's inspector. True
   // when the event was consumed.
   bool handle_event(const SDL_Event& event);
-  // The texture packs listed again and loaded into the renderer's texture cache.
+  // The texture packs listed again and loaded into the renderer's texture cache, on the cache's
+  // own thread: the frames go on meanwhile, and the frame after the load has finished enters
+  // what came of it in `texture_packs` and `texture_pack_status`.
   void refresh_texture_packs();
 
   // Takes the pre-boot relay over for lockstep play once the synchronized cold boot started.
@@ -144,6 +146,7 @@ class Context final : public tessim::renderer::RendererContext {
   Settings settings;  // the settings overlay's edit copy
   std::vector<TexturePackEntry> texture_packs;
   std::string texture_pack_status;
+  TexturePackRefresh texture_pack_load;  // the refresh whose load runs
   // The mods the runtime's scan found before the game started, for the Mods tab. Which mods are
   // enabled changes only at the next start.
   quorl::FoundMods found_mods;

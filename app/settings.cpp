@@ -325,8 +325,9 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& path
     }
   }
   if (unused > named_unused_lines) {
-    notes.push_back(path.string() + ": " + std::to_string(unused - named_unused_lines) +
-                    " more lines are not used");
+    const std::size_t more = unused - named_unused_lines;
+    notes.push_back(path.string() + ": " + std::to_string(more) +
+                    (more == 1 ? " more line is not used" : " more lines are not used"));
   }
   normalize_settings(settings);
   return settings;

@@ -96,6 +96,16 @@ bool copy_file(const fs::path& source, const fs::path& target, uint64_t progress
   return true;
 }
 
+const char* special_kind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    default: return "a special file";
+  }
+}
+
 }  // namespace
 
 bool is_texture_pack_path(const fs::path& path) {
@@ -153,10 +163,15 @@ std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
     std::error_code entry_error;
     TexturePackEntry pack;
     pack.path = path;
-    if (it->is_directory(entry_error)) {
+    const fs::file_status status = it->status(entry_error);
+    if (fs::is_directory(status)) {
       if (!fs::is_regular_file(path / "vexel.json", entry_error)) continue;
-    } else if (it->is_regular_file(entry_error) && is_texture_pack_path(path)) {
+    } else if (is_texture_pack_path(path) && fs::is_regular_file(status)) {
       pack.archive = true;
+    } else if (is_texture_pack_path(path) && !entry_error && status.type() != fs::file_type::not_found) {
+      // A FIFO, socket or device: never opened (a FIFO would wait for a writer), but named.
+      pack.archive = true;
+      pack.problem = std::string("it is ") + special_kind(status.type()) + ", not a file";
     } else {
       continue;
     }

@@ -48,12 +48,14 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
 
 // The packs directly in `folder` (none when it is not a folder), each named by its file name
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
-// ASCII case ignored, then by path. Entries that cannot be examined are left out.
+// ASCII case ignored, then by path. Entries that cannot be examined are left out; a ".vxz" that
+// is a FIFO, socket or device is listed with its problem, and is never opened.
 std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
 
 struct TexturePackRefresh {
   std::vector<TexturePackEntry> packs;
   std::string status;  // what the settings overlay shows; empty without a cache
+  bool loading = false;  // begun, not finished (begin_texture_pack_refresh)
 };
 
 // Lists `folder` and, with a cache, loads the packs into it in the listed order (a later pack
@@ -63,5 +65,13 @@ struct TexturePackRefresh {
 // above says why." when some could not; "No texture packs found."; "Texture packs are disabled.".
 TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
                                          bool textures_enabled, Vexel::GPUTextureCache* cache);
+
+// The same without waiting for the load: the packs are listed, and loaded on the cache's own
+// thread (Vexel::GPUTextureCache::beginTexturePackLoad) while the caller's frames go on, with the
+// status "Loading N texture pack(s)..." until finish_texture_pack_refresh, called once per frame,
+// finds the load done and fills in what came of each pack and the status (true then).
+TexturePackRefresh begin_texture_pack_refresh(const std::filesystem::path& folder,
+                                              bool textures_enabled, Vexel::GPUTextureCache* cache);
+bool finish_texture_pack_refresh(TexturePackRefresh& refresh, Vexel::GPUTextureCache* cache);
 
 }  // namespace app

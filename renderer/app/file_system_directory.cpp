@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,20 +41,19 @@ bool isBelow(const fs::path &path, const fs::path &root) {
     return true;
 }
 
-bool isMissing(const std::error_code &error) { return error == std::errc::no_such_file_or_directory; }
+// Errors of an entry whose link leads nowhere: the entry is no file of the pack, and the others are.
+bool isUnresolvable(const std::error_code &error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::too_many_symbolic_link_levels ||
+           error == std::errc::not_a_directory;
+}
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalFoldingAscii(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) {
-            return false;
+std::string foldAscii(std::string text) {
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
         }
     }
-    return true;
+    return text;
 }
 
 // A pack path must be relative to the pack, with no root of its own.
@@ -66,74 +68,36 @@ std::optional<fs::path> relativePackPath(const std::string &path) {
     return relative;
 }
 
+std::string errnoText(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// What a special file is, for the reason it is not read.
+const char *kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
 } // namespace
 
-FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path &root) : root_(root) {
-    std::error_code error;
-    canonicalRoot_ = fs::weakly_canonical(root_, error);
-    if (error) {
-        throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", root_, error);
-    }
-    // Default options: linked folders are listed as entries but not descended into.
-    iterator_ = fs::recursive_directory_iterator(root_, error);
-    if (error) {
-        throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", root_, error);
-    }
-    skipToListedFile();
-}
+FileSystemDirectoryIterator::FileSystemDirectoryIterator(std::shared_ptr<const DirectoryListing> listing)
+    : listing_(std::move(listing)) {}
 
-bool FileSystemDirectoryIterator::isListedFile(const fs::directory_entry &entry) const {
-    std::error_code error;
-    const fs::file_status status = entry.status(error);
-    if (error && !isMissing(error)) {
-        throw fs::filesystem_error("directory_entry::status", entry.path(), error);
-    }
-    if (error || !fs::is_regular_file(status)) {
-        return false;
-    }
-    // A file link pointing out of the pack is not part of it.
-    const fs::path target = fs::weakly_canonical(entry.path(), error);
-    return !error && isBelow(target, canonicalRoot_);
-}
+const std::string &FileSystemDirectoryIterator::value() { return listing_->files[position_]; }
 
-void FileSystemDirectoryIterator::skipToListedFile() {
-    const fs::recursive_directory_iterator end;
-    while (iterator_ != end && !isListedFile(*iterator_)) {
-        std::error_code error;
-        iterator_.increment(error);
-        if (error) {
-            throw fs::filesystem_error("recursive_directory_iterator::operator++", root_, error);
-        }
-    }
-}
-
-const std::string &FileSystemDirectoryIterator::value() {
-    if (!valueValid_) {
-        std::error_code error;
-        fs::path target = fs::weakly_canonical(iterator_->path(), error);
-        if (error) {
-            target = iterator_->path();
-        }
-        value_ = target.lexically_relative(canonicalRoot_).string();
-        valueValid_ = true;
-    }
-    return value_;
-}
-
-void FileSystemDirectoryIterator::increment() {
-    valueValid_ = false;
-    std::error_code error;
-    iterator_.increment(error);
-    if (error) {
-        throw fs::filesystem_error("recursive_directory_iterator::operator++", root_, error);
-    }
-    skipToListedFile();
-}
+void FileSystemDirectoryIterator::increment() { ++position_; }
 
 bool FileSystemDirectoryIterator::equals(const FileSystemIteratorImplementation &other) const {
     const auto *directory = dynamic_cast<const FileSystemDirectoryIterator *>(&other);
-    // Equal when both share one iteration state; all end positions are equal.
-    return directory != nullptr && iterator_ == directory->iterator_;
+    if (directory == nullptr) {
+        return false;
+    }
+    // All end positions are equal.
+    if (atEnd() || directory->atEnd()) {
+        return atEnd() && directory->atEnd();
+    }
+    return listing_ == directory->listing_ && position_ == directory->position_;
 }
 
 std::unique_ptr<FileSystemDirectory> FileSystemDirectory::create(const fs::path &root) {
@@ -143,25 +107,134 @@ std::unique_ptr<FileSystemDirectory> FileSystemDirectory::create(const fs::path 
 FileSystemDirectory::FileSystemDirectory(const fs::path &root)
     : root_(root), end_(std::make_shared<FileSystemDirectoryIterator>()) {}
 
+std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
+    std::error_code error;
+    const fs::path canonicalRoot = fs::weakly_canonical(root_, error);
+    if (error) {
+        throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", root_, error);
+    }
+    // Default options: linked folders are listed as entries but not descended into.
+    fs::recursive_directory_iterator iterator(root_, error);
+    if (error) {
+        throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", root_, error);
+    }
+    folderReads_++;
+    auto listing = std::make_shared<DirectoryListing>();
+    listing->canonicalRoot = canonicalRoot;
+    listing->folders[std::string()];
+    for (const fs::recursive_directory_iterator end; iterator != end; iterator.increment(error)) {
+        if (error) {
+            break;
+        }
+        const fs::directory_entry &entry = *iterator;
+        const fs::path relative = entry.path().lexically_relative(root_);
+        const std::string name = relative.filename().string();
+        DirectoryListing::Folder &folder = listing->folders[relative.parent_path().generic_string()];
+        folder.names.insert(name);
+        auto [folded, added] = folder.byFolded.emplace(foldAscii(name), name);
+        if (!added && name < folded->second) {
+            folded->second = name;
+        }
+
+        const fs::file_status own = entry.symlink_status(error);
+        if (error) {
+            if (isUnresolvable(error)) {
+                error.clear();
+                continue;
+            }
+            throw fs::filesystem_error("directory_entry::status", entry.path(), error);
+        }
+        if (fs::is_directory(own)) {
+            folderReads_++; // the walk descends into it next
+            listing->folders[relative.generic_string()];
+            continue;
+        }
+        if (fs::is_regular_file(own)) {
+            listing->byPath.emplace(relative.generic_string(), relative.string());
+            listing->files.push_back(relative.string());
+            continue;
+        }
+        if (!fs::is_symlink(own)) {
+            continue;
+        }
+        // A link is a file of the pack when it leads to a regular file inside it.
+        const fs::file_status target = entry.status(error);
+        if (error) {
+            if (isUnresolvable(error)) {
+                error.clear();
+                continue;
+            }
+            throw fs::filesystem_error("directory_entry::status", entry.path(), error);
+        }
+        if (fs::is_directory(target)) {
+            listing->linkedFolders.insert(relative.generic_string());
+            continue;
+        }
+        if (!fs::is_regular_file(target)) {
+            continue;
+        }
+        const fs::path resolved = fs::weakly_canonical(entry.path(), error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        if (isBelow(resolved, canonicalRoot)) {
+            listing->byPath.emplace(relative.generic_string(), resolved.lexically_relative(canonicalRoot).string());
+            listing->files.push_back(resolved.lexically_relative(canonicalRoot).string());
+        }
+    }
+    if (error) {
+        throw fs::filesystem_error("recursive_directory_iterator::operator++", root_, error);
+    }
+    std::lock_guard lock(listingMutex_);
+    listing_ = listing;
+    return listing;
+}
+
+std::shared_ptr<const DirectoryListing> FileSystemDirectory::listing() {
+    {
+        std::lock_guard lock(listingMutex_);
+        if (listing_ != nullptr) {
+            return listing_;
+        }
+    }
+    return list();
+}
+
 FileSystemIterator FileSystemDirectory::begin() {
-    return FileSystemIterator(std::make_shared<FileSystemDirectoryIterator>(root_));
+    return FileSystemIterator(std::make_shared<FileSystemDirectoryIterator>(list()));
 }
 
 FileSystemIterator FileSystemDirectory::end() { return FileSystemIterator(end_); }
 
-std::optional<fs::path> FileSystemDirectory::resolve(const std::string &path) const {
+std::optional<fs::path> FileSystemDirectory::canonicalRoot() {
+    {
+        std::lock_guard lock(listingMutex_);
+        if (listing_ != nullptr) {
+            return listing_->canonicalRoot;
+        }
+    }
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(root_, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+std::optional<fs::path> FileSystemDirectory::resolve(const std::string &path) {
     const std::optional<fs::path> relative = relativePackPath(path);
     if (!relative) {
         return std::nullopt;
     }
     const fs::path full = root_ / *relative;
-    std::error_code error;
-    const fs::path canonicalRoot = fs::weakly_canonical(root_, error);
-    if (error) {
+    const std::optional<fs::path> root = canonicalRoot();
+    if (!root) {
         return std::nullopt;
     }
+    std::error_code error;
     const fs::path target = fs::weakly_canonical(full, error);
-    if (error || !isBelow(target, canonicalRoot)) {
+    if (error || !isBelow(target, *root)) {
         return std::nullopt;
     }
     return full;
@@ -179,15 +252,39 @@ bool FileSystemDirectory::load(const std::string &path, uint8_t *destination, si
     if (!full) {
         return failed("the path names nothing inside the pack");
     }
-    errno = 0;
-    std::ifstream file(*full, std::ios::binary);
-    if (!file.is_open()) {
-        return failed(std::string("it cannot be opened: ") + std::strerror(errno != 0 ? errno : EIO));
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    const int file = ::open(full->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        return failed("it cannot be opened: " + errnoText(errno));
     }
-    errno = 0;
-    file.read(reinterpret_cast<char *>(destination), std::streamsize(destinationLength));
-    if (file.bad()) {
-        return failed(std::string("it cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+    struct Closer {
+        int file;
+        ~Closer() { ::close(file); }
+    } closer{file};
+    struct stat status {};
+    if (::fstat(file, &status) != 0) {
+        return failed("it cannot be examined: " + errnoText(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return failed("it cannot be read: " + errnoText(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failed(std::string("it is ") + kindOf(status.st_mode) + ", not a file");
+    }
+    size_t done = 0;
+    while (done < destinationLength) {
+        const ssize_t got = ::read(file, destination + done, destinationLength - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failed("it cannot be read: " + errnoText(errno));
+        }
+        if (got == 0) {
+            return failed("it ends after " + std::to_string(done) + " of the " + std::to_string(destinationLength) +
+                          " bytes its size gave (it changed while it was read)");
+        }
+        done += size_t(got);
     }
     return true;
 }
@@ -215,43 +312,39 @@ bool FileSystemDirectory::exists(const std::string &path) {
     return found;
 }
 
-std::optional<fs::path> FileSystemDirectory::matchLetterCase(const fs::path &relative) const {
-    fs::path current = root_;
+std::optional<std::string> FileSystemDirectory::lookUp(const DirectoryListing &listing, const fs::path &relative) const {
+    std::string stored; // relative to the root, "/" separators
     for (const fs::path &component : relative) {
         const std::string name = component.string();
         if (name.empty() || name == ".") {
             continue;
         }
-        if (name == "..") {
-            current /= component;
-            continue;
-        }
-        std::error_code error;
-        const fs::path exact = current / component;
-        if (fs::exists(fs::symlink_status(exact, error))) {
-            current = exact;
-            continue;
-        }
-        fs::directory_iterator entries(current, error);
-        if (error) {
+        if (name == ".." || listing.linkedFolders.count(stored) != 0) {
             return std::nullopt;
         }
-        std::optional<std::string> best;
-        for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-            if (error) {
-                return std::nullopt;
-            }
-            const std::string candidate = entries->path().filename().string();
-            if (equalFoldingAscii(candidate, name) && (!best || candidate < *best)) {
-                best = candidate;
-            }
+        const auto folder = listing.folders.find(stored);
+        if (folder == listing.folders.end()) {
+            return std::string(); // below a file, or a folder that is not there
         }
-        if (error || !best) {
-            return std::nullopt;
+        std::string entry = name;
+        if (folder->second.names.count(name) == 0) {
+            const auto folded = folder->second.byFolded.find(foldAscii(name));
+            if (folded == folder->second.byFolded.end()) {
+                return std::string();
+            }
+            entry = folded->second;
         }
-        current /= *best;
+        stored = stored.empty() ? entry : stored + "/" + entry;
     }
-    return current;
+    if (listing.linkedFolders.count(stored) != 0) {
+        return std::nullopt;
+    }
+    if (const auto file = listing.byPath.find(stored); file != listing.byPath.end()) {
+        return file->second;
+    }
+    // A folder is itself; anything else the listing holds (a link out of the pack, a special
+    // file) is no entry of the pack.
+    return listing.folders.count(stored) != 0 && !stored.empty() ? fs::path(stored).string() : std::string();
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string &path) {
@@ -259,23 +352,25 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) {
     if (!relative) {
         return {};
     }
-    std::error_code error;
-    fs::path target = fs::canonical(root_ / *relative, error);
-    if (error) {
-        const std::optional<fs::path> matched = matchLetterCase(*relative);
-        if (!matched) {
-            return {};
-        }
-        target = fs::canonical(*matched, error);
-        if (error) {
-            return {};
-        }
-    }
-    const fs::path canonicalRoot = fs::weakly_canonical(root_, error);
-    if (error || !isBelow(target, canonicalRoot)) {
+    std::shared_ptr<const DirectoryListing> tree;
+    try {
+        tree = listing();
+    } catch (const fs::filesystem_error &) {
         return {};
     }
-    return target.lexically_relative(canonicalRoot).string();
+    if (std::optional<std::string> found = lookUp(*tree, relative->lexically_normal())) {
+        return *found;
+    }
+    // Through a linked folder, or out of the root and back: the operating system resolves it.
+    std::error_code error;
+    const fs::path target = fs::canonical(root_ / *relative, error);
+    if (error) {
+        return {};
+    }
+    if (!isBelow(target, tree->canonicalRoot)) {
+        return {};
+    }
+    return target.lexically_relative(tree->canonicalRoot).string();
 }
 
 } // namespace Vexel

@@ -4,40 +4,60 @@
 //
 // Pack paths come from downloaded packs, so they never leave the pack: an absolute path, a path
 // with a root name, or one whose target (links resolved) lies outside the root, or is the root
-// itself, counts as missing. Listing skips files whose target lies outside and never descends
-// into linked folders. makeCanonical also resolves letter case, which the pack's own names rely
-// on; the other queries match names exactly.
+// itself, counts as missing. Listing skips files whose target lies outside, and entries whose
+// links cannot be resolved (a link to itself, say), and never descends into linked folders.
+// makeCanonical also resolves letter case, which the pack's own names rely on; the other queries
+// match names exactly.
+//
+// The tree is read once per listing, each folder once: begin() takes a snapshot of the files and
+// of every folder's names, and makeCanonical finds a name written in another letter case in the
+// latest snapshot (taking one when there is none yet), so resolving a whole pack costs one read of
+// each folder whatever the number of names looked up.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "renderer/app/file_system.h"
 
 namespace Vexel {
 
+// One read of a pack's tree.
+struct DirectoryListing {
+    struct Folder {
+        std::unordered_set<std::string> names;                  // every entry, as stored
+        std::unordered_map<std::string, std::string> byFolded;  // ASCII-folded name -> the first in byte order
+    };
+    std::vector<std::string> files; // the listed files' paths, relative to the root, links resolved
+    // Paths relative to the root, "/" separators ("" the root):
+    std::unordered_map<std::string, std::string> byPath; // each listed file as found -> its entry in files
+    std::unordered_map<std::string, Folder> folders;     // each folder read
+    std::unordered_set<std::string> linkedFolders;       // links to folders, which are not read
+    std::filesystem::path canonicalRoot;                 // the root, links resolved
+};
+
 class FileSystemDirectoryIterator : public FileSystemIteratorImplementation {
 public:
     // The end position.
     FileSystemDirectoryIterator() = default;
-    // The first regular file below the root. Raises std::filesystem::filesystem_error when the
-    // folder cannot be listed.
-    explicit FileSystemDirectoryIterator(const std::filesystem::path &root);
+    // The first file of the listing.
+    explicit FileSystemDirectoryIterator(std::shared_ptr<const DirectoryListing> listing);
 
     const std::string &value() override;
     void increment() override;
     bool equals(const FileSystemIteratorImplementation &other) const override;
 
 private:
-    bool isListedFile(const std::filesystem::directory_entry &entry) const;
-    void skipToListedFile();
+    bool atEnd() const { return listing_ == nullptr || position_ >= listing_->files.size(); }
 
-    std::filesystem::recursive_directory_iterator iterator_;
-    std::filesystem::path root_;          // as given
-    std::filesystem::path canonicalRoot_; // weakly canonical
-    std::string value_;
-    bool valueValid_ = false;
+    std::shared_ptr<const DirectoryListing> listing_;
+    size_t position_ = 0;
 };
 
 class FileSystemDirectory : public FileSystem {
@@ -47,11 +67,14 @@ public:
 
     explicit FileSystemDirectory(const std::filesystem::path &root);
 
-    // Raises std::filesystem::filesystem_error ("recursive_directory_iterator::...",
-    // "directory_entry::status") when the tree cannot be listed; so does stepping the iterator.
+    // Reads the tree. Raises std::filesystem::filesystem_error ("recursive_directory_iterator::...",
+    // "directory_entry::status") when it cannot be listed.
     FileSystemIterator begin() override;
     FileSystemIterator end() override;
-    // Reads up to destinationLength bytes; a shorter file still succeeds.
+    // Fills the destination from a regular file, opened without blocking (a FIFO or device put
+    // in the pack is refused, never waited on); false, saying why, when the file gives fewer bytes
+    // than the destination holds (it shrank after its size was taken, say). A longer file gives
+    // its first destinationLength bytes.
     bool load(const std::string &path, uint8_t *destination, size_t destinationLength,
               std::string *reason = nullptr) override;
     uint64_t getSize(const std::string &path) override;
@@ -60,15 +83,29 @@ public:
     bool exists(const std::string &path) override;
     std::string makeCanonical(const std::string &path) override;
 
+    // How many folders this file system has read (each listing reads each folder once).
+    uint64_t folderReads() const { return folderReads_.load(); }
+
 private:
     // The full path of a pack path that stays inside the pack, else nothing.
-    std::optional<std::filesystem::path> resolve(const std::string &path) const;
-    // Walks the path from the root, taking for each missing component the first entry (byte
-    // order) equal to it under ASCII case folding.
-    std::optional<std::filesystem::path> matchLetterCase(const std::filesystem::path &relative) const;
+    std::optional<std::filesystem::path> resolve(const std::string &path);
+    // The root with its links resolved, as the latest listing found it (else as it is now).
+    std::optional<std::filesystem::path> canonicalRoot();
+    // One read of the tree, kept as the latest listing.
+    std::shared_ptr<const DirectoryListing> list();
+    // The latest listing, or a new one when there is none.
+    std::shared_ptr<const DirectoryListing> listing();
+    // The file or folder the (lexically normal, relative) path names in the listing, taking for
+    // each component that is not stored as written the first entry (byte order) equal to it under
+    // ASCII case folding; nothing when the listing cannot tell (the path leaves the root or goes
+    // through a linked folder), an empty string when the pack has no such entry.
+    std::optional<std::string> lookUp(const DirectoryListing &listing, const std::filesystem::path &relative) const;
 
     std::filesystem::path root_;
     std::shared_ptr<FileSystemDirectoryIterator> end_;
+    std::mutex listingMutex_;
+    std::shared_ptr<const DirectoryListing> listing_; // listingMutex_
+    std::atomic<uint64_t> folderReads_{0};
 };
 
 } // namespace Vexel

@@ -31,7 +31,8 @@ MappedFile::~MappedFile() { close(); }
 bool MappedFile::open(const fs::path &path) {
     close();
     failure_.clear();
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
         const int error = errno;
         std::fprintf(stderr, "open for %s failed with error %d.\n", path.string().c_str(), error);
@@ -43,6 +44,17 @@ bool MappedFile::open(const fs::path &path) {
         const int error = errno;
         std::fprintf(stderr, "fstat failed with error %d.\n", error);
         failure_ = std::string("it cannot be examined: ") + std::strerror(error);
+        ::close(file);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        const char *kind = S_ISFIFO(status.st_mode)   ? "a FIFO"
+                           : S_ISSOCK(status.st_mode) ? "a socket"
+                           : S_ISCHR(status.st_mode)  ? "a character device"
+                           : S_ISBLK(status.st_mode)  ? "a block device"
+                                                      : "a special file";
+        std::fprintf(stderr, "%s is %s, not a file.\n", path.string().c_str(), kind);
+        failure_ = std::string("it is ") + kind + ", not a file";
         ::close(file);
         return false;
     }
@@ -98,6 +110,8 @@ struct DirectoryRecord {
 };
 
 constexpr uint16_t FlagEncrypted = 0x1;
+// The number Zstandard had in the zip format before 93; the data is the same.
+constexpr uint16_t ZipMethodZstandardFormer = 20;
 
 // The central directory's records with their local-header offsets and flags, which libzip does not
 // show, in directory order. Stops at the first unreadable record.
@@ -280,14 +294,16 @@ bool inflateEntry(platform::ZipStoredBytes &input, uint8_t *destination, uint64_
     return ok;
 }
 
-// One Zstandard frame into the destination; it must complete with exactly `size` bytes,
-// otherwise `why` says what went wrong.
+// A Zstandard entry into the destination: one or more frames (skippable ones among them, which
+// carry no content), all complete, that give exactly `size` bytes together; otherwise `why` says
+// what went wrong.
 bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *context, uint8_t *destination, uint64_t size,
                               std::string &why) {
     ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
     ZSTD_inBuffer in{nullptr, 0, 0};
     uint64_t produced = 0;
     uint8_t spare;
+    bool betweenFrames = false; // true once a frame is complete, until the next one begins
     for (;;) {
         if (in.pos == in.size && !input.ended()) {
             const uint8_t *piece;
@@ -298,10 +314,17 @@ bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *contex
             }
             in = ZSTD_inBuffer{piece, pieceSize, 0};
         }
+        if (in.pos == in.size && input.ended()) {
+            // Every byte is read: the last frame must be complete, and the frames whole.
+            if (!betweenFrames || produced != size) {
+                why = endsEarly("Zstandard", produced, size);
+                return false;
+            }
+            return true;
+        }
         const bool full = produced == size;
         ZSTD_outBuffer out = full ? ZSTD_outBuffer{&spare, 1, 0}
                                   : ZSTD_outBuffer{destination + produced, size_t(size - produced), 0};
-        const size_t inBefore = in.pos;
         const size_t result = ZSTD_decompressStream(context, &out, &in);
         if (ZSTD_isError(result)) {
             why = std::string("its Zstandard data is damaged (") + ZSTD_getErrorName(result) + ")";
@@ -312,17 +335,7 @@ bool decompressZstandardEntry(platform::ZipStoredBytes &input, ZSTD_DCtx *contex
             return false;
         }
         produced += out.pos;
-        if (result == 0) {
-            // The frame is complete.
-            if (produced != size) {
-                why = endsEarly("Zstandard", produced, size);
-            }
-            return produced == size;
-        }
-        if (input.ended() && in.pos == in.size && out.pos == 0 && in.pos == inBefore) {
-            why = endsEarly("Zstandard", produced, size);
-            return false;
-        }
+        betweenFrames = result == 0;
     }
 }
 
@@ -409,6 +422,7 @@ struct FileSystemZip::Record {
                 entry.compression = ZipCompression::Deflate;
                 break;
             case platform::kZipMethodZstandard:
+            case ZipMethodZstandardFormer:
                 entry.compression = ZipCompression::Zstandard;
                 break;
             default:

@@ -95,14 +95,23 @@ Value resolveByFilters(const std::string &path, Value stated, Value automatic, V
 } // namespace
 
 void resolvePaths(const ReplacementDatabase &database, FileSystem &fileSystem, uint32_t packIndex,
-                  ReplacementResolvedMap &resolved, std::unordered_set<std::string> *preloadPaths) {
+                  ReplacementResolvedMap &resolved, std::unordered_set<std::string> *preloadPaths,
+                  std::vector<std::string> *missingPaths, const std::atomic<bool> *stop) {
     const ReplacementAutoPath autoPath = database.configuration.autoPath;
     const std::unordered_map<std::string, std::string> autoPathIndex = buildAutoPathIndex(autoPath, fileSystem);
     for (const ReplacementTexture &texture : database.textures) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return;
+        }
         const uint64_t hash = ReplacementDatabase::stringToHash(texture.hashes.primary);
         std::string relativePath;
         if (!texture.path.empty()) {
             relativePath = findImageFile(fileSystem, texture.path);
+            if (relativePath.empty() && missingPaths != nullptr) {
+                std::string stated = texture.path;
+                normalizePathSeparators(stated);
+                missingPaths->push_back(std::move(stated));
+            }
         } else {
             // The stored hash text as it is: the index keys are lower case.
             const std::string &key = autoPath == ReplacementAutoPath::Rice ? texture.hashes.rice : texture.hashes.primary;

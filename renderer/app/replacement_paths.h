@@ -3,10 +3,12 @@
 // Ties every entry of a pack's database to a file of the pack, and decides the load operation
 // and shift of entries that leave them to the pack's wildcard filters.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "renderer/app/replacement_database.h"
 
@@ -37,10 +39,13 @@ inline constexpr const char *KnownImageExtensions[] = {".dds", ".png"};
 // first resolution of a hash stands). An entry with a path finds "<path>.dds" or "<path>.png" as
 // the file system stores it; one without is found by the hash in the pack's file names ("vexel":
 // the name up to its first dot; "rice": the text between the first "#" and the last "_"). Paths
-// whose resolved operation is preload go into preloadPaths when given. Errors of listing the pack
-// reach the caller.
+// whose resolved operation is preload go into preloadPaths when given, and the stated paths (with
+// "/" separators) of the entries whose file the pack lacks into missingPaths. Each entry costs a
+// few lookups in what the pack's file system has listed, so a pack resolves in time linear in its
+// size. Stops between two entries once `stop` is set. Errors of listing the pack reach the caller.
 void resolvePaths(const ReplacementDatabase &database, FileSystem &fileSystem, uint32_t packIndex,
-                  ReplacementResolvedMap &resolved, std::unordered_set<std::string> *preloadPaths = nullptr);
+                  ReplacementResolvedMap &resolved, std::unordered_set<std::string> *preloadPaths = nullptr,
+                  std::vector<std::string> *missingPaths = nullptr, const std::atomic<bool> *stop = nullptr);
 
 // A stated operation (shift) other than auto stands; auto takes the configuration's default,
 // replaced by every filter whose wildcard matches the path, so that the last match wins.

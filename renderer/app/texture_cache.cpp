@@ -62,6 +62,7 @@ GPUTextureCache::GPUTextureCache(RenderWorker *directWorker, RenderWorker *copyW
 }
 
 GPUTextureCache::~GPUTextureCache() {
+    stopTexturePackLoad();
     stopThreads();
     decodeDescriptorSets.clear();
     uploadBuffers.clear();

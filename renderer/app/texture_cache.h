@@ -118,6 +118,7 @@ struct TexturePoolStatistics {
 };
 
 class GPUTextureCache;
+struct OpenedTexturePack;
 
 // The largest pack file the cache reads; a larger one counts as unreadable.
 inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
@@ -216,6 +217,14 @@ public:
     bool loadTexturePack(const std::vector<TexturePackEntry> &packs,
                          std::vector<TexturePackOutcome> *outcomes = nullptr);
     bool loadTexturePackPath(const TexturePackEntry &pack);
+    // The same load on a thread of its own ("Vexel Packs"), so that the caller's frames go on
+    // while the packs are listed and resolved (the loaded packs stay until the new ones replace
+    // them); a load begun before, still running, is stopped first, as it is by loadTexturePack,
+    // unloadReplacements and the cache's destruction, each of which waits for it to stop.
+    void beginTexturePackLoad(const std::vector<TexturePackEntry> &packs);
+    // The outcomes of the load begun last, once, when it has finished; nothing before, and
+    // nothing for a load that was stopped.
+    std::optional<std::vector<TexturePackOutcome>> finishedTexturePackLoad();
     PreloadProgress preloadProgress();
     // Drops every pack and replacement image; no texture shows a replacement afterwards.
     void unloadReplacements();
@@ -323,6 +332,11 @@ public:
     // The pack files whose failure has been told since the packs were loaded (reportMutex).
     std::mutex reportMutex;
     std::set<std::pair<uint32_t, std::string>> reportedImages;
+    // The pack load of beginTexturePackLoad.
+    std::mutex packLoadMutex;
+    std::thread packLoadThread; // packLoadMutex
+    std::atomic<bool> packLoadStop{false};
+    std::optional<std::vector<TexturePackOutcome>> packLoadOutcomes; // packLoadMutex
 
 private:
     friend struct StreamWorker;
@@ -361,8 +375,28 @@ private:
                               std::vector<RenderTextureBarrier> &finalBarriers);
     // unloadReplacements with passMutex held.
     void unloadLocked();
-    // loadTexturePack with an outcome per pack.
-    bool loadTexturePacks(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results);
+    // loadTexturePack with an outcome per pack, in its steps: the packs are opened, read and
+    // resolved without a lock (until `stop` is set: then nothing changes and the answer is
+    // false), then committed under passMutex and textureMapMutex in place of the loaded ones:
+    // their low-mip caches uploaded, their tables entered, their preloads queued and the textures
+    // of the map checked against them.
+    bool loadTexturePacks(const std::vector<TexturePackEntry> &packs, std::vector<TexturePackOutcome> &results,
+                          const std::atomic<bool> *stop);
+    std::vector<OpenedTexturePack> openPacks(const std::vector<TexturePackEntry> &packs,
+                                             std::vector<TexturePackOutcome> &results);
+    bool preparePacks(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                      std::vector<TexturePackOutcome> &results, const std::atomic<bool> *stop);
+    bool commitPacks(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                     std::vector<TexturePackOutcome> &results);
+    // False, after telling why, when the copy list cannot be recorded: then no pack is loaded.
+    bool uploadLowMips(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                       std::vector<TexturePackOutcome> &results,
+                       std::unordered_map<std::string, ReplacementMap::LowMip> &lowMips, uint64_t &lowMipBytes,
+                       std::vector<std::unique_ptr<RenderBuffer>> &lowMipBuffers);
+    // Queues the preloaded images of the packs just entered for the stream workers.
+    void queuePreloads();
+    // Stops the load begun by beginTexturePackLoad, if it still runs, and waits for its thread.
+    void stopTexturePackLoad();
     // Counts one preload of the last pack load as done, printing the progress lines.
     void finishPreload();
     void stopThreads();

@@ -1,13 +1,16 @@
 // Loading and unloading the texture packs of the texture cache.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +20,7 @@
 #include "renderer/app/low_mip_cache.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/tmem_hasher.h"
+#include "renderer/rhi/render_utilities.h"
 
 namespace fs = std::filesystem;
 
@@ -39,36 +43,35 @@ void report(const std::string &line, const TexturePackEntry &pack, const std::st
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+} // namespace
+
 // One pack between opening and the commit into the replacement map.
-struct OpenedPack {
+struct OpenedTexturePack {
     size_t source = 0; // its position in the list handed to the load
     std::unique_ptr<FileSystem> fileSystem;
+    bool isFolder = false;
     ReplacementResolvedMap resolved;
     uint32_t hashVersion = 0;
+    bool versioned = false; // its hash version counts among the loaded ones
     std::unordered_set<std::string> preloads;
+    ReplacementDatabase database;
+    std::vector<uint8_t> lowMipFile; // the low-mip cache as read; empty when it has none
     bool failed = false; // could not be read after it was opened: dropped before the commit
 };
+
+namespace {
 
 void addProblem(TexturePackOutcome &outcome, const std::string &problem) {
     outcome.problem += outcome.problem.empty() ? problem : "; " + problem;
 }
 
 // The pack's file system; nothing, after printing why and leaving the reason in `reason`, when it
-// cannot be opened.
+// cannot be opened. An archive is opened without blocking and checked on its descriptor, so a
+// FIFO or device put in its place is refused, never waited on.
 std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolder, std::string &reason) {
     isFolder = false;
     std::error_code error;
     const fs::file_status status = fs::status(pack.path, error);
-    if (fs::is_regular_file(status)) {
-        std::unique_ptr<FileSystem> archive = FileSystemZip::create(pack.path, pack.prefix, &reason);
-        if (archive == nullptr) {
-            if (reason.empty()) {
-                reason = "it is not a readable zip archive";
-            }
-            report("Failed to load file system as a pack for replacements.", pack, reason);
-        }
-        return archive;
-    }
     if (fs::is_directory(status)) {
         std::unique_ptr<FileSystem> folder = FileSystemDirectory::create(pack.path);
         try {
@@ -82,14 +85,84 @@ std::unique_ptr<FileSystem> openPack(const TexturePackEntry &pack, bool &isFolde
         isFolder = true;
         return folder;
     }
-    reason = "neither a file nor a folder";
-    if (status.type() == fs::file_type::not_found) {
-        reason = "no such file or folder";
-    } else if (error) {
-        reason = error.message();
+    if (status.type() != fs::file_type::not_found && !error) {
+        std::unique_ptr<FileSystem> archive = FileSystemZip::create(pack.path, pack.prefix, &reason);
+        if (archive == nullptr) {
+            if (reason.empty()) {
+                reason = "it is not a readable zip archive";
+            }
+            report(fs::is_regular_file(status) ? "Failed to load file system as a pack for replacements."
+                                               : "Failed to identify what type of filesystem the path is.",
+                   pack, reason);
+        }
+        return archive;
     }
+    reason = status.type() == fs::file_type::not_found ? "no such file or folder" : error.message();
     report("Failed to identify what type of filesystem the path is.", pack, reason);
     return nullptr;
+}
+
+// The pack's database; the default one, after telling why, when it is missing, unreadable or no
+// valid JSON (false then: the pack replaces nothing).
+bool readDatabase(FileSystem &fileSystem, const TexturePackEntry &entry, TexturePackOutcome &outcome,
+                  std::vector<uint8_t> &bytes, ReplacementDatabase &database) {
+    if (fileSystem.getSize(DatabaseFileName) == 0) {
+        return true;
+    }
+    std::string reason;
+    if (!readPackFile(fileSystem, DatabaseFileName, bytes, &reason)) {
+        report("Failed to read \"vexel.json\".", entry, reason);
+        addProblem(outcome, "its vexel.json cannot be read (" + reason + "), so it replaces nothing");
+        return false;
+    }
+    try {
+        database = ReplacementDatabase::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
+    } catch (const nlohmann::json::exception &parsing) {
+        report(std::string("JSON parsing error: ") + parsing.what(), entry);
+        addProblem(outcome, std::string("its vexel.json is not valid (") + parsing.what() + "), so it replaces nothing");
+        return false;
+    }
+    return true;
+}
+
+// Reads the pack's database, resolves it and reads its low-mip cache, telling what it goes
+// without; raises what listing or reading the pack raises.
+void preparePack(OpenedTexturePack &pack, uint32_t index, const TexturePackEntry &entry, TexturePackOutcome &outcome,
+                 const std::atomic<bool> *stop) {
+    FileSystem &fileSystem = *pack.fileSystem;
+    std::vector<uint8_t> bytes;
+    ReplacementDatabase database;
+    if (readDatabase(fileSystem, entry, outcome, bytes, database)) {
+        // A pack made for a newer hash version than this program knows replaces nothing.
+        const uint32_t hashVersion = database.configuration.hashVersion;
+        if (hashVersion > TMEMHasher::CurrentHashVersion) {
+            addProblem(outcome, "it was made for a newer version of the game's texture hashes (version " +
+                                    std::to_string(hashVersion) + "), so it replaces nothing");
+        } else {
+            std::vector<std::string> missing;
+            resolvePaths(database, fileSystem, index, pack.resolved, &pack.preloads, &missing, stop);
+            for (const std::string &path : missing) {
+                const std::string base = removeKnownExtension(path);
+                std::string tried;
+                for (const char *extension : KnownImageExtensions) {
+                    tried += (tried.empty() ? "" : " or ") + base + extension;
+                }
+                report("Failed to load replacement image \"" + path + "\".", entry,
+                       "the pack has no such file (" + tried + ")");
+            }
+            pack.hashVersion = hashVersion;
+            pack.versioned = true;
+        }
+    }
+    pack.database = std::move(database);
+    if (fileSystem.getSize(LowMipCacheFileName) > 0) {
+        std::string reason;
+        if (!readPackFile(fileSystem, LowMipCacheFileName, pack.lowMipFile, &reason)) {
+            pack.lowMipFile.clear();
+            report("Failed to load low mip cache.", entry, reason);
+            addProblem(outcome, "its low-mip cache cannot be used (" + reason + ")");
+        }
+    }
 }
 
 } // namespace
@@ -127,111 +200,182 @@ bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return
 
 bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs,
                                       std::vector<TexturePackOutcome> *outcomes) {
+    stopTexturePackLoad();
     std::vector<TexturePackOutcome> results(packs.size());
-    const bool loaded = loadTexturePacks(packs, results);
+    const bool loaded = loadTexturePacks(packs, results, nullptr);
     if (outcomes != nullptr) {
         *outcomes = std::move(results);
     }
     return loaded;
 }
 
+void GPUTextureCache::beginTexturePackLoad(const std::vector<TexturePackEntry> &packs) {
+    stopTexturePackLoad();
+    std::lock_guard lock(packLoadMutex);
+    packLoadStop = false;
+    packLoadOutcomes.reset();
+    packLoadThread = std::thread([this, packs] {
+        setCurrentThreadName("Vexel Packs");
+        // Below the threads that make the frames, which go on meanwhile.
+        setCurrentThreadPriority(1);
+        std::vector<TexturePackOutcome> results(packs.size());
+        loadTexturePacks(packs, results, &packLoadStop);
+        std::lock_guard done(packLoadMutex);
+        if (!packLoadStop) {
+            packLoadOutcomes = std::move(results);
+        }
+    });
+}
+
+std::optional<std::vector<TexturePackOutcome>> GPUTextureCache::finishedTexturePackLoad() {
+    std::lock_guard lock(packLoadMutex);
+    std::optional<std::vector<TexturePackOutcome>> outcomes = std::move(packLoadOutcomes);
+    packLoadOutcomes.reset();
+    return outcomes;
+}
+
+void GPUTextureCache::stopTexturePackLoad() {
+    std::thread running;
+    {
+        std::lock_guard lock(packLoadMutex);
+        packLoadStop = true;
+        running = std::move(packLoadThread);
+        packLoadOutcomes.reset();
+    }
+    if (running.joinable()) {
+        running.join();
+    }
+}
+
 bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &packs,
-                                      std::vector<TexturePackOutcome> &results) {
+                                       std::vector<TexturePackOutcome> &results, const std::atomic<bool> *stop) {
+    std::vector<OpenedTexturePack> opened = openPacks(packs, results);
+    if (!preparePacks(packs, opened, results, stop)) {
+        return false;
+    }
+    return commitPacks(packs, opened, results);
+}
+
+std::vector<OpenedTexturePack> GPUTextureCache::openPacks(const std::vector<TexturePackEntry> &packs,
+                                                   std::vector<TexturePackOutcome> &results) {
+    // A pack that cannot be opened is left out; the others keep their order, and so their
+    // precedence, among themselves.
+    std::vector<OpenedTexturePack> opened;
+    for (size_t i = 0; i < packs.size(); i++) {
+        OpenedTexturePack pack;
+        std::string reason;
+        pack.fileSystem = openPack(packs[i], pack.isFolder, reason);
+        if (pack.fileSystem == nullptr) {
+            results[i].problem = reason;
+            continue;
+        }
+        pack.source = i;
+        opened.push_back(std::move(pack));
+    }
+    return opened;
+}
+
+bool GPUTextureCache::preparePacks(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                                   std::vector<TexturePackOutcome> &results, const std::atomic<bool> *stop) {
+    // From the highest index down, as the low-mip caches are read.
+    for (size_t current = opened.size(); current-- > 0;) {
+        if (stop != nullptr && *stop) {
+            return false;
+        }
+        OpenedTexturePack &pack = opened[current];
+        const TexturePackEntry &entry = packs[pack.source];
+        try {
+            preparePack(pack, uint32_t(current), entry, results[pack.source], stop);
+            if (opened.size() != 1 || !pack.isFolder) {
+                pack.database = ReplacementDatabase(); // only the one folder's is edited
+            }
+        } catch (const std::exception &error) {
+            // Raised while the pack was listed or read: it is left out, the others load.
+            report("Failed to load texture pack.", entry, error.what());
+            results[pack.source].problem = std::string("it cannot be read: ") + error.what();
+            pack.failed = true;
+            pack.resolved.clear();
+            pack.preloads.clear();
+            pack.lowMipFile.clear();
+        }
+    }
+    return stop == nullptr || !*stop;
+}
+
+bool GPUTextureCache::commitPacks(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                                  std::vector<TexturePackOutcome> &results) {
     std::lock_guard pass(passMutex);
     unloadLocked();
     std::lock_guard lock(textureMapMutex);
 
-    // A pack that cannot be opened is left out; the others keep their order, and so their
-    // precedence, among themselves.
-    std::vector<OpenedPack> opened;
-    bool lastIsFolder = false;
-    for (size_t i = 0; i < packs.size(); i++) {
-        bool isFolder = false;
-        std::string reason;
-        std::unique_ptr<FileSystem> fileSystem = openPack(packs[i], isFolder, reason);
-        if (fileSystem == nullptr) {
-            results[i].problem = reason;
-            continue;
-        }
-        opened.push_back({});
-        opened.back().source = i;
-        opened.back().fileSystem = std::move(fileSystem);
-        lastIsFolder = isFolder;
-    }
-    bool editable = opened.size() == 1 && lastIsFolder;
-
-    std::set<uint32_t> hashVersions;
+    // Only one folder that was read whole is edited.
+    const bool editable = opened.size() == 1 && opened.front().isFolder && !opened.front().failed;
     LowMipTable lowMips;
     uint64_t lowMipBytes = 0;
     std::vector<std::unique_ptr<RenderBuffer>> lowMipBuffers;
-    ReplacementDatabase database;
-    size_t current = 0;
+    if (!uploadLowMips(packs, opened, results, lowMips, lowMipBytes, lowMipBuffers)) {
+        return false;
+    }
+
+    ReplacementMap &map = textureMap.replacementMap;
+    std::set<uint32_t> hashVersions;
+    for (OpenedTexturePack &pack : opened) {
+        if (pack.failed) {
+            continue;
+        }
+        if (pack.versioned) {
+            hashVersions.insert(pack.hashVersion);
+        }
+        // The index among the packs that loaded.
+        const uint32_t packIndex = uint32_t(map.fileSystems.size());
+        for (auto &[hash, resolved] : pack.resolved) {
+            resolved.packIndex = packIndex;
+        }
+        map.fileSystems.push_back(std::move(pack.fileSystem));
+        map.resolvedMaps.push_back(std::move(pack.resolved));
+        map.packHashVersions.push_back(pack.hashVersion);
+        map.streamedPaths.push_back(std::move(pack.preloads));
+        map.packEntries.push_back(packs[pack.source]);
+        packBudgets.push_back(std::make_shared<ImageBudget>(packImageBudget));
+        results[pack.source].loaded = true;
+    }
+    map.hashVersions.assign(hashVersions.begin(), hashVersions.end());
+    map.pendingChecks.resize(map.fileSystems.size());
+    map.lowMips = std::move(lowMips);
+    map.usedBytes += lowMipBytes;
+    map.cachedBytes += lowMipBytes;
+    map.database = editable ? std::move(opened.front().database) : ReplacementDatabase();
+    map.editable = editable;
+
+    queuePreloads();
+    refreshReplacements(true, 0);
+    lowMipBuffers.clear();
+    return std::all_of(results.begin(), results.end(), [](const TexturePackOutcome &outcome) { return outcome.loaded; });
+}
+
+bool GPUTextureCache::uploadLowMips(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
+                                    std::vector<TexturePackOutcome> &results, LowMipTable &lowMips,
+                                    uint64_t &lowMipBytes, std::vector<std::unique_ptr<RenderBuffer>> &lowMipBuffers) {
+    size_t current = opened.size();
     bool listOpen = false;
     try {
         // From the highest index down, so that of two packs with one low-mip path the one that
         // takes precedence supplies the image.
         copyCommandList->begin();
         listOpen = true;
-        std::vector<uint8_t> bytes;
-        for (current = opened.size(); current-- > 0;) {
-            OpenedPack &pack = opened[current];
-            const TexturePackEntry &entry = packs[pack.source];
-            TexturePackOutcome &outcome = results[pack.source];
-            FileSystem &fileSystem = *pack.fileSystem;
-            ReplacementDatabase packDatabase;
-            bool readable = true;
-            try {
-                if (fileSystem.getSize(DatabaseFileName) > 0) {
-                    std::string reason;
-                    if (!readPackFile(fileSystem, DatabaseFileName, bytes, &reason)) {
-                        report("Failed to read \"vexel.json\".", entry, reason);
-                        addProblem(outcome, "its vexel.json cannot be read (" + reason + "), so it replaces nothing");
-                        readable = false;
-                    } else {
-                        try {
-                            packDatabase =
-                                ReplacementDatabase::fromJson(nlohmann::json::parse(bytes.begin(), bytes.end()));
-                        } catch (const nlohmann::json::exception &parsing) {
-                            report(std::string("JSON parsing error: ") + parsing.what(), entry);
-                            addProblem(outcome, std::string("its vexel.json is not valid (") + parsing.what() +
-                                                    "), so it replaces nothing");
-                            readable = false;
-                        }
-                    }
-                }
-                // A pack made for a newer hash version than this program knows replaces nothing.
-                const uint32_t hashVersion = packDatabase.configuration.hashVersion;
-                if (readable && hashVersion > TMEMHasher::CurrentHashVersion) {
-                    addProblem(outcome, "it was made for a newer version of the game's texture hashes (version " +
-                                            std::to_string(hashVersion) + "), so it replaces nothing");
-                } else if (readable) {
-                    resolvePaths(packDatabase, fileSystem, uint32_t(current), pack.resolved, &pack.preloads);
-                    pack.hashVersion = hashVersion;
-                    hashVersions.insert(hashVersion);
-                }
-            } catch (const std::exception &error) {
-                // Raised while the pack was listed or read: it is left out, the others load.
-                report("Failed to load texture pack.", entry, error.what());
-                outcome.problem = std::string("it cannot be read: ") + error.what();
-                pack.failed = true;
-                pack.resolved.clear();
-                pack.preloads.clear();
-                editable = false;
+        while (current-- > 0) {
+            OpenedTexturePack &pack = opened[current];
+            if (pack.failed || pack.lowMipFile.empty()) {
                 continue;
             }
-            if (editable) {
-                database = std::move(packDatabase);
+            std::string reason;
+            lowMipBuffers.emplace_back();
+            if (!loadLowMipCache(copyWorker->device(), copyCommandList.get(), pack.lowMipFile, lowMipBuffers.back(),
+                                 lowMips, lowMipBytes, &reason)) {
+                report("Failed to load low mip cache.", packs[pack.source], reason);
+                addProblem(results[pack.source], "its low-mip cache cannot be used (" + reason + ")");
             }
-            if (fileSystem.getSize(LowMipCacheFileName) > 0) {
-                std::string reason;
-                lowMipBuffers.emplace_back();
-                if (!readPackFile(fileSystem, LowMipCacheFileName, bytes, &reason) ||
-                    !loadLowMipCache(copyWorker->device(), copyCommandList.get(), bytes, lowMipBuffers.back(), lowMips,
-                                     lowMipBytes, &reason)) {
-                    report("Failed to load low mip cache.", entry, reason);
-                    addProblem(outcome, "its low-mip cache cannot be used (" + reason + ")");
-                }
-            }
+            pack.lowMipFile = {};
         }
         listOpen = false;
         copyCommandList->end();
@@ -254,33 +398,11 @@ bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &pack
         copyWorker->commandQueue()->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
         copyWorker->commandQueue()->waitForCommandFence(copyFence.get());
     }
+    return true;
+}
 
+void GPUTextureCache::queuePreloads() {
     ReplacementMap &map = textureMap.replacementMap;
-    map.hashVersions.assign(hashVersions.begin(), hashVersions.end());
-    for (OpenedPack &pack : opened) {
-        if (pack.failed) {
-            continue;
-        }
-        // The index among the packs that loaded.
-        const uint32_t packIndex = uint32_t(map.fileSystems.size());
-        for (auto &[hash, resolved] : pack.resolved) {
-            resolved.packIndex = packIndex;
-        }
-        map.fileSystems.push_back(std::move(pack.fileSystem));
-        map.resolvedMaps.push_back(std::move(pack.resolved));
-        map.packHashVersions.push_back(pack.hashVersion);
-        map.streamedPaths.push_back(std::move(pack.preloads));
-        map.packEntries.push_back(packs[pack.source]);
-        packBudgets.push_back(std::make_shared<ImageBudget>(packImageBudget));
-        results[pack.source].loaded = true;
-    }
-    map.pendingChecks.resize(map.fileSystems.size());
-    map.lowMips = std::move(lowMips);
-    map.usedBytes += lowMipBytes;
-    map.cachedBytes += lowMipBytes;
-    map.database = std::move(database);
-    map.editable = editable;
-
     // The preloaded images are read and uploaded by the stream workers while the game goes on:
     // nothing waits for them. Until one arrives, a texture it replaces shows its low-mip image
     // (or none), as a streamed one does; the pass that enters it binds it.
@@ -308,9 +430,6 @@ bool GPUTextureCache::loadTexturePacks(const std::vector<TexturePackEntry> &pack
     if (preloads > 0) {
         streamCondition.notify_all();
     }
-    refreshReplacements(true, 0);
-    lowMipBuffers.clear();
-    return std::all_of(results.begin(), results.end(), [](const TexturePackOutcome &outcome) { return outcome.loaded; });
 }
 
 void GPUTextureCache::finishPreload() {
@@ -349,6 +468,7 @@ PreloadProgress GPUTextureCache::preloadProgress() {
 }
 
 void GPUTextureCache::unloadReplacements() {
+    stopTexturePackLoad();
     std::lock_guard pass(passMutex);
     unloadLocked();
 }

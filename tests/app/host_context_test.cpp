@@ -8,11 +8,13 @@
 #include <SDL.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/host_context.h"
 #include "platform/memory.h"
@@ -149,6 +151,27 @@ TEST_F(HostContextTest, SetUpContextAnswersRunsTasksAndEnds) {
   context.reset();
   EXPECT_EQ(app::current_context(), nullptr);
   EXPECT_FALSE(app::set_current_interface_active(true));
+}
+
+// The packs load on the texture cache's own thread: the Context is up (and draws frames) before
+// they are in, says so in the Textures tab's status, and the frame after the load enters what came
+// of each pack.
+TEST_F(HostContextTest, TexturePacksLoadBesideTheFramesAndTheirOutcomeComesWithAFrame) {
+  testsupport::write_text(temp / "texture-packs" / "one" / "vexel.json", "{}");
+  testsupport::write_text(temp / "texture-packs" / "two.vxz", "no zip archive");
+  ASSERT_NO_FATAL_FAILURE(create());
+  ASSERT_NE(ctx->application, nullptr);
+  EXPECT_EQ(ctx->texture_pack_status, "Loading 2 texture packs...");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ctx->texture_pack_status == "Loading 2 texture packs..." && std::chrono::steady_clock::now() < deadline) {
+    context->update_screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ctx->texture_pack_status, "Loaded 1 texture pack. 1 could not be loaded: the list above says why.");
+  ASSERT_EQ(ctx->texture_packs.size(), 2u);
+  EXPECT_TRUE(ctx->texture_packs[0].loaded);
+  EXPECT_FALSE(ctx->texture_packs[1].loaded);
+  EXPECT_NE(ctx->texture_packs[1].problem, "");
 }
 
 TEST_F(HostContextTest, AppliedSettingsReachTheRendererAndTheWindowOnTheMainThread) {

@@ -157,6 +157,16 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
        {"line 1,", "line 2,", "line 3,", "line 4,", "line 5,", "line 6,", "line 7,", "line 8,", "line 9,",
         "line 10,", "15 more lines are not used", "kept as"},
        "settings.ini.bad", std::string()},
+      {"eleven lines that do not parse: the one past ten is counted as one line",
+       [](const fs::path& d) {
+         std::string text;
+         for (int i = 0; i < 11; ++i) text += "nonsense\n";
+         write_text(d / "settings.ini", text);
+       },
+       app::SettingsFileState::lines_unused, [](Settings&) {},
+       {"line 1,", "line 2,", "line 3,", "line 4,", "line 5,", "line 6,", "line 7,", "line 8,", "line 9,",
+        "line 10,", ": 1 more line is not used", "kept as"},
+       "settings.ini.bad", std::string()},
       {"a folder", [](const fs::path& d) { fs::create_directories(d / "settings.ini" / "inside"); },
        app::SettingsFileState::not_regular, [](Settings&) {}, {"is not a regular file"}, nullptr, ""},
       {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "settings.ini").c_str(), 0600), 0); },

@@ -9,6 +9,8 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using Vexel::FileSystemDirectory;
 
@@ -104,24 +106,85 @@ TEST_F(DirectoryPack, QueriesMatchExactNamesInsideThePack) {
     for (const Case &c : cases) {
         EXPECT_EQ(fileSystem->exists(c.path), c.exists) << c.path;
         EXPECT_EQ(fileSystem->getSize(c.path), c.size) << c.path;
-        std::vector<uint8_t> buffer(16, 0xEE);
+        // Sized as callers size it, from the file's size.
+        const size_t length = c.size != 0 ? size_t(c.size) : 16;
+        std::vector<uint8_t> buffer(length, 0xEE);
         std::string reason;
         EXPECT_EQ(fileSystem->load(c.path, buffer.data(), buffer.size(), &reason), c.failure.empty()) << c.path;
         EXPECT_EQ(reason, c.failure) << c.path;
         if (!c.failure.empty()) {
-            EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0xEE)) << c.path;
+            EXPECT_EQ(buffer, std::vector<uint8_t>(length, 0xEE)) << c.path;
         }
     }
 }
 
-TEST_F(DirectoryPack, LoadReadsUpToTheBufferLength) {
-    std::vector<uint8_t> longer(8, '.');
-    EXPECT_TRUE(fileSystem->load("tex/a.png", longer.data(), longer.size()));
-    EXPECT_EQ(std::string(longer.begin(), longer.end()), "alpha...");
+TEST_F(DirectoryPack, LoadFillsTheBufferOrSaysTheFileEndedEarly) {
+    // A file shorter than the buffer is one that shrank after its size was taken: its end was
+    // never read, so it is not taken for read.
+    const uint64_t size = fileSystem->getSize("tex/a.png");
+    fs::resize_file(root / "tex/a.png", 2);
+    std::vector<uint8_t> longer(size, '.');
+    std::string reason;
+    EXPECT_FALSE(fileSystem->load("tex/a.png", longer.data(), longer.size(), &reason));
+    EXPECT_EQ(reason, "it ends after 2 of the 5 bytes its size gave (it changed while it was read)");
 
     std::vector<uint8_t> shorter(3, '.');
     EXPECT_TRUE(fileSystem->load("tex/deep/b.dds", shorter.data(), shorter.size()));
     EXPECT_EQ(std::string(shorter.begin(), shorter.end()), "bra");
+}
+
+// A FIFO (or another special file) put into the pack is refused at once, never waited on, and
+// the listing leaves it out.
+TEST_F(DirectoryPack, SpecialFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((root / "tex/pipe.png").c_str(), 0600), 0);
+    std::vector<uint8_t> buffer(4);
+    std::string reason;
+    EXPECT_FALSE(fileSystem->load("tex/pipe.png", buffer.data(), buffer.size(), &reason));
+    EXPECT_EQ(reason, "it is a FIFO, not a file");
+    EXPECT_EQ(listAll(*fileSystem).count("tex/pipe.png"), 0u);
+}
+
+// A link that leads to itself, or into a loop, is no file of the pack; the rest of the pack lists
+// and resolves as before.
+TEST_F(DirectoryPack, ALinkLoopLeavesOutOnlyThatEntry) {
+    fs::create_symlink("loop.png", root / "loop.png");
+    fs::create_symlink("ping.png", root / "tex/pong.png");
+    fs::create_symlink("pong.png", root / "tex/ping.png");
+    EXPECT_EQ(listAll(*fileSystem), (std::multiset<std::string>{"tex/a.png", "tex/a.png", "tex/deep/b.dds", "vexel.json"}));
+    EXPECT_EQ(fileSystem->makeCanonical("LOOP.PNG"), "");
+    EXPECT_EQ(fileSystem->makeCanonical("TEX/A.PNG"), "tex/a.png");
+    std::vector<uint8_t> buffer(4);
+    EXPECT_FALSE(fileSystem->load("tex/ping.png", buffer.data(), buffer.size()));
+}
+
+// Resolving names in another letter case reads each folder of the pack once, however many names
+// are looked up: the cost of a pack is linear in its size.
+TEST(DirectoryPackSize, LetterCaseLookupsReadEachFolderOnce) {
+    testsupport::TempDir temp;
+    const fs::path root = temp / "pack";
+    const char *folders[] = {"ui", "ui/icons", "world"};
+    const int perFolder = 40;
+    for (const char *folder : folders) {
+        for (int i = 0; i < perFolder; ++i) {
+            testsupport::write_text(root / folder / ("Tex" + std::to_string(i) + ".png"), "x");
+        }
+    }
+    auto fileSystem = FileSystemDirectory::create(root);
+    size_t listed = 0;
+    for (auto it = fileSystem->begin(); it != fileSystem->end(); ++it) {
+        ++listed;
+    }
+    ASSERT_EQ(listed, std::size(folders) * perFolder);
+    const uint64_t afterListing = fileSystem->folderReads();
+    EXPECT_EQ(afterListing, std::size(folders) + 1); // the root and each folder below it
+    for (const char *folder : folders) {
+        for (int i = 0; i < perFolder; ++i) {
+            const std::string name = std::string(folder) + "/tex" + std::to_string(i);
+            EXPECT_EQ(fileSystem->makeCanonical(name + ".DDS"), "");
+            EXPECT_EQ(fileSystem->makeCanonical(name + ".PNG"), std::string(folder) + "/Tex" + std::to_string(i) + ".png");
+        }
+    }
+    EXPECT_EQ(fileSystem->folderReads(), afterListing);
 }
 
 TEST_F(DirectoryPack, MakeCanonicalGivesTheStoredSpelling) {

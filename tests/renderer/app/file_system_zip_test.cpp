@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/renderer/app/zip_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,6 +114,48 @@ TEST_F(ZipPack, StoredDeflateAndZstandardLoadIdentically) {
         EXPECT_TRUE(fileSystem->load(name, &byte, 0)) << name;
     }
     EXPECT_FALSE(fileSystem->load("missing.bin", nullptr, 0));
+}
+
+// A Zstandard entry is any run of frames: several data frames, and skippable frames before or
+// between them, load whole; method 20 (Zstandard's former number) reads as 93 does.
+TEST_F(ZipPack, ZstandardEntriesOfSeveralFramesSkippableFramesAndMethod20Load) {
+    const Bytes content = sampleContent(3, 668);
+    const Bytes firstHalf(content.begin(), content.begin() + 334), secondHalf(content.begin() + 334, content.end());
+    // A skippable frame: magic 0x184D2A5?, its length, then that many bytes nobody reads.
+    const Bytes skippable = {0x53, 0x2A, 0x4D, 0x18, 3, 0, 0, 0, 'x', 'y', 'z'};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        Bytes data;
+        uint16_t method = 93;
+    };
+    const Case cases[] = {
+        {"two-frames", join({testzip::zstdFrame(firstHalf), testzip::zstdFrame(secondHalf)})},
+        {"skippable-first", join({skippable, testzip::zstdFrame(content)})},
+        {"skippable-between", join({testzip::zstdFrame(firstHalf), skippable, testzip::zstdFrame(secondHalf)})},
+        {"method-20", testzip::zstdFrame(content), 20},
+    };
+    std::vector<testzip::Entry> entries;
+    for (const Case &c : cases) {
+        testzip::Entry entry = testzip::zstd(c.name, content);
+        entry.data = c.data;
+        entry.compressedSize = c.data.size();
+        entry.method = c.method;
+        entries.push_back(entry);
+    }
+    std::string reason;
+    const auto fileSystem = FileSystemZip::create(writeArchive(entries), "", &reason);
+    ASSERT_NE(fileSystem, nullptr) << reason;
+    for (const Case &c : cases) {
+        Bytes buffer(content.size());
+        std::string why;
+        EXPECT_TRUE(fileSystem->load(c.name, buffer.data(), buffer.size(), &why)) << c.name << ": " << why;
+        EXPECT_EQ(buffer, content) << c.name;
+    }
 }
 
 // Every other method the installed libzip decodes loads too (archives libzip writes itself); an
@@ -318,6 +362,14 @@ TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(FileSystemZip::create(temp / "folder.vxz", ""), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("mmap failed with error ", 0), 0u);
+
+    // A FIFO (swapped in after its type was looked at, say) is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((temp / "fifo.vxz").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    std::string reason;
+    EXPECT_EQ(FileSystemZip::create(temp / "fifo.vxz", "", &reason), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), (temp / "fifo.vxz").string() + " is a FIFO, not a file.\n");
+    EXPECT_EQ(reason, "it is a FIFO, not a file");
 }
 
 TEST_F(ZipPack, FourThreadsLoadFromOneArchiveAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -185,6 +187,37 @@ TEST(ResolvePaths, FolderPathsStayInsideThePack) {
     Vexel::resolvePaths(database, *pack, 0, resolved);
     ASSERT_EQ(resolved.size(), 1u);
     EXPECT_EQ(resolved.at(3).relativePath, "in.png");
+}
+
+// A folder pack of PNGs named in other letter case resolves with one read of each of its
+// folders, however many images it has (each ".dds" tried first misses), and names the entries
+// whose file it lacks; a resolution told to stop resolves nothing more.
+TEST(ResolvePaths, AFolderPackResolvesWithOneReadOfEachFolder) {
+    testsupport::TempDir temp;
+    const char *folders[] = {"ui", "ui/icons", "world"};
+    std::string textures;
+    for (const char *folder : folders) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = std::string(folder) + "/Tex" + std::to_string(i);
+            testsupport::write_text(temp / "pack" / (name + ".png"), "x");
+            textures += std::string(textures.empty() ? "" : ",") + R"({"path": ")" + Vexel::toLowerCase(name) +
+                        R"(", "hashes": {"vexel": ")" + std::to_string(textures.size() + 1) + R"("}})";
+        }
+    }
+    textures += R"(, {"path": "ui/gone.png", "hashes": {"vexel": "ffff"}})";
+    const ReplacementDatabase database = databaseOf(R"({"textures": [)" + textures + "]}");
+    const auto pack = Vexel::FileSystemDirectory::create(temp / "pack");
+    ReplacementResolvedMap resolved;
+    std::vector<std::string> missing;
+    Vexel::resolvePaths(database, *pack, 0, resolved, nullptr, &missing);
+    EXPECT_EQ(resolved.size(), std::size(folders) * 50);
+    EXPECT_EQ(pack->folderReads(), std::size(folders) + 1); // the root and each folder below it
+    EXPECT_EQ(missing, std::vector<std::string>{"ui/gone.png"});
+
+    const std::atomic<bool> stop{true};
+    ReplacementResolvedMap stopped;
+    Vexel::resolvePaths(database, *pack, 0, stopped, nullptr, nullptr, &stop);
+    EXPECT_TRUE(stopped.empty());
 }
 
 TEST(ResolvePaths, FiltersDecideAutoValuesAndApplyAgainToAResolvedMap) {

@@ -13,3 +13,12 @@ if(benchmark_FOUND)
   add_executable(bench_tmem_hash ${CMAKE_CURRENT_LIST_DIR}/tmem_hasher_bench.cpp)
   target_link_libraries(bench_tmem_hash PRIVATE tmem_hasher xxhash benchmark::benchmark)
 endif()
+
+# Resolving folder packs of 1,000 to 20,000 PNGs against the same images in a ".vxz" (not a test:
+# run it by hand).
+if(benchmark_FOUND)
+  find_package(nlohmann_json 3 REQUIRED)
+  add_executable(bench_pack_resolve ${CMAKE_CURRENT_LIST_DIR}/pack_resolve_bench.cpp)
+  target_link_libraries(bench_pack_resolve PRIVATE texture_replacements texture_pack_fs test_support test_zip_writer
+    nlohmann_json::nlohmann_json benchmark::benchmark)
+endif()

@@ -445,6 +445,8 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
     const fs::path unlisted = temp / "unlisted";
     fs::create_directories(unlisted);
     fs::create_symlink("loop", unlisted / "loop");
+    testsupport::write_text(unlisted / "vexel.json", database);
+    testsupport::write_file(unlisted / "wall.png", wall);
 
     struct Case {
         std::string name;
@@ -478,7 +480,10 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
         {"one folder",
          {folder("one", {{"vexel.json", text(database)}, {"wall.png", wall}})}, 1, {}, true, {}, true},
         {"a folder and an archive",
-         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, 2, {}, true, {}, false},
+         {temp / "one", archive("one.vxz", {testzip::stored("vexel.json", text(database))})}, 2,
+         {"Failed to load replacement image \"wall\". (pack \"" + (temp / "one.vxz").string() +
+          "\"): the pack has no such file (wall.dds or wall.png)"},
+         true, {}, false},
         {"an archive with a folder prefix is listed below it",
          {}, 1, {}, true, {}, false},
         {"invalid JSON",
@@ -506,9 +511,15 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
          {folder("junk", {{"junk.vxz", text("no archive")}}) / "junk.vxz", temp / "one"}, 1,
          {"Failed to load file system as a pack for replacements.", "junk.vxz", "not a readable zip archive"}, true, {},
          true},
-        {"a folder that cannot be listed",
-         {unlisted}, 0,
-         {"Failed to load file system as a directory for replacements.", unlisted.string(), "loop"}, false, {}, false},
+        // A link loop is no file of the pack; the rest of the folder loads.
+        {"a folder holding a link loop",
+         {unlisted}, 1, {}, true, {}, true},
+        {"an image the database names that the folder lacks",
+         {folder("lacks", {{"vexel.json", text(databaseText({{0x51, "wall"}, {0x53, "sub/gone.png"}}))}, {"wall.png", wall}})},
+         1,
+         {"Failed to load replacement image \"sub/gone.png\". (pack \"" + (temp / "lacks").string() +
+          "\"): the pack has no such file (sub/gone.dds or sub/gone.png)"},
+         true, {}, true},
         {"an image in Deflate64 beside a good pack",
          {temp / "one", archive("deflate64.vxz", {testzip::stored("vexel.json", text(databaseText({{0x52, "wall"}}))),
                                                   testzip::undecodable("wall.png", 9, wall)})},
@@ -600,6 +611,38 @@ TEST_F(TexturePacksTest, LoadingReportsBadPacksAndLeavesOutOnlyThoseThatCannotBe
             for (const auto &[hash, resolved] : map.resolvedMaps[pack]) EXPECT_EQ(resolved.packIndex, pack);
         }
     }
+}
+
+// A load begun on the cache's own thread keeps the packs loaded before until it commits the new
+// ones, and gives its outcomes once; unloading (like a new load or the cache's end) stops a load
+// that still runs, and nothing of it is loaded afterwards.
+TEST_F(TexturePacksTest, ABackgroundLoadCommitsOnceAndStopsWhenUnloaded) {
+    const fs::path one = folder("one", {{"vexel.json", text(databaseText({{0x71, "a"}}))}, {"a.png", png(2, 2, 1)}});
+    const fs::path two = folder("two", {{"vexel.json", text(databaseText({{0x72, "b"}}))}, {"b.png", png(2, 2, 1)}});
+    ASSERT_TRUE(load({one}));
+    testing::internal::CaptureStderr();
+    cache->beginTexturePackLoad({{two, ""}, {temp / "missing", ""}});
+    std::optional<std::vector<TexturePackOutcome>> outcomes;
+    for (const auto deadline = std::chrono::steady_clock::now() + Bound;
+         !(outcomes = cache->finishedTexturePackLoad()) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcomes.has_value());
+    ASSERT_EQ(outcomes->size(), 2u);
+    EXPECT_TRUE((*outcomes)[0].loaded);
+    EXPECT_FALSE((*outcomes)[1].loaded);
+    EXPECT_NE(errors.find("Failed to identify what type of filesystem the path is."), std::string::npos) << errors;
+    EXPECT_FALSE(cache->finishedTexturePackLoad().has_value()); // once
+    EXPECT_TRUE(cache->hasHash(0x72));
+    EXPECT_FALSE(cache->hasHash(0x71));
+
+    cache->beginTexturePackLoad({{one, ""}});
+    cache->unloadReplacements();
+    EXPECT_FALSE(cache->finishedTexturePackLoad().has_value());
+    EXPECT_FALSE(cache->hasHash(0x71));
+    EXPECT_FALSE(cache->hasHash(0x72));
+    cache->beginTexturePackLoad({{one, ""}}); // stopped by the cache's end
 }
 
 // A pack file whose archive entry claims 2^40 bytes is never allocated: its preload, its stream

@@ -82,6 +82,21 @@ std::vector<Bytes> zipSeeds() {
     for (const uint16_t method : {uint16_t(14), uint16_t(9), uint16_t(98)}) {
         out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), undecodable("a/b.png", method, image)}));
     }
+    // Zstandard entries of two data frames, and of a skippable frame before the data frame.
+    {
+        const Bytes content = bytesOf("DDS zstandard in two frames");
+        const Bytes first(content.begin(), content.begin() + 13), second(content.begin() + 13, content.end());
+        const Bytes skippable = {0x50, 0x2A, 0x4D, 0x18, 2, 0, 0, 0, 's', 'k'};
+        Entry twoFrames = zstd("two.dds", content);
+        twoFrames.data = zstdFrame(first);
+        const Bytes rest = zstdFrame(second);
+        twoFrames.data.insert(twoFrames.data.end(), rest.begin(), rest.end());
+        twoFrames.compressedSize = twoFrames.data.size();
+        Entry skipped = zstd("skipped.dds", content);
+        skipped.data.insert(skipped.data.begin(), skippable.begin(), skippable.end());
+        skipped.compressedSize = skipped.data.size();
+        out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), twoFrames, skipped}));
+    }
     // Encrypted entries, refused by name, as the format marks them.
     for (const Encryption encryption : {Encryption::Traditional, Encryption::AES}) {
         out.push_back(testzip::build({stored("vexel.json", bytesOf("{}")), encrypted("a/b.png", encryption, image)}));
