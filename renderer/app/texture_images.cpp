@@ -365,19 +365,26 @@ std::string describeBytes(uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
 }
 
-// Takes the image's decoded bytes of its pack's budget, or says why not.
-bool chargeBudget(const ImageLimits &limits, uint64_t bytes, const std::string &image, ImageCharge &charge,
-                  std::string *reason) {
+// Takes what the image needs to load of the budget, or says why not: `texture` bytes that stay
+// with its texture (into `kept`) and `upload` bytes held while it uploads (into `uploading`).
+bool chargeBudget(const ImageLimits &limits, uint64_t texture, uint64_t upload, const std::string &image,
+                  ImageCharge &kept, ImageCharge &uploading, std::string *reason) {
     if (limits.budget == nullptr) {
         return true;
     }
-    if (!limits.budget->take(bytes)) {
-        refuse(reason, image + " takes " + describeBytes(bytes) + " decoded, past the " +
-                           describeBytes(limits.budget->limit()) + " the images of its pack may hold at once (" +
-                           describeBytes(limits.budget->used()) + " held)");
+    ImageBudget &budget = *limits.budget;
+    const uint64_t bytes = texture + upload;
+    if (!budget.take(bytes, upload, limits.waitForUploads)) {
+        std::string text = image + " needs " + describeBytes(bytes) + " to load, past the " +
+                           describeBytes(budget.limit()) + " that texture-pack images may take";
+        if (!budget.description().empty()) {
+            text += " (" + budget.description() + ")";
+        }
+        refuse(reason, text + ", of which " + describeBytes(budget.used()) + " are held");
         return false;
     }
-    charge = ImageCharge(limits.budget, bytes);
+    kept = ImageCharge(limits.budget, texture);
+    uploading = ImageCharge(limits.budget, upload, true);
     return true;
 }
 
@@ -386,6 +393,33 @@ std::string describeImage(const char *kind, uint32_t width, uint32_t height) {
 }
 
 } // namespace
+
+std::shared_ptr<ImageBudget> machineImageBudget(const MachineMemory &machine, uint64_t stillHeld) {
+    std::optional<uint64_t> bytes;
+    std::string description;
+    if (machine.addressSpaceLimit.has_value()) {
+        const uint64_t limit = *machine.addressSpaceLimit;
+        const uint64_t inUse = machine.addressSpaceInUse - std::min(stillHeld, machine.addressSpaceInUse);
+        const uint64_t taken = inUse + ImageAddressSpaceReserve;
+        bytes = limit > taken ? limit - taken : 0;
+        description = "the address-space limit of " + describeBytes(limit) + " less the " + describeBytes(inUse) +
+                      " the program uses and " + describeBytes(ImageAddressSpaceReserve) + " kept for the renderer";
+    }
+    if (machine.availableMemory.has_value()) {
+        const uint64_t available = *machine.availableMemory;
+        const uint64_t room = available > ImageMemoryReserve ? available - ImageMemoryReserve : 0;
+        if (!bytes.has_value() || room < *bytes) {
+            bytes = room;
+            description = "the " + describeBytes(available) + " of memory available less " +
+                          describeBytes(ImageMemoryReserve) + " kept for the rest of the machine";
+        }
+    }
+    if (!bytes.has_value()) {
+        bytes = UnknownMachineImageBytes;
+        description = "the machine does not say how much memory it has";
+    }
+    return std::make_shared<ImageBudget>(*bytes, description);
+}
 
 uint32_t maxMipLevels(uint32_t side) {
     uint32_t levels = 1;
@@ -650,8 +684,10 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         fileOffset += dataSize;
     }
-    ImageCharge charge;
-    if (!chargeBudget(limits, bufferSize, describeImage("DDS", d.width, d.height), charge, reason)) {
+    // The texture and, while it uploads, the buffer of the same size.
+    ImageCharge charge, uploadCharge;
+    if (!chargeBudget(limits, bufferSize, bufferSize, describeImage("DDS", d.width, d.height), charge, uploadCharge,
+                      reason)) {
         return false;
     }
 
@@ -693,6 +729,7 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     uploadBuffer->unmap(0, nullptr);
 
     record.charge = std::move(charge);
+    record.uploadCharge = std::move(uploadCharge);
     record.texture = std::move(texture);
     record.format = format;
     record.width = width;
@@ -770,7 +807,8 @@ std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, Render
     if (bytes.size() >= 4 && std::equal(std::begin(PNGStart), std::end(PNGStart), bytes.begin())) {
         // Sized from the header, before the decoder allocates anything.
         uint32_t width = 0, height = 0;
-        if (!png::readSize(bytes, width, height, reason)) {
+        bool sixteenBit = false;
+        if (!png::readSize(bytes, width, height, reason, &sixteenBit)) {
             return nullptr;
         }
         if (width > limits.maxSide || height > limits.maxSide) {
@@ -778,17 +816,31 @@ std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, Render
                                " a side");
             return nullptr;
         }
-        ImageCharge charge;
-        if (!chargeBudget(limits, roundUp(uint64_t(width) * 4, PitchAlignment) * height,
-                          describeImage("PNG", width, height), charge, reason)) {
+        // The texture and its upload buffer, and while it decodes, the decoder's buffers: the
+        // rows as filtered in the file (a filter byte each) and the image as decoded (half as
+        // much again for the passes of an interlaced file), then its 8-bit copy of a 16-bit file,
+        // before the texture and buffer are made; the decoded pixels beside those two after.
+        const uint64_t pixelBytes = uint64_t(width) * height * 4;
+        const uint64_t imageBytes = roundUp(uint64_t(width) * 4, PitchAlignment) * height;
+        const uint64_t channelBytes = sixteenBit ? 2 : 1;
+        const uint64_t decoding = (uint64_t(width) * 4 * channelBytes + 1) * height + pixelBytes * channelBytes * 3 / 2 +
+                                  (sixteenBit ? pixelBytes : 0);
+        const uint64_t scratch = std::max(pixelBytes, decoding > 2 * imageBytes ? decoding - 2 * imageBytes : 0);
+        ImageCharge charge, uploadCharge;
+        if (!chargeBudget(limits, imageBytes, imageBytes + scratch, describeImage("PNG", width, height), charge,
+                          uploadCharge, reason)) {
             return nullptr;
         }
-        const png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
+        ImageCharge decoderCharge = uploadCharge.split(scratch);
+        png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
         if (pixels == nullptr ||
             !uploadRGBA8(*record, device, commandList, pixels.get(), width, height, width * 4, uploadBuffer, reason)) {
             return nullptr;
         }
+        pixels.reset();
+        decoderCharge.release();
         record->charge = std::move(charge);
+        record->uploadCharge = std::move(uploadCharge);
         return record;
     }
     refuse(reason, "neither a DDS nor a PNG file");

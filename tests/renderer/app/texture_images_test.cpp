@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -590,10 +593,15 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         // With the side limit raised, the decoder's own bound on its buffers still holds.
         {"PNG of 16384 x 16384 16-bit RGBA texels", pngHeaderOnly(16384, 16384, 16, 6), "too large to decode",
          limits(16384)},
-        {"DDS past its pack's budget", small, "DDS image of 9 x 9 texels takes 768 bytes decoded, past the 1000 bytes",
+        // The texture and its upload buffer, each 768 bytes.
+        {"DDS past the budget", small,
+         "DDS image of 9 x 9 texels needs 1536 bytes to load, past the 1000 bytes that texture-pack images may take, "
+         "of which 300 bytes are held",
          limits(8192, 1000, 300)},
-        {"PNG past its pack's budget", png, "PNG image of 4 x 4 texels takes 1024 bytes decoded, past the 1023 bytes",
-         limits(8192, 1023)},
+        // The texture and its upload buffer, 4 rows at a pitch of 256 bytes each, and the 64 bytes
+        // of the decoded pixels.
+        {"PNG past the budget", png, "PNG image of 4 x 4 texels needs 2112 bytes to load, past the 2111 bytes",
+         limits(8192, 2111)},
         {"RGB of 12 bits", build(legacy({0x40, 0, 12, {0xF00, 0xF0, 0xF, 0}}, 4, 4, 1, pattern(64))),
          "DDS pixel layout RGB 12-bit, masks R 0xF00 G 0xF0 B 0xF A 0x0 cannot be converted"},
         {"a mask with a gap", build(legacy({0x40, 0, 16, {0xF0F, 0xF0, 0, 0}}, 4, 4, 1, pattern(64))),
@@ -647,6 +655,86 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         EXPECT_EQ(copy.recorder.aliveCount(), 1u); // the caller's buffer alone
         EXPECT_TRUE(copy.commands().empty());
     }
+}
+
+// The budget is what the machine leaves: under an address-space limit, what the program does not
+// use of it (the images of packs loaded before not counted) less what the renderer keeps; the
+// available memory less what the rest of the machine keeps; the smaller of the two.
+TEST(ReplacementImageBudget, FollowsTheMachinesAddressSpaceAndMemory) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    struct Case {
+        const char *name;
+        MachineMemory machine;
+        uint64_t stillHeld;
+        uint64_t bytes;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"8 GB limit beside 4 GiB of console memory and the renderer", {8000000000, 5 * GiB + 512 * MiB, {}}, 0,
+         8000000000 - 5 * GiB - 512 * MiB - ImageAddressSpaceReserve,
+         "the address-space limit of 7629.4 MiB less the 5632.0 MiB the program uses and 1024.0 MiB kept for the "
+         "renderer"},
+        {"the images of the packs before are not taken", {8000000000, 6 * GiB, {}}, 512 * MiB,
+         8000000000 - 6 * GiB + 512 * MiB - ImageAddressSpaceReserve, "less the 5632.0 MiB the program uses"},
+        {"a limit the program has used up", {5 * GiB, 5 * GiB - MiB, {}}, 0, 0, "address-space limit of 5120.0 MiB"},
+        {"available memory alone", {{}, 6 * GiB, 3 * GiB}, 0, 2 * GiB,
+         "the 3072.0 MiB of memory available less 1024.0 MiB kept for the rest of the machine"},
+        {"less memory than address space", {16 * GiB, 5 * GiB, 2 * GiB}, 0, GiB, "of memory available"},
+        {"less address space than memory", {8 * GiB, 6 * GiB, 20 * GiB}, 0, GiB, "address-space limit of 8192.0 MiB"},
+        {"memory under what is kept", {{}, 0, 512 * MiB}, 0, 0, "the 512.0 MiB of memory available"},
+        {"a machine that says nothing", {{}, 0, {}}, 0, UnknownMachineImageBytes, "does not say"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ImageBudget> budget = machineImageBudget(c.machine, c.stillHeld);
+        ASSERT_NE(budget, nullptr);
+        EXPECT_EQ(budget->limit(), c.bytes);
+        EXPECT_NE(budget->description().find(c.says), std::string::npos) << budget->description();
+        EXPECT_EQ(budget->used(), 0u);
+    }
+}
+
+// A loaded image keeps its texture's bytes of the budget and holds its upload buffer's until the
+// caller gives them back; a PNG's decoded pixels go back before it returns. An image that fits
+// once the uploads under way are done waits for them when asked to, and one that does not fit
+// even then is refused at once.
+TEST(ReplacementImageBudget, ImagesHoldTheirTextureAndTheirUploadUntilItIsDone) {
+    const Bytes dds = build(ddsDX10(71, 9, 9, 1, pattern(72))); // 768 bytes of texture, as many of buffer
+    const Bytes png = encodePNG(pattern(4 * 4 * 4), 4, 4, 4);   // 1024 and 1024, 64 of pixels while decoding
+    const struct {
+        const char *name;
+        const Bytes &file;
+        uint64_t texture, upload;
+    } images[] = {{"DDS", dds, 768, 768}, {"PNG", png, 1024, 1024}};
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.name);
+        auto budget = std::make_shared<ImageBudget>(10000);
+        ImageLimits limits;
+        limits.budget = budget;
+        FakeCopy copy;
+        std::unique_ptr<RenderBuffer> upload;
+        std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), image.file, upload,
+                                                                     nullptr, limits);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(budget->used(), image.texture + image.upload);
+        record->uploadCharge.release();
+        EXPECT_EQ(budget->used(), image.texture);
+        record.reset();
+        EXPECT_EQ(budget->used(), 0u);
+    }
+
+    ImageBudget budget(1000);
+    ASSERT_TRUE(budget.take(600, 500)); // 100 for a texture, 500 while it uploads
+    EXPECT_FALSE(budget.take(500));     // does not wait
+    EXPECT_FALSE(budget.take(950, 0, true)); // would not fit beside the texture
+    std::promise<bool> taken;
+    std::thread waiter([&] { taken.set_value(budget.take(500, 0, true)); });
+    budget.give(500, true);
+    std::future<bool> result = taken.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    waiter.join();
+    EXPECT_EQ(budget.used(), 600u);
 }
 
 }  // namespace texture_images_test
