@@ -129,8 +129,8 @@ struct CachedTexture {
     uint32_t width = 0;                          // texels of `texture`
     uint32_t height = 0;
     // The texels of a replacement image, from the texture's top-left corner: less than width x
-    // height only for a block-compressed image on a device that takes whole blocks alone; 0 when
-    // the image fills the texture.
+    // height only for a low-mip image of a typeless block-compressed format whose size is not
+    // whole blocks, on a device that takes whole blocks alone; 0 when the image fills the texture.
     uint32_t imageWidth = 0;
     uint32_t imageHeight = 0;
     int32_t tlut = 0; // palette mode of the upload; 0 without a palette

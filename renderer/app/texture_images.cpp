@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "renderer/app/block_decode.h"
 #include "renderer/app/png_decode.h"
 #include "renderer/rhi/render_format.h"
 
@@ -346,12 +347,13 @@ void convertRow(const MaskLayout &layout, const uint8_t *source, uint8_t *destin
 
 // Where one mip lies in the file and in the upload buffer.
 struct MipPlacement {
-    uint32_t width = 0; // texels the copy writes, from the level's corner
+    uint32_t width = 0; // texels of the level
     uint32_t height = 0;
     uint64_t fileRowBytes = 0; // of one row of texels or blocks in the file
-    uint64_t rowBytes = 0;     // the same row in the buffer
+    uint64_t fileRows = 0;     // rows of texels or blocks in the file
+    uint64_t rowBytes = 0;     // of one row in the buffer (the file's, or a row of decoded texels)
     uint64_t pitch = 0;
-    uint64_t rows = 0; // rows of blocks
+    uint64_t rows = 0; // rows in the buffer
     uint64_t bufferOffset = 0;
     uint64_t fileOffset = 0;
 };
@@ -647,12 +649,15 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     // pitches and offsets are whole texels or blocks, so that a copy's rows do not drift.
     const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
     const uint64_t fileUnitBytes = convert ? layout.bytes : d.bitsPerPixelOrBlock / 8;
-    const uint64_t unitBytes = RenderFormatSize(format);
-    // A device that takes whole blocks alone gets the image in the corner of a padded texture.
-    const bool padded = block > 1 && !device->getCapabilities().unalignedBlockTextures &&
+    // A device that takes block-compressed textures of whole blocks alone gets an image of
+    // another size decoded, at its own size: a texture padded to whole blocks would have levels
+    // larger than the file's (level 1 of a 9-wide image 6 texels wide where the file has one
+    // block of 4), parts of which nothing would fill.
+    const bool decode = block > 1 && !device->getCapabilities().unalignedBlockTextures &&
                         (d.width % block != 0 || d.height % block != 0);
-    const uint32_t width = padded ? uint32_t(roundUp(d.width, block)) : d.width;
-    const uint32_t height = padded ? uint32_t(roundUp(d.height, block)) : d.height;
+    const RenderFormat textureFormat = decode ? decodedBlockFormat(format) : format;
+    const uint32_t unitTexels = decode ? 1 : block; // texels a side of one unit of the buffer's rows
+    const uint64_t unitBytes = RenderFormatSize(textureFormat);
     const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, unitBytes);
     const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, unitBytes);
     std::vector<MipPlacement> mips(d.mipCount);
@@ -660,22 +665,18 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     uint64_t fileOffset = d.headerSize;
     for (uint32_t i = 0; i < d.mipCount; i++) {
         MipPlacement &mip = mips[i];
-        const uint32_t imageWidth = std::max<uint32_t>(d.width >> i, 1);
-        const uint32_t imageHeight = std::max<uint32_t>(d.height >> i, 1);
-        const uint64_t blocksWide = divideUp(imageWidth, block);
-        mip.rows = divideUp(imageHeight, block);
+        mip.width = std::max<uint32_t>(d.width >> i, 1);
+        mip.height = std::max<uint32_t>(d.height >> i, 1);
+        const uint64_t blocksWide = divideUp(mip.width, block);
+        mip.fileRows = divideUp(mip.height, block);
         mip.fileRowBytes = blocksWide * fileUnitBytes;
-        mip.rowBytes = blocksWide * unitBytes;
+        mip.rows = decode ? mip.height : mip.fileRows;
+        mip.rowBytes = (decode ? mip.width : blocksWide) * unitBytes;
         mip.pitch = roundUp(mip.rowBytes, pitchAlignment);
-        // The image's level, in the padded texture's whole blocks up to the side of its level.
-        mip.width = padded ? uint32_t(std::min<uint64_t>(blocksWide * block, std::max<uint32_t>(width >> i, 1)))
-                           : imageWidth;
-        mip.height = padded ? uint32_t(std::min<uint64_t>(mip.rows * block, std::max<uint32_t>(height >> i, 1)))
-                            : imageHeight;
         mip.bufferOffset = roundUp(bufferSize, offsetAlignment);
         mip.fileOffset = fileOffset;
         bufferSize = mip.bufferOffset + mip.pitch * mip.rows;
-        const uint64_t dataSize = mip.fileRowBytes * mip.rows;
+        const uint64_t dataSize = mip.fileRowBytes * mip.fileRows;
         if (dataSize > file.size() - fileOffset) {
             refuse(reason, "DDS mip " + std::to_string(i) + " needs bytes " + std::to_string(fileOffset) + " to " +
                                std::to_string(fileOffset + dataSize) + " of a file of " +
@@ -694,7 +695,8 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
                                                  ? RenderTextureDimension::TEXTURE_1D
                                                  : RenderTextureDimension::TEXTURE_2D;
-    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, dimension, width, height, d.mipCount, format);
+    std::unique_ptr<RenderTexture> texture =
+        createReplacementTexture(device, dimension, d.width, d.height, d.mipCount, textureFormat);
     if (texture == nullptr) {
         refuse(reason, "the device made no texture");
         return false;
@@ -710,7 +712,9 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         std::memset(mapped + written, 0, mip.bufferOffset - written);
         const uint8_t *source = file.data() + mip.fileOffset;
         uint8_t *destination = mapped + mip.bufferOffset;
-        if (!convert && mip.rowBytes == mip.pitch) {
+        if (decode) {
+            decodeBlockLevel(format, source, mip.fileRowBytes, mip.width, mip.height, destination, mip.pitch);
+        } else if (!convert && mip.rowBytes == mip.pitch) {
             std::memcpy(destination, source, mip.rowBytes * mip.rows);
         } else {
             for (uint64_t row = 0; row < mip.rows; row++) {
@@ -731,19 +735,19 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
     record.charge = std::move(charge);
     record.uploadCharge = std::move(uploadCharge);
     record.texture = std::move(texture);
-    record.format = format;
-    record.width = width;
-    record.height = height;
-    record.imageWidth = padded ? d.width : 0;
-    record.imageHeight = padded ? d.height : 0;
+    record.format = textureFormat;
+    record.width = d.width;
+    record.height = d.height;
+    record.imageWidth = 0;
+    record.imageHeight = 0;
     record.mipLevels = d.mipCount;
     record.memorySize = bufferSize;
     const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
     commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
     for (uint32_t i = 0; i < d.mipCount; i++) {
         const MipPlacement &mip = mips[i];
-        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), format, mip.width, mip.height,
-                      uint32_t(block * (mip.pitch / unitBytes)), mip.bufferOffset);
+        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), textureFormat, mip.width, mip.height,
+                      uint32_t(unitTexels * (mip.pitch / unitBytes)), mip.bufferOffset);
     }
     return true;
 }

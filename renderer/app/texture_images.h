@@ -11,9 +11,9 @@
 //
 // A DDS file stores each mip level at its own size: max(1, width >> level) by max(1, height >>
 // level) texels, in whole blocks for the block-compressed formats (each level rounded up on its
-// own). The texture has the image's size where the device takes block-compressed textures of any
-// size; elsewhere it is padded to whole blocks, and the record says which of its texels the
-// image fills.
+// own). The texture has the image's size and its levels: a block-compressed image whose size is
+// not whole blocks is decoded (block_decode.h) on a device that takes block-compressed textures
+// of whole blocks alone.
 //
 // Pack files are downloaded files: every reader checks sizes and offsets against the file before
 // it creates anything, checks the image's size before it decodes or allocates, and says why it

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/app/block_decode.h"
 #include "renderer/rhi/render_format.h"
 #include "tests/renderer/app/fake_copy.h"
 #include "tests/renderer/app/image_files.h"
@@ -179,8 +180,7 @@ TEST(ReplacementImageFormats, HeadersDescribeTheirImages) {
 
 // The texture, the buffer, the copy footprints and the bytes placed for each mip; then the
 // texture's mips hold the file's. Each level of a block-compressed file is its own size in whole
-// blocks; on a device that takes whole blocks alone the image lies in the corner of a padded
-// texture.
+// blocks.
 TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
     struct Mip {
         uint64_t offset;
@@ -211,26 +211,11 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
           {3584, 3, 3, 128, 8, 256, 1},
           {4096, 1, 1, 128, 8, 256, 1}},
          4352},
-        {"30 x 30 BC1 on a device of whole blocks makes a 32 x 32 texture", bc1, RenderTextureDimension::TEXTURE_2D, 32,
-         32, RenderFormat::BC1_UNORM,
-         {{0, 32, 32, 128, 64, 256, 8},
-          {2048, 16, 16, 128, 32, 256, 4},
-          {3072, 8, 8, 128, 16, 256, 2},
-          {3584, 4, 4, 128, 8, 256, 1},
-          {4096, 2, 2, 128, 8, 256, 1}},
-         4352, true},
         // Levels of 9, 4, 2 and 1 texels: 3, 1, 1 and 1 blocks, not the 3, 2, 1, 1 of halving blocks.
         {"9 x 9 BC2 with all 4 mips", bc2, RenderTextureDimension::TEXTURE_2D, 9, 9, RenderFormat::BC2_UNORM,
          {{0, 9, 9, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 2, 2, 64, 16, 256, 1},
           {2048, 1, 1, 64, 16, 256, 1}},
          2304},
-        // In a 12 x 12 texture, whose levels are 12, 6, 3 and 1 texels: each level's blocks in the
-        // corner, no further than the level's side.
-        {"9 x 9 BC2 on a device of whole blocks", bc2, RenderTextureDimension::TEXTURE_2D, 12, 12,
-         RenderFormat::BC2_UNORM,
-         {{0, 12, 12, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 3, 3, 64, 16, 256, 1},
-          {2048, 1, 1, 64, 16, 256, 1}},
-         2304, true},
         {"18 x 18 BC3 with all 5 mips", ddsDX10(77, 18, 18, 5, pattern(ddsChainBytes(18, 18, 5, 16, 4))),
          RenderTextureDimension::TEXTURE_2D, 18, 18, RenderFormat::BC3_UNORM,
          {{0, 18, 18, 64, 80, 256, 5}, {1536, 9, 9, 64, 48, 256, 3}, {2560, 4, 4, 64, 16, 256, 1},
@@ -253,8 +238,10 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
         // Mip 1 is 128 texels, 32 blocks: the file holds 256 bytes for it.
         {"BC1 257 texels wide", wide, RenderTextureDimension::TEXTURE_2D, 257, 4, RenderFormat::BC1_UNORM,
          {{0, 257, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280},
-        {"BC1 257 texels wide on a device of whole blocks", wide, RenderTextureDimension::TEXTURE_2D, 260, 4,
-         RenderFormat::BC1_UNORM, {{0, 260, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280, true},
+        // Whole blocks at level 0: the device's levels are the file's.
+        {"16 x 8 BC3 on a device of whole blocks", ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(ddsChainBytes(16, 8, 3, 16, 4))),
+         RenderTextureDimension::TEXTURE_2D, 16, 8, RenderFormat::BC3_UNORM,
+         {{0, 16, 8, 64, 64, 256, 2}, {512, 8, 4, 64, 32, 256, 1}, {1024, 4, 2, 64, 16, 256, 1}}, 1280, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,6 +319,65 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
                 std::memcpy(&expected[row * levelRow], &mipBytes[i][row * mip.rowBytes], mip.rowBytes);
             }
             EXPECT_EQ(level, expected) << "mip " << i;
+        }
+    }
+}
+
+// On a device that takes block-compressed textures of whole blocks alone, a chain whose size is
+// not whole blocks is decoded: the texture has the image's size and levels, and every byte of
+// every level is written, with the file's level decoded.
+TEST(ReplacementImageUpload, OnADeviceOfWholeBlocksUnevenChainsAreDecodedWhole) {
+    struct Case {
+        const char *name;
+        uint32_t dxgi, width, height;
+        size_t blockBytes;
+        RenderFormat decoded;
+    };
+    const Case cases[] = {
+        {"30 x 30 BC1", 71, 30, 30, 8, RenderFormat::R8G8B8A8_UNORM},
+        // Levels of 9, 4, 2 and 1 texels, where a texture of whole blocks would have 12, 6, 3, 1.
+        {"9 x 9 BC2", 74, 9, 9, 16, RenderFormat::R8G8B8A8_UNORM},
+        {"BC1 257 texels wide", 71, 257, 4, 8, RenderFormat::R8G8B8A8_UNORM},
+        {"18 x 18 BC3 sRGB", 78, 18, 18, 16, RenderFormat::R16G16B16A16_UNORM},
+        {"6 x 10 BC4", 80, 6, 10, 8, RenderFormat::R16_UNORM},
+        {"6 x 10 signed BC4", 81, 6, 10, 8, RenderFormat::R16_SNORM},
+        {"10 x 6 BC5", 83, 10, 6, 16, RenderFormat::R16G16_UNORM},
+        {"10 x 6 signed BC5", 84, 10, 6, 16, RenderFormat::R16G16_SNORM},
+        {"7 x 5 BC6H", 95, 7, 5, 16, RenderFormat::R16G16B16A16_FLOAT},
+        {"7 x 5 signed BC6H", 96, 7, 5, 16, RenderFormat::R16G16B16A16_FLOAT},
+        {"13 x 3 BC7", 98, 13, 3, 16, RenderFormat::R8G8B8A8_UNORM},
+        {"13 x 3 BC7 sRGB", 99, 13, 3, 16, RenderFormat::R16G16B16A16_UNORM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t mips = maxMipLevels(std::max(c.width, c.height));
+        const Bytes file = build(ddsDX10(c.dxgi, c.width, c.height, mips,
+                                         pattern(ddsChainBytes(c.width, c.height, mips, c.blockBytes, 4), uint8_t(c.dxgi))));
+        FakeCopy copy;
+        copy.device.capabilities.unalignedBlockTextures = false;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string reason;
+        const std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), file, upload, &reason);
+        ASSERT_NE(record, nullptr) << reason;
+        const RenderTextureDesc &desc = fake(record->texture.get())->desc;
+        EXPECT_EQ((std::vector<uint32_t>{desc.width, desc.height, desc.mipLevels}),
+                  (std::vector<uint32_t>{c.width, c.height, mips}));
+        EXPECT_EQ(desc.format, c.decoded);
+        EXPECT_EQ((std::vector<uint32_t>{record->width, record->height, record->imageWidth, record->imageHeight}),
+                  (std::vector<uint32_t>{c.width, c.height, 0, 0}));
+        EXPECT_EQ(record->format, c.decoded);
+        ASSERT_TRUE(copy.execute());
+        const std::vector<Bytes> levels = ddsLevels(file, 148, ddsMipBytes(c.width, c.height, mips, c.blockBytes, 4));
+        const uint64_t texelBytes = RenderFormatSize(c.decoded);
+        for (uint32_t i = 0; i < mips; i++) {
+            SCOPED_TRACE(testing::Message() << "mip " << i);
+            auto *texture = const_cast<fakerhi::FakeTexture *>(fake(record->texture.get()));
+            EXPECT_TRUE(texture->wholeLevelWritten(i));
+            const uint32_t width = std::max(c.width >> i, 1u), height = std::max(c.height >> i, 1u);
+            Bytes expected(width * height * texelBytes);
+            decodeBlockLevel(RenderFormat(uint32_t(ddsFormatToRenderFormat(c.dxgi))), levels[i].data(),
+                             (width + 3) / 4 * c.blockBytes, width, height, expected.data(), width * texelBytes);
+            EXPECT_EQ(*texture->level(i), expected);
         }
     }
 }

@@ -332,12 +332,15 @@ TEST_F(TexturePacksTest, PreloadLinesCountWhatLoadedAndWhatFailed) {
     for (uint32_t done = 1; done <= 3; done++) {
         const std::string line = lines[done];
         const std::string start = "Preloading: " + std::to_string(done * 25) + "% done (" + std::to_string(done) + " of 4 images";
-        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        if (line.rfind(start, 0) != 0) {
+            ADD_FAILURE() << line;
+            continue;
+        }
         failedYet = failedYet || line.find(", 1 failed)") != std::string::npos;
         EXPECT_EQ(line.substr(start.size()), failedYet ? ", 1 failed)" : ")") << line;
     }
     EXPECT_EQ(lines[4].rfind("Preloaded 3 images in ", 0), 0u) << lines[4];
-    EXPECT_EQ(lines[4].substr(lines[4].size() - 12), " s; 1 failed") << lines[4];
+    EXPECT_EQ(lines[4].substr(lines[4].size() - std::min<size_t>(lines[4].size(), 12)), " s; 1 failed") << lines[4];
     EXPECT_EQ(cache->preloadProgress().done, 4u);
 }
 
