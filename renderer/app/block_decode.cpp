@@ -344,7 +344,10 @@ void decodeBC6H(const uint8_t *block, bool isSigned, uint8_t *texels) {
         if (m.code == code && (m.codeBits == 2) == (code < 2)) mode = &m;
     }
     if (mode == nullptr) {
-        std::memset(texels, 0, 16 * 8);
+        for (uint32_t t = 0; t < 16; t++) {
+            std::memset(texels + 8 * t, 0, 6);
+            put16(texels + 8 * t, 3, 0x3C00);
+        }
         return;
     }
     int32_t fields[13] = {};
