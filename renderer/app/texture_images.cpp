@@ -602,39 +602,46 @@ bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, st
     return false;
 }
 
-bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
-               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
-               const ImageLimits &limits) {
-    DDSDescriptor d;
-    if (parseDDSHeader(file, d, reason, limits.maxSide)) {
-        return false;
-    }
+namespace {
+
+// Refuses the kinds of DDS image a replacement cannot be: volumes, cube maps, arrays and
+// one-dimensional images of more than one row.
+bool refuseDDSKind(const DDSDescriptor &d, std::string *reason) {
     if (d.type == DDSTextureType::Volume || d.type == DDSTextureType::CubeMap) {
         refuse(reason, d.type == DDSTextureType::Volume ? "volume DDS files are not taken" : "cube-map DDS files are not taken");
-        return false;
+        return true;
     }
     if (d.type == DDSTextureType::OneDimensional && d.height != 1) {
         refuse(reason, "one-dimensional DDS image " + std::to_string(d.height) + " texels high");
-        return false;
+        return true;
     }
     if (d.arraySize > 1) {
         refuse(reason, "DDS array of " + std::to_string(d.arraySize) + " images");
-        return false;
+        return true;
     }
+    return false;
+}
 
-    // The texels as stored, or the legacy layout they are converted from.
-    MaskLayout layout;
+// How the file's texels are read: as stored in `format`, or converted from a legacy layout.
+struct DDSTexels {
+    RenderFormat format = RenderFormat::UNKNOWN;
     bool convert = false;
+    MaskLayout layout; // with convert
+};
+
+// The texels as stored, or the legacy layout they are converted from; false (reason set) for a
+// layout or format that is not taken.
+bool readDDSTexels(std::span<const uint8_t> file, const DDSDescriptor &d, DDSTexels &texels, std::string *reason) {
     if (d.headerSize == DDSHeaderSize) {
         std::string refusal;
-        switch (legacyTreatment(file.data() + PixelFormat, d.format, layout, refusal)) {
-        case LegacyTreatment::Convert: convert = true; break;
+        switch (legacyTreatment(file.data() + PixelFormat, d.format, texels.layout, refusal)) {
+        case LegacyTreatment::Convert: texels.convert = true; break;
         case LegacyTreatment::Refuse: refuse(reason, refusal); return false;
         case LegacyTreatment::Native: break;
         }
     }
-    const RenderFormat format = convert ? RenderFormat::R8G8B8A8_UNORM : ddsFormatToRenderFormat(d.format);
-    if (format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
+    texels.format = texels.convert ? RenderFormat::R8G8B8A8_UNORM : ddsFormatToRenderFormat(d.format);
+    if (texels.format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
         if (d.headerSize == DDSHeaderSize) {
             refuse(reason, "DDS pixel layout " + describeLayout(file.data() + PixelFormat) + " (DXGI format " +
                                std::to_string(d.format) + ") is not taken");
@@ -643,35 +650,50 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         return false;
     }
+    return true;
+}
 
-    // The layout of every mip in the file and in the buffer, checked against the file before
-    // anything is made. Each level has its own size in whole blocks, as the file stores it;
-    // pitches and offsets are whole texels or blocks, so that a copy's rows do not drift.
+// Where the levels of a DDS file go in the texture and its upload buffer.
+struct DDSPlacement {
+    bool decode = false;                                // block-compressed texels decoded
+    RenderFormat textureFormat = RenderFormat::UNKNOWN; // of the texture
+    uint32_t unitTexels = 1;                            // texels a side of one unit of the buffer's rows
+    uint64_t unitBytes = 0;
+    std::vector<MipPlacement> mips;
+    uint64_t bufferSize = 0;
+};
+
+// The layout of every mip in the file and in the buffer, checked against the file before
+// anything is made; false (reason set) when a mip's data is not inside the file. Each level has
+// its own size in whole blocks, as the file stores it; pitches and offsets are whole texels or
+// blocks, so that a copy's rows do not drift.
+bool placeDDSMips(std::span<const uint8_t> file, const DDSDescriptor &d, const DDSTexels &texels,
+                  const RenderDevice &device, DDSPlacement &placement, std::string *reason) {
     const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
-    const uint64_t fileUnitBytes = convert ? layout.bytes : d.bitsPerPixelOrBlock / 8;
+    const uint64_t fileUnitBytes = texels.convert ? texels.layout.bytes : d.bitsPerPixelOrBlock / 8;
     // A device that takes block-compressed textures of whole blocks alone gets an image of
     // another size decoded, at its own size: a texture padded to whole blocks would have levels
     // larger than the file's (level 1 of a 9-wide image 6 texels wide where the file has one
     // block of 4), parts of which nothing would fill.
-    const bool decode = block > 1 && !device->getCapabilities().unalignedBlockTextures &&
-                        (d.width % block != 0 || d.height % block != 0);
-    const RenderFormat textureFormat = decode ? decodedBlockFormat(format) : format;
-    const uint32_t unitTexels = decode ? 1 : block; // texels a side of one unit of the buffer's rows
-    const uint64_t unitBytes = RenderFormatSize(textureFormat);
-    const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, unitBytes);
-    const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, unitBytes);
-    std::vector<MipPlacement> mips(d.mipCount);
-    uint64_t bufferSize = 0;
+    placement.decode = block > 1 && !device.getCapabilities().unalignedBlockTextures &&
+                       (d.width % block != 0 || d.height % block != 0);
+    placement.textureFormat = placement.decode ? decodedBlockFormat(texels.format) : texels.format;
+    placement.unitTexels = placement.decode ? 1 : block;
+    placement.unitBytes = RenderFormatSize(placement.textureFormat);
+    const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, placement.unitBytes);
+    const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, placement.unitBytes);
+    placement.mips.resize(d.mipCount);
+    uint64_t &bufferSize = placement.bufferSize;
     uint64_t fileOffset = d.headerSize;
     for (uint32_t i = 0; i < d.mipCount; i++) {
-        MipPlacement &mip = mips[i];
+        MipPlacement &mip = placement.mips[i];
         mip.width = std::max<uint32_t>(d.width >> i, 1);
         mip.height = std::max<uint32_t>(d.height >> i, 1);
         const uint64_t blocksWide = divideUp(mip.width, block);
         mip.fileRows = divideUp(mip.height, block);
         mip.fileRowBytes = blocksWide * fileUnitBytes;
-        mip.rows = decode ? mip.height : mip.fileRows;
-        mip.rowBytes = (decode ? mip.width : blocksWide) * unitBytes;
+        mip.rows = placement.decode ? mip.height : mip.fileRows;
+        mip.rowBytes = (placement.decode ? mip.width : blocksWide) * placement.unitBytes;
         mip.pitch = roundUp(mip.rowBytes, pitchAlignment);
         mip.bufferOffset = roundUp(bufferSize, offsetAlignment);
         mip.fileOffset = fileOffset;
@@ -685,41 +707,26 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         fileOffset += dataSize;
     }
-    // The texture and, while it uploads, the buffer of the same size.
-    ImageCharge charge, uploadCharge;
-    if (!chargeBudget(limits, bufferSize, bufferSize, describeImage("DDS", d.width, d.height), charge, uploadCharge,
-                      reason)) {
-        return false;
-    }
+    return true;
+}
 
-    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
-                                                 ? RenderTextureDimension::TEXTURE_1D
-                                                 : RenderTextureDimension::TEXTURE_2D;
-    std::unique_ptr<RenderTexture> texture =
-        createReplacementTexture(device, dimension, d.width, d.height, d.mipCount, textureFormat);
-    if (texture == nullptr) {
-        refuse(reason, "the device made no texture");
-        return false;
-    }
-    uint8_t *mapped = createMappedUploadBuffer(device, bufferSize, uploadBuffer);
-    if (mapped == nullptr) {
-        refuse(reason, "the device made no upload buffer");
-        return false;
-    }
-    // Every byte not copied from the file is cleared: the gaps before mips and the row padding.
+// Fills the mapped buffer with every mip, copied, converted or decoded from the file; every byte
+// not taken from the file is cleared: the gaps before mips and the row padding.
+void fillDDSBuffer(uint8_t *mapped, std::span<const uint8_t> file, const DDSTexels &texels,
+                   const DDSPlacement &placement) {
     uint64_t written = 0;
-    for (const MipPlacement &mip : mips) {
+    for (const MipPlacement &mip : placement.mips) {
         std::memset(mapped + written, 0, mip.bufferOffset - written);
         const uint8_t *source = file.data() + mip.fileOffset;
         uint8_t *destination = mapped + mip.bufferOffset;
-        if (decode) {
-            decodeBlockLevel(format, source, mip.fileRowBytes, mip.width, mip.height, destination, mip.pitch);
-        } else if (!convert && mip.rowBytes == mip.pitch) {
+        if (placement.decode) {
+            decodeBlockLevel(texels.format, source, mip.fileRowBytes, mip.width, mip.height, destination, mip.pitch);
+        } else if (!texels.convert && mip.rowBytes == mip.pitch) {
             std::memcpy(destination, source, mip.rowBytes * mip.rows);
         } else {
             for (uint64_t row = 0; row < mip.rows; row++) {
-                if (convert) {
-                    convertRow(layout, source, destination, uint32_t(mip.rowBytes / 4));
+                if (texels.convert) {
+                    convertRow(texels.layout, source, destination, uint32_t(mip.rowBytes / 4));
                 } else {
                     std::memcpy(destination, source, mip.rowBytes);
                 }
@@ -730,25 +737,66 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         written = mip.bufferOffset + mip.pitch * mip.rows;
     }
+}
+
+// Records the barrier to the copy destination and every mip's copy from the buffer.
+void recordDDSCopies(const CachedTexture &record, RenderCommandList *commandList, const RenderBuffer *buffer,
+                     const DDSPlacement &placement) {
+    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+    for (uint32_t i = 0; i < placement.mips.size(); i++) {
+        const MipPlacement &mip = placement.mips[i];
+        recordMipCopy(commandList, record.texture.get(), i, buffer, placement.textureFormat, mip.width, mip.height,
+                      uint32_t(placement.unitTexels * (mip.pitch / placement.unitBytes)), mip.bufferOffset);
+    }
+}
+
+} // namespace
+
+bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
+               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
+               const ImageLimits &limits) {
+    DDSDescriptor d;
+    DDSTexels texels;
+    DDSPlacement placement;
+    if (parseDDSHeader(file, d, reason, limits.maxSide) || refuseDDSKind(d, reason) ||
+        !readDDSTexels(file, d, texels, reason) || !placeDDSMips(file, d, texels, *device, placement, reason)) {
+        return false;
+    }
+    // The texture and, while it uploads, the buffer of the same size.
+    ImageCharge charge, uploadCharge;
+    if (!chargeBudget(limits, placement.bufferSize, placement.bufferSize, describeImage("DDS", d.width, d.height),
+                      charge, uploadCharge, reason)) {
+        return false;
+    }
+    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
+                                                 ? RenderTextureDimension::TEXTURE_1D
+                                                 : RenderTextureDimension::TEXTURE_2D;
+    std::unique_ptr<RenderTexture> texture =
+        createReplacementTexture(device, dimension, d.width, d.height, d.mipCount, placement.textureFormat);
+    if (texture == nullptr) {
+        refuse(reason, "the device made no texture");
+        return false;
+    }
+    uint8_t *mapped = createMappedUploadBuffer(device, placement.bufferSize, uploadBuffer);
+    if (mapped == nullptr) {
+        refuse(reason, "the device made no upload buffer");
+        return false;
+    }
+    fillDDSBuffer(mapped, file, texels, placement);
     uploadBuffer->unmap(0, nullptr);
 
     record.charge = std::move(charge);
     record.uploadCharge = std::move(uploadCharge);
     record.texture = std::move(texture);
-    record.format = textureFormat;
+    record.format = placement.textureFormat;
     record.width = d.width;
     record.height = d.height;
     record.imageWidth = 0;
     record.imageHeight = 0;
     record.mipLevels = d.mipCount;
-    record.memorySize = bufferSize;
-    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
-    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
-    for (uint32_t i = 0; i < d.mipCount; i++) {
-        const MipPlacement &mip = mips[i];
-        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), textureFormat, mip.width, mip.height,
-                      uint32_t(unitTexels * (mip.pitch / unitBytes)), mip.bufferOffset);
-    }
+    record.memorySize = placement.bufferSize;
+    recordDDSCopies(record, commandList, uploadBuffer.get(), placement);
     return true;
 }
 
