@@ -375,7 +375,7 @@ TEST(ReplacementImageUpload, OnADeviceOfWholeBlocksUnevenChainsAreDecodedWhole) 
             EXPECT_TRUE(texture->wholeLevelWritten(i));
             const uint32_t width = std::max(c.width >> i, 1u), height = std::max(c.height >> i, 1u);
             Bytes expected(width * height * texelBytes);
-            decodeBlockLevel(RenderFormat(uint32_t(ddsFormatToRenderFormat(c.dxgi))), levels[i].data(),
+            decodeBlockLevel(ddsFormatToRenderFormat(c.dxgi), levels[i].data(),
                              (width + 3) / 4 * c.blockBytes, width, height, expected.data(), width * texelBytes);
             EXPECT_EQ(*texture->level(i), expected);
         }
