@@ -1,5 +1,5 @@
 #pragma once
-// The process: its address-space limit, its heap's arenas and its end.
+// The process: its address space and the machine's memory, its heap's arenas and its end.
 #include <cstdint>
 #include <optional>
 
@@ -11,6 +11,13 @@ namespace platform {
 
 // The process's address-space limit (RLIMIT_AS, `ulimit -v`) in bytes; none when unlimited.
 std::optional<uint64_t> address_space_limit();
+
+// The address space the process has mapped now (its virtual size), in bytes; 0 when unknown.
+uint64_t address_space_in_use();
+
+// The memory the machine has available for new allocations without swapping (the kernel's
+// estimate), in bytes; none when unknown.
+std::optional<uint64_t> available_memory();
 
 // Caps the heap's arenas at `count`. The C library gives a thread that finds the arenas busy one
 // of its own, up to eight per core, and each reserves 64 MiB of address space: on eight cores

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <unordered_set>
 #include <vector>
 
+#include "renderer/app/block_decode.h"
 #include "renderer/app/texture_images.h"
 #include "renderer/rhi/render_format.h"
 
@@ -31,6 +33,7 @@ struct LowMipImage {
     uint32_t height = 0;
     std::vector<uint64_t> offsets;     // of each mip in the file
     std::vector<uint32_t> rowWidths;   // texels per buffer row of each mip
+    std::vector<uint64_t> strides;     // bytes from one row of each mip to the next
     uint64_t memorySize = 0;
 };
 
@@ -109,6 +112,7 @@ public:
             }
             image.offsets.push_back(start);
             image.rowWidths.push_back(uint32_t(blockWidth * (stride / unitBytes)));
+            image.strides.push_back(stride);
             image.memorySize += byteSize;
             cursor = start + byteSize;
         }
@@ -160,26 +164,65 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
         }
         return false;
     };
+    // A device that takes block-compressed textures of whole blocks alone gets each such image
+    // of another size decoded, at its own size (a texture padded to whole blocks would have
+    // levels larger than the record's, parts of which nothing would fill): its levels are decoded
+    // into the buffer past the file's bytes. The typeless formats that do not decode are padded,
+    // each level's copy covering the image's blocks up to the side of the padded level.
+    const bool wholeBlocks = !device->getCapabilities().unalignedBlockTextures;
+    auto uneven = [&](const LowMipImage &image) {
+        return wholeBlocks && blockCompressed(image.format) && (image.width % 4 != 0 || image.height % 4 != 0);
+    };
+    struct Decoded {
+        RenderFormat format = RenderFormat::UNKNOWN; // UNKNOWN: not decoded
+        std::vector<uint64_t> offsets, pitches;      // of each level in the buffer
+    };
+    std::vector<Decoded> decoded(images.size());
+    uint64_t bufferSize = file.size();
+    for (size_t t = 0; t < images.size(); t++) {
+        LowMipImage &image = images[t];
+        const RenderFormat format = uneven(image) ? decodedBlockFormat(image.format) : RenderFormat::UNKNOWN;
+        if (format == RenderFormat::UNKNOWN) {
+            continue;
+        }
+        const uint64_t unitBytes = RenderFormatSize(format);
+        decoded[t].format = format;
+        image.memorySize = 0;
+        for (uint32_t i = 0; i < image.offsets.size(); i++) {
+            const uint64_t width = std::max<uint32_t>(image.width >> i, 1);
+            const uint64_t height = std::max<uint32_t>(image.height >> i, 1);
+            const uint64_t pitch = roundUp(width * unitBytes, std::lcm<uint64_t>(256, unitBytes));
+            const uint64_t offset = roundUp(bufferSize, std::lcm<uint64_t>(MipAlignment, unitBytes));
+            decoded[t].offsets.push_back(offset);
+            decoded[t].pitches.push_back(pitch);
+            image.memorySize += pitch * height;
+            bufferSize = offset + pitch * height;
+        }
+    }
     std::unique_ptr<RenderBuffer> buffer;
-    uint8_t *mapped = createMappedUploadBuffer(device, file.size(), buffer);
+    uint8_t *mapped = createMappedUploadBuffer(device, bufferSize, buffer);
     if (mapped == nullptr) {
         return failed("the device made no upload buffer");
     }
     std::memcpy(mapped, file.data(), file.size());
+    std::memset(mapped + file.size(), 0, bufferSize - file.size());
+    for (size_t t = 0; t < images.size(); t++) {
+        const LowMipImage &image = images[t];
+        for (uint32_t i = 0; i < decoded[t].offsets.size(); i++) {
+            decodeBlockLevel(image.format, file.data() + image.offsets[i], image.strides[i],
+                             std::max<uint32_t>(image.width >> i, 1), std::max<uint32_t>(image.height >> i, 1),
+                             mapped + decoded[t].offsets[i], decoded[t].pitches[i]);
+        }
+    }
     buffer->unmap(0, nullptr);
 
-    // A device that takes block-compressed textures of whole blocks alone gets each such image in
-    // the corner of a texture padded to whole blocks; each level's copy then covers the image's
-    // blocks, up to the side of the padded level.
-    const bool wholeBlocks = !device->getCapabilities().unalignedBlockTextures;
-    auto padded = [&](const LowMipImage &image) {
-        return wholeBlocks && blockCompressed(image.format) && (image.width % 4 != 0 || image.height % 4 != 0);
-    };
+    auto padded = [&](size_t t) { return uneven(images[t]) && decoded[t].format == RenderFormat::UNKNOWN; };
     std::vector<std::unique_ptr<CachedTexture>> textures;
-    for (const LowMipImage &image : images) {
+    for (size_t t = 0; t < images.size(); t++) {
+        const LowMipImage &image = images[t];
         auto record = std::make_unique<CachedTexture>();
-        const bool pad = padded(image);
-        record->format = image.format;
+        const bool pad = padded(t);
+        record->format = decoded[t].format != RenderFormat::UNKNOWN ? decoded[t].format : image.format;
         record->width = pad ? uint32_t(roundUp(image.width, 4)) : image.width;
         record->height = pad ? uint32_t(roundUp(image.height, 4)) : image.height;
         record->imageWidth = pad ? image.width : 0;
@@ -187,7 +230,7 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
         record->mipLevels = uint32_t(image.offsets.size());
         record->memorySize = image.memorySize;
         record->texture = createReplacementTexture(device, RenderTextureDimension::TEXTURE_2D, record->width,
-                                                   record->height, record->mipLevels, image.format);
+                                                   record->height, record->mipLevels, record->format);
         if (record->texture == nullptr) {
             return failed("the device made no texture for " + image.path);
         }
@@ -204,13 +247,16 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, std::
         const CachedTexture &record = *textures[t];
         auto extent = [&](uint32_t imageSide, uint32_t textureSide, uint32_t i) {
             const uint32_t side = std::max<uint32_t>(imageSide >> i, 1);
-            return padded(image) ? std::min<uint32_t>(uint32_t(roundUp(side, 4)), std::max<uint32_t>(textureSide >> i, 1))
-                                 : side;
+            return padded(t) ? std::min<uint32_t>(uint32_t(roundUp(side, 4)), std::max<uint32_t>(textureSide >> i, 1))
+                             : side;
         };
         for (uint32_t i = 0; i < image.offsets.size(); i++) {
-            recordMipCopy(commandList, record.texture.get(), i, buffer.get(), image.format,
+            const bool fromDecoded = decoded[t].format != RenderFormat::UNKNOWN;
+            recordMipCopy(commandList, record.texture.get(), i, buffer.get(), record.format,
                           extent(image.width, record.width, i), extent(image.height, record.height, i),
-                          image.rowWidths[i], image.offsets[i]);
+                          fromDecoded ? uint32_t(decoded[t].pitches[i] / RenderFormatSize(record.format))
+                                      : image.rowWidths[i],
+                          fromDecoded ? decoded[t].offsets[i] : image.offsets[i]);
         }
     }
     uploadBuffer = std::move(buffer);

@@ -25,7 +25,9 @@ using LowMipTable = std::unordered_map<std::string, ReplacementMap::LowMip>;
 
 // Checks every record of the file, then copies the whole file into one upload buffer (into
 // `uploadBuffer`) and records, on the open copy-capable list, a barrier to the copy destination
-// for each new texture followed by every mip's copy straight from its file offset. A record whose
+// for each new texture followed by every mip's copy straight from its file offset. On a device
+// that takes block-compressed textures of whole blocks alone, a block-compressed image of another
+// size is decoded into the buffer past the file's bytes (block_decode.h) and copied from there. A record whose
 // path is in `lowMips` already, or appeared earlier in the file, or whose format has no
 // RenderFormat, is checked and skipped. New textures enter `lowMips` unused and their bytes are
 // added to `byteTotal`. Any bad record fails the whole file: false (reason set when given), with

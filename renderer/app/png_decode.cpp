@@ -70,7 +70,7 @@ void failed(const char *what, std::string *reason) {
 
 void PixelsFree::operator()(uint8_t *pixels) const { stbi_image_free(pixels); }
 
-bool readSize(std::span<const uint8_t> file, uint32_t &width, uint32_t &height, std::string *reason) {
+bool readSize(std::span<const uint8_t> file, uint32_t &width, uint32_t &height, std::string *reason, bool *sixteenBit) {
     if (!fitsDecoder(file, reason)) {
         return false;
     }
@@ -81,6 +81,9 @@ bool readSize(std::span<const uint8_t> file, uint32_t &width, uint32_t &height, 
     }
     width = uint32_t(w);
     height = uint32_t(h);
+    if (sixteenBit != nullptr) {
+        *sixteenBit = stbi_is_16_bit_from_memory(file.data(), int(file.size())) != 0;
+    }
     return true;
 }
 

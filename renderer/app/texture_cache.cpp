@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/process.h"
 #include "renderer/app/texture_images.h"
 
 namespace Vexel {
+
+MachineMemory readMachineMemory() {
+    MachineMemory machine;
+    machine.addressSpaceLimit = platform::address_space_limit();
+    machine.addressSpaceInUse = platform::address_space_in_use();
+    machine.availableMemory = platform::available_memory();
+    return machine;
+}
 
 std::atomic<uint64_t> GPUTextureCache::tmemTextureCount{0};
 std::atomic<uint64_t> GPUTextureCache::rgbaTextureCount{0};
@@ -224,30 +233,34 @@ void GPUTextureCache::streamThread(StreamWorker *worker) {
             streamLoadTimeSum += uint64_t(std::max<int64_t>(Timestamp::elapsedMicroseconds(start), 0));
             streamLoadCount++;
         }
-        if (loaded) {
-            uploadStreamedImage(*worker, request);
-        }
+        const bool uploaded = loaded && uploadStreamedImage(*worker, request);
         if (request.preload) {
-            finishPreload();
+            finishPreload(uploaded);
         }
     }
 }
 
-void GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequest &request) {
+bool GPUTextureCache::uploadStreamedImage(StreamWorker &worker, const StreamRequest &request) {
     // A file that does not decode is dropped: its checks stay pending and its path stays listed
-    // as streamed.
+    // as streamed. The worker holds nothing of the image budget for an upload of its own here, so
+    // an image that fits once the other uploads under way are done waits for them.
     RenderWorker &copy = *worker.worker;
     RenderCommandList *list = copy.commandList();
     list->begin();
-    std::unique_ptr<CachedTexture> texture =
-        decodePackImage(copy.device(), list, request.packIndex, request.relativePath, worker.bytes, worker.uploadBuffer);
+    std::unique_ptr<CachedTexture> texture = decodePackImage(copy.device(), list, request.packIndex,
+                                                             request.relativePath, worker.bytes, worker.uploadBuffer, true);
     list->end();
     if (texture == nullptr) {
-        return;
+        worker.uploadBuffer.reset();
+        return false;
     }
     copy.execute();
     copy.wait();
+    // The copies are done: the upload buffer and its part of the budget go.
+    worker.uploadBuffer.reset();
+    texture->uploadCharge.release();
     queueStreamResult({std::move(texture), request.packIndex, request.relativePath, request.preload});
+    return true;
 }
 
 bool GPUTextureCache::readPackImage(uint32_t packIndex, const std::string &path, std::vector<uint8_t> &bytes) {
@@ -272,12 +285,12 @@ bool GPUTextureCache::readPackImage(uint32_t packIndex, const std::string &path,
 std::unique_ptr<CachedTexture> GPUTextureCache::decodePackImage(RenderDevice *device, RenderCommandList *list,
                                                                 uint32_t packIndex, const std::string &path,
                                                                 std::span<const uint8_t> bytes,
-                                                                std::unique_ptr<RenderBuffer> &uploadBuffer) {
+                                                                std::unique_ptr<RenderBuffer> &uploadBuffer,
+                                                                bool waitForUploads) {
     ImageLimits limits;
     limits.maxSide = maxImageSide;
-    if (packIndex < packBudgets.size()) {
-        limits.budget = packBudgets[packIndex];
-    }
+    limits.budget = imageBudget;
+    limits.waitForUploads = waitForUploads;
     std::string reason;
     std::unique_ptr<CachedTexture> texture;
     try {

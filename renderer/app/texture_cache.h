@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,7 @@ struct TexturePackOutcome {
 struct PreloadProgress {
     uint64_t done = 0;
     uint64_t total = 0;
+    uint64_t failed = 0; // of done, those that did not load
 };
 
 struct TexturePoolStatistics {
@@ -119,6 +121,9 @@ struct TexturePoolStatistics {
 
 class GPUTextureCache;
 struct OpenedTexturePack;
+
+// The process's address space and the machine's memory now.
+MachineMemory readMachineMemory();
 
 // The largest pack file the cache reads; a larger one counts as unreadable.
 inline constexpr uint64_t MaxPackFileBytes = uint64_t(256) << 20;
@@ -209,7 +214,10 @@ public:
     // images for the stream workers, then checks every texture in the map again. It does not wait
     // for the preloads: each is resident from the pass after it arrives, and a texture it replaces
     // shows the pack's low-mip image (or none) until then; "Preloading N texture-pack images",
-    // progress by tenths and "Preloaded N images in S s" go to the standard output.
+    // progress by tenths ("Preloading: P% done (D of N images, F failed)") and "Preloaded L
+    // images in S s; F failed" (only those that loaded; the failures when there are any) go to
+    // the standard output. The images of all the packs share one budget, set from what the
+    // machine leaves (machineMemory, machineImageBudget) when they load.
     // A pack that cannot be opened, listed or read is left out with a line naming it and the
     // reason on the error stream, and the others load (their pack indexes are their positions
     // among the loaded ones); a pack with a bad database or low-mip cache loads without them.
@@ -295,6 +303,7 @@ public:
     std::vector<StreamResult> streamResults;              // uploadMutex
     std::vector<std::unique_ptr<RenderBuffer>> uploadBuffers;    // one per request of a pass, reused
     std::vector<std::unique_ptr<RenderBuffer>> transientBuffers; // released at the end of every pass
+    std::vector<ImageCharge> transientCharges;                   // of those buffers, given back with them
     std::vector<std::unique_ptr<TextureCopyDescriptorSet>> decodeDescriptorSets; // one per request, reused
     std::mutex uploadMutex;
     std::condition_variable uploadCondition;      // wakes the upload thread
@@ -323,12 +332,13 @@ public:
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex poolMutex;
     uint32_t lockCount = 0; // textureMapMutex
-    // What a replacement image may take: its largest side, and per pack the decoded bytes its
-    // images hold at once (read by the next pack load; tests lower them).
+    // What a replacement image may take: its largest side, and the memory the images of the
+    // loaded packs take at once, from what the machine leaves when the packs load (read by the
+    // next pack load; tests give their own).
     uint32_t maxImageSide = MaxReplacementImageSide;
-    uint64_t packImageBudget = MaxPackImageBytes;
-    // One budget per loaded pack, changed with the packs' file systems and read like them.
-    std::vector<std::shared_ptr<ImageBudget>> packBudgets;
+    std::function<MachineMemory()> machineMemory = readMachineMemory;
+    // The budget of the loaded packs' images, changed with the packs' file systems and read like them.
+    std::shared_ptr<ImageBudget> imageBudget;
     // The pack files whose failure has been told since the packs were loaded (reportMutex).
     std::mutex reportMutex;
     std::set<std::pair<uint32_t, std::string>> reportedImages;
@@ -346,8 +356,8 @@ private:
     bool uploadPass();
     void streamThread(StreamWorker *worker);
     // Turns the file a worker has just read into a texture on the worker's copy queue and hands
-    // it to the upload thread (queueStreamResult).
-    void uploadStreamedImage(StreamWorker &worker, const StreamRequest &request);
+    // it to the upload thread (queueStreamResult); false when it does not load.
+    bool uploadStreamedImage(StreamWorker &worker, const StreamRequest &request);
     // The replacement of the texture in the loaded packs, if any, goes to `checks` under the
     // texture's own hash; with onlyHash non-zero only packs whose hash of the texture equals it are
     // searched. Callers hold passMutex.
@@ -362,11 +372,14 @@ private:
                                   std::vector<RenderTextureBarrier> &finalBarriers);
     // Reads a replacement file of a pack, or tells why it cannot (once per file and load).
     bool readPackImage(uint32_t packIndex, const std::string &path, std::vector<uint8_t> &bytes);
-    // The texture of a replacement file read, within the pack's limits, recorded on the open
-    // list; null after telling why it does not load (once per file and load).
+    // The texture of a replacement file read, within the image limits, recorded on the open
+    // list; null after telling why it does not load (once per file and load). With
+    // waitForUploads (a caller that holds no upload of its own), an image that fits once the
+    // uploads under way are done waits for them instead.
     std::unique_ptr<CachedTexture> decodePackImage(RenderDevice *device, RenderCommandList *list, uint32_t packIndex,
                                                    const std::string &path, std::span<const uint8_t> bytes,
-                                                   std::unique_ptr<RenderBuffer> &uploadBuffer);
+                                                   std::unique_ptr<RenderBuffer> &uploadBuffer,
+                                                   bool waitForUploads = false);
     // A line naming the pack, the file and the reason, unless that file's failure was told since
     // the packs were loaded.
     void reportImageFailure(uint32_t packIndex, const std::string &path, const std::string &reason);
@@ -397,8 +410,9 @@ private:
     void queuePreloads();
     // Stops the load begun by beginTexturePackLoad, if it still runs, and waits for its thread.
     void stopTexturePackLoad();
-    // Counts one preload of the last pack load as done, printing the progress lines.
-    void finishPreload();
+    // Counts one preload of the last pack load as done (loaded or failed), printing the progress
+    // lines.
+    void finishPreload(bool loaded);
     void stopThreads();
 };
 

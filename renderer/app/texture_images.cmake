@@ -3,6 +3,7 @@
 velk_library(replacement_images
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/texture_images.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/block_decode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_decode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/low_mip_cache.cpp
   PUBLIC_DEPS rhi render_records)

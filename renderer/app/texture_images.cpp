@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "renderer/app/block_decode.h"
 #include "renderer/app/png_decode.h"
 #include "renderer/rhi/render_format.h"
 
@@ -346,12 +347,13 @@ void convertRow(const MaskLayout &layout, const uint8_t *source, uint8_t *destin
 
 // Where one mip lies in the file and in the upload buffer.
 struct MipPlacement {
-    uint32_t width = 0; // texels the copy writes, from the level's corner
+    uint32_t width = 0; // texels of the level
     uint32_t height = 0;
     uint64_t fileRowBytes = 0; // of one row of texels or blocks in the file
-    uint64_t rowBytes = 0;     // the same row in the buffer
+    uint64_t fileRows = 0;     // rows of texels or blocks in the file
+    uint64_t rowBytes = 0;     // of one row in the buffer (the file's, or a row of decoded texels)
     uint64_t pitch = 0;
-    uint64_t rows = 0; // rows of blocks
+    uint64_t rows = 0; // rows in the buffer
     uint64_t bufferOffset = 0;
     uint64_t fileOffset = 0;
 };
@@ -365,19 +367,26 @@ std::string describeBytes(uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
 }
 
-// Takes the image's decoded bytes of its pack's budget, or says why not.
-bool chargeBudget(const ImageLimits &limits, uint64_t bytes, const std::string &image, ImageCharge &charge,
-                  std::string *reason) {
+// Takes what the image needs to load of the budget, or says why not: `texture` bytes that stay
+// with its texture (into `kept`) and `upload` bytes held while it uploads (into `uploading`).
+bool chargeBudget(const ImageLimits &limits, uint64_t texture, uint64_t upload, const std::string &image,
+                  ImageCharge &kept, ImageCharge &uploading, std::string *reason) {
     if (limits.budget == nullptr) {
         return true;
     }
-    if (!limits.budget->take(bytes)) {
-        refuse(reason, image + " takes " + describeBytes(bytes) + " decoded, past the " +
-                           describeBytes(limits.budget->limit()) + " the images of its pack may hold at once (" +
-                           describeBytes(limits.budget->used()) + " held)");
+    ImageBudget &budget = *limits.budget;
+    const uint64_t bytes = texture + upload;
+    if (!budget.take(bytes, upload, limits.waitForUploads)) {
+        std::string text = image + " needs " + describeBytes(bytes) + " to load, past the " +
+                           describeBytes(budget.limit()) + " that texture-pack images may take";
+        if (!budget.description().empty()) {
+            text += " (" + budget.description() + ")";
+        }
+        refuse(reason, text + ", of which " + describeBytes(budget.used()) + " are held");
         return false;
     }
-    charge = ImageCharge(limits.budget, bytes);
+    kept = ImageCharge(limits.budget, texture);
+    uploading = ImageCharge(limits.budget, upload, true);
     return true;
 }
 
@@ -386,6 +395,33 @@ std::string describeImage(const char *kind, uint32_t width, uint32_t height) {
 }
 
 } // namespace
+
+std::shared_ptr<ImageBudget> machineImageBudget(const MachineMemory &machine, uint64_t stillHeld) {
+    std::optional<uint64_t> bytes;
+    std::string description;
+    if (machine.addressSpaceLimit.has_value()) {
+        const uint64_t limit = *machine.addressSpaceLimit;
+        const uint64_t inUse = machine.addressSpaceInUse - std::min(stillHeld, machine.addressSpaceInUse);
+        const uint64_t taken = inUse + ImageAddressSpaceReserve;
+        bytes = limit > taken ? limit - taken : 0;
+        description = "the address-space limit of " + describeBytes(limit) + " less the " + describeBytes(inUse) +
+                      " the program uses and " + describeBytes(ImageAddressSpaceReserve) + " kept for the renderer";
+    }
+    if (machine.availableMemory.has_value()) {
+        const uint64_t available = *machine.availableMemory;
+        const uint64_t room = available > ImageMemoryReserve ? available - ImageMemoryReserve : 0;
+        if (!bytes.has_value() || room < *bytes) {
+            bytes = room;
+            description = "the " + describeBytes(available) + " of memory available less " +
+                          describeBytes(ImageMemoryReserve) + " kept for the rest of the machine";
+        }
+    }
+    if (!bytes.has_value()) {
+        bytes = UnknownMachineImageBytes;
+        description = "the machine does not say how much memory it has";
+    }
+    return std::make_shared<ImageBudget>(*bytes, description);
+}
 
 uint32_t maxMipLevels(uint32_t side) {
     uint32_t levels = 1;
@@ -566,39 +602,46 @@ bool parseDDSHeader(std::span<const uint8_t> file, DDSDescriptor &descriptor, st
     return false;
 }
 
-bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
-               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
-               const ImageLimits &limits) {
-    DDSDescriptor d;
-    if (parseDDSHeader(file, d, reason, limits.maxSide)) {
-        return false;
-    }
+namespace {
+
+// Refuses the kinds of DDS image a replacement cannot be: volumes, cube maps, arrays and
+// one-dimensional images of more than one row.
+bool refuseDDSKind(const DDSDescriptor &d, std::string *reason) {
     if (d.type == DDSTextureType::Volume || d.type == DDSTextureType::CubeMap) {
         refuse(reason, d.type == DDSTextureType::Volume ? "volume DDS files are not taken" : "cube-map DDS files are not taken");
-        return false;
+        return true;
     }
     if (d.type == DDSTextureType::OneDimensional && d.height != 1) {
         refuse(reason, "one-dimensional DDS image " + std::to_string(d.height) + " texels high");
-        return false;
+        return true;
     }
     if (d.arraySize > 1) {
         refuse(reason, "DDS array of " + std::to_string(d.arraySize) + " images");
-        return false;
+        return true;
     }
+    return false;
+}
 
-    // The texels as stored, or the legacy layout they are converted from.
-    MaskLayout layout;
+// How the file's texels are read: as stored in `format`, or converted from a legacy layout.
+struct DDSTexels {
+    RenderFormat format = RenderFormat::UNKNOWN;
     bool convert = false;
+    MaskLayout layout; // with convert
+};
+
+// The texels as stored, or the legacy layout they are converted from; false (reason set) for a
+// layout or format that is not taken.
+bool readDDSTexels(std::span<const uint8_t> file, const DDSDescriptor &d, DDSTexels &texels, std::string *reason) {
     if (d.headerSize == DDSHeaderSize) {
         std::string refusal;
-        switch (legacyTreatment(file.data() + PixelFormat, d.format, layout, refusal)) {
-        case LegacyTreatment::Convert: convert = true; break;
+        switch (legacyTreatment(file.data() + PixelFormat, d.format, texels.layout, refusal)) {
+        case LegacyTreatment::Convert: texels.convert = true; break;
         case LegacyTreatment::Refuse: refuse(reason, refusal); return false;
         case LegacyTreatment::Native: break;
         }
     }
-    const RenderFormat format = convert ? RenderFormat::R8G8B8A8_UNORM : ddsFormatToRenderFormat(d.format);
-    if (format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
+    texels.format = texels.convert ? RenderFormat::R8G8B8A8_UNORM : ddsFormatToRenderFormat(d.format);
+    if (texels.format == RenderFormat::UNKNOWN || isRefusedTypeless(d.format)) {
         if (d.headerSize == DDSHeaderSize) {
             refuse(reason, "DDS pixel layout " + describeLayout(file.data() + PixelFormat) + " (DXGI format " +
                                std::to_string(d.format) + ") is not taken");
@@ -607,41 +650,55 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         return false;
     }
+    return true;
+}
 
-    // The layout of every mip in the file and in the buffer, checked against the file before
-    // anything is made. Each level has its own size in whole blocks, as the file stores it;
-    // pitches and offsets are whole texels or blocks, so that a copy's rows do not drift.
-    const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
-    const uint64_t fileUnitBytes = convert ? layout.bytes : d.bitsPerPixelOrBlock / 8;
-    const uint64_t unitBytes = RenderFormatSize(format);
-    // A device that takes whole blocks alone gets the image in the corner of a padded texture.
-    const bool padded = block > 1 && !device->getCapabilities().unalignedBlockTextures &&
-                        (d.width % block != 0 || d.height % block != 0);
-    const uint32_t width = padded ? uint32_t(roundUp(d.width, block)) : d.width;
-    const uint32_t height = padded ? uint32_t(roundUp(d.height, block)) : d.height;
-    const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, unitBytes);
-    const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, unitBytes);
-    std::vector<MipPlacement> mips(d.mipCount);
+// Where the levels of a DDS file go in the texture and its upload buffer.
+struct DDSPlacement {
+    bool decode = false;                                // block-compressed texels decoded
+    RenderFormat textureFormat = RenderFormat::UNKNOWN; // of the texture
+    uint32_t unitTexels = 1;                            // texels a side of one unit of the buffer's rows
+    uint64_t unitBytes = 0;
+    std::vector<MipPlacement> mips;
     uint64_t bufferSize = 0;
+};
+
+// The layout of every mip in the file and in the buffer, checked against the file before
+// anything is made; false (reason set) when a mip's data is not inside the file. Each level has
+// its own size in whole blocks, as the file stores it; pitches and offsets are whole texels or
+// blocks, so that a copy's rows do not drift.
+bool placeDDSMips(std::span<const uint8_t> file, const DDSDescriptor &d, const DDSTexels &texels,
+                  const RenderDevice &device, DDSPlacement &placement, std::string *reason) {
+    const uint32_t block = isBlockCompressed(d.format) ? 4 : 1;
+    const uint64_t fileUnitBytes = texels.convert ? texels.layout.bytes : d.bitsPerPixelOrBlock / 8;
+    // A device that takes block-compressed textures of whole blocks alone gets an image of
+    // another size decoded, at its own size: a texture padded to whole blocks would have levels
+    // larger than the file's (level 1 of a 9-wide image 6 texels wide where the file has one
+    // block of 4), parts of which nothing would fill.
+    placement.decode = block > 1 && !device.getCapabilities().unalignedBlockTextures &&
+                       (d.width % block != 0 || d.height % block != 0);
+    placement.textureFormat = placement.decode ? decodedBlockFormat(texels.format) : texels.format;
+    placement.unitTexels = placement.decode ? 1 : block;
+    placement.unitBytes = RenderFormatSize(placement.textureFormat);
+    const uint64_t pitchAlignment = std::lcm<uint64_t>(PitchAlignment, placement.unitBytes);
+    const uint64_t offsetAlignment = std::lcm<uint64_t>(OffsetAlignment, placement.unitBytes);
+    placement.mips.resize(d.mipCount);
+    uint64_t &bufferSize = placement.bufferSize;
     uint64_t fileOffset = d.headerSize;
     for (uint32_t i = 0; i < d.mipCount; i++) {
-        MipPlacement &mip = mips[i];
-        const uint32_t imageWidth = std::max<uint32_t>(d.width >> i, 1);
-        const uint32_t imageHeight = std::max<uint32_t>(d.height >> i, 1);
-        const uint64_t blocksWide = divideUp(imageWidth, block);
-        mip.rows = divideUp(imageHeight, block);
+        MipPlacement &mip = placement.mips[i];
+        mip.width = std::max<uint32_t>(d.width >> i, 1);
+        mip.height = std::max<uint32_t>(d.height >> i, 1);
+        const uint64_t blocksWide = divideUp(mip.width, block);
+        mip.fileRows = divideUp(mip.height, block);
         mip.fileRowBytes = blocksWide * fileUnitBytes;
-        mip.rowBytes = blocksWide * unitBytes;
+        mip.rows = placement.decode ? mip.height : mip.fileRows;
+        mip.rowBytes = (placement.decode ? mip.width : blocksWide) * placement.unitBytes;
         mip.pitch = roundUp(mip.rowBytes, pitchAlignment);
-        // The image's level, in the padded texture's whole blocks up to the side of its level.
-        mip.width = padded ? uint32_t(std::min<uint64_t>(blocksWide * block, std::max<uint32_t>(width >> i, 1)))
-                           : imageWidth;
-        mip.height = padded ? uint32_t(std::min<uint64_t>(mip.rows * block, std::max<uint32_t>(height >> i, 1)))
-                            : imageHeight;
         mip.bufferOffset = roundUp(bufferSize, offsetAlignment);
         mip.fileOffset = fileOffset;
         bufferSize = mip.bufferOffset + mip.pitch * mip.rows;
-        const uint64_t dataSize = mip.fileRowBytes * mip.rows;
+        const uint64_t dataSize = mip.fileRowBytes * mip.fileRows;
         if (dataSize > file.size() - fileOffset) {
             refuse(reason, "DDS mip " + std::to_string(i) + " needs bytes " + std::to_string(fileOffset) + " to " +
                                std::to_string(fileOffset + dataSize) + " of a file of " +
@@ -650,36 +707,26 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         fileOffset += dataSize;
     }
-    ImageCharge charge;
-    if (!chargeBudget(limits, bufferSize, describeImage("DDS", d.width, d.height), charge, reason)) {
-        return false;
-    }
+    return true;
+}
 
-    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
-                                                 ? RenderTextureDimension::TEXTURE_1D
-                                                 : RenderTextureDimension::TEXTURE_2D;
-    std::unique_ptr<RenderTexture> texture = createReplacementTexture(device, dimension, width, height, d.mipCount, format);
-    if (texture == nullptr) {
-        refuse(reason, "the device made no texture");
-        return false;
-    }
-    uint8_t *mapped = createMappedUploadBuffer(device, bufferSize, uploadBuffer);
-    if (mapped == nullptr) {
-        refuse(reason, "the device made no upload buffer");
-        return false;
-    }
-    // Every byte not copied from the file is cleared: the gaps before mips and the row padding.
+// Fills the mapped buffer with every mip, copied, converted or decoded from the file; every byte
+// not taken from the file is cleared: the gaps before mips and the row padding.
+void fillDDSBuffer(uint8_t *mapped, std::span<const uint8_t> file, const DDSTexels &texels,
+                   const DDSPlacement &placement) {
     uint64_t written = 0;
-    for (const MipPlacement &mip : mips) {
+    for (const MipPlacement &mip : placement.mips) {
         std::memset(mapped + written, 0, mip.bufferOffset - written);
         const uint8_t *source = file.data() + mip.fileOffset;
         uint8_t *destination = mapped + mip.bufferOffset;
-        if (!convert && mip.rowBytes == mip.pitch) {
+        if (placement.decode) {
+            decodeBlockLevel(texels.format, source, mip.fileRowBytes, mip.width, mip.height, destination, mip.pitch);
+        } else if (!texels.convert && mip.rowBytes == mip.pitch) {
             std::memcpy(destination, source, mip.rowBytes * mip.rows);
         } else {
             for (uint64_t row = 0; row < mip.rows; row++) {
-                if (convert) {
-                    convertRow(layout, source, destination, uint32_t(mip.rowBytes / 4));
+                if (texels.convert) {
+                    convertRow(texels.layout, source, destination, uint32_t(mip.rowBytes / 4));
                 } else {
                     std::memcpy(destination, source, mip.rowBytes);
                 }
@@ -690,24 +737,66 @@ bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *c
         }
         written = mip.bufferOffset + mip.pitch * mip.rows;
     }
+}
+
+// Records the barrier to the copy destination and every mip's copy from the buffer.
+void recordDDSCopies(const CachedTexture &record, RenderCommandList *commandList, const RenderBuffer *buffer,
+                     const DDSPlacement &placement) {
+    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
+    for (uint32_t i = 0; i < placement.mips.size(); i++) {
+        const MipPlacement &mip = placement.mips[i];
+        recordMipCopy(commandList, record.texture.get(), i, buffer, placement.textureFormat, mip.width, mip.height,
+                      uint32_t(placement.unitTexels * (mip.pitch / placement.unitBytes)), mip.bufferOffset);
+    }
+}
+
+} // namespace
+
+bool uploadDDS(CachedTexture &record, RenderDevice *device, RenderCommandList *commandList,
+               std::span<const uint8_t> file, std::unique_ptr<RenderBuffer> &uploadBuffer, std::string *reason,
+               const ImageLimits &limits) {
+    DDSDescriptor d;
+    DDSTexels texels;
+    DDSPlacement placement;
+    if (parseDDSHeader(file, d, reason, limits.maxSide) || refuseDDSKind(d, reason) ||
+        !readDDSTexels(file, d, texels, reason) || !placeDDSMips(file, d, texels, *device, placement, reason)) {
+        return false;
+    }
+    // The texture and, while it uploads, the buffer of the same size.
+    ImageCharge charge, uploadCharge;
+    if (!chargeBudget(limits, placement.bufferSize, placement.bufferSize, describeImage("DDS", d.width, d.height),
+                      charge, uploadCharge, reason)) {
+        return false;
+    }
+    const RenderTextureDimension dimension = d.type == DDSTextureType::OneDimensional
+                                                 ? RenderTextureDimension::TEXTURE_1D
+                                                 : RenderTextureDimension::TEXTURE_2D;
+    std::unique_ptr<RenderTexture> texture =
+        createReplacementTexture(device, dimension, d.width, d.height, d.mipCount, placement.textureFormat);
+    if (texture == nullptr) {
+        refuse(reason, "the device made no texture");
+        return false;
+    }
+    uint8_t *mapped = createMappedUploadBuffer(device, placement.bufferSize, uploadBuffer);
+    if (mapped == nullptr) {
+        refuse(reason, "the device made no upload buffer");
+        return false;
+    }
+    fillDDSBuffer(mapped, file, texels, placement);
     uploadBuffer->unmap(0, nullptr);
 
     record.charge = std::move(charge);
+    record.uploadCharge = std::move(uploadCharge);
     record.texture = std::move(texture);
-    record.format = format;
-    record.width = width;
-    record.height = height;
-    record.imageWidth = padded ? d.width : 0;
-    record.imageHeight = padded ? d.height : 0;
+    record.format = placement.textureFormat;
+    record.width = d.width;
+    record.height = d.height;
+    record.imageWidth = 0;
+    record.imageHeight = 0;
     record.mipLevels = d.mipCount;
-    record.memorySize = bufferSize;
-    const RenderTextureBarrier barrier = {record.texture.get(), RenderTextureLayout::COPY_DEST};
-    commandList->barriers(RenderBarrierStages::COPY, nullptr, 0, &barrier, 1);
-    for (uint32_t i = 0; i < d.mipCount; i++) {
-        const MipPlacement &mip = mips[i];
-        recordMipCopy(commandList, record.texture.get(), i, uploadBuffer.get(), format, mip.width, mip.height,
-                      uint32_t(block * (mip.pitch / unitBytes)), mip.bufferOffset);
-    }
+    record.memorySize = placement.bufferSize;
+    recordDDSCopies(record, commandList, uploadBuffer.get(), placement);
     return true;
 }
 
@@ -770,7 +859,8 @@ std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, Render
     if (bytes.size() >= 4 && std::equal(std::begin(PNGStart), std::end(PNGStart), bytes.begin())) {
         // Sized from the header, before the decoder allocates anything.
         uint32_t width = 0, height = 0;
-        if (!png::readSize(bytes, width, height, reason)) {
+        bool sixteenBit = false;
+        if (!png::readSize(bytes, width, height, reason, &sixteenBit)) {
             return nullptr;
         }
         if (width > limits.maxSide || height > limits.maxSide) {
@@ -778,17 +868,31 @@ std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, Render
                                " a side");
             return nullptr;
         }
-        ImageCharge charge;
-        if (!chargeBudget(limits, roundUp(uint64_t(width) * 4, PitchAlignment) * height,
-                          describeImage("PNG", width, height), charge, reason)) {
+        // The texture and its upload buffer, and while it decodes, the decoder's buffers: the
+        // rows as filtered in the file (a filter byte each) and the image as decoded (half as
+        // much again for the passes of an interlaced file), then its 8-bit copy of a 16-bit file,
+        // before the texture and buffer are made; the decoded pixels beside those two after.
+        const uint64_t pixelBytes = uint64_t(width) * height * 4;
+        const uint64_t imageBytes = roundUp(uint64_t(width) * 4, PitchAlignment) * height;
+        const uint64_t channelBytes = sixteenBit ? 2 : 1;
+        const uint64_t decoding = (uint64_t(width) * 4 * channelBytes + 1) * height + pixelBytes * channelBytes * 3 / 2 +
+                                  (sixteenBit ? pixelBytes : 0);
+        const uint64_t scratch = std::max(pixelBytes, decoding > 2 * imageBytes ? decoding - 2 * imageBytes : 0);
+        ImageCharge charge, uploadCharge;
+        if (!chargeBudget(limits, imageBytes, imageBytes + scratch, describeImage("PNG", width, height), charge,
+                          uploadCharge, reason)) {
             return nullptr;
         }
-        const png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
+        ImageCharge decoderCharge = uploadCharge.split(scratch);
+        png::Pixels pixels = png::decodeRGBA8(bytes, width, height, reason);
         if (pixels == nullptr ||
             !uploadRGBA8(*record, device, commandList, pixels.get(), width, height, width * 4, uploadBuffer, reason)) {
             return nullptr;
         }
+        pixels.reset();
+        decoderCharge.release();
         record->charge = std::move(charge);
+        record->uploadCharge = std::move(uploadCharge);
         return record;
     }
     refuse(reason, "neither a DDS nor a PNG file");

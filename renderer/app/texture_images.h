@@ -11,9 +11,9 @@
 //
 // A DDS file stores each mip level at its own size: max(1, width >> level) by max(1, height >>
 // level) texels, in whole blocks for the block-compressed formats (each level rounded up on its
-// own). The texture has the image's size where the device takes block-compressed textures of any
-// size; elsewhere it is padded to whole blocks, and the record says which of its texels the
-// image fills.
+// own). The texture has the image's size and its levels: a block-compressed image whose size is
+// not whole blocks is decoded (block_decode.h) on a device that takes block-compressed textures
+// of whole blocks alone.
 //
 // Pack files are downloaded files: every reader checks sizes and offsets against the file before
 // it creates anything, checks the image's size before it decodes or allocates, and says why it
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,16 +37,35 @@ namespace Vexel {
 // huge image is refused from its header, before anything is decoded or allocated.
 inline constexpr uint32_t MaxReplacementImageSide = 8192;
 
-// The decoded bytes the images of one pack may hold at once (what its textures and their upload
-// buffers take). Four GiB holds sixteen RGBA images of the largest side, or thousands of the
-// sizes packs use, far beyond what the game shows at a time; a pack past it has its further
-// images refused, each with a line, rather than exhausting the machine's memory.
-inline constexpr uint64_t MaxPackImageBytes = uint64_t(4) << 30;
+// What the machine leaves for the images of the texture packs: the process's address space and
+// the machine's memory. The texture cache reads it at each pack load; tests give their own.
+struct MachineMemory {
+    std::optional<uint64_t> addressSpaceLimit; // the process's (RLIMIT_AS, `ulimit -v`); none: unlimited
+    uint64_t addressSpaceInUse = 0;            // of the process at the pack load (console memory included)
+    std::optional<uint64_t> availableMemory;   // the machine's memory available for new allocations
+};
+
+// Address space the renderer keeps beside the images for what it makes after the packs load (its
+// frames' targets, pipelines, the threads it starts later), and memory kept for the rest of the
+// machine.
+inline constexpr uint64_t ImageAddressSpaceReserve = uint64_t(1) << 30;
+inline constexpr uint64_t ImageMemoryReserve = uint64_t(1) << 30;
+// The budget when the machine says nothing of its memory.
+inline constexpr uint64_t UnknownMachineImageBytes = uint64_t(4) << 30;
+
+// The image budget of a pack load: the address space left under the limit, when one is set, past
+// what the process uses (less what the images of the packs loaded before still hold, `stillHeld`)
+// and ImageAddressSpaceReserve; and the available memory less ImageMemoryReserve; the smaller of
+// the two. Its description names the inputs.
+std::shared_ptr<ImageBudget> machineImageBudget(const MachineMemory &machine, uint64_t stillHeld = 0);
 
 // What an image may take; tests lower them.
 struct ImageLimits {
     uint32_t maxSide = MaxReplacementImageSide;
-    std::shared_ptr<ImageBudget> budget; // of the image's pack; none: not counted
+    std::shared_ptr<ImageBudget> budget; // of the loaded packs; none: not counted
+    // While what the image needs would fit once the uploads under way have given back their part,
+    // wait for that rather than refuse the image (a caller that holds no upload part of its own).
+    bool waitForUploads = false;
 };
 
 // The most mip levels an image whose larger side is `side` can have: floor(log2(side)) + 1.
@@ -115,7 +135,9 @@ void recordMipCopy(RenderCommandList *commandList, const RenderTexture *texture,
                    uint64_t offset);
 
 // A DDS or PNG file as a texture whose copies are recorded on the open, copy-capable list; the
-// upload buffer goes into `uploadBuffer`, and the record holds what it took of the budget. Null,
+// upload buffer goes into `uploadBuffer`, and the record holds what it took of the budget (the
+// upload buffer's part in `uploadCharge`, for the caller to give back once the copies have
+// executed). Null,
 // with the reason set when given, for any other file and for a file refused; nothing is printed.
 std::unique_ptr<CachedTexture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
                                                     std::span<const uint8_t> bytes,

@@ -62,6 +62,7 @@ bool GPUTextureCache::addReplacement(uint64_t hash, const std::string &relativeP
         const RenderCommandList *lists[] = {copyCommandList.get()};
         copyWorker->commandQueue()->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
         copyWorker->commandQueue()->waitForCommandFence(copyFence.get());
+        added->uploadCharge.release();
     }
     uploadBuffer.reset();
 

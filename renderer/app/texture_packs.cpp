@@ -305,7 +305,12 @@ bool GPUTextureCache::preparePacks(const std::vector<TexturePackEntry> &packs, s
 bool GPUTextureCache::commitPacks(const std::vector<TexturePackEntry> &packs, std::vector<OpenedTexturePack> &opened,
                                   std::vector<TexturePackOutcome> &results) {
     std::lock_guard pass(passMutex);
+    // The images of the packs loaded before hold their part of the machine's memory until the
+    // frames that may draw them are over; the new budget does not count it as taken.
+    const std::shared_ptr<ImageBudget> previousBudget = imageBudget;
     unloadLocked();
+    const std::shared_ptr<ImageBudget> budget =
+        machineImageBudget(machineMemory(), previousBudget != nullptr ? previousBudget->used() : 0);
     std::lock_guard lock(textureMapMutex);
 
     // Only one folder that was read whole is edited.
@@ -336,11 +341,11 @@ bool GPUTextureCache::commitPacks(const std::vector<TexturePackEntry> &packs, st
         map.packHashVersions.push_back(pack.hashVersion);
         map.streamedPaths.push_back(std::move(pack.preloads));
         map.packEntries.push_back(packs[pack.source]);
-        packBudgets.push_back(std::make_shared<ImageBudget>(packImageBudget));
         results[pack.source].loaded = true;
     }
     map.hashVersions.assign(hashVersions.begin(), hashVersions.end());
     map.pendingChecks.resize(map.fileSystems.size());
+    imageBudget = budget;
     map.lowMips = std::move(lowMips);
     map.usedBytes += lowMipBytes;
     map.cachedBytes += lowMipBytes;
@@ -432,7 +437,7 @@ void GPUTextureCache::queuePreloads() {
     }
 }
 
-void GPUTextureCache::finishPreload() {
+void GPUTextureCache::finishPreload(bool loaded) {
     std::string line;
     {
         std::lock_guard lock(streamMutex);
@@ -441,19 +446,33 @@ void GPUTextureCache::finishPreload() {
             return; // the packs it was queued for are gone
         }
         progress.done++;
-        const char *images = progress.total == 1 ? "image" : "images";
-        char text[160];
+        progress.failed += loaded ? 0 : 1;
+        const unsigned long long failed = progress.failed;
+        char text[200];
         if (progress.done == progress.total) {
+            // Only the images that loaded count as preloaded; the lines before name each one that did not.
+            const unsigned long long preloaded = progress.total - progress.failed;
             const double seconds = double(std::max<int64_t>(Timestamp::elapsedMicroseconds(preloadStart_), 0)) / 1e6;
-            std::snprintf(text, sizeof text, "Preloaded %llu %s in %.2f s\n",
-                          static_cast<unsigned long long>(progress.total), images, seconds);
+            std::snprintf(text, sizeof text, "Preloaded %llu %s in %.2f s", preloaded, preloaded == 1 ? "image" : "images",
+                          seconds);
             line = text;
+            if (failed > 0) {
+                std::snprintf(text, sizeof text, "; %llu failed", failed);
+                line += text;
+            }
+            line += "\n";
         } else if (const uint64_t tenths = progress.done * 10 / progress.total; tenths > preloadTenthsReported_) {
             preloadTenthsReported_ = tenths;
-            std::snprintf(text, sizeof text, "Preloaded %llu%% (%llu of %llu images)\n",
-                          static_cast<unsigned long long>(tenths * 10), static_cast<unsigned long long>(progress.done),
+            std::snprintf(text, sizeof text, "Preloading: %llu%% done (%llu of %llu images",
+                          static_cast<unsigned long long>(progress.done * 100 / progress.total),
+                          static_cast<unsigned long long>(progress.done),
                           static_cast<unsigned long long>(progress.total));
             line = text;
+            if (failed > 0) {
+                std::snprintf(text, sizeof text, ", %llu failed", failed);
+                line += text;
+            }
+            line += ")\n";
         }
     }
     if (!line.empty()) {
@@ -504,7 +523,7 @@ void GPUTextureCache::unloadLocked() {
     map.resolvedMaps.clear();
     map.streamedPaths.clear();
     map.database = ReplacementDatabase();
-    packBudgets.clear();
+    imageBudget.reset();
     std::lock_guard reports(reportMutex);
     reportedImages.clear();
 }

@@ -114,6 +114,8 @@ CachedTexture *GPUTextureCache::loadInPass(const ReplacementResolvedPath &check,
     if (texture == nullptr) {
         return nullptr;
     }
+    // Its upload buffer's part of the budget goes with the buffer, at the end of the pass.
+    transientCharges.push_back(std::move(texture->uploadCharge));
     CachedTexture *image = texture.get();
     // A preloaded image that did not arrive from the pack load is pinned like the others.
     const bool preload = check.resolvedOperation == ReplacementOperation::Preload;
@@ -387,6 +389,7 @@ bool GPUTextureCache::uploadPass() {
                                                           directWorker->commandFence());
         directWorker->wait();
         transientBuffers.clear();
+        transientCharges.clear();
 
         std::lock_guard lock(textureMapMutex);
         for (size_t i = 0; i < count; i++) {

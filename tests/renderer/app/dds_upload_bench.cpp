@@ -1,11 +1,14 @@
 // uploadDDS of a 1024 x 1024 BC1 file with its full mip chain into the fake RHI's host-memory
 // buffer, against memcpy of the file's bytes: the upload should run at no less than half the
 // throughput of the copy. The same for a 24-bit RGB file, converted to RGBA on its way, which
-// writes a third more bytes than it reads. Textures live on the GPU, so the device here makes them
+// writes a third more bytes than it reads. A 1023 x 1023 BC1 and BC7 chain on a device that
+// takes block-compressed textures of whole blocks alone is decoded on its way (against the same
+// file's upload on a device of any size). Textures live on the GPU, so the device here makes them
 // without the fake's host copy of their texels; the upload buffer is the fake's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 
 #include "renderer/app/texture_images.h"
 #include "tests/renderer/app/image_files.h"
@@ -46,9 +49,20 @@ const imagefiles::Bytes &rgb24File() {
     return bytes;
 }
 
-void uploadFile(benchmark::State &state, const imagefiles::Bytes &bytes) {
+const imagefiles::Bytes &unevenFile(uint32_t dxgi, size_t blockBytes) {
+    static std::map<uint32_t, imagefiles::Bytes> files;
+    imagefiles::Bytes &bytes = files[dxgi];
+    if (bytes.empty()) {
+        bytes = imagefiles::build(imagefiles::ddsDX10(
+            dxgi, 1023, 1023, 10, imagefiles::pattern(imagefiles::ddsChainBytes(1023, 1023, 10, blockBytes, 4))));
+    }
+    return bytes;
+}
+
+void uploadFile(benchmark::State &state, const imagefiles::Bytes &bytes, bool wholeBlocks = false) {
     fakerhi::Recorder recorder;
     BufferDevice device(recorder);
+    device.capabilities.unalignedBlockTextures = !wholeBlocks;
     fakerhi::FakeCommandList list(recorder, RenderCommandListType::COPY);
     for (auto _ : state) {
         CachedTexture record;
@@ -65,6 +79,15 @@ BENCHMARK(UploadDDS);
 
 void UploadRGB24DDS(benchmark::State &state) { uploadFile(state, rgb24File()); }
 BENCHMARK(UploadRGB24DDS);
+
+void UploadUnevenBC1(benchmark::State &state) { uploadFile(state, unevenFile(71, 8)); }
+BENCHMARK(UploadUnevenBC1);
+
+void UploadUnevenBC1Decoded(benchmark::State &state) { uploadFile(state, unevenFile(71, 8), true); }
+BENCHMARK(UploadUnevenBC1Decoded);
+
+void UploadUnevenBC7Decoded(benchmark::State &state) { uploadFile(state, unevenFile(98, 16), true); }
+BENCHMARK(UploadUnevenBC7Decoded);
 
 void memcpyFile(benchmark::State &state, const imagefiles::Bytes &bytes) {
     imagefiles::Bytes destination(bytes.size());

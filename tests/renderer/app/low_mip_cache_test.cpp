@@ -1,6 +1,7 @@
 // The low-mip cache file on the recording fake of the RHI: where each mip is copied from, what
 // enters the table, and the records that fail the whole file.
 #include "renderer/app/low_mip_cache.h"
+#include "renderer/app/block_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -104,46 +105,51 @@ TEST(LowMipCache, MipsAreCopiedFromTheirAlignedOffsetsAfterThePath) {
     }
 }
 
-// A block-compressed record whose sides are not whole blocks keeps its size where the device
-// takes such textures, and lies in the corner of a texture padded to whole blocks elsewhere; its
-// levels hold the record's blocks either way.
-TEST(LowMipCache, ImagesOfPartBlocksKeepTheirSizeOrLieInAPaddedCorner) {
-    struct Case {
-        const char *name;
-        bool wholeBlocks;
-        uint32_t width, height;                            // of the texture
-        std::vector<std::pair<uint32_t, uint32_t>> copies; // texels each level's copy writes
-    };
-    const Case cases[] = {
-        {"any size", false, 6, 6, {{6, 6}, {3, 3}}},
-        {"whole blocks only", true, 8, 8, {{8, 8}, {4, 4}}},
-    };
+// A block-compressed record whose sides are not whole blocks keeps its size either way: where the
+// device takes such textures its levels hold the record's blocks; where it takes whole blocks
+// alone the record is decoded, and every byte of every level holds the record's texels.
+TEST(LowMipCache, ImagesOfPartBlocksKeepTheirSizeAndAreDecodedForDevicesOfWholeBlocks) {
     const LowMipRecord record = lowMipRecord("uneven.dds", 71, 8, 4, 6, 6, 2); // 2 x 2 blocks, then 1
     std::vector<uint64_t> starts;
     const Bytes file = build({record}, &starts);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    Bytes level0(file.begin() + ptrdiff_t(starts[0]), file.begin() + ptrdiff_t(starts[0] + 16));
+    level0.insert(level0.end(), file.begin() + ptrdiff_t(starts[0] + 256), file.begin() + ptrdiff_t(starts[0] + 272));
+    const Bytes level1(file.begin() + ptrdiff_t(starts[1]), file.begin() + ptrdiff_t(starts[1] + 8));
+    for (const bool wholeBlocks : {false, true}) {
+        SCOPED_TRACE(wholeBlocks ? "whole blocks only" : "any size");
         Load load;
-        load.copy.device.capabilities.unalignedBlockTextures = !c.wholeBlocks;
+        load.copy.device.capabilities.unalignedBlockTextures = !wholeBlocks;
         ASSERT_TRUE(load.read(file)) << load.reason;
         const CachedTexture &texture = *load.lowMips.at("uneven.dds").texture;
+        const RenderFormat format = wholeBlocks ? RenderFormat::R8G8B8A8_UNORM : RenderFormat::BC1_UNORM;
         EXPECT_EQ((std::vector<uint32_t>{texture.width, texture.height, texture.imageWidth, texture.imageHeight}),
-                  (std::vector<uint32_t>{c.width, c.height, c.wholeBlocks ? 6u : 0u, c.wholeBlocks ? 6u : 0u}));
+                  (std::vector<uint32_t>{6, 6, 0, 0}));
+        EXPECT_EQ(texture.format, format);
         const RenderTextureDesc &desc = fake(texture.texture.get())->desc;
-        EXPECT_EQ((std::vector<uint32_t>{desc.width, desc.height, desc.mipLevels}),
-                  (std::vector<uint32_t>{c.width, c.height, 2}));
+        EXPECT_EQ((std::vector<uint32_t>{desc.width, desc.height, desc.mipLevels}), (std::vector<uint32_t>{6, 6, 2}));
+        EXPECT_EQ(desc.format, format);
         const std::vector<Command> &commands = load.copy.commands();
         ASSERT_EQ(commands.size(), 3u);
         for (uint32_t i = 0; i < 2; i++) {
             const auto &f = commands[1 + i].source.placedFootprint;
-            EXPECT_EQ(std::make_pair(f.width, f.height), c.copies[i]) << "mip " << i;
+            EXPECT_EQ(std::make_pair(f.width, f.height), std::make_pair(6u >> i, 6u >> i)) << "mip " << i;
+            EXPECT_EQ(f.offset % 512, 0u);
         }
         ASSERT_TRUE(load.copy.execute());
-        const auto *fakeTexture = fake(texture.texture.get());
-        Bytes level0(file.begin() + ptrdiff_t(starts[0]), file.begin() + ptrdiff_t(starts[0] + 16));
-        level0.insert(level0.end(), file.begin() + ptrdiff_t(starts[0] + 256), file.begin() + ptrdiff_t(starts[0] + 272));
-        EXPECT_EQ(fakeTexture->texels, level0);
-        EXPECT_EQ(fakeTexture->mips.at(0), Bytes(file.begin() + ptrdiff_t(starts[1]), file.begin() + ptrdiff_t(starts[1] + 8)));
+        auto *fakeTexture = const_cast<fakerhi::FakeTexture *>(fake(texture.texture.get()));
+        EXPECT_TRUE(fakeTexture->wholeLevelWritten(0));
+        EXPECT_TRUE(fakeTexture->wholeLevelWritten(1));
+        if (!wholeBlocks) {
+            EXPECT_EQ(fakeTexture->texels, level0);
+            EXPECT_EQ(fakeTexture->mips.at(0), level1);
+            continue;
+        }
+        Bytes decoded0(6 * 6 * 4), decoded1(3 * 3 * 4);
+        decodeBlockLevel(RenderFormat::BC1_UNORM, level0.data(), 16, 6, 6, decoded0.data(), 6 * 4);
+        decodeBlockLevel(RenderFormat::BC1_UNORM, level1.data(), 8, 3, 3, decoded1.data(), 3 * 4);
+        EXPECT_EQ(fakeTexture->texels, decoded0);
+        EXPECT_EQ(fakeTexture->mips.at(0), decoded1);
+        EXPECT_EQ(texture.memorySize, 6u * 256 + 3u * 256); // rows of decoded texels at 256-byte pitches
     }
 }
 

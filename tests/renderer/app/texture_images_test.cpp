@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "renderer/app/block_decode.h"
 #include "renderer/rhi/render_format.h"
 #include "tests/renderer/app/fake_copy.h"
 #include "tests/renderer/app/image_files.h"
@@ -176,8 +180,7 @@ TEST(ReplacementImageFormats, HeadersDescribeTheirImages) {
 
 // The texture, the buffer, the copy footprints and the bytes placed for each mip; then the
 // texture's mips hold the file's. Each level of a block-compressed file is its own size in whole
-// blocks; on a device that takes whole blocks alone the image lies in the corner of a padded
-// texture.
+// blocks.
 TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
     struct Mip {
         uint64_t offset;
@@ -208,26 +211,11 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
           {3584, 3, 3, 128, 8, 256, 1},
           {4096, 1, 1, 128, 8, 256, 1}},
          4352},
-        {"30 x 30 BC1 on a device of whole blocks makes a 32 x 32 texture", bc1, RenderTextureDimension::TEXTURE_2D, 32,
-         32, RenderFormat::BC1_UNORM,
-         {{0, 32, 32, 128, 64, 256, 8},
-          {2048, 16, 16, 128, 32, 256, 4},
-          {3072, 8, 8, 128, 16, 256, 2},
-          {3584, 4, 4, 128, 8, 256, 1},
-          {4096, 2, 2, 128, 8, 256, 1}},
-         4352, true},
         // Levels of 9, 4, 2 and 1 texels: 3, 1, 1 and 1 blocks, not the 3, 2, 1, 1 of halving blocks.
         {"9 x 9 BC2 with all 4 mips", bc2, RenderTextureDimension::TEXTURE_2D, 9, 9, RenderFormat::BC2_UNORM,
          {{0, 9, 9, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 2, 2, 64, 16, 256, 1},
           {2048, 1, 1, 64, 16, 256, 1}},
          2304},
-        // In a 12 x 12 texture, whose levels are 12, 6, 3 and 1 texels: each level's blocks in the
-        // corner, no further than the level's side.
-        {"9 x 9 BC2 on a device of whole blocks", bc2, RenderTextureDimension::TEXTURE_2D, 12, 12,
-         RenderFormat::BC2_UNORM,
-         {{0, 12, 12, 64, 48, 256, 3}, {1024, 4, 4, 64, 16, 256, 1}, {1536, 3, 3, 64, 16, 256, 1},
-          {2048, 1, 1, 64, 16, 256, 1}},
-         2304, true},
         {"18 x 18 BC3 with all 5 mips", ddsDX10(77, 18, 18, 5, pattern(ddsChainBytes(18, 18, 5, 16, 4))),
          RenderTextureDimension::TEXTURE_2D, 18, 18, RenderFormat::BC3_UNORM,
          {{0, 18, 18, 64, 80, 256, 5}, {1536, 9, 9, 64, 48, 256, 3}, {2560, 4, 4, 64, 16, 256, 1},
@@ -250,8 +238,10 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
         // Mip 1 is 128 texels, 32 blocks: the file holds 256 bytes for it.
         {"BC1 257 texels wide", wide, RenderTextureDimension::TEXTURE_2D, 257, 4, RenderFormat::BC1_UNORM,
          {{0, 257, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280},
-        {"BC1 257 texels wide on a device of whole blocks", wide, RenderTextureDimension::TEXTURE_2D, 260, 4,
-         RenderFormat::BC1_UNORM, {{0, 260, 4, 384, 520, 768, 1}, {1024, 128, 2, 128, 256, 256, 1}}, 1280, true},
+        // Whole blocks at level 0: the device's levels are the file's.
+        {"16 x 8 BC3 on a device of whole blocks", ddsWithCode(fourCC("DXT5"), 16, 8, 3, pattern(ddsChainBytes(16, 8, 3, 16, 4))),
+         RenderTextureDimension::TEXTURE_2D, 16, 8, RenderFormat::BC3_UNORM,
+         {{0, 16, 8, 64, 64, 256, 2}, {512, 8, 4, 64, 32, 256, 1}, {1024, 4, 2, 64, 16, 256, 1}}, 1280, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +319,65 @@ TEST(ReplacementImageUpload, DDSFilesAreLaidOutByThePlacementRules) {
                 std::memcpy(&expected[row * levelRow], &mipBytes[i][row * mip.rowBytes], mip.rowBytes);
             }
             EXPECT_EQ(level, expected) << "mip " << i;
+        }
+    }
+}
+
+// On a device that takes block-compressed textures of whole blocks alone, a chain whose size is
+// not whole blocks is decoded: the texture has the image's size and levels, and every byte of
+// every level is written, with the file's level decoded.
+TEST(ReplacementImageUpload, OnADeviceOfWholeBlocksUnevenChainsAreDecodedWhole) {
+    struct Case {
+        const char *name;
+        uint32_t dxgi, width, height;
+        size_t blockBytes;
+        RenderFormat decoded;
+    };
+    const Case cases[] = {
+        {"30 x 30 BC1", 71, 30, 30, 8, RenderFormat::R8G8B8A8_UNORM},
+        // Levels of 9, 4, 2 and 1 texels, where a texture of whole blocks would have 12, 6, 3, 1.
+        {"9 x 9 BC2", 74, 9, 9, 16, RenderFormat::R8G8B8A8_UNORM},
+        {"BC1 257 texels wide", 71, 257, 4, 8, RenderFormat::R8G8B8A8_UNORM},
+        {"18 x 18 BC3 sRGB", 78, 18, 18, 16, RenderFormat::R16G16B16A16_UNORM},
+        {"6 x 10 BC4", 80, 6, 10, 8, RenderFormat::R16_UNORM},
+        {"6 x 10 signed BC4", 81, 6, 10, 8, RenderFormat::R16_SNORM},
+        {"10 x 6 BC5", 83, 10, 6, 16, RenderFormat::R16G16_UNORM},
+        {"10 x 6 signed BC5", 84, 10, 6, 16, RenderFormat::R16G16_SNORM},
+        {"7 x 5 BC6H", 95, 7, 5, 16, RenderFormat::R16G16B16A16_FLOAT},
+        {"7 x 5 signed BC6H", 96, 7, 5, 16, RenderFormat::R16G16B16A16_FLOAT},
+        {"13 x 3 BC7", 98, 13, 3, 16, RenderFormat::R8G8B8A8_UNORM},
+        {"13 x 3 BC7 sRGB", 99, 13, 3, 16, RenderFormat::R16G16B16A16_UNORM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t mips = maxMipLevels(std::max(c.width, c.height));
+        const Bytes file = build(ddsDX10(c.dxgi, c.width, c.height, mips,
+                                         pattern(ddsChainBytes(c.width, c.height, mips, c.blockBytes, 4), uint8_t(c.dxgi))));
+        FakeCopy copy;
+        copy.device.capabilities.unalignedBlockTextures = false;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string reason;
+        const std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), file, upload, &reason);
+        ASSERT_NE(record, nullptr) << reason;
+        const RenderTextureDesc &desc = fake(record->texture.get())->desc;
+        EXPECT_EQ((std::vector<uint32_t>{desc.width, desc.height, desc.mipLevels}),
+                  (std::vector<uint32_t>{c.width, c.height, mips}));
+        EXPECT_EQ(desc.format, c.decoded);
+        EXPECT_EQ((std::vector<uint32_t>{record->width, record->height, record->imageWidth, record->imageHeight}),
+                  (std::vector<uint32_t>{c.width, c.height, 0, 0}));
+        EXPECT_EQ(record->format, c.decoded);
+        ASSERT_TRUE(copy.execute());
+        const std::vector<Bytes> levels = ddsLevels(file, 148, ddsMipBytes(c.width, c.height, mips, c.blockBytes, 4));
+        const uint64_t texelBytes = RenderFormatSize(c.decoded);
+        for (uint32_t i = 0; i < mips; i++) {
+            SCOPED_TRACE(testing::Message() << "mip " << i);
+            auto *texture = const_cast<fakerhi::FakeTexture *>(fake(record->texture.get()));
+            EXPECT_TRUE(texture->wholeLevelWritten(i));
+            const uint32_t width = std::max(c.width >> i, 1u), height = std::max(c.height >> i, 1u);
+            Bytes expected(width * height * texelBytes);
+            decodeBlockLevel(ddsFormatToRenderFormat(c.dxgi), levels[i].data(),
+                             (width + 3) / 4 * c.blockBytes, width, height, expected.data(), width * texelBytes);
+            EXPECT_EQ(*texture->level(i), expected);
         }
     }
 }
@@ -590,10 +639,15 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         // With the side limit raised, the decoder's own bound on its buffers still holds.
         {"PNG of 16384 x 16384 16-bit RGBA texels", pngHeaderOnly(16384, 16384, 16, 6), "too large to decode",
          limits(16384)},
-        {"DDS past its pack's budget", small, "DDS image of 9 x 9 texels takes 768 bytes decoded, past the 1000 bytes",
+        // The texture and its upload buffer, each 768 bytes.
+        {"DDS past the budget", small,
+         "DDS image of 9 x 9 texels needs 1536 bytes to load, past the 1000 bytes that texture-pack images may take, "
+         "of which 300 bytes are held",
          limits(8192, 1000, 300)},
-        {"PNG past its pack's budget", png, "PNG image of 4 x 4 texels takes 1024 bytes decoded, past the 1023 bytes",
-         limits(8192, 1023)},
+        // The texture and its upload buffer, 4 rows at a pitch of 256 bytes each, and the 64 bytes
+        // of the decoded pixels.
+        {"PNG past the budget", png, "PNG image of 4 x 4 texels needs 2112 bytes to load, past the 2111 bytes",
+         limits(8192, 2111)},
         {"RGB of 12 bits", build(legacy({0x40, 0, 12, {0xF00, 0xF0, 0xF, 0}}, 4, 4, 1, pattern(64))),
          "DDS pixel layout RGB 12-bit, masks R 0xF00 G 0xF0 B 0xF A 0x0 cannot be converted"},
         {"a mask with a gap", build(legacy({0x40, 0, 16, {0xF0F, 0xF0, 0, 0}}, 4, 4, 1, pattern(64))),
@@ -647,6 +701,86 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
         EXPECT_EQ(copy.recorder.aliveCount(), 1u); // the caller's buffer alone
         EXPECT_TRUE(copy.commands().empty());
     }
+}
+
+// The budget is what the machine leaves: under an address-space limit, what the program does not
+// use of it (the images of packs loaded before not counted) less what the renderer keeps; the
+// available memory less what the rest of the machine keeps; the smaller of the two.
+TEST(ReplacementImageBudget, FollowsTheMachinesAddressSpaceAndMemory) {
+    constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
+    struct Case {
+        const char *name;
+        MachineMemory machine;
+        uint64_t stillHeld;
+        uint64_t bytes;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"8 GB limit beside 4 GiB of console memory and the renderer", {8000000000, 5 * GiB + 512 * MiB, {}}, 0,
+         8000000000 - 5 * GiB - 512 * MiB - ImageAddressSpaceReserve,
+         "the address-space limit of 7629.4 MiB less the 5632.0 MiB the program uses and 1024.0 MiB kept for the "
+         "renderer"},
+        {"the images of the packs before are not taken", {8000000000, 6 * GiB, {}}, 512 * MiB,
+         8000000000 - 6 * GiB + 512 * MiB - ImageAddressSpaceReserve, "less the 5632.0 MiB the program uses"},
+        {"a limit the program has used up", {5 * GiB, 5 * GiB - MiB, {}}, 0, 0, "address-space limit of 5120.0 MiB"},
+        {"available memory alone", {{}, 6 * GiB, 3 * GiB}, 0, 2 * GiB,
+         "the 3072.0 MiB of memory available less 1024.0 MiB kept for the rest of the machine"},
+        {"less memory than address space", {16 * GiB, 5 * GiB, 2 * GiB}, 0, GiB, "of memory available"},
+        {"less address space than memory", {8 * GiB, 6 * GiB, 20 * GiB}, 0, GiB, "address-space limit of 8192.0 MiB"},
+        {"memory under what is kept", {{}, 0, 512 * MiB}, 0, 0, "the 512.0 MiB of memory available"},
+        {"a machine that says nothing", {{}, 0, {}}, 0, UnknownMachineImageBytes, "does not say"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ImageBudget> budget = machineImageBudget(c.machine, c.stillHeld);
+        ASSERT_NE(budget, nullptr);
+        EXPECT_EQ(budget->limit(), c.bytes);
+        EXPECT_NE(budget->description().find(c.says), std::string::npos) << budget->description();
+        EXPECT_EQ(budget->used(), 0u);
+    }
+}
+
+// A loaded image keeps its texture's bytes of the budget and holds its upload buffer's until the
+// caller gives them back; a PNG's decoded pixels go back before it returns. An image that fits
+// once the uploads under way are done waits for them when asked to, and one that does not fit
+// even then is refused at once.
+TEST(ReplacementImageBudget, ImagesHoldTheirTextureAndTheirUploadUntilItIsDone) {
+    const Bytes dds = build(ddsDX10(71, 9, 9, 1, pattern(72))); // 768 bytes of texture, as many of buffer
+    const Bytes png = encodePNG(pattern(4 * 4 * 4), 4, 4, 4);   // 1024 and 1024, 64 of pixels while decoding
+    const struct {
+        const char *name;
+        const Bytes &file;
+        uint64_t texture, upload;
+    } images[] = {{"DDS", dds, 768, 768}, {"PNG", png, 1024, 1024}};
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.name);
+        auto budget = std::make_shared<ImageBudget>(10000);
+        ImageLimits limits;
+        limits.budget = budget;
+        FakeCopy copy;
+        std::unique_ptr<RenderBuffer> upload;
+        std::unique_ptr<CachedTexture> record = loadTextureFromBytes(&copy.device, copy.list.get(), image.file, upload,
+                                                                     nullptr, limits);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(budget->used(), image.texture + image.upload);
+        record->uploadCharge.release();
+        EXPECT_EQ(budget->used(), image.texture);
+        record.reset();
+        EXPECT_EQ(budget->used(), 0u);
+    }
+
+    ImageBudget budget(1000);
+    ASSERT_TRUE(budget.take(600, 500)); // 100 for a texture, 500 while it uploads
+    EXPECT_FALSE(budget.take(500));     // does not wait
+    EXPECT_FALSE(budget.take(950, 0, true)); // would not fit beside the texture
+    std::promise<bool> taken;
+    std::thread waiter([&] { taken.set_value(budget.take(500, 0, true)); });
+    budget.give(500, true);
+    std::future<bool> result = taken.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    waiter.join();
+    EXPECT_EQ(budget.used(), 600u);
 }
 
 }  // namespace texture_images_test

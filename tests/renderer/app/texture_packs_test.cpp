@@ -20,6 +20,9 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "renderer/app/file_system_zip.h"
 #include "renderer/app/texture_cache.h"
 #include "renderer/display/tmem_hasher.h"
@@ -296,6 +299,49 @@ TEST_F(TexturePacksTest, PreloadedImagesAreResidentAndStalledOnesLoadInTheirPass
     EXPECT_EQ(pool(), std::make_pair(preloaded, preloaded));
     EXPECT_EQ(loadedSize(0, "stall/door.png"), 0u);
     EXPECT_NE(loadedSize(0, "ui/logo.png"), 0u);
+}
+
+// The preload lines tell the truth: each progress line's share is the images done of those
+// queued, and the last line counts the images that loaded and names the ones that failed.
+TEST_F(TexturePacksTest, PreloadLinesCountWhatLoadedAndWhatFailed) {
+    Bytes broken = png(4, 4, 9);
+    broken.resize(broken.size() - 20); // cut inside its data
+    const fs::path pack = folder("lines", {{"vexel.json", text(databaseText({{0xB1, "a", "preload"},
+                                                                             {0xB2, "b", "preload"},
+                                                                             {0xB3, "c", "preload"},
+                                                                             {0xB4, "broken", "preload"}}))},
+                                           {"a.png", png(2, 2, 1)},
+                                           {"b.png", png(2, 2, 2)},
+                                           {"c.png", png(2, 2, 3)},
+                                           {"broken.png", broken}});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    streamed();
+    testing::internal::GetCapturedStderr();
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << output;
+    EXPECT_EQ(lines[0], "Preloading 4 texture-pack images");
+    bool failedYet = false;
+    for (uint32_t done = 1; done <= 3; done++) {
+        const std::string line = lines[done];
+        const std::string start = "Preloading: " + std::to_string(done * 25) + "% done (" + std::to_string(done) + " of 4 images";
+        if (line.rfind(start, 0) != 0) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        failedYet = failedYet || line.find(", 1 failed)") != std::string::npos;
+        EXPECT_EQ(line.substr(start.size()), failedYet ? ", 1 failed)" : ")") << line;
+    }
+    EXPECT_EQ(lines[4].rfind("Preloaded 3 images in ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[4].substr(lines[4].size() - std::min<size_t>(lines[4].size(), 12)), " s; 1 failed") << lines[4];
+    EXPECT_EQ(cache->preloadProgress().done, 4u);
 }
 
 // The load queues the preloads and returns; while a preloaded image is on its way the passes go
@@ -748,10 +794,12 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
     }
 }
 
-// The images one pack holds at once stay within its budget: one past it is refused with its line
-// (another pack has a budget of its own), and loads once images of the pack have gone.
-TEST_F(TexturePacksTest, ImagesPastTheirPacksBudgetAreRefusedUntilOthersGo) {
-    cache->packImageBudget = 2 * 2048; // two 8 x 8 PNGs: 8 rows at a pitch of 256 bytes
+// The images of the loaded packs share one budget, set from what the machine leaves: one past it
+// is refused with a line that names the budget (in any pack), and loads once others have gone.
+TEST_F(TexturePacksTest, ImagesPastTheBudgetAreRefusedUntilOthersGo) {
+    // Room for two 8 x 8 PNGs (a texture of 8 rows at a pitch of 256 bytes each) and the upload of
+    // a third (its buffer and its decoded pixels), no more.
+    cache->machineMemory = [] { return MachineMemory{ImageAddressSpaceReserve + 3 * 2048 + 256, 0, {}}; };
     const fs::path first = folder("first", {{"vexel.json", text(databaseText({{0x31, "a"}, {0x32, "b"}, {0x33, "c"}}, 5, "stall"))},
                                             {"a.png", png(8, 8, 1)},
                                             {"b.png", png(8, 8, 2)},
@@ -763,19 +811,23 @@ TEST_F(TexturePacksTest, ImagesPastTheirPacksBudgetAreRefusedUntilOthersGo) {
     upload(0x32);
     testing::internal::CaptureStderr();
     upload(0x33);
+    upload(0x34);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("Failed to load replacement image \"c.png\". (pack \"" + first.string() +
-                          "\"): PNG image of 8 x 8 texels takes 2048 bytes decoded, past the 4096 bytes the images of "
-                          "its pack may hold at once (4096 bytes held)"),
+    const std::string why = "PNG image of 8 x 8 texels needs 4352 bytes to load, past the 6400 bytes that texture-pack "
+                            "images may take (the address-space limit of 1024.0 MiB less the 0 bytes the program uses "
+                            "and 1024.0 MiB kept for the renderer), of which 4096 bytes are held";
+    EXPECT_NE(errors.find("Failed to load replacement image \"c.png\". (pack \"" + first.string() + "\"): " + why),
               std::string::npos)
         << errors;
-    upload(0x34);
+    EXPECT_NE(errors.find("Failed to load replacement image \"d.png\". (pack \"" + second.string() + "\"): " + why),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(bound(0x31), "0:a.png");
     EXPECT_EQ(bound(0x32), "0:b.png");
     EXPECT_EQ(bound(0x33), "");
-    EXPECT_EQ(bound(0x34), "1:d.png");
+    EXPECT_EQ(bound(0x34), "");
 
-    // Every texture evicted and its image trimmed and released: the pack's bytes are given back.
+    // Every texture evicted and its image trimmed and released: the bytes are given back.
     cache->setTexturePoolLimit(0);
     cache->incrementLock();
     std::vector<uint64_t> evicted;
@@ -784,7 +836,130 @@ TEST_F(TexturePacksTest, ImagesPastTheirPacksBudgetAreRefusedUntilOthersGo) {
     settle(frame);
     cache->decrementLock();
     upload(0x33);
+    upload(0x34);
     EXPECT_EQ(bound(0x33), "0:c.png");
+    EXPECT_EQ(bound(0x34), "1:d.png");
+}
+
+// Under a budget that holds some of a pack's preloaded images: those load, each of the others is
+// skipped with a line naming the budget (before anything of it is made), and the count lines
+// count only the images that loaded and say how many failed.
+TEST_F(TexturePacksTest, PreloadsPastTheBudgetAreSkippedAndTheCountSaysSo) {
+    // Two 8 x 8 PNGs and the upload of one more.
+    cache->machineMemory = [] { return MachineMemory{{}, 0, ImageMemoryReserve + 3 * 2048 + 256}; };
+    std::map<std::string, Bytes> files;
+    std::vector<Replace> replaced;
+    for (uint8_t i = 0; i < 4; i++) {
+        files["ui/" + std::to_string(i) + ".png"] = png(8, 8, i);
+        replaced.push_back({0xE0u + i, "ui/" + std::to_string(i), "preload"});
+    }
+    files["vexel.json"] = text(databaseText(replaced));
+    const fs::path pack = folder("big", files);
+    const size_t alive = recorder.aliveCount();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    streamed();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string progress = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(progress.substr(0, progress.rfind(" in ")),
+              "Preloading 4 texture-pack images\n"
+              "Preloading: 25% done (1 of 4 images)\n"
+              "Preloading: 50% done (2 of 4 images)\n"
+              "Preloading: 75% done (3 of 4 images, 1 failed)\n"
+              "Preloaded 2 images");
+    EXPECT_NE(progress.find(" s; 2 failed\n"), std::string::npos) << progress;
+    size_t skipped = 0;
+    for (size_t at = errors.find("Failed to load replacement image"); at != std::string::npos;
+         at = errors.find("Failed to load replacement image", at + 1), skipped++) {
+        const std::string line = errors.substr(at, errors.find('\n', at) - at);
+        EXPECT_NE(line.find("needs 4352 bytes to load, past the 6400 bytes that texture-pack images may take (the "
+                            "1024.0 MiB of memory available less 1024.0 MiB kept for the rest of the machine)"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(skipped, 2u) << errors;
+    size_t shown = 0;
+    for (uint8_t i = 0; i < 4; i++) shown += loadedSize(0, "ui/" + std::to_string(i) + ".png") != 0 ? 1 : 0;
+    EXPECT_EQ(shown, 2u);
+    EXPECT_EQ(cache->preloadProgress().failed, 2u);
+    // The skipped images made nothing, and the loaded ones keep their textures alone (beside the
+    // TMEM texture and the upload buffer of the pass that settles).
+    EXPECT_EQ(recorder.aliveCount() - alive, 2u + 2u);
+}
+
+// Limits the process's address space to what it holds now and `more` bytes.
+void limitAddressSpaceToCurrentAnd(uint64_t more) {
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    const bool read = statm != nullptr && std::fscanf(statm, "%llu", &pages) == 1;
+    if (statm != nullptr) std::fclose(statm);
+    struct rlimit limit {};
+    if (!read || getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    limit.rlim_cur = pages * uint64_t(sysconf(_SC_PAGESIZE)) + more;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
+// Under a lowered address-space limit, in a child process: where the limit leaves nothing beside
+// what the renderer keeps, every preloaded image is skipped with the budget's line, and none fails
+// with an allocation that blames the image; with room for a few, those load and the others are
+// skipped, and the count line counts those that loaded.
+TEST_F(TexturePacksTest, UnderALoweredAddressSpaceLimitTheImagesThatFitLoad) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes the address space a limit would count";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uint32_t Side = 256; // a texture of 256 KiB, 768 KiB while it loads
+    constexpr int Images = 16;
+    std::map<std::string, Bytes> files;
+    std::vector<Replace> replaced;
+    for (int i = 0; i < Images; i++) {
+        // One colour each: small files that decode quickly.
+        files["ui/" + std::to_string(i) + ".png"] = imagefiles::encodePNG(Bytes(Side * Side * 4, uint8_t(i)), Side, Side, 4);
+        replaced.push_back({0x900u + uint64_t(i), "ui/" + std::to_string(i), "preload"});
+    }
+    files["vexel.json"] = text(databaseText(replaced));
+    const fs::path pack = folder("limited", files);
+    auto round = [&](uint64_t more, int &loaded, std::string &problems) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        limitAddressSpaceToCurrentAnd(more);
+        if (!load({pack})) problems += "the pack did not load; ";
+        streamed();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string output = testing::internal::GetCapturedStdout();
+        loaded = 0;
+        for (int i = 0; i < Images; i++) loaded += loadedSize(0, "ui/" + std::to_string(i) + ".png") != 0 ? 1 : 0;
+        int skipped = 0;
+        for (size_t at = errors.find('\n'), from = 0; at != std::string::npos; from = at + 1, at = errors.find('\n', from)) {
+            const std::string line = errors.substr(from, at - from);
+            if (line.find("past the ") != std::string::npos &&
+                line.find("that texture-pack images may take (the address-space limit of ") != std::string::npos) {
+                skipped++;
+            } else {
+                problems += "a line that is not the budget's: " + line + "; ";
+            }
+        }
+        if (loaded + skipped != Images) problems += "loaded and skipped do not add up: " + errors + "; ";
+        const std::string count = "Preloaded " + std::to_string(loaded) + (loaded == 1 ? " image in " : " images in ");
+        if (output.find(count) == std::string::npos ||
+            output.find(" s; " + std::to_string(skipped) + " failed\n") == std::string::npos) {
+            problems += "the count line is not " + count + "... " + std::to_string(skipped) + " failed: " + output + "; ";
+        }
+    };
+    EXPECT_EXIT(
+        {
+            int loaded = 0;
+            std::string problems;
+            round(32u << 20, loaded, problems);
+            if (loaded != 0) problems += std::to_string(loaded) + " loaded with no room; ";
+            round(ImageAddressSpaceReserve + (3u << 20), loaded, problems);
+            if (loaded == 0 || loaded == Images) problems += std::to_string(loaded) + " loaded with room for a few; ";
+            std::fputs(problems.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(problems.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A block-compressed chain of a size that is not whole blocks streams in at its own size, every

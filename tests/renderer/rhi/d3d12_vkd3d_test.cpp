@@ -1,10 +1,13 @@
 // The Direct3D 12 back end over vkd3d on lavapipe: device, heaps, layouts, resources, recording,
 // submission and a draw. vkd3d takes shader model 5 bytecode, which the test assembles.
+#include "renderer/app/block_decode.h"
+#include "renderer/app/texture_images.h"
 #include "renderer/rhi/d3d12/d3d12_interface.h"
 #include "renderer/rhi/text_conversion.h"
 #include "tests/renderer/rhi/d3d12_dxbc.h"
 #include "tests/renderer/rhi/d3d12_test_support.h"
 #include "tests/renderer/rhi/vulkan_test_support.h"
+#include "tests/renderer/app/image_files.h"
 
 #include <gtest/gtest.h>
 
@@ -755,6 +758,59 @@ TEST_F(D3D12Vkd3d, UploadsATextureRegionAndResolvesAMultisampledTarget) {
     const uint32_t *second_ = result + (kPitch / 4) * kHeight;
     for (uint32_t y = 0; y < kHeight; y++)
         for (uint32_t x = 0; x < kWidth; x++) ASSERT_EQ(second_[y * (kPitch / 4) + x], 0xFF00FF00u) << x << "," << y;
+    readback->unmap(0, nullptr);
+}
+
+// vkd3d takes block-compressed textures of whole blocks alone: a 9 x 9 BC2 chain is uploaded
+// decoded at its own size, and every texel of every level reads back as the file's level decoded
+// (in a texture padded to 12 x 12, level 1 would be 6 texels wide where the file has 4).
+TEST_F(D3D12Vkd3d, AnUnevenBlockChainReadsBackWholeAtEveryLevel) {
+    ASSERT_FALSE(device->getCapabilities().unalignedBlockTextures);
+    constexpr uint32_t Side = 9, Mips = 4;
+    const imagefiles::Bytes file = imagefiles::build(
+        imagefiles::ddsDX10(74, Side, Side, Mips, imagefiles::pattern(imagefiles::ddsChainBytes(Side, Side, Mips, 16, 4), 3)));
+    const std::vector<imagefiles::Bytes> levels =
+        imagefiles::ddsLevels(file, 148, imagefiles::ddsMipBytes(Side, Side, Mips, 16, 4));
+    std::unique_ptr<RenderBuffer> upload;
+    std::string reason;
+    list->begin();
+    const std::unique_ptr<CachedTexture> record = loadTextureFromBytes(device.get(), list.get(), file, upload, &reason);
+    ASSERT_NE(record, nullptr) << reason;
+    ASSERT_EQ(record->format, RenderFormat::R8G8B8A8_UNORM);
+    constexpr uint64_t Pitch = 256; // of every level's rows in the read-back buffer
+    auto readback = buffer(Pitch * Side * Mips, RenderHeapType::READBACK);
+    const RenderTextureBarrier toSource = {record->texture.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStages::COPY, nullptr, 0, &toSource, 1);
+    for (uint32_t i = 0; i < Mips; i++) {
+        RenderTextureCopyLocation destination;
+        destination.buffer = readback.get();
+        destination.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+        destination.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+        destination.placedFootprint.width = std::max(Side >> i, 1u);
+        destination.placedFootprint.height = std::max(Side >> i, 1u);
+        destination.placedFootprint.depth = 1;
+        destination.placedFootprint.rowWidth = Pitch / 4;
+        destination.placedFootprint.offset = Pitch * Side * i;
+        RenderTextureCopyLocation source;
+        source.texture = record->texture.get();
+        source.type = RenderTextureCopyType::SUBRESOURCE;
+        source.subresource.index = i;
+        list->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
+    }
+    list->end();
+    submitAndWait();
+    const auto *texels = static_cast<const uint8_t *>(readback->map(0, nullptr));
+    ASSERT_NE(texels, nullptr);
+    for (uint32_t i = 0; i < Mips; i++) {
+        const uint32_t side = std::max(Side >> i, 1u);
+        std::vector<uint8_t> expected(Pitch * side);
+        decodeBlockLevel(RenderFormat::BC2_UNORM, levels[i].data(), (side + 3) / 4 * 16, side, side, expected.data(), Pitch);
+        for (uint32_t y = 0; y < side; y++) {
+            EXPECT_EQ(std::vector<uint8_t>(texels + Pitch * (Side * i + y), texels + Pitch * (Side * i + y) + side * 4),
+                      std::vector<uint8_t>(expected.begin() + Pitch * y, expected.begin() + Pitch * y + side * 4))
+                << "mip " << i << " row " << y;
+        }
+    }
     readback->unmap(0, nullptr);
 }
 

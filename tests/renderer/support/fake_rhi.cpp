@@ -93,6 +93,7 @@ bool performCopy(const Command& command) {
       }
       if (upload) {
         std::memcpy(texels->data() + textureAt, buffer->bytes.data() + bufferAt, copyRow);
+        texture->markWritten(mip, textureAt, copyRow);
       } else {
         std::memcpy(buffer->bytes.data() + bufferAt, texels->data() + textureAt, copyRow);
       }
@@ -201,6 +202,19 @@ FakeTexture::FakeTexture(Recorder& recorder, const RenderTextureDesc& desc) : de
 std::vector<uint8_t>* FakeTexture::level(uint32_t mip) {
   if (mip == 0) return &texels;
   return mip - 1 < mips.size() ? &mips[mip - 1] : nullptr;
+}
+
+bool FakeTexture::wholeLevelWritten(uint32_t mip) const {
+  const std::vector<uint8_t>& bytes = mip == 0 ? texels : mips.at(mip - 1);
+  return mip < written.size() && written[mip].size() == bytes.size() &&
+         std::find(written[mip].begin(), written[mip].end(), false) == written[mip].end();
+}
+
+void FakeTexture::markWritten(uint32_t mip, uint64_t at, uint64_t count) {
+  if (written.size() <= mip) written.resize(mip + 1);
+  std::vector<bool>& marks = written[mip];
+  marks.resize((mip == 0 ? texels : mips.at(mip - 1)).size(), false);
+  std::fill(marks.begin() + ptrdiff_t(at), marks.begin() + ptrdiff_t(at + count), true);
 }
 
 FakeTexture::~FakeTexture() { recorder_.died(this); }

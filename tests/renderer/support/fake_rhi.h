@@ -118,11 +118,16 @@ class FakeTexture : public RenderTexture {
 
   // The texels of one mip (of every layer or slice), or null past the last mip.
   std::vector<uint8_t>* level(uint32_t mip);
+  // Whether copies have written every byte of the mip.
+  bool wholeLevelWritten(uint32_t mip) const;
+  // Marks bytes of the mip as written by a copy.
+  void markWritten(uint32_t mip, uint64_t at, uint64_t count);
 
   RenderTextureDesc desc;
   std::string name;
   std::vector<uint8_t> texels;             // mip 0, rows of width texels (blocks for compressed formats)
   std::vector<std::vector<uint8_t>> mips;  // mips 1 and up, laid out alike
+  std::vector<std::vector<bool>> written;  // per mip, the bytes copies have written
 
  private:
   Recorder& recorder_;
