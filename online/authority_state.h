@@ -26,6 +26,10 @@ struct SeatService {
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
+  // The header sequence of the last control frame taken from the seat (kept when it times out,
+  // so that its old datagrams stay stale).
+  std::array<std::uint32_t, 4> control_sequence{};
+  std::array<bool, 4> has_control_sequence{};
   std::uint8_t seen = 0;           // sent a control frame since it last timed out
   std::uint8_t snapshot_due = 0;   // owed a snapshot
   std::uint8_t initial_due = 0;    // owed the initial snapshot

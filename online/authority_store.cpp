@@ -119,6 +119,12 @@ std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::siz
   return record;
 }
 
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence) {
+  if (!has_last || static_cast<std::int32_t>(sequence - last) > 0) return SequenceAge::kNew;
+  if (sequence <= kFreshSequences && last - sequence >= kReorderSequences) return SequenceAge::kRestarted;
+  return SequenceAge::kStale;
+}
+
 AuthorityTickStore::AuthorityTickStore(std::uint8_t configured_seats, std::uint32_t checkpoint_interval,
                                        std::uint32_t input_grace)
     : checkpoint_interval_(checkpoint_interval == 0 ? 1 : checkpoint_interval),
@@ -147,29 +153,36 @@ bool AuthorityTickStore::submit_input(std::uint32_t seat, std::uint32_t tick, Se
   return slot.inputs[seat] == input;
 }
 
-bool AuthorityTickStore::accept_input_frame(const std::uint8_t* datagram, std::size_t length,
-                                            std::uint64_t session_id, std::uint16_t source_seat) {
-  if (source_seat < 1 || source_seat > 4) return false;
+InputAdmission AuthorityTickStore::admit_input_frame(const std::uint8_t* datagram, std::size_t length,
+                                                     std::uint64_t session_id, std::uint16_t source_seat) {
+  if (source_seat < 1 || source_seat > 4) return InputAdmission::kRefused;
   const std::optional<GameFrameHeader> header = decode_game_frame(datagram, length);
   if (!header || header->version != kGameFrameVersion || header->type != kFrameTypeInput ||
       header->session_id != session_id || header->sender_seat != source_seat ||
       header->payload_length != length - kGameFrameHeaderSize) {
-    return false;
+    return InputAdmission::kRefused;
   }
   const std::uint32_t l = source_seat - 1u;
-  if (has_sequence_[l] && static_cast<std::int32_t>(header->sequence - last_sequence_[l]) <= 0) return true;
+  if (sequence_age(has_sequence_[l], last_sequence_[l], header->sequence) == SequenceAge::kStale) {
+    return InputAdmission::kStale;
+  }
   const std::optional<InputBatch> batch =
       decode_input_batch(datagram + kGameFrameHeaderSize, header->payload_length);
-  if (!batch || batch->seat != l) return false;
+  if (!batch || batch->seat != l) return InputAdmission::kRefused;
   for (std::uint32_t i = 0; i < batch->count; ++i) {
     const std::uint64_t tick = static_cast<std::uint64_t>(batch->first_tick) + i;
-    if (tick > 0xFFFFFFFFull) return false;
+    if (tick > 0xFFFFFFFFull) return InputAdmission::kRefused;
     if (tick < journal_head_) continue;
-    if (!submit_input(l, static_cast<std::uint32_t>(tick), batch->entries[i])) return false;
+    if (!submit_input(l, static_cast<std::uint32_t>(tick), batch->entries[i])) return InputAdmission::kRefused;
   }
   last_sequence_[l] = header->sequence;
   has_sequence_[l] = true;
-  return true;
+  return InputAdmission::kTaken;
+}
+
+bool AuthorityTickStore::accept_input_frame(const std::uint8_t* datagram, std::size_t length,
+                                            std::uint64_t session_id, std::uint16_t source_seat) {
+  return admit_input_frame(datagram, length, session_id, source_seat) != InputAdmission::kRefused;
 }
 
 bool AuthorityTickStore::set_seat_active(std::uint32_t seat, bool active) {
@@ -180,8 +193,6 @@ bool AuthorityTickStore::set_seat_active(std::uint32_t seat, bool active) {
   } else {
     active_seats_ &= static_cast<std::uint8_t>(~bit);
     last_inputs_[seat] = SeatInput{};
-    has_sequence_[seat] = false;
-    last_sequence_[seat] = 0;
   }
   return true;
 }

@@ -46,6 +46,19 @@ void encode_tick_record(const TickRecord& record, std::uint8_t* out);
 // Refuses anything but 36 bytes whose three padding bytes are zero.
 std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::size_t length);
 
+// How a datagram's header sequence stands to the last one taken from its seat: new when none was
+// taken or it is later (as a 32-bit serial number); from a restarted client when it is one of a
+// client's first kFreshSequences and lies kReorderSequences or more before the last one taken (a
+// player back with a new program, whose numbering begins again); stale otherwise (a datagram
+// repeated, replayed or overtaken on the way), which tells nothing of the seat now.
+enum class SequenceAge { kNew, kStale, kRestarted };
+inline constexpr std::uint32_t kFreshSequences = 1024;
+inline constexpr std::uint32_t kReorderSequences = 64;
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence);
+
+// What the tick store made of an input frame.
+enum class InputAdmission { kRefused, kStale, kTaken };
+
 // The state at the start of `tick` (the journal head after the tick that produced it).
 struct Checkpoint {
   std::uint32_t tick = 0;
@@ -62,8 +75,16 @@ class AuthorityTickStore {
   AuthorityTickStore& operator=(const AuthorityTickStore&) = delete;
 
   bool submit_input(std::uint32_t seat, std::uint32_t tick, SeatInput input);
+  // Taken: its inputs are stored and its sequence is the seat's last. Stale (see sequence_age):
+  // nothing is stored. Refused: not an input frame of this session from that seat, or one whose
+  // inputs do not fit (the inputs before the first that does not stay stored).
+  InputAdmission admit_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
+                                   std::uint16_t source_seat);
+  // Anything but refused.
   bool accept_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
                           std::uint16_t source_seat);
+  // An inactive seat is not waited for and plays 0 from the next release on; the sequence last
+  // taken from it is kept, so that its old datagrams stay stale when they come again.
   bool set_seat_active(std::uint32_t seat, bool active);
 
   // Releases the journal head as the next tick; `clock_tick` counts whole ticks since the origin.

@@ -382,6 +382,37 @@ TEST_F(JournalFiles, TemporaryJournalIsExclusiveAndRemovedAtShutdown) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A datagram's sequence against the last one taken from its seat: later is new, the same or a
+// little earlier is stale (repeated, replayed, overtaken), and one of a client's first ones far
+// before the last is a player back with a new program.
+TEST(AuthorityTickStore, ASequenceIsNewStaleOrThatOfARestartedClient) {
+  using velk::SequenceAge;
+  struct Case {
+    bool has_last;
+    std::uint32_t last, sequence;
+    SequenceAge age;
+  };
+  const Case cases[] = {
+      {false, 0, 0, SequenceAge::kNew},          {true, 10, 11, SequenceAge::kNew},
+      {true, 10, 10, SequenceAge::kStale},       {true, 10, 5, SequenceAge::kStale},
+      {true, 0xFFFFFFF0u, 5, SequenceAge::kNew}, {true, 5, 0xFFFFFFF0u, SequenceAge::kStale},
+      {true, 5000, 1, SequenceAge::kRestarted},  {true, 5000, 1024, SequenceAge::kRestarted},
+      {true, 5000, 1025, SequenceAge::kStale},   {true, 100, 37, SequenceAge::kStale},
+      {true, 100, 36, SequenceAge::kRestarted},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::sequence_age(c.has_last, c.last, c.sequence), c.age) << c.last << " then " << c.sequence;
+  }
+  // A seat that went inactive keeps its last sequence: its old frames stay stale.
+  AuthorityTickStore store;
+  const auto frame = input_frame(1, 300, 0, {SeatInput{1, 0, 0}});
+  EXPECT_EQ(store.admit_input_frame(frame.data(), frame.size(), 77, 1), velk::InputAdmission::kTaken);
+  ASSERT_TRUE(store.set_seat_active(0, false));
+  EXPECT_EQ(store.admit_input_frame(frame.data(), frame.size(), 77, 1), velk::InputAdmission::kStale);
+  const auto fresh = input_frame(1, 1, 0, {SeatInput{1, 0, 0}});
+  EXPECT_EQ(store.admit_input_frame(fresh.data(), fresh.size(), 77, 1), velk::InputAdmission::kTaken);
+}
+
 // The control record.
 velk::AuthorityControlRecord sample_record() {
   velk::AuthorityControlRecord r;
