@@ -63,7 +63,8 @@ struct AuthorityState {
   bool recovering = false;
   bool replaying = false;
   std::uint32_t player_count = 4;
-  SessionSettings match_settings;  // the authority's own, carried with every state it sends
+  // The authority's own, or those its resumed journal recorded; carried with every state it sends.
+  SessionSettings match_settings;
   std::unique_ptr<AuthorityTickStore> store;
 
   SeatService seats;
@@ -71,6 +72,7 @@ struct AuthorityState {
   bool pump_announced = false;
   std::uint32_t input_lines = 0;
   std::uint32_t waiting_lines = 0;
+  bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
 
   // The worker thread and its stop request (its own small lock, so a stop never waits for the

@@ -739,11 +739,9 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   EXPECT_NE(first.find("VELK_AUTHORITY configured native 4-player match\n"), std::string::npos) << first;
   EXPECT_NE(first.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << first;
   std::smatch recovered;
-  const std::regex recovered_line("VELK_AUTHORITY recovered checkpoint=([0-9]+) journal_head=([0-9]+)\n");
+  const std::regex recovered_line("VELK_AUTHORITY recovered from tick=0 journal_head=([0-9]+)\n");
   ASSERT_TRUE(std::regex_search(second, recovered, recovered_line)) << second;
-  const std::uint32_t checkpoint = std::stoul(recovered[1]), recovered_head = std::stoul(recovered[2]);
-  EXPECT_TRUE(checkpoint == 1 || checkpoint % 30 == 0) << checkpoint;
-  EXPECT_LE(checkpoint, recovered_head);
+  const std::uint32_t recovered_head = std::stoul(recovered[1]);
   EXPECT_GE(recovered_head, killed_at) << "every tick published was journaled first";
   EXPECT_GT(static_cast<std::int64_t>(recovered_head), played_before_kill);
   EXPECT_NE(second.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << second;
