@@ -9,7 +9,8 @@
 // scripts follow).
 //
 // The match runs past 900 ticks. The authority is killed with SIGKILL at a random tick and
-// started again on its journal and snapshots; later one client is killed and its player comes
+// started again on its journal, its settings.ini now with extended visibility (the match goes on
+// with the journal's, off); later one client is killed and its player comes
 // back with the seat's resume credential, starts from the authority's first state and catches up
 // on the journal. Every client plays every tick from 0 on with the authority's inputs and digests,
 // and its own state digest is that of the journal's record for the tick.
@@ -680,7 +681,9 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       first_running = onlinetest::kill_child(authorities[0].child);
       killed_at = head;
       for (const Side& c : clients) played_before_kill = std::max(played_before_kill, last_played(c));
-      authorities.push_back(spawn("authority", "authority-restarted", authority_variables));
+      // The operator turned extended visibility on between the two starts.
+      authorities.push_back(
+          spawn("authority", "authority-restarted", authority_variables, {.extended_visibility = true}));
       killed = true;
     }
     if (killed && !dropped && head >= killed_at + 60 &&
@@ -746,6 +749,11 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   EXPECT_GT(static_cast<std::int64_t>(recovered_head), played_before_kill);
   EXPECT_NE(second.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("diverged"), std::string::npos) << second;
+  // It played the journal's extended visibility, not its settings file's.
+  EXPECT_NE(second.find(" records a 4-player match with extended visibility off, where this start's own give 4 "
+                        "players and extended visibility on: the match goes on as recorded\n"),
+            std::string::npos)
+      << second;
   // The third client's seat timed out while its player was away, and came back.
   EXPECT_TRUE(std::regex_search(second, std::regex("VELK_AUTHORITY tick=[0-9]+ digest=[0-9a-f]+ connected=0b\n"))) << second;
 
