@@ -394,9 +394,12 @@ void fast_await(uint8_t* rdram) {
   app::startup_state().sdl_active = true;
   app::set_keyboard_mouse(&matchhost::kKeyboard);
   app::build_scancode_map();
-  g_played.open(g_data / "played.txt", std::ios::app);
-  g_check_desync = app::host_services().check_client_desync;
-  app::host_services().check_client_desync = noted_frame_end;
+  // A client whose speed is measured plays as the program does, without writing its ticks down.
+  if (std::getenv("VELK_DEDICATED_REAL_GAME_UNNOTED") == nullptr) {
+    g_played.open(g_data / "played.txt", std::ios::app);
+    g_check_desync = app::host_services().check_client_desync;
+    app::host_services().check_client_desync = noted_frame_end;
+  }
   start_game(false);
 }
 
@@ -1071,7 +1074,7 @@ double seconds_until(const Side& side, const std::string& what, std::chrono::ste
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     }
     if (onlinetest::child_ended(side.child)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
 }
@@ -1108,13 +1111,13 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   const double made = seconds_until(fast, "DEDICATED_GAME journal of", began, std::chrono::seconds(1100));
   ASSERT_GT(made, 0) << fast.text();
   ASSERT_TRUE(wait_for_child_end(fast.child, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
-  std::printf("journal of %s ticks made in %.1f s\n", ticks.c_str(), made);
+  std::printf("journal of %s ticks made in %.2f s\n", ticks.c_str(), made);
 
   began = std::chrono::steady_clock::now();
   std::vector<Side> sides;
   sides.push_back(spawn_side(dir.path(), "authority", "authority", authority_variables));
   const double recovered = seconds_until(sides[0], "VELK_AUTHORITY recovered", began, std::chrono::seconds(600));
-  std::printf("restarted authority: recovered %.1f s after its start\n", recovered);
+  std::printf("restarted authority: recovered %.2f s after its start\n", recovered);
   EXPECT_GT(recovered, 0) << sides[0].text();
   std::vector<std::unique_ptr<ComputerSeat>> seats;
   for (int seat = 2; seat <= 4; ++seat) {
@@ -1125,10 +1128,10 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   sides.push_back(spawn_side(dir.path(), "client", "client1",
                              {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
                               "VELK_DEDICATED_RESUME_FILE=" + (dir.path() / "client1" / "resume.txt").string(),
-                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"}));
+                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200", "VELK_DEDICATED_REAL_GAME_UNNOTED=1"}));
   const double set_up = seconds_until(sides[1], "VELK_CLIENT authority plays", began, std::chrono::seconds(120));
   const double caught_up = seconds_until(sides[1], "VELK_CLIENT caught up", began, std::chrono::seconds(600));
-  std::printf("client: set up %.1f s, caught up %.1f s after its start\n", set_up, caught_up);
+  std::printf("client: set up %.2f s, caught up %.2f s after its start\n", set_up, caught_up);
   for (auto& seat : seats) seat->stop();
   for (Side& side : sides) onlinetest::kill_child(side.child);
   const std::string client = sides[1].text();
