@@ -15,7 +15,7 @@ bool authority_port_input(int port, uint16_t* buttons, float* x, float* y) {
 }
 
 // The authority plays its own settings (read from its settings file before it starts) and carries
-// those that change what the game keeps to its clients.
+// those that change what the game keeps to its clients; a resumed journal's replace them.
 void carry_own_match_settings() {
   velk::SessionSettings own;
   {
@@ -25,14 +25,27 @@ void carry_own_match_settings() {
   velk::set_authority_match_settings(own);
 }
 
+// The authority's game plays the settings its match is played with: a resumed journal's, which
+// can differ from the settings file's (the game's hooks read them from the live settings; no
+// settings window runs on the authority, and nothing writes them back to the file).
+void play_match_settings() {
+  const velk::SessionSettings match = velk::authority_match_settings();
+  std::lock_guard lock(settings_mutex());
+  live_settings().extended_visibility = match.extended_visibility;
+}
+
 bool start_private(std::string& error) {
   carry_own_match_settings();
-  return velk::start_private_dedicated_authority(error);
+  const bool started = velk::start_private_dedicated_authority(error);
+  if (started) play_match_settings();
+  return started;
 }
 
 bool start_public(const std::string& lobby_name, std::string& error) {
   carry_own_match_settings();
-  return velk::start_public_dedicated_authority(lobby_name, error);
+  const bool started = velk::start_public_dedicated_authority(lobby_name, error);
+  if (started) play_match_settings();
+  return started;
 }
 
 }  // namespace

@@ -107,7 +107,24 @@ void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std
 void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
                    std::uint64_t now) {
   const bool control = is_control_frame(s, bytes, length, source);
-  const bool accepted = control || s.store->accept_input_frame(bytes, length, s.session_id, source);
+  bool accepted = true, fresh = false;
+  std::uint32_t tick_field = 0;
+  if (control) {
+    const GameFrameHeader header = *decode_game_frame(bytes, length);
+    const std::uint32_t l = source - 1u;
+    SeatService& seats = s.seats;
+    fresh = sequence_age(seats.has_control_sequence[l], seats.control_sequence[l], header.sequence) !=
+            SequenceAge::kStale;
+    if (fresh) {
+      seats.control_sequence[l] = header.sequence;
+      seats.has_control_sequence[l] = true;
+    }
+    tick_field = header.word_a;
+  } else {
+    const InputAdmission admission = s.store->admit_input_frame(bytes, length, s.session_id, source);
+    accepted = admission != InputAdmission::kRefused;
+    fresh = admission == InputAdmission::kTaken;
+  }
   if (s.input_lines < kInputLines) {
     ++s.input_lines;
     std::fprintf(stderr, "VELK_AUTHORITY input source=%u accepted=%d bytes=%zu\n", source, accepted ? 1 : 0, length);
@@ -117,8 +134,11 @@ void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t len
     log_rejected(s, bytes, length, source, now);
     return;
   }
+  // A datagram repeated, replayed or overtaken tells nothing of the seat now: it neither keeps
+  // the seat connected nor changes what the seat asked for.
+  if (!fresh) return;
   const std::uint32_t l = source - 1u;
-  if (control) take_control_frame(s, l, decode_game_frame(bytes, length)->word_a, now);
+  if (control) take_control_frame(s, l, tick_field, now);
   s.seats.last_heard[l] = now;
   s.seats.connected[l] = true;
   s.store->set_seat_active(l, true);

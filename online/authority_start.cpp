@@ -94,6 +94,26 @@ void start_worker(AuthorityState& s) {
   s.worker = std::thread([&s] { authority_worker(s); });
 }
 
+JournalMatch own_match(const AuthorityState& s) { return JournalMatch{s.player_count, s.match_settings}; }
+
+// A resumed match goes on as its journal recorded it: the player count and the settings that
+// change the match are the journal's, whatever this start's own say ("VELK_DEDICATED_PLAYERS",
+// the settings file), with a line when they differ. A journal of version 1 records none: this
+// start's own are played.
+void play_journal_match(AuthorityState& s) {
+  const std::optional<JournalMatch>& recorded = s.store->journal_match();
+  if (!recorded || *recorded == own_match(s)) return;
+  const auto on_off = [](bool on) { return on ? "on" : "off"; };
+  std::fprintf(stderr,
+               "VELK_AUTHORITY the journal %s records a %u-player match with extended visibility %s, where this "
+               "start's own give %u players and extended visibility %s: the match goes on as recorded\n",
+               s.store->journal_path().c_str(), recorded->players, on_off(recorded->settings.extended_visibility),
+               s.player_count, on_off(s.match_settings.extended_visibility));
+  std::fflush(stderr);
+  s.player_count = recorded->players;
+  s.match_settings = recorded->settings;
+}
+
 // "authority-<session>.journal" in the state folder: replayed when it exists, else created.
 bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::uint64_t memory_frames,
                                std::string& error) {
@@ -109,10 +129,11 @@ bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::u
       error = "persistent authority journal or checkpoint is invalid: " + s.store->problem();
       return false;
     }
+    play_journal_match(s);
     s.recovering = s.store->journal_head() != 0;
     return true;
   }
-  if (s.store->create_journal(path.string(), memory_frames, false)) return true;
+  if (s.store->create_journal(path.string(), memory_frames, false, own_match(s))) return true;
   error = "could not create canonical disk journal: " + s.store->problem();
   return false;
 }
@@ -127,7 +148,7 @@ bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames, st
     std::snprintf(name, sizeof name, "velk-authority-%016llx-%016llx.journal",
                   static_cast<unsigned long long>(s.session_id),
                   static_cast<unsigned long long>((std::uint64_t{high} << 32) | low));
-    if (s.store->create_journal((folder / name).string(), memory_frames, true)) return true;
+    if (s.store->create_journal((folder / name).string(), memory_frames, true, own_match(s))) return true;
   }
   error = "could not create canonical disk journal: no new name in " + folder.string() + " after " +
           std::to_string(kTemporaryNameAttempts) + " tries" +
@@ -323,6 +344,12 @@ void set_authority_match_settings(const SessionSettings& settings) {
   s.match_settings = settings;
 }
 
+SessionSettings authority_match_settings() {
+  AuthorityState& s = authority_state();
+  std::lock_guard guard(s.lock);
+  return s.match_settings;
+}
+
 void reset_dedicated_authority() {
   AuthorityState& s = authority_state();
   stop_authority_worker(s);
@@ -347,6 +374,7 @@ void reset_dedicated_authority() {
   s.pump_announced = false;
   s.input_lines = 0;
   s.waiting_lines = 0;
+  s.checkpoint_failing = false;
   s.rejected = RejectedLog{};
 }
 

@@ -26,6 +26,10 @@ struct SeatService {
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
+  // The header sequence of the last control frame taken from the seat (kept when it times out,
+  // so that its old datagrams stay stale).
+  std::array<std::uint32_t, 4> control_sequence{};
+  std::array<bool, 4> has_control_sequence{};
   std::uint8_t seen = 0;           // sent a control frame since it last timed out
   std::uint8_t snapshot_due = 0;   // owed a snapshot
   std::uint8_t initial_due = 0;    // owed the initial snapshot
@@ -59,7 +63,8 @@ struct AuthorityState {
   bool recovering = false;
   bool replaying = false;
   std::uint32_t player_count = 4;
-  SessionSettings match_settings;  // the authority's own, carried with every state it sends
+  // The authority's own, or those its resumed journal recorded; carried with every state it sends.
+  SessionSettings match_settings;
   std::unique_ptr<AuthorityTickStore> store;
 
   SeatService seats;
@@ -67,6 +72,7 @@ struct AuthorityState {
   bool pump_announced = false;
   std::uint32_t input_lines = 0;
   std::uint32_t waiting_lines = 0;
+  bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
 
   // The worker thread and its stop request (its own small lock, so a stop never waits for the

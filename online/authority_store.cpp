@@ -26,7 +26,8 @@ namespace {
 
 constexpr char kJournalMagic[8] = {'V', 'E', 'L', 'K', 'J', 'N', 'L', '2'};
 constexpr char kSnapshotMagic[8] = {'V', 'E', 'L', 'K', 'S', 'N', 'P', '1'};
-constexpr std::uint32_t kFileVersion = 1;
+constexpr std::uint32_t kFileVersion = 1;     // of the snapshot files and of journals without a match
+constexpr std::uint32_t kJournalVersion = 2;  // of the journals this build writes
 
 bool pwrite_all(int fd, const std::uint8_t* bytes, std::size_t length, off_t offset) {
   while (length > 0) {
@@ -70,18 +71,15 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-// What is wrong in a record read from the journal at index `index`, or empty when it is sound.
-std::string record_problem(const std::uint8_t* bytes, std::uint64_t index) {
+// What is wrong in a record read from the journal at index `index` (its header `header_size`
+// bytes long), or empty when it is sound.
+std::string record_problem(const std::uint8_t* bytes, std::uint64_t index, std::size_t header_size) {
   const std::string where = "record " + std::to_string(index) + " (at byte " +
-                            std::to_string(kJournalHeaderSize + kTickRecordSize * index) + ")";
+                            std::to_string(header_size + kTickRecordSize * index) + ")";
   const std::optional<TickRecord> record = decode_tick_record(bytes, kTickRecordSize);
   if (!record) return where + " has padding bytes that are not zero (" + hex_bytes(bytes + 29, 3) + ")";
   if (record->tick != index) return where + " holds tick " + std::to_string(record->tick);
   return "";
-}
-
-off_t record_offset(std::uint64_t tick) {
-  return static_cast<off_t>(kJournalHeaderSize + kTickRecordSize * tick);
 }
 
 void read_input(const std::uint8_t* p, SeatInput& input) {
@@ -119,6 +117,12 @@ std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::siz
   return record;
 }
 
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence) {
+  if (!has_last || static_cast<std::int32_t>(sequence - last) > 0) return SequenceAge::kNew;
+  if (sequence <= kFreshSequences && last - sequence >= kReorderSequences) return SequenceAge::kRestarted;
+  return SequenceAge::kStale;
+}
+
 AuthorityTickStore::AuthorityTickStore(std::uint8_t configured_seats, std::uint32_t checkpoint_interval,
                                        std::uint32_t input_grace)
     : checkpoint_interval_(checkpoint_interval == 0 ? 1 : checkpoint_interval),
@@ -147,29 +151,36 @@ bool AuthorityTickStore::submit_input(std::uint32_t seat, std::uint32_t tick, Se
   return slot.inputs[seat] == input;
 }
 
-bool AuthorityTickStore::accept_input_frame(const std::uint8_t* datagram, std::size_t length,
-                                            std::uint64_t session_id, std::uint16_t source_seat) {
-  if (source_seat < 1 || source_seat > 4) return false;
+InputAdmission AuthorityTickStore::admit_input_frame(const std::uint8_t* datagram, std::size_t length,
+                                                     std::uint64_t session_id, std::uint16_t source_seat) {
+  if (source_seat < 1 || source_seat > 4) return InputAdmission::kRefused;
   const std::optional<GameFrameHeader> header = decode_game_frame(datagram, length);
   if (!header || header->version != kGameFrameVersion || header->type != kFrameTypeInput ||
       header->session_id != session_id || header->sender_seat != source_seat ||
       header->payload_length != length - kGameFrameHeaderSize) {
-    return false;
+    return InputAdmission::kRefused;
   }
   const std::uint32_t l = source_seat - 1u;
-  if (has_sequence_[l] && static_cast<std::int32_t>(header->sequence - last_sequence_[l]) <= 0) return true;
+  if (sequence_age(has_sequence_[l], last_sequence_[l], header->sequence) == SequenceAge::kStale) {
+    return InputAdmission::kStale;
+  }
   const std::optional<InputBatch> batch =
       decode_input_batch(datagram + kGameFrameHeaderSize, header->payload_length);
-  if (!batch || batch->seat != l) return false;
+  if (!batch || batch->seat != l) return InputAdmission::kRefused;
   for (std::uint32_t i = 0; i < batch->count; ++i) {
     const std::uint64_t tick = static_cast<std::uint64_t>(batch->first_tick) + i;
-    if (tick > 0xFFFFFFFFull) return false;
+    if (tick > 0xFFFFFFFFull) return InputAdmission::kRefused;
     if (tick < journal_head_) continue;
-    if (!submit_input(l, static_cast<std::uint32_t>(tick), batch->entries[i])) return false;
+    if (!submit_input(l, static_cast<std::uint32_t>(tick), batch->entries[i])) return InputAdmission::kRefused;
   }
   last_sequence_[l] = header->sequence;
   has_sequence_[l] = true;
-  return true;
+  return InputAdmission::kTaken;
+}
+
+bool AuthorityTickStore::accept_input_frame(const std::uint8_t* datagram, std::size_t length,
+                                            std::uint64_t session_id, std::uint16_t source_seat) {
+  return admit_input_frame(datagram, length, session_id, source_seat) != InputAdmission::kRefused;
 }
 
 bool AuthorityTickStore::set_seat_active(std::uint32_t seat, bool active) {
@@ -180,8 +191,6 @@ bool AuthorityTickStore::set_seat_active(std::uint32_t seat, bool active) {
   } else {
     active_seats_ &= static_cast<std::uint8_t>(~bit);
     last_inputs_[seat] = SeatInput{};
-    has_sequence_[seat] = false;
-    last_sequence_[seat] = 0;
   }
   return true;
 }
@@ -226,13 +235,14 @@ std::optional<TickRecord> AuthorityTickStore::complete_tick(std::uint32_t tick, 
   if (tick != journal_head_ || journal_head_ == 0xFFFFFFFFu) return std::nullopt;
 
   // The checkpoint's snapshot goes to disk before the record that completes its tick, so a
-  // journal that holds a tick always has a usable checkpoint at or below its head. The first
-  // checkpoint is taken after tick 0 so that an early end can still be resumed.
+  // journal that holds a tick has a snapshot at or below its head while the folder takes them
+  // (the first after tick 0). A snapshot that cannot be written costs nothing but the file: the
+  // journal alone resumes the match.
   const std::uint32_t new_head = journal_head_ + 1;
   std::optional<Checkpoint> checkpoint;
   if (new_head == 1 || new_head % checkpoint_interval_ == 0) {
     checkpoint = Checkpoint{new_head, record.state_digest, std::vector<std::uint8_t>(state, state + length)};
-    if (snapshots_enabled_ && !write_snapshot(*checkpoint)) checkpoint_storage_ok_ = false;
+    if (snapshots_enabled_) checkpoint_storage_ok_ = write_snapshot(*checkpoint);
   }
   if (!append_record(record)) return std::nullopt;
 
@@ -284,7 +294,7 @@ std::size_t AuthorityTickStore::read_records(std::uint32_t first, std::size_t co
     }
     for (std::size_t i = 0; i < from_file; ++i) {
       const std::uint8_t* at = bytes.data() + i * kTickRecordSize;
-      const std::string wrong = record_problem(at, first + i);
+      const std::string wrong = record_problem(at, first + i, header_size_);
       if (!wrong.empty()) {
         problem_ = journal_path_ + ": " + wrong;
         return 0;
@@ -306,10 +316,15 @@ bool AuthorityTickStore::can_attach_journal(const std::string& path, std::uint64
   return journal_fd_ < 0 && journal_head_ == 0 && !released_ && !path.empty() && memory_frames != 0;
 }
 
-bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary) {
+bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary,
+                                        const JournalMatch& match) {
   problem_.clear();
   if (!can_attach_journal(path, memory_frames)) {
     problem_ = path + ": not created: the store holds a journal or ticks already, or no memory for records";
+    return false;
+  }
+  if (match.players < 1 || match.players > 4) {
+    problem_ = path + ": not created: a match of " + std::to_string(match.players) + " players";
     return false;
   }
   // A temporary journal lives in a shared folder: its name must be new, so a file or link planted
@@ -320,10 +335,12 @@ bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t m
     problem_ = path + ": cannot be created: " + (errno == ELOOP ? "it is a symbolic link" : read_error(errno));
     return false;
   }
-  std::uint8_t header[kJournalHeaderSize];
+  std::uint8_t header[kJournalHeaderSize] = {};
   std::memcpy(header, kJournalMagic, 8);
-  put_u32(header + 8, kFileVersion);
+  put_u32(header + 8, kJournalVersion);
   put_u32(header + 12, static_cast<std::uint32_t>(kTickRecordSize));
+  put_u32(header + 16, match.players);
+  put_u32(header + 20, match_settings_word(match.settings));
   errno = 0;
   if (!pwrite_all(fd, header, sizeof header, 0)) {
     problem_ = path + ": its header cannot be written: " + read_error(errno);
@@ -339,6 +356,8 @@ bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t m
   }
   journal_fd_ = fd;
   journal_path_ = path;
+  header_size_ = kJournalHeaderSize;
+  journal_match_ = match;
   remove_at_exit_ = temporary;
   memory_limit_ = memory_frames;
   snapshots_enabled_ = !temporary;
@@ -362,22 +381,53 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
   std::uint8_t header[kJournalHeaderSize];
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("is not a regular file");
-  if (info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
+  if (info.st_size < static_cast<off_t>(kJournalHeaderSizeV1)) {
     return refuse("is " + std::to_string(info.st_size) + " bytes long, shorter than its 16-byte header");
   }
   errno = 0;
-  if (!pread_all(fd, header, sizeof header, 0)) return refuse("its header cannot be read: " + read_error(errno));
+  if (!pread_all(fd, header, kJournalHeaderSizeV1, 0)) {
+    return refuse("its header cannot be read: " + read_error(errno));
+  }
   if (std::memcmp(header, kJournalMagic, 8) != 0) {
     return refuse("does not begin with \"VELKJNL2\" (it begins with " + hex_bytes(header, 8) + ")");
   }
-  if (get_u32(header + 8) != kFileVersion) {
-    return refuse("has version " + std::to_string(get_u32(header + 8)) + "; this build reads version 1");
+  const std::uint32_t version = get_u32(header + 8);
+  if (version != kFileVersion && version != kJournalVersion) {
+    return refuse("has version " + std::to_string(version) + "; this build reads versions 1 and 2");
   }
   if (get_u32(header + 12) != kTickRecordSize) {
     return refuse("has records of " + std::to_string(get_u32(header + 12)) +
                   " bytes; this build reads records of 36 bytes");
   }
-  const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) - kJournalHeaderSize;
+  // Version 2 records the match it plays; a journal of version 1 does not.
+  std::optional<JournalMatch> match;
+  const std::size_t header_size = version == kFileVersion ? kJournalHeaderSizeV1 : kJournalHeaderSize;
+  if (version == kJournalVersion) {
+    if (info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
+      return refuse("is " + std::to_string(info.st_size) + " bytes long, shorter than its 32-byte header");
+    }
+    errno = 0;
+    if (!pread_all(fd, header, kJournalHeaderSize, 0)) {
+      return refuse("its header cannot be read: " + read_error(errno));
+    }
+    const std::uint32_t players = get_u32(header + 16);
+    const std::uint32_t word = get_u32(header + 20);
+    const std::optional<SessionSettings> settings = read_match_settings_word(word);
+    if (players < 1 || players > 4) {
+      return refuse("records a match of " + std::to_string(players) + " players (1 to 4)");
+    }
+    if (!settings) {
+      char text[9];
+      std::snprintf(text, sizeof text, "%08x", word);
+      return refuse(std::string("records match settings this build does not read (word ") + text + ")");
+    }
+    if (std::any_of(header + 24, header + 32, [](std::uint8_t b) { return b != 0; })) {
+      return refuse("has header bytes 24 to 31 that are not zero (" + hex_bytes(header + 24, 8) + ")");
+    }
+    match = JournalMatch{players, *settings};
+  }
+  header_size_ = header_size;
+  const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) - header_size;
   const std::uint64_t count = body / kTickRecordSize;
   if (count > 0xFFFFFFFFull) return refuse("holds " + std::to_string(count) + " records, more than a match has ticks");
   // The only repair: a record torn by a crash during its write is cut off.
@@ -398,7 +448,7 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
     }
     for (std::size_t i = 0; i < n; ++i, ++at) {
       const std::uint8_t* record = bytes.data() + i * kTickRecordSize;
-      const std::string wrong = record_problem(record, at);
+      const std::string wrong = record_problem(record, at, header_size);
       if (!wrong.empty()) return refuse(wrong);
       memory.push_back(*decode_tick_record(record, kTickRecordSize));
       if (memory.size() > keep) memory.pop_front();
@@ -411,10 +461,18 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
   if (!memory_.empty()) last_inputs_ = memory_.back().inputs;
   journal_fd_ = fd;
   journal_path_ = path;
+  journal_match_ = match;
   memory_limit_ = memory_frames;
   remove_at_exit_ = false;
   snapshots_enabled_ = true;
-  return read_snapshot();
+  // The journal replays from its first tick: a checkpoint is kept when there is a usable one, and
+  // its absence leaves problem() saying why.
+  read_snapshot();
+  return true;
+}
+
+off_t AuthorityTickStore::record_offset(std::uint64_t tick) const {
+  return static_cast<off_t>(header_size_ + kTickRecordSize * tick);
 }
 
 std::string AuthorityTickStore::snapshot_name(std::uint32_t tick) const {

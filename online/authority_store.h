@@ -5,9 +5,13 @@
 // the full state in two alternating snapshot files.
 //
 // File formats (all numbers big-endian):
-//   journal:  "VELKJNL2", u32 version 1, u32 record size 36, then record n (tick n) at 16 + 36 n.
+//   journal:  "VELKJNL2", u32 version 2, u32 record size 36, u32 player count (1..4), u32 match
+//             settings word (online/game_frame.h), 8 zero bytes, then record n (tick n) at
+//             32 + 36 n. A journal of version 1 has the first three fields alone (16 bytes, records
+//             at 16 + 36 n) and records no match.
 //   snapshot: "VELKSNP1", u32 version 1, u32 tick, u64 digest, u32 length, u32 reserved, state.
-// The snapshots of checkpoint c live at journal + ".snapshot." + (c / interval) mod 2.
+// The snapshots of checkpoint c live at journal + ".snapshot." + (c / interval) mod 2. They are
+// written for the file format's sake; a journal opens and replays without them.
 //
 // No lock of its own: the authority calls every operation with its lock held.
 #pragma once
@@ -20,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "online/game_frame.h"
 
 namespace velk {
 
-inline constexpr std::size_t kJournalHeaderSize = 16;
+inline constexpr std::size_t kJournalHeaderSize = 32;    // of the journals this build writes
+inline constexpr std::size_t kJournalHeaderSizeV1 = 16;  // of a journal of version 1
 inline constexpr std::size_t kTickRecordSize = 36;
 inline constexpr std::size_t kSnapshotHeaderSize = 32;
 inline constexpr std::uint32_t kSnapshotMaxState = 16u * 1024u * 1024u;
@@ -46,6 +53,28 @@ void encode_tick_record(const TickRecord& record, std::uint8_t* out);
 // Refuses anything but 36 bytes whose three padding bytes are zero.
 std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::size_t length);
 
+// How a datagram's header sequence stands to the last one taken from its seat: new when none was
+// taken or it is later (as a 32-bit serial number); from a restarted client when it is one of a
+// client's first kFreshSequences and lies kReorderSequences or more before the last one taken (a
+// player back with a new program, whose numbering begins again); stale otherwise (a datagram
+// repeated, replayed or overtaken on the way), which tells nothing of the seat now.
+enum class SequenceAge { kNew, kStale, kRestarted };
+inline constexpr std::uint32_t kFreshSequences = 1024;
+inline constexpr std::uint32_t kReorderSequences = 64;
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence);
+
+// What the tick store made of an input frame.
+enum class InputAdmission { kRefused, kStale, kTaken };
+
+// What a match is played with beyond its inputs, recorded in the journal's header: a restart
+// plays these, whatever its own settings say.
+struct JournalMatch {
+  std::uint32_t players = 4;
+  SessionSettings settings;
+
+  bool operator==(const JournalMatch&) const = default;
+};
+
 // The state at the start of `tick` (the journal head after the tick that produced it).
 struct Checkpoint {
   std::uint32_t tick = 0;
@@ -62,8 +91,16 @@ class AuthorityTickStore {
   AuthorityTickStore& operator=(const AuthorityTickStore&) = delete;
 
   bool submit_input(std::uint32_t seat, std::uint32_t tick, SeatInput input);
+  // Taken: its inputs are stored and its sequence is the seat's last. Stale (see sequence_age):
+  // nothing is stored. Refused: not an input frame of this session from that seat, or one whose
+  // inputs do not fit (the inputs before the first that does not stay stored).
+  InputAdmission admit_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
+                                   std::uint16_t source_seat);
+  // Anything but refused.
   bool accept_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
                           std::uint16_t source_seat);
+  // An inactive seat is not waited for and plays 0 from the next release on; the sequence last
+  // taken from it is kept, so that its old datagrams stay stale when they come again.
   bool set_seat_active(std::uint32_t seat, bool active);
 
   // Releases the journal head as the next tick; `clock_tick` counts whole ticks since the origin.
@@ -77,9 +114,11 @@ class AuthorityTickStore {
 
   // A temporary journal is created exclusively (an existing name or link is refused) and removed
   // at shutdown; a persistent one is created or truncated and keeps snapshots beside it.
-  bool create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary);
-  // Opens an existing journal: cuts a torn last record, checks every record, loads the newest
-  // usable snapshot at or below the head.
+  bool create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary,
+                      const JournalMatch& match = {});
+  // Opens an existing journal (version 1 or 2): cuts a torn last record, checks every record and
+  // loads the newest usable snapshot at or below the head as the latest checkpoint. A journal
+  // without one opens all the same (problem() then says why each snapshot file is not used).
   bool open_journal(const std::string& path, std::uint64_t memory_frames);
   bool write_snapshot(const Checkpoint& checkpoint);
   bool read_snapshot();
@@ -91,7 +130,10 @@ class AuthorityTickStore {
   const std::optional<Checkpoint>& latest_checkpoint() const { return latest_checkpoint_; }
   std::uint8_t configured_seats() const { return configured_seats_; }
   std::uint8_t active_seats() const { return active_seats_; }
+  // The last snapshot written, or attempted, was written (true before the first).
   bool checkpoint_storage_ok() const { return checkpoint_storage_ok_; }
+  // The match the open journal records; nothing for a journal of version 1 or none open.
+  const std::optional<JournalMatch>& journal_match() const { return journal_match_; }
   bool journal_open() const { return journal_fd_ >= 0; }
   bool released() const { return released_; }
   const std::string& journal_path() const { return journal_path_; }
@@ -112,6 +154,7 @@ class AuthorityTickStore {
   std::optional<Checkpoint> read_snapshot_file(const std::string& name, std::string& why) const;
   void push_memory(const TickRecord& record);
   std::string snapshot_name(std::uint32_t tick) const;
+  off_t record_offset(std::uint64_t tick) const;
   void close_journal();
 
   std::array<InputSlot, kAuthorityInputSlots> slots_{};
@@ -125,6 +168,8 @@ class AuthorityTickStore {
   std::string journal_path_;
   std::string problem_;
   int journal_fd_ = -1;
+  std::size_t header_size_ = kJournalHeaderSize;
+  std::optional<JournalMatch> journal_match_;
   bool remove_at_exit_ = true;
   bool snapshots_enabled_ = false;
   bool checkpoint_storage_ok_ = true;

@@ -84,26 +84,17 @@ std::optional<std::uint64_t> replay_tick(std::uint8_t* rdram, quorl_context* ctx
 // from its first tick: its game then is the one that ran before, down to what the gameplay state
 // does not hold (shots in flight, effects, the processes that drive them, the game's threads). A
 // checkpoint holds the gameplay state alone, so a game restored from one goes on differently from
-// the game that was checkpointed; recovery never restores one. When the journal cannot be read
-// from its first tick, or a tick does not replay to its record's digest, the process ends instead.
-// The checkpoint's digest is that of the record it was taken after, which the replay checks.
+// the game that was checkpointed; recovery never restores one and needs none. When the journal
+// cannot be read from its first tick, or a tick does not replay to its record's digest, the
+// process ends instead.
 void recover(std::uint8_t* rdram, quorl_context* ctx) {
   AuthorityState& s = authority_state();
-  std::uint32_t checkpoint_tick = 0;
   std::vector<TickRecord> records;
   std::string journal;
   {
     std::lock_guard guard(s.lock);
-    const std::optional<Checkpoint>& latest = s.store->latest_checkpoint();
     const std::uint32_t head = s.store->journal_head();
     journal = s.store->journal_path();
-    if (!latest || head < latest->tick) {
-      end_with("VELK_AUTHORITY persistent checkpoint unavailable: " +
-               (journal.empty() ? std::string("no journal is open")
-                                : journal + " holds " + std::to_string(head) + " ticks and no checkpoint at or below them") +
-               "\n");
-    }
-    checkpoint_tick = latest->tick;
     records.resize(head);
     if (s.store->read_records(0, head, records.data()) != head) {
       end_with("VELK_AUTHORITY persistent journal cannot be read from its first tick (" + s.store->problem() +
@@ -134,7 +125,7 @@ void recover(std::uint8_t* rdram, quorl_context* ctx) {
     s.replaying = false;
     s.recovering = false;
   }
-  std::fprintf(stderr, "VELK_AUTHORITY recovered checkpoint=%u journal_head=%u\n", checkpoint_tick,
+  std::fprintf(stderr, "VELK_AUTHORITY recovered from tick=0 journal_head=%u\n",
                static_cast<std::uint32_t>(records.size()));
   std::fflush(stderr);
 }
@@ -300,9 +291,19 @@ void complete_authority_tick(std::uint8_t* rdram) {
     s.store->shutdown();
     end_at_tick("VELK_AUTHORITY ending so a restart can recover tick=%u\n", s.current_tick);
   }
-  if (!s.store->checkpoint_storage_ok()) {
-    s.store->shutdown();
-    end_with("VELK_AUTHORITY persistent checkpoint storage failed: " + s.store->problem() + "\n");
+  // A snapshot that cannot be written (a folder made read-only, a full disk) costs the file alone:
+  // the journal resumes the match without it. Said when the writes begin to fail and when they
+  // work again.
+  if (s.store->checkpoint_storage_ok() == s.checkpoint_failing) {
+    s.checkpoint_failing = !s.checkpoint_failing;
+    if (s.checkpoint_failing) {
+      std::fprintf(stderr,
+                   "VELK_AUTHORITY persistent checkpoint storage failed: %s; the match goes on (the journal alone "
+                   "resumes it)\n",
+                   s.store->problem().c_str());
+    } else {
+      std::fprintf(stderr, "VELK_AUTHORITY persistent checkpoint storage works again at tick=%u\n", record->tick);
+    }
   }
   if (s.relay != nullptr && s.relay->state() == RelaySession::kBound &&
       !publish_canonical_frame_locked(s, *record, kAllSeats)) {

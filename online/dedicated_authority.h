@@ -7,8 +7,8 @@
 // pieces and journal records as canonical frames, and silent seats are dropped. Tick loop: after
 // the game's first gameplay frame the authority's main loop owns the game thread and runs one
 // gameplay frame per 33 ms tick on the journaled inputs; each tick is digested, journaled and
-// published. After a restart it first restores the newest checkpoint and re-simulates the
-// journaled ticks after it, checking every digest.
+// published. After a restart it first re-simulates the journal from its first tick, checking
+// every digest; a journal records the match's player count and settings, which a restart plays.
 //
 // One authority per process, behind one mutex (the authority lock). Every function here may be
 // called from any thread; none is called with the lock held. Time is read from an injectable
@@ -58,6 +58,9 @@ bool dedicated_authority_active();
 // The authority's settings that change what the game keeps (its own, from its settings file), set
 // before the start: every state it sends carries them, and its clients play the match with them.
 void set_authority_match_settings(const SessionSettings& settings);
+// The settings the authority plays its match with: its own, or after a start that resumed a
+// journal recording them, the journal's.
+SessionSettings authority_match_settings();
 
 // ---- seat service ---------------------------------------------------------------------------
 

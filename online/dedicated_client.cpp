@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "online/dedicated_client_state.h"
 #include "online/gameplay_state.h"
@@ -23,6 +24,12 @@ constexpr std::uint32_t kProgressTicks = 1800;  // a catching-up line every minu
 constexpr std::uint32_t kJournalAnswer = 32;    // the fewest records an authority answers a request with
 constexpr std::uint64_t kRequestRetryNs = 50'000'000;
 constexpr float kStickScale = 127.0f;
+constexpr std::uint64_t kRefusalLineNs = 5'000'000'000;
+// A canonical frame's journal head is believed up to this far past the last one taken, and
+// further by a tick for every half tick (16.5 ms) of the client's clock since then: the
+// authority's head grows by one a tick, so only a frame of no authority's names one beyond.
+constexpr std::uint64_t kHeadSlackTicks = 1u << 16;
+constexpr std::uint64_t kHeadGrowthNs = 16'500'000;
 
 tessim::Clock* injected_clock = nullptr;
 
@@ -67,12 +74,32 @@ void clear(DedicatedClientState& s) {
   s.replay_noticed = false;
   s.next_heartbeat = 0;
   s.authority_head = 0;
+  s.head_known = false;
+  s.head_heard_at = 0;
   s.requested_tick = 0;
   s.requested_at = 0;
   s.next_progress = 0;
   s.match_players = 0;
   s.match_settings = {};
   s.start_wait_noted = false;
+  s.far_piece_line = {};
+  s.far_head_line = {};
+}
+
+// Whether a refusal's line is printed now; `more` gets the refusals of its kind not printed since
+// the last line.
+bool refusal_line_due(RefusalLine& line, std::uint64_t now, std::uint32_t& more) {
+  if (line.printed && now - line.printed_at < kRefusalLineNs) {
+    ++line.unprinted;
+    return false;
+  }
+  more = line.unprinted;
+  line = RefusalLine{true, now, 0};
+  return true;
+}
+
+std::string refused_since(std::uint32_t more) {
+  return more == 0 ? "" : " (" + std::to_string(more) + " more refused since the last line)";
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -187,7 +214,16 @@ void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
 
 void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
                       std::uint32_t settings_word) {
-  if (!s.assembler.add_piece(payload, length) || !s.assembler.complete()) return;
+  if (!s.assembler.add_piece(payload, length)) {
+    std::uint32_t more = 0;
+    if (s.assembler.refused_far() && refusal_line_due(s.far_piece_line, client_clock().now_ns(), more)) {
+      print_line("VELK_CLIENT refused a state piece of transfer %u: far from the last state taken (transfer %u) "
+                 "while a transfer near it is in progress%s\n",
+                 s.assembler.refused_id(), s.assembler.last_taken_id().value_or(0), refused_since(more).c_str());
+    }
+    return;
+  }
+  if (!s.assembler.complete()) return;
   std::optional<TakenTransfer> taken = s.assembler.take();
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
@@ -198,7 +234,23 @@ void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std:
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
   const std::optional<AuthorityFrame> frame = read_authority_frame(payload, header.payload_length);
   if (!frame) return;
-  if (static_cast<std::int32_t>(header.word_a - s.authority_head) > 0) s.authority_head = header.word_a;
+  // The head moves to what the frame names, also backwards (a frame sent earlier can come later,
+  // and one of no authority is left behind by the next genuine one), but never far past the head
+  // known: such a frame is refused.
+  const std::uint64_t now = client_clock().now_ns();
+  if (s.head_known &&
+      header.word_a > std::uint64_t{s.authority_head} + kHeadSlackTicks + (now - s.head_heard_at) / kHeadGrowthNs) {
+    std::uint32_t more = 0;
+    if (refusal_line_due(s.far_head_line, now, more)) {
+      print_line("VELK_CLIENT refused a canonical frame of tick %u: its journal head %u lies far past the "
+                 "authority's %u%s\n",
+                 frame->tick, header.word_a, s.authority_head, refused_since(more).c_str());
+    }
+    return;
+  }
+  s.authority_head = header.word_a;
+  s.head_known = true;
+  s.head_heard_at = now;
   if (!s.replay_noticed && std::uint64_t{s.client_tick} + kReplayNoticeLead < header.word_a) {
     print_line("VELK_CLIENT journal replay active next=%u authority=%u\n", s.client_tick, header.word_a);
     s.replay_noticed = true;

@@ -41,6 +41,14 @@ struct PendingSnapshot {
   std::uint32_t settings_word = 0;  // the match settings word its pieces came with
 };
 
+// The lines of datagrams refused as lying far outside what the client knows: the first of a kind
+// is printed, then at most one every 5 s, with the number refused since the last line.
+struct RefusalLine {
+  bool printed = false;
+  std::uint64_t printed_at = 0;  // clock ns
+  std::uint32_t unprinted = 0;
+};
+
 struct DedicatedClientState {
   std::mutex lock;
 
@@ -64,13 +72,17 @@ struct DedicatedClientState {
   bool desync_reported = false;
   bool replay_noticed = false;
   std::uint64_t next_heartbeat = 0;  // clock ns
-  std::uint32_t authority_head = 0;  // the highest journal head a canonical frame named
+  std::uint32_t authority_head = 0;  // the journal head the last canonical frame taken named
+  bool head_known = false;           // a canonical frame has been taken
+  std::uint64_t head_heard_at = 0;   // clock ns at which it was
   std::uint32_t requested_tick = 0;  // the first tick the last journal request asked for
   std::uint64_t requested_at = 0;    // clock ns of that request; 0: none yet
   std::uint32_t next_progress = 0;   // the client tick of the next catching-up line
   std::uint32_t match_players = 0;   // the authority's player count, once its first state came
   SessionSettings match_settings;    // the authority's, once its first state came
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
+  RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
+  RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
 };
 
 // Built on first use; never destroyed.

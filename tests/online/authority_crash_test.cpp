@@ -66,8 +66,9 @@ TEST(AuthorityCrash, DISABLED_Child) {
   std::_Exit(0);
 }
 
-// Checks a journal against the child's computation; returns false when the open refused.
-bool check_journal(const std::string& path, std::uint32_t* head_out) {
+// Checks a journal against the child's computation; returns false when the open refused. The
+// child's own files hold a checkpoint once they hold a tick; a damaged copy may have lost it.
+bool check_journal(const std::string& path, std::uint32_t* head_out, bool checkpoint_kept = true) {
   AuthorityTickStore store;
   if (!store.open_journal(path, 64)) return false;
   const std::uint32_t head = store.journal_head();
@@ -82,7 +83,7 @@ bool check_journal(const std::string& path, std::uint32_t* head_out) {
   }
   if (head > 0) {
     const auto& checkpoint = store.latest_checkpoint();
-    EXPECT_TRUE(checkpoint.has_value());
+    EXPECT_TRUE(checkpoint.has_value() || !checkpoint_kept);
     if (checkpoint) {
       EXPECT_LE(checkpoint->tick, head);
       EXPECT_GE(checkpoint->tick, 1u);
@@ -173,15 +174,15 @@ TEST(AuthorityCrash, KilledAuthorityLeavesAConsistentJournal) {
         default: {
           if (head == 0) break;
           auto bytes = testsupport::read_file(copy);
-          bytes[16 + 36 * (random() % head) + 29 + random() % 3] ^= 0x40;
+          bytes[velk::kJournalHeaderSize + 36 * (random() % head) + 29 + random() % 3] ^= 0x40;
           testsupport::write_file(copy, bytes);
           std::uint32_t ignored = 0;
-          EXPECT_FALSE(check_journal(copy, &ignored)) << "flipped padding accepted";
+          EXPECT_FALSE(check_journal(copy, &ignored, false)) << "flipped padding accepted";
           break;
         }
       }
       std::uint32_t copy_head = 0;
-      check_journal(copy, &copy_head);
+      check_journal(copy, &copy_head, false);
       ASSERT_FALSE(HasFailure()) << "round " << round << " corruption " << k;
     }
   }

@@ -202,12 +202,10 @@ TEST(AuthorityProcesses, AKilledAuthorityResumesFromItsJournalWithoutLosingAPubl
   EXPECT_NE(first.find("VELK_AUTHORITY configured native 2-player match\n"), std::string::npos) << first;
   EXPECT_NE(first.find("VELK_AUTHORITY all 2 seats ready\n"), std::string::npos) << first;
   std::smatch recovered;
-  const std::regex line("VELK_AUTHORITY recovered checkpoint=([0-9]+) journal_head=([0-9]+)\n");
+  const std::regex line("VELK_AUTHORITY recovered from tick=0 journal_head=([0-9]+)\n");
   ASSERT_TRUE(std::regex_search(second, recovered, line)) << second;
-  const std::uint32_t checkpoint = std::stoul(recovered[1]), head = std::stoul(recovered[2]);
+  const std::uint32_t head = std::stoul(recovered[1]);
   EXPECT_GT(head, received_before_kill) << "every tick a client got was journaled first";
-  EXPECT_LE(checkpoint, head);
-  EXPECT_TRUE(checkpoint == 1 || checkpoint % 30 == 0) << checkpoint;
 
   for (const auto& f : followers) {
     SCOPED_TRACE(f->client.seat());

@@ -231,23 +231,30 @@ class JournalFiles : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
+constexpr std::size_t kHeader = velk::kJournalHeaderSize;
+
 TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
   const std::string path = make(5);
-  EXPECT_EQ(std::filesystem::file_size(path), 16u + 36 * 5);
-  std::filesystem::resize_file(path, 16 + 36 * 5 + 20);
+  EXPECT_EQ(std::filesystem::file_size(path), kHeader + 36 * 5);
+  std::filesystem::resize_file(path, kHeader + 36 * 5 + 20);
   std::uint32_t head = 0;
   EXPECT_TRUE(opens(path, &head));
   EXPECT_EQ(head, 5u);
-  EXPECT_EQ(std::filesystem::file_size(path), 196u);
+  EXPECT_EQ(std::filesystem::file_size(path), 212u);
 
   // Each refusal names the file and what is wrong in it.
   struct Case { const char* what; std::size_t offset; std::uint8_t value; const char* problem; };
   const Case cases[] = {
-      {"record 3 carries tick 4", 16 + 36 * 3 + 3, 4, "record 3 (at byte 124) holds tick 4"},
-      {"padding not zero", 16 + 36 * 2 + 30, 1, "record 2 (at byte 88) has padding bytes that are not zero (00 01 00)"},
-      {"version 2", 11, 2, "has version 2; this build reads version 1"},
+      {"record 3 carries tick 4", kHeader + 36 * 3 + 3, 4, "record 3 (at byte 140) holds tick 4"},
+      {"padding not zero", kHeader + 36 * 2 + 30, 1, "record 2 (at byte 104) has padding bytes that are not zero (00 01 00)"},
+      {"version 3", 11, 3, "has version 3; this build reads versions 1 and 2"},
       {"record size 35", 15, 35, "has records of 35 bytes; this build reads records of 36 bytes"},
       {"magic", 0, 'X', "does not begin with \"VELKJNL2\" (it begins with 58 45 4c 4b 4a 4e 4c 32)"},
+      {"a match of 0 players", 19, 0, "records a match of 0 players (1 to 4)"},
+      {"a match of 5 players", 19, 5, "records a match of 5 players (1 to 4)"},
+      {"match settings of an earlier build", 20, 0, "records match settings this build does not read (word 00000000)"},
+      {"match settings of a later build", 22, 1, "records match settings this build does not read (word 80000100)"},
+      {"header byte 27", 27, 1, "has header bytes 24 to 31 that are not zero (00 00 00 01 00 00 00 00)"},
   };
   const std::string copy = (dir / "copy.journal").string();
   for (const Case& c : cases) {
@@ -260,6 +267,10 @@ TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
   const std::string short_one = (dir / "short.journal").string(), missing = (dir / "missing.journal").string();
   testsupport::write_file(short_one, std::vector<unsigned char>(15, 0));
   EXPECT_EQ(refusal(short_one), short_one + ": is 15 bytes long, shorter than its 16-byte header");
+  auto header_only = testsupport::read_file(path);
+  header_only.resize(20);
+  testsupport::write_file(short_one, header_only);
+  EXPECT_EQ(refusal(short_one), short_one + ": is 20 bytes long, shorter than its 32-byte header");
   EXPECT_EQ(refusal(missing), missing + ": cannot be opened: No such file or directory");
   std::filesystem::create_symlink(path, dir / "link.journal");
   EXPECT_EQ(refusal((dir / "link.journal").string()), (dir / "link.journal").string() + ": is a symbolic link");
@@ -300,13 +311,14 @@ TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
 
   // Above the head: ignored.
   const std::string early = make(45, "early.journal");
-  std::filesystem::resize_file(early, 16 + 36 * 29);
+  std::filesystem::resize_file(early, kHeader + 36 * 29);
   EXPECT_TRUE(opens(early, &head, &checkpoint));
   EXPECT_EQ(head, 29u);
   EXPECT_EQ(checkpoint, 1u);
 
   // Head 20: the first checkpoint was taken after tick 0, into ".snapshot.0"; without a usable one
-  // the open is refused, naming each snapshot file and what is wrong with it.
+  // the journal opens all the same (it replays from its first tick), and the store says why each
+  // snapshot file is not used.
   const std::string twenty = make(20, "twenty.journal");
   EXPECT_TRUE(opens(twenty, &head, &checkpoint));
   EXPECT_EQ(checkpoint, 1u);
@@ -331,9 +343,13 @@ TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
     d.change(bytes);
     std::filesystem::remove(twenty + ".snapshot.0");
     if (d.problem != nullptr) testsupport::write_file(twenty + ".snapshot.0", bytes);
-    EXPECT_EQ(refusal(twenty), twenty + " holds 20 ticks but no usable checkpoint: " + twenty + ".snapshot.0: " +
-                                   (d.problem != nullptr ? d.problem : "is missing") + "; " + twenty +
-                                   ".snapshot.1: is missing");
+    std::string problem;
+    EXPECT_TRUE(opens(twenty, &head, &checkpoint, &problem));
+    EXPECT_EQ(head, 20u);
+    EXPECT_EQ(checkpoint, 0xFFFFFFFFu) << "none";
+    EXPECT_EQ(problem, twenty + " holds 20 ticks but no usable checkpoint: " + twenty + ".snapshot.0: " +
+                           (d.problem != nullptr ? d.problem : "is missing") + "; " + twenty +
+                           ".snapshot.1: is missing");
   }
 
   // Re-creating a persistent journal drops the old snapshots beside it.
@@ -351,6 +367,76 @@ TEST_F(JournalFiles, FailedSnapshotWriteIsRemembered) {
   EXPECT_EQ(store.problem(), path + ".snapshot.0: the checkpoint of tick 1 cannot be written: Is a directory");
   EXPECT_EQ(store.journal_head(), 2u);
   EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0.tmp"));
+  // Once the folder takes them again, so it is said.
+  std::filesystem::remove(path + ".snapshot.0");
+  run_ticks(store, 28);
+  EXPECT_TRUE(store.checkpoint_storage_ok());
+  EXPECT_TRUE(std::filesystem::exists(path + ".snapshot.1"));
+}
+
+// A journal records the match it plays (its player count and the settings that change it); one of
+// version 1, from an earlier build, records none and reads as it always did.
+TEST_F(JournalFiles, AJournalRecordsItsMatchAndOneOfVersionOneStillOpens) {
+  const std::string path = (dir / "m.journal").string();
+  {
+    AuthorityTickStore store;
+    EXPECT_FALSE(store.create_journal(path, 10, false, {5, {}}));
+    ASSERT_TRUE(store.create_journal(path, 10, false, {2, {.extended_visibility = true}}));
+    run_ticks(store, 3);
+    store.shutdown();
+  }
+  AuthorityTickStore store;
+  ASSERT_TRUE(store.open_journal(path, 10));
+  EXPECT_EQ(store.journal_match(), (velk::JournalMatch{2, {.extended_visibility = true}}));
+  store.shutdown();
+
+  // The same records behind the 16-byte header of version 1.
+  auto bytes = testsupport::read_file(path);
+  bytes.erase(bytes.begin() + velk::kJournalHeaderSizeV1, bytes.begin() + kHeader);
+  bytes[11] = 1;
+  const std::string old = (dir / "v1.journal").string();
+  testsupport::write_file(old, bytes);
+  AuthorityTickStore v1;
+  ASSERT_TRUE(v1.open_journal(old, 10)) << v1.problem();
+  EXPECT_FALSE(v1.journal_match());
+  EXPECT_EQ(v1.journal_head(), 3u);
+  velk::TickRecord records[3];
+  ASSERT_EQ(v1.read_records(0, 3, records), 3u);
+  EXPECT_EQ(records[2].state_digest, velk::state_digest64(state_of(2).data(), 32328));
+  run_ticks(v1, 1);  // appended after its last record
+  v1.shutdown();
+  EXPECT_EQ(std::filesystem::file_size(old), velk::kJournalHeaderSizeV1 + 36 * 4);
+}
+
+// A datagram's sequence against the last one taken from its seat: later is new, the same or a
+// little earlier is stale (repeated, replayed, overtaken), and one of a client's first ones far
+// before the last is a player back with a new program.
+TEST(AuthorityTickStore, ASequenceIsNewStaleOrThatOfARestartedClient) {
+  using velk::SequenceAge;
+  struct Case {
+    bool has_last;
+    std::uint32_t last, sequence;
+    SequenceAge age;
+  };
+  const Case cases[] = {
+      {false, 0, 0, SequenceAge::kNew},          {true, 10, 11, SequenceAge::kNew},
+      {true, 10, 10, SequenceAge::kStale},       {true, 10, 5, SequenceAge::kStale},
+      {true, 0xFFFFFFF0u, 5, SequenceAge::kNew}, {true, 5, 0xFFFFFFF0u, SequenceAge::kStale},
+      {true, 5000, 1, SequenceAge::kRestarted},  {true, 5000, 1024, SequenceAge::kRestarted},
+      {true, 5000, 1025, SequenceAge::kStale},   {true, 100, 37, SequenceAge::kStale},
+      {true, 100, 36, SequenceAge::kRestarted},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velk::sequence_age(c.has_last, c.last, c.sequence), c.age) << c.last << " then " << c.sequence;
+  }
+  // A seat that went inactive keeps its last sequence: its old frames stay stale.
+  AuthorityTickStore store;
+  const auto frame = input_frame(1, 300, 0, {SeatInput{1, 0, 0}});
+  EXPECT_EQ(store.admit_input_frame(frame.data(), frame.size(), 77, 1), velk::InputAdmission::kTaken);
+  ASSERT_TRUE(store.set_seat_active(0, false));
+  EXPECT_EQ(store.admit_input_frame(frame.data(), frame.size(), 77, 1), velk::InputAdmission::kStale);
+  const auto fresh = input_frame(1, 1, 0, {SeatInput{1, 0, 0}});
+  EXPECT_EQ(store.admit_input_frame(fresh.data(), fresh.size(), 77, 1), velk::InputAdmission::kTaken);
 }
 
 TEST_F(JournalFiles, TemporaryJournalIsExclusiveAndRemovedAtShutdown) {

@@ -222,7 +222,7 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
   // the recovered journal head (a client far behind at the kill may still play frames of the
   // first authority for a while).
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  const std::regex recovered_line("VELK_AUTHORITY recovered checkpoint=[0-9]+ journal_head=([0-9]+)\n");
+  const std::regex recovered_line("VELK_AUTHORITY recovered from tick=0 journal_head=([0-9]+)\n");
   bool restarted = false, first_ran = false, client_ended = false, second_ended = false;
   std::uint32_t killed_at = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -262,7 +262,7 @@ TEST(ClientProcesses, AClientFollowsAKilledAndRestartedAuthorityAndReportsOneDes
   ASSERT_TRUE(restarted) << text << first;
   EXPECT_TRUE(first_ran) << first;
   EXPECT_TRUE(second_ran) << second;
-  EXPECT_NE(second.find("VELK_AUTHORITY recovered checkpoint="), std::string::npos) << second;
+  EXPECT_NE(second.find("VELK_AUTHORITY recovered from tick=0 journal_head="), std::string::npos) << second;
 
   EXPECT_NE(text.find("VELK_CLIENT bound authoritative seat=0\n"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("VELK_CLIENT (applied|confirmed) snapshot tick=0\n"))) << text;

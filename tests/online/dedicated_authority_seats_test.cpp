@@ -479,6 +479,61 @@ TEST_F(DedicatedAuthority, ASilentSeatIsDroppedAndItsNextDatagramBringsItBack) {
   EXPECT_FALSE(velk::authority_port_input(0, buttons, x, y)) << "no authority";
 }
 
+// Only a seat speaks for itself, and each datagram once: the last datagrams of a seat that has
+// gone, sent again from the relay's address every 300 ms, neither keep it connected with its last
+// input held nor bring it back, nor does a control frame sent again ask for anything; the player
+// back with a new program (its numbering begins again) is taken at once.
+TEST_F(DedicatedAuthority, ADepartedSeatsLastDatagramsSentAgainKeepNoSeatAlive) {
+  const std::string again = "authority-seat-1-again-4e1b";
+  relay_->add_token(Bytes(again.begin(), again.end()), kSession, relaytest::TestRelay::Role::kClient, 1);
+  start();
+  clock_.advance_ms(10'000);
+  auto a = client();
+  ASSERT_EQ(a->seat(), 1);
+  // Its last two datagrams, far on in its numbering: inputs held for ten ticks, and a control
+  // frame that says it holds tick 0's start.
+  const SeatInput held{0x1234, -127, 64};
+  velk::InputBatch batch;
+  batch.seat = 0;
+  batch.count = 10;
+  batch.first_tick = 0;
+  std::fill_n(batch.entries.begin(), 10, held);
+  Bytes payload(8 + 4 * 10);
+  ASSERT_EQ(velk::encode_input_batch(batch, payload.data(), payload.size()), payload.size());
+  Bytes input = a->frame(velk::kFrameTypeInput, 0, payload), control = a->frame(velk::kFrameTypeControl, 1);
+  wiretest::put_u32(input, 16, 5000);
+  wiretest::put_u32(control, 16, 5001);
+  deliver_raw(1, input);
+  deliver_raw(1, control);
+  ASSERT_EQ(active_seats(), 0x01);
+  play_tick();
+  play_tick();
+
+  // Both sent again every 300 ms for 3 s: dropped 2 s after it was last heard, and it stays so.
+  for (int i = 0; i < 10; ++i) {
+    clock_.advance_ms(300);
+    deliver_raw(1, input);
+    deliver_raw(1, control);
+  }
+  EXPECT_EQ(active_seats(), 0x00);
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.seats.connected[0]; }));
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.seen; }), 0x00) << "no control frame taken";
+  velk::await_authority_tick(mem_.rdram());
+  std::uint16_t buttons = 0xFFFF;
+  float x = 0, y = 0;
+  ASSERT_TRUE(velk::authority_port_input(0, buttons, x, y));
+  EXPECT_EQ(buttons, 0) << "its input of later ticks is 0";
+  step_fake_gameplay(mem_.rdram());
+  velk::complete_authority_tick(mem_.rdram());
+
+  SeatClient back(relay_->port(), kSession, again);
+  ASSERT_TRUE(back.bind());
+  ASSERT_EQ(back.seat(), 1);
+  deliver([&] { back.send_control(0); });
+  EXPECT_EQ(active_seats(), 0x01);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01) << "owed its start";
+}
+
 TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNoSeatAlive) {
   start();
   std::vector<std::unique_ptr<SeatClient>> clients;

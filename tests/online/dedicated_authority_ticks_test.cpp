@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -285,13 +286,6 @@ class AuthorityEnd : public TickLoop {
   std::string journal_pattern() const {
     return "/[^ ]*" + pattern_of(journal().string().substr(tmp_.path().string().size()));
   }
-  // A tick store without a checkpoint in place of the process's (the journal file stays).
-  void forget_checkpoint() {
-    AuthorityState& s = velk::authority_state();
-    std::lock_guard guard(s.lock);
-    s.store->shutdown();
-    s.store = velk::new_authority_tick_store();
-  }
 };
 
 // A restarted process replays the journal from its first tick on the memory it booted with; a
@@ -319,7 +313,7 @@ TEST_F(AuthorityEnd, AJournalThatDoesNotReplayFromItsFirstTickEndsTheRecovery) {
       {"the first record's input", 0, 4, false, "VELK_AUTHORITY persistent replay diverged at tick=0\n"},
       {"the first record's tick, read back from the disk", 0, 3, true,
        "VELK_AUTHORITY persistent journal cannot be read from its first tick \\(" + file +
-           ": record 0 \\(at byte 16\\) holds tick 90\\); the match cannot be resumed\n"},
+           ": record 0 \\(at byte 32\\) holds tick 90\\); the match cannot be resumed\n"},
   };
   env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", "32");  // records 0..7 are read from the disk
   const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
@@ -359,14 +353,45 @@ TEST_F(AuthorityEnd, AMatchOfOneHumanRunsItsTicks) {
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 3u);
 }
 
-TEST_F(AuthorityEnd, ARecoveryWithoutACheckpointEndsAtOnce) {
-  start();
-  play(3);
-  velk::reset_dedicated_authority();
-  start();
-  // The journal's open already refuses a journal without one; here the checkpoint is lost after it.
-  forget_checkpoint();
-  EXPECT_DEATH(recover(), "VELK_AUTHORITY persistent checkpoint unavailable: no journal is open\n");
+// The journal alone resumes a match: a restart whose snapshot files are both gone or damaged
+// replays it from its first tick, as any restart does.
+TEST_F(AuthorityEnd, ARestartWithoutAUsableSnapshotResumesTheJournal) {
+  const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
+  const auto state_now = [&] {
+    std::vector<std::uint8_t> state(velk::kGameplayStateSize);
+    EXPECT_TRUE(velk::capture_gameplay_state({mem_.rdram(), velk::kRdramSize}, state));
+    return state;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;  // of one snapshot file
+  };
+  const Case cases[] = {
+      {"both missing", [](const fs::path& file) { fs::remove(file); }},
+      {"both damaged", [](const fs::path& file) { testsupport::write_text(file, "VELKSNP1 but nothing more"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memcpy(mem_.rdram(), boot.data(), boot.size());
+    fs::remove_all(tmp_ / "state");
+    start();
+    play(40);
+    const std::vector<std::uint8_t> played = state_now();
+    velk::reset_dedicated_authority();
+    ASSERT_TRUE(fs::exists(journal().string() + ".snapshot.1"));
+    for (const char* n : {".snapshot.0", ".snapshot.1"}) c.damage(journal().string() + n);
+
+    std::memcpy(mem_.rdram(), boot.data(), boot.size());  // the restarted process's own boot
+    start();
+    CaptureStderr();
+    std::thread loop([&] { recover(); });
+    EXPECT_TRUE(wait_for([] { return with_authority([](AuthorityState& s) { return !s.recovering; }); }));
+    velk::reset_dedicated_authority();
+    loop.join();
+    const std::string log = GetCapturedStderr();
+    EXPECT_NE(log.find("VELK_AUTHORITY recovered from tick=0 journal_head=40\n"), std::string::npos) << log;
+    EXPECT_TRUE(state_now() == played);
+  }
 }
 
 TEST_F(AuthorityEnd, ATickThatCannotBeJournaledEndsTheProcessForARestart) {
@@ -386,12 +411,70 @@ TEST_F(AuthorityEnd, ATickThatCannotBeJournaledEndsTheProcessForARestart) {
                "VELK_AUTHORITY ending so a restart can recover tick=1\n");
 }
 
-TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredEndsTheProcess) {
+// A snapshot that cannot be written costs the file alone: the match goes on, with a line when the
+// writes begin to fail and one when they work again. (The state folder is made read-only, and a
+// folder stands at each snapshot's temporary name, which stops the write also where the
+// permissions do not, as for root.)
+TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredLeavesTheMatchRunningWithALine) {
   start();
-  // The first checkpoint (after tick 0) cannot be written under its temporary name.
-  fs::create_directories(journal().string() + ".snapshot.0.tmp");
-  EXPECT_DEATH(play(1), "VELK_AUTHORITY persistent checkpoint storage failed: " + journal_pattern() +
-                            "\\.snapshot\\.0: the checkpoint of tick 1 cannot be written: Is a directory\n");
+  play(20);
+  const fs::path state = tmp_ / "state";
+  for (const char* n : {".snapshot.0.tmp", ".snapshot.1.tmp"}) fs::create_directories(journal().string() + n);
+  fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
+  CaptureStderr();
+  play(50);
+  const std::string failing = GetCapturedStderr();
+  fs::permissions(state, fs::perms::owner_all);
+  for (const char* n : {".snapshot.0.tmp", ".snapshot.1.tmp"}) fs::remove(journal().string() + n);
+  CaptureStderr();
+  play(30);
+  const std::string working = GetCapturedStderr();
+
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 100u);
+  EXPECT_EQ(count_of(failing, "VELK_AUTHORITY persistent checkpoint storage failed: "), 1u) << failing;
+  EXPECT_NE(failing.find("VELK_AUTHORITY persistent checkpoint storage failed: " + journal().string() +
+                         ".snapshot.1: the checkpoint of tick 30 cannot be written: "),
+            std::string::npos)
+      << failing;
+  EXPECT_NE(failing.find("; the match goes on (the journal alone resumes it)\n"), std::string::npos) << failing;
+  EXPECT_EQ(count_of(working, "VELK_AUTHORITY persistent checkpoint storage"), 1u) << working;
+  EXPECT_NE(working.find("VELK_AUTHORITY persistent checkpoint storage works again at tick=89\n"), std::string::npos)
+      << working;
+}
+
+// A resumed match goes on as its journal recorded it: a restart whose own settings (the player
+// count it is given, the extended visibility of its settings file) differ from the journal's plays
+// the journal's, with one line; a journal of an earlier build records none, and the start's own
+// are played.
+TEST_F(AuthorityEnd, ARestartPlaysTheMatchItsJournalRecorded) {
+  start();
+  play(3);
+  velk::reset_dedicated_authority();
+  const auto restart_with_other_settings = [&] {
+    env_.set("VELK_DEDICATED_PLAYERS", "2");
+    velk::set_authority_match_settings({.extended_visibility = true});
+    CaptureStderr();
+    start();
+    return GetCapturedStderr();
+  };
+  std::string log = restart_with_other_settings();
+  EXPECT_EQ(log, "VELK_AUTHORITY the journal " + journal().string() +
+                     " records a 4-player match with extended visibility off, where this start's own give 2 players "
+                     "and extended visibility on: the match goes on as recorded\n");
+  EXPECT_EQ(velk::authority_match_settings(), velk::SessionSettings{});
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.player_count; }), 4u);
+  velk::reset_dedicated_authority();
+
+  // The same journal as an earlier build wrote it.
+  auto bytes = testsupport::read_file(journal());
+  bytes.erase(bytes.begin() + velk::kJournalHeaderSizeV1, bytes.begin() + velk::kJournalHeaderSize);
+  bytes[11] = 1;
+  testsupport::write_file(journal(), bytes);
+  log = restart_with_other_settings();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(velk::authority_match_settings(), velk::SessionSettings{true});
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.player_count; }), 2u);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 3u);
 }
 
 // A game keeps more than its gameplay state: here a word outside it that every frame adds into a
@@ -433,7 +516,7 @@ TEST_F(AuthorityEnd, ARestartedProcessReplaysTheWholeJournalAndKeepsTheFirstStat
   velk::reset_dedicated_authority();
   loop.join();
   const std::string log = GetCapturedStderr();
-  EXPECT_NE(log.find("VELK_AUTHORITY recovered checkpoint=30 journal_head=45\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY recovered from tick=0 journal_head=45\n"), std::string::npos) << log;
   EXPECT_TRUE(state_now() == played);
   EXPECT_EQ(mem_.read_u32(kOutside), hidden);
 }

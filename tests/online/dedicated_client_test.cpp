@@ -529,6 +529,45 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
   });
 }
 
+// A datagram from the relay's address that no authority sent leaves the client playing: a state
+// piece of a transfer far from the authority's (before its first state came, and while a state
+// near the last one taken comes in), and a canonical frame naming a journal head far past the
+// authority's. Each kind of refusal is said once in a while, not once a datagram.
+TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying) {
+  constexpr std::uint32_t kStray = 0x7FFFFFF0u;
+  join();
+  const std::uint16_t seat = client_relay_seat();
+  const auto from_relay = [&](const Bytes& frame) {
+    ASSERT_TRUE(relay_->send_raw(kSession, seat, wiretest::envelope_bytes(velk::kRelayData, kSession, 0, seat, frame)));
+  };
+  from_relay(snapshot(kStray, 0, capture(mem_))[0]);
+  velk::pump_dedicated_client();
+  EXPECT_EQ(velk::dedicated_client_status(), "waiting for the other players");
+  bootstrap_and_play_tick_zero();  // the authority's transfer 1
+  EXPECT_EQ(velk::dedicated_client_status(), "");
+
+  CaptureStderr();
+  const std::vector<Bytes> pieces = snapshot(2, 1, capture(mem_));
+  deliver({pieces.begin(), pieces.begin() + 10});
+  for (int i = 0; i < 3; ++i) from_relay(snapshot(kStray, 1, authority_state_)[3]);
+  velk::pump_dedicated_client();
+  deliver({pieces.begin() + 10, pieces.end()});
+  EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.pending && s.pending->tick == 1; }));
+  for (int i = 0; i < 3; ++i) from_relay(canonical(1, digest_with_word(authority_state_, 0x22), 0x22, kStray));
+  velk::pump_dedicated_client();
+  EXPECT_EQ(velk::dedicated_client_status(), "");
+  play(1, digest_with_word(authority_state_, 0x22), 0x22);
+  play(2, digest_with_word(authority_state_, 0x33), 0x33);
+  const std::string log = GetCapturedStderr();
+  EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 3u);
+  EXPECT_EQ(velk::dedicated_client_status(), "");
+  EXPECT_EQ(log,
+            "VELK_CLIENT refused a state piece of transfer 2147483632: far from the last state taken (transfer 1) while "
+            "a transfer near it is in progress\n"
+            "VELK_CLIENT refused a canonical frame of tick 1: its journal head 2147483632 lies far past the "
+            "authority's 1\n");
+}
+
 // Between frames the client lies `ticks` behind when it holds the canonical frames of its next
 // `ticks` ticks; not before it has started, nor during a frame.
 TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {

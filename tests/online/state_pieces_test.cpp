@@ -147,11 +147,66 @@ TEST(StatePieceAssembler, TransfersReplaceAndDuplicatesAreChecked) {
   EXPECT_EQ(taken->bytes, newer.state);
   EXPECT_FALSE(add(a, nth(t, 2)));
 
-  // Ids compare as serial numbers: 0 is newer than 0xFFFFFFFF.
+  // Ids compare as serial numbers: 0 is newer than 0xFFFFFFFF, and 0xFFFFFFFF is shortly before 0.
   StatePieceAssembler w;
   ASSERT_TRUE(add(w, nth(make_transfer(0xFFFFFFFFu, 100), 0)));
   EXPECT_TRUE(add(w, nth(make_transfer(0, 100), 0)));
-  EXPECT_FALSE(add(w, nth(make_transfer(0x80000000u, 100), 0)));
+  EXPECT_FALSE(add(w, nth(make_transfer(0xFFFFFFFFu, 100), 0)));
+}
+
+// One piece of an id the assembler cannot place (from anyone who can reach the client) costs at
+// most the transfer in progress before anything was taken, and nothing once a transfer near the
+// last taken one is in progress: the genuine transfers that follow are assembled.
+TEST(StatePieceAssembler, AStrayPieceNeitherBlocksNorDisplacesTheTransfersThatFollow) {
+  constexpr std::uint32_t kStray = 0x7FFFFFF0u;
+  struct Step {
+    std::uint32_t id;
+    std::size_t first, end;  // pieces first .. end - 1 of the transfer's three
+    bool stored;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> taken;  // the ids taken whole, in order
+    bool far_refused;                  // the stray piece was refused as far from the last taken
+  };
+  const Case cases[] = {
+      {"before anything was taken", {{kStray, 0, 1, true}, {1, 0, 3, true}, {2, 0, 3, true}}, {1, 2}, false},
+      {"while a transfer near the last taken is in progress",
+       {{1, 0, 3, true}, {2, 0, 1, true}, {kStray, 1, 2, false}, {2, 1, 3, true}, {3, 0, 3, true}},
+       {1, 2, 3},
+       true},
+      {"between transfers", {{1, 0, 3, true}, {kStray, 0, 1, true}, {2, 0, 3, true}}, {1, 2}, false},
+      {"a restarted authority's first transfers",
+       {{500, 0, 3, true}, {1, 0, 3, true}, {2, 0, 3, true}},
+       {500, 1, 2},
+       false},
+      {"late pieces", {{5, 0, 3, true}, {5, 0, 1, false}, {4, 0, 1, false}, {7, 0, 1, true}, {6, 0, 1, false}},
+       {5},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StatePieceAssembler a;
+    std::vector<std::uint32_t> taken;
+    bool far_refused = false;
+    for (const Step& step : c.steps) {
+      const Transfer t = make_transfer(step.id, 3000);
+      for (std::size_t i = step.first; i < step.end; ++i) {
+        EXPECT_EQ(add(a, nth(t, i)), step.stored) << step.id << " piece " << i;
+        if (a.refused_far()) {
+          far_refused = true;
+          EXPECT_EQ(a.refused_id(), kStray);
+        }
+      }
+      if (const auto whole = a.take()) {
+        EXPECT_EQ(whole->bytes, t.state);
+        taken.push_back(whole->transfer_id);
+      }
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(far_refused, c.far_refused);
+  }
 }
 
 TEST(StatePieceAssembler, ReadsTheAuthorityFrame) {

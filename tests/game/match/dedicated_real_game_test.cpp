@@ -9,7 +9,8 @@
 // scripts follow).
 //
 // The match runs past 900 ticks. The authority is killed with SIGKILL at a random tick and
-// started again on its journal and snapshots; later one client is killed and its player comes
+// started again on its journal, its settings.ini now with extended visibility (the match goes on
+// with the journal's, off); later one client is killed and its player comes
 // back with the seat's resume credential, starts from the authority's first state and catches up
 // on the journal. Every client plays every tick from 0 on with the authority's inputs and digests,
 // and its own state digest is that of the journal's record for the tick.
@@ -393,9 +394,12 @@ void fast_await(uint8_t* rdram) {
   app::startup_state().sdl_active = true;
   app::set_keyboard_mouse(&matchhost::kKeyboard);
   app::build_scancode_map();
-  g_played.open(g_data / "played.txt", std::ios::app);
-  g_check_desync = app::host_services().check_client_desync;
-  app::host_services().check_client_desync = noted_frame_end;
+  // A client whose speed is measured plays as the program does, without writing its ticks down.
+  if (std::getenv("VELK_DEDICATED_REAL_GAME_UNNOTED") == nullptr) {
+    g_played.open(g_data / "played.txt", std::ios::app);
+    g_check_desync = app::host_services().check_client_desync;
+    app::host_services().check_client_desync = noted_frame_end;
+  }
   start_game(false);
 }
 
@@ -680,7 +684,9 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
       first_running = onlinetest::kill_child(authorities[0].child);
       killed_at = head;
       for (const Side& c : clients) played_before_kill = std::max(played_before_kill, last_played(c));
-      authorities.push_back(spawn("authority", "authority-restarted", authority_variables));
+      // The operator turned extended visibility on between the two starts.
+      authorities.push_back(
+          spawn("authority", "authority-restarted", authority_variables, {.extended_visibility = true}));
       killed = true;
     }
     if (killed && !dropped && head >= killed_at + 60 &&
@@ -739,15 +745,18 @@ TEST(OnlineRealGameDedicated, ThreeClientsAndATestSeatFollowTheAuthorityThroughI
   EXPECT_NE(first.find("VELK_AUTHORITY configured native 4-player match\n"), std::string::npos) << first;
   EXPECT_NE(first.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << first;
   std::smatch recovered;
-  const std::regex recovered_line("VELK_AUTHORITY recovered checkpoint=([0-9]+) journal_head=([0-9]+)\n");
+  const std::regex recovered_line("VELK_AUTHORITY recovered from tick=0 journal_head=([0-9]+)\n");
   ASSERT_TRUE(std::regex_search(second, recovered, recovered_line)) << second;
-  const std::uint32_t checkpoint = std::stoul(recovered[1]), recovered_head = std::stoul(recovered[2]);
-  EXPECT_TRUE(checkpoint == 1 || checkpoint % 30 == 0) << checkpoint;
-  EXPECT_LE(checkpoint, recovered_head);
+  const std::uint32_t recovered_head = std::stoul(recovered[1]);
   EXPECT_GE(recovered_head, killed_at) << "every tick published was journaled first";
   EXPECT_GT(static_cast<std::int64_t>(recovered_head), played_before_kill);
   EXPECT_NE(second.find("VELK_AUTHORITY all 4 seats ready\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("diverged"), std::string::npos) << second;
+  // It played the journal's extended visibility, not its settings file's.
+  EXPECT_NE(second.find(" records a 4-player match with extended visibility off, where this start's own give 4 "
+                        "players and extended visibility on: the match goes on as recorded\n"),
+            std::string::npos)
+      << second;
   // The third client's seat timed out while its player was away, and came back.
   EXPECT_TRUE(std::regex_search(second, std::regex("VELK_AUTHORITY tick=[0-9]+ digest=[0-9a-f]+ connected=0b\n"))) << second;
 
@@ -1065,7 +1074,7 @@ double seconds_until(const Side& side, const std::string& what, std::chrono::ste
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     }
     if (onlinetest::child_ended(side.child)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
 }
@@ -1102,13 +1111,13 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   const double made = seconds_until(fast, "DEDICATED_GAME journal of", began, std::chrono::seconds(1100));
   ASSERT_GT(made, 0) << fast.text();
   ASSERT_TRUE(wait_for_child_end(fast.child, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
-  std::printf("journal of %s ticks made in %.1f s\n", ticks.c_str(), made);
+  std::printf("journal of %s ticks made in %.2f s\n", ticks.c_str(), made);
 
   began = std::chrono::steady_clock::now();
   std::vector<Side> sides;
   sides.push_back(spawn_side(dir.path(), "authority", "authority", authority_variables));
   const double recovered = seconds_until(sides[0], "VELK_AUTHORITY recovered", began, std::chrono::seconds(600));
-  std::printf("restarted authority: recovered %.1f s after its start\n", recovered);
+  std::printf("restarted authority: recovered %.2f s after its start\n", recovered);
   EXPECT_GT(recovered, 0) << sides[0].text();
   std::vector<std::unique_ptr<ComputerSeat>> seats;
   for (int seat = 2; seat <= 4; ++seat) {
@@ -1119,10 +1128,10 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   sides.push_back(spawn_side(dir.path(), "client", "client1",
                              {std::string(kLobbyVariable) + "=" + kLobbyId, "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
                               "VELK_DEDICATED_RESUME_FILE=" + (dir.path() / "client1" / "resume.txt").string(),
-                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200"}));
+                              "VELK_DEDICATED_REAL_GAME_LIFETIME=1200", "VELK_DEDICATED_REAL_GAME_UNNOTED=1"}));
   const double set_up = seconds_until(sides[1], "VELK_CLIENT authority plays", began, std::chrono::seconds(120));
   const double caught_up = seconds_until(sides[1], "VELK_CLIENT caught up", began, std::chrono::seconds(600));
-  std::printf("client: set up %.1f s, caught up %.1f s after its start\n", set_up, caught_up);
+  std::printf("client: set up %.2f s, caught up %.2f s after its start\n", set_up, caught_up);
   for (auto& seat : seats) seat->stop();
   for (Side& side : sides) onlinetest::kill_child(side.child);
   const std::string client = sides[1].text();
