@@ -840,5 +840,21 @@ TEST_F(OutsideInputStartup, AnOversizedControllerDatabaseIsReadToItsLimit) {
       << r.err;
 }
 
+// A controller database that adds nothing (not one, or only other platforms' mappings) gets its
+// line at the start.
+TEST_F(OutsideInputStartup, AControllerDatabaseThatAddsNothingIsNamed) {
+  const fs::path db = data() / "gamecontrollerdb.txt";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<html>not found</html>\n", " holds no controller mappings"},
+      {"03000000000000000000000000000000,Pad,a:b0,platform:Windows,\n",
+       " holds controller mappings only for other platforms than Linux; it adds none\n"},
+  };
+  for (const auto& [content, line] : cases) {
+    write_text(db, content);
+    const StartRun r = run({"--play", "game.z64"}, "db", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_NE(r.err.find(db.string() + line), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace outside_input_test
 }  // namespace
