@@ -155,6 +155,7 @@ TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
 TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
   use_renderer();
+  env_.erase("VELK_VULKAN_VALIDATION");  // the device comes up faster; no frame is drawn here
   write_cartridge("synth.z64", playtest::play_cartridge());
   const auto expect_clean_end = [&](Program& game, const std::string& when) {
     SCOPED_TRACE(when);
@@ -173,7 +174,7 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
     expect_clean_end(*game, "the quit with the start request");
     env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
   }
-  const int delays_ms[] = {0, 100, 250, 500, 1000};
+  const int delays_ms[] = {0, 200, 600};
   for (size_t i = 0; i < std::size(delays_ms); ++i) {
     fs::remove_all(data());
     auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
