@@ -288,12 +288,11 @@ std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log) {
 
 namespace {
 
-// What Ctrl+C (SIGINT) and SIGTERM do. While the start-up runs alone on the main thread the
-// program ends at once with status 0: every file it writes by then is written whole beside its
-// place and renamed over it, so an end at any moment leaves the old file or the new one. While the
-// runtime runs in a windowed mode, they ask it to quit through the per-iteration callback, as
-// closing the window does. The other modes keep the signals' default actions once the runtime
-// runs.
+// What Ctrl+C (SIGINT) and SIGTERM do. Until the runtime runs, the program ends at once with
+// status 0: every file the start-up writes is written whole beside its place and renamed over it,
+// so an end at any moment leaves the old file or the new one. While the runtime runs in a windowed
+// mode, they ask it to quit through the per-iteration callback, as closing the window does. The
+// other modes keep the signals' default actions once the runtime runs.
 enum QuitPhase : int { kQuitEndsAtOnce, kQuitAsksTheRuntime };
 std::atomic<int> g_quit_phase{kQuitEndsAtOnce};
 std::atomic<bool> g_quit_signalled{false};
