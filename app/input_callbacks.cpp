@@ -522,11 +522,12 @@ ControllerMappings read_controller_mappings(const std::filesystem::path& file, s
   }
   // A database that adds nothing says so: the player put it there for a controller.
   if (result.lines.empty()) {
-    result.notes.push_back(other_platforms ? file.string() + " holds controller mappings only for other platforms than " +
-                                                 std::string(platform) + "; it adds none"
-                                           : file.string() + " holds no controller mappings (lines of the form "
-                                                 "GUID,name,mapping,platform:" + std::string(platform) +
-                                                 ",); it adds none");
+    const std::string name(platform);
+    result.notes.push_back(
+        other_platforms
+            ? file.string() + " holds controller mappings only for other platforms than " + name + "; it adds none"
+            : file.string() + " holds no controller mappings (lines of the form GUID,name,mapping,platform:" + name +
+                  ",); it adds none");
   }
   if (dropped > 0) {
     result.notes.push_back(file.string() + " holds more than " + std::to_string(limits.mappings) +

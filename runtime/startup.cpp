@@ -117,7 +117,9 @@ std::string mod_disable_hint(const std::vector<runtime::ModLoadError>& errors) {
 // The reason an exception gives for a start that cannot go on; only running out of memory names
 // the address-space limit, which may be what ran out.
 std::string start_failure_text(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) return std::string("The game could not start: ") + e.what();
+  if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) {
+    return std::string("The game could not start: ") + e.what();
+  }
   std::string text = "The game could not start: out of memory";
   if (const std::optional<uint64_t> limit = platform::address_space_limit()) {
     text += "; the address-space limit (ulimit -v) is " + std::to_string(*limit >> 20) + " MiB";

@@ -154,7 +154,14 @@ void boot_stub(uint8_t* rdram, quorl_context*) {
 
 // ---- the test host -------------------------------------------------------------------------------
 
-enum class Update { BootThenQuit, QuitAtOnce, StartThenQuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit, FailOnceBooted };
+enum class Update {
+  BootThenQuit,
+  QuitAtOnce,
+  StartThenQuitAtOnce,
+  StartTwiceThenQuit,
+  StartOnceThenQuit,
+  FailOnceBooted
+};
 Update g_update = Update::BootThenQuit;
 
 void update_slot(void*) {
@@ -222,7 +229,8 @@ struct Host {
   }
 
   using Factory = decltype(tessim::RendererCallbacks::create_render_context);
-  void run(Update update, void (*show_fatal_error)(const std::string&) = nullptr, Factory factory = fake::make_context) {
+  void run(Update update, void (*show_fatal_error)(const std::string&) = nullptr,
+           Factory factory = fake::make_context) {
     g_update = update;
     quorl::RuntimeConfig config = testsupport::boot_config();
     config.project_version = {0, 2, 1, ""};
