@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>  // strerrordesc_np
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "platform/process.h"
 
@@ -68,9 +72,11 @@ void write_all(int fd, const char* data, size_t size) {
   }
 }
 
-// The reason as the line and the entry give it: with the address-space limit when there is one.
-void add_reason(FixedText& text, const char* reason) {
+// The reason as the line and the entry give it: a failure that may be the address space running
+// out names the address-space limit when there is one.
+void add_reason(FixedText& text, const char* reason, bool memory_failure) {
   text.add(reason);
+  if (!memory_failure) return;
   if (const uint64_t limit = g_limit_mib.load()) {
     text.add(" (the address-space limit, ulimit -v, is ");
     text.add_number(limit);
@@ -78,45 +84,48 @@ void add_reason(FixedText& text, const char* reason) {
   }
 }
 
-// True when the entry went into crash.log.
-bool write_entry(const char* reason) {
-  if (!g_log_set.load()) return false;
-  const int fd = ::open(g_log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  FixedText entry;
-  entry.add("\n[");
-  entry.add_number(static_cast<uint64_t>(std::time(nullptr)));
-  entry.add("] Velkor runtime failure\n");
-  add_reason(entry, reason);
-  entry.add("\n");
-  write_all(fd, entry.c_str(), entry.size());
-  ::close(fd);
-  return true;
-}
-
 // Writes the line and the entry once: a second thread that fails meanwhile waits for the first
 // to end the process; the abort that ends a terminate report reports nothing more.
-void report(const char* reason) {
+void report(const char* reason, bool memory_failure) {
   const long self = this_thread_id();
   long none = 0;
   if (!g_reporter.compare_exchange_strong(none, self)) {
     if (none == self) return;
     for (;;) pause();
   }
-  const bool logged = write_entry(reason);
+  FixedText message;
+  add_reason(message, reason, memory_failure);
   FixedText line;
   line.add("Velkor stopped: ");
-  add_reason(line, reason);
-  if (logged) {
-    line.add("\n\nDiagnostic log:\n");
-    line.add(g_log_path);
+  line.add(message.c_str());
+  if (!g_log_set.load()) {
+    line.add("\n\nNo diagnostic log: the data folder is not known");
+  } else {
+    const CrashLogWrite log = append_crash_log_entry(g_log_path, message.c_str(), message.size());
+    if (log.written) {
+      line.add("\n\nDiagnostic log:\n");
+      line.add(g_log_path);
+    } else {
+      line.add("\n\nNo diagnostic log: ");
+      line.add(g_log_path);
+      line.add(" could not be written (");
+      line.add(log.failure);
+      line.add(")");
+    }
   }
   line.add("\n");
   write_all(STDERR_FILENO, line.c_str(), line.size());
 }
 
+// Errors of the system's that mean memory or address space ran out (a thread whose stack could
+// not be mapped gives EAGAIN).
+bool memory_error(const std::error_code& code) {
+  return code == std::errc::not_enough_memory || code == std::errc::resource_unavailable_try_again;
+}
+
 [[noreturn]] void on_terminate() {
   FixedText reason;
+  bool memory_failure = false;
   reason.add("std::terminate was called");
   if (const std::exception_ptr escaped = std::current_exception()) {
     reason = FixedText();
@@ -124,6 +133,11 @@ void report(const char* reason) {
       std::rethrow_exception(escaped);
     } catch (const std::bad_alloc&) {
       reason.add("out of memory (std::bad_alloc)");
+      memory_failure = true;
+    } catch (const std::system_error& e) {
+      reason.add("an exception escaped a thread: ");
+      reason.add(e.what());
+      memory_failure = memory_error(e.code());
     } catch (const std::exception& e) {
       reason.add("an exception escaped a thread: ");
       reason.add(e.what());
@@ -131,7 +145,7 @@ void report(const char* reason) {
       reason.add("an exception of unknown type escaped a thread");
     }
   }
-  report(reason.c_str());
+  report(reason.c_str(), memory_failure);
   std::abort();
 }
 
@@ -148,7 +162,9 @@ const char* signal_reason(int number) {
 
 void on_fatal_signal(int number) {
   const int saved = errno;
-  report(signal_reason(number));
+  // A library whose allocation failed faults or aborts; an illegal instruction or an arithmetic
+  // fault is no sign of that.
+  report(signal_reason(number), number == SIGSEGV || number == SIGBUS || number == SIGABRT);
   errno = saved;
   // The handler was reset to the default on entry: the raised signal is taken once this returns
   // (a fault happens again at its instruction, and ends the process the same way).
@@ -162,11 +178,67 @@ alignas(16) char g_signal_stack[64 * 1024];
 
 }  // namespace
 
+CrashLogWrite append_crash_log_entry(const char* path, const char* message, size_t size) {
+  CrashLogWrite result;
+  constexpr const char* kNotRegular = "it is not a regular file";
+  // Only a regular file takes the entry, and it is opened without waiting: a FIFO in its place
+  // would hold the end of the program until a reader came, a device might never take it.
+  struct stat seen {};
+  if (::stat(path, &seen) == 0 && !S_ISREG(seen.st_mode)) {
+    result.failure = kNotRegular;
+    return result;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    result.failure = strerrordesc_np(errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.failure = kNotRegular;
+    ::close(fd);
+    return result;
+  }
+  FixedText head;
+  head.add("\n[");
+  head.add_number(static_cast<uint64_t>(std::time(nullptr)));
+  head.add("] Velkor runtime failure\n");
+  static const char kEnd[] = "\n";
+  iovec parts[3] = {{const_cast<char*>(head.c_str()), head.size()},
+                    {const_cast<char*>(message), size},
+                    {const_cast<char*>(kEnd), 1}};
+  iovec* part = parts;
+  int count = 3;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, part, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      result.failure = n < 0 ? strerrordesc_np(errno) : "nothing more could be written";
+      break;
+    }
+    // On past what went in; a part written only in part is written on from where it stopped.
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
+  }
+  ::close(fd);
+  result.written = count == 0;
+  return result;
+}
+
 void install_fatal_reports() {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return;
+  // The limit is read at every call (a start run again in one process may run under another).
   const std::optional<uint64_t> limit = platform::address_space_limit();
   g_limit_mib = limit ? std::max<uint64_t>(*limit >> 20, 1) : 0;
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   std::set_terminate(on_terminate);
 
   stack_t stack{};

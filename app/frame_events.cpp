@@ -86,6 +86,10 @@ void pump_frame_events(void*) {
   if (services.dedicated_authority_active()) services.pump_dedicated_authority();
   services.pump_dedicated_client();
 
+  if (take_quit_signal()) {
+    runtime().request_quit();
+    return;
+  }
   if (state.sdl_active) {
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) {

@@ -489,6 +489,7 @@ ControllerMappings read_controller_mappings(const std::filesystem::path& file, s
   // replaces the earlier one, as SDL itself does, so SDL gets each controller once.
   std::unordered_map<std::string, size_t> by_guid;
   size_t dropped = 0;
+  bool other_platforms = false;  // a line names another platform
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -498,7 +499,11 @@ ControllerMappings read_controller_mappings(const std::filesystem::path& file, s
     if (line.empty() || line[0] == '#') continue;
     // SDL's own reader of this file takes only the lines of its platform.
     const std::string_view named = mapping_platform(line);
-    if (named.empty() || !same_letters(named, platform)) continue;
+    if (named.empty()) continue;
+    if (!same_letters(named, platform)) {
+      other_platforms = true;
+      continue;
+    }
     const size_t comma = line.find(',');
     if (comma == std::string_view::npos || comma == 0) continue;
     std::string guid(line.substr(0, comma));
@@ -514,6 +519,15 @@ ControllerMappings read_controller_mappings(const std::filesystem::path& file, s
     } else {
       ++dropped;
     }
+  }
+  // A database that adds nothing says so: the player put it there for a controller.
+  if (result.lines.empty()) {
+    const std::string name(platform);
+    result.notes.push_back(
+        other_platforms
+            ? file.string() + " holds controller mappings only for other platforms than " + name + "; it adds none"
+            : file.string() + " holds no controller mappings (lines of the form GUID,name,mapping,platform:" + name +
+                  ",); it adds none");
   }
   if (dropped > 0) {
     result.notes.push_back(file.string() + " holds more than " + std::to_string(limits.mappings) +

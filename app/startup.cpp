@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>  // explicit_bzero
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -251,7 +253,7 @@ void (*error_box)(const char*, const std::string&) = sdl_error_box;
 void show_fatal_error_box(const std::string& text) {
   write_crash_log(text);
   if (display_available()) error_box("Velkor could not start", text);
-  TESSIM_EXIT_WITH_STATUS("show_fatal_error_box", 1);
+  platform::quick_exit(1);
 }
 
 }  // namespace
@@ -266,37 +268,9 @@ std::optional<CrashLogEntry> write_crash_log(const std::string& message) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     CrashLogEntry log{folder / "crash.log", false, {}};
-    struct stat seen {};
-    if (::stat(log.path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
-      log.failure = "it is not a regular file";
-      return log;
-    }
-    // Without waiting: a FIFO put in its place meanwhile would hold the exit until a reader came.
-    const int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      log.failure = std::strerror(errno);
-      return log;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      log.failure = "it is not a regular file";
-      ::close(fd);
-      return log;
-    }
-    const std::string entry = "\n[" + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                              "] Velkor runtime failure\n" + message + "\n";
-    size_t done = 0;
-    while (done < entry.size()) {
-      const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        log.failure = n < 0 ? std::strerror(errno) : "nothing could be written";
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    log.written = done == entry.size();
+    const CrashLogWrite write = append_crash_log_entry(log.path.c_str(), message.data(), message.size());
+    log.written = write.written;
+    if (!write.written) log.failure = write.failure;
     return log;
   } catch (...) {
     return std::nullopt;
@@ -311,9 +285,71 @@ std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log) {
   return "\n\nDiagnostic log:\n" + log->path.string();
 }
 
+// ---- quit signals ---------------------------------------------------------------------------------
+
+namespace {
+
+// What Ctrl+C (SIGINT) and SIGTERM do. Until the runtime runs, the program ends at once with
+// status 0: every file the start-up writes is written whole beside its place and renamed over it,
+// so an end at any moment leaves the old file or the new one. While the runtime runs in a windowed
+// mode, they ask it to quit through the per-iteration callback, as closing the window does. The
+// other modes keep the signals' default actions once the runtime runs.
+enum QuitPhase : int { kQuitEndsAtOnce, kQuitAsksTheRuntime };
+std::atomic<int> g_quit_phase{kQuitEndsAtOnce};
+std::atomic<bool> g_quit_signalled{false};
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+
+void on_quit_signal(int) {
+  if (g_quit_phase.load() == kQuitEndsAtOnce) _exit(0);
+  g_quit_signalled.store(true);
+}
+
+// Gives the quit signals their default action again where they have this program's handler.
+void restore_default_quit_actions() {
+  for (int number : kQuitSignals) {
+    struct sigaction now {};
+    if (sigaction(number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+        now.sa_handler != on_quit_signal) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+  }
+}
+
+// The handler, for the length of one start, on each quit signal whose action is the default (one
+// that has another, as a test's, keeps it). SDL then leaves the signals to it.
+struct QuitSignals {
+  QuitSignals() {
+    g_quit_phase = kQuitEndsAtOnce;
+    g_quit_signalled = false;
+    for (int number : kQuitSignals) {
+      struct sigaction old {};
+      if (sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = on_quit_signal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(number, &action, nullptr);
+    }
+  }
+  ~QuitSignals() { restore_default_quit_actions(); }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+};
+
+}  // namespace
+
+bool take_quit_signal() { return g_quit_signalled.exchange(false); }
+
 int guarded_main(int argc, char** argv) {
   platform::limit_heap_arenas(kHeapArenas);
   install_fatal_reports();
+  const QuitSignals quit_signals;
   std::string message;
   try {
     return run_application(argc, argv);
@@ -552,7 +588,20 @@ fs::path prepare_data_folder(const CommandLine& command) {
   std::error_code ec;
   const bool existed = fs::exists(data, ec);
   fs::create_directories(data, ec);
-  if (ec) throw fs::filesystem_error("create_directories", data, ec);
+  if (ec) {
+    // What stands where the folder goes is named, not only the system's word for it.
+    std::error_code link_error;
+    const fs::path target = fs::is_symlink(fs::symlink_status(data, link_error)) ? fs::read_symlink(data, link_error)
+                                                                                 : fs::path();
+    if (!target.empty() && !fs::exists(data, link_error)) {
+      throw std::runtime_error("The data folder " + data.string() + " is a link to " + target.string() +
+                               ", which does not exist; create that folder or set VELK_DATA_DIR to another");
+    }
+    if (fs::exists(data, link_error) && !fs::is_directory(data, link_error)) {
+      throw std::runtime_error("The data folder " + data.string() + " is not a folder");
+    }
+    throw std::runtime_error("The data folder " + data.string() + " cannot be created (" + ec.message() + ")");
+  }
   if (!existed) fs::permissions(data, fs::perms::owner_all, ec);
   return data;
 }
@@ -564,10 +613,16 @@ platform::FolderLock& data_folder_lock() {
   return *lock;
 }
 
-// Takes the data folder's lock; false (after the one line) when another program holds it. A
-// program restarted into an online session waits a while for the one that started it to end. A
-// folder that cannot be locked at all (network and FUSE folders may have no such locks) is used
-// without the lock, after a line that says so.
+// Whether a failed lock means that the folder's file system has no such locks (network and FUSE
+// folders), rather than that the folder cannot be used (it cannot even be opened: another user's).
+bool file_system_without_locks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Takes the data folder's lock; false (after the one line) when another program holds it or the
+// folder cannot be used at all. A program restarted into an online session waits a while for the
+// one that started it to end. A folder whose file system has no locks is used without the lock,
+// after a line that says so.
 bool hold_data_folder(const fs::path& data, bool restarted) {
   // A start run again in this process (as tests do) on another folder lets the first one go.
   static fs::path* held = new fs::path;
@@ -578,6 +633,13 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
     switch (data_folder_lock().try_lock(data)) {
       case platform::FolderLock::Result::locked: return true;
       case platform::FolderLock::Result::failed:
+        if (!file_system_without_locks(data_folder_lock().error())) {
+          std::fprintf(stderr,
+                       "The data folder %s cannot be used (%s); set VELK_DATA_DIR to a folder of your own.\n",
+                       data.string().c_str(), std::strerror(data_folder_lock().error()));
+          std::fflush(stderr);
+          return false;
+        }
         std::fprintf(stderr,
                      "The data folder %s cannot be locked (%s); Velkor starts without the lock, "
                      "so do not start a second copy on this folder.\n",
@@ -683,12 +745,9 @@ CartridgeChoice choose_cartridge(const CommandLine& command, const Settings& set
   return choice;
 }
 
-// Records the modes' headless values in the start-up state and checks the command line's form.
-// The exit code when the program ends here: 2 for a wrong form or duration, 0 when no mode runs.
-std::optional<int> check_mode_arguments(const CommandLine& command, const Modes& modes) {
-  StartupState& state = startup_state();
-  state.headless_online = modes.headless_online;
-  state.headless_online_host = modes.online_headless_host;
+// 2, after the usage or the duration message, when the command line has none of the usage's
+// forms or a SECONDS out of its range.
+std::optional<int> command_line_error(const CommandLine& command, const Modes& modes) {
   const bool simple_form =
       command.arguments.empty() || command.is("--choose-rom", 0) || modes.boot;
   const bool wants_seconds = modes.timed || modes.headless_online;
@@ -696,14 +755,21 @@ std::optional<int> check_mode_arguments(const CommandLine& command, const Modes&
     std::fprintf(stderr, "Usage: %s%s", command.program.c_str(), kUsageTail);
     return 2;
   }
-  if (wants_seconds) {
-    const std::optional<uint64_t> seconds = parse_headless_seconds(command.seconds());
-    if (!seconds) {
-      std::fputs("headless duration must be an integer from 1 through 3600\n", stderr);
-      return 2;
-    }
-    state.headless_seconds = *seconds;
+  if (wants_seconds && !parse_headless_seconds(command.seconds())) {
+    std::fputs("headless duration must be an integer from 1 through 3600\n", stderr);
+    return 2;
   }
+  return std::nullopt;
+}
+
+// Records the modes' headless values in the start-up state and checks the command line's form.
+// The exit code when the program ends here: 2 for a wrong form or duration, 0 when no mode runs.
+std::optional<int> check_mode_arguments(const CommandLine& command, const Modes& modes) {
+  StartupState& state = startup_state();
+  state.headless_online = modes.headless_online;
+  state.headless_online_host = modes.online_headless_host;
+  if (const std::optional<int> error = command_line_error(command, modes)) return error;
+  if (modes.timed || modes.headless_online) state.headless_seconds = *parse_headless_seconds(command.seconds());
   if (!(modes.boot || modes.timed || modes.play || modes.headless_online)) return 0;
   return std::nullopt;
 }
@@ -869,6 +935,12 @@ std::optional<tessim::renderer::WindowHandle> open_game_window(const Modes& mode
 // on for a reason the user must see throws, and the crash guard reports it.
 int run_application(int argc, char** argv) {
   CommandLine command = parse_command_line(argc, argv);
+  // A command line the usage does not give (as "--help") is answered before anything is
+  // written; a lone texture pack is installed first, whatever its name.
+  const bool lone_pack = command.arguments.size() == 1 && is_texture_pack_path(command.first());
+  if (!lone_pack) {
+    if (const std::optional<int> error = command_line_error(command, compute_modes(command, false))) return *error;
+  }
 
   const fs::path data = prepare_data_folder(command);
   set_fatal_report_log(data / "crash.log");
@@ -902,7 +974,13 @@ int run_application(int argc, char** argv) {
       open_game_window(modes, settings, data);
   if (!window) return 1;
   install_native_hooks();
+  if (runs_windowed(modes)) {
+    g_quit_phase = kQuitAsksTheRuntime;
+  } else {
+    restore_default_quit_actions();
+  }
   rt.start_runtime(make_runtime_config(modes, *window));
+  g_quit_phase = kQuitEndsAtOnce;
 
   shut_down_sdl(runs_windowed(modes));
   // The game got going when it created its first console thread.

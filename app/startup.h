@@ -85,7 +85,12 @@ int run_application(int argc, char** argv);
 
 // `run_application` under the crash guard: an escaping exception is written to crash.log,
 // reported on the error stream (and in a message box when there is a display) and gives 1.
+// Ctrl+C and SIGTERM end the start at any moment with status 0: at once until the runtime runs,
+// through the runtime's quit once it runs in a windowed mode.
 int guarded_main(int argc, char** argv);
+// True once for each quit signal that came while the runtime runs in a windowed mode; the
+// per-iteration callback then asks the runtime to quit.
+bool take_quit_signal();
 
 // Appends a "Velkor runtime failure" entry to crash.log in the data folder; none when there is
 // no data folder. A crash.log that is not a regular file (or cannot be written) is not waited

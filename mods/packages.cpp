@@ -76,14 +76,22 @@ std::vector<uint8_t> ZipModFileHandle::read_file_within(const std::string& filen
   if (!index) return bytes;
   good = zip_.read(*index, bytes, limit);
   if (!good) {
-    // The archive's word on the entry's size is checked against what really comes out.
+    // An entry this program cannot decode is named as such; otherwise the archive's word on the
+    // entry's size is checked against what really comes out.
     const std::optional<platform::ZipEntry> entry = zip_.entry(*index);
     const uint64_t declared = entry ? entry->size : 0;
-    why = declared > limit ? "it declares " + std::to_string(declared) + " bytes, more than the " +
-                                 std::to_string(limit) + " read"
-                           : "it declares " + std::to_string(declared) +
-                                 " bytes and does not inflate to exactly that with its checksum (the archive is "
-                                 "damaged)";
+    if (entry && entry->encryption != 0) {
+      why = "it is encrypted (" + platform::zip_encryption_name(entry->encryption) +
+            " encryption), which this program cannot read";
+    } else if (entry && !platform::zip_method_decodable(entry->method)) {
+      why = "it is compressed with " + platform::zip_method_name(entry->method) + " (method " +
+            std::to_string(entry->method) + "), which this program cannot decompress";
+    } else if (declared > limit) {
+      why = "it declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(limit) + " read";
+    } else {
+      why = "it declares " + std::to_string(declared) +
+            " bytes and does not inflate to exactly that with its checksum (the archive is damaged)";
+    }
   }
   return bytes;
 }
@@ -176,6 +184,9 @@ ModOpenError open_mod_entry(ModContext& context, const fs::path& path, std::stri
         return ModOpenError::FileError;
       case platform::ZipOpenResult::InvalidArchive:
         return ModOpenError::InvalidZip;
+      case platform::ZipOpenResult::NotRegular:
+        // It was a regular file a moment ago (a FIFO or a device put in its place since).
+        return ModOpenError::NotAFileOrFolder;
     }
     manifest.file_handle = std::move(zip);
   } else if (fs::is_directory(status)) {

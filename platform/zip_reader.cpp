@@ -1,5 +1,9 @@
 #include "platform/zip_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <zip.h>
@@ -99,19 +103,27 @@ ZipArchive::~ZipArchive() { close(); }
 ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
   close();
   open_error_.clear();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return ZipOpenResult::FileError;
-  zip_error_t error;
-  zip_error_init(&error);
-  // The source owns the file from here on and closes it with the archive.
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  zip_error_fini(&error);
-  if (!source) {
-    std::fclose(file);
+  // The descriptor is opened without waiting and its own type is checked: a FIFO or a device at
+  // the path (put there even after a look at what was there) is never waited on or read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ZipOpenResult::FileError;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ZipOpenResult::NotRegular;
+  }
+  // libzip takes the descriptor over when the archive opens.
+  int error = ZIP_ER_OK;
+  archive_ = zip_fdopen(fd, 0, &error);
+  if (archive_ == nullptr) {
+    ::close(fd);
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, error);
+    open_error_ = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
     return ZipOpenResult::InvalidArchive;
   }
-  archive_ = open_source(source, open_error_);
-  return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
+  return ZipOpenResult::Ok;
 }
 
 ZipOpenResult ZipArchive::open_memory(const uint8_t* data, uint64_t size) {

@@ -53,6 +53,7 @@ enum class ZipOpenResult {
   Ok,
   FileError,       // the file cannot be opened for reading
   InvalidArchive,  // the bytes are not a zip archive the reader accepts
+  NotRegular,      // what the path names is no regular file (a FIFO, a device, a folder)
 };
 
 // An entry's stored (still compressed) bytes, for methods the caller decodes itself.
@@ -84,8 +85,9 @@ class ZipArchive {
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
 
-  // Each closes any archive held first. The file stays open until close() or destruction; the
-  // bytes given to open_memory must outlive the archive.
+  // Each closes any archive held first. open_file opens only a regular file, and never waits on
+  // what the path names; the file stays open until close() or destruction. The bytes given to
+  // open_memory must outlive the archive.
   ZipOpenResult open_file(const std::filesystem::path& path);
   ZipOpenResult open_memory(const uint8_t* data, uint64_t size);
   void close();

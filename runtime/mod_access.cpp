@@ -42,8 +42,9 @@ void open_mods() {
   open_failures.clear();
   for (const runtime::ModOpenError& error : errors) {
     const std::u8string path = error.mod_path.u8string();
-    const std::string text = std::string(path.begin(), path.end()) + ": " + manager().mod_open_error_text(error.code) +
-                             " (" + error.detail + ")";
+    // The detail in parentheses when there is one (a missing mod.json has none).
+    std::string text = std::string(path.begin(), path.end()) + ": " + manager().mod_open_error_text(error.code);
+    if (!error.detail.empty()) text += " (" + error.detail + ")";
     std::printf("Error opening mod %s\n", text.c_str());
     open_failures.push_back({error.mod_path, text});
   }

@@ -339,6 +339,27 @@ void clear_selected_game() {
   r.selected_game.reset();
 }
 
+void quit_game_selection() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  if (change_start_state(kStartWaiting, kStartQuit)) r.selected_game.reset();
+}
+
+std::optional<GameSelection> take_game_to_start() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  if (exit_flag_set() || !r.selected_game) return std::nullopt;
+  return GameSelection{*r.selected_game, r.selected_mode};
+}
+
+bool wait_for_next_start_request() {
+  Registry& r = registry();
+  std::lock_guard lock(r.selection_mutex);
+  if (exit_flag_set()) return false;
+  set_start_state(kStartWaiting);
+  return true;
+}
+
 void print_game_list() {
   Registry& r = registry();
   std::lock_guard lock(r.game_list_mutex);

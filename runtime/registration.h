@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,26 @@ std::string get_current_game_mode();
 // Selects the game and mode: under the selection mutex stores both, sets the start state to 1
 // and wakes its waiters, and hands the mode to the mod manager as the latest game mode.
 void select_game(const std::string& game_id, const std::string& game_mode);
-// Forgets the selected game (the quit request).
+// Forgets the selected game.
 void clear_selected_game();
+
+// The selection and the start state as the quit request and the Game Start Thread change them,
+// each under the selection mutex, so that a quit at any moment of a start either comes before the
+// start takes its game (which then does not start) or leaves the selection to the start, which
+// reads it to its end (the exit flag then ends the game it boots).
+struct GameSelection {
+  std::string game_id;
+  std::string game_mode;
+};
+// The quit request's part, after the exit flag is set: a start not yet requested is abandoned
+// (start state 0 becomes 2) and the selection forgotten; a requested start keeps its selection.
+void quit_game_selection();
+// The game a requested start boots; none once the program quits (the exit flag is set) or when
+// no game is selected.
+std::optional<GameSelection> take_game_to_start();
+// A start that could not go on waits for the next request (start state 0); false when the
+// program quits instead, and the Game Start Thread is to end.
+bool wait_for_next_start_request();
 
 // The runtime's own command line: "--game <mod game id>" and "--game-mode <mod id>". Messages
 // go to the standard error stream.

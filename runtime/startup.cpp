@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -113,6 +114,28 @@ std::string mod_disable_hint(const std::vector<runtime::ModLoadError>& errors) {
          "start again.";
 }
 
+// The reason an exception gives for a start that cannot go on; only running out of memory names
+// the address-space limit, which may be what ran out.
+std::string start_failure_text(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) {
+    return std::string("The game could not start: ") + e.what();
+  }
+  std::string text = "The game could not start: out of memory";
+  if (const std::optional<uint64_t> limit = platform::address_space_limit()) {
+    text += "; the address-space limit (ulimit -v) is " + std::to_string(*limit >> 20) + " MiB";
+  }
+  return text;
+}
+
+// A start that cannot run the game: the reason goes to the error report and to the host's
+// fatal-error slot (the program's host keeps it in its crash log and ends the program); a host
+// without that slot gets an orderly end, as at a quit.
+void end_failed_start(const std::string& text) {
+  tessim::report_error(text);
+  if (const auto show_fatal_error = tessim::callbacks().errors.show_fatal_error) show_fatal_error(text);
+  request_quit();
+}
+
 void game_start_thread(std::unique_ptr<StartRecord> record) {
   tessim::name_native_thread("Game Start Thread");
   try {
@@ -132,7 +155,13 @@ void game_start_thread(std::unique_ptr<StartRecord> record) {
     return;
   }
   quorl_context ctx{};
-  while (!start_game(record->rdram, &ctx)) {
+  try {
+    while (!start_game(record->rdram, &ctx)) {
+    }
+  } catch (const std::exception& e) {
+    // What the start could not do (memory it could not get, a file of the application folder
+    // it could not remove) ends it with the reason, where the player looks.
+    end_failed_start(start_failure_text(e));
   }
 }
 
@@ -170,13 +199,16 @@ void report_mod_load_failure(const GameEntry& game, const std::vector<runtime::M
 bool start_game(uint8_t* rdram, quorl_context* ctx) {
   const uint32_t state = wait_start_state_while(kStartWaiting);
   if (state == kStartQuit) return true;
-
-  const std::string game_id = get_current_game_id();  // throws when no game is selected
+  // A quit that came with the request, or before this start took its game, ends the thread
+  // without starting; one that comes later leaves the selection to this start, which then stops
+  // at its next step.
+  const std::optional<GameSelection> selection = take_game_to_start();
+  if (!selection) return true;
+  const std::string& game_id = selection->game_id;
   if (!load_stored_rom(game_id)) {
     // Without the image nothing can be copied or booted: wait for the next request.
     tessim::report_error("Error opening stored ROM! Please restart this program.");
-    set_start_state(kStartWaiting);
-    return false;
+    return !wait_for_next_start_request();
   }
   const GameEntry* found = find_game(game_id);
   if (found == nullptr) throw std::bad_optional_access();
@@ -195,25 +227,28 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
   // is the image patches are made from), and the host's own patches go on what it made.
   uint32_t mod_ram_used = 0;
   if (!game.mod_game_id.empty()) {
+    if (exit_flag_set()) return true;
     std::vector<runtime::ModLoadError> errors;
     {
       std::lock_guard lock(mod_lock);
-      errors = runtime::mod_services().load_mods(game, get_current_game_mode(), rdram,
-                                                 kModLoadAddress, mod_ram_used);
+      errors = runtime::mod_services().load_mods(game, selection->game_mode, rdram, kModLoadAddress, mod_ram_used);
     }
     if (!errors.empty()) {
+      // After a quit the program ends as the player asked, with nothing to report.
+      if (exit_flag_set()) return true;
       report_mod_load_failure(game, errors);
-      set_start_state(kStartWaiting);
-      return false;
+      return !wait_for_next_start_request();
     }
   }
   if (game.on_init_callback != nullptr) game.on_init_callback(rdram, ctx);
   init_quorl_heap(rdram, kModLoadAddress + mod_ram_used);
 
+  if (exit_flag_set()) return true;
   set_save_type(game.save_type);
   try {
     init_saving(rdram);
   } catch (const std::exception& e) {
+    if (exit_flag_set()) return true;
     // The save folder cannot be made (a file in its place, no permission) or the save writer
     // cannot start (no memory for its thread): the game cannot keep its saves, so it does not
     // run. The host's fatal-error slot keeps the reason in its crash log before the program ends.
@@ -223,6 +258,8 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
     TESSIM_EXIT_WITH_STATUS("start_game", 1);
   }
 
+  // The game does not boot once the program quits.
+  if (exit_flag_set()) return true;
   set_thread_start_callback(game.thread_start_callback);
   try {
     game.entry_function(rdram, ctx);
@@ -237,10 +274,9 @@ void request_game_start(const std::string& game_id, const std::string& game_mode
 
 void request_quit() {
   set_exit_flag();
-  change_start_state(kStartWaiting, kStartQuit);
+  quit_game_selection();
   // Wake any waiter even when the state stays 1.
   set_start_state(start_state());
-  clear_selected_game();
 }
 
 void start_runtime(const RuntimeConfig& config) {

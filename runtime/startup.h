@@ -56,14 +56,16 @@ constexpr uint32_t kCodeSize = 0x100000u;
 void start_runtime(const RuntimeConfig& config);
 // Selects the game and mode and wakes the Game Start Thread.
 void request_game_start(const std::string& game_id, const std::string& game_mode);
-// Sets the exit flag; a start that has not been requested is abandoned.
+// Sets the exit flag; a start that has not been requested is abandoned, and one under way stops
+// at its next step without booting the game.
 void request_quit();
 // The version the host stated in start_runtime.
 const Version& get_project_version();
 // One start attempt of the Game Start Thread; true when the thread is to end. It copies the code
 // segment, writes the boot values, loads the mods (a cartridge patch applies to the stored image
 // as the player supplied it), then runs the game's on_init (the host's own patches, on the
-// result), places the heap behind the mods and calls the entry.
+// result), places the heap behind the mods and calls the entry. Once the program quits it ends
+// at its next step, with nothing to report.
 bool start_game(uint8_t* rdram, quorl_context* ctx);
 
 // The mods of a game start failed to load, so the game cannot run: the reasons (each mod by

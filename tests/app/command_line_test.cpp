@@ -124,16 +124,19 @@ const std::string kUsage =
     "--dedicated-server-public ROM | --dedicated-join LOBBY_ID ROM | --dedicated-headless "
     "SECONDS LOBBY_ID ROM]\n";
 
+// A line answered with the usage, "--help" among them, writes nothing: not even the data folder.
 TEST_F(CommandLine, MalformedCommandLinesPrintTheUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {{"--boot"},
                                                        {"--play", "a.z64", "b.z64"},
                                                        {"--frobnicate"},
+                                                       {"--help"},
                                                        {"--boot-seconds", "5"},
                                                        {"--online-join", "lobby"}};
   for (const auto& args : cases) {
     const Result r = run(args);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(r.err, kUsage) << args[0];
+    EXPECT_FALSE(fs::exists(data())) << args[0];
   }
 }
 
@@ -142,6 +145,7 @@ TEST_F(CommandLine, HeadlessDurationMustBeOneThroughThirtySixHundred) {
     const Result r = run({"--boot-seconds", seconds, "game.z64"});
     EXPECT_EQ(r.code, 2) << seconds;
     EXPECT_EQ(r.err, "headless duration must be an integer from 1 through 3600\n") << seconds;
+    EXPECT_FALSE(fs::exists(data())) << seconds;
   }
   // 3600 is accepted: the run goes on to the cartridge.
   const Result r = run({"--boot-seconds", "3600", "game.z64"});

@@ -4,11 +4,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -551,20 +555,53 @@ void bad_alloc_in_a_thread() { std::thread([] { throw std::bad_alloc(); }).join(
 void thread_start_failure_in_a_thread() {
   std::thread([] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }).join();
 }
+void bad_optional_access_in_a_thread() {
+  std::thread([] {
+    const std::optional<int> none;
+    static_cast<void>(none.value());
+  }).join();
+}
 void memory_access_fault() { raise(SIGSEGV); }
+
+// The limits a child runs under: the address-space limit (`ulimit -v`) and, to stand for a full
+// disk, a file-size limit at the size crash.log already has (a write past it fails with EFBIG).
+constexpr uint64_t kLargeAddressSpaceLimit = uint64_t{100} << 40;
+constexpr size_t kFullLogSize = 16384;
+void under_an_address_space_limit() {
+  const rlimit limit{kLargeAddressSpaceLimit, kLargeAddressSpaceLimit};
+  setrlimit(RLIMIT_AS, &limit);
+}
+void on_a_full_disk() {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{kFullLogSize, kFullLogSize};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 TEST(CrashGuard, WhatEscapesItEndsTheProgramWithALineAndACrashLogEntry) {
   // The child starts from this test's state: its data folder is the one checked here.
   GTEST_FLAG_SET(death_test_style, "fast");
+  enum class Log { regular, fifo, full };
   struct Case {
     void (*failure)();
     int signal;
     std::string reason;  // as the line and the entry give it
+    Log log = Log::regular;
+    void (*limits)() = nullptr;
   };
+  const std::string limit = " (the address-space limit, ulimit -v, is " +
+                            std::to_string(kLargeAddressSpaceLimit >> 20) + " MiB)";
   const Case cases[] = {
       {bad_alloc_in_a_thread, SIGABRT, "out of memory (std::bad_alloc)"},
       {thread_start_failure_in_a_thread, SIGABRT, "an exception escaped a thread: Resource temporarily unavailable"},
       {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)"},
+      // Only what may be the address space running out names its limit.
+      {bad_alloc_in_a_thread, SIGABRT, "out of memory (std::bad_alloc)" + limit, Log::regular,
+       under_an_address_space_limit},
+      {bad_optional_access_in_a_thread, SIGABRT, "an exception escaped a thread: bad optional access", Log::regular,
+       under_an_address_space_limit},
+      // A crash.log that cannot take the entry is never waited on, and is not named as the log.
+      {bad_optional_access_in_a_thread, SIGABRT, "an exception escaped a thread: bad optional access", Log::fifo},
+      {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)", Log::full, on_a_full_disk},
   };
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -572,21 +609,38 @@ TEST(CrashGuard, WhatEscapesItEndsTheProgramWithALineAndACrashLogEntry) {
   const app::HostServices saved = s;
   s.install_texture_pack = failing_install;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     TempDir dir;
     setenv("VELK_DATA_DIR", (dir / "data").c_str(), 1);
     g_failure = c.failure;
     std::string program = "velkor", pack = (dir / "pack.vxz").string();
     char* argv[] = {program.data(), pack.data(), nullptr};
     const fs::path log = dir / "data" / "crash.log";
+    fs::create_directories(log.parent_path());
+    if (c.log == Log::fifo) {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    }
+    if (c.log == Log::full) testsupport::write_file(log, std::vector<unsigned char>(kFullLogSize, '#'));
+    const std::string tail = c.log == Log::regular ? "\n\nDiagnostic log:\n" + log.string()
+                             : "\n\nNo diagnostic log: " + log.string() + " could not be written (" +
+                                   (c.log == Log::fifo ? "it is not a regular file" : std::strerror(EFBIG)) + ")";
     std::string pattern;
-    for (char ch : c.reason + "\n\nDiagnostic log:\n" + log.string() + "\n") {
+    for (char ch : c.reason + tail + "\n") {
       if (std::strchr("()[].*+?^$|\\{}", ch) != nullptr) pattern += '\\';
       pattern += ch;
     }
-    EXPECT_EXIT(app::guarded_main(2, argv), ::testing::KilledBySignal(c.signal), "Velkor stopped: " + pattern)
-        << c.reason;
-    EXPECT_NE(testsupport::read_text(log).find("] Velkor runtime failure\n" + c.reason + "\n"), std::string::npos)
-        << c.reason;
+    // A report that waits ends by the alarm instead, and fails the case.
+    const auto start = [&] {
+      alarm(10);
+      if (c.limits != nullptr) c.limits();
+      app::guarded_main(2, argv);
+    };
+    EXPECT_EXIT(start(), ::testing::KilledBySignal(c.signal), "Velkor stopped: " + pattern);
+    if (c.log == Log::regular) {
+      EXPECT_NE(testsupport::read_text(log).find("] Velkor runtime failure\n" + c.reason + "\n"), std::string::npos);
+    } else if (c.log == Log::full) {
+      EXPECT_EQ(fs::file_size(log), kFullLogSize);
+    }
   }
   s = saved;
   unsetenv("VELK_DATA_DIR");

@@ -373,6 +373,23 @@ TEST(ControllerDatabase, EachControllerOfThisPlatformGoesToSdlOnceWithinTheLimit
                                               "65536 bytes are used");
   EXPECT_EQ(bounded.notes[1], file.string() + " holds more than 100 controller mappings for Linux; the first 100 are used");
 
+  // A database that adds nothing is named with what it holds instead.
+  const std::string none = file.string() + " holds no controller mappings (lines of the form "
+                                           "GUID,name,mapping,platform:Linux,); it adds none";
+  const std::vector<std::pair<std::string, std::string>> adding_nothing = {
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), none},
+      {"", none},
+      {"# only a comment\n" + guid(1) + ",Pad,a:b0,\n", none},
+      {guid(1) + ",Pad,a:b0,platform:Windows,\n" + guid(2) + ",Pad,a:b0,platform:Mac OS X,\n",
+       file.string() + " holds controller mappings only for other platforms than Linux; it adds none"},
+  };
+  for (const auto& [content, note] : adding_nothing) {
+    testsupport::write_text(file, content);
+    const app::ControllerMappings read = app::read_controller_mappings(file, "Linux");
+    EXPECT_TRUE(read.lines.empty());
+    EXPECT_EQ(read.notes, std::vector<std::string>{note});
+  }
+
   // What is not a regular file is named, never waited on.
   fs::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);

@@ -353,6 +353,8 @@ TEST_F(OutsideInputModsStart, TheOneActionTheBrokenModMessageNamesLetsTheNextSta
   }
   EXPECT_EQ(reports, 1u) << failed.err;
   EXPECT_EQ(failed.err.find("Runtime error: "), std::string::npos) << failed.err;
+  // Nothing of the build machine: the start ends without a line of source files.
+  EXPECT_EQ(failed.err.find("Exiting with exit status"), std::string::npos) << failed.err;
   std::smatch action;
   const std::regex said("To start without the mods that fail, remove ((\"[a-z_]+\"(, | and )?)+) from the list "
                         "\"enabled_mods\" in (.+), then start again\\.");

@@ -701,6 +701,16 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
        no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
       {"a folder as crash.log", [](const fs::path& d) { fs::create_directories(d / "crash.log"); }, 1,
        no_log + " (it is not a regular file)", false, {"--boot-seconds", "1", "missing.z64"}},
+      // A data folder that is a link to nothing is named as such, with the link's target.
+      {"a dangling link as the data folder",
+       [&](const fs::path& d) {
+         fs::remove_all(d);
+         fs::create_symlink(dir_ / "unmounted" / "Velkor", d);
+       },
+       1,
+       "Velkor could not start: The data folder " + data().string() + " is a link to " +
+           (dir_ / "unmounted" / "Velkor").string() + ", which does not exist",
+       false},
       // An unwritable data folder is named with the file and the system's reason (a folder in the
       // way stands for a read-only one, which permission bits cannot make for root).
       {"no room for the settings file", [](const fs::path& d) { fs::create_directories(d / "settings.ini.tmp"); }, 1,
@@ -799,7 +809,9 @@ TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {
 }
 
 // A folder whose file system has no locks (network and FUSE folders) is used without one, after a
-// line that says so; the test host fails the lock as such a file system does.
+// line that says so; one that cannot be opened to lock it (another user's private folder) ends
+// the start with one line that names it, and nothing is written. The test host fails the lock
+// as such folders do.
 TEST_F(OutsideInputStartup, ADataFolderThatCannotBeLockedIsUsedAfterALine) {
   for (const int error : {ENOLCK, EOPNOTSUPP}) {
     SCOPED_TRACE(error);
@@ -811,6 +823,13 @@ TEST_F(OutsideInputStartup, ADataFolderThatCannotBeLockedIsUsedAfterALine) {
         << r.err;
     EXPECT_NE(r.out.find("Registered all translated game code"), std::string::npos) << r.out;
   }
+  fs::remove_all(data());
+  fs::create_directories(data());
+  const StartRun r = run({"--play", "game.z64"}, "unusable", {"VELK_TEST_FLOCK_ERRNO=" + std::to_string(EACCES)});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "The data folder " + data().string() + " cannot be used (" + std::strerror(EACCES) +
+                       "); set VELK_DATA_DIR to a folder of your own.\n");
+  EXPECT_TRUE(fs::is_empty(data()));
 }
 
 // The controller database is read within its bounds: past 4 MiB only the first 4 MiB are used, with
@@ -829,6 +848,22 @@ TEST_F(OutsideInputStartup, AnOversizedControllerDatabaseIsReadToItsLimit) {
   EXPECT_NE(r.err.find(db.string() + " is larger than 4 MiB; only the controller mappings in its first 4 MiB are used\n"),
             std::string::npos)
       << r.err;
+}
+
+// A controller database that adds nothing (not one, or only other platforms' mappings) gets its
+// line at the start.
+TEST_F(OutsideInputStartup, AControllerDatabaseThatAddsNothingIsNamed) {
+  const fs::path db = data() / "gamecontrollerdb.txt";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<html>not found</html>\n", " holds no controller mappings"},
+      {"03000000000000000000000000000000,Pad,a:b0,platform:Windows,\n",
+       " holds controller mappings only for other platforms than Linux; it adds none\n"},
+  };
+  for (const auto& [content, line] : cases) {
+    write_text(db, content);
+    const StartRun r = run({"--play", "game.z64"}, "db", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_NE(r.err.find(db.string() + line), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace outside_input_test

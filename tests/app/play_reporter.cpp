@@ -8,8 +8,13 @@
 // then runs on (after the mods and the host's patches), the standard output flushed first; and
 // the titles of the windows of the
 // host's overlay in its editor frames, in a line "imgui frame:" whenever they change (none once
-// the overlay closed).
+// the overlay closed). With VELK_TEST_RENDERER_AFTER_QUIT set, the renderer context is made only
+// once the program quits: after the game's start was requested the line "renderer waits for the
+// quit" goes to the error stream, and the Gfx Thread waits (at most 60 s) for the exit flag, so
+// that the Game Start Thread meets the start request and the quit together.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +28,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "app/frame_events.h"
 #include "app/host_context.h"
 #include "app/host_services.h"
 #include "renderer/app/application.h"
@@ -31,6 +38,7 @@
 #include "renderer/frame/workload_queue.h"
 #include "runtime/renderer_context.h"
 #include "runtime/rom_image.h"
+#include "runtime/run_state.h"
 #include "tests/app/play_cartridge.h"
 
 namespace {
@@ -111,8 +119,23 @@ void log_overlay_frames(app::Context& context) {
   };
 }
 
+// Waits, at most 60 s, until `done` holds.
+template <typename Done>
+void wait_for(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 std::unique_ptr<tessim::renderer::RendererContext> counted_context(
     uint8_t* rdram, tessim::renderer::WindowHandle window, bool developer) {
+  if (std::getenv("VELK_TEST_RENDERER_AFTER_QUIT") != nullptr) {
+    wait_for(app::game_start_requested);
+    std::fprintf(stderr, "renderer waits for the quit\n");
+    std::fflush(stderr);
+    wait_for(quorl::exit_flag_set);
+  }
   std::unique_ptr<tessim::renderer::RendererContext> inner = host_factory(rdram, window, developer);
   if (inner == nullptr) return inner;
   if (auto* context = dynamic_cast<app::Context*>(inner.get())) log_overlay_frames(*context);

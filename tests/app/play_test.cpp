@@ -148,6 +148,46 @@ TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
   expect_clean_error_stream(err);
 }
 
+// Closing the game or pressing Ctrl+C while it starts ends it cleanly: with status 0, no crash
+// report and no crash.log entry. First at the moment the Game Start Thread meets the start request
+// and the quit together (the test host makes the renderer only after the quit), then at staggered
+// moments of a real start, each counted from when the start has written its settings file.
+TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  use_renderer();
+  env_.erase("VELK_VULKAN_VALIDATION");  // the device comes up faster; no frame is drawn here
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  const auto expect_clean_end = [&](Program& game, const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(game.wait_exit(std::chrono::seconds(30)), std::optional<int>(0)) << game.err();
+    const std::string err = game.err();
+    for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
+      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
+    }
+    EXPECT_FALSE(fs::exists(data() / "crash.log")) << read_text(data() / "crash.log");
+  };
+  {
+    env_["VELK_TEST_RENDERER_AFTER_QUIT"] = "1";
+    auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+    ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
+    game->signal(SIGTERM);
+    expect_clean_end(*game, "the quit with the start request");
+    env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
+  }
+  const int delays_ms[] = {0, 200, 600};
+  for (size_t i = 0; i < std::size(delays_ms); ++i) {
+    fs::remove_all(data());
+    auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+    ASSERT_TRUE(game->wait_until([&] { return fs::exists(data() / "settings.ini"); }, std::chrono::seconds(60)))
+        << game->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delays_ms[i]));
+    const int signal = i % 2 == 0 ? SIGTERM : SIGINT;
+    game->signal(signal);
+    expect_clean_end(*game, std::string(signal == SIGTERM ? "SIGTERM " : "SIGINT ") + std::to_string(delays_ms[i]) +
+                                " ms after the settings file");
+  }
+}
+
 // Too little address space for console memory: the start says so, with the limit, and logs it.
 TEST_F(HostPlay, UnderTooLowAnAddressSpaceLimitItSaysWhyAndLogsTheCrash) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";

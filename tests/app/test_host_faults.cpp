@@ -1,7 +1,8 @@
 // Faults that the tests of velkor_test_host ask for through its environment, to make start-ups
 // that this machine cannot make for real:
 //   VELK_TEST_FLOCK_ERRNO=<n>  the data folder's lock fails with errno n, as on a network or FUSE
-//                              folder whose file system has no such locks.
+//                              folder whose file system has no such locks (ENOLCK, EOPNOTSUPP), or
+//                              as for a folder that cannot be opened (EACCES: another user's).
 #include <cerrno>
 #include <cstdlib>
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "runtime/registration.h"
 #include "tests/mods/support/allocation_probe.h"
 #include "tests/mods/support/zip_writer.h"
+#include "tests/renderer/app/zip_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorl::mods {
@@ -176,6 +181,25 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   EXPECT_EQ(detail, "mod.json: it declares " + std::to_string(manifest("badsum").size()) +
                         " bytes and does not inflate to exactly that with its checksum (the archive is damaged)");
 
+  // An entry this program cannot decode is named as such, not as damage.
+  const Bytes json = bytes_of(manifest("sealed"));
+  const std::vector<std::pair<testzip::Entry, std::string>> sealed = {
+      {testzip::undecodable("mod.json", 98, json), "it is compressed with PPMd (method 98), which this program cannot "
+                                                   "decompress"},
+      {testzip::undecodable("mod.json", 9, json), "it is compressed with Deflate64 (method 9), which this program "
+                                                  "cannot decompress"},
+      {testzip::encrypted("mod.json", testzip::Encryption::Traditional, json),
+       "it is encrypted (traditional PKWARE encryption), which this program cannot read"},
+      {testzip::encrypted("mod.json", testzip::Encryption::AES, json),
+       "it is encrypted (AES-256 encryption), which this program cannot read"},
+  };
+  for (const auto& [entry, reason] : sealed) {
+    if (entry.flags == 0 && testzip::libzipDecodes(entry.method)) continue;  // this libzip decodes it after all
+    testsupport::write_file(mods / "sealed.mfm", testzip::build({entry}));
+    EXPECT_EQ(open_mod_entry(context, mods / "sealed.mfm", detail, {}, true), ModOpenError::FileError) << reason;
+    EXPECT_EQ(detail, "mod.json: " + reason);
+  }
+
   // A folder's mod.json that is a FIFO is not opened (nothing waits on it): unreadable, too.
   fs::create_directories(mods / "fifo");
   ASSERT_EQ(::mkfifo((mods / "fifo" / "mod.json").c_str(), 0600), 0);
@@ -211,6 +235,25 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   EXPECT_FALSE(good);
   EXPECT_EQ(loose.read_file("mod.json", good), bytes_of(manifest("loose")));
   EXPECT_TRUE(good);
+}
+
+// The opener never waits on what the path names: a FIFO there (put in place of the archive after
+// the scan looked at it) is refused at once, as a folder is. A FIFO the opener waits on is given a
+// writer after a bound, so that the failure ends.
+TEST(ZipReader, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.mfm").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.mfm");
+  for (const char* name : {"fifo.mfm", "folder.mfm"}) {
+    SCOPED_TRACE(name);
+    platform::ZipReader zip;
+    auto opened = std::async(std::launch::async, [&] { return zip.open(dir / name); });
+    const bool at_once = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!at_once) ::close(::open((dir / name).c_str(), O_WRONLY));
+    EXPECT_TRUE(at_once);
+    EXPECT_EQ(opened.get(), platform::ZipOpenResult::NotRegular);
+    EXPECT_FALSE(zip.is_open());
+  }
 }
 
 TEST(ZipReader, ListsFindsExactlyAndReadsWhole) {
@@ -249,7 +292,7 @@ TEST(DiscoveryThroughRuntime, OpenErrorsArePrinted) {
   quorl::set_app_folder_path(previous);
   runtime::set_mod_services(nullptr);
   const std::string expected =
-      "Error opening mod " + (dir.path() / "mods" / "empty_mod").string() + ": Mod is missing a mod.json ()\n";
+      "Error opening mod " + (dir.path() / "mods" / "empty_mod").string() + ": Mod is missing a mod.json\n";
   EXPECT_NE(output.find(expected), std::string::npos) << output;
   EXPECT_EQ(context.mods_json_path, dir.path() / "mods.json");
 }

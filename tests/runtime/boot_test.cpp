@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "mods/runtime_services.h"
@@ -151,7 +154,14 @@ void boot_stub(uint8_t* rdram, quorl_context*) {
 
 // ---- the test host -------------------------------------------------------------------------------
 
-enum class Update { BootThenQuit, QuitAtOnce, StartTwiceThenQuit, StartOnceThenQuit, FailOnceBooted };
+enum class Update {
+  BootThenQuit,
+  QuitAtOnce,
+  StartThenQuitAtOnce,
+  StartTwiceThenQuit,
+  StartOnceThenQuit,
+  FailOnceBooted
+};
 Update g_update = Update::BootThenQuit;
 
 void update_slot(void*) {
@@ -159,6 +169,13 @@ void update_slot(void*) {
   switch (g_update) {
     case Update::QuitAtOnce:
       quorl::request_quit();
+      return;
+    case Update::StartThenQuitAtOnce:
+      // The window closed right after the start was requested.
+      if (n == 0) {
+        quorl::request_game_start(kGameId, "");
+        quorl::request_quit();
+      }
       return;
     case Update::BootThenQuit:
       if (n == 0) quorl::request_game_start(kGameId, "");
@@ -198,23 +215,26 @@ struct Host {
   testsupport::SyntheticGame game;
   GameEntry entry;
 
-  explicit Host(bool store_image = true, std::string mod_game_id = "") {
+  explicit Host(bool store_image = true, std::string mod_game_id = "", quorl_func* on_init = nullptr) {
     testsupport::use_boot_folder(dir.path());
     entry.game_id = kGameId;
     entry.mod_game_id = std::move(mod_game_id);
     entry.entry_address = quorl::sign_extend32(kEntry);
     entry.entry_function = boot_stub;
+    entry.on_init_callback = on_init;
     BOOT_CHECK(testsupport::register_boot_image(entry, image(), store_image));
     game.add(kEntry, boot_stub).add(kMainThreadFunc, main_thread).add(kIdleThreadFunc, idle_thread);
     for (const auto& slot : tessim::replacement_slots()) game.add(slot.vram, slot.func, 0);
     game.register_sections();
   }
 
-  void run(Update update, void (*show_fatal_error)(const std::string&) = nullptr) {
+  using Factory = decltype(tessim::RendererCallbacks::create_render_context);
+  void run(Update update, void (*show_fatal_error)(const std::string&) = nullptr,
+           Factory factory = fake::make_context) {
     g_update = update;
     quorl::RuntimeConfig config = testsupport::boot_config();
     config.project_version = {0, 2, 1, ""};
-    config.renderer.create_render_context = fake::make_context;
+    config.renderer.create_render_context = factory;
     config.gfx.update_gfx = update_slot;
     config.errors.show_error = show_error;
     config.errors.show_fatal_error = show_fatal_error;
@@ -282,6 +302,43 @@ void quit_before_start_scenario() {
   pass();
 }
 
+// The renderer comes up only once the program quits (bounded, so that a quit that never comes
+// fails the scenario rather than hanging it): the Game Start Thread reaches the start after the
+// host's request and its quit, however fast the machine.
+std::unique_ptr<tessim::renderer::RendererContext> context_after_the_quit(uint8_t* rdram,
+                                                                          tessim::renderer::WindowHandle window,
+                                                                          bool flag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!quorl::exit_flag_set()) {
+    BOOT_CHECK(std::chrono::steady_clock::now() < deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fake::make_context(rdram, window, flag);
+}
+
+// A quit that comes with the start request, while the console services still come up: the game
+// does not start and the runtime ends in order.
+void quit_with_the_start_request_scenario() {
+  Host host;
+  host.run(Update::StartThenQuitAtOnce, nullptr, context_after_the_quit);
+  BOOT_CHECK(seen().entry_calls == 0);
+  std::lock_guard lock(seen().mutex);
+  BOOT_CHECK(seen().errors.empty());
+  pass();
+}
+
+// A quit that comes while the start lays out console memory (here from the game's on_init): the
+// start stops before the save file and the boot, with nothing to report.
+void quit_on_init(uint8_t*, quorl_context*) { quorl::request_quit(); }
+void quit_during_the_start_scenario() {
+  Host host(true, "", quit_on_init);
+  host.run(Update::BootThenQuit);
+  BOOT_CHECK(seen().entry_calls == 0);
+  std::lock_guard lock(seen().mutex);
+  BOOT_CHECK(seen().errors.empty());
+  pass();
+}
+
 // Load errors scripted for the first attempt; the second one loads 0x1234 bytes of mods.
 struct ScriptedMods : runtime::ModServices {
   std::atomic<int> loads{0};
@@ -312,6 +369,28 @@ void mod_failure_scenario() {
   BOOT_CHECK(seen().errors.size() == 1);
   BOOT_CHECK(seen().errors[0] ==
         "Error loading mods:\n\nFirst Mod: error 4 (missing export)\nother_mod: error 2\n");
+  pass();
+}
+
+// A start whose mods cannot be loaded at all (the loader throws): the reason goes to the error
+// report and the runtime ends in order.
+struct ThrowingMods : runtime::ModServices {
+  std::vector<runtime::ModLoadError> load_mods(const GameEntry&, const std::string&, uint8_t*, uint32_t,
+                                               uint32_t&) override {
+    throw std::runtime_error("the mods folder went away");
+  }
+};
+
+void throwing_start_scenario() {
+  ThrowingMods mods;
+  runtime::set_mod_services(&mods);
+  Host host(true, "velkor");
+  host.run(Update::BootThenQuit);
+  BOOT_CHECK(seen().entry_calls == 0);
+  BOOT_CHECK(quorl::exit_flag_set());
+  std::lock_guard lock(seen().mutex);
+  BOOT_CHECK(seen().errors.size() == 1);
+  BOOT_CHECK(seen().errors[0] == "The game could not start: the mods folder went away");
   pass();
 }
 
@@ -396,8 +475,18 @@ TEST_F(Boot, QuitBeforeAnyStartReturnsCleanly) {
   EXPECT_EXIT(quit_before_start_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+// A quit at any moment of the start ends the runtime in order, without an escaping exception.
+TEST_F(Boot, AQuitDuringTheStartEndsCleanly) {
+  EXPECT_EXIT(quit_with_the_start_request_scenario(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(quit_during_the_start_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Boot, ModFailureReportsOnceAndASecondRequestBoots) {
   EXPECT_EXIT(mod_failure_scenario(), ::testing::ExitedWithCode(0), "Error loading mods:");
+}
+
+TEST_F(Boot, AStartThatThrowsSaysWhyAndEndsInOrder) {
+  EXPECT_EXIT(throwing_start_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Boot, MissingStoredImageReportsAndWaits) {

@@ -144,7 +144,7 @@ TEST_F(ModAccess, OpenModsPrintsErrorsAfterReleasingTheLock) {
   const std::string mods_folder = (app() / "mods").string();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Error opening mod " + mods_folder + "/Übermod.mfm: text 3 (mod.json)\n"
-            "Error opening mod " + mods_folder + "/broken: text 9 ()\n");
+            "Error opening mod " + mods_folder + "/broken: text 9\n");
   EXPECT_EQ(mods.calls, (std::vector<std::string>{"scan_mods_folder locked", "mod_open_error_text unlocked",
                                                   "mod_open_error_text unlocked", "load_mods_config unlocked"}));
 }

@@ -1,7 +1,12 @@
 #include "tests/mods/fuzz/targets.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
-#include <sstream>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 
@@ -142,17 +147,23 @@ bool fuzzManifest(const uint8_t *data, size_t size) {
     return valuesFitTheSchema(config);
 }
 
-// "mods.json": members taken only as their types allow; no value leaves the outputs untouched.
+// "mods.json" as the program reads it: the first JSON value of the file's bytes, used only when it
+// is an object, its members taken only as their types allow; what it does not give leaves the
+// outputs untouched.
 bool fuzzModList(const uint8_t *data, size_t size) {
-    std::istringstream stream(std::string(reinterpret_cast<const char *>(data), size));
+    const nlohmann::json doc = quorl::mods::parse_first_json_value(std::span<const uint8_t>(data, size));
     std::string mode = "before";
     std::unordered_set<std::string> enabled = {"before"};
     std::vector<std::string> order = {"before"};
-    if (!quorl::mods::read_mods_list(stream, mode, enabled, order)) {
-        return mode == "before" && enabled == std::unordered_set<std::string>{"before"} &&
-               order == std::vector<std::string>{"before"};
-    }
-    return true;
+    quorl::mods::ModListMembers members;
+    quorl::mods::apply_mods_list(doc, mode, enabled, order, &members);
+    const bool untouched = mode == "before" && enabled == std::unordered_set<std::string>{"before"} &&
+                           order == std::vector<std::string>{"before"};
+    if (!doc.is_object()) return untouched;
+    if (!members.enabled_given && enabled != std::unordered_set<std::string>{"before"}) return false;
+    if (members.enabled_given && !enabled.contains("before")) return false;
+    if (!members.order_given && order != std::vector<std::string>{"before"}) return false;
+    return doc.contains("latest_game_mode") || mode == "before";
 }
 
 // A schema with an option of every type and an option dependency of each kind.
@@ -179,11 +190,11 @@ const quorl::config::Config &settingsSchema() {
     return config;
 }
 
-// A mod's settings file: every option ends with a value of its type.
+// A mod's settings file as the program reads it (the first JSON value of the file's bytes): every
+// option ends with a value of its type.
 bool fuzzModConfig(const uint8_t *data, size_t size) {
     quorl::config::Config config = settingsSchema();
-    std::istringstream stream(std::string(reinterpret_cast<const char *>(data), size));
-    const nlohmann::json doc = quorl::mods::read_first_json_value(stream);
+    const nlohmann::json doc = quorl::mods::parse_first_json_value(std::span<const uint8_t>(data, size));
     quorl::config::apply_mod_config_document(config, doc, quorl::config::mod_config_check("fuzzmod"));
     return valuesFitTheSchema(config);
 }
@@ -227,17 +238,43 @@ bool fuzzBps(const uint8_t *data, size_t size) {
     return crc32Of(output.data(), output.size()) == target;
 }
 
-// A packaged mod's entries, read as the mod's file source reads them: an entry comes out whole,
-// exactly its declared size with its CRC-32, or not at all.
+// The input as a file: a memory file, named by its path under /proc, so that the archive is opened
+// by path as the program opens a package. Closed when it goes.
+class MemoryFile {
+public:
+    MemoryFile(const uint8_t *data, size_t size) : fd_(memfd_create("packaged_mod", MFD_CLOEXEC)) {
+        for (size_t done = 0; fd_ >= 0 && done < size;) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n <= 0) std::abort();
+            done += size_t(n);
+        }
+    }
+    ~MemoryFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+    std::filesystem::path path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A packaged mod's entries, opened and read as the mod's file source opens and reads them (the
+// archive by path, each entry within the package limit): an entry comes out whole, exactly its
+// declared size with its CRC-32, or not at all.
 bool fuzzPackagedMod(const uint8_t *data, size_t size) {
-    platform::ZipArchive archive;
-    if (archive.open_memory(data, size) != platform::ZipOpenResult::Ok) return true;
+    const MemoryFile file(data, size);
+    if (!file.ok()) std::abort();
+    platform::ZipReader archive;
+    if (archive.open(file.path()) != platform::ZipOpenResult::Ok) return !archive.is_open();
     std::vector<uint64_t> indices;
     for (const char *name : {"mod.json", "mod_syms.bin", "mod_binary.bin", "patch.bps", "thumb.dds", "thumb.png"}) {
         if (auto index = archive.find(name)) indices.push_back(*index);
     }
-    const uint64_t count = std::min<uint64_t>(archive.entry_count().value_or(0), 16);
-    for (uint64_t i = 0; i < count; i++) indices.push_back(i);
+    const std::vector<platform::ZipEntry> entries = archive.entries();
+    for (size_t i = 0; i < std::min<size_t>(entries.size(), 16); i++) indices.push_back(entries[i].index);
     for (uint64_t index : indices) {
         Bytes bytes = {9};
         const bool read = archive.read(index, bytes, quorl::mods::kMaxPackageFileSize);
