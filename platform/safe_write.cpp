@@ -1,6 +1,7 @@
 #include "platform/safe_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,39 +134,82 @@ void set_safe_write_writer(SafeWriteWriter writer) {
   safe_write_writer.store(writer != nullptr ? writer : write_whole);
 }
 
+// ---- setting aside ----------------------------------------------------------------------------
+
+namespace {
+
+// Renames `from` to `to` unless something is at `to`: 0, or the error number.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second link that cannot replace, then the first removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error) {
+  for (int n = 1; n <= kSetAsideNames; ++n) {
+    const std::filesystem::path aside = with_suffix(path, (n == 1 ? std::string(".bad") : ".bad" + std::to_string(n)).c_str());
+    const int result = rename_without_replacing(path, aside);
+    if (result == 0) return aside;
+    if (result != EEXIST) {
+      error = std::error_code(result, std::generic_category()).message();
+      return {};
+    }
+  }
+  error = "the names up to " + path.filename().string() + ".bad" + std::to_string(kSetAsideNames) + " are all taken";
+  return {};
+}
+
 // ---- reading ----------------------------------------------------------------------------------
 
 namespace {
 
 // Opens a regular file for reading without waiting on a FIFO or device; -1 with the result
-// otherwise. `size` is the file's size from the open descriptor.
-int open_regular(const std::filesystem::path& path, uint64_t& size, FileRead& result) {
+// otherwise. `detail` gets the file's size from the open descriptor, the type of what is not a
+// regular file, or the system's error.
+int open_regular(const std::filesystem::path& path, FileReadDetail& detail, FileRead& result) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
+    detail.error = errno;
     result = errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::failed;
     return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = S_ISREG(st.st_mode) ? FileRead::failed : FileRead::not_regular;
+  if (::fstat(fd, &st) != 0) {
+    detail.error = errno;
     ::close(fd);
+    errno = detail.error;
+    result = FileRead::failed;
     return -1;
   }
-  size = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode)) {
+    detail.mode = static_cast<uint32_t>(st.st_mode & S_IFMT);
+    ::close(fd);
+    result = FileRead::not_regular;
+    return -1;
+  }
+  detail.size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
-// Up to `count` bytes from the start of the open file (fewer when it is shorter).
-FileRead read_start(int fd, std::string& bytes, uint64_t count) {
+// Up to `count` bytes from the start of the open file (fewer when it is shorter) into `bytes`
+// (a std::string or a byte vector); closes the file.
+template <class Bytes>
+FileRead read_start(int fd, Bytes& bytes, uint64_t count, FileReadDetail& detail) {
   bytes.resize(static_cast<size_t>(count));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      detail.error = errno;
       ::close(fd);
       bytes.clear();
+      errno = detail.error;
       return FileRead::failed;
     }
     if (n == 0) break;
@@ -176,42 +220,72 @@ FileRead read_start(int fd, std::string& bytes, uint64_t count) {
   return FileRead::read;
 }
 
-}  // namespace
-
-FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes, uint64_t limit) {
+template <class Bytes>
+FileRead read_whole(const std::filesystem::path& path, Bytes& bytes, uint64_t limit,
+                    FileReadDetail* detail) {
   bytes.clear();
-  uint64_t size = 0;
+  FileReadDetail own;
+  FileReadDetail& found = detail != nullptr ? *detail : own;
+  found = {};
   FileRead result = FileRead::read;
-  const int fd = open_regular(path, size, result);
+  const int fd = open_regular(path, found, result);
   if (fd < 0) return result;
-  if (size > limit) {
+  if (found.size > limit) {
     ::close(fd);
     return FileRead::too_large;
   }
   // The size from the descriptor bounds the read: a file that grows meanwhile is read to it.
-  return read_start(fd, bytes, size);
+  return read_start(fd, bytes, found.size, found);
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes, uint64_t limit,
+                           FileReadDetail* detail) {
+  return read_whole(path, bytes, limit, detail);
+}
+
+FileRead read_regular_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                           uint64_t limit, FileReadDetail* detail) {
+  return read_whole(path, bytes, limit, detail);
 }
 
 FileRead read_regular_file_start(const std::filesystem::path& path, std::string& bytes,
-                                 uint64_t count, uint64_t& file_size) {
+                                 uint64_t count, uint64_t& file_size, FileReadDetail* detail) {
   bytes.clear();
   file_size = 0;
+  FileReadDetail own;
+  FileReadDetail& found = detail != nullptr ? *detail : own;
+  found = {};
   FileRead result = FileRead::read;
-  const int fd = open_regular(path, file_size, result);
+  const int fd = open_regular(path, found, result);
   if (fd < 0) return result;
-  return read_start(fd, bytes, std::min(count, file_size));
+  file_size = found.size;
+  return read_start(fd, bytes, std::min(count, file_size), found);
 }
 
-std::string file_read_text(FileRead result, const std::filesystem::path& path) {
+const char* file_kind_text(uint32_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something other than a regular file";
+}
+
+std::string file_read_text(FileRead result, const std::filesystem::path& path,
+                           const FileReadDetail& detail) {
   const std::string name = path.string();
   switch (result) {
     case FileRead::read: return name + " was read";
     case FileRead::missing: return name + " does not exist";
-    case FileRead::not_regular: return name + " is not a regular file";
+    case FileRead::not_regular:
+      return name + " is not a regular file" +
+             (detail.mode != 0 ? std::string(" (it is ") + file_kind_text(detail.mode) + ")" : "");
     case FileRead::too_large: return name + " is larger than such a file can be";
     case FileRead::failed: break;
   }
-  return name + " could not be read";
+  return name + " could not be read" +
+         (detail.error != 0 ? " (" + std::error_code(detail.error, std::generic_category()).message() + ")" : "");
 }
 
 // ---- folder lock ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "runtime/controller_pak.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -287,11 +288,12 @@ enum class PakRead {
 PakRead read_image(const fs::path& path, ControllerPakImage& image, std::string& problem) {
   std::string data;
   uint64_t file_size = 0;
-  const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size);
+  platform::FileReadDetail detail;
+  const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size, &detail);
   if (result == platform::FileRead::missing) return PakRead::missing;
   if (result != platform::FileRead::read) {
     std::fprintf(stderr, "%s; the Controller Pak is not read from it\n",
-                 platform::file_read_text(result, path).c_str());
+                 platform::file_read_text(result, path, detail).c_str());
     return PakRead::missing;
   }
   const std::string size_text = "holds " + std::to_string(file_size) + " bytes where a Controller Pak image has " +
@@ -418,9 +420,21 @@ bool save_controller_pak(int channel) {
   const fs::path path = controller_pak_path(channel);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return false;
-  if (!set_damaged_files_aside(path)) return false;
-  return write_file_with_backup(path, image.bytes());
+  std::string reason;
+  if (ec) {
+    reason = "its folder " + path.parent_path().string() + " cannot be made: " + ec.message();
+  } else if (!set_damaged_files_aside(path)) {
+    reason = "a file it replaces could not be set aside first";
+  } else if (!write_file_with_backup(path, image.bytes())) {
+    reason = std::error_code(errno, std::generic_category()).message();
+  } else {
+    return true;
+  }
+  std::fprintf(stderr,
+               "Controller Pak %d: %s could not be written (%s); the game is told the pak failed, and the change "
+               "stays in memory for its next write\n",
+               channel + 1, path.string().c_str(), reason.c_str());
+  return false;
 }
 
 ControllerPakImage controller_pak_image(int channel) {

@@ -106,10 +106,10 @@ std::filesystem::path controller_pak_path(int channel);
 // it, what is wrong and what the game gets; it is left as it is until the next save. The caller
 // holds the pak mutex.
 void load_controller_pak(int channel);
-// Writes a channel's image safely; false when any step failed. A file that the load found damaged
-// (the channel's file or its ".bak", which the safe write would replace) is first set aside as
-// "<file>.bad" (or ".bad2", ... whichever is free), with a line; when that fails nothing is
-// written.
+// Writes a channel's image safely; false, with a line that names the file and the reason, when
+// any step failed. A file that the load found damaged (the channel's file or its ".bak", which the
+// safe write would replace) is first set aside as "<file>.bad" (or ".bad2", ... whichever is
+// free), with a line; when that fails nothing is written.
 bool save_controller_pak(int channel);
 // A copy of a channel's image.
 ControllerPakImage controller_pak_image(int channel);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/safe_write.h"
@@ -86,7 +89,9 @@ bool write_save_file(uint32_t requests) {
     copy = s.memory;
   }
   const fs::path path = get_save_file_path();
-  const bool ok = set_wrong_size_files_aside(path) && write_file_with_backup(path, copy);
+  const bool set_aside = set_wrong_size_files_aside(path);
+  const bool ok = set_aside && write_file_with_backup(path, copy);
+  const int error = errno;
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {
@@ -96,7 +101,12 @@ bool write_save_file(uint32_t requests) {
       ++s.failures;
     }
   }
-  if (!ok) tessim::report_error(kSaveWriteFailedText);
+  if (!ok) {
+    // The file and the system's reason, after the text every such failure gives.
+    const std::string reason = set_aside ? std::error_code(error, std::generic_category()).message()
+                                         : "a file it replaces could not be set aside first";
+    tessim::report_error(std::string(kSaveWriteFailedText) + " (" + path.string() + ": " + reason + ")");
+  }
   return ok;
 }
 
@@ -186,10 +196,11 @@ bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
   SaveState& s = state();
   std::string bytes;
   uint64_t file_size = 0;
-  const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size);
+  platform::FileReadDetail detail;
+  const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size, &detail);
   if (result == platform::FileRead::missing) return false;
   if (result != platform::FileRead::read) {
-    std::fprintf(stderr, "%s; the save is not read from it\n", platform::file_read_text(result, path).c_str());
+    std::fprintf(stderr, "%s; the save is not read from it\n", platform::file_read_text(result, path, detail).c_str());
     return false;
   }
   if (file_size != memory.size()) {

@@ -50,7 +50,8 @@ uint64_t save_commit_count();
 uint64_t save_failure_count();
 std::vector<uint32_t> save_burst_sizes();
 
-// The text reported when a burst could not be written.
+// The text reported when a burst could not be written; the report adds the save file and the
+// system's reason in parentheses.
 extern const char* const kSaveWriteFailedText;
 
 }  // namespace quorl

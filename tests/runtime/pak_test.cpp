@@ -1,13 +1,16 @@
 // Controller Pak emulation through the osPfs* bodies: the format, the file-system codes, page
 // chains and checksums, repair or formatting on load, file naming and safe saving, handle checks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/safe_write.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/saves.h"
@@ -314,7 +317,10 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   fs::remove_all(file.parent_path());
   fs::create_directories(file.parent_path());
   testsupport::write_file(file, Bytes(1000, 0x33));
-  for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
+  testsupport::write_file(aside(file, 1), {});
+  for (int n = 2; n <= platform::kSetAsideNames; ++n) {
+    ASSERT_EQ(::link(aside(file, 1).c_str(), aside(file, n).c_str()), 0);
+  }
   testing::internal::CaptureStderr();
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(allocate(256), 4);
@@ -323,11 +329,37 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
 }
 
+// A pak that cannot be written gives the game a controller failure, keeps the change, and says
+// which file could not be written and why.
 TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
-  testsupport::write_file(dir.path() / "saves", {1});  // a file where the folder must go
-  ASSERT_EQ(init(), 0);
-  EXPECT_EQ(allocate(1), 4);
-  EXPECT_EQ(free_bytes(), 31232u);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a file where the folder must go", [&] { testsupport::write_file(dir.path() / "saves", {1}); },
+       "its folder " + (dir.path() / "saves" / "x").string() + " cannot be made: "},
+      // A folder in the temporary file's place stands for a folder that cannot be written, which
+      // permission bits cannot make for root.
+      {"no room for the temporary file", [&] { fs::create_directories(fs::path(pak_file()) += ".temp"); },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "saves");
+    c.make();
+    ASSERT_EQ(init(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(1), 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(free_bytes(), 31232u);
+    EXPECT_NE(err.find("Controller Pak 1: " + pak_file().string() + " could not be written (" + c.reason),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    fs::remove_all(dir.path() / "saves");
+  }
 }
 
 }  // namespace pak_test
