@@ -37,32 +37,47 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
   return result;
 }
 
-// The old file kept as the backup, replacing an older backup; true when there was none. errno
-// holds the cause of a failure.
-bool keep_backup(const std::filesystem::path& path, const char* suffix) {
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  if (!ec && exists) {
-    std::filesystem::copy_file(path, with_suffix(path, suffix),
-                               std::filesystem::copy_options::overwrite_existing, ec);
+// The file the last failed safe write on this thread is about: the path, its temporary file or
+// its backup.
+thread_local std::filesystem::path failed_file;
+
+SafeWrite fail(SafeWrite result, const std::filesystem::path& file, int error) {
+  failed_file = file;
+  errno = error;
+  return result;
+}
+
+// The old file kept as the backup, replacing an older backup; true when there is nothing to keep
+// (no file, or no regular one: a FIFO or device holds no bytes). The file is read as outside files
+// are (never waiting on a FIFO put at the path), and the backup is written as any safe write, so
+// that what is at its name (a link, a FIFO) is replaced, never written through. errno and
+// failed_file hold the cause of a failure.
+bool keep_backup(const std::filesystem::path& path, const SafeWriteOptions& options) {
+  std::string bytes;
+  FileReadDetail detail;
+  switch (read_regular_file(path, bytes, UINT64_MAX, &detail)) {
+    case FileRead::read: break;
+    case FileRead::missing:
+    case FileRead::not_regular: return true;
+    case FileRead::too_large:
+    case FileRead::failed: fail(SafeWrite::not_installed, path, detail.error); return false;
   }
-  if (ec) errno = ec.value();
-  return !ec;
+  const SafeWriteOptions backup{.sync_folder = false, .temporary_suffix = options.temporary_suffix};
+  return write_file_safely(with_suffix(path, options.backup_suffix), bytes, backup) == SafeWrite::written;
 }
 
 SafeWrite rename_into_place(const std::filesystem::path& temporary,
                             const std::filesystem::path& path, const SafeWriteOptions& options) {
-  if (options.backup_suffix != nullptr && !keep_backup(path, options.backup_suffix)) {
+  if (options.backup_suffix != nullptr && !keep_backup(path, options)) {
     const int error = errno;
+    const std::filesystem::path file = failed_file;
     ::unlink(temporary.c_str());
-    errno = error;
-    return SafeWrite::not_installed;
+    return fail(SafeWrite::not_installed, file, error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;  // the reason callers report, not the clean-up's
     ::unlink(temporary.c_str());
-    errno = error;
-    return SafeWrite::not_installed;
+    return fail(SafeWrite::not_installed, path, error);
   }
   if (options.sync_folder) sync_parent_folder(path);
   return SafeWrite::written;
@@ -79,8 +94,8 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const u
   if (fd < 0) {
     // Something that could not be removed in the temporary file's place (a folder) says more
     // than "it exists".
-    if (errno == EEXIST && stale_error != 0 && stale_error != ENOENT) errno = stale_error;
-    return options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written;
+    const int error = errno == EEXIST && stale_error != 0 && stale_error != ENOENT ? stale_error : errno;
+    return fail(options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written, temporary, error);
   }
   errno = 0;
   bool written = ::fchmod(fd, 0600) == 0 && safe_write_writer.load()(fd, bytes) && ::fsync(fd) == 0;
@@ -91,8 +106,7 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const u
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    errno = error != 0 ? error : EIO;
-    return SafeWrite::not_written;
+    return fail(SafeWrite::not_written, temporary, error != 0 ? error : EIO);
   }
   return rename_into_place(temporary, path, options);
 }
@@ -108,12 +122,20 @@ SafeWrite install_temporary_file(const std::filesystem::path& path, const SafeWr
   const std::filesystem::path temporary = with_suffix(path, options.temporary_suffix);
   // Only a regular file the stream wrote is installed, never what a link at its name points to.
   const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SafeWrite::not_installed;
+  if (fd < 0) return fail(SafeWrite::not_installed, temporary, errno);
   struct stat st {};
+  errno = 0;
   const bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  const int error = errno != 0 ? errno : EINVAL;
   ::close(fd);
-  if (!flushed) return SafeWrite::not_installed;
+  if (!flushed) return fail(SafeWrite::not_installed, temporary, error);
   return rename_into_place(temporary, path, options);
+}
+
+std::string safe_write_failure_text(const std::filesystem::path& path, int error) {
+  std::string text = path.string() + ": " + std::error_code(error, std::generic_category()).message();
+  if (!failed_file.empty() && failed_file != path) text += ", at " + failed_file.filename().string();
+  return text;
 }
 
 void sync_parent_folder(const std::filesystem::path& path) {

@@ -35,11 +35,20 @@ struct SafeWriteOptions {
   bool report_not_created = false;
 };
 
-// Any result but `written` leaves the cause of the failure in errno (what a message names).
+// Any result but `written` leaves the cause of the failure in errno (what a message names), and
+// the file it is about (the path, its temporary file or its backup) for safe_write_failure_text.
+// An existing file is kept as the backup only when it is a regular file, read without waiting (a
+// FIFO or device there holds nothing to keep), and the backup is written as a safe write of its
+// own, so that a link or FIFO at its name is replaced rather than written through.
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                             const SafeWriteOptions& options = {});
 SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view text,
                             const SafeWriteOptions& options = {});
+
+// The failed safe write of `path` on this thread (`error` is the errno it left) as a message gives
+// it: "<path>: <reason>", followed by ", at <name>" when the failure was at its temporary file or
+// its backup.
+std::string safe_write_failure_text(const std::filesystem::path& path, int error);
 
 // The second half of a safe write for a temporary file that a stream has written and closed
 // (path + options.temporary_suffix): flushes it to the disk, keeps the backup when asked, renames

@@ -420,20 +420,20 @@ bool save_controller_pak(int channel) {
   const fs::path path = controller_pak_path(channel);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  std::string reason;
+  std::string failure;
   if (ec) {
-    reason = "its folder " + path.parent_path().string() + " cannot be made: " + ec.message();
+    failure = path.string() + ": its folder " + path.parent_path().string() + " cannot be made (" + ec.message() + ")";
   } else if (!set_damaged_files_aside(path)) {
-    reason = "a file it replaces could not be set aside first";
+    failure = path.string() + ": a file it replaces could not be set aside first";
   } else if (!write_file_with_backup(path, image.bytes())) {
-    reason = std::error_code(errno, std::generic_category()).message();
+    failure = platform::safe_write_failure_text(path, errno);
   } else {
     return true;
   }
   std::fprintf(stderr,
-               "Controller Pak %d: %s could not be written (%s); the game is told the pak failed, and the change "
+               "Controller Pak %d could not be written (%s); the game is told the pak failed, and the change "
                "stays in memory for its next write\n",
-               channel + 1, path.string().c_str(), reason.c_str());
+               channel + 1, failure.c_str());
   return false;
 }
 

@@ -103,9 +103,9 @@ bool write_save_file(uint32_t requests) {
   }
   if (!ok) {
     // The file and the system's reason, after the text every such failure gives.
-    const std::string reason = set_aside ? std::error_code(error, std::generic_category()).message()
-                                         : "a file it replaces could not be set aside first";
-    tessim::report_error(std::string(kSaveWriteFailedText) + " (" + path.string() + ": " + reason + ")");
+    const std::string failure = set_aside ? platform::safe_write_failure_text(path, error)
+                                          : path.string() + ": a file it replaces could not be set aside first";
+    tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
   }
   return ok;
 }

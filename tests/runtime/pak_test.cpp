@@ -339,11 +339,18 @@ TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
   };
   const Case cases[] = {
       {"a file where the folder must go", [&] { testsupport::write_file(dir.path() / "saves", {1}); },
-       "its folder " + (dir.path() / "saves" / "x").string() + " cannot be made: "},
+       ": its folder " + (dir.path() / "saves" / "x").string() + " cannot be made ("},
       // A folder in the temporary file's place stands for a folder that cannot be written, which
       // permission bits cannot make for root.
       {"no room for the temporary file", [&] { fs::create_directories(fs::path(pak_file()) += ".temp"); },
-       "Is a directory"},
+       ": Is a directory, at game_pak1.mpk.temp)"},
+      {"a folder in the backup's place",
+       [&] {
+         const quorl::ControllerPakImage blank;  // a pak file to keep as the backup
+         testsupport::write_file(pak_file(), {blank.bytes().begin(), blank.bytes().end()});
+         fs::create_directories(fs::path(pak_file()) += ".bak/inside");
+       },
+       ": Is a directory, at game_pak1.mpk.bak)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,8 +361,7 @@ TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
     EXPECT_EQ(allocate(1), 4);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(free_bytes(), 31232u);
-    EXPECT_NE(err.find("Controller Pak 1: " + pak_file().string() + " could not be written (" + c.reason),
-              std::string::npos)
+    EXPECT_NE(err.find("Controller Pak 1 could not be written (" + pak_file().string() + c.reason), std::string::npos)
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     fs::remove_all(dir.path() / "saves");

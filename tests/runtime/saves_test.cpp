@@ -105,7 +105,7 @@ TEST_F(Saves, FailedWriteIsReportedOncePerBurstAndLosesNothing) {
       },
       testing::ExitedWithCode(0),
       "Failed to write to the save file\\. Check your file permissions.* as this can cause issues\\. "
-      "\\(/.*/saves/x\\.bin: Is a directory\\)(.|\n)*done");
+      "\\(/.*/saves/x\\.bin: Is a directory, at x\\.bin\\.temp\\)(.|\n)*done");
 }
 
 TEST_F(Saves, RequestBeforeTheExitFlagIsWrittenByTheJoin) {
