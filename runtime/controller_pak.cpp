@@ -279,18 +279,23 @@ enum class PakRead {
   loaded,
   loaded_in_part,  // the image is the file's first 32,768 bytes; the file holds more
   missing,         // nothing there, or nothing a read could be tried on (said in a line)
-  refused,         // a regular file whose bytes are no pak image
+  refused,         // a regular file whose bytes are no pak image, or that could not be read
 };
 
 // The image from the pak file at `path` when it is a regular file whose first 32,768 bytes load;
-// `problem` says what is wrong with a file that is longer, shorter or no image. Anything but a
-// regular file is refused (one line) without being opened for reading.
+// `problem` says what is wrong with a file that is longer, shorter, no image or unreadable.
+// Anything but a regular file is refused (one line) without being opened for reading.
 PakRead read_image(const fs::path& path, ControllerPakImage& image, std::string& problem) {
   std::string data;
   uint64_t file_size = 0;
   platform::FileReadDetail detail;
   const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size, &detail);
   if (result == platform::FileRead::missing) return PakRead::missing;
+  if (result == platform::FileRead::failed) {
+    // What could not be read may still hold the player's pak: it is kept as a damaged file is.
+    problem = "could not be read (" + std::error_code(detail.error, std::generic_category()).message() + ")";
+    return PakRead::refused;
+  }
   if (result != platform::FileRead::read) {
     std::fprintf(stderr, "%s; the Controller Pak is not read from it\n",
                  platform::file_read_text(result, path, detail).c_str());

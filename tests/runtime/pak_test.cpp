@@ -14,6 +14,7 @@
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/saves.h"
+#include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -327,6 +328,35 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("could not be set aside"), std::string::npos) << err;
   EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
+}
+
+// A pak file that cannot be read (here another user's, owner-only) is said with the reason, the
+// game gets a blank pak, and its first write sets the file aside, whole, before it writes.
+TEST_F(Pak, AFileThatCannotBeReadIsSetAsideBeforeTheGameWrites) {
+  quorl::ControllerPakImage image;
+  quorl::PakFileId id;
+  id.company = kCompany;
+  id.game = kGame;
+  ASSERT_EQ(image.allocate_file(id, 300).code, 0);
+  const std::vector<uint8_t> mine(image.bytes().begin(), image.bytes().end());
+  testsupport::write_file(pak_file(), mine);
+  ASSERT_TRUE(scenario::make_unreadable_for_the_player(dir.path(), pak_file().parent_path(), pak_file()));
+  SCENARIO([&] {
+    scenario::become_player();
+    scenario::ChildStderr load_lines(dir / "stderr");
+    scenario::check(init() == 0, "init");
+    const std::string err = load_lines.text();
+    scenario::check(err.find(pak_file().string() + " could not be read (Permission denied); the game finds a blank pak") !=
+                        std::string::npos,
+                    err);
+    scenario::ChildStderr write_lines(dir / "stderr");
+    scenario::check(allocate(256) == 0, "the game's write");
+    const std::string written = write_lines.text();
+    scenario::check(written.find("is set aside as game_pak1.mpk.bad;") != std::string::npos, written);
+  });
+  EXPECT_TRUE(scenario::read_as_the_test(fs::path(pak_file()) += ".bad") == std::string(mine.begin(), mine.end()))
+      << "the player's pak is kept whole";
+  EXPECT_EQ(fs::file_size(pak_file()), 32768u);
 }
 
 // A pak that cannot be written gives the game a controller failure, keeps the change, and says

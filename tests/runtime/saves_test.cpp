@@ -34,6 +34,7 @@
 namespace fs = std::filesystem;
 using scenario::check;
 using scenario::check_eq;
+using scenario::ChildStderr;
 
 namespace {
 namespace saves_test {
@@ -136,29 +137,6 @@ TEST_F(Saves, ChangeSaveFileFlushesFirstThenLoadsTheNewFile) {
   });
 }
 
-// The error stream of a death test's child, which gtest's own capture cannot take: fd 2 goes to a
-// file until `text` restores it.
-class ChildStderr {
- public:
-  explicit ChildStderr(const fs::path& file) : file_(file) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  std::string text() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    return testsupport::read_text(file_);
-  }
-
- private:
-  fs::path file_;
-  int saved_ = -1;
-};
-
 // A save file (or backup) of another size than the save is read as far as both go, with one line;
 // it stays untouched while the game only reads, and the game's first write sets it aside, whole,
 // under the first free ".bad" name, so that no later write (which copies the file over its backup)
@@ -234,6 +212,35 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
     check(testsupport::read_file(file) == Bytes(1000, 0x77), "the file stays");
   };
   SCENARIO(scenario);
+}
+
+// A save file that cannot be read (here another user's, owner-only) is said, with the reason, and
+// the backup is read; the game's first write sets the file aside, whole, before it writes.
+TEST_F(Saves, AFileThatCannotBeReadIsSetAsideBeforeTheFirstWrite) {
+  const std::vector<uint8_t> mine(0x20000, 0x3C), backup(0x20000, 0x4D);
+  testsupport::write_file(save_file(), mine);
+  testsupport::write_file(fs::path(save_file()) += ".bak", backup);
+  ASSERT_TRUE(scenario::make_unreadable_for_the_player(dir.path(), save_file().parent_path(), save_file()));
+  SCENARIO([&] {
+    scenario::become_player();
+    ChildStderr load_lines(dir / "stderr");
+    start();
+    const std::string err = load_lines.text();
+    check(err == save_file().string() +
+                     " could not be read (Permission denied); the save is not read from it. The file stays untouched "
+                     "until the game writes the save, which first sets it aside under a name ending in \".bad\"\n",
+          err);
+    check(save_memory() == backup, "the backup is read");
+    ChildStderr write_lines(dir / "stderr");
+    write_save(0, {1, 2, 3, 4});
+    check(wait_for([] { return quorl::save_commit_count() == 1; }), "the save is written");
+    const std::string written = write_lines.text();
+    check(written.find("is set aside as x.bin.bad;") != std::string::npos, written);
+  });
+  EXPECT_TRUE(scenario::read_as_the_test(fs::path(save_file()) += ".bad") == std::string(mine.begin(), mine.end()))
+      << "the player's save is kept whole";
+  const auto saved = testsupport::read_file(save_file());
+  EXPECT_TRUE(saved.size() == 0x20000 && saved[0] == 1 && saved[4] == 0x4D);
 }
 
 TEST_F(Saves, ChangeSaveFileRefusesPathsThatLeaveTheSaveFolder) {
