@@ -412,7 +412,8 @@ SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& p
                           : "it is kept as " + reading.set_aside.string();
     } else {
       reading.held = true;
-      kept = "it could not be set aside (" + error + "), so it is not written over: the settings of this run are not saved";
+      kept = "it could not be set aside (" + error +
+             "), so it is not written over: the settings of this run are not saved";
       std::lock_guard lock(held_files().mutex);
       held_files().reasons[path] = "it could not be set aside at the start (" + error +
                                    "), and it holds what this run could not read or use";

@@ -173,7 +173,8 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
 
 std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error) {
   for (int n = 1; n <= kSetAsideNames; ++n) {
-    const std::filesystem::path aside = with_suffix(path, (n == 1 ? std::string(".bad") : ".bad" + std::to_string(n)).c_str());
+    const std::string suffix = n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+    const std::filesystem::path aside = with_suffix(path, suffix.c_str());
     const int result = rename_without_replacing(path, aside);
     if (result == 0) return aside;
     if (result != EEXIST) {

@@ -31,8 +31,8 @@ void init_saving(uint8_t* rdram);
 // (Re)loads save memory from the save file or its backup; zeros without either. A shorter file
 // fills only its length. A file of another size than the save, or one that cannot be read (the
 // backup is read then), is said in a line and, before the writer's next write, set aside under
-// the first free name "<file>.bad", ".bad2", ... so that the player's file is never replaced. Creating the folder raises the file-system error when it
-// fails.
+// the first free name "<file>.bad", ".bad2", ... so that the player's file is never replaced.
+// Creating the folder raises the file-system error when it fails.
 void load_save_file();
 void set_save_file_path(const std::string& subfolder, const std::string& name);
 std::filesystem::path get_save_file_path();

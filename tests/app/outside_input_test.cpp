@@ -175,7 +175,9 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
        [](const fs::path& d) { write_text(d / "settings.ini", "# mine\rvideo.window_width=1280\raudio.mono=on\r"); },
        app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; }, {}, nullptr, ""},
       {"a byte-order mark before the first line is skipped",
-       [](const fs::path& d) { write_text(d / "settings.ini", "\xEF\xBB\xBFvideo.window_width=1280\r\naudio.mono=on\r\n"); },
+       [](const fs::path& d) {
+         write_text(d / "settings.ini", "\xEF\xBB\xBFvideo.window_width=1280\r\naudio.mono=on\r\n");
+       },
        app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; }, {}, nullptr, ""},
       {"many lines that do not parse: ten are named, the others counted",
        [](const fs::path& d) {
@@ -237,7 +239,8 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
       EXPECT_EQ(read_text(copy), c.kept_bytes.empty() ? before_text : c.kept_bytes);
     }
     for (const auto& [other, bytes] : beside) EXPECT_EQ(read_text(other), bytes) << other << " stays";
-    EXPECT_FALSE(fs::exists(dir / (std::string(c.kept_as) == "settings.ini.bad" ? "settings.ini.bad2" : "settings.ini.bad3")));
+    const bool first_name = std::string(c.kept_as) == "settings.ini.bad";
+    EXPECT_FALSE(fs::exists(dir / (first_name ? "settings.ini.bad2" : "settings.ini.bad3"))) << "one copy";
   }
 }
 
@@ -672,12 +675,15 @@ TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
     });
     ASSERT_GT(child, 0);
     const bool writing = wait_for_file(dir / "writing", child, std::chrono::seconds(30));
-    if (writing) std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    if (writing) {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    }
     ::kill(child, SIGKILL);
     ASSERT_TRUE(writing);
     ASSERT_EQ(wait_for_exit(child, std::chrono::seconds(30)), 128 + SIGKILL);
 
-    // Every version the child made is whole somewhere: settings.ini, a copy beside it or a moved copy.
+    // Every version the child made is whole somewhere: settings.ini, a copy beside it or a moved
+    // copy.
     std::unordered_set<std::string> found;
     for (const fs::path& folder : {dir.path(), moved}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
@@ -874,7 +880,9 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
   };
   const auto old_copies = [](const fs::path& d) {
     write_text(d / "settings.ini.bad", "older copy 1");
-    for (int n = 2; n <= 9; ++n) write_text(d / ("settings.ini." + std::to_string(n) + ".bad"), "older copy " + std::to_string(n));
+    for (int n = 2; n <= 9; ++n) {
+      write_text(d / ("settings.ini." + std::to_string(n) + ".bad"), "older copy " + std::to_string(n));
+    }
   };
   const auto every_name_taken = [](const fs::path& d) {
     write_text(d / "settings.ini.bad", "");
@@ -887,9 +895,11 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
   const std::string too_large(2u << 20, 'x');
   const std::vector<Case> cases = {
       {"unreadable", "video.window_width=1280\n", nullptr, true,
-       " could not be read (Permission denied); every setting starts from its default; it is kept as", "settings.ini.bad",
+       " could not be read (Permission denied); every setting starts from its default; it is kept as",
+       "settings.ini.bad",
        [](Settings&) {}},
-      {"too large", too_large, nullptr, false, " is not a settings file (larger than 1 MiB); every setting starts from its default; it is kept as",
+      {"too large", too_large, nullptr, false,
+       " is not a settings file (larger than 1 MiB); every setting starts from its default; it is kept as",
        "settings.ini.bad", [](Settings&) {}},
       {"a value that does not parse", "video.window_width=1280\nvideo.render_scale=2.5x\n", nullptr, false,
        ", line 2, is not used", "settings.ini.bad", width},
@@ -905,7 +915,8 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
        nullptr, width},
       {"lines that end in a lone CR", "video.window_width=1280\rvideo.vsync=false\r", nullptr, false, "", nullptr,
        width_vsync},
-      {"a byte-order mark before a setting on the first line", "\xEF\xBB\xBFvideo.window_width=1280\r\nvideo.vsync=false",
+      {"a byte-order mark before a setting on the first line",
+       "\xEF\xBB\xBFvideo.window_width=1280\r\nvideo.vsync=false",
        nullptr, false, "", nullptr, width_vsync},
   };
   const bool root = ::geteuid() == 0;
@@ -940,7 +951,10 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
         ASSERT_EQ(::chown((folder.data / "settings.ini").c_str(), kPlayerId, kPlayerId), 0);
       }
     }
-    if (c.unreadable) fs::permissions(folder.data / "settings.ini", root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    if (c.unreadable) {
+      fs::permissions(folder.data / "settings.ini",
+                      root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    }
     folders.push_back(std::move(folder));
   }
   // Where the player's bytes are now: settings.ini or a file named after it, of their size.
@@ -957,14 +971,15 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
     SCOPED_TRACE("start " + std::to_string(round));
     std::vector<pid_t> starts;
     for (size_t i = 0; i < cases.size(); ++i) {
-      starts.push_back(start({"--play", "game.z64"}, "start" + std::to_string(i), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {folders[i].data, true}));
+      starts.push_back(start({"--play", "game.z64"}, "start" + std::to_string(i),
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {folders[i].data, true}));
     }
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
       const fs::path settings = folders[i].data / "settings.ini";
       const StartRun r = finish(starts[i], "start" + std::to_string(i));
-      // Play mode saves the settings with the cartridge it remembers, then SDL fails without a display.
+      // Play mode saves the settings with the cartridge it remembers; SDL then has no window.
       EXPECT_NE(r.out.find("Registered all translated game code"), std::string::npos) << r.out << r.err;
       // A file read whole is written anew with what it said; any other keeps its bytes.
       const bool read_whole = c.kept_as == nullptr && c.line.empty();

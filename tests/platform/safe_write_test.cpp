@@ -125,7 +125,8 @@ TEST(SafeWrite, TheOldFileIsKeptAsTheBackupWithoutWritingThroughWhatIsThere) {
     const fs::path backup = dir / "state.txt.bak";
     c.make(path);
     const SafeWrite result =
-        platform::write_file_safely(path, std::string_view("new"), {.temporary_suffix = ".temp", .backup_suffix = ".bak"});
+        platform::write_file_safely(path, std::string_view("new"),
+                                    {.temporary_suffix = ".temp", .backup_suffix = ".bak"});
     const int error = errno;
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(text_of(path), c.result == SafeWrite::written ? "new" : "old");

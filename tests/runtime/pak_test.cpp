@@ -346,9 +346,8 @@ TEST_F(Pak, AFileThatCannotBeReadIsSetAsideBeforeTheGameWrites) {
     scenario::ChildStderr load_lines(dir / "stderr");
     scenario::check(init() == 0, "init");
     const std::string err = load_lines.text();
-    scenario::check(err.find(pak_file().string() + " could not be read (Permission denied); the game finds a blank pak") !=
-                        std::string::npos,
-                    err);
+    const std::string line = pak_file().string() + " could not be read (Permission denied); the game finds a blank pak";
+    scenario::check(err.find(line) != std::string::npos, err);
     scenario::ChildStderr write_lines(dir / "stderr");
     scenario::check(allocate(256) == 0, "the game's write");
     const std::string written = write_lines.text();

@@ -178,7 +178,8 @@ inline void become_player() {
 }
 // What `make_unreadable_for_the_player` made unreadable, readable again for the test.
 inline std::string read_as_the_test(const std::filesystem::path& file) {
-  if (::geteuid() != 0) std::filesystem::permissions(file, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
   return testsupport::read_text(file);
 }
 
