@@ -1,15 +1,13 @@
 #include "app/rom_verify.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "platform/safe_write.h"
 #include "runtime/rom_image.h"
 
 namespace app {
@@ -36,45 +34,6 @@ std::string digest_hex(const Sha256Digest& digest) {
 }
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// What a file of this mode is, for a refusal.
-const char* file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "something else";
-}
-
-// Reads exactly `size` bytes; false on an error (errno says which) or an early end (errno 0).
-bool read_all(int fd, uint8_t* out, size_t size) {
-  errno = 0;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = 0;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The extension ".z64" in any letter case: the name says nothing about the byte order, which the
 // image's first word tells.
@@ -109,21 +68,24 @@ std::vector<uint8_t> verify_rom(const std::filesystem::path& path) {
   const auto cannot_open = [&](const std::string& reason) {
     return std::runtime_error("could not open ROM: " + path.string() + " (" + reason + ")");
   };
-  // Opened without waiting, so that a FIFO or a device is refused rather than waited on.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) throw cannot_open(std::strerror(errno));
+  // Read as the one reader reads outside files: a FIFO or a device is refused rather than waited
+  // on, and a file of another size is not read.
+  std::vector<uint8_t> image;
+  platform::FileReadDetail detail;
+  switch (platform::read_regular_file(path, image, rom_image_size, &detail)) {
+    case platform::FileRead::read:
+    case platform::FileRead::too_large: break;
+    case platform::FileRead::not_regular:
+      throw cannot_open(std::string("it is ") + platform::file_kind_text(detail.mode) + ", not a file");
+    case platform::FileRead::missing:
+    case platform::FileRead::failed: throw cannot_open(std::strerror(detail.error));
+  }
   quorl::note_rom_access(quorl::RomAccess::opened, path);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw cannot_open(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw cannot_open(std::string("it is ") + file_kind(info.st_mode) + ", not a file");
-  if (static_cast<uint64_t>(info.st_size) != rom_image_size) {
+  if (detail.size != rom_image_size) {
     throw std::runtime_error("ROM must be exactly 8 MiB: " + path.string() + " holds " +
-                             std::to_string(info.st_size) + " bytes");
+                             std::to_string(detail.size) + " bytes");
   }
-  std::vector<uint8_t> image(rom_image_size);
-  if (!read_all(fd.get(), image.data(), image.size())) {
-    throw cannot_open(errno != 0 ? std::strerror(errno) : "it ended early");
-  }
+  if (image.size() != rom_image_size) throw cannot_open("it ended early");
   quorl::note_rom_access(quorl::RomAccess::read, path);
   quorl::note_rom_access(quorl::RomAccess::digested);
   const std::string digest = digest_hex(sha256(image));

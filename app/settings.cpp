@@ -11,7 +11,8 @@
 #include <fstream>
 #include <limits>
 #include <locale>
-#include <optional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -95,6 +96,9 @@ void for_each_field(Settings& s, Visit&& visit) {
 
 // Each setter stores a value that parses and gives null, or leaves the field and says why the
 // value does not parse.
+
+// A whole number is an optional "-" and decimal digits, and nothing else: "1,280" or "1 024" is no
+// number (read up to its first non-digit it would be a quite different one).
 const char* set_field(std::int32_t& field, std::string_view value) {
   value = trim(value);
   std::size_t i = 0;
@@ -109,7 +113,7 @@ const char* set_field(std::int32_t& field, std::string_view value) {
     magnitude = magnitude * 10 + (value[i] - '0');
     if (magnitude > limit) return "its value is too large a number";
   }
-  if (i == first_digit) return "its value is not a whole number";
+  if (i == first_digit || i != value.size()) return "its value is not a whole number";
   field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return nullptr;
 }
@@ -292,13 +296,20 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& path
 
   keys = 0;
   unused = 0;
-  std::size_t start = 0;
+  // A byte-order mark that an editor put before the first line is no part of it.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  std::size_t start = text.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
   std::size_t number = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
+    // Lines end as editors end them: LF, CR LF or a lone CR.
+    const std::size_t end = text.find_first_of("\r\n", start);
     const std::string_view raw =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) {
+      start = text.size();
+    } else {
+      start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
     ++number;
     const std::string_view line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
@@ -333,24 +344,16 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& path
   return settings;
 }
 
-// Where a copy of the player's settings file is kept: "<name>.bad", else "<name>.2.bad" up to
-// "<name>.9.bad"; a name that already holds these very bytes (`same`) is used again, one that
-// holds others is never replaced. None when all are taken.
-std::optional<std::filesystem::path> free_keeping_name(const std::filesystem::path& path,
-                                                       const std::string* same) {
-  for (int n = 1; n <= 9; ++n) {
-    std::filesystem::path candidate = path;
-    candidate += n == 1 ? std::string(".bad") : "." + std::to_string(n) + ".bad";
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
-    std::string held;
-    if (same != nullptr &&
-        platform::read_regular_file(candidate, held, settings_file_ceiling) == platform::FileRead::read &&
-        held == *same) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+// Settings files that a start could neither use whole nor set aside: they are not written over
+// while the program runs, with the reason a refused save gives.
+struct HeldFiles {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::string> reasons;
+};
+
+HeldFiles& held_files() {
+  static auto* files = new HeldFiles;
+  return *files;
 }
 
 }  // namespace
@@ -358,7 +361,9 @@ std::optional<std::filesystem::path> free_keeping_name(const std::filesystem::pa
 SettingsFileReading read_settings_file(const std::filesystem::path& path) {
   SettingsFileReading reading;
   reading.settings = default_settings();
-  const platform::FileRead result = platform::read_regular_file(path, reading.text, settings_file_ceiling);
+  platform::FileReadDetail detail;
+  const platform::FileRead result =
+      platform::read_regular_file(path, reading.text, settings_file_ceiling, &detail);
   switch (result) {
     case platform::FileRead::missing:
       reading.state = SettingsFileState::missing;
@@ -369,7 +374,7 @@ SettingsFileReading read_settings_file(const std::filesystem::path& path) {
       return reading;
     case platform::FileRead::failed:
       reading.state = SettingsFileState::unreadable;
-      reading.notes.push_back(path.string() + " could not be read (" + std::strerror(errno) +
+      reading.notes.push_back(path.string() + " could not be read (" + std::strerror(detail.error) +
                               "); every setting starts from its default");
       return reading;
     case platform::FileRead::too_large:
@@ -388,28 +393,31 @@ Settings load_settings(const std::filesystem::path& path) { return read_settings
 
 SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path) {
   SettingsFileReading reading = read_settings_file(path);
+  {
+    // What is there now is judged anew.
+    std::lock_guard lock(held_files().mutex);
+    held_files().reasons.erase(path);
+  }
   const bool lines_unused = reading.state == SettingsFileState::lines_unused;
-  if (lines_unused || reading.state == SettingsFileState::not_settings) {
-    // The next save writes the file without what it could not use: the player's own copy is kept
-    // first, under a name that no later start replaces.
-    const std::optional<std::filesystem::path> keep = free_keeping_name(path, lines_unused ? &reading.text : nullptr);
+  if (lines_unused || reading.state == SettingsFileState::not_settings ||
+      reading.state == SettingsFileState::unreadable) {
+    // A save would write the file without what this start could not read or use: the player's
+    // file is first moved, whole, to a name that no later start replaces. When it cannot be, it is
+    // not written over while the program runs.
+    std::string error;
+    reading.set_aside = platform::set_file_aside(path, error);
     std::string kept;
-    if (!keep) {
-      kept = "no copy of it is kept, as " + path.filename().string() + ".bad to " + path.filename().string() +
-             ".9.bad are all taken (move them away to keep the next one)";
-    } else if (lines_unused) {
-      std::error_code ec;
-      const bool present = std::filesystem::exists(*keep, ec);
-      if (present || platform::write_file_safely(*keep, reading.text) == platform::SafeWrite::written) {
-        kept = "the file as it was is kept as " + keep->string();
-      } else {
-        kept = "no copy of it could be kept as " + keep->string() + " (" + std::strerror(errno) + ")";
-      }
+    if (!reading.set_aside.empty()) {
+      kept = lines_unused ? "the file as it was is kept as " + reading.set_aside.string() + ", and a new " +
+                                path.filename().string() + " is written with the settings read from it"
+                          : "it is kept as " + reading.set_aside.string();
     } else {
-      std::error_code ec;
-      std::filesystem::rename(path, *keep, ec);
-      kept = ec ? "it could not be moved to " + keep->string() + " (" + ec.message() + ")"
-                : "it is kept as " + keep->string();
+      reading.held = true;
+      kept = "it could not be set aside (" + error +
+             "), so it is not written over: the settings of this run are not saved";
+      std::lock_guard lock(held_files().mutex);
+      held_files().reasons[path] = "it could not be set aside at the start (" + error +
+                                   "), and it holds what this run could not read or use";
     }
     if (lines_unused) {
       reading.notes.push_back(path.string() + ": " + kept);
@@ -422,8 +430,20 @@ SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& p
   return reading;
 }
 
+bool settings_file_held(const std::filesystem::path& path) {
+  std::lock_guard lock(held_files().mutex);
+  return held_files().reasons.contains(path);
+}
+
 void save_settings(const Settings& settings, const std::filesystem::path& path) {
   namespace fs = std::filesystem;
+  {
+    std::lock_guard lock(held_files().mutex);
+    const auto held = held_files().reasons.find(path);
+    if (held != held_files().reasons.end()) {
+      throw std::runtime_error("settings file " + path.string() + " is not written over: " + held->second);
+    }
+  }
   Settings copy = settings;
   normalize_settings(copy);
 
@@ -457,16 +477,16 @@ void save_settings(const Settings& settings, const std::filesystem::path& path) 
       error = errno;
     }
   }
-  // The failure names the file and the system's reason (a read-only or full folder says so).
+  // The failure names the settings file and the system's reason (a read-only or full folder says
+  // so), and the temporary file when that is where it failed.
   const std::string cause = std::error_code(error, std::generic_category()).message();
-  fs::path temporary = path;
-  temporary += ".tmp";
+  const std::string temporary = " (writing its temporary file " + path.filename().string() + ".tmp)";
   switch (result) {
     case platform::SafeWrite::written: return;
     case platform::SafeWrite::not_created:
-      throw std::runtime_error("unable to create settings file " + temporary.string() + ": " + cause);
+      throw std::runtime_error("unable to create settings file " + path.string() + ": " + cause + temporary);
     case platform::SafeWrite::not_written:
-      throw std::runtime_error("unable to write settings file " + temporary.string() + ": " + cause);
+      throw std::runtime_error("unable to write settings file " + path.string() + ": " + cause + temporary);
     case platform::SafeWrite::not_installed: break;
   }
   throw std::runtime_error("unable to replace settings file: " + cause + " (" + path.string() + ")");

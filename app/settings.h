@@ -94,23 +94,32 @@ struct SettingsFileReading {
   // One line for the user for each line not used (up to ten, then one that counts the others),
   // or one that says why the file was not read; empty when every line was used.
   std::vector<std::string> notes;
+  // load_settings_keeping_damaged: where the player's file was moved, whole (empty when it stays
+  // at its path), and whether it could not be and is therefore not written over.
+  std::filesystem::path set_aside;
+  bool held = false;
 };
 
-// Reads a settings file as `load_settings` does, line by line as written (a last line without its
-// line break is read too), saying what it could not use. Never throws; reads at most 1 MiB and
-// never waits on a FIFO.
+// Reads a settings file as `load_settings` does, line by line as text editors write it (LF, CR LF
+// or CR line ends, a UTF-8 byte-order mark skipped, a last line without its line break read too),
+// saying what it could not use. Never throws; reads at most 1 MiB and never waits on a FIFO.
 SettingsFileReading read_settings_file(const std::filesystem::path& path);
 
-// `read_settings_file`, with its notes on the error stream. A file with lines that are not used,
-// or too large to be a settings file, is first kept as "<name>.bad" (or "<name>.2.bad" up to
-// "<name>.9.bad" when those hold other files, which are never replaced), and a line says where.
+// `read_settings_file`, with its notes on the error stream. A file that cannot be read, that is
+// too large to be a settings file or has lines that are not used is first moved aside, whole,
+// to the first free name of "<name>.bad", "<name>.bad2", ... (never replacing a file there), and
+// a line names both: the caller then writes a new file. When it cannot be moved, the line says so
+// and the file is held: `save_settings` does not write over it while the program runs.
 SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path);
+
+// Whether the last `load_settings_keeping_damaged` of `path` held the file.
+bool settings_file_held(const std::filesystem::path& path);
 
 // Writes a normalised copy of `settings` to `path` safely (platform::write_file_safely, through
 // "<name>.tmp"). Throws std::filesystem::filesystem_error when the folder cannot be created and
-// std::runtime_error ("unable to create settings file", "unable to
-// write settings file", "unable to replace settings file: ...", each followed by the file and the
-// cause) otherwise.
+// std::runtime_error otherwise: "unable to create settings file", "unable to write settings
+// file" or "unable to replace settings file: ...", each with the settings file and the cause, or,
+// for a held file, that it is not written over and why.
 void save_settings(const Settings& settings, const std::filesystem::path& path);
 
 // A window size of the settings fitted into a display's usable area (`usable_width` by

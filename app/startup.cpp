@@ -657,8 +657,9 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
   return false;
 }
 
-// settings.ini into the live settings; a missing file, or one too large to be a settings file
-// (kept aside), is written with the loaded values. No other thread runs before start_runtime.
+// settings.ini into the live settings; a missing file, or one the reading set aside (it could not
+// be read or used whole), is written with the loaded values. No other thread runs before
+// start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
   std::error_code ec;
@@ -666,8 +667,7 @@ Settings& load_live_settings(const fs::path& settings_path) {
   if (ec) throw fs::filesystem_error("exists", settings_path, ec);
   SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
   settings = std::move(reading.settings);
-  const bool write = reading.state == SettingsFileState::missing ||
-                     reading.state == SettingsFileState::not_settings;
+  const bool write = reading.state == SettingsFileState::missing || !reading.set_aside.empty();
   if (write) save_settings(settings, settings_path);
   return settings;
 }
@@ -786,7 +786,8 @@ quorl::CartridgeImage verify_cartridge(const fs::path& rom,
     std::error_code ec;
     fs::path absolute = fs::absolute(rom, ec);
     remember_rom_path(settings, ec ? rom : absolute);
-    save_settings(settings, settings_path);
+    // A settings file the start could not keep a copy of is not written over (its line said so).
+    if (!settings_file_held(settings_path)) save_settings(settings, settings_path);
   }
   return image;
 }

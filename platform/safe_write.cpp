@@ -1,6 +1,7 @@
 #include "platform/safe_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,32 +37,47 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
   return result;
 }
 
-// The old file kept as the backup, replacing an older backup; true when there was none. errno
-// holds the cause of a failure.
-bool keep_backup(const std::filesystem::path& path, const char* suffix) {
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  if (!ec && exists) {
-    std::filesystem::copy_file(path, with_suffix(path, suffix),
-                               std::filesystem::copy_options::overwrite_existing, ec);
+// The file the last failed safe write on this thread is about: the path, its temporary file or
+// its backup.
+thread_local std::filesystem::path failed_file;
+
+SafeWrite fail(SafeWrite result, const std::filesystem::path& file, int error) {
+  failed_file = file;
+  errno = error;
+  return result;
+}
+
+// The old file kept as the backup, replacing an older backup; true when there is nothing to keep
+// (no file, or no regular one: a FIFO or device holds no bytes). The file is read as outside files
+// are (never waiting on a FIFO put at the path), and the backup is written as any safe write, so
+// that what is at its name (a link, a FIFO) is replaced, never written through. errno and
+// failed_file hold the cause of a failure.
+bool keep_backup(const std::filesystem::path& path, const SafeWriteOptions& options) {
+  std::string bytes;
+  FileReadDetail detail;
+  switch (read_regular_file(path, bytes, UINT64_MAX, &detail)) {
+    case FileRead::read: break;
+    case FileRead::missing:
+    case FileRead::not_regular: return true;
+    case FileRead::too_large:
+    case FileRead::failed: fail(SafeWrite::not_installed, path, detail.error); return false;
   }
-  if (ec) errno = ec.value();
-  return !ec;
+  const SafeWriteOptions backup{.sync_folder = false, .temporary_suffix = options.temporary_suffix};
+  return write_file_safely(with_suffix(path, options.backup_suffix), bytes, backup) == SafeWrite::written;
 }
 
 SafeWrite rename_into_place(const std::filesystem::path& temporary,
                             const std::filesystem::path& path, const SafeWriteOptions& options) {
-  if (options.backup_suffix != nullptr && !keep_backup(path, options.backup_suffix)) {
+  if (options.backup_suffix != nullptr && !keep_backup(path, options)) {
     const int error = errno;
+    const std::filesystem::path file = failed_file;
     ::unlink(temporary.c_str());
-    errno = error;
-    return SafeWrite::not_installed;
+    return fail(SafeWrite::not_installed, file, error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;  // the reason callers report, not the clean-up's
     ::unlink(temporary.c_str());
-    errno = error;
-    return SafeWrite::not_installed;
+    return fail(SafeWrite::not_installed, path, error);
   }
   if (options.sync_folder) sync_parent_folder(path);
   return SafeWrite::written;
@@ -78,8 +94,8 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const u
   if (fd < 0) {
     // Something that could not be removed in the temporary file's place (a folder) says more
     // than "it exists".
-    if (errno == EEXIST && stale_error != 0 && stale_error != ENOENT) errno = stale_error;
-    return options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written;
+    const int error = errno == EEXIST && stale_error != 0 && stale_error != ENOENT ? stale_error : errno;
+    return fail(options.report_not_created ? SafeWrite::not_created : SafeWrite::not_written, temporary, error);
   }
   errno = 0;
   bool written = ::fchmod(fd, 0600) == 0 && safe_write_writer.load()(fd, bytes) && ::fsync(fd) == 0;
@@ -90,8 +106,7 @@ SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const u
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    errno = error != 0 ? error : EIO;
-    return SafeWrite::not_written;
+    return fail(SafeWrite::not_written, temporary, error != 0 ? error : EIO);
   }
   return rename_into_place(temporary, path, options);
 }
@@ -107,12 +122,20 @@ SafeWrite install_temporary_file(const std::filesystem::path& path, const SafeWr
   const std::filesystem::path temporary = with_suffix(path, options.temporary_suffix);
   // Only a regular file the stream wrote is installed, never what a link at its name points to.
   const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SafeWrite::not_installed;
+  if (fd < 0) return fail(SafeWrite::not_installed, temporary, errno);
   struct stat st {};
+  errno = 0;
   const bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  const int error = errno != 0 ? errno : EINVAL;
   ::close(fd);
-  if (!flushed) return SafeWrite::not_installed;
+  if (!flushed) return fail(SafeWrite::not_installed, temporary, error);
   return rename_into_place(temporary, path, options);
+}
+
+std::string safe_write_failure_text(const std::filesystem::path& path, int error) {
+  std::string text = path.string() + ": " + std::error_code(error, std::generic_category()).message();
+  if (!failed_file.empty() && failed_file != path) text += ", at " + failed_file.filename().string();
+  return text;
 }
 
 void sync_parent_folder(const std::filesystem::path& path) {
@@ -133,39 +156,83 @@ void set_safe_write_writer(SafeWriteWriter writer) {
   safe_write_writer.store(writer != nullptr ? writer : write_whole);
 }
 
+// ---- setting aside ----------------------------------------------------------------------------
+
+namespace {
+
+// Renames `from` to `to` unless something is at `to`: 0, or the error number.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second link that cannot replace, then the first removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error) {
+  for (int n = 1; n <= kSetAsideNames; ++n) {
+    const std::string suffix = n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+    const std::filesystem::path aside = with_suffix(path, suffix.c_str());
+    const int result = rename_without_replacing(path, aside);
+    if (result == 0) return aside;
+    if (result != EEXIST) {
+      error = std::error_code(result, std::generic_category()).message();
+      return {};
+    }
+  }
+  error = "the names up to " + path.filename().string() + ".bad" + std::to_string(kSetAsideNames) + " are all taken";
+  return {};
+}
+
 // ---- reading ----------------------------------------------------------------------------------
 
 namespace {
 
 // Opens a regular file for reading without waiting on a FIFO or device; -1 with the result
-// otherwise. `size` is the file's size from the open descriptor.
-int open_regular(const std::filesystem::path& path, uint64_t& size, FileRead& result) {
+// otherwise. `detail` gets the file's size from the open descriptor, the type of what is not a
+// regular file, or the system's error.
+int open_regular(const std::filesystem::path& path, FileReadDetail& detail, FileRead& result) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
+    detail.error = errno;
     result = errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::failed;
     return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = S_ISREG(st.st_mode) ? FileRead::failed : FileRead::not_regular;
+  if (::fstat(fd, &st) != 0) {
+    detail.error = errno;
     ::close(fd);
+    errno = detail.error;
+    result = FileRead::failed;
     return -1;
   }
-  size = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode)) {
+    detail.mode = static_cast<uint32_t>(st.st_mode & S_IFMT);
+    ::close(fd);
+    result = FileRead::not_regular;
+    return -1;
+  }
+  detail.size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
-// Up to `count` bytes from the start of the open file (fewer when it is shorter).
-FileRead read_start(int fd, std::string& bytes, uint64_t count) {
+// Up to `count` bytes from the start of the open file (fewer when it is shorter) into `bytes`
+// (a std::string or a byte vector); closes the file.
+template <class Bytes>
+FileRead read_start(int fd, Bytes& bytes, uint64_t count, FileReadDetail& detail) {
   bytes.resize(static_cast<size_t>(count));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      detail.error = errno;
       ::close(fd);
       bytes.clear();
+      errno = detail.error;
       return FileRead::failed;
     }
     if (n == 0) break;
@@ -176,42 +243,72 @@ FileRead read_start(int fd, std::string& bytes, uint64_t count) {
   return FileRead::read;
 }
 
-}  // namespace
-
-FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes, uint64_t limit) {
+template <class Bytes>
+FileRead read_whole(const std::filesystem::path& path, Bytes& bytes, uint64_t limit,
+                    FileReadDetail* detail) {
   bytes.clear();
-  uint64_t size = 0;
+  FileReadDetail own;
+  FileReadDetail& found = detail != nullptr ? *detail : own;
+  found = {};
   FileRead result = FileRead::read;
-  const int fd = open_regular(path, size, result);
+  const int fd = open_regular(path, found, result);
   if (fd < 0) return result;
-  if (size > limit) {
+  if (found.size > limit) {
     ::close(fd);
     return FileRead::too_large;
   }
   // The size from the descriptor bounds the read: a file that grows meanwhile is read to it.
-  return read_start(fd, bytes, size);
+  return read_start(fd, bytes, found.size, found);
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes, uint64_t limit,
+                           FileReadDetail* detail) {
+  return read_whole(path, bytes, limit, detail);
+}
+
+FileRead read_regular_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                           uint64_t limit, FileReadDetail* detail) {
+  return read_whole(path, bytes, limit, detail);
 }
 
 FileRead read_regular_file_start(const std::filesystem::path& path, std::string& bytes,
-                                 uint64_t count, uint64_t& file_size) {
+                                 uint64_t count, uint64_t& file_size, FileReadDetail* detail) {
   bytes.clear();
   file_size = 0;
+  FileReadDetail own;
+  FileReadDetail& found = detail != nullptr ? *detail : own;
+  found = {};
   FileRead result = FileRead::read;
-  const int fd = open_regular(path, file_size, result);
+  const int fd = open_regular(path, found, result);
   if (fd < 0) return result;
-  return read_start(fd, bytes, std::min(count, file_size));
+  file_size = found.size;
+  return read_start(fd, bytes, std::min(count, file_size), found);
 }
 
-std::string file_read_text(FileRead result, const std::filesystem::path& path) {
+const char* file_kind_text(uint32_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something other than a regular file";
+}
+
+std::string file_read_text(FileRead result, const std::filesystem::path& path,
+                           const FileReadDetail& detail) {
   const std::string name = path.string();
   switch (result) {
     case FileRead::read: return name + " was read";
     case FileRead::missing: return name + " does not exist";
-    case FileRead::not_regular: return name + " is not a regular file";
+    case FileRead::not_regular:
+      return name + " is not a regular file" +
+             (detail.mode != 0 ? std::string(" (it is ") + file_kind_text(detail.mode) + ")" : "");
     case FileRead::too_large: return name + " is larger than such a file can be";
     case FileRead::failed: break;
   }
-  return name + " could not be read";
+  return name + " could not be read" +
+         (detail.error != 0 ? " (" + std::error_code(detail.error, std::generic_category()).message() + ")" : "");
 }
 
 // ---- folder lock ------------------------------------------------------------------------------

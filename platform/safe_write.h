@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -34,11 +35,20 @@ struct SafeWriteOptions {
   bool report_not_created = false;
 };
 
-// Any result but `written` leaves the cause of the failure in errno (what a message names).
+// Any result but `written` leaves the cause of the failure in errno (what a message names), and
+// the file it is about (the path, its temporary file or its backup) for safe_write_failure_text.
+// An existing file is kept as the backup only when it is a regular file, read without waiting (a
+// FIFO or device there holds nothing to keep), and the backup is written as a safe write of its
+// own, so that a link or FIFO at its name is replaced rather than written through.
 SafeWrite write_file_safely(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                             const SafeWriteOptions& options = {});
 SafeWrite write_file_safely(const std::filesystem::path& path, std::string_view text,
                             const SafeWriteOptions& options = {});
+
+// The failed safe write of `path` on this thread (`error` is the errno it left) as a message gives
+// it: "<path>: <reason>", followed by ", at <name>" when the failure was at its temporary file or
+// its backup.
+std::string safe_write_failure_text(const std::filesystem::path& path, int error);
 
 // The second half of a safe write for a temporary file that a stream has written and closed
 // (path + options.temporary_suffix): flushes it to the disk, keeps the backup when asked, renames
@@ -57,7 +67,23 @@ void set_folder_sync_observer(FolderSyncObserver observer);
 using SafeWriteWriter = bool (*)(int fd, std::span<const uint8_t> bytes);
 void set_safe_write_writer(SafeWriteWriter writer);
 
+// ---- setting aside what the program cannot use ----------------------------------------------
+
+// How many names `set_file_aside` tries: more than a player's folder ever holds.
+inline constexpr int kSetAsideNames = 999;
+
+// Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", "<path>.bad3",
+// ... (up to kSetAsideNames of them), never replacing a file there: what the program could not
+// read or use stays whole for the player to recover, under a name no later start replaces. The
+// new path, or empty (with the reason in `error`) when it could not be renamed.
+std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
+
 // ---- reading what outside hands us ---------------------------------------------------------
+//
+// The one reader of whole files the program is handed (settings, saves, Controller Pak images,
+// cartridge images, mod lists and configuration, credentials): it opens the path without waiting,
+// so a FIFO or device is never waited on, and reads only a regular file, its type checked on the
+// open descriptor (a FIFO put at the path after a check of the path is refused too).
 
 enum class FileRead {
   read,         // `bytes` holds the whole file
@@ -67,18 +93,34 @@ enum class FileRead {
   failed,       // it could not be opened or read
 };
 
-// Reads a whole regular file, at most `limit` bytes. Never blocks on a FIFO or device: the path
-// is opened without waiting and its type checked on the open descriptor before any read.
+// What a read found beside its result, for the caller's message.
+struct FileReadDetail {
+  uint64_t size = 0;   // the file's size from the open descriptor (read, too_large)
+  uint32_t mode = 0;   // the type bits of what is there (not_regular)
+  int error = 0;       // the system's error (failed; errno holds it too)
+};
+
+// Reads a whole regular file, at most `limit` bytes.
 FileRead read_regular_file(const std::filesystem::path& path, std::string& bytes,
-                           uint64_t limit = UINT64_MAX);
+                           uint64_t limit = UINT64_MAX, FileReadDetail* detail = nullptr);
+FileRead read_regular_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                           uint64_t limit = UINT64_MAX, FileReadDetail* detail = nullptr);
 
 // The first `count` bytes of a regular file (all of it when it is shorter), with its size; the
 // same refusals as above but never too_large.
 FileRead read_regular_file_start(const std::filesystem::path& path, std::string& bytes,
-                                 uint64_t count, uint64_t& file_size);
+                                 uint64_t count, uint64_t& file_size,
+                                 FileReadDetail* detail = nullptr);
 
-// A short text for a refused read, naming the path: "<path> is not a regular file", ...
-std::string file_read_text(FileRead result, const std::filesystem::path& path);
+// A short text for a refused read, naming the path: "<path> is not a regular file (it is a
+// FIFO)", "<path> could not be read (Permission denied)", ...; the parentheses only when the
+// detail says more.
+std::string file_read_text(FileRead result, const std::filesystem::path& path,
+                           const FileReadDetail& detail = {});
+
+// What a file of these type bits is: "a folder", "a FIFO", "a socket", "a device" or "something
+// other than a regular file".
+const char* file_kind_text(uint32_t mode);
 
 // ---- one program per data folder -----------------------------------------------------------
 

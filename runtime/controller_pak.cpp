@@ -1,5 +1,6 @@
 #include "runtime/controller_pak.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -278,20 +279,26 @@ enum class PakRead {
   loaded,
   loaded_in_part,  // the image is the file's first 32,768 bytes; the file holds more
   missing,         // nothing there, or nothing a read could be tried on (said in a line)
-  refused,         // a regular file whose bytes are no pak image
+  refused,         // a regular file whose bytes are no pak image, or that could not be read
 };
 
 // The image from the pak file at `path` when it is a regular file whose first 32,768 bytes load;
-// `problem` says what is wrong with a file that is longer, shorter or no image. Anything but a
-// regular file is refused (one line) without being opened for reading.
+// `problem` says what is wrong with a file that is longer, shorter, no image or unreadable.
+// Anything but a regular file is refused (one line) without being opened for reading.
 PakRead read_image(const fs::path& path, ControllerPakImage& image, std::string& problem) {
   std::string data;
   uint64_t file_size = 0;
-  const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size);
+  platform::FileReadDetail detail;
+  const platform::FileRead result = platform::read_regular_file_start(path, data, kPakSize, file_size, &detail);
   if (result == platform::FileRead::missing) return PakRead::missing;
+  if (result == platform::FileRead::failed) {
+    // What could not be read may still hold the player's pak: it is kept as a damaged file is.
+    problem = "could not be read (" + std::error_code(detail.error, std::generic_category()).message() + ")";
+    return PakRead::refused;
+  }
   if (result != platform::FileRead::read) {
     std::fprintf(stderr, "%s; the Controller Pak is not read from it\n",
-                 platform::file_read_text(result, path).c_str());
+                 platform::file_read_text(result, path, detail).c_str());
     return PakRead::missing;
   }
   const std::string size_text = "holds " + std::to_string(file_size) + " bytes where a Controller Pak image has " +
@@ -418,9 +425,21 @@ bool save_controller_pak(int channel) {
   const fs::path path = controller_pak_path(channel);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return false;
-  if (!set_damaged_files_aside(path)) return false;
-  return write_file_with_backup(path, image.bytes());
+  std::string failure;
+  if (ec) {
+    failure = path.string() + ": its folder " + path.parent_path().string() + " cannot be made (" + ec.message() + ")";
+  } else if (!set_damaged_files_aside(path)) {
+    failure = path.string() + ": a file it replaces could not be set aside first";
+  } else if (!write_file_with_backup(path, image.bytes())) {
+    failure = platform::safe_write_failure_text(path, errno);
+  } else {
+    return true;
+  }
+  std::fprintf(stderr,
+               "Controller Pak %d could not be written (%s); the game is told the pak failed, and the change "
+               "stays in memory for its next write\n",
+               channel + 1, failure.c_str());
+  return false;
 }
 
 ControllerPakImage controller_pak_image(int channel) {

@@ -102,14 +102,15 @@ class ControllerPakImage {
 // The pak file of a channel.
 std::filesystem::path controller_pak_path(int channel);
 // Loads a channel's image from its file (then its ".bak"); formats it when neither holds a
-// whole, consistent image. A file of the wrong size or with a damaged index gets one line naming
-// it, what is wrong and what the game gets; it is left as it is until the next save. The caller
+// whole, consistent image. A file of the wrong size, with a damaged index or that cannot be read
+// gets one line naming it, what is wrong and what the game gets; it is left as it is until the
+// next save. The caller
 // holds the pak mutex.
 void load_controller_pak(int channel);
-// Writes a channel's image safely; false when any step failed. A file that the load found damaged
-// (the channel's file or its ".bak", which the safe write would replace) is first set aside as
-// "<file>.bad" (or ".bad2", ... whichever is free), with a line; when that fails nothing is
-// written.
+// Writes a channel's image safely; false, with a line that names the file and the reason, when
+// any step failed. A file that the load found damaged (the channel's file or its ".bak", which the
+// safe write would replace) is first set aside as "<file>.bad" (or ".bad2", ... whichever is
+// free), with a line; when that fails nothing is written.
 bool save_controller_pak(int channel);
 // A copy of a channel's image.
 ControllerPakImage controller_pak_image(int channel);

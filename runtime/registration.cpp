@@ -1,8 +1,5 @@
 #include "runtime/registration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -170,35 +167,21 @@ constexpr uint64_t kLargestImage = uint64_t{64} << 20;
 
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
-  // Only a regular file is read, and it is opened without waiting: a FIFO would wait for a writer,
-  // a device might never end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "%s is not a regular file; it is not read as a cartridge image\n",
-                 path.string().c_str());
-    ::close(fd);
-    return bytes;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kLargestImage) {
-    std::fprintf(stderr, "%s is larger than 64 MiB, which no cartridge image is; it is not read\n",
-                 path.string().c_str());
-    ::close(fd);
-    return bytes;
+  platform::FileReadDetail detail;
+  switch (platform::read_regular_file(path, bytes, kLargestImage, &detail)) {
+    case platform::FileRead::read: break;
+    case platform::FileRead::not_regular:
+      std::fprintf(stderr, "%s; it is not read as a cartridge image\n",
+                   platform::file_read_text(platform::FileRead::not_regular, path, detail).c_str());
+      return {};
+    case platform::FileRead::too_large:
+      std::fprintf(stderr, "%s is larger than 64 MiB, which no cartridge image is; it is not read\n",
+                   path.string().c_str());
+      return {};
+    case platform::FileRead::missing:
+    case platform::FileRead::failed: return {};
   }
   note_rom_access(RomAccess::opened, path);
-  // The size from the descriptor bounds the read: a file that grows meanwhile is read to it.
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
   note_rom_access(RomAccess::read, path);
   return bytes;
 }

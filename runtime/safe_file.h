@@ -1,6 +1,7 @@
 #pragma once
-// Safe writes of whole files and reads that fall back to the backup, shared by the save file,
-// the Controller Pak files, the stored cartridge image, mods.json and mod configuration.
+// Safe writes of whole files and the setting aside of files the program cannot use, shared by
+// the save file, the Controller Pak files, the stored cartridge image, settings.ini, mods.json and
+// mod configuration. Their readers use platform::read_regular_file.
 //
 // A safe write goes to "<path>.temp"; `commit_temp_file` then keeps the old file as "<path>.bak"
 // and renames the temporary file over the path, so a reader finds either the old or the new file
@@ -42,22 +43,14 @@ bool replace_file(const std::filesystem::path& path, std::span<const uint8_t> by
 using TempFileWriter = bool (*)(int fd, std::span<const uint8_t> bytes);
 void set_temp_file_writer(TempFileWriter writer);
 
-// Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", ...
-// "<path>.bad99", never replacing a file there: what the program could not read stays for the
-// player to recover. The new path, or empty (with the reason in `error`) when it could not be
-// renamed.
+// Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", "<path>.bad3",
+// ..., never replacing a file there (platform::set_file_aside). The new path, or empty (with the
+// reason in `error`) when it could not be renamed.
 std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
 // Sets aside `file`, which the program could not read, before the game's write replaces it, with a
 // line for the player: "<what> <file> is set aside as <name>; the game writes a new <made> file".
 // True when no file is left at the path (set aside, or gone already); false, with a line saying
 // that the <made> is not written, when it could not be set aside.
 bool set_unreadable_file_aside(const std::filesystem::path& file, const char* what, const char* made);
-
-// Opens `path` for reading; when that fails, path + ".bak".
-std::ifstream open_input_with_backup(const std::filesystem::path& path,
-                                     std::ios_base::openmode mode = std::ios_base::binary);
-// Opens path + ".bak" for reading (for a main file that failed to parse).
-std::ifstream open_backup_input(const std::filesystem::path& path,
-                                std::ios_base::openmode mode = std::ios_base::binary);
 
 }  // namespace quorl

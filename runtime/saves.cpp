@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/safe_write.h"
@@ -46,11 +49,11 @@ struct SaveState {
   std::atomic<bool> writer_running{false};
   std::atomic<bool> writer_done{false};
 
-  // Save files (the file or its backup) read though they are of another size than the save,
-  // which the next write would replace (or, for the file, copy over its backup and replace at the
-  // write after): the writer first sets each aside under a name of its own.
+  // Save files (the file or its backup) of another size than the save, or that could not be
+  // read, which the next write would replace (or, for the file, copy over its backup and replace
+  // at the write after): the writer first sets each aside under a name of its own.
   std::mutex aside_mutex;
-  std::set<fs::path> wrong_size;
+  std::set<fs::path> to_set_aside;
 
   std::mutex stats_mutex;
   uint64_t commits = 0;
@@ -63,16 +66,16 @@ SaveState& state() {
   return *s;
 }
 
-// Sets aside the save files of another size among the file at `path` and its backup before a
-// write replaces them: false, with a line, when one of them cannot be set aside (the save is then
-// not written).
-bool set_wrong_size_files_aside(const fs::path& path) {
+// Sets aside the save files of another size, or unread, among the file at `path` and its backup
+// before a write replaces them: false, with a line, when one of them cannot be set aside (the save
+// is then not written).
+bool set_unused_files_aside(const fs::path& path) {
   SaveState& s = state();
   std::lock_guard lock(s.aside_mutex);
   for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
-    if (!s.wrong_size.contains(file)) continue;
+    if (!s.to_set_aside.contains(file)) continue;
     if (!set_unreadable_file_aside(file, "Save file", "save")) return false;
-    s.wrong_size.erase(file);
+    s.to_set_aside.erase(file);
   }
   return true;
 }
@@ -86,7 +89,9 @@ bool write_save_file(uint32_t requests) {
     copy = s.memory;
   }
   const fs::path path = get_save_file_path();
-  const bool ok = set_wrong_size_files_aside(path) && write_file_with_backup(path, copy);
+  const bool set_aside = set_unused_files_aside(path);
+  const bool ok = set_aside && write_file_with_backup(path, copy);
+  const int error = errno;
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {
@@ -96,7 +101,12 @@ bool write_save_file(uint32_t requests) {
       ++s.failures;
     }
   }
-  if (!ok) tessim::report_error(kSaveWriteFailedText);
+  if (!ok) {
+    // The file and the system's reason, after the text every such failure gives.
+    const std::string failure = set_aside ? platform::safe_write_failure_text(path, error)
+                                          : path.string() + ": a file it replaces could not be set aside first";
+    tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
+  }
   return ok;
 }
 
@@ -186,10 +196,22 @@ bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
   SaveState& s = state();
   std::string bytes;
   uint64_t file_size = 0;
-  const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size);
+  platform::FileReadDetail detail;
+  const platform::FileRead result = platform::read_regular_file_start(path, bytes, memory.size(), file_size, &detail);
   if (result == platform::FileRead::missing) return false;
+  if (result == platform::FileRead::failed) {
+    // What could not be read may still hold the player's save: it is kept, as a file of another
+    // size is.
+    std::fprintf(stderr,
+                 "%s; the save is not read from it. The file stays untouched until the game writes the save, which "
+                 "first sets it aside under a name ending in \".bad\"\n",
+                 platform::file_read_text(result, path, detail).c_str());
+    std::lock_guard lock(s.aside_mutex);
+    s.to_set_aside.insert(path);
+    return false;
+  }
   if (result != platform::FileRead::read) {
-    std::fprintf(stderr, "%s; the save is not read from it\n", platform::file_read_text(result, path).c_str());
+    std::fprintf(stderr, "%s; the save is not read from it\n", platform::file_read_text(result, path, detail).c_str());
     return false;
   }
   if (file_size != memory.size()) {
@@ -199,7 +221,7 @@ bool read_save_into(const fs::path& path, std::vector<uint8_t>& memory) {
                  "\".bad\"\n",
                  path.string().c_str(), static_cast<unsigned long long>(file_size), memory.size(), bytes.size());
     std::lock_guard lock(s.aside_mutex);
-    s.wrong_size.insert(path);
+    s.to_set_aside.insert(path);
   }
   std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(memory.data()));
   return true;
@@ -214,8 +236,8 @@ void load_save_file() {
   {
     // What is there now is read anew.
     std::lock_guard lock(s.aside_mutex);
-    s.wrong_size.erase(path);
-    s.wrong_size.erase(append_path_suffix(path, ".bak"));
+    s.to_set_aside.erase(path);
+    s.to_set_aside.erase(append_path_suffix(path, ".bak"));
   }
   std::lock_guard lock(s.mutex);
   if (read_save_into(path, s.memory)) return;

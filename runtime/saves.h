@@ -29,10 +29,10 @@ void signal_save_write();
 // starts the save writer.
 void init_saving(uint8_t* rdram);
 // (Re)loads save memory from the save file or its backup; zeros without either. A shorter file
-// fills only its length. A file of another size than the save is said in a line and, before the
-// writer's next write, set aside under the first free name "<file>.bad", ".bad2", ... so that the
-// player's file is never replaced. Creating the folder raises the file-system error when it
-// fails.
+// fills only its length. A file of another size than the save, or one that cannot be read (the
+// backup is read then), is said in a line and, before the writer's next write, set aside under
+// the first free name "<file>.bad", ".bad2", ... so that the player's file is never replaced.
+// Creating the folder raises the file-system error when it fails.
 void load_save_file();
 void set_save_file_path(const std::string& subfolder, const std::string& name);
 std::filesystem::path get_save_file_path();
@@ -50,7 +50,8 @@ uint64_t save_commit_count();
 uint64_t save_failure_count();
 std::vector<uint32_t> save_burst_sizes();
 
-// The text reported when a burst could not be written.
+// The text reported when a burst could not be written; the report adds the save file and the
+// system's reason in parentheses.
 extern const char* const kSaveWriteFailedText;
 
 }  // namespace quorl

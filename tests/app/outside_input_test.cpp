@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -139,14 +140,45 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
          write_text(d / "settings.ini.bad", "older");
        },
        app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
-       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.2.bad", unused_lines},
-      {"the same copy is kept once",
+       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad2", unused_lines},
+      {"an older copy of the same bytes is never replaced either",
        [&](const fs::path& d) {
          write_text(d / "settings.ini", unused_lines);
          write_text(d / "settings.ini.bad", unused_lines);
        },
        app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad2", unused_lines},
+      {"the copies of an older version stay and the new one takes the first free name",
+       [&](const fs::path& d) {
+         write_text(d / "settings.ini", unused_lines);
+         write_text(d / "settings.ini.bad", "older");
+         for (int n = 2; n <= 9; ++n) write_text(d / ("settings.ini." + std::to_string(n) + ".bad"), "older");
+       },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad2", unused_lines},
+      {"a folder at the copy's temporary name is no reason to lose the file",
+       [&](const fs::path& d) {
+         write_text(d / "settings.ini", unused_lines);
+         fs::create_directories(d / "settings.ini.bad.tmp");
+       },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
        {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad", unused_lines},
+      {"a number is read whole or not at all",
+       [](const fs::path& d) {
+         write_text(d / "settings.ini", "video.window_width=1,280\nvideo.window_height=1 024\naudio.mono=on\n");
+       },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.mono = true; },
+       {"line 1, is not used: its value is not a whole number (video.window_width=1,280)",
+        "line 2, is not used: its value is not a whole number (video.window_height=1 024)", "kept as"},
+       "settings.ini.bad", ""},
+      {"lines that end in a lone CR are read one by one",
+       [](const fs::path& d) { write_text(d / "settings.ini", "# mine\rvideo.window_width=1280\raudio.mono=on\r"); },
+       app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; }, {}, nullptr, ""},
+      {"a byte-order mark before the first line is skipped",
+       [](const fs::path& d) {
+         write_text(d / "settings.ini", "\xEF\xBB\xBFvideo.window_width=1280\r\naudio.mono=on\r\n");
+       },
+       app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; }, {}, nullptr, ""},
       {"many lines that do not parse: ten are named, the others counted",
        [](const fs::path& d) {
          std::string text;
@@ -178,6 +210,10 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
     const fs::path path = dir / "settings.ini";
     c.make(dir.path());
     const std::string before_text = fs::is_regular_file(path) && fs::file_size(path) < 4096 ? read_text(path) : "";
+    std::vector<std::pair<fs::path, std::string>> beside;  // the older copies
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path() != path && entry.is_regular_file()) beside.emplace_back(entry.path(), read_text(entry.path()));
+    }
     const long before = peak_kib();
     testing::internal::CaptureStderr();
     const app::SettingsFileReading reading = app::load_settings_keeping_damaged(path);
@@ -196,23 +232,25 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
       EXPECT_NE(lines[i].find(path.string()), std::string::npos) << lines[i];
       EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << lines[i];
     }
+    EXPECT_EQ(reading.set_aside.empty(), c.kept_as == nullptr);
+    EXPECT_FALSE(reading.held);
     if (c.kept_as == nullptr) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.bad")));
       continue;
     }
+    // The player's file is moved whole; the caller writes a new one.
     const fs::path copy = dir / c.kept_as;
+    EXPECT_EQ(reading.set_aside, copy);
     EXPECT_NE(err.find("kept as " + copy.string()), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     if (c.state == app::SettingsFileState::not_settings) {
-      EXPECT_FALSE(fs::exists(path)) << "a file too large is not read again";
       EXPECT_EQ(fs::file_size(copy), 10u << 20);
     } else {
-      EXPECT_EQ(read_text(path), before_text) << "the file itself is left for the next save";
       EXPECT_EQ(read_text(copy), c.kept_bytes.empty() ? before_text : c.kept_bytes);
     }
-    if (std::string(c.kept_as) == "settings.ini.2.bad") {
-      EXPECT_EQ(read_text(dir / "settings.ini.bad"), "older");
-    }
-    EXPECT_FALSE(fs::exists(dir / (std::string(c.kept_as) == "settings.ini.bad" ? "settings.ini.2.bad" : "settings.ini.3.bad")));
+    for (const auto& [other, bytes] : beside) EXPECT_EQ(read_text(other), bytes) << other << " stays";
+    const bool first_name = std::string(c.kept_as) == "settings.ini.bad";
+    EXPECT_FALSE(fs::exists(dir / (first_name ? "settings.ini.bad2" : "settings.ini.bad3"))) << "one copy";
   }
 }
 
@@ -608,6 +646,69 @@ TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsI
   }
 }
 
+// Starts that set a damaged settings.ini aside, killed at random points: a child damages the file
+// (as a player's editor does, whole), notes the version, and runs the start's step (the reading
+// that sets the file aside, then the save of the settings read) over and over; every version it
+// noted is afterwards in settings.ini or a copy of it. The child moves the copies it has made to
+// a folder of its own before each version, so that their names stay few.
+TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
+  const unsigned seed = std::random_device{}();
+  std::printf("kill points seed: %u\n", seed);
+  std::mt19937 random(seed);
+  // The version made as the n-th of round r, "r-n".
+  const auto version = [](const std::string& made) { return "video.window_width=1280\nbroken line " + made + "\n"; };
+  TempDir dir;
+  const fs::path settings = dir / "settings.ini";
+  const fs::path moved = dir / "moved";
+  fs::create_directories(moved);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(dir / "writing");
+    const pid_t child = fork_child([&] {
+      std::freopen("/dev/null", "w", stderr);  // the reading's lines
+      for (uint64_t n = 0;; ++n) {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+          if (entry.path().filename().string().rfind("settings.ini.bad", 0) == 0) copies.push_back(entry.path());
+        }
+        for (const fs::path& copy : copies) {
+          fs::rename(copy, moved / (std::to_string(round) + "-" + std::to_string(n) + "-" + copy.filename().string()));
+        }
+        const std::string made = std::to_string(round) + "-" + std::to_string(n);
+        if (platform::write_file_safely(settings, version(made)) != platform::SafeWrite::written) return 3;
+        std::ofstream(dir / "made", std::ios::app) << made << "\n" << std::flush;
+        const app::SettingsFileReading reading = app::load_settings_keeping_damaged(settings);
+        if (reading.set_aside.empty()) return 4;
+        app::save_settings(reading.settings, settings);
+        if (n == 1) write_text(dir / "writing", "");
+      }
+    });
+    ASSERT_GT(child, 0);
+    const bool writing = wait_for_file(dir / "writing", child, std::chrono::seconds(30));
+    if (writing) {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    }
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(writing);
+    ASSERT_EQ(wait_for_exit(child, std::chrono::seconds(30)), 128 + SIGKILL);
+
+    // Every version the child made is whole somewhere: settings.ini, a copy beside it or a moved
+    // copy.
+    std::unordered_set<std::string> found;
+    for (const fs::path& folder : {dir.path(), moved}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file()) found.insert(read_text(entry.path()));
+      }
+    }
+    std::istringstream made(read_text(dir / "made"));
+    for (std::string line; std::getline(made, line);) {
+      if (line.rfind(std::to_string(round) + "-", 0) == 0) {
+        EXPECT_TRUE(found.contains(version(line))) << "version " << line << " is lost";
+      }
+    }
+  }
+}
+
 // ---- the program's start-up --------------------------------------------------------------------
 
 struct StartRun {
@@ -616,8 +717,17 @@ struct StartRun {
   std::string err;
 };
 
+// A start on another data folder than the fixture's; or as a player, who is not root (the test's
+// user when that is not root either): as "nobody" for a test run as root.
+struct StartOptions {
+  fs::path data;
+  bool as_player = false;
+};
+
 class OutsideInputStartup : public ::testing::Test {
  protected:
+  static constexpr uid_t kPlayerId = 65534;  // "nobody"
+
   OutsideInputStartup() {
     const std::vector<uint8_t> rom = testsupport::synthetic_rom();
     testsupport::write_file(dir_ / "game.z64", {rom.begin(), rom.end()});
@@ -626,13 +736,18 @@ class OutsideInputStartup : public ::testing::Test {
   fs::path data() const { return dir_ / "data"; }
 
   pid_t start(const std::vector<std::string>& args, const std::string& name,
-              const std::vector<std::string>& env = {}) {
+              const std::vector<std::string>& env = {}, const StartOptions& options = {}) {
     onlinetest::ChildSpec spec;
     spec.program = VELK_TEST_HOST;
     spec.args = {"velkor_test_host"};
+    if (options.as_player && ::geteuid() == 0) {
+      spec.program = "/usr/bin/setpriv";
+      spec.args = {"setpriv", "--reuid=" + std::to_string(kPlayerId), "--regid=" + std::to_string(kPlayerId),
+                   "--clear-groups", "--", VELK_TEST_HOST};
+    }
     spec.args.insert(spec.args.end(), args.begin(), args.end());
     spec.drop = {"VELK_", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_"};
-    spec.variables = {"VELK_DATA_DIR=" + data().string()};
+    spec.variables = {"VELK_DATA_DIR=" + (options.data.empty() ? data() : options.data).string()};
     spec.variables.insert(spec.variables.end(), env.begin(), env.end());
     spec.output = dir_ / (name + ".out");
     spec.errors = dir_ / (name + ".err");
@@ -714,7 +829,9 @@ TEST_F(OutsideInputStartup, WhatIsNoFolderOrNoRegularFileEndsTheStartWithTheReas
       // An unwritable data folder is named with the file and the system's reason (a folder in the
       // way stands for a read-only one, which permission bits cannot make for root).
       {"no room for the settings file", [](const fs::path& d) { fs::create_directories(d / "settings.ini.tmp"); }, 1,
-       "unable to create settings file " + (data() / "settings.ini.tmp").string() + ": Is a directory", true},
+       "unable to create settings file " + (data() / "settings.ini").string() +
+           ": Is a directory (writing its temporary file settings.ini.tmp)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -749,7 +866,8 @@ TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKep
   write_text(settings, mine);
   r = run(play, "unused");
   EXPECT_NE(r.err.find(settings.string() + ", line 2, is not used: its value is not a number (video.render_scale=2.5x)\n" +
-                       settings.string() + ": the file as it was is kept as " + settings.string() + ".bad\n"),
+                       settings.string() + ": the file as it was is kept as " + settings.string() +
+                       ".bad, and a new settings.ini is written with the settings read from it\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
@@ -759,9 +877,165 @@ TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKep
   // The next damaged file is kept beside the first.
   write_text(settings, "video.vsync=sometimes\n");
   r = run(play, "again");
-  EXPECT_NE(r.err.find("kept as " + settings.string() + ".2.bad\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kept as " + settings.string() + ".bad2, and"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
-  EXPECT_EQ(read_text(data() / "settings.ini.2.bad"), "video.vsync=sometimes\n");
+  EXPECT_EQ(read_text(data() / "settings.ini.bad2"), "video.vsync=sometimes\n");
+}
+
+// A player's settings.ini that a start cannot read or use whole, or whose copy names are taken:
+// after one start and after three, the player's bytes are in the file or in a copy that the
+// first start's line named, every older copy is as it was, and a file that cannot be set aside
+// is not written over while the starts go on. Each case has a data folder of its own, and each
+// round starts all of them at once. The player's program is not root, so a file that root left
+// owner-only (as "sudo velkor" does) is one it cannot read.
+TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThree) {
+  struct Case {
+    const char* name;
+    std::string file;                                  // settings.ini's bytes
+    std::function<void(const fs::path& data)> beside;  // what lies beside it; null: nothing
+    bool unreadable;                                   // root's and owner-only
+    std::string line;                                  // a part of the first start's error stream
+    const char* kept_as;  // the copy the first start makes; null: none (the file is read, or held)
+    std::function<void(Settings&)> settings;  // what the later starts read, from the defaults
+  };
+  const auto old_copies = [](const fs::path& d) {
+    write_text(d / "settings.ini.bad", "older copy 1");
+    for (int n = 2; n <= 9; ++n) {
+      write_text(d / ("settings.ini." + std::to_string(n) + ".bad"), "older copy " + std::to_string(n));
+    }
+  };
+  const auto every_name_taken = [](const fs::path& d) {
+    write_text(d / "settings.ini.bad", "");
+    for (int n = 2; n <= platform::kSetAsideNames; ++n) {
+      ASSERT_EQ(::link((d / "settings.ini.bad").c_str(), (d / ("settings.ini.bad" + std::to_string(n))).c_str()), 0);
+    }
+  };
+  const auto width = [](Settings& s) { s.window_width = 1280; };
+  const auto width_vsync = [](Settings& s) { s.window_width = 1280; s.vsync = false; };
+  const std::string too_large(2u << 20, 'x');
+  const std::vector<Case> cases = {
+      {"unreadable", "video.window_width=1280\n", nullptr, true,
+       " could not be read (Permission denied); every setting starts from its default; it is kept as",
+       "settings.ini.bad",
+       [](Settings&) {}},
+      {"too large", too_large, nullptr, false,
+       " is not a settings file (larger than 1 MiB); every setting starts from its default; it is kept as",
+       "settings.ini.bad", [](Settings&) {}},
+      {"a value that does not parse", "video.window_width=1280\nvideo.render_scale=2.5x\n", nullptr, false,
+       ", line 2, is not used", "settings.ini.bad", width},
+      {"an older version's copies take every name it gave", "video.window_width=1280\nvideo.vsync=sometimes\n",
+       old_copies, false, ", line 2, is not used", "settings.ini.bad2", width},
+      {"a folder at the old copy's temporary name", "video.window_width=1280\nvideo.vsync=sometimes\n",
+       [](const fs::path& d) { fs::create_directories(d / "settings.ini.bad.tmp"); }, false, ", line 2, is not used",
+       "settings.ini.bad", width},
+      {"every name a copy could take is taken", "video.window_width=1280\nvideo.vsync=sometimes\n", every_name_taken,
+       false,
+       ": it could not be set aside (the names up to settings.ini.bad" + std::to_string(platform::kSetAsideNames) +
+           " are all taken), so it is not written over: the settings of this run are not saved",
+       nullptr, width},
+      {"lines that end in a lone CR", "video.window_width=1280\rvideo.vsync=false\r", nullptr, false, "", nullptr,
+       width_vsync},
+      {"a byte-order mark before a setting on the first line",
+       "\xEF\xBB\xBFvideo.window_width=1280\r\nvideo.vsync=false",
+       nullptr, false, "", nullptr, width_vsync},
+  };
+  const bool root = ::geteuid() == 0;
+  // The player reaches the cartridge and the data folders.
+  fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+  // An older copy as it was: its file (a copy moved or written over is another) and its bytes.
+  struct Copy {
+    ino_t file;
+    std::string bytes;
+  };
+  const auto copy_of = [](const fs::path& path) {
+    struct stat st {};
+    return Copy{::stat(path.c_str(), &st) == 0 ? st.st_ino : 0, fs::file_size(path) == 0 ? "" : read_text(path)};
+  };
+  struct Folder {
+    fs::path data;
+    std::map<fs::path, Copy> beside;  // the older copies
+  };
+  std::vector<Folder> folders;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Folder folder{dir_ / ("data" + std::to_string(i)), {}};
+    fs::create_directories(folder.data);
+    if (c.beside) c.beside(folder.data);
+    for (const auto& entry : fs::directory_iterator(folder.data)) {
+      if (entry.is_regular_file()) folder.beside[entry.path()] = copy_of(entry.path());
+    }
+    write_text(folder.data / "settings.ini", c.file);
+    if (root) {
+      ASSERT_EQ(::chown(folder.data.c_str(), kPlayerId, kPlayerId), 0);
+      if (!c.unreadable) {
+        ASSERT_EQ(::chown((folder.data / "settings.ini").c_str(), kPlayerId, kPlayerId), 0);
+      }
+    }
+    if (c.unreadable) {
+      fs::permissions(folder.data / "settings.ini",
+                      root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    }
+    folders.push_back(std::move(folder));
+  }
+  // Where the player's bytes are now: settings.ini or a file named after it, of their size.
+  const auto where = [&](const Folder& folder, const std::string& bytes) -> std::optional<fs::path> {
+    for (const auto& entry : fs::directory_iterator(folder.data)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("settings.ini", 0) != 0 || !entry.is_regular_file() || entry.file_size() != bytes.size()) continue;
+      if (!root) fs::permissions(entry.path(), fs::perms::owner_read, fs::perm_options::add);
+      if (read_text(entry.path()) == bytes) return entry.path();
+    }
+    return std::nullopt;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("start " + std::to_string(round));
+    std::vector<pid_t> starts;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      starts.push_back(start({"--play", "game.z64"}, "start" + std::to_string(i),
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {folders[i].data, true}));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const fs::path settings = folders[i].data / "settings.ini";
+      const StartRun r = finish(starts[i], "start" + std::to_string(i));
+      // Play mode saves the settings with the cartridge it remembers; SDL then has no window.
+      EXPECT_NE(r.out.find("Registered all translated game code"), std::string::npos) << r.out << r.err;
+      // A file read whole is written anew with what it said; any other keeps its bytes.
+      const bool read_whole = c.kept_as == nullptr && c.line.empty();
+      const std::optional<fs::path> bytes_at = where(folders[i], c.file);
+      ASSERT_TRUE(read_whole || bytes_at) << "the player's bytes are lost\n" << r.err;
+      for (const auto& [other, copy] : folders[i].beside) {
+        const Copy now = copy_of(other);
+        EXPECT_TRUE(now.file == copy.file && now.bytes == copy.bytes) << other << " stays";
+      }
+      if (round == 1) {
+        if (c.line.empty()) {
+          EXPECT_EQ(r.err.find(settings.string()), std::string::npos) << r.err;
+        } else {
+          EXPECT_NE(r.err.find(settings.string() + c.line), std::string::npos) << r.err;
+        }
+        if (c.kept_as != nullptr) {
+          EXPECT_NE(r.err.find("kept as " + (folders[i].data / c.kept_as).string()), std::string::npos) << r.err;
+        }
+      }
+      if (c.kept_as != nullptr) {
+        EXPECT_EQ(*bytes_at, folders[i].data / c.kept_as);
+      } else if (!c.line.empty()) {
+        EXPECT_EQ(*bytes_at, settings) << "a held file is not written over";
+        EXPECT_NE(r.err.find("so it is not written over"), std::string::npos) << r.err;
+      }
+      // What the file said is what the next start reads.
+      Settings expected = app::default_settings();
+      c.settings(expected);
+      Settings read = app::load_settings(settings);
+      if (c.kept_as != nullptr || read_whole) {
+        read.last_rom_path.clear();
+        read.recent_roms = {};
+      }
+      EXPECT_EQ(read, expected);
+    }
+  }
 }
 
 TEST_F(OutsideInputStartup, ASecondStartOnAHeldDataFolderTouchesNothing) {

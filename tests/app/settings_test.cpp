@@ -27,14 +27,33 @@ using testsupport::write_text;
 
 struct ReadCase {
   const char* name;
-  const char* file;
+  std::string file;
   std::function<void(Settings&)> expect;  // applied to the defaults
 };
 
 TEST(SettingsRead, FileLinesGiveNormalisedRecords) {
   const ReadCase cases[] = {
-      {"integer reads leading digits", "video.window_width=1280abc\n",
+      {"integer with trailing text is ignored", "video.window_width=1280abc\nvideo.window_height=1080\n",
+       [](Settings& s) { s.window_height = 1080; }},
+      {"integer with a separator or a blank inside is ignored", "video.window_width=1,280\nvideo.window_height=1 024\n",
+       [](Settings&) {}},
+      {"integer followed by a long run of text is ignored",
+       "video.window_width=" + [] {
+         std::string run;
+         for (int i = 0; i < 250000; ++i) run += "9x";
+         return run;
+       }() + "\n",
+       [](Settings&) {}},
+      {"lines that end in a lone CR", "video.window_width=1280\rvideo.vsync=false\r",
+       [](Settings& s) { s.window_width = 1280; s.vsync = false; }},
+      {"LF, CR LF and CR line ends in one file, the last line without one",
+       "video.window_width=1280\r\nvideo.vsync=false\raudio.mono=on\nvideo.frame_limit=60",
+       [](Settings& s) { s.window_width = 1280; s.vsync = false; s.mono = true; s.frame_limit = 60; }},
+      {"a byte-order mark before the first line is skipped", "\xEF\xBB\xBFvideo.window_width=1280\r\n",
        [](Settings& s) { s.window_width = 1280; }},
+      {"a byte-order mark after the start belongs to its line",
+       "video.vsync=false\n\xEF\xBB\xBFvideo.window_width=1280\n",
+       [](Settings& s) { s.vsync = false; }},
       {"integer clamps low and high", "video.window_width=100\nvideo.window_height=10000\n",
        [](Settings& s) { s.window_width = 640; s.window_height = 4320; }},
       {"integer clamps negative", "video.window_width=-2000\n",
@@ -273,7 +292,8 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
     fs::create_directory(dir / "settings.ini.tmp");
     // The message names the file and the system's reason, as for a read-only folder.
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
-                 "unable to create settings file " + (dir / "settings.ini.tmp").string() + ": Is a directory");
+                 "unable to create settings file " + (dir / "settings.ini").string() +
+                     ": Is a directory (writing its temporary file settings.ini.tmp)");
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
   }
   {
@@ -285,7 +305,8 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
       return false;
     });
     expect_error([&] { app::save_settings(changed, dir / "settings.ini"); },
-                 "unable to write settings file " + (dir / "settings.ini.tmp").string() + ": No space left on device");
+                 "unable to write settings file " + (dir / "settings.ini").string() +
+                     ": No space left on device (writing its temporary file settings.ini.tmp)");
     platform::set_safe_write_writer(nullptr);
     EXPECT_EQ(read_text(dir / "settings.ini"), old_text);
     EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
@@ -332,6 +353,43 @@ TEST(SettingsWrite, FailuresKeepTheOldFile) {
     EXPECT_EQ(app::load_settings(dir / "settings.ini"), changed);
     EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
   }
+}
+
+// A settings file that a start could not use whole and cannot set aside (here: its one free
+// copy name is too long for the file system) is held: a save does not write over it and says why,
+// until a later reading finds it usable.
+TEST(SettingsWrite, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  TempDir dir;
+  const fs::path path = dir / std::string(251, 's');  // "<name>.bad" is the longest name allowed
+  const std::string mine = "video.window_width=1280\nvideo.vsync=sometimes\n";
+  write_text(path, mine);
+  write_text(fs::path(path) += ".bad", "older");
+
+  testing::internal::CaptureStderr();
+  const app::SettingsFileReading reading = app::load_settings_keeping_damaged(path);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reading.held);
+  EXPECT_TRUE(reading.set_aside.empty());
+  EXPECT_EQ(reading.settings.window_width, 1280);
+  EXPECT_NE(err.find(path.string() + ": it could not be set aside (File name too long), so it is not written over: "
+                                     "the settings of this run are not saved\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(app::settings_file_held(path));
+  expect_error([&] { app::save_settings(reading.settings, path); },
+               "settings file " + path.string() + " is not written over: it could not be set aside at the start "
+                                                  "(File name too long)");
+  EXPECT_EQ(read_text(path), mine);
+  EXPECT_EQ(read_text(fs::path(path) += ".bad"), "older");
+
+  // Mended, it is read whole and written again.
+  write_text(path, "video.window_width=1280\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(app::load_settings_keeping_damaged(path).held);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(app::settings_file_held(path));
+  app::save_settings(reading.settings, path);
+  EXPECT_EQ(app::load_settings(path).window_width, 1280);
 }
 
 TEST(SettingsWindow, TheWindowFitsTheDisplaysUsableArea) {

@@ -1,8 +1,11 @@
 // The safe write of a whole file: what is at the path afterwards, that no temporary file is left,
-// and that the folder is synced after the rename.
+// that the folder is synced after the rename, and the backup of the old file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,70 @@ TEST(SafeWrite, TheFileIsTheOldOneOrTheNewOneAndTheFolderIsSyncedAfterTheRename)
     }
   }
   platform::set_folder_sync_observer(nullptr);
+}
+
+// The old file kept as the backup: only a regular file is read for it, never waited on, and the
+// backup is replaced whole, never written through what is at its name; a backup that cannot be
+// written leaves the old file, and the failure names the backup.
+TEST(SafeWrite, TheOldFileIsKeptAsTheBackupWithoutWritingThroughWhatIsThere) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path)> make;  // the file and its backup before
+    SafeWrite result;
+    const char* backup;  // the backup's text afterwards; null: none
+    const char* failure;  // what safe_write_failure_text says after the path; null: written
+  };
+  const Case cases[] = {
+      {"the old file becomes the backup", [](const fs::path& p) { testsupport::write_text(p, "old"); },
+       SafeWrite::written, "old", nullptr},
+      {"no file, no backup", [](const fs::path&) {}, SafeWrite::written, nullptr, nullptr},
+      {"a FIFO holds nothing to keep and is not waited on",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, SafeWrite::written, nullptr, nullptr},
+      {"a link at the backup's name is replaced",
+       [](const fs::path& p) {
+         testsupport::write_text(p, "old");
+         testsupport::write_text(fs::path(p) += ".elsewhere", "not yours");
+         fs::create_symlink(fs::path(p) += ".elsewhere", fs::path(p) += ".bak");
+       },
+       SafeWrite::written, "old", nullptr},
+      {"a folder at the backup's name",
+       [](const fs::path& p) {
+         testsupport::write_text(p, "old");
+         fs::create_directories(fs::path(p) += ".bak/inside");
+       },
+       SafeWrite::not_installed, nullptr, ": Is a directory, at state.txt.bak"},
+  };
+  // The text of a regular file (a FIFO left at the path is never opened by the test either).
+  const auto text_of = [](const fs::path& file) {
+    return fs::is_regular_file(fs::symlink_status(file)) ? testsupport::read_text(file) : "(not a regular file)";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "state.txt";
+    const fs::path backup = dir / "state.txt.bak";
+    c.make(path);
+    const SafeWrite result =
+        platform::write_file_safely(path, std::string_view("new"),
+                                    {.temporary_suffix = ".temp", .backup_suffix = ".bak"});
+    const int error = errno;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(text_of(path), c.result == SafeWrite::written ? "new" : "old");
+    if (c.backup != nullptr) {
+      EXPECT_EQ(text_of(backup), c.backup);
+    } else if (c.failure == nullptr) {
+      EXPECT_FALSE(fs::exists(backup));
+    }
+    if (fs::exists(fs::path(path) += ".elsewhere")) {
+      EXPECT_EQ(testsupport::read_text(fs::path(path) += ".elsewhere"), "not yours");
+    }
+    if (c.failure != nullptr) {
+      EXPECT_EQ(platform::safe_write_failure_text(path, error), path.string() + c.failure);
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().string().find(".temp"), std::string::npos) << entry.path() << " is left";
+    }
+  }
 }
 
 }  // namespace safe_write_test

@@ -1,16 +1,20 @@
 // Controller Pak emulation through the osPfs* bodies: the format, the file-system codes, page
 // chains and checksums, repair or formatting on load, file naming and safe saving, handle checks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/safe_write.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
 #include "runtime/saves.h"
+#include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -314,7 +318,10 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   fs::remove_all(file.parent_path());
   fs::create_directories(file.parent_path());
   testsupport::write_file(file, Bytes(1000, 0x33));
-  for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
+  testsupport::write_file(aside(file, 1), {});
+  for (int n = 2; n <= platform::kSetAsideNames; ++n) {
+    ASSERT_EQ(::link(aside(file, 1).c_str(), aside(file, n).c_str()), 0);
+  }
   testing::internal::CaptureStderr();
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(allocate(256), 4);
@@ -323,11 +330,71 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
 }
 
+// A pak file that cannot be read (here another user's, owner-only) is said with the reason, the
+// game gets a blank pak, and its first write sets the file aside, whole, before it writes.
+TEST_F(Pak, AFileThatCannotBeReadIsSetAsideBeforeTheGameWrites) {
+  quorl::ControllerPakImage image;
+  quorl::PakFileId id;
+  id.company = kCompany;
+  id.game = kGame;
+  ASSERT_EQ(image.allocate_file(id, 300).code, 0);
+  const std::vector<uint8_t> mine(image.bytes().begin(), image.bytes().end());
+  testsupport::write_file(pak_file(), mine);
+  ASSERT_TRUE(scenario::make_unreadable_for_the_player(dir.path(), pak_file().parent_path(), pak_file()));
+  SCENARIO([&] {
+    scenario::become_player();
+    scenario::ChildStderr load_lines(dir / "stderr");
+    scenario::check(init() == 0, "init");
+    const std::string err = load_lines.text();
+    const std::string line = pak_file().string() + " could not be read (Permission denied); the game finds a blank pak";
+    scenario::check(err.find(line) != std::string::npos, err);
+    scenario::ChildStderr write_lines(dir / "stderr");
+    scenario::check(allocate(256) == 0, "the game's write");
+    const std::string written = write_lines.text();
+    scenario::check(written.find("is set aside as game_pak1.mpk.bad;") != std::string::npos, written);
+  });
+  EXPECT_TRUE(scenario::read_as_the_test(fs::path(pak_file()) += ".bad") == std::string(mine.begin(), mine.end()))
+      << "the player's pak is kept whole";
+  EXPECT_EQ(fs::file_size(pak_file()), 32768u);
+}
+
+// A pak that cannot be written gives the game a controller failure, keeps the change, and says
+// which file could not be written and why.
 TEST_F(Pak, SaveFailureGivesControllerFailureAndKeepsTheChange) {
-  testsupport::write_file(dir.path() / "saves", {1});  // a file where the folder must go
-  ASSERT_EQ(init(), 0);
-  EXPECT_EQ(allocate(1), 4);
-  EXPECT_EQ(free_bytes(), 31232u);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a file where the folder must go", [&] { testsupport::write_file(dir.path() / "saves", {1}); },
+       ": its folder " + (dir.path() / "saves" / "x").string() + " cannot be made ("},
+      // A folder in the temporary file's place stands for a folder that cannot be written, which
+      // permission bits cannot make for root.
+      {"no room for the temporary file", [&] { fs::create_directories(fs::path(pak_file()) += ".temp"); },
+       ": Is a directory, at game_pak1.mpk.temp)"},
+      {"a folder in the backup's place",
+       [&] {
+         const quorl::ControllerPakImage blank;  // a pak file to keep as the backup
+         testsupport::write_file(pak_file(), {blank.bytes().begin(), blank.bytes().end()});
+         fs::create_directories(fs::path(pak_file()) += ".bak/inside");
+       },
+       ": Is a directory, at game_pak1.mpk.bak)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "saves");
+    c.make();
+    ASSERT_EQ(init(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(1), 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(free_bytes(), 31232u);
+    EXPECT_NE(err.find("Controller Pak 1 could not be written (" + pak_file().string() + c.reason), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    fs::remove_all(dir.path() / "saves");
+  }
 }
 
 }  // namespace pak_test

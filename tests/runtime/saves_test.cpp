@@ -1,6 +1,6 @@
 // Save memory and the save writer: gathering, the safe write and its ".bak", failures reported
 // without data loss, the final drain, change_save_file's hand-shake and path check, loading, a
-// file of another size kept for the player, and the backup readers' refusal of FIFOs.
+// file of another size kept for the player, and the readers' refusal of FIFOs.
 // The writer and the exit flag are process-wide: each writer case runs in a child process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/safe_write.h"
 #include "runtime/messages.h"
 #include "runtime/pi.h"
 #include "runtime/registration.h"
@@ -33,6 +34,7 @@
 namespace fs = std::filesystem;
 using scenario::check;
 using scenario::check_eq;
+using scenario::ChildStderr;
 
 namespace {
 namespace saves_test {
@@ -102,7 +104,9 @@ TEST_F(Saves, FailedWriteIsReportedOncePerBurstAndLosesNothing) {
         std::fprintf(stderr, "done\n");
         platform::quick_exit(0);
       },
-      testing::ExitedWithCode(0), "Failed to write to the save file\\. Check your file permissions(.|\n)*done");
+      testing::ExitedWithCode(0),
+      "Failed to write to the save file\\. Check your file permissions.* as this can cause issues\\. "
+      "\\(/.*/saves/x\\.bin: Is a directory, at x\\.bin\\.temp\\)(.|\n)*done");
 }
 
 TEST_F(Saves, RequestBeforeTheExitFlagIsWrittenByTheJoin) {
@@ -132,29 +136,6 @@ TEST_F(Saves, ChangeSaveFileFlushesFirstThenLoadsTheNewFile) {
     check_eq(testsupport::read_file(dir.path() / "saves" / "mod" / "slot.bin").size(), size_t{0x20000}, "size");
   });
 }
-
-// The error stream of a death test's child, which gtest's own capture cannot take: fd 2 goes to a
-// file until `text` restores it.
-class ChildStderr {
- public:
-  explicit ChildStderr(const fs::path& file) : file_(file) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  std::string text() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    return testsupport::read_text(file_);
-  }
-
- private:
-  fs::path file_;
-  int saved_ = -1;
-};
 
 // A save file (or backup) of another size than the save is read as far as both go, with one line;
 // it stays untouched while the game only reads, and the game's first write sets it aside, whole,
@@ -217,7 +198,10 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
 
     const fs::path file = dir.path() / "saves" / "full.bin";
     testsupport::write_file(file, Bytes(1000, 0x77));
-    for (int n = 1; n <= 99; ++n) testsupport::write_file(aside(file, n), {});
+    testsupport::write_file(aside(file, 1), {});
+    for (int n = 2; n <= platform::kSetAsideNames; ++n) {
+      check(::link(aside(file, 1).c_str(), aside(file, n).c_str()) == 0, "every set-aside name taken");
+    }
     quorl::change_save_file("", "full");
     const uint64_t failures = quorl::save_failure_count();
     ChildStderr lines(dir / "stderr");
@@ -228,6 +212,35 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
     check(testsupport::read_file(file) == Bytes(1000, 0x77), "the file stays");
   };
   SCENARIO(scenario);
+}
+
+// A save file that cannot be read (here another user's, owner-only) is said, with the reason, and
+// the backup is read; the game's first write sets the file aside, whole, before it writes.
+TEST_F(Saves, AFileThatCannotBeReadIsSetAsideBeforeTheFirstWrite) {
+  const std::vector<uint8_t> mine(0x20000, 0x3C), backup(0x20000, 0x4D);
+  testsupport::write_file(save_file(), mine);
+  testsupport::write_file(fs::path(save_file()) += ".bak", backup);
+  ASSERT_TRUE(scenario::make_unreadable_for_the_player(dir.path(), save_file().parent_path(), save_file()));
+  SCENARIO([&] {
+    scenario::become_player();
+    ChildStderr load_lines(dir / "stderr");
+    start();
+    const std::string err = load_lines.text();
+    check(err == save_file().string() +
+                     " could not be read (Permission denied); the save is not read from it. The file stays untouched "
+                     "until the game writes the save, which first sets it aside under a name ending in \".bad\"\n",
+          err);
+    check(save_memory() == backup, "the backup is read");
+    ChildStderr write_lines(dir / "stderr");
+    write_save(0, {1, 2, 3, 4});
+    check(wait_for([] { return quorl::save_commit_count() == 1; }), "the save is written");
+    const std::string written = write_lines.text();
+    check(written.find("is set aside as x.bin.bad;") != std::string::npos, written);
+  });
+  EXPECT_TRUE(scenario::read_as_the_test(fs::path(save_file()) += ".bad") == std::string(mine.begin(), mine.end()))
+      << "the player's save is kept whole";
+  const auto saved = testsupport::read_file(save_file());
+  EXPECT_TRUE(saved.size() == 0x20000 && saved[0] == 1 && saved[4] == 0x4D);
 }
 
 TEST_F(Saves, ChangeSaveFileRefusesPathsThatLeaveTheSaveFolder) {
@@ -274,24 +287,36 @@ TEST_F(Saves, LoadingShortAndMissingFiles) {
   for (const auto& [type, size] : sizes) EXPECT_EQ(quorl::save_memory_size(type), size) << type;
 }
 
-// The readers with a backup take only regular files and never wait on the open: a FIFO at the
-// path is refused at once (with a line) for the backup, and so is one put at the path while a
-// read opens it. Another thread replaces the path, in turn, by the regular file and the FIFO
-// while reads go on; a read that waited on the FIFO is let go by a writer once the bound ran out.
+// The save's reader takes only regular files and never waits on the open: a FIFO at the save
+// file's path is refused at once, with a line, and the backup is read; and the one reader of
+// outside files refuses one put at the path while a read opens it. Another thread replaces the
+// path, in turn, by the regular file and the FIFO while reads go on; a read that waited on the
+// FIFO is let go by a writer once the bound ran out.
 TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
   testsupport::TempDir dir;
-  const fs::path path = dir / "save.bin", regular = dir / "regular", fifo = dir / "fifo";
+  const fs::path path = dir / "saves" / "save.bin", regular = dir / "regular", fifo = dir / "fifo";
+  fs::create_directories(path.parent_path());
   testsupport::write_text(regular, "save bytes");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto read_all = [](std::ifstream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); };
 
   ASSERT_EQ(::link(fifo.c_str(), path.c_str()), 0);
-  testsupport::write_text(fs::path(path) += ".bak", "backup bytes");
+  const std::vector<uint8_t> backup(quorl::save_memory_size(5), 0x5B);
+  testsupport::write_file(fs::path(path) += ".bak", backup);
+  quorl::set_app_folder_path(dir.path());
+  quorl::set_save_type(5);
+  quorl::set_save_file_path("", "save");
+  {
+    std::lock_guard lock(quorl::save_mutex());
+    quorl::save_memory_locked().assign(backup.size(), 0);
+  }
   testing::internal::CaptureStderr();
-  std::ifstream backup = quorl::open_input_with_backup(path);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), path.string() + " is not a regular file; it is not read\n");
-  ASSERT_TRUE(backup.is_open());
-  EXPECT_EQ(read_all(backup), "backup bytes");
+  quorl::load_save_file();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            path.string() + " is not a regular file (it is a FIFO); the save is not read from it\n");
+  {
+    std::lock_guard lock(quorl::save_mutex());
+    EXPECT_TRUE(quorl::save_memory_locked() == backup) << "the backup is read";
+  }
   fs::remove(fs::path(path) += ".bak");
 
   const fs::path next = dir / "next";
@@ -305,13 +330,12 @@ TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
   std::promise<std::string> result;
   std::future<std::string> done = result.get_future();
   std::atomic<bool> give_up{false};
-  testing::internal::CaptureStderr();
   std::thread reader([&] {
     std::string seen;
     for (int i = 0; i < 4000 && !give_up.load(); ++i) {
-      std::ifstream in = quorl::open_input_with_backup(path);
-      if (!in.is_open()) continue;
-      if (const std::string text = read_all(in); text != "save bytes") seen = "a read gave \"" + text + "\"";
+      std::string text;
+      if (platform::read_regular_file(path, text) != platform::FileRead::read) continue;
+      if (text != "save bytes") seen = "a read gave \"" + text + "\"";
     }
     result.set_value(seen);
   });
@@ -327,7 +351,6 @@ TEST(SafeFileReads, AFifoAtThePathIsRefusedAndNeverWaitedOn) {
     if (writer >= 0) ::close(writer);
   }
   reader.join();
-  testing::internal::GetCapturedStderr();
   ASSERT_TRUE(finished) << "a read waited on the FIFO put at the path";
   EXPECT_EQ(done.get(), "");
 }

@@ -10,13 +10,17 @@
 // the thread's entry function (a native function registered at kBodyEntry, the body chosen by
 // the thread's argument). Bodies log under the run token; `finish` ends the scenario from inside
 // a console thread.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "runtime/sections.h"
 #include "runtime/threads.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/temp_dir.h"
 
 namespace scenario {
 
@@ -121,6 +126,62 @@ class Scenario {
     current().bodies.at(static_cast<size_t>(ctx->gpr[quorl::r_a0] & 0xFFFFFFFFu))(rdram);
   }
 };
+
+// The error stream of a death test's child, which gtest's own capture cannot take: fd 2 goes to a
+// file until `text` restores it.
+class ChildStderr {
+ public:
+  explicit ChildStderr(const std::filesystem::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    return testsupport::read_text(file_);
+  }
+
+ private:
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// A file the player's program cannot read, as one that root left owner-only ("sudo velkor")
+// is: the program is not root, so a scenario that meets such a file runs as "nobody" when the
+// test runs as root (`become_player`, in the scenario's child), and the test's own user meets a
+// file without permissions otherwise. `folder` (from the test's temporary folder down) is made
+// the player's; `file` stays root's, owner-only.
+constexpr uid_t kPlayerId = 65534;
+inline bool make_unreadable_for_the_player(const std::filesystem::path& top, const std::filesystem::path& folder,
+                                           const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) {
+    fs::permissions(file, fs::perms::none);
+    return true;
+  }
+  for (fs::path at = folder;; at = at.parent_path()) {
+    if (::chown(at.c_str(), kPlayerId, kPlayerId) != 0) return false;
+    if (at == top || at == at.parent_path()) break;
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  return true;
+}
+inline void become_player() {
+  if (::geteuid() != 0) return;
+  check(::setgroups(0, nullptr) == 0 && ::setresgid(kPlayerId, kPlayerId, kPlayerId) == 0 &&
+            ::setresuid(kPlayerId, kPlayerId, kPlayerId) == 0,
+        "running as the player");
+}
+// What `make_unreadable_for_the_player` made unreadable, readable again for the test.
+inline std::string read_as_the_test(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+  return testsupport::read_text(file);
+}
 
 }  // namespace scenario
 
