@@ -316,15 +316,20 @@ bool LockstepSession::port_input(int port, std::uint16_t& buttons, float& stick_
 // ---- receiving ---------------------------------------------------------------------------------
 
 void LockstepSession::receive_frames() {
+  if (!bound()) return;
   std::uint8_t frame[kReceiveBuffer];
-  std::uint16_t source = 0;
+  // Datagrams the relay link refuses are read past and go to the trace, a line per reason at
+  // most every few seconds with their count.
+  const RelayRefusalLog refusals = [this](RelayRefusal reason, std::uint64_t count, std::uint64_t over_ns) {
+    trace("RELAY_REFUSED reason=" + std::string(relay_refusal_name(reason)) + " count=" + std::to_string(count) +
+          " ms=" + std::to_string(over_ns / kMs));
+  };
   // Bounded, so that a peer sending faster than this machine dispatches (the host's epoch chunks
   // on a slow machine) cannot hold a wait here; what is left waits for the next pass.
-  for (std::size_t count = 0; count < kFramesPerPass && bound(); ++count) {
-    const std::size_t n = s_.session->receive(frame, source);
-    if (n == 0) return;
-    dispatch(frame, n, source);
-  }
+  s_.session->drain(
+      frame, clock().now_ns(), refusals,
+      [this](const std::uint8_t* bytes, std::size_t n, std::uint16_t source) { dispatch(bytes, n, source); },
+      kFramesPerPass);
 }
 
 void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source) {
