@@ -214,6 +214,8 @@ bool LockstepSession::adopt_boot_relay() {
   s_.aborted = false;
   s_.checked = false;
   s_.run = 0;
+  s_.peer_sequence_known = false;
+  s_.report_floor_known = false;
   last_poll_frame_.clear();
   s_.seats_seen[s_.hosting ? 1 : 0] = true;
   s_.status = kAdopted;
@@ -333,13 +335,25 @@ void LockstepSession::receive_frames() {
 }
 
 void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source) {
+  // Only the peer speaks for its seat: a third seat of the relay session (which the host's relay
+  // link admits) is not listened to at all.
+  if (source != peer_seat()) return;
   const std::optional<GameFrameHeader> h = decode_game_frame(frame, length);
   if (!h) return;
   const bool ours = h->session_id == s_.session_id && h->sender_seat == source;
   const std::uint8_t* payload = frame + kGameFrameHeaderSize;
+  if (ours && (!s_.peer_sequence_known || serial_newer(h->sequence, s_.peer_sequence))) {
+    s_.peer_sequence = h->sequence;
+    s_.peer_sequence_known = true;
+  }
 
   if (ours && h->type == kFrameTypeReport && h->payload_length == kFrameReportSize) {
     if (const std::optional<FrameReport> r = decode_frame_report(payload, h->payload_length)) {
+      // Stale (sent before the last one taken, or before an epoch renumbered the frames) or a
+      // replay: its checksum belongs to no frame of this period.
+      if (s_.report_floor_known && !serial_newer(h->sequence, s_.report_floor)) return;
+      s_.report_floor = h->sequence;
+      s_.report_floor_known = true;
       if (r->checksum != 0) {
         LockstepDigestEntry& e = s_.remote_digests[r->frame % LockstepState::kHistory];
         e = {};
@@ -568,6 +582,11 @@ bool LockstepSession::frame_barrier() {
 void LockstepSession::reset_after_epoch() {
   s_.barrier_frame = s_.epoch_id + 1;
   s_.peer_frame_known = false;
+  // The peer's reports from before the epoch number the frames the epoch replaced.
+  if (s_.peer_sequence_known) {
+    s_.report_floor = s_.peer_sequence;
+    s_.report_floor_known = true;
+  }
   // Frames sent before the epoch may still arrive: they stay stale, so that none of their inputs
   // lands in the neutral frames that follow the epoch.
   std::array<std::uint32_t, 2> seen{};

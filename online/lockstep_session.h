@@ -102,6 +102,13 @@ struct LockstepState {
   bool armed = false;
   bool epoch_resync = false;
   std::array<bool, kWindowSeats> seats_seen{};
+  // The highest sequence number of a frame from the peer, and that of the last report taken (or,
+  // after an epoch, of the last frame before it): a report whose number is not above it was sent
+  // earlier, or is a replay, and is not taken.
+  std::uint32_t peer_sequence = 0;
+  std::uint32_t report_floor = 0;
+  bool peer_sequence_known = false;
+  bool report_floor_known = false;
   // The window title adoption chose, until the window's thread takes it.
   std::optional<std::string> window_title;
 };

@@ -456,6 +456,53 @@ TEST_F(LockstepEpochs, TheHostResendsTheEpochUntilItIsAcknowledged) {
   });
 }
 
+// The peer's reports from before an epoch number the frames the epoch replaced: one that comes
+// after it (late, or the same datagram again from the relay's address) is not taken.
+TEST_F(LockstepEpochs, APeersReportFromBeforeTheEpochIsNotTakenAfterIt) {
+  auto peer = adopt_against_peer(host_, true);
+  std::vector<Bytes> before;
+  for (std::uint32_t f = 30; f <= 32; ++f) before.push_back(report_frame(*peer, f, 0xBAD00000u + f));
+  for (const Bytes& r : before) ASSERT_TRUE(peer->send(r));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known && s.peer_frame == 32;
+    });
+  }));
+  // The epoch of frame 0.
+  set_gameplay(host_, true);
+  mark_units(host_, 5);
+  const Bytes state = capture(host_);
+  bool passed = false;
+  {
+    GameThread game(host_, clock_, [&] { passed = host_.session.frame_barrier(); });
+    ASSERT_TRUE(peer->await_frames(velk::kFrameTypeState, velk::kEpochChunkCount));  // the host is in the epoch
+    ASSERT_TRUE(peer->send(epoch_ack_frame(*peer, 0, velk::fnv1a32(state.data(), state.size()))));
+    ASSERT_TRUE(game.finish());
+  }
+  ASSERT_TRUE(passed);
+
+  // The host's checksums of frames 30..32 of the new period, then the old reports again.
+  const velk::GameplayDigests digests = velk::digest_gameplay_regions({host_.mem.rdram(), velk::kRdramSize});
+  host_.locked([&](velk::LockstepState& s) {
+    for (std::uint32_t f = 30; f <= 32; ++f) s.local_digests[f] = {f, digests, true};
+  });
+  for (const Bytes& r : before) ASSERT_TRUE(peer->send(r));
+  ASSERT_TRUE(peer->send(report_frame(*peer, 2, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known;
+    });
+  }));
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_TRUE(host_.trace_lines("DIGEST_MISMATCH").empty());
+  host_.locked([](velk::LockstepState& s) {
+    EXPECT_EQ(s.peer_frame, 2u);
+    for (std::uint32_t f = 30; f <= 32; ++f) EXPECT_FALSE(s.remote_digests[f].valid) << f;
+  });
+}
+
 // An epoch that does not complete within 10 s (the host hears no acknowledgement, the joiner
 // gets no chunk) ends online play; the parameter says whether the machine is the host.
 class LockstepEpochTimeout : public LockstepEpochs, public ::testing::WithParamInterface<bool> {};
