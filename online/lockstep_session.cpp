@@ -216,6 +216,8 @@ bool LockstepSession::adopt_boot_relay() {
   s_.run = 0;
   s_.peer_sequence_known = false;
   s_.report_floor_known = false;
+  last_report_.clear();
+  last_frame_input_.clear();
   last_poll_frame_.clear();
   s_.seats_seen[s_.hosting ? 1 : 0] = true;
   s_.status = kAdopted;
@@ -274,7 +276,7 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
   const std::uint64_t began = clock().now_ns();
   for (;;) {
     if (!bound()) return;
-    send(peer_seat(), frame.view());
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
     const std::uint64_t waited = clock().now_ns() - began;
@@ -313,6 +315,13 @@ bool LockstepSession::port_input(int port, std::uint16_t& buttons, float& stick_
   }
   unpack_pad(word, buttons, stick_x, stick_y);
   return true;
+}
+
+void LockstepSession::resend_pending() {
+  const std::uint16_t peer = peer_seat();
+  send(peer, last_report_);
+  send(peer, last_frame_input_);
+  send(peer, last_poll_frame_);
 }
 
 // ---- receiving ---------------------------------------------------------------------------------
@@ -454,6 +463,7 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
   out.size = encode_input_frame(out.bytes.data(), out.bytes.size(), s_.session_id, own, sequence, first,
                                 static_cast<std::uint8_t>(own), inputs.data(), count);
   if (out.size == 0) return false;
+  last_frame_input_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
   send(peer, out.view());
   receive_frames();
   if (frame < kInputDelay) {
@@ -486,11 +496,9 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
       close_session();
       return false;
     }
-    send(peer, out.view());
-    // The barrier's report too: a peer that lost it waits in its barrier, not for this input; and
-    // the last poll frame, for a peer still at its last polls that lost it.
-    send(peer, barrier_report_);
-    send(peer, last_poll_frame_);
+    // This input, and the barrier's report too: a peer that lost it waits in its barrier, not for
+    // this input; and the last poll frame, for a peer still at its last polls that lost it.
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
   }
@@ -525,6 +533,7 @@ bool LockstepSession::frame_barrier() {
   // The report goes out before this frame's comparison: a divergence that ends online play here
   // still reaches the peer with the checksum it needs to see the same run of mismatches (and to
   // stop with the same status), instead of waiting for a report that never comes.
+  last_report_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
   send(peer, out.view());
   if (compared) {
     report_digest_mismatch(frame);
@@ -541,9 +550,10 @@ bool LockstepSession::frame_barrier() {
       resync_now = true;
       break;
     }
-    send(peer, out.view());
-    // A peer still at its last polls waits for this machine's last poll frame, not for the barrier.
-    send(peer, last_poll_frame_);
+    // The report, and what an earlier wait sent: a peer that lost this machine's last input frame
+    // waits for it while this machine runs ahead into this wait (a burst of loss one way), and a
+    // peer still at its last polls waits for the last poll frame, not for the barrier.
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
     if (s_.peer_frame_known && frame <= s_.peer_frame + kMaxFrameLead) break;
@@ -555,10 +565,14 @@ bool LockstepSession::frame_barrier() {
     }
   }
 
-  barrier_report_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
-  const bool exchanged = resync_now || exchange_frame_input(frame);
-  barrier_report_.clear();
-  if (!exchanged) return false;
+  if (resync_now) {
+    // The host waits for nothing but the acknowledgement, and this frame's report and the last
+    // input frame number frames that the epoch replaces: they are not sent again.
+    last_report_.clear();
+    last_frame_input_.clear();
+  } else if (!exchange_frame_input(frame)) {
+    return false;
+  }
   const GameplayModeWords words = read_gameplay_mode_words(view());
   if (!gameplay) {
     if (s_.frame_mode) {
@@ -581,6 +595,8 @@ bool LockstepSession::frame_barrier() {
 
 void LockstepSession::reset_after_epoch() {
   s_.barrier_frame = s_.epoch_id + 1;
+  last_report_.clear();
+  last_frame_input_.clear();
   s_.peer_frame_known = false;
   // The peer's reports from before the epoch number the frames the epoch replaced.
   if (s_.peer_sequence_known) {
@@ -720,6 +736,8 @@ bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
     }
     if (!bound()) return false;
     if (host) send_epoch_chunks(peer);
+    // The peer may still wait in its barrier for this frame's report or input.
+    resend_pending();
     sleep_unlocked(2);
     if (clock().now_ns() - began > kGiveUpAfter) {
       s_.status = kEpochTimedOut;

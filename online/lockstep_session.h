@@ -183,6 +183,8 @@ class LockstepSession {
   bool send(std::uint16_t seat, std::span<const std::uint8_t> frame);
   // Releases the mutex around one sleep of `ms` milliseconds.
   void sleep_unlocked(std::uint32_t ms);
+  // Sends the peer again what it may still wait for (see `last_report_`).
+  void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);
   void receive_epoch_chunk(const std::uint8_t* payload, std::size_t length);
   void send_epoch_chunks(std::uint16_t seat);
@@ -199,8 +201,12 @@ class LockstepSession {
   tessim::Clock* const clock_;
   BootRelaySource take_relay_;
   int lock_depth_ = 0;  // under the mutex
-  std::vector<std::uint8_t> barrier_report_;  // this frame's report while its inputs are awaited
-  std::vector<std::uint8_t> last_poll_frame_;  // the input frame of the last poll, resent by the barrier
+  // What every wait resends, as the peer may still lack it: the report of the last barrier frame,
+  // the input frame of its frame-tagged exchange (both until an epoch renumbers the frames) and
+  // the input frame of the last poll.
+  std::vector<std::uint8_t> last_report_;
+  std::vector<std::uint8_t> last_frame_input_;
+  std::vector<std::uint8_t> last_poll_frame_;
   std::FILE* trace_ = nullptr;
   bool trace_failed_ = false;
   LockstepState s_;

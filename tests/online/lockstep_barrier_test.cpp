@@ -680,6 +680,41 @@ bool from_six(std::uint16_t, std::uint32_t f) { return f >= 6; }
 
 constexpr std::uint64_t kTickNs = 33'333'000;  // a game frame at 30 per second
 
+// One side's outgoing datagrams are lost from its frame-tagged input of frame 20 on (the report
+// of frame 20 went out before it), for 30, 100 or 300 ms of the machines' clock, which moves only
+// while both wait, so that the loss covers the same frames on every run: the other side passes
+// its barrier on that report and waits for the input that was lost, while this side runs ahead
+// into its barrier on the input it has. Once the loss ends, both go on in step.
+class LockstepBurstLoss : public LockstepEpochs,
+                          public ::testing::WithParamInterface<std::tuple<std::uint16_t, std::uint64_t>> {};
+
+TEST_P(LockstepBurstLoss, NeverEndsLockstepOnEitherSide) {
+  const auto [seat, ms] = GetParam();
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  std::uint64_t until = 0;  // on the relay's thread
+  relay_->set_filter([&, seat = seat, ms = ms](std::uint16_t source, const std::uint8_t* frame, std::size_t length) {
+    if (source != seat) return false;
+    if (until == 0) {
+      const std::optional<velk::GameFrameHeader> h = velk::decode_game_frame(frame, length);
+      if (!h || h->type != velk::kFrameTypeInput) return false;
+      const auto batch = velk::decode_input_batch(frame + velk::kGameFrameHeaderSize, h->payload_length);
+      if (!batch || batch->first_tick + batch->count - 1 != (24 | velk::kFrameTaggedTick)) return false;
+      until = clock_.now_ns() + ms * kMs;
+    }
+    return clock_.now_ns() < until;
+  });
+  play_stepped(80, from_six);
+  EXPECT_GT(relay_->filter_drops(), 0u);
+  expect_in_step(80);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostAndJoiner, LockstepBurstLoss,
+                         ::testing::Combine(::testing::Values(std::uint16_t{0}, std::uint16_t{1}),
+                                            ::testing::Values(std::uint64_t{30}, std::uint64_t{100},
+                                                              std::uint64_t{300})));
+
 // Refused datagrams flood both machines from the relay's address while they play, 3,000 each,
 // 33 before each of its frames (1,000 a second at 30 frames a second): neither stops reading its
 // peer, so no frame waits longer than five ticks would last, and each machine's trace says the
