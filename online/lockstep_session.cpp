@@ -689,21 +689,33 @@ void LockstepSession::send_epoch_ack(std::uint16_t seat) {
 void LockstepSession::receive_epoch_chunk(const std::uint8_t* payload, std::size_t length) {
   const std::optional<ChunkHeader> c = decode_epoch_chunk(payload, length);
   if (!c) return;
-  if (s_.armed && serial_newer(c->message_id, s_.last_epoch_id)) s_.epoch_resync = true;
-  if (s_.epoch_done && c->message_id != s_.epoch_id) {
-    s_.epoch_reassembler.reset();
-    s_.epoch_chunks = 0;
-    s_.epoch_done = false;
+  // An epoch older than the last one taken is over: its chunks, late or replayed, change nothing.
+  if (s_.armed && c->message_id != s_.last_epoch_id && !serial_newer(c->message_id, s_.last_epoch_id)) return;
+  ChunkReassembler& assembly = s_.epoch_reassembler;
+  const bool held = assembly.received_mask() != 0;
+  const std::uint32_t held_id = assembly.message_id();
+  if (!assembly.add(*c)) {
+    // A chunk of the message held that does not fit it is dropped, as is one that would replace
+    // a proven message under the same id. Any other message starts over from this chunk: one
+    // that never completes (a single chunk of another epoch starts one) must not keep the host's
+    // epoch out.
+    const bool other = held && (c->message_id != held_id || c->hash != assembly.hash());
+    if (!other || (c->message_id == held_id && assembly.complete())) return;
+    assembly.reset();
+    if (!assembly.add(*c)) return;
   }
-  if (!s_.epoch_reassembler.add(*c)) return;
-  s_.epoch_id = s_.epoch_reassembler.message_id();
-  s_.epoch_checksum = s_.epoch_reassembler.hash();
+  if (!held || assembly.message_id() != held_id) s_.epoch_chunks = 0;
   s_.epoch_chunks |= std::uint64_t{1} << c->index;
-  if (s_.epoch_reassembler.complete()) {
-    s_.epoch_state = s_.epoch_reassembler.buffer();
-    // A resent chunk of an epoch already applied: the acknowledgement was lost, so again.
-    if (s_.epoch_done) send_epoch_ack(0);
-  }
+  if (!assembly.complete()) return;
+  // Whole and proven: only now does the epoch become the one this machine holds, and a newer one
+  // than the last taken asks for a resynchronisation.
+  if (assembly.message_id() != s_.epoch_id || assembly.hash() != s_.epoch_checksum) s_.epoch_done = false;
+  s_.epoch_id = assembly.message_id();
+  s_.epoch_checksum = assembly.hash();
+  s_.epoch_state = assembly.buffer();
+  if (s_.armed && serial_newer(s_.epoch_id, s_.last_epoch_id)) s_.epoch_resync = true;
+  // A resent chunk of an epoch already applied: the acknowledgement was lost, so again.
+  if (s_.epoch_done) send_epoch_ack(0);
 }
 
 bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {

@@ -715,6 +715,41 @@ INSTANTIATE_TEST_SUITE_P(HostAndJoiner, LockstepBurstLoss,
                                             ::testing::Values(std::uint64_t{30}, std::uint64_t{100},
                                                               std::uint64_t{300})));
 
+// A single well-formed chunk of a newer epoch, as from the host's seat, proves nothing: the
+// joiner plays on in the epoch it has, and the host's next epoch (gameplay left at frame 40 and
+// entered again at 43) still comes through whole.
+TEST_F(LockstepEpochs, ASingleChunkOfANewerEpochLeavesBothPlaying) {
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  const auto gameplay = [](std::uint16_t, std::uint32_t f) { return f >= 6 && (f < 40 || f >= 43); };
+  play_stepped(20, gameplay);
+  const Bytes state = capture(client_);
+  velk::ChunkHeader c;
+  c.message_id = 1000;
+  c.index = 5;
+  c.count = velk::kEpochChunkCount;
+  c.length = static_cast<std::uint16_t>(velk::epoch_chunk_length(5));
+  c.hash = velk::fnv1a32(state.data(), state.size());
+  c.bytes = state.data() + 5 * velk::kChunkMaxBytes;
+  c.byte_count = c.length;
+  Bytes payload(velk::kEpochChunkMaxPayload);
+  payload.resize(velk::encode_epoch_chunk(c, payload.data(), payload.size()));
+  const Bytes frame = wiretest::frame_bytes(wiretest::header(velk::kFrameTypeState, kSession, 0, 5), payload);
+  ASSERT_TRUE(relay_->send_raw(kSession, 1, wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, frame)));
+
+  play_stepped(70, gameplay);
+  expect_in_step(70);
+  const std::vector<std::string> host_epochs = host_.trace_lines("GAMEPLAY_EPOCH_SYNC");
+  const std::vector<std::string> client_epochs = client_.trace_lines("GAMEPLAY_EPOCH_SYNC");
+  ASSERT_EQ(host_epochs.size(), 2u);
+  ASSERT_EQ(client_epochs.size(), 2u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(checksum_of(host_epochs[i]), checksum_of(client_epochs[i]));
+  for (Machine* m : {&host_, &client_}) {
+    EXPECT_EQ(m->locked([](velk::LockstepState& s) { return s.last_epoch_id; }), 43u);
+  }
+}
+
 // Refused datagrams flood both machines from the relay's address while they play, 3,000 each,
 // 33 before each of its frames (1,000 a second at 30 frames a second): neither stops reading its
 // peer, so no frame waits longer than five ticks would last, and each machine's trace says the
