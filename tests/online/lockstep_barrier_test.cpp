@@ -716,13 +716,16 @@ INSTANTIATE_TEST_SUITE_P(HostAndJoiner, LockstepBurstLoss,
                                                               std::uint64_t{300})));
 
 // A single well-formed chunk of a newer epoch, as from the host's seat, proves nothing: the
-// joiner plays on in the epoch it has, and the host's next epoch (gameplay left at frame 40 and
-// entered again at 43) still comes through whole.
+// joiner plays on in the epoch it has, and the host's next epoch (the host alone leaves gameplay
+// at frame 40 and enters it again at 43, so that its epoch reaches a joiner still in gameplay)
+// still comes through whole.
 TEST_F(LockstepEpochs, ASingleChunkOfANewerEpochLeavesBothPlaying) {
   adopt_pair();
   mark_units(host_, 1);
   mark_units(client_, 2);
-  const auto gameplay = [](std::uint16_t, std::uint32_t f) { return f >= 6 && (f < 40 || f >= 43); };
+  const auto gameplay = [](std::uint16_t seat, std::uint32_t f) {
+    return f >= 6 && (seat == 1 || f < 40 || f >= 43);
+  };
   play_stepped(20, gameplay);
   const Bytes state = capture(client_);
   velk::ChunkHeader c;
