@@ -277,8 +277,10 @@ void pump_dedicated_authority() {
 
   const std::uint64_t now = authority_clock().now_ns();
   std::uint8_t buffer[kFrameBuffer];
-  std::uint16_t source = 0;
-  for (std::size_t n; (n = s.relay->receive(buffer, source)) != 0;) take_datagram(s, buffer, n, source, now);
+  static const RelayRefusalLog refusals = print_relay_refusals("VELK_AUTHORITY");
+  s.relay->drain(buffer, now, refusals, [&](const std::uint8_t* bytes, std::size_t n, std::uint16_t source) {
+    take_datagram(s, bytes, n, source, now);
+  });
   roll_rejected_window(s.rejected, now);
   replay_journal(s);
   drop_silent_seats(s, now);

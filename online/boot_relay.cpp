@@ -181,18 +181,19 @@ void step_cold_boot_negotiation() {
     relay.status = relay.as_host ? kStatusHostBound : kStatusClientBound;
   }
 
+  const std::uint64_t now = tessim::clock().now_ns();
   if (session.state() == RelaySession::kBound) {
     std::uint8_t frame[kReceiveBuffer];
-    std::uint16_t source = 0;
-    while (!relay.started) {
-      const std::size_t length = session.receive(frame, source);
-      if (length == 0) break;
-      if (const auto m = cold_boot_message(relay, frame, length, source)) handle_message(p, relay, source, *m);
+    static const RelayRefusalLog refusals = print_relay_refusals("Synchronized cold boot");
+    const auto take = [&](const std::uint8_t* bytes, std::size_t length, std::uint16_t source) {
+      if (const auto m = cold_boot_message(relay, bytes, length, source)) handle_message(p, relay, source, *m);
+    };
+    // A frame at a time: once the boot starts, what follows is the lockstep session's.
+    while (!relay.started && session.drain(frame, now, refusals, take, 1) != 0) {
     }
   }
   if (relay.started) return;
 
-  const std::uint64_t now = tessim::clock().now_ns();
   if (now < relay.next_send_ns) return;
   relay.next_send_ns = now + kRepeatNs;
   if (relay.as_host) {

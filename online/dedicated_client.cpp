@@ -280,8 +280,11 @@ void take_frame(DedicatedClientState& s, const std::uint8_t* bytes, std::size_t 
 void receive_dedicated_frames(DedicatedClientState& s) {
   if (s.relay == nullptr || s.relay->state() != RelaySession::kBound) return;
   std::uint8_t buffer[kFrameBuffer];
-  std::uint16_t source = 0;
-  for (std::size_t n; (n = s.relay->receive(buffer, source)) != 0;) take_frame(s, buffer, n, source);
+  static const RelayRefusalLog refusals = print_relay_refusals("VELK_CLIENT");
+  const auto take = [&](const std::uint8_t* bytes, std::size_t n, std::uint16_t source) {
+    take_frame(s, bytes, n, source);
+  };
+  s.relay->drain(buffer, client_clock().now_ns(), refusals, take);
 }
 
 std::optional<std::uint64_t> current_digest(RdramView view) {

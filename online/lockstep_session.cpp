@@ -214,6 +214,10 @@ bool LockstepSession::adopt_boot_relay() {
   s_.aborted = false;
   s_.checked = false;
   s_.run = 0;
+  s_.peer_sequence_known = false;
+  s_.report_floor_known = false;
+  last_report_.clear();
+  last_frame_input_.clear();
   last_poll_frame_.clear();
   s_.seats_seen[s_.hosting ? 1 : 0] = true;
   s_.status = kAdopted;
@@ -272,7 +276,7 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
   const std::uint64_t began = clock().now_ns();
   for (;;) {
     if (!bound()) return;
-    send(peer_seat(), frame.view());
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
     const std::uint64_t waited = clock().now_ns() - began;
@@ -313,28 +317,52 @@ bool LockstepSession::port_input(int port, std::uint16_t& buttons, float& stick_
   return true;
 }
 
+void LockstepSession::resend_pending() {
+  const std::uint16_t peer = peer_seat();
+  send(peer, last_report_);
+  send(peer, last_frame_input_);
+  send(peer, last_poll_frame_);
+}
+
 // ---- receiving ---------------------------------------------------------------------------------
 
 void LockstepSession::receive_frames() {
+  if (!bound()) return;
   std::uint8_t frame[kReceiveBuffer];
-  std::uint16_t source = 0;
+  // Datagrams the relay link refuses are read past and go to the trace, a line per reason at
+  // most every few seconds with their count.
+  const RelayRefusalLog refusals = [this](RelayRefusal reason, std::uint64_t count, std::uint64_t over_ns) {
+    trace("RELAY_REFUSED reason=" + std::string(relay_refusal_name(reason)) + " count=" + std::to_string(count) +
+          " ms=" + std::to_string(over_ns / kMs));
+  };
   // Bounded, so that a peer sending faster than this machine dispatches (the host's epoch chunks
   // on a slow machine) cannot hold a wait here; what is left waits for the next pass.
-  for (std::size_t count = 0; count < kFramesPerPass && bound(); ++count) {
-    const std::size_t n = s_.session->receive(frame, source);
-    if (n == 0) return;
-    dispatch(frame, n, source);
-  }
+  s_.session->drain(
+      frame, clock().now_ns(), refusals,
+      [this](const std::uint8_t* bytes, std::size_t n, std::uint16_t source) { dispatch(bytes, n, source); },
+      kFramesPerPass);
 }
 
 void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source) {
+  // Only the peer speaks for its seat: a third seat of the relay session (which the host's relay
+  // link admits) is not listened to at all.
+  if (source != peer_seat()) return;
   const std::optional<GameFrameHeader> h = decode_game_frame(frame, length);
   if (!h) return;
   const bool ours = h->session_id == s_.session_id && h->sender_seat == source;
   const std::uint8_t* payload = frame + kGameFrameHeaderSize;
+  if (ours && (!s_.peer_sequence_known || serial_newer(h->sequence, s_.peer_sequence))) {
+    s_.peer_sequence = h->sequence;
+    s_.peer_sequence_known = true;
+  }
 
   if (ours && h->type == kFrameTypeReport && h->payload_length == kFrameReportSize) {
     if (const std::optional<FrameReport> r = decode_frame_report(payload, h->payload_length)) {
+      // Stale (sent before the last one taken, or before an epoch renumbered the frames) or a
+      // replay: its checksum belongs to no frame of this period.
+      if (s_.report_floor_known && !serial_newer(h->sequence, s_.report_floor)) return;
+      s_.report_floor = h->sequence;
+      s_.report_floor_known = true;
       if (r->checksum != 0) {
         LockstepDigestEntry& e = s_.remote_digests[r->frame % LockstepState::kHistory];
         e = {};
@@ -435,6 +463,7 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
   out.size = encode_input_frame(out.bytes.data(), out.bytes.size(), s_.session_id, own, sequence, first,
                                 static_cast<std::uint8_t>(own), inputs.data(), count);
   if (out.size == 0) return false;
+  last_frame_input_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
   send(peer, out.view());
   receive_frames();
   if (frame < kInputDelay) {
@@ -467,11 +496,9 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
       close_session();
       return false;
     }
-    send(peer, out.view());
-    // The barrier's report too: a peer that lost it waits in its barrier, not for this input; and
-    // the last poll frame, for a peer still at its last polls that lost it.
-    send(peer, barrier_report_);
-    send(peer, last_poll_frame_);
+    // This input, and the barrier's report too: a peer that lost it waits in its barrier, not for
+    // this input; and the last poll frame, for a peer still at its last polls that lost it.
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
   }
@@ -506,6 +533,7 @@ bool LockstepSession::frame_barrier() {
   // The report goes out before this frame's comparison: a divergence that ends online play here
   // still reaches the peer with the checksum it needs to see the same run of mismatches (and to
   // stop with the same status), instead of waiting for a report that never comes.
+  last_report_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
   send(peer, out.view());
   if (compared) {
     report_digest_mismatch(frame);
@@ -522,9 +550,10 @@ bool LockstepSession::frame_barrier() {
       resync_now = true;
       break;
     }
-    send(peer, out.view());
-    // A peer still at its last polls waits for this machine's last poll frame, not for the barrier.
-    send(peer, last_poll_frame_);
+    // The report, and what an earlier wait sent: a peer that lost this machine's last input frame
+    // waits for it while this machine runs ahead into this wait (a burst of loss one way), and a
+    // peer still at its last polls waits for the last poll frame, not for the barrier.
+    resend_pending();
     sleep_unlocked(1);
     receive_frames();
     if (s_.peer_frame_known && frame <= s_.peer_frame + kMaxFrameLead) break;
@@ -536,10 +565,14 @@ bool LockstepSession::frame_barrier() {
     }
   }
 
-  barrier_report_.assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(out.size));
-  const bool exchanged = resync_now || exchange_frame_input(frame);
-  barrier_report_.clear();
-  if (!exchanged) return false;
+  if (resync_now) {
+    // The host waits for nothing but the acknowledgement, and this frame's report and the last
+    // input frame number frames that the epoch replaces: they are not sent again.
+    last_report_.clear();
+    last_frame_input_.clear();
+  } else if (!exchange_frame_input(frame)) {
+    return false;
+  }
   const GameplayModeWords words = read_gameplay_mode_words(view());
   if (!gameplay) {
     if (s_.frame_mode) {
@@ -562,7 +595,14 @@ bool LockstepSession::frame_barrier() {
 
 void LockstepSession::reset_after_epoch() {
   s_.barrier_frame = s_.epoch_id + 1;
+  last_report_.clear();
+  last_frame_input_.clear();
   s_.peer_frame_known = false;
+  // The peer's reports from before the epoch number the frames the epoch replaced.
+  if (s_.peer_sequence_known) {
+    s_.report_floor = s_.peer_sequence;
+    s_.report_floor_known = true;
+  }
   // Frames sent before the epoch may still arrive: they stay stale, so that none of their inputs
   // lands in the neutral frames that follow the epoch.
   std::array<std::uint32_t, 2> seen{};
@@ -649,21 +689,33 @@ void LockstepSession::send_epoch_ack(std::uint16_t seat) {
 void LockstepSession::receive_epoch_chunk(const std::uint8_t* payload, std::size_t length) {
   const std::optional<ChunkHeader> c = decode_epoch_chunk(payload, length);
   if (!c) return;
-  if (s_.armed && serial_newer(c->message_id, s_.last_epoch_id)) s_.epoch_resync = true;
-  if (s_.epoch_done && c->message_id != s_.epoch_id) {
-    s_.epoch_reassembler.reset();
-    s_.epoch_chunks = 0;
-    s_.epoch_done = false;
+  // An epoch older than the last one taken is over: its chunks, late or replayed, change nothing.
+  if (s_.armed && c->message_id != s_.last_epoch_id && !serial_newer(c->message_id, s_.last_epoch_id)) return;
+  ChunkReassembler& assembly = s_.epoch_reassembler;
+  const bool held = assembly.received_mask() != 0;
+  const std::uint32_t held_id = assembly.message_id();
+  if (!assembly.add(*c)) {
+    // A chunk of the message held that does not fit it is dropped, as is one that would replace
+    // a proven message under the same id. Any other message starts over from this chunk: one
+    // that never completes (a single chunk of another epoch starts one) must not keep the host's
+    // epoch out.
+    const bool other = held && (c->message_id != held_id || c->hash != assembly.hash());
+    if (!other || (c->message_id == held_id && assembly.complete())) return;
+    assembly.reset();
+    if (!assembly.add(*c)) return;
   }
-  if (!s_.epoch_reassembler.add(*c)) return;
-  s_.epoch_id = s_.epoch_reassembler.message_id();
-  s_.epoch_checksum = s_.epoch_reassembler.hash();
+  if (!held || assembly.message_id() != held_id) s_.epoch_chunks = 0;
   s_.epoch_chunks |= std::uint64_t{1} << c->index;
-  if (s_.epoch_reassembler.complete()) {
-    s_.epoch_state = s_.epoch_reassembler.buffer();
-    // A resent chunk of an epoch already applied: the acknowledgement was lost, so again.
-    if (s_.epoch_done) send_epoch_ack(0);
-  }
+  if (!assembly.complete()) return;
+  // Whole and proven: only now does the epoch become the one this machine holds, and a newer one
+  // than the last taken asks for a resynchronisation.
+  if (assembly.message_id() != s_.epoch_id || assembly.hash() != s_.epoch_checksum) s_.epoch_done = false;
+  s_.epoch_id = assembly.message_id();
+  s_.epoch_checksum = assembly.hash();
+  s_.epoch_state = assembly.buffer();
+  if (s_.armed && serial_newer(s_.epoch_id, s_.last_epoch_id)) s_.epoch_resync = true;
+  // A resent chunk of an epoch already applied: the acknowledgement was lost, so again.
+  if (s_.epoch_done) send_epoch_ack(0);
 }
 
 bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
@@ -696,6 +748,8 @@ bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
     }
     if (!bound()) return false;
     if (host) send_epoch_chunks(peer);
+    // The peer may still wait in its barrier for this frame's report or input.
+    resend_pending();
     sleep_unlocked(2);
     if (clock().now_ns() - began > kGiveUpAfter) {
       s_.status = kEpochTimedOut;

@@ -102,6 +102,13 @@ struct LockstepState {
   bool armed = false;
   bool epoch_resync = false;
   std::array<bool, kWindowSeats> seats_seen{};
+  // The highest sequence number of a frame from the peer, and that of the last report taken (or,
+  // after an epoch, of the last frame before it): a report whose number is not above it was sent
+  // earlier, or is a replay, and is not taken.
+  std::uint32_t peer_sequence = 0;
+  std::uint32_t report_floor = 0;
+  bool peer_sequence_known = false;
+  bool report_floor_known = false;
   // The window title adoption chose, until the window's thread takes it.
   std::optional<std::string> window_title;
 };
@@ -176,6 +183,8 @@ class LockstepSession {
   bool send(std::uint16_t seat, std::span<const std::uint8_t> frame);
   // Releases the mutex around one sleep of `ms` milliseconds.
   void sleep_unlocked(std::uint32_t ms);
+  // Sends the peer again what it may still wait for (see `last_report_`).
+  void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);
   void receive_epoch_chunk(const std::uint8_t* payload, std::size_t length);
   void send_epoch_chunks(std::uint16_t seat);
@@ -192,8 +201,12 @@ class LockstepSession {
   tessim::Clock* const clock_;
   BootRelaySource take_relay_;
   int lock_depth_ = 0;  // under the mutex
-  std::vector<std::uint8_t> barrier_report_;  // this frame's report while its inputs are awaited
-  std::vector<std::uint8_t> last_poll_frame_;  // the input frame of the last poll, resent by the barrier
+  // What every wait resends, as the peer may still lack it: the report of the last barrier frame,
+  // the input frame of its frame-tagged exchange (both until an epoch renumbers the frames) and
+  // the input frame of the last poll.
+  std::vector<std::uint8_t> last_report_;
+  std::vector<std::uint8_t> last_frame_input_;
+  std::vector<std::uint8_t> last_poll_frame_;
   std::FILE* trace_ = nullptr;
   bool trace_failed_ = false;
   LockstepState s_;

@@ -49,6 +49,42 @@ std::size_t encode_relay_envelope(const RelayEnvelope& e, std::uint8_t* out, std
   return size;
 }
 
+const char* relay_refusal_name(RelayRefusal reason) {
+  switch (reason) {
+    case RelayRefusal::kNone: return "none";
+    case RelayRefusal::kUnbound: return "unbound";
+    case RelayRefusal::kEnvelope: return "envelope";
+    case RelayRefusal::kNotData: return "kind";
+    case RelayRefusal::kSession: return "session";
+    case RelayRefusal::kDestination: return "destination";
+    case RelayRefusal::kFrame: return "frame";
+    case RelayRefusal::kFrameSession: return "frame_session";
+    case RelayRefusal::kNotRelayed: return "not_relayed";
+    case RelayRefusal::kSender: return "sender";
+    case RelayRefusal::kSource: return "source";
+    case RelayRefusal::kTooLarge: return "size";
+  }
+  return "unknown";
+}
+
+const char* relay_refusal_text(RelayRefusal reason) {
+  switch (reason) {
+    case RelayRefusal::kNone: return "accepted";
+    case RelayRefusal::kUnbound: return "the relay link is not bound";
+    case RelayRefusal::kEnvelope: return "not a relay envelope";
+    case RelayRefusal::kNotData: return "not a data envelope";
+    case RelayRefusal::kSession: return "an envelope of another session";
+    case RelayRefusal::kDestination: return "addressed to another seat";
+    case RelayRefusal::kFrame: return "not a whole game frame";
+    case RelayRefusal::kFrameSession: return "a game frame of another session";
+    case RelayRefusal::kNotRelayed: return "a game frame not marked as relayed";
+    case RelayRefusal::kSender: return "a frame whose sender is not the seat the relay names";
+    case RelayRefusal::kSource: return "from a seat that sends this seat no data";
+    case RelayRefusal::kTooLarge: return "a frame larger than the receive buffer";
+  }
+  return "unknown";
+}
+
 bool RelayLink::seat_fits_role(std::uint8_t role, std::uint16_t seat) {
   if (role == kHost) return seat == 0;
   if (role == kClient) return seat >= 1 && seat <= 15;
@@ -128,19 +164,29 @@ bool sender_matches(const GameFrameHeader& h, std::uint16_t seat) {
 
 }  // namespace
 
-std::optional<RelayFrame> RelayLink::accept_data(const std::uint8_t* datagram, std::size_t length) const {
-  if (state != kBound) return std::nullopt;
+std::optional<RelayFrame> RelayLink::accept_data(const std::uint8_t* datagram, std::size_t length,
+                                                 RelayRefusal* refusal) const {
+  const auto refuse = [refusal](RelayRefusal why) -> std::optional<RelayFrame> {
+    if (refusal != nullptr) *refusal = why;
+    return std::nullopt;
+  };
+  if (state != kBound) return refuse(RelayRefusal::kUnbound);
   const auto e = decode_relay_envelope(datagram, length);
-  if (!e || e->kind != kRelayData || e->session_id != session_id) return std::nullopt;
+  if (!e) return refuse(RelayRefusal::kEnvelope);
+  if (e->kind != kRelayData) return refuse(RelayRefusal::kNotData);
+  if (e->session_id != session_id) return refuse(RelayRefusal::kSession);
   // The relay forwards a host's datagram for all seats unchanged, so a client takes 0xFFFF as
   // addressed to it too (the source check below still demands the host).
   const bool to_all = e->destination_seat == kRelaySeatAll && role == kClient;
-  if (e->destination_seat != seat && !to_all) return std::nullopt;
-  if (e->payload_length < kGameFrameHeaderSize) return std::nullopt;
+  if (e->destination_seat != seat && !to_all) return refuse(RelayRefusal::kDestination);
+  if (e->payload_length < kGameFrameHeaderSize) return refuse(RelayRefusal::kFrame);
   const auto h = decode_game_frame(e->payload, e->payload_length);
-  if (!h || h->session_id != session_id || (h->flags & kFrameFlagRelayed) == 0) return std::nullopt;
-  if (!sender_matches(*h, e->source_seat)) return std::nullopt;
-  if (!source_fits_role(role, e->source_seat)) return std::nullopt;
+  if (!h) return refuse(RelayRefusal::kFrame);
+  if (h->session_id != session_id) return refuse(RelayRefusal::kFrameSession);
+  if ((h->flags & kFrameFlagRelayed) == 0) return refuse(RelayRefusal::kNotRelayed);
+  if (!sender_matches(*h, e->source_seat)) return refuse(RelayRefusal::kSender);
+  if (!source_fits_role(role, e->source_seat)) return refuse(RelayRefusal::kSource);
+  if (refusal != nullptr) *refusal = RelayRefusal::kNone;
   return RelayFrame{e->payload, e->payload_length, e->source_seat};
 }
 

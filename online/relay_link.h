@@ -40,6 +40,27 @@ std::optional<RelayEnvelope> decode_relay_envelope(const std::uint8_t* bytes, st
 // 24 + payload length, or 0 on failure.
 std::size_t encode_relay_envelope(const RelayEnvelope& envelope, std::uint8_t* out, std::size_t capacity);
 
+// Why a datagram read from the relay was not taken as a game frame for this seat.
+enum class RelayRefusal : std::uint8_t {
+  kNone = 0,
+  kUnbound,           // the link is not bound
+  kEnvelope,          // not a relay envelope (length, magic, version, reserved fields, kind)
+  kNotData,           // an envelope of another kind than data
+  kSession,           // an envelope of another session
+  kDestination,       // addressed to another seat
+  kFrame,             // its payload is not one whole game frame
+  kFrameSession,      // a game frame of another session
+  kNotRelayed,        // a game frame without the relayed flag
+  kSender,            // the frame's sender seat is not the seat the relay names
+  kSource,            // from a seat this role takes no data from
+  kTooLarge,          // the frame does not fit the receiver's buffer
+};
+inline constexpr std::size_t kRelayRefusalKinds = 12;
+
+// A short name of the reason (one word, for logs that are read by machines) and its text.
+const char* relay_refusal_name(RelayRefusal reason);
+const char* relay_refusal_text(RelayRefusal reason);
+
 // A game frame accepted from the relay: header and payload as they stand in the datagram.
 struct RelayFrame {
   const std::uint8_t* frame = nullptr;
@@ -77,8 +98,10 @@ struct RelayLink {
   std::size_t build_register_datagram(std::uint8_t* out, std::size_t capacity) const;
   // On success the link is bound to the seat the relay assigned and the token is wiped.
   bool accept_bound_reply(const std::uint8_t* datagram, std::size_t length);
-  // A data datagram that passes the seat and session rules, as a view of its game frame.
-  std::optional<RelayFrame> accept_data(const std::uint8_t* datagram, std::size_t length) const;
+  // A data datagram that passes the seat and session rules, as a view of its game frame; for one
+  // that does not, `refusal` (when given) says which rule it broke.
+  std::optional<RelayFrame> accept_data(const std::uint8_t* datagram, std::size_t length,
+                                        RelayRefusal* refusal = nullptr) const;
   // Wraps a game frame for a destination seat; bytes written, or 0.
   std::size_t wrap_data(std::uint16_t destination_seat, const std::uint8_t* frame, std::size_t frame_length,
                         std::uint8_t* out, std::size_t capacity) const;

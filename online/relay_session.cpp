@@ -1,5 +1,6 @@
 #include "online/relay_session.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string.h>  // explicit_bzero
 
@@ -48,16 +49,69 @@ bool RelaySession::await_bound() {
   return true;
 }
 
-std::size_t RelaySession::receive(std::span<std::uint8_t> out, std::uint16_t& source_seat) {
-  if (state_ != kBound) return 0;
+RelayReceipt RelaySession::receive(std::span<std::uint8_t> out) {
+  RelayReceipt r;
+  if (state_ != kBound) return r;
   std::uint8_t datagram[kRelayMaxDatagram];
   const std::size_t length = transport_.receive(datagram);
-  if (length == 0) return 0;
-  const auto frame = link_.accept_data(datagram, length);
-  if (!frame || out.data() == nullptr || frame->length > out.size()) return 0;
+  if (length == 0) return r;
+  const auto frame = link_.accept_data(datagram, length, &r.refusal);
+  if (!frame) return r;
+  if (out.data() == nullptr || frame->length > out.size()) {
+    r.refusal = RelayRefusal::kTooLarge;
+    return r;
+  }
   std::memcpy(out.data(), frame->frame, frame->length);
-  source_seat = frame->source_seat;
-  return frame->length;
+  r.length = frame->length;
+  r.source_seat = frame->source_seat;
+  return r;
+}
+
+std::size_t RelaySession::receive(std::span<std::uint8_t> out, std::uint16_t& source_seat) {
+  const RelayReceipt r = receive(out);
+  if (r.length != 0) source_seat = r.source_seat;
+  return r.length;
+}
+
+void RelaySession::note_refusal(RelayRefusal reason, std::uint64_t now_ns, const RelayRefusalLog& log) {
+  const auto i = static_cast<std::size_t>(reason);
+  if (i >= kRelayRefusalKinds) return;
+  ++refusals_.total[i];
+  ++refusals_.unsaid[i];
+  if (!refusals_.said[i] || now_ns - refusals_.said_at[i] >= kRelayRefusalLogPeriodNs) say(i, now_ns, log);
+}
+
+void RelaySession::say_refusals(std::uint64_t now_ns, const RelayRefusalLog& log) {
+  for (std::size_t i = 0; i < kRelayRefusalKinds; ++i) {
+    if (refusals_.unsaid[i] != 0 && now_ns - refusals_.said_at[i] >= kRelayRefusalLogPeriodNs) say(i, now_ns, log);
+  }
+}
+
+void RelaySession::say(std::size_t reason, std::uint64_t now_ns, const RelayRefusalLog& log) {
+  const std::uint64_t over = refusals_.said[reason] ? now_ns - refusals_.said_at[reason] : 0;
+  if (log) log(static_cast<RelayRefusal>(reason), refusals_.unsaid[reason], over);
+  refusals_.unsaid[reason] = 0;
+  refusals_.said_at[reason] = now_ns;
+  refusals_.said[reason] = true;
+}
+
+std::uint64_t RelayRefusals::all() const {
+  std::uint64_t n = 0;
+  for (std::uint64_t t : total) n += t;
+  return n;
+}
+
+std::string describe_relay_refusals(RelayRefusal reason, std::uint64_t count, std::uint64_t over_ns) {
+  std::string line = "refused " + std::to_string(count) + (count == 1 ? " datagram" : " datagrams") + " from the relay";
+  if (over_ns != 0) line += " in the last " + std::to_string(over_ns / 1'000'000) + " ms";
+  return line + ": " + relay_refusal_text(reason);
+}
+
+RelayRefusalLog print_relay_refusals(const char* prefix) {
+  return [prefix](RelayRefusal reason, std::uint64_t count, std::uint64_t over_ns) {
+    std::fprintf(stderr, "%s %s\n", prefix, describe_relay_refusals(reason, count, over_ns).c_str());
+    std::fflush(stderr);
+  };
 }
 
 bool RelaySession::send(std::uint16_t destination_seat, std::span<const std::uint8_t> frame) {

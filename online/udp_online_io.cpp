@@ -9,6 +9,12 @@
 
 namespace velk {
 
+namespace {
+
+constexpr int kSkippedPerReceive = 256;
+
+}  // namespace
+
 std::vector<ResolvedAddress> resolve_udp_addresses(const std::string& host, const std::string& port) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
@@ -73,10 +79,17 @@ bool UdpOnlineIo::send(std::span<const std::uint8_t> datagram) {
 std::size_t UdpOnlineIo::receive(std::span<std::uint8_t> buffer) {
   if (socket_ < 0 || buffer.data() == nullptr || buffer.empty()) return 0;
   const std::size_t capacity = buffer.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : buffer.size();
-  // Nothing waiting (EAGAIN), a pending port-unreachable (ECONNREFUSED) and every other error
-  // read as "nothing now"; the callers' time-outs decide.
-  const ssize_t got = ::recv(socket_, buffer.data(), capacity, 0);
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  // An empty datagram is read and passed over, as is a pending port-unreachable
+  // (ECONNREFUSED): either would otherwise read as "nothing waiting" with datagrams still behind
+  // it, and end the caller's drain. Bounded, so that a flood of them cannot hold the caller.
+  for (int tries = 0; tries < kSkippedPerReceive; ++tries) {
+    const ssize_t got = ::recv(socket_, buffer.data(), capacity, 0);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno != ECONNREFUSED) break;
+  }
+  // Nothing waiting (EAGAIN) and every other error read as "nothing now"; the callers'
+  // time-outs decide.
+  return 0;
 }
 
 }  // namespace velk

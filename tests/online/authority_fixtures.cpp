@@ -74,6 +74,20 @@ std::optional<std::uint64_t> StepClock::next_sleeper(std::chrono::milliseconds l
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> StepClock::next_sleeper(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const auto later = [&] {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t d : sleepers_) {
+      if (d > now_) out.push_back(d);
+    }
+    return out;
+  };
+  const std::size_t wanted = std::max<std::size_t>(count, 1);
+  if (!cv_.wait_for(lock, limit, [&] { return later().size() >= wanted; })) return std::nullopt;
+  return later().front();
+}
+
 bool step_until(StepClock& clock, const std::function<bool()>& done, int steps) {
   for (int i = 0; i < steps; ++i) {
     if (done()) return true;

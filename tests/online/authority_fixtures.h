@@ -51,6 +51,9 @@ class StepClock final : public tessim::Clock {
   // The earliest deadline of a thread asleep on this clock (in kBlock), waiting at most `limit`
   // of real time for one to fall asleep.
   std::optional<std::uint64_t> next_sleeper(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // The same once at least `count` threads sleep on deadlines past now (a test that moves the
+  // clock only while all its threads wait).
+  std::optional<std::uint64_t> next_sleeper(std::size_t count, std::chrono::milliseconds limit);
 
  private:
   std::mutex mutex_;

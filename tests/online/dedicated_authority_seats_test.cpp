@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,6 +352,68 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   // A request at the head has nothing to replay.
   deliver([&] { a->send_control(41); });
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.replay; }), 0x00);
+}
+
+// A flood of datagrams the relay link refuses, 3,000 from the relay's address among 180 ticks of
+// two seats' input (17 a tick, some before and some after the seats' own): every tick is due when
+// it is played (the clock a grace ahead of the journal), so it journals what one pump finds. The
+// pump reads on past the refused ones: each seat's own input is journaled at every tick, and the
+// refusals are said a line per reason at most every 5 s of the authority's clock, with the count.
+TEST_F(DedicatedAuthority, RefusedDatagramsAmongTheSeatsInputsKeepNoneOfItOut) {
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  start();
+  auto a = client(), b = client();
+  const std::vector<Bytes> junk = relaytest::refused_datagrams(kSession, 0);
+  const auto input_of = [](std::uint32_t seat, std::uint32_t tick) {
+    return SeatInput{static_cast<std::uint16_t>(0x1000 * (seat + 1) + tick), static_cast<std::int8_t>(tick % 100),
+                     static_cast<std::int8_t>(seat)};
+  };
+  constexpr std::uint32_t kTicks = 180;
+  std::size_t sent = 0;
+  const auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i, ++sent) ASSERT_TRUE(relay_->send_raw(kSession, 0, junk[sent % junk.size()]));
+  };
+  clock_.advance_ns(4 * velk::kAuthorityTickNs);
+  const std::uint64_t began = clock_.now_ns();
+  CaptureStderr();
+  for (std::uint32_t t = 0; t < kTicks; ++t) {
+    flood(8);
+    forward([&] { a->send_inputs(t, {input_of(0, t)}), b->send_inputs(t, {input_of(1, t)}); }, 2);
+    flood(t % 3 == 2 ? 8 : 9);
+    play_tick();
+    clock_.advance_ns(velk::kAuthorityTickNs);
+    a->drain();  // what the seats get would overflow their sockets otherwise
+    b->drain();
+  }
+  // The last lines come once a period has passed.
+  clock_.advance_ms(5000);
+  velk::pump_dedicated_authority();
+  const std::string log = GetCapturedStderr();
+  ASSERT_EQ(sent, 3000u);
+
+  std::vector<velk::TickRecord> records(kTicks);
+  const auto read = [&](AuthorityState& s) { return s.store->read_records(0, kTicks, records.data()); };
+  ASSERT_EQ(with_authority(read), kTicks);
+  for (std::uint32_t seat = 0; seat < 2; ++seat) {
+    std::uint32_t gap = 0, longest = 0;
+    for (std::uint32_t t = 0; t < kTicks; ++t) {
+      gap = records[t].inputs[seat] == input_of(seat, t) ? 0 : gap + 1;
+      longest = std::max(longest, gap);
+    }
+    EXPECT_LE(longest, 5u) << "seat " << seat;
+  }
+  const std::uint64_t periods = (clock_.now_ns() - began) / 5'000'000'000ull;
+  std::map<std::string, std::size_t> lines;
+  std::uint64_t said = 0;
+  for (std::size_t at = log.find("VELK_AUTHORITY refused "); at != std::string::npos;
+       at = log.find("VELK_AUTHORITY refused ", at + 1)) {
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    said += std::stoull(line.substr(23));
+    ++lines[line.substr(line.find(": ") + 2)];
+  }
+  EXPECT_EQ(lines.size(), junk.size()) << log;
+  for (const auto& [reason, n] : lines) EXPECT_LE(n, 2 + periods) << reason;
+  EXPECT_EQ(said, sent) << log;
 }
 
 TEST_F(DedicatedAuthority, CanonicalFramesAndSnapshotPiecesCarryTheirFields) {

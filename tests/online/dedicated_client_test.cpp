@@ -516,8 +516,13 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
     return with_client([](DedicatedClientState& s) { return s.frames[6].valid; });
   }));
 
-  EXPECT_EQ(GetCapturedStderr(), "VELK_CLIENT journal replay active next=0 authority=9\n")
-      << "printed once, when the journal head passes the client tick + 8; nothing for the dropped frames";
+  // The relay link's refusals are counted and said, a line per reason; the rest is dropped
+  // without a line.
+  const std::string log = GetCapturedStderr();
+  EXPECT_EQ(count_of(log, "VELK_CLIENT journal replay active next=0 authority=9\n"), 1u)
+      << "printed once, when the journal head passes the client tick + 8";
+  EXPECT_EQ(count_of(log, "\n"), 1u + count_of(log, "VELK_CLIENT refused 1 datagram from the relay: ")) << log;
+  EXPECT_EQ(count_of(log, "VELK_CLIENT refused "), 3u) << log;
   with_client([](DedicatedClientState& s) {
     EXPECT_TRUE(s.frames[255].valid);
     EXPECT_EQ(s.frames[255].frame.tick, 255u);
@@ -566,6 +571,44 @@ TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying
             "a transfer near it is in progress\n"
             "VELK_CLIENT refused a canonical frame of tick 1: its journal head 2147483632 lies far past the "
             "authority's 1\n");
+}
+
+// A flood of datagrams the relay link refuses, 3,000 from the relay's address among the
+// authority's frames of 180 ticks (17 a tick, some before and some after the frame), with one
+// pump a frame: the client reads on past them and keeps every frame, and says the refusals a
+// line per reason at most every 5 s of its clock, with the count.
+TEST_F(DedicatedClient, RefusedDatagramsAmongTheAuthoritysFramesKeepNoneOfThemOut) {
+  join();
+  const std::uint16_t seat = client_relay_seat();
+  const std::vector<Bytes> junk = relaytest::refused_datagrams(kSession, seat);
+  std::size_t sent = 0;
+  const auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i, ++sent) ASSERT_TRUE(relay_->send_raw(kSession, seat, junk[sent % junk.size()]));
+  };
+  constexpr std::uint32_t kTicks = 180;
+  CaptureStderr();
+  for (std::uint32_t t = 0; t < kTicks; ++t) {
+    flood(8);
+    send({canonical(t, 0xC000 + t, t, t + 1)});
+    flood(t % 3 == 2 ? 8 : 9);
+    velk::pump_dedicated_client();
+  }
+  clock_.advance_ms(5000);
+  velk::pump_dedicated_client();
+  const std::string log = GetCapturedStderr();
+  ASSERT_EQ(sent, 3000u);
+  with_client([&](DedicatedClientState& s) {
+    std::uint32_t kept = 0;
+    for (std::uint32_t t = 0; t < kTicks; ++t) kept += s.frames[t].valid && s.frames[t].frame.tick == t ? 1 : 0;
+    EXPECT_EQ(kept, kTicks);
+  });
+  EXPECT_EQ(count_of(log, "VELK_CLIENT refused "), 2 * junk.size()) << "each reason at once, then its count";
+  std::uint64_t said = 0;
+  for (std::size_t at = log.find("VELK_CLIENT refused "); at != std::string::npos;
+       at = log.find("VELK_CLIENT refused ", at + 1)) {
+    said += std::stoull(log.substr(at + 20));
+  }
+  EXPECT_EQ(said, sent) << log;
 }
 
 // Between frames the client lies `ticks` behind when it holds the canonical frames of its next

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "online/epoch_frames.h"
@@ -16,11 +18,13 @@
 #include "tests/online/fake_match.h"
 #include "tests/online/lockstep_fixtures.h"
 #include "tests/online/lockstep_processes.h"
+#include "tests/online/wire_fixtures.h"
 
 namespace {
 namespace lockstep_barrier_test {
 
 using namespace lockstepstest;
+using authoritytest::kSession;
 using authoritytest::step_until;
 using authoritytest::wait_for;
 
@@ -266,22 +270,53 @@ namespace lockstep_barrier_test {
 // frame numbers are what both machines share: an epoch can move a joiner's on).
 class LockstepEpochs : public LockstepTest {
  protected:
-  void play(std::uint32_t frames, const std::function<bool(std::uint16_t, std::uint32_t)>& gameplay) {
-    const auto run = [&](Machine& m, std::uint16_t seat) {
-      return [&m, seat, frames, gameplay] {
-        for (std::uint32_t k = 0; k < 4 * frames; ++k) {
-          const std::uint32_t f = m.locked([](velk::LockstepState& s) { return s.barrier_frame; });
-          if (f >= frames) return;
-          set_gameplay(m, gameplay(seat, f));
-          fake_frame(m, seat, k);
-        }
-        ADD_FAILURE() << "seat " << seat << " did not reach frame " << frames;
-      };
-    };
-    GameThread host(host_, clock_, run(host_, 0));
-    GameThread client(client_, clock_, run(client_, 1));
+  using Gameplay = std::function<bool(std::uint16_t, std::uint32_t)>;
+
+  void play(std::uint32_t frames, const Gameplay& gameplay) {
+    GameThread host(host_, clock_, game(host_, 0, frames, gameplay));
+    GameThread client(client_, clock_, game(client_, 1, frames, gameplay));
     ASSERT_TRUE(host.finish());
     ASSERT_TRUE(client.finish());
+  }
+  // The same with the clock moved only while both machines wait (run_stepped); `each_step` runs
+  // before each move.
+  void play_stepped(std::uint32_t frames, const Gameplay& gameplay, const std::function<void()>& each_step = {}) {
+    GameThread host(host_, clock_, game(host_, 0, frames, gameplay));
+    GameThread client(client_, clock_, game(client_, 1, frames, gameplay));
+    ASSERT_TRUE(run_stepped({&host, &client}, each_step));
+  }
+
+  // One machine's game up to barrier frame `frames`; `before`, when given, runs at each frame's
+  // start (on the game's thread).
+  std::function<void()> game(Machine& m, std::uint16_t seat, std::uint32_t frames, const Gameplay& gameplay,
+                             std::function<void()> before = {}) {
+    return [&m, seat, frames, gameplay, before] {
+      for (std::uint32_t k = 0; k < 4 * frames; ++k) {
+        const std::uint32_t f = m.locked([](velk::LockstepState& s) { return s.barrier_frame; });
+        if (f >= frames) return;
+        if (before) before();
+        set_gameplay(m, gameplay(seat, f));
+        fake_frame(m, seat, k);
+      }
+      ADD_FAILURE() << "seat " << seat << " did not reach frame " << frames;
+    };
+  }
+
+  // Both went on in step to the end: bound, no time-out and no mismatch in either trace, the same
+  // state, checksums and inputs.
+  void expect_in_step(std::uint32_t frames) {
+    EXPECT_EQ(host_.session.local_seat(), 0);
+    EXPECT_EQ(client_.session.local_seat(), 1);
+    EXPECT_EQ(capture(host_), capture(client_));
+    for (Machine* m : {&host_, &client_}) {
+      EXPECT_EQ(m->locked([](velk::LockstepState& s) { return s.barrier_frame; }), frames);
+      for (const std::string& line : m->trace()) {
+        EXPECT_EQ(line.find("TIMEOUT"), std::string::npos) << line;
+        EXPECT_EQ(line.find("DIGEST_MISMATCH"), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(host_.trace_lines("SIM_FRAME"), client_.trace_lines("SIM_FRAME"));
+    EXPECT_EQ(host_.trace_lines("FRAME_INPUT "), client_.trace_lines("FRAME_INPUT "));
   }
 
   static std::string checksum_of(const std::string& line) { return line.substr(line.find(" checksum=")); }
@@ -418,6 +453,53 @@ TEST_F(LockstepEpochs, TheHostResendsTheEpochUntilItIsAcknowledged) {
     EXPECT_TRUE(s.frame_mode);
     EXPECT_TRUE(s.frame_inputs_valid);
     EXPECT_EQ(s.frame_port_inputs, (std::array<std::uint32_t, 2>{0, 0}));
+  });
+}
+
+// The peer's reports from before an epoch number the frames the epoch replaced: one that comes
+// after it (late, or the same datagram again from the relay's address) is not taken.
+TEST_F(LockstepEpochs, APeersReportFromBeforeTheEpochIsNotTakenAfterIt) {
+  auto peer = adopt_against_peer(host_, true);
+  std::vector<Bytes> before;
+  for (std::uint32_t f = 30; f <= 32; ++f) before.push_back(report_frame(*peer, f, 0xBAD00000u + f));
+  for (const Bytes& r : before) ASSERT_TRUE(peer->send(r));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known && s.peer_frame == 32;
+    });
+  }));
+  // The epoch of frame 0.
+  set_gameplay(host_, true);
+  mark_units(host_, 5);
+  const Bytes state = capture(host_);
+  bool passed = false;
+  {
+    GameThread game(host_, clock_, [&] { passed = host_.session.frame_barrier(); });
+    ASSERT_TRUE(peer->await_frames(velk::kFrameTypeState, velk::kEpochChunkCount));  // the host is in the epoch
+    ASSERT_TRUE(peer->send(epoch_ack_frame(*peer, 0, velk::fnv1a32(state.data(), state.size()))));
+    ASSERT_TRUE(game.finish());
+  }
+  ASSERT_TRUE(passed);
+
+  // The host's checksums of frames 30..32 of the new period, then the old reports again.
+  const velk::GameplayDigests digests = velk::digest_gameplay_regions({host_.mem.rdram(), velk::kRdramSize});
+  host_.locked([&](velk::LockstepState& s) {
+    for (std::uint32_t f = 30; f <= 32; ++f) s.local_digests[f] = {f, digests, true};
+  });
+  for (const Bytes& r : before) ASSERT_TRUE(peer->send(r));
+  ASSERT_TRUE(peer->send(report_frame(*peer, 2, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known;
+    });
+  }));
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_TRUE(host_.trace_lines("DIGEST_MISMATCH").empty());
+  host_.locked([](velk::LockstepState& s) {
+    EXPECT_EQ(s.peer_frame, 2u);
+    for (std::uint32_t f = 30; f <= 32; ++f) EXPECT_FALSE(s.remote_digests[f].valid) << f;
   });
 }
 
@@ -585,6 +667,149 @@ TEST_F(LockstepEpochs, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
   client_.locked([](velk::LockstepState& s) {
     EXPECT_EQ(s.frame_window.input_at_tick(0, 13 | velk::kFrameTaggedTick), 0u);
   });
+}
+
+}  // namespace lockstep_barrier_test
+}  // namespace
+
+namespace {
+namespace lockstep_barrier_test {
+
+// Gameplay from frame 6 on, for both.
+bool from_six(std::uint16_t, std::uint32_t f) { return f >= 6; }
+
+constexpr std::uint64_t kTickNs = 33'333'000;  // a game frame at 30 per second
+
+// One side's outgoing datagrams are lost from its frame-tagged input of frame 20 on (the report
+// of frame 20 went out before it), for 30, 100 or 300 ms of the machines' clock, which moves only
+// while both wait, so that the loss covers the same frames on every run: the other side passes
+// its barrier on that report and waits for the input that was lost, while this side runs ahead
+// into its barrier on the input it has. Once the loss ends, both go on in step.
+class LockstepBurstLoss : public LockstepEpochs,
+                          public ::testing::WithParamInterface<std::tuple<std::uint16_t, std::uint64_t>> {};
+
+TEST_P(LockstepBurstLoss, NeverEndsLockstepOnEitherSide) {
+  const auto [seat, ms] = GetParam();
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  std::uint64_t until = 0;  // on the relay's thread
+  relay_->set_filter([&, seat = seat, ms = ms](std::uint16_t source, const std::uint8_t* frame, std::size_t length) {
+    if (source != seat) return false;
+    if (until == 0) {
+      const std::optional<velk::GameFrameHeader> h = velk::decode_game_frame(frame, length);
+      if (!h || h->type != velk::kFrameTypeInput) return false;
+      const auto batch = velk::decode_input_batch(frame + velk::kGameFrameHeaderSize, h->payload_length);
+      if (!batch || batch->first_tick + batch->count - 1 != (24 | velk::kFrameTaggedTick)) return false;
+      until = clock_.now_ns() + ms * kMs;
+    }
+    return clock_.now_ns() < until;
+  });
+  play_stepped(80, from_six);
+  EXPECT_GT(relay_->filter_drops(), 0u);
+  expect_in_step(80);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostAndJoiner, LockstepBurstLoss,
+                         ::testing::Combine(::testing::Values(std::uint16_t{0}, std::uint16_t{1}),
+                                            ::testing::Values(std::uint64_t{30}, std::uint64_t{100},
+                                                              std::uint64_t{300})));
+
+// A single well-formed chunk of a newer epoch, as from the host's seat, proves nothing: the
+// joiner plays on in the epoch it has, and the host's next epoch (the host alone leaves gameplay
+// at frame 40 and enters it again at 43, so that its epoch reaches a joiner still in gameplay)
+// still comes through whole.
+TEST_F(LockstepEpochs, ASingleChunkOfANewerEpochLeavesBothPlaying) {
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  const auto gameplay = [](std::uint16_t seat, std::uint32_t f) {
+    return f >= 6 && (seat == 1 || f < 40 || f >= 43);
+  };
+  play_stepped(20, gameplay);
+  const Bytes state = capture(client_);
+  velk::ChunkHeader c;
+  c.message_id = 1000;
+  c.index = 5;
+  c.count = velk::kEpochChunkCount;
+  c.length = static_cast<std::uint16_t>(velk::epoch_chunk_length(5));
+  c.hash = velk::fnv1a32(state.data(), state.size());
+  c.bytes = state.data() + 5 * velk::kChunkMaxBytes;
+  c.byte_count = c.length;
+  Bytes payload(velk::kEpochChunkMaxPayload);
+  payload.resize(velk::encode_epoch_chunk(c, payload.data(), payload.size()));
+  const Bytes frame = wiretest::frame_bytes(wiretest::header(velk::kFrameTypeState, kSession, 0, 5), payload);
+  ASSERT_TRUE(relay_->send_raw(kSession, 1, wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, frame)));
+
+  play_stepped(70, gameplay);
+  expect_in_step(70);
+  const std::vector<std::string> host_epochs = host_.trace_lines("GAMEPLAY_EPOCH_SYNC");
+  const std::vector<std::string> client_epochs = client_.trace_lines("GAMEPLAY_EPOCH_SYNC");
+  ASSERT_EQ(host_epochs.size(), 2u);
+  ASSERT_EQ(client_epochs.size(), 2u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(checksum_of(host_epochs[i]), checksum_of(client_epochs[i]));
+  for (Machine* m : {&host_, &client_}) {
+    EXPECT_EQ(m->locked([](velk::LockstepState& s) { return s.last_epoch_id; }), 43u);
+  }
+}
+
+// Refused datagrams flood both machines from the relay's address while they play, 3,000 each,
+// 33 before each of its frames (1,000 a second at 30 frames a second): neither stops reading its
+// peer, so no frame waits longer than five ticks would last, and each machine's trace says the
+// refusals a line per reason at most every 5 s of its clock, with the count.
+TEST_F(LockstepEpochs, AFloodOfRefusedDatagramsNeitherStallsNorEndsLockstep) {
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  constexpr std::size_t kFlood = 3000;
+  struct Side {
+    std::uint16_t seat;
+    std::vector<Bytes> junk;
+    std::size_t sent = 0;
+    std::vector<std::uint64_t> started;  // the clock at each frame's start
+  };
+  Side sides[2] = {{0, relaytest::refused_datagrams(kSession, 0), 0, {}},
+                   {1, relaytest::refused_datagrams(kSession, 1), 0, {}}};
+  const auto flood = [this](Side* side) {
+    return [this, side] {
+      side->started.push_back(clock_.now_ns());
+      for (int i = 0; i < 33 && side->sent < kFlood; ++i, ++side->sent) {
+        ASSERT_TRUE(relay_->send_raw(kSession, side->seat, side->junk[side->sent % side->junk.size()]));
+      }
+    };
+  };
+  const std::uint64_t began = clock_.now_ns();
+  {
+    GameThread host(host_, clock_, game(host_, 0, 120, from_six, flood(&sides[0])));
+    GameThread client(client_, clock_, game(client_, 1, 120, from_six, flood(&sides[1])));
+    ASSERT_TRUE(run_stepped({&host, &client}));
+  }
+  expect_in_step(120);
+  const std::uint64_t span_s = (clock_.now_ns() - began) / 1'000'000'000;
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.seat);
+    EXPECT_EQ(side.sent, kFlood) << "the flood lasted as long as the play";
+    std::uint64_t longest = 0;
+    for (std::size_t i = 1; i < side.started.size(); ++i) {
+      longest = std::max(longest, side.started[i] - side.started[i - 1]);
+    }
+    EXPECT_LE(longest, 5 * kTickNs);
+    std::map<std::string, std::uint64_t> counts;
+    std::map<std::string, std::size_t> lines;
+    for (const std::string& line : (side.seat == 0 ? host_ : client_).trace_lines("RELAY_REFUSED ")) {
+      const std::string reason = line.substr(21, line.find(' ', 21) - 21);
+      ++lines[reason];
+      counts[reason] += std::stoull(line.substr(line.find(" count=") + 7));
+    }
+    EXPECT_EQ(lines.size(), side.junk.size());
+    std::uint64_t said = 0;
+    for (const auto& [reason, n] : lines) {
+      EXPECT_LE(n, 2 + span_s / 5) << reason;
+      said += counts[reason];
+    }
+    EXPECT_LE(said, kFlood);
+    EXPECT_GE(said, side.junk.size());
+  }
 }
 
 }  // namespace lockstep_barrier_test

@@ -74,6 +74,32 @@ void LockstepTest::adopt_pair() {
   ASSERT_TRUE(client_.adopt());
 }
 
+bool LockstepTest::run_stepped(const std::vector<GameThread*>& threads, const std::function<void()>& each_step,
+                               int steps) {
+  clock_.set_mode(StepClock::Mode::kBlock);
+  auto moved = std::chrono::steady_clock::now();
+  for (int step = 0; step < steps;) {
+    std::size_t running = 0;
+    for (const GameThread* t : threads) running += t->done() ? 0 : 1;
+    if (running == 0) {
+      clock_.set_mode(StepClock::Mode::kReal);
+      return true;
+    }
+    const std::optional<std::uint64_t> deadline = clock_.next_sleeper(running, std::chrono::milliseconds(20));
+    if (!deadline) {
+      // A thread is at work, or has just ended.
+      if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(5)) return false;
+      continue;
+    }
+    if (each_step) each_step();
+    relay_->settle();
+    clock_.set_ns(*deadline);
+    moved = std::chrono::steady_clock::now();
+    ++step;
+  }
+  return false;
+}
+
 std::unique_ptr<SeatClient> LockstepTest::adopt_against_peer(Machine& machine, bool host) {
   const bool peer_host = !host;
   auto peer = std::make_unique<SeatClient>(relay_->port(), authoritytest::kSession,

@@ -84,6 +84,13 @@ class LockstepTest : public ::testing::Test {
   void adopt_pair();
   // A machine adopted against a peer the test plays by hand.
   std::unique_ptr<SeatClient> adopt_against_peer(Machine& machine, bool host);
+  // Lets the game threads run to their ends with the clock in kBlock, moved only while every
+  // thread still running waits on it (to the earliest deadline, once the relay has handled what
+  // was sent): the machines' time passes in their waits alone, the same on every run and under
+  // any load. `each_step` runs before each move. The clock is back in kReal once all are done;
+  // false when the threads stop moving for 5 s of real time, or are not done after `steps` moves.
+  bool run_stepped(const std::vector<GameThread*>& threads, const std::function<void()>& each_step = {},
+                   int steps = 100000);
 
   std::unique_ptr<relaytest::TestRelay> relay_ = authoritytest::make_relay();
   StepClock clock_;

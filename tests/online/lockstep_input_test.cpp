@@ -315,11 +315,11 @@ TEST_F(LockstepDispatch, FrameReportsStoreChecksumsAndOnlyRaiseThePeerFrame) {
   });
 }
 
-TEST_F(LockstepDispatch, InputFramesGoToTheirWindowAndMarkOnlySeatsBelowFour) {
+TEST_F(LockstepDispatch, InputFramesGoToTheirWindowAndOnlyThePeerMarksItsSeat) {
   auto peer = adopt_against_peer(host_, true);
   ASSERT_TRUE(peer->send(input_frame(*peer, 3, {word_of(1, 3)})));
   ASSERT_TRUE(peer->send(input_frame(*peer, 9 | kFrameTaggedTick, {word_of(1, 9)})));
-  // Frames from seats 2 and 5 as the relay would deliver them.
+  // Frames from seats 2 and 5 as the relay would deliver them: only the peer speaks for a seat.
   for (std::uint16_t seat : {2, 5}) {
     velk::InputBatch batch;
     batch.seat = static_cast<std::uint8_t>(seat);
@@ -334,15 +334,67 @@ TEST_F(LockstepDispatch, InputFramesGoToTheirWindowAndMarkOnlySeatsBelowFour) {
   ASSERT_TRUE(wait_for([&] {
     return host_.locked([&](velk::LockstepState& s) {
       host_.session.receive_frames();
-      return s.seats_seen[2] && s.frame_window.input_at_tick(1, 9 | kFrameTaggedTick).has_value() &&
+      // The raw frames were waiting before the first look, so they are read by then.
+      return s.frame_window.input_at_tick(1, 9 | kFrameTaggedTick).has_value() &&
              s.poll_window.input_at_tick(1, 3).has_value();
     });
   }));
   host_.locked([](velk::LockstepState& s) {
     EXPECT_FALSE(s.poll_window.input_at_tick(1, 9 | kFrameTaggedTick));
     EXPECT_FALSE(s.frame_window.input_at_tick(1, 3));
-    EXPECT_EQ(s.poll_window.input_at_tick(2, 20), 0u);
-    EXPECT_EQ(s.seats_seen, (std::array<bool, 4>{false, true, true, false})) << "seat 5 marks nothing";
+    EXPECT_FALSE(s.poll_window.input_at_tick(2, 20));
+    EXPECT_EQ(s.seats_seen, (std::array<bool, 4>{false, true, false, false})) << "seats 2 and 5 mark nothing";
+  });
+}
+
+// A third client of the relay session (the host's relay link admits seats 1..15) speaks for no
+// one: its reports, sprayed blind over frames 0..399 with checksums that differ from the host's,
+// its inputs and its epoch frames change nothing, and the peer's report still counts.
+TEST_F(LockstepDispatch, AThirdSeatsReportsInputsAndEpochFramesChangeNothing) {
+  auto peer = adopt_against_peer(host_, true);
+  SeatClient third(relay_->port(), kSession, authoritytest::kClientToken);
+  ASSERT_TRUE(third.bind());
+  ASSERT_EQ(third.seat(), 2);
+  authoritytest::enter_fake_gameplay(host_.mem.rdram());
+  const velk::GameplayDigests digests = velk::digest_gameplay_regions({host_.mem.rdram(), velk::kRdramSize});
+  host_.locked([&](velk::LockstepState& s) {
+    s.frame_mode = true;
+    for (std::uint32_t f = 10; f <= 12; ++f) s.local_digests[f] = {f, digests, true};
+    s.epoch_id = 6;
+    s.epoch_checksum = 0x6E0C4u;
+  });
+  const Bytes state(velk::kGameplayStateSize, 0x33);
+  std::vector<Bytes> forged;
+  for (std::uint32_t f = 0; f < 400; ++f) forged.push_back(report_frame(third, f, 0xBAD00000u + f));
+  forged.push_back(input_frame(third, 3, {word_of(2, 3)}));
+  forged.push_back(input_frame(third, 10 | kFrameTaggedTick, {word_of(2, 10), word_of(2, 11), word_of(2, 12)}));
+  forged.push_back(epoch_ack_frame(third, 6, 0x6E0C4u));
+  forged.push_back(epoch_chunk_frame(third, 50, state, 0));
+  // In batches the host's socket holds, each read before the next.
+  for (std::size_t at = 0; at < forged.size(); at += 50) {
+    const std::size_t before = relay_->forwarded_to(0);
+    const std::size_t n = std::min<std::size_t>(50, forged.size() - at);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(third.send(forged[at + i]));
+    ASSERT_TRUE(wait_for([&] { return relay_->forwarded_to(0) >= before + n; }));
+    host_.locked([&](velk::LockstepState&) { host_.session.receive_frames(); });
+  }
+  ASSERT_TRUE(peer->send(report_frame(*peer, 3, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known;
+    });
+  }));
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_TRUE(host_.trace_lines("DIGEST_MISMATCH").empty());
+  host_.locked([](velk::LockstepState& s) {
+    EXPECT_EQ(s.peer_frame, 3u);
+    EXPECT_FALSE(s.checked);
+    EXPECT_FALSE(s.epoch_done);
+    for (const velk::LockstepDigestEntry& e : s.remote_digests) EXPECT_FALSE(e.valid);
+    EXPECT_FALSE(s.poll_window.latest_input(2));
+    EXPECT_FALSE(s.frame_window.latest_input(2));
+    EXPECT_FALSE(s.seats_seen[2]);
   });
 }
 

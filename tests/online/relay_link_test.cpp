@@ -230,39 +230,45 @@ TEST(RelayLink, AcceptData) {
                        std::uint64_t session = kSession) {
     return frame_bytes(header(type, session, seat, flags));
   };
+  using R = RelayRefusal;
   struct Case {
     const char* name;
     std::uint8_t role;
     std::uint16_t seat;
     Bytes datagram;
     bool ok;
+    RelayRefusal why;  // kNone for the accepted ones
   };
   const Case cases[] = {
-      {"client from host", RelayLink::kClient, 1, data(0, 1, input), true},
-      {"client from seat 2", RelayLink::kClient, 1, data(2, 1, frame_from(5, 2)), false},
-      {"host from seat 3", RelayLink::kHost, 0, data(3, 0, frame_from(5, 3)), true},
-      {"host from seat 0", RelayLink::kHost, 0, data(0, 0, frame_from(5, 0)), false},
-      {"host from seat 16", RelayLink::kHost, 0, data(16, 0, frame_from(5, 16)), false},
-      {"not for this seat", RelayLink::kClient, 1, data(0, 2, input), false},
-      {"client, all seats from host", RelayLink::kClient, 1, data(0, 0xFFFF, input), true},
-      {"client, all seats from seat 2", RelayLink::kClient, 1, data(2, 0xFFFF, frame_from(5, 2)), false},
-      {"host, all seats", RelayLink::kHost, 0, data(3, 0xFFFF, frame_from(5, 3)), false},
-      {"other envelope session", RelayLink::kClient, 1, data(0, 1, input, kSession + 1), false},
-      {"other frame session", RelayLink::kClient, 1, data(0, 1, frame_from(5, 0, 4, kSession + 1)), false},
-      {"kind 4", RelayLink::kClient, 1, envelope_bytes(4, kSession, 0, 1, input), false},
-      {"not relayed", RelayLink::kClient, 1, data(0, 1, frame_from(5, 0, kFrameFlagOrigin)), false},
-      {"sender seat differs", RelayLink::kHost, 0, data(2, 0, frame_from(5, 3)), false},
-      {"type 1 seat 0xFFFF", RelayLink::kClient, 1, data(0, 1, frame_from(1, 0xFFFF)), true},
-      {"type 3 seat 0xFFFF", RelayLink::kHost, 0, data(2, 0, frame_from(3, 0xFFFF)), true},
-      {"type 5 seat 0xFFFF", RelayLink::kClient, 1, data(0, 1, frame_from(5, 0xFFFF)), false},
-      {"payload shorter than a frame", RelayLink::kClient, 1, data(0, 1, Bytes(31, 0)), false},
-      {"frame length short", RelayLink::kClient, 1, data(0, 1, Bytes(input.begin(), input.end() - 1)), false},
+      {"client from host", RelayLink::kClient, 1, data(0, 1, input), true, R::kNone},
+      {"client from seat 2", RelayLink::kClient, 1, data(2, 1, frame_from(5, 2)), false, R::kSource},
+      {"host from seat 3", RelayLink::kHost, 0, data(3, 0, frame_from(5, 3)), true, R::kNone},
+      {"host from seat 0", RelayLink::kHost, 0, data(0, 0, frame_from(5, 0)), false, R::kSource},
+      {"host from seat 16", RelayLink::kHost, 0, data(16, 0, frame_from(5, 16)), false, R::kFrame},
+      {"not for this seat", RelayLink::kClient, 1, data(0, 2, input), false, R::kDestination},
+      {"client, all seats from host", RelayLink::kClient, 1, data(0, 0xFFFF, input), true, R::kNone},
+      {"client, all seats from seat 2", RelayLink::kClient, 1, data(2, 0xFFFF, frame_from(5, 2)), false, R::kSource},
+      {"host, all seats", RelayLink::kHost, 0, data(3, 0xFFFF, frame_from(5, 3)), false, R::kDestination},
+      {"other envelope session", RelayLink::kClient, 1, data(0, 1, input, kSession + 1), false, R::kSession},
+      {"other frame session", RelayLink::kClient, 1,
+        data(0, 1, frame_from(5, 0, 4, kSession + 1)), false, R::kFrameSession},
+      {"kind 4", RelayLink::kClient, 1, envelope_bytes(4, kSession, 0, 1, input), false, R::kNotData},
+      {"not relayed", RelayLink::kClient, 1, data(0, 1, frame_from(5, 0, kFrameFlagOrigin)), false, R::kNotRelayed},
+      {"sender seat differs", RelayLink::kHost, 0, data(2, 0, frame_from(5, 3)), false, R::kSender},
+      {"type 1 seat 0xFFFF", RelayLink::kClient, 1, data(0, 1, frame_from(1, 0xFFFF)), true, R::kNone},
+      {"type 3 seat 0xFFFF", RelayLink::kHost, 0, data(2, 0, frame_from(3, 0xFFFF)), true, R::kNone},
+      {"type 5 seat 0xFFFF", RelayLink::kClient, 1, data(0, 1, frame_from(5, 0xFFFF)), false, R::kFrame},
+      {"payload shorter than a frame", RelayLink::kClient, 1, data(0, 1, Bytes(31, 0)), false, R::kFrame},
+      {"frame length short", RelayLink::kClient, 1,
+        data(0, 1, Bytes(input.begin(), input.end() - 1)), false, R::kFrame},
   };
   for (const Case& c : cases) {
     const RelayLink link = bound(c.role, c.seat);
     const Exact x(c.datagram);
-    const auto f = link.accept_data(x.data(), x.size());
+    RelayRefusal why = RelayRefusal::kTooLarge;
+    const auto f = link.accept_data(x.data(), x.size(), &why);
     EXPECT_EQ(f.has_value(), c.ok) << c.name;
+    EXPECT_EQ(why, c.why) << c.name << ": " << relay_refusal_text(why);
     if (f) {
       EXPECT_EQ(f->frame, x.data() + 24) << c.name;
       EXPECT_EQ(f->length, x.size() - 24) << c.name;
@@ -272,6 +278,11 @@ TEST(RelayLink, AcceptData) {
   const RelayLink only_registering = registering(RelayLink::kClient);
   const Bytes d = data(0, 0xFFFF, input);
   EXPECT_FALSE(only_registering.accept_data(d.data(), d.size()));
+  RelayRefusal why = RelayRefusal::kNone;
+  EXPECT_FALSE(only_registering.accept_data(d.data(), d.size(), &why));
+  EXPECT_EQ(why, R::kUnbound);
+  EXPECT_FALSE(bound(RelayLink::kClient, 1).accept_data(d.data(), 23, &why));
+  EXPECT_EQ(why, R::kEnvelope);
 }
 
 TEST(RelayLink, WrapData) {

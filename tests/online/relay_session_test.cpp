@@ -153,6 +153,101 @@ TEST(RelaySessionStates, FailuresLeaveTheSessionFailedUntilClose) {
   }
 }
 
+// A drain reads on past every datagram the link refuses, within one call: each frame behind the
+// refused ones is taken in order, each refusal counted by its reason and said at once for a
+// reason's first, then at most once per period with the count since its last line.
+TEST(RelaySessionDrain, ReadsPastRefusedDatagramsCountsThemAndSaysThemAtABoundedRate) {
+  FakeIo io;
+  RelaySession s(io);
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.register_token(false, kSession, kToken));
+  io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 1, 1));
+  ASSERT_TRUE(s.await_bound());
+
+  const std::vector<Bytes> refused = relaytest::refused_datagrams(kSession, 1);
+  const std::vector<velk::RelayRefusal> reasons = {
+      velk::RelayRefusal::kEnvelope,     velk::RelayRefusal::kNotData,    velk::RelayRefusal::kSession,
+      velk::RelayRefusal::kDestination,  velk::RelayRefusal::kFrame,      velk::RelayRefusal::kFrameSession,
+      velk::RelayRefusal::kNotRelayed,   velk::RelayRefusal::kSender,     velk::RelayRefusal::kSource};
+  ASSERT_EQ(refused.size(), reasons.size());
+  const auto frame = [](std::uint8_t salt) {
+    return wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, game_frame(kSession, 0, 8, 7, salt));
+  };
+  struct Line {
+    velk::RelayRefusal reason;
+    std::uint64_t count, over_ns;
+  };
+  std::vector<Line> lines;
+  const velk::RelayRefusalLog log = [&](velk::RelayRefusal r, std::uint64_t n, std::uint64_t over) {
+    lines.push_back({r, n, over});
+  };
+  std::vector<std::uint8_t> taken;
+  const auto take = [&](const std::uint8_t* bytes, std::size_t n, std::uint16_t source) {
+    EXPECT_EQ(source, 0);
+    ASSERT_EQ(n, velk::kGameFrameHeaderSize + 8);
+    taken.push_back(bytes[velk::kGameFrameHeaderSize]);
+  };
+  std::uint8_t buffer[1200];
+  constexpr std::uint64_t kSecond = 1'000'000'000;
+
+  // Three rounds of every refusal with a frame after each; the first drain says each reason once.
+  for (std::uint8_t round = 0; round < 3; ++round) {
+    for (const Bytes& d : refused) io.incoming.push_back(d);
+    io.incoming.push_back(frame(round));
+  }
+  EXPECT_EQ(s.drain(buffer, 10 * kSecond, log, take), 3u);
+  EXPECT_EQ(taken, (std::vector<std::uint8_t>{0, 1, 2}));
+  EXPECT_TRUE(io.incoming.empty());
+  ASSERT_EQ(lines.size(), reasons.size());
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    SCOPED_TRACE(velk::relay_refusal_name(reasons[i]));
+    EXPECT_EQ(lines[i].reason, reasons[i]);
+    EXPECT_EQ(lines[i].count, 1u);
+    EXPECT_EQ(lines[i].over_ns, 0u);
+    EXPECT_EQ(s.refusals().of(reasons[i]), 3u);
+  }
+  EXPECT_EQ(s.refusals().all(), 27u);
+
+  // A flood of one reason within the period says nothing more; the first drain a period after
+  // the last lines says each reason's count since, once, and a quiet drain then says nothing.
+  lines.clear();
+  for (int i = 0; i < 1000; ++i) io.incoming.push_back(refused[3]);
+  EXPECT_EQ(s.drain(buffer, 12 * kSecond, log, take), 0u);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(s.drain(buffer, 15 * kSecond, log, take), 0u);
+  ASSERT_EQ(lines.size(), reasons.size());
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    EXPECT_EQ(lines[i].reason, reasons[i]);
+    EXPECT_EQ(lines[i].count, i == 3 ? 1002u : 2u);
+    EXPECT_EQ(lines[i].over_ns, 5 * kSecond);
+  }
+  EXPECT_EQ(velk::describe_relay_refusals(lines[3].reason, lines[3].count, lines[3].over_ns),
+            "refused 1002 datagrams from the relay in the last 5000 ms: addressed to another seat");
+  EXPECT_EQ(velk::describe_relay_refusals(velk::RelayRefusal::kSource, 1, 0),
+            "refused 1 datagram from the relay: from a seat that sends this seat no data");
+  lines.clear();
+  EXPECT_EQ(s.drain(buffer, 60 * kSecond, log, take), 0u);
+  EXPECT_TRUE(lines.empty());
+
+  // One call reads a bounded number of datagrams; the rest waits for the next. A frame limit
+  // stops it after that many frames.
+  for (std::size_t i = 0; i < velk::kRelayDrainDatagrams; ++i) io.incoming.push_back(refused[i % refused.size()]);
+  io.incoming.push_back(frame(1));
+  io.incoming.push_back(frame(2));
+  taken.clear();
+  EXPECT_EQ(s.drain(buffer, 61 * kSecond, log, take), 0u);
+  EXPECT_EQ(io.incoming.size(), 2u);
+  EXPECT_EQ(s.drain(buffer, 61 * kSecond, log, take, 1), 1u);
+  EXPECT_EQ(io.incoming.size(), 1u);
+  EXPECT_EQ(s.drain(buffer, 61 * kSecond, {}, take), 1u);
+  EXPECT_EQ(taken.size(), 2u);
+  // A frame the caller's buffer cannot hold is refused as such.
+  io.incoming.push_back(frame(3));
+  std::uint8_t small[16];
+  EXPECT_EQ(s.drain(small, 61 * kSecond, {}, take), 0u);
+  EXPECT_EQ(s.refusals().of(velk::RelayRefusal::kTooLarge), 1u);
+}
+
 // A session bound through the test relay, with its own transport.
 struct Peer {
   UdpOnlineIo io;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "online/game_frame.h"
 #include "online/relay_link.h"
 #include "tests/online/loopback_socket.h"
 
@@ -27,6 +28,50 @@ bool same_address(const sockaddr_in& a, const sockaddr_in& b) {
 }
 
 }  // namespace
+
+std::vector<Bytes> refused_datagrams(std::uint64_t session, std::uint16_t destination) {
+  // A seat the destination would take data from, and one it would not.
+  const std::uint16_t good = destination == 0 ? 3 : 0;
+  const std::uint16_t bad = destination == 0 ? 0 : 2;
+  const auto frame = [&](std::uint64_t in_session, std::uint16_t sender, std::uint8_t flags) {
+    velk::GameFrameHeader h;
+    h.type = velk::kFrameTypeInput;
+    h.flags = flags;
+    h.session_id = in_session;
+    h.sender_seat = sender;
+    h.sequence = 7;
+    Bytes out(velk::kGameFrameHeaderSize);
+    velk::encode_game_frame(h, out.data(), out.size());
+    return out;
+  };
+  const auto envelope = [&](std::uint8_t kind, std::uint64_t in_session, std::uint16_t source, std::uint16_t to,
+                            const Bytes& payload) {
+    velk::RelayEnvelope e;
+    e.kind = kind;
+    e.session_id = in_session;
+    e.source_seat = source;
+    e.destination_seat = to;
+    e.payload = payload.data();
+    e.payload_length = static_cast<std::uint16_t>(payload.size());
+    Bytes out(velk::kRelayEnvelopeSize + payload.size());
+    velk::encode_relay_envelope(e, out.data(), out.size());
+    return out;
+  };
+  const Bytes ok = frame(session, good, velk::kFrameFlagRelayed);
+  Bytes magic = envelope(velk::kRelayData, session, good, destination, ok);
+  magic[0] ^= 0x20;
+  return {
+      magic,
+      envelope(velk::kRelayBound, session, destination, destination, {}),
+      envelope(velk::kRelayData, session ^ 1, good, destination, ok),
+      envelope(velk::kRelayData, session, good, static_cast<std::uint16_t>(destination + 5), ok),
+      envelope(velk::kRelayData, session, good, destination, Bytes(40, 0xA5)),
+      envelope(velk::kRelayData, session, good, destination, frame(session ^ 1, good, velk::kFrameFlagRelayed)),
+      envelope(velk::kRelayData, session, good, destination, frame(session, good, 0)),
+      envelope(velk::kRelayData, session, good, destination, frame(session, 4, velk::kFrameFlagRelayed)),
+      envelope(velk::kRelayData, session, bad, destination, frame(session, bad, velk::kFrameFlagRelayed)),
+  };
+}
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -53,6 +98,11 @@ TestRelay::~TestRelay() {
 void TestRelay::add_token(const Bytes& token, std::uint64_t session, Role role, std::uint16_t seat) {
   std::lock_guard lock(mutex_);
   grants_.push_back({token, session, role, seat});
+}
+
+void TestRelay::set_filter(Filter filter) {
+  std::lock_guard lock(mutex_);
+  filter_ = std::move(filter);
 }
 
 void TestRelay::set_faults(const FaultPlan& plan) {
@@ -166,6 +216,10 @@ void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::
     return;
   }
   if (silent_) return;
+  if (filter_ && filter_(source, bytes + velk::kRelayEnvelopeSize, length - velk::kRelayEnvelopeSize)) {
+    ++filter_drops_;
+    return;
+  }
   for (std::uint16_t seat : targets) forward_locked(seat, *s->seats[seat], bytes, length);
 }
 

@@ -30,6 +30,14 @@ using Bytes = std::vector<std::uint8_t>;
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
+// One datagram of each way a relay link refuses data, as the relay's address would send it to
+// `destination` (seat 0, a host's link, or a client's seat) of `session`: another magic, another
+// kind, another session, another seat, a payload that is no frame, a frame of another session,
+// one not marked relayed, one whose sender differs from the envelope's source, and one from a
+// seat the destination takes nothing from. The relay forwards none of them itself: they go out
+// through `send_raw`.
+std::vector<Bytes> refused_datagrams(std::uint64_t session, std::uint16_t destination);
+
 // Probabilities per forwarded datagram.
 struct FaultPlan {
   std::uint64_t seed = 0;
@@ -61,6 +69,11 @@ class TestRelay {
 
   // Faults from now on (a plan of zero probabilities forwards faithfully again).
   void set_faults(const FaultPlan& plan);
+  // A lossy forwarder: called for every data datagram to forward, with its source seat and game
+  // frame (the envelope's payload), on the relay's thread; true loses it (counted in
+  // `filter_drops`). Null forwards everything again. It must not call the relay.
+  using Filter = std::function<bool(std::uint16_t source, const std::uint8_t* frame, std::size_t length)>;
+  void set_filter(Filter filter);
 
   // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
   // is not registered or the send fails.
@@ -86,6 +99,7 @@ class TestRelay {
   std::size_t fault_drops() const { return fault_drops_; }
   std::size_t fault_duplicates() const { return fault_duplicates_; }
   std::size_t fault_holds() const { return fault_holds_; }
+  std::size_t filter_drops() const { return filter_drops_; }
 
  private:
   struct Grant {
@@ -126,6 +140,7 @@ class TestRelay {
   std::vector<Grant> grants_;
   std::vector<Session> sessions_;
   FaultPlan plan_;
+  Filter filter_;
   std::mt19937_64 random_;
   std::vector<Held> held_;
   std::atomic<bool> stop_{false};
@@ -139,6 +154,7 @@ class TestRelay {
   std::atomic<std::size_t> fault_drops_{0};
   std::atomic<std::size_t> fault_duplicates_{0};
   std::atomic<std::size_t> fault_holds_{0};
+  std::atomic<std::size_t> filter_drops_{0};
   std::thread thread_;
 };
 

@@ -157,6 +157,27 @@ TEST(UdpOnlineIo, ReceiveTruncatesADatagramLongerThanTheBuffer) {
   EXPECT_EQ(io.receive(buffer), 0u);  // the excess is gone
 }
 
+// An empty datagram from the relay's address is no "nothing waiting": the datagrams behind it
+// come with the same receive.
+TEST(UdpOnlineIo, EmptyDatagramsArePassedOverForTheOneBehindThem) {
+  TestRelay relay;
+  ASSERT_TRUE(relay.ok());
+  const Bytes token = {'e'};
+  relay.add_token(token, kSession, TestRelay::Role::kHost);
+  UdpOnlineIo io("127.0.0.1", relay.port());
+  ASSERT_TRUE(io.open());
+  ASSERT_TRUE(io.send(register_datagram(token)));
+  std::uint8_t buffer[velk::kRelayMaxDatagram];
+  ASSERT_TRUE(eventually([&] { return io.receive(buffer) != 0; }));
+  // Loopback delivers each datagram before its send returns.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(relay.send_raw(kSession, 0, {}));
+  ASSERT_TRUE(relay.send_raw(kSession, 0, {1, 2, 3}));
+  ASSERT_TRUE(relay.send_raw(kSession, 0, {}));
+  EXPECT_EQ(io.receive(buffer), 3u);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{1, 2, 3}));
+  EXPECT_EQ(io.receive(buffer), 0u);
+}
+
 TEST(UdpOnlineIo, UnreachableRelayLooksLikeSuccessfulSendsAndEmptyReceives) {
   const std::uint16_t port = relaytest::unused_port();
   ASSERT_NE(port, 0);
