@@ -165,7 +165,12 @@ std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
     pack.path = path;
     const fs::file_status status = it->status(entry_error);
     if (fs::is_directory(status)) {
-      if (!fs::is_regular_file(path / "vexel.json", entry_error)) continue;
+      const fs::file_status database = fs::status(path / "vexel.json", entry_error);
+      if (entry_error || fs::is_directory(database) || !fs::exists(database)) continue;
+      // A FIFO, socket or device as its database: the folder is named, and never read.
+      if (!fs::is_regular_file(database)) {
+        pack.problem = std::string("its vexel.json is ") + special_kind(database.type()) + ", not a file";
+      }
     } else if (is_texture_pack_path(path) && fs::is_regular_file(status)) {
       pack.archive = true;
     } else if (is_texture_pack_path(path) && !entry_error && status.type() != fs::file_type::not_found) {

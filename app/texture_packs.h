@@ -49,7 +49,8 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
 // The packs directly in `folder` (none when it is not a folder), each named by its file name
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
 // ASCII case ignored, then by path. Entries that cannot be examined are left out; a ".vxz" that
-// is a FIFO, socket or device is listed with its problem, and is never opened.
+// is a FIFO, socket or device, and a folder whose vexel.json is one, is listed with its problem,
+// and is never opened.
 std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
 
 struct TexturePackRefresh {

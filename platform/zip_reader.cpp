@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <zip.h>
 
@@ -28,6 +29,74 @@ zip_t* open_source(zip_source_t* source, std::string& reason) {
   }
   zip_error_fini(&error);
   return archive;
+}
+
+// A libzip source over the first `size` bytes of a descriptor, read with pread: it keeps its own
+// position, so sources over one descriptor do not disturb each other, and bytes the file no
+// longer has end the read early.
+struct DescriptorSource {
+  int fd;
+  uint64_t size;
+  uint64_t position = 0;
+  zip_error_t error;
+};
+
+zip_int64_t read_descriptor(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  DescriptorSource& source = *static_cast<DescriptorSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source.position = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const uint64_t wanted = std::min<uint64_t>(length, source.size - std::min(source.position, source.size));
+      uint64_t done = 0;
+      while (done < wanted) {
+        const ssize_t got = ::pread(source.fd, static_cast<uint8_t*>(data) + done, static_cast<size_t>(wanted - done),
+                                    static_cast<off_t>(source.position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          zip_error_set(&source.error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (got == 0) break;  // the file is shorter now
+        done += static_cast<uint64_t>(got);
+      }
+      source.position += done;
+      return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) {
+        zip_error_set(&source.error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      zip_stat_t* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = source.size;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source.error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&source.error);
+      delete &source;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t at = zip_source_seek_compute_offset(source.position, source.size, data, length, &source.error);
+      if (at < 0) return -1;
+      source.position = static_cast<uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source.position);
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+      zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
 }
 
 }  // namespace
@@ -134,6 +203,24 @@ ZipOpenResult ZipArchive::open_memory(const uint8_t* data, uint64_t size) {
   zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
   zip_error_fini(&error);
   if (!source) return ZipOpenResult::InvalidArchive;
+  archive_ = open_source(source, open_error_);
+  return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
+}
+
+ZipOpenResult ZipArchive::open_descriptor(int fd, uint64_t size) {
+  close();
+  open_error_.clear();
+  auto* state = new DescriptorSource{fd, size, 0, {}};
+  zip_error_init(&state->error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(read_descriptor, state, &error);
+  zip_error_fini(&error);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+    return ZipOpenResult::InvalidArchive;
+  }
   archive_ = open_source(source, open_error_);
   return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
 }

@@ -87,9 +87,13 @@ class ZipArchive {
 
   // Each closes any archive held first. open_file opens only a regular file, and never waits on
   // what the path names; the file stays open until close() or destruction. The bytes given to
-  // open_memory must outlive the archive.
+  // open_memory must outlive the archive. open_descriptor reads the first `size` bytes of an open
+  // regular file with positioned reads, so that several archives may read one descriptor at once
+  // and a file that is cut short meanwhile gives read errors; the descriptor stays the caller's
+  // and must outlive the archive.
   ZipOpenResult open_file(const std::filesystem::path& path);
   ZipOpenResult open_memory(const uint8_t* data, uint64_t size);
+  ZipOpenResult open_descriptor(int fd, uint64_t size);
   void close();
   bool is_open() const { return archive_ != nullptr; }
   // libzip's text for why the last open gave InvalidArchive ("Not a zip archive" ...); empty

@@ -122,11 +122,15 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
     auto listing = std::make_shared<DirectoryListing>();
     listing->canonicalRoot = canonicalRoot;
     listing->folders[std::string()];
+    // The folder the walk reads next, which a failure to read is named by: the folder an entry
+    // was found in, or the folder the entry is when the walk descends into it.
+    fs::path reading = root_;
     for (const fs::recursive_directory_iterator end; iterator != end; iterator.increment(error)) {
         if (error) {
             break;
         }
         const fs::directory_entry &entry = *iterator;
+        reading = entry.path().parent_path();
         const fs::path relative = entry.path().lexically_relative(root_);
         const std::string name = relative.filename().string();
         DirectoryListing::Folder &folder = listing->folders[relative.parent_path().generic_string()];
@@ -146,6 +150,7 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
         }
         if (fs::is_directory(own)) {
             folderReads_++; // the walk descends into it next
+            reading = entry.path();
             listing->folders[relative.generic_string()];
             continue;
         }
@@ -184,7 +189,7 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
         }
     }
     if (error) {
-        throw fs::filesystem_error("recursive_directory_iterator::operator++", root_, error);
+        throw fs::filesystem_error("recursive_directory_iterator::operator++", reading, error);
     }
     std::lock_guard lock(listingMutex_);
     listing_ = listing;

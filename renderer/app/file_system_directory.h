@@ -68,7 +68,8 @@ public:
     explicit FileSystemDirectory(const std::filesystem::path &root);
 
     // Reads the tree. Raises std::filesystem::filesystem_error ("recursive_directory_iterator::...",
-    // "directory_entry::status") when it cannot be listed.
+    // "directory_entry::status") when it cannot be listed, naming the folder or entry that could
+    // not be read.
     FileSystemIterator begin() override;
     FileSystemIterator end() override;
     // Fills the destination from a regular file, opened without blocking (a FIFO or device put

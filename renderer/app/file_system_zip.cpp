@@ -73,11 +73,15 @@ bool MappedFile::open(const fs::path &path) {
     return true;
 }
 
-void MappedFile::close() {
+void MappedFile::unmap() {
     if (view_ != nullptr) {
         ::munmap(view_, size_t(size_));
         view_ = nullptr;
     }
+}
+
+void MappedFile::close() {
+    unmap();
     if (file_ >= 0) {
         ::close(file_);
         file_ = -1;
@@ -183,18 +187,41 @@ std::vector<DirectoryRecord> readDirectoryRecords(const uint8_t *data, uint64_t 
     return records;
 }
 
-// Why the entry's local header is no local header or its data does not lie inside the archive;
-// nullptr when both are sound.
-const char *entryOutside(const ZipEntry &entry, const uint8_t *data, uint64_t size) {
+constexpr const char *UnreadableData = "its stored bytes cannot be read";
+
+// Why the entry's local header is no local header or its data does not lie inside the archive,
+// which had `size` bytes when it was opened, read from its descriptor; empty when both are sound.
+// An archive that has fewer bytes now than the entry needs was changed while in use.
+std::string entryOutside(const ZipEntry &entry, int file, uint64_t size) {
+    struct stat status {};
+    const uint64_t now = ::fstat(file, &status) == 0 ? uint64_t(status.st_size) : size;
+    const auto changed = [&] {
+        return "the archive is " + std::to_string(now) + " bytes now, " + std::to_string(size) +
+               " when the pack was opened: it was changed while in use";
+    };
     const uint64_t header = entry.localHeaderOffset;
-    if (header >= size || size - header < LocalHeaderSize || le32(data + header) != LocalHeaderSignature) {
+    if (header >= size || size - header < LocalHeaderSize) {
         return "its local header is missing or damaged";
     }
-    const uint64_t dataStart = header + LocalHeaderSize + le16(data + header + 26) + le16(data + header + 28);
+    uint8_t bytes[LocalHeaderSize];
+    ssize_t got = 0;
+    do {
+        got = ::pread(file, bytes, sizeof bytes, off_t(header));
+    } while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof bytes)) {
+        return now < header + LocalHeaderSize ? changed() : UnreadableData;
+    }
+    if (le32(bytes) != LocalHeaderSignature) {
+        return "its local header is missing or damaged";
+    }
+    const uint64_t dataStart = header + LocalHeaderSize + le16(bytes + 26) + le16(bytes + 28);
     if (dataStart > size || entry.compressedSize > size - dataStart) {
         return "its data runs past the end of the archive";
     }
-    return nullptr;
+    if (now < dataStart + entry.compressedSize) {
+        return changed();
+    }
+    return {};
 }
 
 struct ZstdContextFree {
@@ -208,11 +235,14 @@ struct ArchiveReader {
     std::unique_ptr<ZSTD_DCtx, ZstdContextFree> zstd;
 };
 
-// A libzip handle over the mapped bytes; null when they are not a readable archive, with libzip's
-// reason in `reason` when given.
+// A libzip handle over the mapped bytes while they are mapped, else over the file's descriptor;
+// null when they are not a readable archive, with libzip's reason in `reason` when given.
 std::unique_ptr<platform::ZipArchive> openArchive(const MappedFile &mapped, std::string *reason = nullptr) {
     auto archive = std::make_unique<platform::ZipArchive>();
-    if (archive->open_memory(mapped.data(), uint64_t(mapped.size())) != platform::ZipOpenResult::Ok) {
+    const platform::ZipOpenResult opened =
+        mapped.data() != nullptr ? archive->open_memory(mapped.data(), uint64_t(mapped.size()))
+                                 : archive->open_descriptor(mapped.descriptor(), uint64_t(mapped.size()));
+    if (opened != platform::ZipOpenResult::Ok) {
         if (reason != nullptr) {
             *reason = "it is not a readable zip archive";
             if (!archive->open_error().empty()) {
@@ -236,7 +266,6 @@ std::string endsEarly(const char *method, uint64_t produced, uint64_t size) {
     return std::string("its ") + method + " data is cut short (" + std::to_string(produced) + " of its " +
            std::to_string(size) + " bytes came out)";
 }
-constexpr const char *UnreadableData = "its stored bytes cannot be read";
 
 // Raw deflate into the destination. The stream must end, and produce exactly `size` bytes;
 // otherwise `why` says what went wrong.
@@ -349,7 +378,7 @@ struct FileSystemZip::Record {
     std::string prefix;
     bool open = false;
 
-    // Destroyed before the mapping they read.
+    // Destroyed before the file they read.
     std::mutex readersMutex;
     std::vector<ArchiveReader> idleReaders;
 
@@ -450,13 +479,16 @@ struct FileSystemZip::Record {
         return true;
     }
 
+    // False, with the reason in `why`, when the entry's local header or data is not where the
+    // archive, as it is now, holds them. libzip neither checks the local header's signature nor
+    // that the data lies inside.
+    bool inside(const ZipEntry &entry, std::string &why) const {
+        why = entryOutside(entry, mapped.descriptor(), uint64_t(mapped.size()));
+        return why.empty();
+    }
+
     // False, with the reason in `why`, when the entry does not read back whole and intact.
     bool load(const ZipEntry &entry, ArchiveReader &reader, uint8_t *destination, std::string &why) {
-        // libzip neither checks the local header's signature nor that the data lies inside.
-        if (const char *outside = entryOutside(entry, mapped.data(), uint64_t(mapped.size()))) {
-            why = outside;
-            return false;
-        }
         if (entry.compression == ZipCompression::Stored || entry.compression == ZipCompression::Library) {
             return reader.archive->read_exact(entry.index, destination, entry.uncompressedSize, &why);
         }
@@ -517,14 +549,22 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath
         return nullptr;
     }
     record->open = record->index(*first.archive, why);
-    // The indexing handle becomes the first pooled reader.
-    record->idleReaders.push_back(std::move(first));
+    // The loads read the descriptor: the indexing handle over the mapping, and the mapping, go,
+    // and a handle over the descriptor, opened while the archive is as indexed, is the first of
+    // the pool.
+    first.archive.reset();
+    record->mapped.unmap();
+    if (record->open) {
+        first.archive = openArchive(record->mapped, &why);
+        record->open = first.archive != nullptr;
+    }
     if (!record->open) {
         if (reason != nullptr) {
             *reason = why;
         }
         return nullptr;
     }
+    record->idleReaders.push_back(std::move(first));
     record->end = std::make_shared<FileSystemZipIterator>(record->entries.cend());
     return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(record)));
 }
@@ -544,11 +584,13 @@ bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t d
     } else if (destinationLength < found->second.uncompressedSize) {
         why = "its " + std::to_string(found->second.uncompressedSize) + " bytes do not fit in " +
               std::to_string(destinationLength);
-    } else if (std::optional<ArchiveReader> reader = record_->acquireReader(why)) {
-        const bool ok = record_->load(found->second, *reader, destination, why);
-        record_->releaseReader(std::move(*reader));
-        if (ok) {
-            return true;
+    } else if (record_->inside(found->second, why)) {
+        if (std::optional<ArchiveReader> reader = record_->acquireReader(why)) {
+            const bool ok = record_->load(found->second, *reader, destination, why);
+            record_->releaseReader(std::move(*reader));
+            if (ok) {
+                return true;
+            }
         }
     }
     if (reason != nullptr) {

@@ -1,13 +1,15 @@
 #pragma once
 
 // A texture pack kept as one zip archive (a ".vxz" pack). The archive is mapped into memory
-// read-only and its central directory indexed once; loading decompresses one entry from the
-// mapped bytes straight into the caller's buffer. Entries may be stored, deflated, compressed with
-// Zstandard or with any other method the installed libzip decodes (bzip2, and LZMA or xz where
-// libzip was built with them); an archive with an entry in a method that none of these decode, or
-// with an encrypted entry (a pack has no password to give), is refused whole, so that a pack never
-// loads with files silently missing. Entry names are only keys
-// of the index: nothing on disk is opened by them.
+// read-only while its central directory is indexed, once; loading reads one entry with
+// positioned reads of the archive's descriptor and decompresses it straight into the caller's
+// buffer, so that an archive cut short or written over while the pack is loaded gives failed
+// loads that say so, never a fault at bytes the file no longer has. Entries may be stored,
+// deflated, compressed with Zstandard or with any other method the installed libzip decodes
+// (bzip2, and LZMA or xz where libzip was built with them); an archive with an entry in a method
+// that none of these decode, or with an encrypted entry (a pack has no password to give), is
+// refused whole, so that a pack never loads with files silently missing. Entry names are only
+// keys of the index: nothing on disk is opened by them.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,7 @@
 
 namespace Vexel {
 
-// A whole file mapped read-only.
+// A whole file mapped read-only, through a descriptor that stays open after the view is let go.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -34,9 +36,12 @@ public:
     const std::string &failure() const { return failure_; }
     // Releases the view, then the file.
     void close();
+    // Releases the view alone: data() is null from then on; the descriptor and size stay.
+    void unmap();
 
     int64_t size() const { return size_; }
     const uint8_t *data() const { return static_cast<const uint8_t *>(view_); }
+    int descriptor() const { return file_; }
 
 private:
     int file_ = -1;

@@ -141,7 +141,12 @@ void preparePack(OpenedTexturePack &pack, uint32_t index, const TexturePackEntry
         } else {
             std::vector<std::string> missing;
             resolvePaths(database, fileSystem, index, pack.resolved, &pack.preloads, &missing, stop);
+            // One line for each file, however many entries name it.
+            std::unordered_set<std::string> told;
             for (const std::string &path : missing) {
+                if (!told.insert(path).second) {
+                    continue;
+                }
                 const std::string base = removeKnownExtension(path);
                 std::string tried;
                 for (const char *extension : KnownImageExtensions) {

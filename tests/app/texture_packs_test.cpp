@@ -236,11 +236,17 @@ TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt)
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "three failed: it is not a readable zip archive (Not a zip archive)",
                                                   "two loaded"}));
   fs::remove(packs() / "three.vxz");
-  // A FIFO (or another special file) named as a pack is named and left out, never opened.
+  // A FIFO (or another special file) named as a pack, or as a folder's vexel.json, is named and
+  // left out, never opened.
   ASSERT_EQ(::mkfifo((packs() / "pipe.vxz").c_str(), 0600), 0);
-  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 1 could not be loaded: the list above says why.");
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "pipe failed: it is a FIFO, not a file", "two loaded"}));
+  fs::create_directories(packs() / "piped");
+  ASSERT_EQ(::mkfifo((packs() / "piped" / "vexel.json").c_str(), 0600), 0);
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 2 could not be loaded: the list above says why.");
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "pipe failed: it is a FIFO, not a file",
+                                                  "piped failed: its vexel.json is a FIFO, not a file",
+                                                  "two loaded"}));
   fs::remove(packs() / "pipe.vxz");
+  fs::remove_all(packs() / "piped");
   EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
   fs::remove_all(packs());
   EXPECT_EQ(refreshed(true), "No texture packs found.");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Vexel::FileSystemDirectory;
@@ -155,6 +158,32 @@ TEST_F(DirectoryPack, ALinkLoopLeavesOutOnlyThatEntry) {
     EXPECT_EQ(fileSystem->makeCanonical("TEX/A.PNG"), "tex/a.png");
     std::vector<uint8_t> buffer(4);
     EXPECT_FALSE(fileSystem->load("tex/ping.png", buffer.data(), buffer.size()));
+}
+
+// A folder of the pack that its player may not read stops the listing, and the error names that
+// folder, not the pack's root. The player is not root: a test run as root lists as "nobody".
+TEST_F(DirectoryPack, AFolderThatCannotBeReadIsTheOneNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uid_t Player = 65534;
+    fs::permissions(temp.path(), fs::perms::all, fs::perm_options::add); // reachable for the player
+    fs::permissions(root / "tex/deep", fs::perms::none);
+    EXPECT_EXIT(
+        {
+            const bool privileged = ::geteuid() == 0;
+            if (privileged && (::setresgid(Player, Player, Player) != 0 || ::setresuid(Player, Player, Player) != 0)) {
+                std::_Exit(3);
+            }
+            std::string named = "no error";
+            try {
+                fileSystem->begin();
+            } catch (const fs::filesystem_error &error) {
+                named = error.path1().string() + ": " + error.code().message();
+            }
+            std::fputs(named.c_str(), stderr);
+            std::_Exit(named == (root / "tex/deep").string() + ": Permission denied" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    fs::permissions(root / "tex/deep", fs::perms::owner_all);
 }
 
 // Resolving names in another letter case reads each folder of the pack once, however many names

@@ -372,6 +372,34 @@ TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
     EXPECT_EQ(reason, "it is a FIFO, not a file");
 }
 
+// An archive cut short or written over in place while its pack is loaded (a newer version copied
+// over it, say) gives failed loads that say so, never a fault at the missing bytes; the entries
+// the file still holds whole load as before.
+TEST_F(ZipPack, AnArchiveThatShrinksWhileInUseFailsItsLoads) {
+    const Bytes content = sampleContent(9, 100'000);
+    const Bytes first = testzip::bytesOf("first entry");
+    const fs::path path = writeArchive({testzip::stored("first.bin", first), testzip::stored("s.bin", content),
+                                        testzip::deflated("d.bin", content), testzip::zstd("z.bin", content)});
+    const auto fileSystem = FileSystemZip::create(path, "");
+    ASSERT_NE(fileSystem, nullptr);
+    fs::resize_file(path, 4096);
+    const uint64_t size = fs::file_size(path);
+    for (const char *name : {"s.bin", "d.bin", "z.bin"}) {
+        Bytes buffer(content.size());
+        std::string reason;
+        EXPECT_FALSE(fileSystem->load(name, buffer.data(), buffer.size(), &reason)) << name;
+        EXPECT_NE(reason.find("the archive is " + std::to_string(size) + " bytes now"), std::string::npos)
+            << name << ": " << reason;
+    }
+    Bytes buffer(first.size());
+    EXPECT_TRUE(fileSystem->load("first.bin", buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, first);
+    fs::resize_file(path, 0);
+    std::string reason;
+    EXPECT_FALSE(fileSystem->load("first.bin", buffer.data(), buffer.size(), &reason));
+    EXPECT_NE(reason.find("the archive is 0 bytes now"), std::string::npos) << reason;
+}
+
 TEST_F(ZipPack, FourThreadsLoadFromOneArchiveAtOnce) {
     std::vector<testzip::Entry> entries;
     std::vector<Bytes> contents;

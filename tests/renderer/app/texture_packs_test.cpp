@@ -764,6 +764,9 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
         replaced.push_back({f.hash, f.name.substr(0, f.name.size() - 4), f.operation});
         contents[f.name] = f.bytes;
     }
+    // A file the pack lacks, named by two of its entries.
+    replaced.push_back({0x46, "gone", "stream"});
+    replaced.push_back({0x47, "gone", "preload"});
     contents["vexel.json"] = text(databaseText(replaced));
     const fs::path pack = folder("broken", contents);
     testing::internal::CaptureStdout();
@@ -778,7 +781,9 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
-    for (const File &f : files) {
+    std::vector<File> told(std::begin(files), std::end(files));
+    told.push_back({0x46, "gone", {}, "", "the pack has no such file (gone.dds or gone.png)"});
+    for (const File &f : told) {
         SCOPED_TRACE(f.name);
         const std::string start = "Failed to load replacement image \"" + f.name + "\".";
         const size_t at = errors.find(start);
