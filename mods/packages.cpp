@@ -182,6 +182,7 @@ ModOpenError open_mod_entry(ModContext& context, const fs::path& path, std::stri
       case platform::ZipOpenResult::Ok:
         break;
       case platform::ZipOpenResult::FileError:
+        detail = "it cannot be read: " + zip->open_error();
         return ModOpenError::FileError;
       case platform::ZipOpenResult::InvalidArchive:
         return ModOpenError::InvalidZip;

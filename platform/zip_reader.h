@@ -92,8 +92,8 @@ class ZipArchive {
   ZipOpenResult open_memory(const uint8_t* data, uint64_t size);
   void close();
   bool is_open() const { return archive_ != nullptr; }
-  // libzip's text for why the last open gave InvalidArchive ("Not a zip archive" ...); empty
-  // after a successful one.
+  // Why the last open failed: the system's reason for FileError ("Permission denied" ...),
+  // libzip's text for InvalidArchive ("Not a zip archive" ...); empty after a successful one.
   const std::string& open_error() const { return open_error_; }
 
   // Entries in the central directory; none when no archive is open or libzip cannot tell.
@@ -125,6 +125,8 @@ class ZipArchive {
 class ZipReader {
  public:
   ZipOpenResult open(const std::filesystem::path& path);
+  // ZipArchive::open_error.
+  std::string open_error() const;
   void close();
   bool is_open() const;
 

@@ -214,6 +214,12 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
     EXPECT_EQ(open_mod_entry(context, mods / "locked", detail, {}, true), ModOpenError::FileError);
   }
   EXPECT_EQ(detail, "mod.json: it cannot be read: Permission denied");
+  write_zip(mods / "locked.mfm", {{"mod.json", manifest("locked_package")}});
+  {
+    const modtest::UnreadableFile unreadable(dir.path(), mods / "locked.mfm");
+    EXPECT_EQ(open_mod_entry(context, mods / "locked.mfm", detail, {}, true), ModOpenError::FileError);
+  }
+  EXPECT_EQ(detail, "it cannot be read: Permission denied");
 
   // A stored entry with one data byte changed fails its checksum.
   write_zip(mods / "crc.mfm", {{"mod.json", manifest("crc")}, {"data.bin", "ABCDEFGHIJKLMNOP"}}, true);
