@@ -1,6 +1,8 @@
 // The mod system's JSON files in the data folder and in folder packages, read through the
 // platform's reader of regular files (kept apart from the parsing in json_input.cpp, which the
 // fuzz build of the file readers takes alone).
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "mods/json_input.h"
@@ -14,7 +16,8 @@ JsonFileReading read_json_file(const std::filesystem::path& path, uint64_t limit
   value = json(json::value_t::discarded);
   JsonFileReading reading;
   std::string text;
-  switch (platform::read_regular_file(path, text, limit)) {
+  platform::FileReadDetail detail;
+  switch (platform::read_regular_file(path, text, limit, &detail)) {
     case platform::FileRead::read:
       break;
     case platform::FileRead::missing:
@@ -30,7 +33,7 @@ JsonFileReading read_json_file(const std::filesystem::path& path, uint64_t limit
       return reading;
     case platform::FileRead::failed:
       reading.state = JsonFileReading::State::refused;
-      reading.why = "it cannot be read";
+      reading.why = "it cannot be read: " + std::error_code(detail.error, std::generic_category()).message();
       return reading;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -26,7 +26,8 @@ std::vector<uint8_t> LooseModFileHandle::read_file_within(const std::string& fil
   // Only a regular file is read, opened without waiting: a link to a device or a FIFO would
   // never end or never come.
   std::string text;
-  switch (platform::read_regular_file(path, text, limit)) {
+  platform::FileReadDetail detail;
+  switch (platform::read_regular_file(path, text, limit, &detail)) {
     case platform::FileRead::read:
       good = true;
       return std::vector<uint8_t>(text.begin(), text.end());
@@ -39,7 +40,7 @@ std::vector<uint8_t> LooseModFileHandle::read_file_within(const std::string& fil
       why = "it is larger than " + std::to_string(limit) + " bytes";
       return {};
     case platform::FileRead::failed:
-      why = "it cannot be read";
+      why = "it cannot be read: " + std::error_code(detail.error, std::generic_category()).message();
       return {};
   }
   return {};
@@ -181,6 +182,7 @@ ModOpenError open_mod_entry(ModContext& context, const fs::path& path, std::stri
       case platform::ZipOpenResult::Ok:
         break;
       case platform::ZipOpenResult::FileError:
+        detail = "it cannot be read: " + zip->open_error();
         return ModOpenError::FileError;
       case platform::ZipOpenResult::InvalidArchive:
         return ModOpenError::InvalidZip;

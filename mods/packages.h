@@ -37,6 +37,8 @@ class ZipModFileHandle : public ModFileHandle {
     path_ = path;
     return zip_.open(path);
   }
+  // Why the last open failed (platform::ZipArchive::open_error).
+  std::string open_error() const { return zip_.open_error(); }
   // As the folder's: at most kMaxPackageFileSize bytes, a line when an entry is not read.
   std::vector<uint8_t> read_file(const std::string& filename, bool& good) const override;
   bool file_exists(const std::string& filename) const override;

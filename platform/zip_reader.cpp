@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include <zip.h>
 
@@ -175,7 +176,10 @@ ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
   // The descriptor is opened without waiting and its own type is checked: a FIFO or a device at
   // the path (put there even after a look at what was there) is never waited on or read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return ZipOpenResult::FileError;
+  if (fd < 0) {
+    open_error_ = std::error_code(errno, std::generic_category()).message();
+    return ZipOpenResult::FileError;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -357,6 +361,11 @@ std::unique_ptr<ZipStoredBytes> ZipArchive::open_stored_bytes(uint64_t index) co
 ZipOpenResult ZipReader::open(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   return archive_.open_file(path);
+}
+
+std::string ZipReader::open_error() const {
+  std::lock_guard lock(mutex_);
+  return archive_.open_error();
 }
 
 void ZipReader::close() {

@@ -96,8 +96,8 @@ class ZipArchive {
   ZipOpenResult open_descriptor(int fd, uint64_t size);
   void close();
   bool is_open() const { return archive_ != nullptr; }
-  // libzip's text for why the last open gave InvalidArchive ("Not a zip archive" ...); empty
-  // after a successful one.
+  // Why the last open failed: the system's reason for FileError ("Permission denied" ...),
+  // libzip's text for InvalidArchive ("Not a zip archive" ...); empty after a successful one.
   const std::string& open_error() const { return open_error_; }
 
   // Entries in the central directory; none when no archive is open or libzip cannot tell.
@@ -129,6 +129,8 @@ class ZipArchive {
 class ZipReader {
  public:
   ZipOpenResult open(const std::filesystem::path& path);
+  // ZipArchive::open_error.
+  std::string open_error() const;
   void close();
   bool is_open() const;
 

@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "mods/config_storage.h"
 #include "mods/manifest.h"
+#include "tests/mods/support/unreadable_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorl::config {
@@ -97,6 +99,7 @@ TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
     bool ok;
     double count;
     std::string line;  // a part of the one line it prints; empty: no line
+    bool unreadable = false;  // the main file is one the player's program cannot read
   } cases[] = {
       {"main file", good, bak, true, 9, ""},
       {"text after the value is ignored", good + " trailing {", "", true, 9, ""},
@@ -106,6 +109,9 @@ TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
       {"too large falls back", padded, bak, true, 7,
        "demo.json cannot be used (it is larger than 1048576 bytes); mod demo uses the values of demo.json.bak"},
       {"a FIFO is not opened", "FIFO", "", true, 4, "demo.json cannot be used (it is not a regular file); " + defaults},
+      {"unreadable main falls back", good, bak, true, 7,
+       "demo.json cannot be used (it cannot be read: Permission denied); mod demo uses the values of demo.json.bak",
+       true},
       {"missing main falls back", "", bak, true, 7, "demo.json is missing; mod demo uses the values of demo.json.bak"},
       {"nothing keeps defaults", "", "", true, 4, ""},
       // A document of another kind is not the mod's settings: its ".bak" is tried as for any other.
@@ -136,7 +142,11 @@ TEST(ModConfigStore, FileChoiceAndTheBackupRuleEachWithItsLine) {
     if (!c.backup.empty()) write_text(dir / "demo.json.bak", c.backup);
     Config config = make_store(kOptions);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parse_mod_config_storage("demo", config, {dir.path()}), c.ok);
+    {
+      std::optional<modtest::UnreadableFile> unreadable;
+      if (c.unreadable) unreadable.emplace(dir.path(), dir / "demo.json");
+      EXPECT_EQ(parse_mod_config_storage("demo", config, {dir.path()}), c.ok);
+    }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(get_config_value(config, "count"), number_value(c.count));
     // The player's file stays as it was.

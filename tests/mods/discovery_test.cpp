@@ -15,6 +15,7 @@
 #include "runtime/mod_access.h"
 #include "runtime/registration.h"
 #include "tests/mods/support/allocation_probe.h"
+#include "tests/mods/support/unreadable_file.h"
 #include "tests/mods/support/zip_writer.h"
 #include "tests/renderer/app/zip_writer.h"
 #include "tests/support/temp_dir.h"
@@ -205,6 +206,20 @@ TEST_F(Discovery, DeclaredSizesAndChecksumsAreChecked) {
   ASSERT_EQ(::mkfifo((mods / "fifo" / "mod.json").c_str(), 0600), 0);
   EXPECT_EQ(open_mod_entry(context, mods / "fifo", detail, {}, true), ModOpenError::FileError);
   EXPECT_EQ(detail, "mod.json: it is not a regular file");
+  // One that the player's program cannot read is named with the system's reason.
+  fs::create_directories(mods / "locked");
+  write_text(mods / "locked" / "mod.json", manifest("locked"));
+  {
+    const modtest::UnreadableFile unreadable(dir.path(), mods / "locked" / "mod.json");
+    EXPECT_EQ(open_mod_entry(context, mods / "locked", detail, {}, true), ModOpenError::FileError);
+  }
+  EXPECT_EQ(detail, "mod.json: it cannot be read: Permission denied");
+  write_zip(mods / "locked.mfm", {{"mod.json", manifest("locked_package")}});
+  {
+    const modtest::UnreadableFile unreadable(dir.path(), mods / "locked.mfm");
+    EXPECT_EQ(open_mod_entry(context, mods / "locked.mfm", detail, {}, true), ModOpenError::FileError);
+  }
+  EXPECT_EQ(detail, "it cannot be read: Permission denied");
 
   // A stored entry with one data byte changed fails its checksum.
   write_zip(mods / "crc.mfm", {{"mod.json", manifest("crc")}, {"data.bin", "ABCDEFGHIJKLMNOP"}}, true);
