@@ -35,11 +35,15 @@ inline constexpr uint64_t kInstallProgressBytes = uint64_t(64) << 20;
 // the installed path; the archive that lies there already is not copied again. The copy goes to
 // "<name>.installing" first and is then renamed over the target, so a pack of that name is
 // always whole. Above `progress_above` bytes, "Installing texture pack: P%" lines mark each
-// tenth copied on the standard output. Failures throw std::runtime_error, and leave nothing
-// but the previous pack: "Texture pack must be a local .vxz file: ", "Texture pack is not a
-// readable .vxz archive: " (the path, then the reason in brackets: not a zip archive, an entry in a
-// compression method this program cannot decompress ...), "Could not create texture-pack
-// directory: ", "Could not copy texture pack: ", "Could not finish texture-pack installation: ".
+// tenth copied on the standard output. The source is opened once, without blocking, and
+// examined, checked and copied through that descriptor, so a FIFO or device is refused at once
+// and what is copied is the archive that was checked. Failures throw std::runtime_error, and
+// leave nothing but the previous pack: "Texture pack must be a local .vxz file: " (the path, and
+// for a path with that extension the reason in brackets: it cannot be opened, it is a folder or
+// a FIFO, not a file ...), "Texture pack is not a readable .vxz archive: " (the path, then the
+// reason in brackets: not a zip archive, an entry in a compression method this program cannot
+// decompress ...), "Could not create texture-pack directory: ", "Could not copy texture pack: ",
+// "Could not finish texture-pack installation: ".
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,
                                            const std::filesystem::path& folder);
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,

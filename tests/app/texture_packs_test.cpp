@@ -2,11 +2,15 @@
 // loading the list into a texture cache on the recording fake of the RHI, as functions over a
 // temporary folder; and the install of a lone ".vxz" argument through velkor_test_host.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -107,6 +111,8 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
   fs::create_directories(packs() / "taken.vxz" / "inside");
   fs::create_directories(tmp_ / "downloads" / "folder.vxz");
   write_file(tmp_ / "blocked", text("a file where the packs folder would be"));
+  ASSERT_EQ(::mkfifo((tmp_ / "downloads" / "pipe.vxz").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", tmp_ / "downloads" / "null.vxz");
   struct Case {
     fs::path source;
     fs::path folder;
@@ -116,8 +122,15 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
   const Bytes deflate64 = testzip::build({testzip::stored("vexel.json", text("{}")),
                                           testzip::undecodable("wall.png", 9, text("image"))});
   const Case cases[] = {
-      {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: "},
-      {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: "},
+      {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it cannot be opened: No such file or directory"},
+      {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a folder, not a file"},
+      // Refused at once, never waited on.
+      {tmp_ / "downloads" / "pipe.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a FIFO, not a file"},
+      {tmp_ / "downloads" / "null.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a character device, not a file"},
       {source("archive.zip", good), packs(), "Texture pack must be a local .vxz file: "},
       {source("junk.vxz", text("no zip archive")), packs(), "Texture pack is not a readable .vxz archive: ",
        "it is not a readable zip archive (Not a zip archive)"},
@@ -146,6 +159,53 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
     EXPECT_EQ(testsupport::read_file(packs() / "kept.vxz"), good);
   }
   EXPECT_FALSE(fs::exists(tmp_ / "blocked" / "packs"));
+}
+
+// The source is examined, checked and copied through one descriptor opened without blocking:
+// with a FIFO swapped in and out of its place all the while, each install is refused at once as a
+// FIFO or installs the archive, and none waits for a writer.
+TEST_F(HostTexturePacks, AFifoSwappedInDuringAnInstallIsNeverWaitedOn) {
+  const Bytes good = archive_bytes("good");
+  const fs::path pack = source("swapped.vxz", good);
+  const fs::path spare = tmp_ / "downloads" / "spare";
+  ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+  if (::renameat2(AT_FDCWD, pack.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  }
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) ::renameat2(AT_FDCWD, pack.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  });
+  std::vector<std::string> outcomes;
+  std::promise<void> installed;
+  std::thread installer([&] {
+    for (int round = 0; round < 100; round++) {
+      try {
+        app::install_texture_pack(pack, packs());
+        outcomes.push_back(testsupport::read_file(packs() / "swapped.vxz") == good ? "installed" : "other bytes");
+      } catch (const std::runtime_error& error) {
+        outcomes.push_back(error.what());
+      }
+    }
+    installed.set_value();
+  });
+  const bool ended = installed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  done = true;
+  swapper.join();
+  if (!ended) {
+    // An install waits to read the FIFO: a writer that comes and goes lets it go on.
+    ADD_FAILURE() << "an install waited for the FIFO to be written";
+    for (const fs::path& path : {pack, spare}) {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  installer.join();
+  const std::string refused =
+      "Texture pack must be a local .vxz file: " + pack.string() + " (it is a FIFO, not a file)";
+  for (const std::string& outcome : outcomes) {
+    if (outcome != "installed") EXPECT_EQ(outcome, refused);
+  }
 }
 
 TEST_F(HostTexturePacks, ListingFindsFolderPacksAndArchivesInNameOrder) {
