@@ -201,19 +201,34 @@ std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
     const fs::file_status status = it->status(entry_error);
     if (fs::is_directory(status)) {
       const fs::file_status database = fs::status(path / "vexel.json", entry_error);
-      if (entry_error || fs::is_directory(database) || !fs::exists(database)) continue;
-      // A FIFO, socket or device as its database: the folder is named, and never read.
-      if (!fs::is_regular_file(database)) {
+      if (fs::is_directory(database) || database.type() == fs::file_type::not_found) continue;
+      if (entry_error == std::errc::permission_denied) {
+        // A folder its player may not read may hold a pack: it is named with the system's reason.
+        pack.problem = "its folder cannot be read: " + entry_error.message();
+      } else if (entry_error) {
+        pack.problem = "its vexel.json cannot be examined: " + entry_error.message();
+      } else if (!fs::is_regular_file(database)) {
+        // A FIFO, socket or device as its database: the folder is named, and never read.
         pack.problem = std::string("its vexel.json is ") + special_kind(database.type()) + ", not a file";
       }
-    } else if (is_texture_pack_path(path) && fs::is_regular_file(status)) {
+    } else if (!is_texture_pack_path(path)) {
+      continue;
+    } else if (fs::is_regular_file(status)) {
       pack.archive = true;
-    } else if (is_texture_pack_path(path) && !entry_error && status.type() != fs::file_type::not_found) {
+    } else if (entry_error) {
+      // A link that leads nowhere or in a loop: that entry alone is left out, and named.
+      std::error_code link_error;
+      const bool link = fs::is_symlink(it->symlink_status(link_error));
+      if (!link && status.type() == fs::file_type::not_found) continue;  // gone since it was listed
+      const fs::path target = link ? fs::read_symlink(path, link_error) : fs::path();
+      pack.archive = true;
+      pack.problem = link && status.type() == fs::file_type::not_found && !link_error
+                         ? "it is a link to \"" + target.string() + "\", which does not exist"
+                         : "it cannot be examined: " + entry_error.message();
+    } else {
       // A FIFO, socket or device: never opened (a FIFO would wait for a writer), but named.
       pack.archive = true;
       pack.problem = std::string("it is ") + special_kind(status.type()) + ", not a file";
-    } else {
-      continue;
     }
     pack.display_name = stem_of(path);
     if (pack.display_name.empty()) pack.display_name = path.filename().string();

@@ -52,9 +52,9 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
 
 // The packs directly in `folder` (none when it is not a folder), each named by its file name
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
-// ASCII case ignored, then by path. Entries that cannot be examined are left out; a ".vxz" that
-// is a FIFO, socket or device, and a folder whose vexel.json is one, is listed with its problem,
-// and is never opened.
+// ASCII case ignored, then by path. A ".vxz" that is a FIFO, socket or device, or a link that
+// leads nowhere or in a loop, a folder whose vexel.json is one of these, and a folder its player
+// may not read, are listed with their problem, and are never opened.
 std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
 
 struct TexturePackRefresh {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -236,7 +238,7 @@ class HostTexturePackRefresh : public packtest::PackFixture {
   std::string refreshed(bool enabled) {
     testing::internal::CaptureStderr();
     last = app::refresh_texture_packs(packs(), enabled, cache.get());
-    testing::internal::GetCapturedStderr();
+    errors = testing::internal::GetCapturedStderr();
     std::vector<fs::path> loaded, listed;
     for (const app::TexturePackEntry& pack : last.packs) loaded.push_back(pack.path);
     for (const app::TexturePackEntry& pack : app::list_texture_packs(packs())) listed.push_back(pack.path);
@@ -253,6 +255,7 @@ class HostTexturePackRefresh : public packtest::PackFixture {
     return shown;
   }
   app::TexturePackRefresh last;
+  std::string errors;  // what the last refresh printed
 };
 
 // Each refresh replaces what the one before loaded; the status says what came of it.
@@ -296,21 +299,69 @@ TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt)
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "three failed: it is not a readable zip archive (Not a zip archive)",
                                                   "two loaded"}));
   fs::remove(packs() / "three.vxz");
-  // A FIFO (or another special file) named as a pack, or as a folder's vexel.json, is named and
-  // left out, never opened.
+  // A FIFO (or another special file) named as a pack, or as a folder's vexel.json, and a link
+  // that leads nowhere or in a loop, are named on the terminal and in the list, and left out,
+  // never opened.
   ASSERT_EQ(::mkfifo((packs() / "pipe.vxz").c_str(), 0600), 0);
   fs::create_directories(packs() / "piped");
   ASSERT_EQ(::mkfifo((packs() / "piped" / "vexel.json").c_str(), 0600), 0);
-  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 2 could not be loaded: the list above says why.");
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "pipe failed: it is a FIFO, not a file",
-                                                  "piped failed: its vexel.json is a FIFO, not a file",
-                                                  "two loaded"}));
-  fs::remove(packs() / "pipe.vxz");
-  fs::remove_all(packs() / "piped");
+  fs::create_symlink("nowhere.vxz", packs() / "gone.vxz");
+  fs::create_symlink("loop.vxz", packs() / "loop.vxz");
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 4 could not be loaded: the list above says why.");
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{
+                            "gone failed: it is a link to \"nowhere.vxz\", which does not exist",
+                            "loop failed: it cannot be examined: Too many levels of symbolic links", "one loaded",
+                            "pipe failed: it is a FIFO, not a file",
+                            "piped failed: its vexel.json is a FIFO, not a file", "two loaded"}));
+  for (const app::TexturePackEntry& pack : last.packs) {
+    if (pack.loaded) continue;
+    const std::string line = "Skipped texture pack \"" + pack.path.string() + "\": " + pack.problem + "\n";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  }
+  for (const char* name : {"pipe.vxz", "piped", "gone.vxz", "loop.vxz"}) fs::remove_all(packs() / name);
   EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
   fs::remove_all(packs());
   EXPECT_EQ(refreshed(true), "No texture packs found.");
   EXPECT_FALSE(cache->hasHash(0x31));
+}
+
+// A player, who is not root, may be denied a pack folder or archive: each is named with the
+// system's reason, in one line on the terminal and in the list, and the others load. A test run
+// as root refreshes as "nobody".
+TEST_F(HostTexturePackRefresh, PacksThePlayerMayNotReadAreNamedWithTheSystemsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr uid_t kPlayer = 65534;
+  folder("texture-packs/one", {{"vexel.json", text(packtest::databaseText({{0x31, "one"}}))},
+                               {"one.png", packtest::png(2, 2, 1)}});
+  folder("texture-packs/locked", {{"vexel.json", text("{}")}});
+  archive("texture-packs/sealed.vxz", {testzip::stored("vexel.json", text("{}"))});
+  fs::permissions(temp.path(), fs::perms::all, fs::perm_options::add);  // reachable for the player
+  fs::permissions(packs() / "locked", fs::perms::none);
+  fs::permissions(packs() / "sealed.vxz", fs::perms::none);
+  const std::vector<std::string> expected = {"locked failed: its folder cannot be read: Permission denied",
+                                             "one loaded", "sealed failed: it cannot be opened: Permission denied"};
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setresgid(kPlayer, kPlayer, kPlayer) != 0 ||
+                                 ::setresuid(kPlayer, kPlayer, kPlayer) != 0)) {
+          std::_Exit(3);
+        }
+        const std::string status = refreshed(true);
+        const std::string lines =
+            "Skipped texture pack \"" + (packs() / "locked").string() +
+            "\": its folder cannot be read: Permission denied\n"
+            "Failed to load file system as a pack for replacements. (pack \"" + (packs() / "sealed.vxz").string() +
+            "\"): it cannot be opened: Permission denied\n";
+        const std::vector<std::string> shown = outcomes();
+        std::fprintf(stderr, "%s\n%s", status.c_str(), errors.c_str());
+        for (const std::string& outcome : shown) std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::_Exit(status == "Loaded 1 texture pack. 2 could not be loaded: the list above says why." &&
+                           errors == lines && shown == expected
+                       ? 0
+                       : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  fs::permissions(packs() / "locked", fs::perms::owner_all);
 }
 
 // velkor_test_host with one ".vxz" argument, its standard output and error together; the exit code.
