@@ -149,11 +149,18 @@ void preparePack(OpenedTexturePack &pack, uint32_t index, const TexturePackEntry
                 }
                 const std::string base = removeKnownExtension(path);
                 std::string tried;
+                std::string special; // a FIFO or device where the image would be says what it is
                 for (const char *extension : KnownImageExtensions) {
-                    tried += (tried.empty() ? "" : " or ") + base + extension;
+                    const std::string file = base + extension;
+                    tried += (tried.empty() ? "" : " or ") + file;
+                    const std::string kind = fileSystem.specialFileKind(file);
+                    if (special.empty() && !kind.empty()) {
+                        const bool named = toLowerCase(file) == toLowerCase(path);
+                        special = (named ? "it" : file) + " is " + kind + ", not a file";
+                    }
                 }
                 report("Failed to load replacement image \"" + path + "\".", entry,
-                       "the pack has no such file (" + tried + ")");
+                       special.empty() ? "the pack has no such file (" + tried + ")" : special);
             }
             pack.hashVersion = hashVersion;
             pack.versioned = true;

@@ -764,11 +764,16 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
         replaced.push_back({f.hash, f.name.substr(0, f.name.size() - 4), f.operation});
         contents[f.name] = f.bytes;
     }
-    // A file the pack lacks, named by two of its entries.
+    // A file the pack lacks, named by two of its entries; FIFOs where images would be, one named
+    // with its extension in another letter case.
     replaced.push_back({0x46, "gone", "stream"});
     replaced.push_back({0x47, "gone", "preload"});
+    replaced.push_back({0x48, "pipe", "stream"});
+    replaced.push_back({0x49, "tube.PNG", "preload"});
     contents["vexel.json"] = text(databaseText(replaced));
     const fs::path pack = folder("broken", contents);
+    ASSERT_EQ(::mkfifo((pack / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((pack / "Tube.png").c_str(), 0600), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(load({pack}));
@@ -783,6 +788,8 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
     testing::internal::GetCapturedStdout();
     std::vector<File> told(std::begin(files), std::end(files));
     told.push_back({0x46, "gone", {}, "", "the pack has no such file (gone.dds or gone.png)"});
+    told.push_back({0x48, "pipe", {}, "", ": pipe.png is a FIFO, not a file"});
+    told.push_back({0x49, "tube.PNG", {}, "", ": it is a FIFO, not a file"});
     for (const File &f : told) {
         SCOPED_TRACE(f.name);
         const std::string start = "Failed to load replacement image \"" + f.name + "\".";
