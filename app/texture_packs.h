@@ -74,7 +74,9 @@ TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
 // The same without waiting for the load: the packs are listed, and loaded on the cache's own
 // thread (Vexel::GPUTextureCache::beginTexturePackLoad) while the caller's frames go on, with the
 // status "Loading N texture pack(s)..." until finish_texture_pack_refresh, called once per frame,
-// finds the load done and fills in what came of each pack and the status (true then).
+// finds the load ended and fills in what came of each pack and the status (true then). A load
+// that the renderer's tools stop by loading or unloading packs ends once they are done, with each
+// pack as they left it.
 TexturePackRefresh begin_texture_pack_refresh(const std::filesystem::path& folder,
                                               bool textures_enabled, Vexel::GPUTextureCache* cache);
 bool finish_texture_pack_refresh(TexturePackRefresh& refresh, Vexel::GPUTextureCache* cache);

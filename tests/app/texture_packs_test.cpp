@@ -320,6 +320,16 @@ TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt)
   }
   for (const char* name : {"pipe.vxz", "piped", "gone.vxz", "loop.vxz"}) fs::remove_all(packs() / name);
   EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
+
+  // The renderer's tools load packs of their own while a refresh loads the folder's: the refresh
+  // ends once they are done, with what they left loaded.
+  app::TexturePackRefresh loading = app::begin_texture_pack_refresh(packs(), true, cache.get());
+  EXPECT_EQ(loading.status, "Loading 2 texture packs...");
+  cache->loadPacks({(packs() / "one").wstring()});
+  ASSERT_TRUE(app::finish_texture_pack_refresh(loading, cache.get()));
+  last = loading;
+  EXPECT_EQ(last.status, "Loaded 1 texture pack. 1 could not be loaded: the list above says why.");
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "two failed: other packs were loaded in its place"}));
   fs::remove_all(packs());
   EXPECT_EQ(refreshed(true), "No texture packs found.");
   EXPECT_FALSE(cache->hasHash(0x31));

@@ -683,11 +683,40 @@ TEST_F(TexturePacksTest, ABackgroundLoadCommitsOnceAndStopsWhenUnloaded) {
     EXPECT_TRUE(cache->hasHash(0x72));
     EXPECT_FALSE(cache->hasHash(0x71));
 
-    cache->beginTexturePackLoad({{one, ""}});
-    cache->unloadReplacements();
-    EXPECT_FALSE(cache->finishedTexturePackLoad().has_value());
-    EXPECT_FALSE(cache->hasHash(0x71));
-    EXPECT_FALSE(cache->hasHash(0x72));
+    // Stopped by the renderer tools' own load or unload (running, or finished with its outcomes
+    // not yet handed out), the load ends once they are done, with its packs as they left them.
+    struct Stop {
+        std::string name;
+        std::function<void()> stop;
+        std::vector<std::string> outcomes; // "loaded" or the problem, per pack of the load
+    };
+    const Stop stops[] = {
+        {"unloaded", [&] { cache->unloadReplacements(); },
+         {"the texture packs were unloaded", "the texture packs were unloaded"}},
+        {"another load", [&] { cache->loadTexturePack({{two, ""}}); },
+         {"other packs were loaded in its place", "loaded"}},
+    };
+    for (const Stop &stop : stops) {
+        for (const bool finished : {false, true}) {
+            SCOPED_TRACE(stop.name + (finished ? " after the load finished" : ""));
+            cache->beginTexturePackLoad({{one, ""}, {two, ""}});
+            for (const auto deadline = std::chrono::steady_clock::now() + Bound;
+                 finished && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+                std::lock_guard lock(cache->packLoadMutex);
+                if (cache->packLoadOutcomes.has_value()) break;
+            }
+            stop.stop();
+            const std::optional<std::vector<TexturePackOutcome>> ended = cache->finishedTexturePackLoad();
+            ASSERT_TRUE(ended.has_value());
+            std::vector<std::string> shown;
+            for (const TexturePackOutcome &outcome : *ended) {
+                shown.push_back(outcome.loaded ? "loaded" : outcome.problem);
+            }
+            EXPECT_EQ(shown, stop.outcomes);
+            EXPECT_FALSE(cache->finishedTexturePackLoad().has_value()); // once
+            EXPECT_FALSE(cache->hasHash(0x71));
+        }
+    }
     cache->beginTexturePackLoad({{one, ""}}); // stopped by the cache's end
 }
 
