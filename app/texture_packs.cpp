@@ -8,6 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/safe_write.h"
 #include "renderer/app/file_system_zip.h"
 
@@ -48,36 +52,44 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Copies the whole source to `target`, overwriting it; the reason when it fails.
-bool copy_file(const fs::path& source, const fs::path& target, uint64_t progress_above,
-               std::string& reason) {
-  File in(std::fopen(source.c_str(), "rb"));
-  if (in == nullptr) {
-    reason = errno_text(errno);
-    return false;
+// An open descriptor, closed when it goes.
+struct Descriptor {
+  explicit Descriptor(int file) : file(file) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (file >= 0) ::close(file);
   }
-  std::error_code ec;
-  const uint64_t size = fs::file_size(source, ec);
+  int file;
+};
+
+// Copies the whole file open on `source` (`size` bytes when it was examined) to `target`,
+// overwriting it; the reason when it fails.
+bool copy_file(int source, uint64_t size, const fs::path& target, uint64_t progress_above,
+               std::string& reason) {
   File out(std::fopen(target.c_str(), "wb"));
   if (out == nullptr) {
     reason = errno_text(errno);
     return false;
   }
-  const bool progress = !ec && size > progress_above;
+  const bool progress = size > progress_above;
   std::vector<char> piece(kCopyPiece);
   uint64_t copied = 0;
   uint64_t tenths_shown = 0;
   for (;;) {
-    const size_t got = std::fread(piece.data(), 1, piece.size(), in.get());
-    if (got < piece.size() && std::ferror(in.get())) {
+    // Positioned reads: the archive's check read the same file through a descriptor of its own.
+    const ssize_t got = ::pread(source, piece.data(), piece.size(), off_t(copied));
+    if (got < 0) {
+      if (errno == EINTR) continue;
       reason = errno_text(errno);
       return false;
     }
-    if (got > 0 && std::fwrite(piece.data(), 1, got, out.get()) != got) {
+    if (got == 0) break;
+    if (std::fwrite(piece.data(), 1, size_t(got), out.get()) != size_t(got)) {
       reason = errno_text(errno);
       return false;
     }
-    copied += got;
+    copied += uint64_t(got);
     if (progress) {
       const uint64_t tenths = std::min<uint64_t>(copied * 10 / size, 10);
       if (tenths > tenths_shown) {
@@ -86,7 +98,6 @@ bool copy_file(const fs::path& source, const fs::path& target, uint64_t progress
         std::fflush(stdout);
       }
     }
-    if (got < piece.size()) break;
   }
   errno = 0;
   if (std::fclose(out.release()) != 0) {
@@ -106,6 +117,17 @@ const char* special_kind(fs::file_type type) {
   }
 }
 
+// What the descriptor's file is, when it is none: "a folder, not a file", "a FIFO, not a file".
+std::string special_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  const fs::file_type type = S_ISFIFO(mode)   ? fs::file_type::fifo
+                             : S_ISSOCK(mode) ? fs::file_type::socket
+                             : S_ISCHR(mode)  ? fs::file_type::character
+                             : S_ISBLK(mode)  ? fs::file_type::block
+                                              : fs::file_type::unknown;
+  return std::string(special_kind(type)) + ", not a file";
+}
+
 }  // namespace
 
 bool is_texture_pack_path(const fs::path& path) {
@@ -118,25 +140,38 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder) {
 
 fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
                               uint64_t progress_above) {
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec) || !is_texture_pack_path(source)) {
-    throw std::runtime_error("Texture pack must be a local .vxz file: " + source.string());
+  const std::string not_local = "Texture pack must be a local .vxz file: " + source.string();
+  if (!is_texture_pack_path(source)) throw std::runtime_error(not_local);
+  // Opened once, without blocking (a FIFO would wait for a writer), and examined, checked and
+  // copied through that descriptor: what is copied is the file that was checked.
+  const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.file < 0) throw std::runtime_error(not_local + " (it cannot be opened: " + errno_text(errno) + ")");
+  struct stat status {};
+  if (::fstat(in.file, &status) != 0) {
+    throw std::runtime_error(not_local + " (it cannot be examined: " + errno_text(errno) + ")");
   }
+  if (!S_ISREG(status.st_mode)) throw std::runtime_error(not_local + " (it is " + special_kind(status.st_mode) + ")");
   std::string unreadable;
-  if (Vexel::FileSystemZip::create(source, std::string(), &unreadable) == nullptr) {
+  if (Vexel::FileSystemZip::create(in.file, source, std::string(), &unreadable) == nullptr) {
     throw std::runtime_error("Texture pack is not a readable .vxz archive: " + source.string() + " (" +
                              unreadable + ")");
   }
+  std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw std::runtime_error("Could not create texture-pack directory: " + ec.message());
 
+  // The archive that lies there already is not copied onto itself.
   const fs::path target = folder / source.filename();
-  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return target;
+  struct stat installed {};
+  if (::stat(target.c_str(), &installed) == 0 && installed.st_dev == status.st_dev &&
+      installed.st_ino == status.st_ino) {
+    return target;
+  }
 
   fs::path installing = target;
   installing += ".installing";
   std::string reason;
-  if (!copy_file(source, installing, progress_above, reason)) {
+  if (!copy_file(in.file, uint64_t(status.st_size), installing, progress_above, reason)) {
     fs::remove(installing, ec);
     throw std::runtime_error("Could not copy texture pack: " + reason);
   }
@@ -166,19 +201,34 @@ std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
     const fs::file_status status = it->status(entry_error);
     if (fs::is_directory(status)) {
       const fs::file_status database = fs::status(path / "vexel.json", entry_error);
-      if (entry_error || fs::is_directory(database) || !fs::exists(database)) continue;
-      // A FIFO, socket or device as its database: the folder is named, and never read.
-      if (!fs::is_regular_file(database)) {
+      if (fs::is_directory(database) || database.type() == fs::file_type::not_found) continue;
+      if (entry_error == std::errc::permission_denied) {
+        // A folder its player may not read may hold a pack: it is named with the system's reason.
+        pack.problem = "its folder cannot be read: " + entry_error.message();
+      } else if (entry_error) {
+        pack.problem = "its vexel.json cannot be examined: " + entry_error.message();
+      } else if (!fs::is_regular_file(database)) {
+        // A FIFO, socket or device as its database: the folder is named, and never read.
         pack.problem = std::string("its vexel.json is ") + special_kind(database.type()) + ", not a file";
       }
-    } else if (is_texture_pack_path(path) && fs::is_regular_file(status)) {
+    } else if (!is_texture_pack_path(path)) {
+      continue;
+    } else if (fs::is_regular_file(status)) {
       pack.archive = true;
-    } else if (is_texture_pack_path(path) && !entry_error && status.type() != fs::file_type::not_found) {
+    } else if (entry_error) {
+      // A link that leads nowhere or in a loop: that entry alone is left out, and named.
+      std::error_code link_error;
+      const bool link = fs::is_symlink(it->symlink_status(link_error));
+      if (!link && status.type() == fs::file_type::not_found) continue;  // gone since it was listed
+      const fs::path target = link ? fs::read_symlink(path, link_error) : fs::path();
+      pack.archive = true;
+      pack.problem = link && status.type() == fs::file_type::not_found && !link_error
+                         ? "it is a link to \"" + target.string() + "\", which does not exist"
+                         : "it cannot be examined: " + entry_error.message();
+    } else {
       // A FIFO, socket or device: never opened (a FIFO would wait for a writer), but named.
       pack.archive = true;
       pack.problem = std::string("it is ") + special_kind(status.type()) + ", not a file";
-    } else {
-      continue;
     }
     pack.display_name = stem_of(path);
     if (pack.display_name.empty()) pack.display_name = path.filename().string();

@@ -35,11 +35,15 @@ inline constexpr uint64_t kInstallProgressBytes = uint64_t(64) << 20;
 // the installed path; the archive that lies there already is not copied again. The copy goes to
 // "<name>.installing" first and is then renamed over the target, so a pack of that name is
 // always whole. Above `progress_above` bytes, "Installing texture pack: P%" lines mark each
-// tenth copied on the standard output. Failures throw std::runtime_error, and leave nothing
-// but the previous pack: "Texture pack must be a local .vxz file: ", "Texture pack is not a
-// readable .vxz archive: " (the path, then the reason in brackets: not a zip archive, an entry in a
-// compression method this program cannot decompress ...), "Could not create texture-pack
-// directory: ", "Could not copy texture pack: ", "Could not finish texture-pack installation: ".
+// tenth copied on the standard output. The source is opened once, without blocking, and
+// examined, checked and copied through that descriptor, so a FIFO or device is refused at once
+// and what is copied is the archive that was checked. Failures throw std::runtime_error, and
+// leave nothing but the previous pack: "Texture pack must be a local .vxz file: " (the path, and
+// for a path with that extension the reason in brackets: it cannot be opened, it is a folder or
+// a FIFO, not a file ...), "Texture pack is not a readable .vxz archive: " (the path, then the
+// reason in brackets: not a zip archive, an entry in a compression method this program cannot
+// decompress ...), "Could not create texture-pack directory: ", "Could not copy texture pack: ",
+// "Could not finish texture-pack installation: ".
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,
                                            const std::filesystem::path& folder);
 std::filesystem::path install_texture_pack(const std::filesystem::path& source,
@@ -48,9 +52,9 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
 
 // The packs directly in `folder` (none when it is not a folder), each named by its file name
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
-// ASCII case ignored, then by path. Entries that cannot be examined are left out; a ".vxz" that
-// is a FIFO, socket or device, and a folder whose vexel.json is one, is listed with its problem,
-// and is never opened.
+// ASCII case ignored, then by path. A ".vxz" that is a FIFO, socket or device, or a link that
+// leads nowhere or in a loop, a folder whose vexel.json is one of these, and a folder its player
+// may not read, are listed with their problem, and are never opened.
 std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
 
 struct TexturePackRefresh {
@@ -70,7 +74,9 @@ TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
 // The same without waiting for the load: the packs are listed, and loaded on the cache's own
 // thread (Vexel::GPUTextureCache::beginTexturePackLoad) while the caller's frames go on, with the
 // status "Loading N texture pack(s)..." until finish_texture_pack_refresh, called once per frame,
-// finds the load done and fills in what came of each pack and the status (true then).
+// finds the load ended and fills in what came of each pack and the status (true then). A load
+// that the renderer's tools stop by loading or unloading packs ends once they are done, with each
+// pack as they left it.
 TexturePackRefresh begin_texture_pack_refresh(const std::filesystem::path& folder,
                                               bool textures_enabled, Vexel::GPUTextureCache* cache);
 bool finish_texture_pack_refresh(TexturePackRefresh& refresh, Vexel::GPUTextureCache* cache);

@@ -64,6 +64,13 @@ public:
     virtual bool exists(const std::string &path) = 0;
     // The path as the file system stores it; empty when it names nothing.
     virtual std::string makeCanonical(const std::string &path) = 0;
+    // What the file system holds at the path (letter case resolved as makeCanonical does) when
+    // that is neither a file nor a folder, and so no file of the pack: "a FIFO", "a socket", "a
+    // character device", "a block device"; empty otherwise.
+    virtual std::string specialFileKind(const std::string &path) {
+        (void)path;
+        return {};
+    }
 };
 
 } // namespace Vexel

@@ -79,6 +79,17 @@ const char *kindOf(mode_t mode) {
     return "not a regular file";
 }
 
+// The same for a listed entry; empty for a file, a folder or a link.
+std::string kindOf(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    default: return {};
+    }
+}
+
 } // namespace
 
 FileSystemDirectoryIterator::FileSystemDirectoryIterator(std::shared_ptr<const DirectoryListing> listing)
@@ -160,6 +171,9 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
             continue;
         }
         if (!fs::is_symlink(own)) {
+            if (std::string kind = kindOf(own.type()); !kind.empty()) {
+                listing->specialFiles.emplace(relative.generic_string(), std::move(kind));
+            }
             continue;
         }
         // A link is a file of the pack when it leads to a regular file inside it.
@@ -176,6 +190,9 @@ std::shared_ptr<const DirectoryListing> FileSystemDirectory::list() {
             continue;
         }
         if (!fs::is_regular_file(target)) {
+            if (std::string kind = kindOf(target.type()); !kind.empty()) {
+                listing->specialFiles.emplace(relative.generic_string(), std::move(kind));
+            }
             continue;
         }
         const fs::path resolved = fs::weakly_canonical(entry.path(), error);
@@ -317,7 +334,8 @@ bool FileSystemDirectory::exists(const std::string &path) {
     return found;
 }
 
-std::optional<std::string> FileSystemDirectory::lookUp(const DirectoryListing &listing, const fs::path &relative) const {
+std::optional<std::string> FileSystemDirectory::lookUp(const DirectoryListing &listing, const fs::path &relative,
+                                                       std::string *storedPath) const {
     std::string stored; // relative to the root, "/" separators
     for (const fs::path &component : relative) {
         const std::string name = component.string();
@@ -343,6 +361,9 @@ std::optional<std::string> FileSystemDirectory::lookUp(const DirectoryListing &l
     }
     if (listing.linkedFolders.count(stored) != 0) {
         return std::nullopt;
+    }
+    if (storedPath != nullptr) {
+        *storedPath = stored;
     }
     if (const auto file = listing.byPath.find(stored); file != listing.byPath.end()) {
         return file->second;
@@ -376,6 +397,25 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) {
         return {};
     }
     return target.lexically_relative(tree->canonicalRoot).string();
+}
+
+std::string FileSystemDirectory::specialFileKind(const std::string &path) {
+    const std::optional<fs::path> relative = relativePackPath(path);
+    if (!relative) {
+        return {};
+    }
+    std::shared_ptr<const DirectoryListing> tree;
+    try {
+        tree = listing();
+    } catch (const fs::filesystem_error &) {
+        return {};
+    }
+    std::string stored;
+    if (!lookUp(*tree, relative->lexically_normal(), &stored) || stored.empty()) {
+        return {};
+    }
+    const auto special = tree->specialFiles.find(stored);
+    return special != tree->specialFiles.end() ? special->second : std::string();
 }
 
 } // namespace Vexel

@@ -5,7 +5,9 @@
 // Pack paths come from downloaded packs, so they never leave the pack: an absolute path, a path
 // with a root name, or one whose target (links resolved) lies outside the root, or is the root
 // itself, counts as missing. Listing skips files whose target lies outside, and entries whose
-// links cannot be resolved (a link to itself, say), and never descends into linked folders.
+// links cannot be resolved (a link to itself, say), and never descends into linked folders. A
+// FIFO, socket or device (or a link to one) is no file of the pack either; specialFileKind says
+// what one is, so that a pack naming it is told that rather than that it has no such file.
 // makeCanonical also resolves letter case, which the pack's own names rely on; the other queries
 // match names exactly.
 //
@@ -39,6 +41,8 @@ struct DirectoryListing {
     std::unordered_map<std::string, std::string> byPath; // each listed file as found -> its entry in files
     std::unordered_map<std::string, Folder> folders;     // each folder read
     std::unordered_set<std::string> linkedFolders;       // links to folders, which are not read
+    // Each FIFO, socket or device (or link to one) inside the root -> what it is ("a FIFO").
+    std::unordered_map<std::string, std::string> specialFiles;
     std::filesystem::path canonicalRoot;                 // the root, links resolved
 };
 
@@ -83,6 +87,8 @@ public:
     // reason than a missing file.
     bool exists(const std::string &path) override;
     std::string makeCanonical(const std::string &path) override;
+    // From the latest listing (taking one when there is none yet).
+    std::string specialFileKind(const std::string &path) override;
 
     // How many folders this file system has read (each listing reads each folder once).
     uint64_t folderReads() const { return folderReads_.load(); }
@@ -99,8 +105,11 @@ private:
     // The file or folder the (lexically normal, relative) path names in the listing, taking for
     // each component that is not stored as written the first entry (byte order) equal to it under
     // ASCII case folding; nothing when the listing cannot tell (the path leaves the root or goes
-    // through a linked folder), an empty string when the pack has no such entry.
-    std::optional<std::string> lookUp(const DirectoryListing &listing, const std::filesystem::path &relative) const;
+    // through a linked folder), an empty string when the pack has no such entry. `stored` (when
+    // given) gets the entry's path as the listing stores it ("/" separators) when every component
+    // was found, whatever the entry is.
+    std::optional<std::string> lookUp(const DirectoryListing &listing, const std::filesystem::path &relative,
+                                      std::string *stored = nullptr) const;
 
     std::filesystem::path root_;
     std::shared_ptr<FileSystemDirectoryIterator> end_;

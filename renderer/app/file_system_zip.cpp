@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -34,16 +33,27 @@ bool MappedFile::open(const fs::path &path) {
     // Without blocking: opening a FIFO for reading would wait for a writer.
     const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
-        const int error = errno;
-        std::fprintf(stderr, "open for %s failed with error %d.\n", path.string().c_str(), error);
-        failure_ = std::string("it cannot be opened: ") + std::strerror(error);
+        failure_ = std::string("it cannot be opened: ") + std::strerror(errno);
         return false;
     }
+    return map(file);
+}
+
+bool MappedFile::open(int descriptor) {
+    close();
+    failure_.clear();
+    const int file = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (file < 0) {
+        failure_ = std::string("it cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    return map(file);
+}
+
+bool MappedFile::map(int file) {
     struct stat status {};
     if (::fstat(file, &status) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "fstat failed with error %d.\n", error);
-        failure_ = std::string("it cannot be examined: ") + std::strerror(error);
+        failure_ = std::string("it cannot be examined: ") + std::strerror(errno);
         ::close(file);
         return false;
     }
@@ -53,17 +63,14 @@ bool MappedFile::open(const fs::path &path) {
                            : S_ISCHR(status.st_mode)  ? "a character device"
                            : S_ISBLK(status.st_mode)  ? "a block device"
                                                       : "a special file";
-        std::fprintf(stderr, "%s is %s, not a file.\n", path.string().c_str(), kind);
         failure_ = std::string("it is ") + kind + ", not a file";
         ::close(file);
         return false;
     }
     void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
     if (view == MAP_FAILED) {
-        const int error = errno;
-        std::fprintf(stderr, "mmap failed with error %d.\n", error);
         failure_ = status.st_size == 0 ? std::string("the file is empty")
-                                       : std::string("it cannot be mapped: ") + std::strerror(error);
+                                       : std::string("it cannot be mapped: ") + std::strerror(errno);
         ::close(file);
         return false;
     }
@@ -533,7 +540,6 @@ FileSystemZip::~FileSystemZip() = default;
 
 std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath, const std::string &prefix,
                                                      std::string *reason) {
-    std::string why;
     auto record = std::make_unique<Record>();
     record->archivePath = archivePath;
     record->prefix = prefix.empty() ? std::string() : prefix + "/";
@@ -543,6 +549,25 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath
         }
         return nullptr;
     }
+    return indexMapped(std::move(record), reason);
+}
+
+std::unique_ptr<FileSystemZip> FileSystemZip::create(int descriptor, const fs::path &archivePath,
+                                                     const std::string &prefix, std::string *reason) {
+    auto record = std::make_unique<Record>();
+    record->archivePath = archivePath;
+    record->prefix = prefix.empty() ? std::string() : prefix + "/";
+    if (!record->mapped.open(descriptor)) {
+        if (reason != nullptr) {
+            *reason = record->mapped.failure();
+        }
+        return nullptr;
+    }
+    return indexMapped(std::move(record), reason);
+}
+
+std::unique_ptr<FileSystemZip> FileSystemZip::indexMapped(std::unique_ptr<Record> record, std::string *reason) {
+    std::string why;
     ArchiveReader first;
     first.archive = openArchive(record->mapped, reason);
     if (first.archive == nullptr) {

@@ -29,10 +29,14 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
     ~MappedFile();
 
-    // Prints "open for <path> failed with error <errno>." (likewise "fstat failed ..." and
-    // "mmap failed ...") on the error stream and returns false on failure, leaving the reason in
-    // words in failure(). A zero-length file cannot be mapped.
+    // Opens the path without blocking and maps it once the descriptor shows a file (a FIFO,
+    // socket or device is refused, never waited on). False on failure, printing nothing: the
+    // reason in words ("it cannot be opened: Permission denied", "it is a FIFO, not a file") is
+    // in failure(), for the caller's line that names the file. A zero-length file cannot be mapped.
     bool open(const std::filesystem::path &path);
+    // The same for the file open on the descriptor, through a duplicate of it: the caller's
+    // descriptor stays open and its own.
+    bool open(int descriptor);
     const std::string &failure() const { return failure_; }
     // Releases the view, then the file.
     void close();
@@ -44,6 +48,9 @@ public:
     int descriptor() const { return file_; }
 
 private:
+    // Checks and maps the file open on `file`, which it takes (closing it on failure).
+    bool map(int file);
+
     int file_ = -1;
     void *view_ = nullptr;
     int64_t size_ = 0;
@@ -86,6 +93,11 @@ public:
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
                                                  const std::string &prefix = std::string(),
                                                  std::string *reason = nullptr);
+    // The same for the archive open on the descriptor (the caller's stays open and its own);
+    // `archivePath` only names it.
+    static std::unique_ptr<FileSystemZip> create(int descriptor, const std::filesystem::path &archivePath,
+                                                 const std::string &prefix = std::string(),
+                                                 std::string *reason = nullptr);
 
     ~FileSystemZip() override;
 
@@ -105,6 +117,8 @@ public:
 
 private:
     explicit FileSystemZip(std::unique_ptr<Record> record);
+    // Indexes the archive the record has mapped.
+    static std::unique_ptr<FileSystemZip> indexMapped(std::unique_ptr<Record> record, std::string *reason);
 
     std::unique_ptr<Record> record_;
 };

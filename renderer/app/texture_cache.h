@@ -230,8 +230,10 @@ public:
     // them); a load begun before, still running, is stopped first, as it is by loadTexturePack,
     // unloadReplacements and the cache's destruction, each of which waits for it to stop.
     void beginTexturePackLoad(const std::vector<TexturePackEntry> &packs);
-    // The outcomes of the load begun last, once, when it has finished; nothing before, and
-    // nothing for a load that was stopped.
+    // The outcomes of the load begun last, once, when it has ended; nothing while it runs. A load
+    // that loadTexturePack or unloadReplacements stopped (or whose outcomes they came before)
+    // ends when they are done, with each of its packs as they left it: loaded, or not loaded
+    // because other packs were loaded in its place or the packs were unloaded.
     std::optional<std::vector<TexturePackOutcome>> finishedTexturePackLoad();
     PreloadProgress preloadProgress();
     // Drops every pack and replacement image; no texture shows a replacement afterwards.
@@ -347,6 +349,8 @@ public:
     std::thread packLoadThread; // packLoadMutex
     std::atomic<bool> packLoadStop{false};
     std::optional<std::vector<TexturePackOutcome>> packLoadOutcomes; // packLoadMutex
+    // The packs of the load begun last, until its outcomes are handed out (packLoadMutex).
+    std::optional<std::vector<TexturePackEntry>> packLoadRequests;
 
 private:
     friend struct StreamWorker;
@@ -408,8 +412,13 @@ private:
                        std::vector<std::unique_ptr<RenderBuffer>> &lowMipBuffers);
     // Queues the preloaded images of the packs just entered for the stream workers.
     void queuePreloads();
-    // Stops the load begun by beginTexturePackLoad, if it still runs, and waits for its thread.
-    void stopTexturePackLoad();
+    // Stops the load begun by beginTexturePackLoad, if it still runs, and waits for its thread;
+    // the packs of that load when its outcomes were not handed out yet (it ran, or had finished).
+    std::optional<std::vector<TexturePackEntry>> stopTexturePackLoad();
+    // The outcomes of such a load once what stopped it is done: each of its packs as the cache
+    // holds it now, loaded or not loaded for `why`. They are handed out as the load's own would
+    // have been, unless another load was begun meanwhile.
+    void tellStoppedTexturePackLoad(const std::vector<TexturePackEntry> &packs, const std::string &why);
     // Counts one preload of the last pack load as done (loaded or failed), printing the progress
     // lines.
     void finishPreload(bool loaded);

@@ -149,11 +149,18 @@ void preparePack(OpenedTexturePack &pack, uint32_t index, const TexturePackEntry
                 }
                 const std::string base = removeKnownExtension(path);
                 std::string tried;
+                std::string special; // a FIFO or device where the image would be says what it is
                 for (const char *extension : KnownImageExtensions) {
-                    tried += (tried.empty() ? "" : " or ") + base + extension;
+                    const std::string file = base + extension;
+                    tried += (tried.empty() ? "" : " or ") + file;
+                    const std::string kind = fileSystem.specialFileKind(file);
+                    if (special.empty() && !kind.empty()) {
+                        const bool named = toLowerCase(file) == toLowerCase(path);
+                        special = (named ? "it" : file) + " is " + kind + ", not a file";
+                    }
                 }
                 report("Failed to load replacement image \"" + path + "\".", entry,
-                       "the pack has no such file (" + tried + ")");
+                       special.empty() ? "the pack has no such file (" + tried + ")" : special);
             }
             pack.hashVersion = hashVersion;
             pack.versioned = true;
@@ -205,9 +212,12 @@ bool GPUTextureCache::loadTexturePackPath(const TexturePackEntry &pack) { return
 
 bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs,
                                       std::vector<TexturePackOutcome> *outcomes) {
-    stopTexturePackLoad();
+    const std::optional<std::vector<TexturePackEntry>> stopped = stopTexturePackLoad();
     std::vector<TexturePackOutcome> results(packs.size());
     const bool loaded = loadTexturePacks(packs, results, nullptr);
+    if (stopped) {
+        tellStoppedTexturePackLoad(*stopped, "other packs were loaded in its place");
+    }
     if (outcomes != nullptr) {
         *outcomes = std::move(results);
     }
@@ -215,10 +225,11 @@ bool GPUTextureCache::loadTexturePack(const std::vector<TexturePackEntry> &packs
 }
 
 void GPUTextureCache::beginTexturePackLoad(const std::vector<TexturePackEntry> &packs) {
-    stopTexturePackLoad();
+    stopTexturePackLoad(); // the new load's outcomes are the ones to hand out
     std::lock_guard lock(packLoadMutex);
     packLoadStop = false;
     packLoadOutcomes.reset();
+    packLoadRequests = packs;
     packLoadThread = std::thread([this, packs] {
         setCurrentThreadName("Vexel Packs");
         // Below the threads that make the frames, which go on meanwhile.
@@ -236,19 +247,46 @@ std::optional<std::vector<TexturePackOutcome>> GPUTextureCache::finishedTextureP
     std::lock_guard lock(packLoadMutex);
     std::optional<std::vector<TexturePackOutcome>> outcomes = std::move(packLoadOutcomes);
     packLoadOutcomes.reset();
+    if (outcomes) {
+        packLoadRequests.reset();
+    }
     return outcomes;
 }
 
-void GPUTextureCache::stopTexturePackLoad() {
+std::optional<std::vector<TexturePackEntry>> GPUTextureCache::stopTexturePackLoad() {
     std::thread running;
+    std::optional<std::vector<TexturePackEntry>> untold;
     {
         std::lock_guard lock(packLoadMutex);
         packLoadStop = true;
         running = std::move(packLoadThread);
         packLoadOutcomes.reset();
+        untold = std::move(packLoadRequests);
+        packLoadRequests.reset();
     }
     if (running.joinable()) {
         running.join();
+    }
+    return untold;
+}
+
+void GPUTextureCache::tellStoppedTexturePackLoad(const std::vector<TexturePackEntry> &packs, const std::string &why) {
+    std::vector<TexturePackOutcome> outcomes(packs.size());
+    {
+        std::lock_guard lock(textureMapMutex);
+        const std::vector<TexturePackEntry> &loaded = textureMap.replacementMap.packEntries;
+        for (size_t i = 0; i < packs.size(); i++) {
+            outcomes[i].loaded = std::any_of(loaded.begin(), loaded.end(), [&](const TexturePackEntry &pack) {
+                return pack.path == packs[i].path && pack.prefix == packs[i].prefix;
+            });
+            if (!outcomes[i].loaded) {
+                outcomes[i].problem = why;
+            }
+        }
+    }
+    std::lock_guard lock(packLoadMutex);
+    if (!packLoadRequests) {
+        packLoadOutcomes = std::move(outcomes);
     }
 }
 
@@ -492,9 +530,14 @@ PreloadProgress GPUTextureCache::preloadProgress() {
 }
 
 void GPUTextureCache::unloadReplacements() {
-    stopTexturePackLoad();
-    std::lock_guard pass(passMutex);
-    unloadLocked();
+    const std::optional<std::vector<TexturePackEntry>> stopped = stopTexturePackLoad();
+    {
+        std::lock_guard pass(passMutex);
+        unloadLocked();
+    }
+    if (stopped) {
+        tellStoppedTexturePackLoad(*stopped, "the texture packs were unloaded");
+    }
 }
 
 void GPUTextureCache::unloadLocked() {

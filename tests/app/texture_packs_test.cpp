@@ -2,11 +2,17 @@
 // loading the list into a texture cache on the recording fake of the RHI, as functions over a
 // temporary folder; and the install of a lone ".vxz" argument through velkor_test_host.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -107,6 +113,8 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
   fs::create_directories(packs() / "taken.vxz" / "inside");
   fs::create_directories(tmp_ / "downloads" / "folder.vxz");
   write_file(tmp_ / "blocked", text("a file where the packs folder would be"));
+  ASSERT_EQ(::mkfifo((tmp_ / "downloads" / "pipe.vxz").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", tmp_ / "downloads" / "null.vxz");
   struct Case {
     fs::path source;
     fs::path folder;
@@ -116,8 +124,15 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
   const Bytes deflate64 = testzip::build({testzip::stored("vexel.json", text("{}")),
                                           testzip::undecodable("wall.png", 9, text("image"))});
   const Case cases[] = {
-      {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: "},
-      {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: "},
+      {tmp_ / "downloads" / "missing.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it cannot be opened: No such file or directory"},
+      {tmp_ / "downloads" / "folder.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a folder, not a file"},
+      // Refused at once, never waited on.
+      {tmp_ / "downloads" / "pipe.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a FIFO, not a file"},
+      {tmp_ / "downloads" / "null.vxz", packs(), "Texture pack must be a local .vxz file: ",
+       "it is a character device, not a file"},
       {source("archive.zip", good), packs(), "Texture pack must be a local .vxz file: "},
       {source("junk.vxz", text("no zip archive")), packs(), "Texture pack is not a readable .vxz archive: ",
        "it is not a readable zip archive (Not a zip archive)"},
@@ -148,6 +163,53 @@ TEST_F(HostTexturePacks, InstallFailuresSayWhyAndLeaveOnlyThePreviousPack) {
   EXPECT_FALSE(fs::exists(tmp_ / "blocked" / "packs"));
 }
 
+// The source is examined, checked and copied through one descriptor opened without blocking:
+// with a FIFO swapped in and out of its place all the while, each install is refused at once as a
+// FIFO or installs the archive, and none waits for a writer.
+TEST_F(HostTexturePacks, AFifoSwappedInDuringAnInstallIsNeverWaitedOn) {
+  const Bytes good = archive_bytes("good");
+  const fs::path pack = source("swapped.vxz", good);
+  const fs::path spare = tmp_ / "downloads" / "spare";
+  ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+  if (::renameat2(AT_FDCWD, pack.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  }
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) ::renameat2(AT_FDCWD, pack.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  });
+  std::vector<std::string> outcomes;
+  std::promise<void> installed;
+  std::thread installer([&] {
+    for (int round = 0; round < 100; round++) {
+      try {
+        app::install_texture_pack(pack, packs());
+        outcomes.push_back(testsupport::read_file(packs() / "swapped.vxz") == good ? "installed" : "other bytes");
+      } catch (const std::runtime_error& error) {
+        outcomes.push_back(error.what());
+      }
+    }
+    installed.set_value();
+  });
+  const bool ended = installed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  done = true;
+  swapper.join();
+  if (!ended) {
+    // An install waits to read the FIFO: a writer that comes and goes lets it go on.
+    ADD_FAILURE() << "an install waited for the FIFO to be written";
+    for (const fs::path& path : {pack, spare}) {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  installer.join();
+  const std::string refused =
+      "Texture pack must be a local .vxz file: " + pack.string() + " (it is a FIFO, not a file)";
+  for (const std::string& outcome : outcomes) {
+    if (outcome != "installed") EXPECT_EQ(outcome, refused);
+  }
+}
+
 TEST_F(HostTexturePacks, ListingFindsFolderPacksAndArchivesInNameOrder) {
   fs::create_directories(packs());
   for (const char* name : {"b.vxz", "A.vxz", "a.old.vxz", ".vxz", "UPPER.VXZ", "pack.zip", "notes.txt"}) {
@@ -176,7 +238,7 @@ class HostTexturePackRefresh : public packtest::PackFixture {
   std::string refreshed(bool enabled) {
     testing::internal::CaptureStderr();
     last = app::refresh_texture_packs(packs(), enabled, cache.get());
-    testing::internal::GetCapturedStderr();
+    errors = testing::internal::GetCapturedStderr();
     std::vector<fs::path> loaded, listed;
     for (const app::TexturePackEntry& pack : last.packs) loaded.push_back(pack.path);
     for (const app::TexturePackEntry& pack : app::list_texture_packs(packs())) listed.push_back(pack.path);
@@ -193,6 +255,7 @@ class HostTexturePackRefresh : public packtest::PackFixture {
     return shown;
   }
   app::TexturePackRefresh last;
+  std::string errors;  // what the last refresh printed
 };
 
 // Each refresh replaces what the one before loaded; the status says what came of it.
@@ -236,21 +299,79 @@ TEST_F(HostTexturePackRefresh, RefreshingLoadsTheListedPacksAndSaysWhatCameOfIt)
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "three failed: it is not a readable zip archive (Not a zip archive)",
                                                   "two loaded"}));
   fs::remove(packs() / "three.vxz");
-  // A FIFO (or another special file) named as a pack, or as a folder's vexel.json, is named and
-  // left out, never opened.
+  // A FIFO (or another special file) named as a pack, or as a folder's vexel.json, and a link
+  // that leads nowhere or in a loop, are named on the terminal and in the list, and left out,
+  // never opened.
   ASSERT_EQ(::mkfifo((packs() / "pipe.vxz").c_str(), 0600), 0);
   fs::create_directories(packs() / "piped");
   ASSERT_EQ(::mkfifo((packs() / "piped" / "vexel.json").c_str(), 0600), 0);
-  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 2 could not be loaded: the list above says why.");
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "pipe failed: it is a FIFO, not a file",
-                                                  "piped failed: its vexel.json is a FIFO, not a file",
-                                                  "two loaded"}));
-  fs::remove(packs() / "pipe.vxz");
-  fs::remove_all(packs() / "piped");
+  fs::create_symlink("nowhere.vxz", packs() / "gone.vxz");
+  fs::create_symlink("loop.vxz", packs() / "loop.vxz");
+  EXPECT_EQ(refreshed(true), "Loaded 2 texture packs. 4 could not be loaded: the list above says why.");
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{
+                            "gone failed: it is a link to \"nowhere.vxz\", which does not exist",
+                            "loop failed: it cannot be examined: Too many levels of symbolic links", "one loaded",
+                            "pipe failed: it is a FIFO, not a file",
+                            "piped failed: its vexel.json is a FIFO, not a file", "two loaded"}));
+  for (const app::TexturePackEntry& pack : last.packs) {
+    if (pack.loaded) continue;
+    const std::string line = "Skipped texture pack \"" + pack.path.string() + "\": " + pack.problem + "\n";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  }
+  for (const char* name : {"pipe.vxz", "piped", "gone.vxz", "loop.vxz"}) fs::remove_all(packs() / name);
   EXPECT_EQ(refreshed(true), "Loaded 2 texture packs.");
+
+  // The renderer's tools load packs of their own while a refresh loads the folder's: the refresh
+  // ends once they are done, with what they left loaded.
+  app::TexturePackRefresh loading = app::begin_texture_pack_refresh(packs(), true, cache.get());
+  EXPECT_EQ(loading.status, "Loading 2 texture packs...");
+  cache->loadPacks({(packs() / "one").wstring()});
+  ASSERT_TRUE(app::finish_texture_pack_refresh(loading, cache.get()));
+  last = loading;
+  EXPECT_EQ(last.status, "Loaded 1 texture pack. 1 could not be loaded: the list above says why.");
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"one loaded", "two failed: other packs were loaded in its place"}));
   fs::remove_all(packs());
   EXPECT_EQ(refreshed(true), "No texture packs found.");
   EXPECT_FALSE(cache->hasHash(0x31));
+}
+
+// A player, who is not root, may be denied a pack folder or archive: each is named with the
+// system's reason, in one line on the terminal and in the list, and the others load. A test run
+// as root refreshes as "nobody".
+TEST_F(HostTexturePackRefresh, PacksThePlayerMayNotReadAreNamedWithTheSystemsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr uid_t kPlayer = 65534;
+  folder("texture-packs/one", {{"vexel.json", text(packtest::databaseText({{0x31, "one"}}))},
+                               {"one.png", packtest::png(2, 2, 1)}});
+  folder("texture-packs/locked", {{"vexel.json", text("{}")}});
+  archive("texture-packs/sealed.vxz", {testzip::stored("vexel.json", text("{}"))});
+  fs::permissions(temp.path(), fs::perms::all, fs::perm_options::add);  // reachable for the player
+  fs::permissions(packs() / "locked", fs::perms::none);
+  fs::permissions(packs() / "sealed.vxz", fs::perms::none);
+  const std::vector<std::string> expected = {"locked failed: its folder cannot be read: Permission denied",
+                                             "one loaded", "sealed failed: it cannot be opened: Permission denied"};
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setresgid(kPlayer, kPlayer, kPlayer) != 0 ||
+                                 ::setresuid(kPlayer, kPlayer, kPlayer) != 0)) {
+          std::_Exit(3);
+        }
+        const std::string status = refreshed(true);
+        const std::string lines =
+            "Skipped texture pack \"" + (packs() / "locked").string() +
+            "\": its folder cannot be read: Permission denied\n"
+            "Failed to load file system as a pack for replacements. (pack \"" + (packs() / "sealed.vxz").string() +
+            "\"): it cannot be opened: Permission denied\n";
+        const std::vector<std::string> shown = outcomes();
+        std::fprintf(stderr, "%s\n%s", status.c_str(), errors.c_str());
+        for (const std::string& outcome : shown) std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::_Exit(status == "Loaded 1 texture pack. 2 could not be loaded: the list above says why." &&
+                           errors == lines && shown == expected
+                       ? 0
+                       : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  fs::permissions(packs() / "locked", fs::perms::owner_all);
 }
 
 // velkor_test_host with one ".vxz" argument, its standard output and error together; the exit code.

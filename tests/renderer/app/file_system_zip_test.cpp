@@ -328,23 +328,27 @@ TEST_F(ZipPack, CorruptEntriesFailOnlyTheirOwnLoad) {
     EXPECT_EQ(reason, "the archive has no such file");
 }
 
+// Nothing is printed: the caller's one line names the archive with the reason given here.
 TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
     struct Case {
         std::string file;
         Bytes bytes;
         bool write;
-        std::string message;
         std::string reason; // what the reason begins with
     };
     const Bytes whole = testzip::build({testzip::stored("a", testzip::bytesOf("abc"))});
     const Case cases[] = {
-        {"empty.vxz", {}, true, "mmap failed with error 22.\n", "the file is empty"},
-        {"missing.vxz", {}, false, "open for " + (temp / "missing.vxz").string() + " failed with error 2.\n",
-         "it cannot be opened: No such file or directory"},
-        {"text.vxz", testzip::bytesOf("not a zip archive at all"), true, "",
+        {"empty.vxz", {}, true, "the file is empty"},
+        {"missing.vxz", {}, false, "it cannot be opened: No such file or directory"},
+        {"text.vxz", testzip::bytesOf("not a zip archive at all"), true,
          "it is not a readable zip archive (Not a zip archive)"},
-        {"cut.vxz", Bytes(whole.begin(), whole.end() - 30), true, "", "it is not a readable zip archive ("},
+        {"cut.vxz", Bytes(whole.begin(), whole.end() - 30), true, "it is not a readable zip archive ("},
+        {"folder.vxz", {}, false, "it cannot be mapped: "},
+        // A FIFO (swapped in after its type was looked at, say) is refused at once, never waited on.
+        {"fifo.vxz", {}, false, "it is a FIFO, not a file"},
     };
+    fs::create_directories(temp / "folder.vxz");
+    ASSERT_EQ(::mkfifo((temp / "fifo.vxz").c_str(), 0600), 0);
     for (const Case &c : cases) {
         const fs::path path = temp / c.file;
         if (c.write) {
@@ -353,23 +357,10 @@ TEST_F(ZipPack, ArchivesThatCannotBeOpenedGiveNoFileSystem) {
         testing::internal::CaptureStderr();
         std::string reason;
         const auto fileSystem = FileSystemZip::create(path, "", &reason);
-        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
         EXPECT_EQ(fileSystem, nullptr) << c.file;
-        EXPECT_EQ(errors, c.message) << c.file;
         EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.file << ": " << reason;
     }
-    fs::create_directories(temp / "folder.vxz");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(FileSystemZip::create(temp / "folder.vxz", ""), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("mmap failed with error ", 0), 0u);
-
-    // A FIFO (swapped in after its type was looked at, say) is refused at once, never waited on.
-    ASSERT_EQ(::mkfifo((temp / "fifo.vxz").c_str(), 0600), 0);
-    testing::internal::CaptureStderr();
-    std::string reason;
-    EXPECT_EQ(FileSystemZip::create(temp / "fifo.vxz", "", &reason), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), (temp / "fifo.vxz").string() + " is a FIFO, not a file.\n");
-    EXPECT_EQ(reason, "it is a FIFO, not a file");
 }
 
 // An archive cut short or written over in place while its pack is loaded (a newer version copied

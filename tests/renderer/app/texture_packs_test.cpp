@@ -683,11 +683,40 @@ TEST_F(TexturePacksTest, ABackgroundLoadCommitsOnceAndStopsWhenUnloaded) {
     EXPECT_TRUE(cache->hasHash(0x72));
     EXPECT_FALSE(cache->hasHash(0x71));
 
-    cache->beginTexturePackLoad({{one, ""}});
-    cache->unloadReplacements();
-    EXPECT_FALSE(cache->finishedTexturePackLoad().has_value());
-    EXPECT_FALSE(cache->hasHash(0x71));
-    EXPECT_FALSE(cache->hasHash(0x72));
+    // Stopped by the renderer tools' own load or unload (running, or finished with its outcomes
+    // not yet handed out), the load ends once they are done, with its packs as they left them.
+    struct Stop {
+        std::string name;
+        std::function<void()> stop;
+        std::vector<std::string> outcomes; // "loaded" or the problem, per pack of the load
+    };
+    const Stop stops[] = {
+        {"unloaded", [&] { cache->unloadReplacements(); },
+         {"the texture packs were unloaded", "the texture packs were unloaded"}},
+        {"another load", [&] { cache->loadTexturePack({{two, ""}}); },
+         {"other packs were loaded in its place", "loaded"}},
+    };
+    for (const Stop &stop : stops) {
+        for (const bool finished : {false, true}) {
+            SCOPED_TRACE(stop.name + (finished ? " after the load finished" : ""));
+            cache->beginTexturePackLoad({{one, ""}, {two, ""}});
+            for (const auto deadline = std::chrono::steady_clock::now() + Bound;
+                 finished && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+                std::lock_guard lock(cache->packLoadMutex);
+                if (cache->packLoadOutcomes.has_value()) break;
+            }
+            stop.stop();
+            const std::optional<std::vector<TexturePackOutcome>> ended = cache->finishedTexturePackLoad();
+            ASSERT_TRUE(ended.has_value());
+            std::vector<std::string> shown;
+            for (const TexturePackOutcome &outcome : *ended) {
+                shown.push_back(outcome.loaded ? "loaded" : outcome.problem);
+            }
+            EXPECT_EQ(shown, stop.outcomes);
+            EXPECT_FALSE(cache->finishedTexturePackLoad().has_value()); // once
+            EXPECT_FALSE(cache->hasHash(0x71));
+        }
+    }
     cache->beginTexturePackLoad({{one, ""}}); // stopped by the cache's end
 }
 
@@ -764,11 +793,16 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
         replaced.push_back({f.hash, f.name.substr(0, f.name.size() - 4), f.operation});
         contents[f.name] = f.bytes;
     }
-    // A file the pack lacks, named by two of its entries.
+    // A file the pack lacks, named by two of its entries; FIFOs where images would be, one named
+    // with its extension in another letter case.
     replaced.push_back({0x46, "gone", "stream"});
     replaced.push_back({0x47, "gone", "preload"});
+    replaced.push_back({0x48, "pipe", "stream"});
+    replaced.push_back({0x49, "tube.PNG", "preload"});
     contents["vexel.json"] = text(databaseText(replaced));
     const fs::path pack = folder("broken", contents);
+    ASSERT_EQ(::mkfifo((pack / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((pack / "Tube.png").c_str(), 0600), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(load({pack}));
@@ -783,6 +817,8 @@ TEST_F(TexturePacksTest, ImagesThatDoNotLoadAreToldOnceWithThePackTheFileAndTheR
     testing::internal::GetCapturedStdout();
     std::vector<File> told(std::begin(files), std::end(files));
     told.push_back({0x46, "gone", {}, "", "the pack has no such file (gone.dds or gone.png)"});
+    told.push_back({0x48, "pipe", {}, "", ": pipe.png is a FIFO, not a file"});
+    told.push_back({0x49, "tube.PNG", {}, "", ": it is a FIFO, not a file"});
     for (const File &f : told) {
         SCOPED_TRACE(f.name);
         const std::string start = "Failed to load replacement image \"" + f.name + "\".";
