@@ -15,11 +15,19 @@ std::string packs_text(size_t count) {
 // dropped and the status says why.
 bool list_for_refresh(TexturePackRefresh& refresh, const std::filesystem::path& folder, bool textures_enabled,
                       Vexel::GPUTextureCache* cache) {
-  refresh.packs = list_texture_packs(folder);
+  std::string folder_problem;
+  refresh.packs = list_texture_packs(folder, textures_enabled ? &folder_problem : nullptr);
+  if (!folder_problem.empty()) {
+    refresh.status = "The texture-packs folder " + folder.string() + " cannot be read: " + folder_problem + ".";
+    std::fprintf(stderr, "%s\n", refresh.status.c_str());
+    std::fflush(stderr);
+  }
   if (cache == nullptr) return false;
   if (!textures_enabled || refresh.packs.empty()) {
     cache->unloadReplacements();
-    refresh.status = refresh.packs.empty() ? "No texture packs found." : "Texture packs are disabled.";
+    if (folder_problem.empty()) {
+      refresh.status = refresh.packs.empty() ? "No texture packs found." : "Texture packs are disabled.";
+    }
     return false;
   }
   return true;

@@ -188,11 +188,12 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
   return target;
 }
 
-std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder) {
+std::vector<TexturePackEntry> list_texture_packs(const fs::path& folder, std::string* folder_problem) {
   std::vector<TexturePackEntry> packs;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return packs;
   fs::directory_iterator it(folder, ec);
+  if (ec && folder_problem != nullptr) *folder_problem = ec.message();
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     std::error_code entry_error;

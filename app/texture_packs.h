@@ -54,8 +54,10 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
 // ASCII case ignored, then by path. A ".vxz" that is a FIFO, socket or device, or a link that
 // leads nowhere or in a loop, a folder whose vexel.json is one of these, and a folder its player
-// may not read, are listed with their problem, and are never opened.
-std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder);
+// may not read, are listed with their problem, and are never opened. A folder that is there but
+// cannot be listed gives no pack, and its reason in `folder_problem` when one is given.
+std::vector<TexturePackEntry> list_texture_packs(const std::filesystem::path& folder,
+                                                 std::string* folder_problem = nullptr);
 
 struct TexturePackRefresh {
   std::vector<TexturePackEntry> packs;
@@ -67,7 +69,8 @@ struct TexturePackRefresh {
 // takes precedence), or drops its replacements when textures are disabled or there is no pack.
 // A pack that cannot be loaded is left out, and the others load; each listed pack says what came
 // of it. The status: "Loaded N texture pack(s).", followed by " N could not be loaded: the list
-// above says why." when some could not; "No texture packs found."; "Texture packs are disabled.".
+// above says why." when some could not; "No texture packs found."; "The texture-packs folder <path>
+// cannot be read: <reason>." (also on the error stream); "Texture packs are disabled.".
 TexturePackRefresh refresh_texture_packs(const std::filesystem::path& folder,
                                          bool textures_enabled, Vexel::GPUTextureCache* cache);
 

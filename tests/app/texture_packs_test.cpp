@@ -372,6 +372,23 @@ TEST_F(HostTexturePackRefresh, PacksThePlayerMayNotReadAreNamedWithTheSystemsRea
       },
       testing::ExitedWithCode(0), "");
   fs::permissions(packs() / "locked", fs::perms::owner_all);
+
+  // The folder itself: named with the system's reason, not as a folder without packs.
+  fs::permissions(packs(), fs::perms::owner_all);
+  const std::string line =
+      "The texture-packs folder " + packs().string() + " cannot be read: Permission denied.";
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setresgid(kPlayer, kPlayer, kPlayer) != 0 ||
+                                 ::setresuid(kPlayer, kPlayer, kPlayer) != 0)) {
+          std::_Exit(3);
+        }
+        const std::string status = refreshed(true);
+        std::fprintf(stderr, "%s\n%s", status.c_str(), errors.c_str());
+        std::_Exit(status == line && errors == line + "\n" && outcomes().empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  fs::permissions(packs(), fs::perms::all);
 }
 
 // velkor_test_host with one ".vxz" argument, its standard output and error together; the exit code.
