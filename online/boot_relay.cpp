@@ -72,20 +72,30 @@ Process& process() {
   return *p;
 }
 
-// A lost message is not reported: the periodic repetition covers losses.
-void send_cold_boot_message(BootRelay& relay, std::uint16_t destination, std::uint8_t step) {
+// A cold-boot frame of `sender` in `session_id` into `out` (kFrameSize bytes); false when it
+// cannot be encoded.
+bool encode_cold_boot_frame(std::uint64_t session_id, std::uint16_t sender, std::uint32_t sequence,
+                            const ColdBootMessage& m, std::uint8_t* out) {
   GameFrameHeader h;
   h.type = kFrameTypeReport;
   h.flags = kColdBootFlags;
-  h.session_id = relay.session_id;
-  h.sequence = relay.sequence++;
+  h.session_id = session_id;
+  h.sequence = sequence;
   h.payload_length = kColdBootMessageSize;
-  h.sender_seat = relay.session->bound_seat();
+  h.sender_seat = sender;
+  return encode_game_frame(h, out, kFrameSize) != 0 &&
+         encode_cold_boot_message(m, out + kGameFrameHeaderSize, kColdBootMessageSize) != 0;
+}
+
+std::uint32_t settings_word(const SessionSettings& settings) {
+  return settings.extended_visibility ? kColdBootExtendedVisibility : 0;
+}
+
+// A lost message is not reported: the periodic repetition covers losses.
+void send_cold_boot_message(BootRelay& relay, std::uint16_t destination, std::uint8_t step) {
   std::uint8_t frame[kFrameSize];
-  if (encode_game_frame(h, frame, sizeof frame) == 0) return;
-  const ColdBootMessage m{step, relay.seed, relay.nonce,
-                          relay.settings.extended_visibility ? kColdBootExtendedVisibility : 0};
-  if (encode_cold_boot_message(m, frame + kGameFrameHeaderSize, kColdBootMessageSize) == 0) return;
+  const ColdBootMessage m{step, relay.seed, relay.nonce, settings_word(relay.settings)};
+  if (!encode_cold_boot_frame(relay.session_id, relay.session->bound_seat(), relay.sequence++, m, frame)) return;
   relay.session->send(destination, frame);
 }
 
@@ -125,21 +135,32 @@ void handle_message(Process& p, BootRelay& relay, std::uint16_t source, const Co
   }
 }
 
-// A cold-boot message of this session from the seat that sent it, or nothing. One of the older
-// version, which carries no settings, sets the status that tells the player.
-std::optional<ColdBootMessage> cold_boot_message(BootRelay& relay, const std::uint8_t* frame, std::size_t length,
-                                                 std::uint16_t source) {
+// A cold-boot message of `session_id` from the seat that sent it, or nothing; `older`, when given,
+// is set for one of the older version, which carries no settings.
+std::optional<ColdBootMessage> decode_cold_boot_frame(std::uint64_t session_id, const std::uint8_t* frame,
+                                                      std::size_t length, std::uint16_t source,
+                                                      bool* older = nullptr) {
   const auto h = decode_game_frame(frame, length);
-  if (!h || h->type != kFrameTypeReport || h->session_id != relay.session_id || h->sender_seat != source)
+  if (!h || h->type != kFrameTypeReport || h->session_id != session_id || h->sender_seat != source)
     return std::nullopt;
   if (h->payload_length == kColdBootVersion1Size && length == kGameFrameHeaderSize + kColdBootVersion1Size &&
       frame[kGameFrameHeaderSize] == 1) {
-    relay.status = kStatusOtherVersion;
+    if (older != nullptr) *older = true;
     return std::nullopt;
   }
   if (h->payload_length != kColdBootMessageSize || length != kFrameSize) return std::nullopt;
   const auto m = decode_cold_boot_message(frame + kGameFrameHeaderSize, kColdBootMessageSize);
-  if (!m || m->nonce != relay.nonce) return std::nullopt;
+  if (!m || m->nonce != cold_boot_nonce(session_id)) return std::nullopt;
+  return m;
+}
+
+// A cold-boot message of this session from the seat that sent it, or nothing. One of the older
+// version sets the status that tells the player.
+std::optional<ColdBootMessage> cold_boot_message(BootRelay& relay, const std::uint8_t* frame, std::size_t length,
+                                                 std::uint16_t source) {
+  bool older = false;
+  const auto m = decode_cold_boot_frame(relay.session_id, frame, length, source, &older);
+  if (older) relay.status = kStatusOtherVersion;
   return m;
 }
 
@@ -229,11 +250,22 @@ std::optional<TakenBootRelay> take_boot_relay() {
   taken.session = std::move(relay.session);
   taken.session_id = relay.session_id;
   taken.seed = relay.seed;
+  taken.settings = relay.settings;
   taken.as_host = relay.as_host;
   taken.lobby_id = relay.lobby_id;
   taken.host_secret = relay.host_secret;  // a copy: the relay's own is wiped as it goes
   p.relay.reset();
   return taken;
+}
+
+std::size_t cold_boot_start_again(std::uint64_t session_id, std::uint32_t seed, const SessionSettings& settings,
+                                  std::uint32_t sequence, std::span<const std::uint8_t> frame,
+                                  std::span<std::uint8_t> out) {
+  const auto m = decode_cold_boot_frame(session_id, frame.data(), frame.size(), kClientSeat);
+  if (!m || m->step != kColdBootSeedAccepted || m->seed != seed || settings_of(*m) != settings) return 0;
+  if (out.size() < kFrameSize) return 0;
+  const ColdBootMessage start{kColdBootStart, seed, cold_boot_nonce(session_id), settings_word(settings)};
+  return encode_cold_boot_frame(session_id, kHostSeat, sequence, start, out.data()) ? kFrameSize : 0;
 }
 
 std::string boot_relay_status() {

@@ -5,7 +5,8 @@
 //   host:   seed offer (every 50 ms)       → client, once the hello came
 //   client: seed accepted (every 50 ms)    → host, adopting the offered seed and settings
 //   host:   start (16 times at once)       → client, when the acceptance echoes its seed and
-//                                            settings
+//                                            settings (and again for each acceptance that comes
+//                                            once the lockstep session has the relay)
 // The seed offer carries the host's session settings (online/session_settings.h), which both
 // machines then play with. A peer that speaks the handshake's older version, which carried none,
 // is told apart: the status says so and the boot never starts.
@@ -70,6 +71,7 @@ struct TakenBootRelay {
   std::unique_ptr<RelaySession> session;  // over `transport`; declared after it, so it goes first
   std::uint64_t session_id = 0;
   std::uint32_t seed = 0;
+  SessionSettings settings;  // the agreed ones
   bool as_host = false;
   std::string lobby_id;
   std::string host_secret;
@@ -77,6 +79,15 @@ struct TakenBootRelay {
 // Once started: the relay, which is gone from here afterwards. Before the start, or a second
 // time: nothing.
 std::optional<TakenBootRelay> take_boot_relay();
+
+// A started host's answer to a joiner that still waits for the start: the start messages all went
+// at once and a burst of loss can take every one, after which the joiner repeats its acceptance.
+// When `frame` (from the joiner's seat) is an acceptance of `seed` and `settings` in `session_id`,
+// writes the start as the frame numbered `sequence` to `out` and gives its length; 0 for any other
+// frame, or when `out` is too small.
+std::size_t cold_boot_start_again(std::uint64_t session_id, std::uint32_t seed, const SessionSettings& settings,
+                                  std::uint32_t sequence, std::span<const std::uint8_t> frame,
+                                  std::span<std::uint8_t> out);
 
 // The handshake's progress for the player; "Offline" without a boot relay.
 std::string boot_relay_status();

@@ -195,6 +195,8 @@ bool LockstepSession::adopt_boot_relay() {
   s_.transport = std::move(taken->transport);
   s_.session = std::move(taken->session);
   s_.session_id = taken->session_id;
+  s_.boot_seed = taken->seed;
+  s_.boot_settings = taken->settings;
   s_.hosting = taken->as_host;
   s_.lobby_id = std::move(taken->lobby_id);
   s_.host_secret = std::move(taken->host_secret);
@@ -351,6 +353,21 @@ void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, st
   if (!h) return;
   const bool ours = h->session_id == s_.session_id && h->sender_seat == source;
   const std::uint8_t* payload = frame + kGameFrameHeaderSize;
+  // A cold-boot message comes from the peer's boot relay, which numbers its frames apart from
+  // this session's, so it says nothing of the peer's sequence. The joiner repeats its acceptance
+  // while the start has not reached it (a burst of loss took every start message): the host
+  // answers each with the start again.
+  if (ours && h->type == kFrameTypeReport && h->payload_length == kColdBootMessageSize) {
+    if (!s_.hosting) return;
+    std::uint8_t start[kGameFrameHeaderSize + kColdBootMessageSize];
+    const std::size_t n = cold_boot_start_again(s_.session_id, s_.boot_seed, s_.boot_settings, s_.sequence,
+                                                {frame, length}, start);
+    if (n != 0 && send(source, {start, n})) {
+      next_sequence();
+      trace("COLD_BOOT_START_AGAIN");
+    }
+    return;
+  }
   if (ours && (!s_.peer_sequence_known || serial_newer(h->sequence, s_.peer_sequence))) {
     s_.peer_sequence = h->sequence;
     s_.peer_sequence_known = true;

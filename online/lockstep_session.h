@@ -2,7 +2,8 @@
 // same game and feed it the same controller input for ports 0 and 1.
 //
 // The session takes over the relay that the synchronized cold boot bound, drains it and dispatches
-// every frame. Outside gameplay every controller poll is one poll tick: each machine records its
+// every frame; the host answers a cold-boot acceptance that still comes (its start was lost) with
+// the start again. Outside gameplay every controller poll is one poll tick: each machine records its
 // pad under its next tick, sends its last sixteen ticks, and applies four ticks later the pair of
 // inputs both machines recorded for the same tick. Once per game frame the frame barrier keeps the
 // two machines within four frames of each other, reports the gameplay checksum, exchanges inputs
@@ -66,6 +67,8 @@ struct LockstepState {
   std::string host_secret;
   bool hosting = false;
   std::uint64_t session_id = 0;
+  std::uint32_t boot_seed = 0;  // what the cold boot agreed on
+  SessionSettings boot_settings;
   std::uint32_t sequence = 1;  // of the next frame this machine sends, one counter for all frames
   std::uint32_t poll_tick = 0;
   std::uint32_t origin_local = 0;

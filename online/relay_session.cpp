@@ -43,10 +43,17 @@ bool RelaySession::register_token(bool as_host, std::uint64_t session_id, std::s
 bool RelaySession::await_bound() {
   if (state_ != kRegistrationSent) return false;
   std::uint8_t datagram[kRelayMaxDatagram];
-  const std::size_t length = transport_.receive(datagram);
-  if (length == 0 || !link_.accept_bound_reply(datagram, length)) return false;
-  state_ = kBound;
-  return true;
+  // Read on past what is not the reply, as a drain does: junk from the relay's address, or data
+  // that overtook the reply, must not leave it waiting behind them.
+  for (std::size_t read = 0; read < kRelayDrainDatagrams; ++read) {
+    const std::size_t length = transport_.receive(datagram);
+    if (length == 0) return false;
+    if (link_.accept_bound_reply(datagram, length)) {
+      state_ = kBound;
+      return true;
+    }
+  }
+  return false;
 }
 
 RelayReceipt RelaySession::receive(std::span<std::uint8_t> out) {

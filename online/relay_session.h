@@ -67,8 +67,8 @@ class RelaySession {
   // Opened only, with a token of 1..1,024 bytes; otherwise false and nothing changes. A register
   // datagram that cannot be sent leaves the session failed.
   bool register_token(bool as_host, std::uint64_t session_id, std::span<const std::uint8_t> token);
-  // Registration sent only: reads one datagram; true when it is the relay's bound reply. Any
-  // other datagram is dropped.
+  // Registration sent only: reads until the relay's bound reply (true), nothing waits or
+  // kRelayDrainDatagrams datagrams were read; every other datagram is dropped.
   bool await_bound();
   // Bound only: reads one datagram; when it is a game frame for this seat that fits the buffer,
   // copies the frame (header and payload) and gives its length and source seat. A datagram that

@@ -91,8 +91,14 @@ std::optional<std::uint64_t> StepClock::next_sleeper(std::size_t count, std::chr
 bool step_until(StepClock& clock, const std::function<bool()>& done, int steps) {
   for (int i = 0; i < steps; ++i) {
     if (done()) return true;
-    const std::optional<std::uint64_t> deadline = clock.next_sleeper();
-    if (!deadline) return done();
+    // The thread may end (what `done` waits for) instead of sleeping again: it is looked at
+    // every 20 ms while no sleeper comes, for at most 5 s of real time.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::optional<std::uint64_t> deadline;
+    while (!(deadline = clock.next_sleeper(std::chrono::milliseconds(20)))) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= bound) return false;
+    }
     clock.set_ns(*deadline);
   }
   return done();

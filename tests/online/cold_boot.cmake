@@ -7,6 +7,6 @@ velk_test(online_cold_boot
     ${CMAKE_CURRENT_LIST_DIR}/cold_boot_processes_test.cpp
     ${VELK_ROOT}/tests/app/fake_runtime.cpp
     ${VELK_ROOT}/app/rom_digest.cpp
-  DEPS online_boot_relay online_test_relay app_entry test_support SDL2::SDL2
+  DEPS online_boot_relay online_lockstep online_test_relay app_entry test_support SDL2::SDL2
   TIMEOUT 120
   SANITIZE)

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "online/boot_relay.h"
 #include "online/game_frame.h"
+#include "online/lockstep_session.h"
 #include "online/match_seed.h"
 #include "online/online_io.h"
 #include "online/relay_link.h"
@@ -16,7 +18,9 @@
 #include "runtime/clock.h"
 #include "tests/online/cold_boot_fixtures.h"
 #include "tests/online/test_relay.h"
+#include "tests/support/console_memory.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 namespace cold_boot_test {
@@ -348,6 +352,53 @@ TEST_F(ColdBoot, TheStartedRelayIsTakenOnceWithItsSessionAndSeed) {
   EXPECT_TRUE(eventually([&] { return taken->session->receive(frame, source) == 50 && source == 1; }));
   EXPECT_TRUE(taken->session->send(1, cold_boot_frame(kSession, 0, velk::kColdBootStart, 1, kNonce)));
   EXPECT_EQ(client.collect(17).size(), 17u);
+}
+
+
+// A joiner whose every start message was lost (a burst of loss as the host started) goes on
+// sending its acceptance; the host's lockstep session, which has taken the relay over by then,
+// answers an acceptance of the agreed seed and settings with the start again, so that the joiner
+// starts too instead of waiting for good while the host's session times out.
+TEST_F(ColdBoot, AJoinerThatLostTheStartGetsItAgainFromTheHostsSession) {
+  const velk::SessionSettings hosts{true};
+  bind_and_wait(true, hosts);
+  Peer client(relay_, kClientToken, false);
+  client.send(velk::kColdBootHello, 0);
+  ASSERT_TRUE(step_until_status(kJoined));
+  relay_.set_filter([](std::uint16_t source, const std::uint8_t*, std::size_t) { return source == 0; });
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, hosts);
+  ASSERT_TRUE(step_until([] { return velk::synchronized_boot_started(); }));
+  ASSERT_TRUE(relay_.settle());
+  relay_.set_filter({});
+  ASSERT_TRUE(client.collect(0).empty());
+
+  testsupport::ConsoleMemory mem;
+  testsupport::TempDir dir;
+  std::recursive_mutex mutex;
+  velk::LockstepSession session(mutex, mem.rdram(), dir.path(), &clock_);
+  ASSERT_TRUE(session.adopt_boot_relay());
+  const auto receive = [&] {
+    auto held = session.lock();
+    session.receive_frames();
+  };
+  // Acceptances of another seed or other settings are not answered.
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed + 1, hosts);
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, {false});
+  client.settle();
+  receive();
+  client.settle();
+  EXPECT_TRUE(client.collect(0).empty());
+  client.send(velk::kColdBootSeedAccepted, kDefaultMatchSeed, hosts);
+  ASSERT_TRUE(eventually([&] {
+    receive();
+    return client.collect(0).size() == 1;
+  }));
+  const Received& start = client.collect(1).front();
+  EXPECT_EQ(start.source, 0);
+  EXPECT_EQ(start.message.step, velk::kColdBootStart);
+  EXPECT_EQ(start.message.seed, kDefaultMatchSeed);
+  EXPECT_EQ(start.message.settings, velk::kColdBootExtendedVisibility);
+  EXPECT_EQ(session.local_seat(), 0);
 }
 
 

@@ -15,6 +15,7 @@
 #include "online/epoch_frames.h"
 #include "online/game_frame.h"
 #include "online/gameplay_state.h"
+#include "tests/online/cold_boot_fixtures.h"
 #include "tests/online/fake_match.h"
 #include "tests/online/lockstep_fixtures.h"
 #include "tests/online/lockstep_processes.h"
@@ -457,9 +458,14 @@ TEST_F(LockstepEpochs, TheHostResendsTheEpochUntilItIsAcknowledged) {
 }
 
 // The peer's reports from before an epoch number the frames the epoch replaced: one that comes
-// after it (late, or the same datagram again from the relay's address) is not taken.
+// after it (late, or the same datagram again from the relay's address) is not taken. A cold-boot
+// acceptance that comes late is numbered by the peer's boot relay, not as its lockstep frames, and
+// keeps none of them out.
 TEST_F(LockstepEpochs, APeersReportFromBeforeTheEpochIsNotTakenAfterIt) {
   auto peer = adopt_against_peer(host_, true);
+  ASSERT_TRUE(peer->send(coldboottest::cold_boot_frame(kSession, 1, velk::kColdBootSeedAccepted, kSeed,
+                                                       velk::cold_boot_nonce(kSession), velk::kColdBootMessageSize,
+                                                       1000)));
   std::vector<Bytes> before;
   for (std::uint32_t f = 30; f <= 32; ++f) before.push_back(report_frame(*peer, f, 0xBAD00000u + f));
   for (const Bytes& r : before) ASSERT_TRUE(peer->send(r));

@@ -153,6 +153,41 @@ TEST(RelaySessionStates, FailuresLeaveTheSessionFailedUntilClose) {
   }
 }
 
+// The bound reply is read behind whatever came before it (junk from the relay's address, data that
+// overtook it), within one call and a bounded number of datagrams; what follows it stays waiting.
+TEST(RelaySessionStates, TheBoundReplyIsFoundBehindOtherDatagramsInOneCall) {
+  FakeIo io;
+  RelaySession s(io);
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.register_token(false, kSession, kToken));
+  const std::vector<Bytes> before = {
+      Bytes{0},
+      Bytes(60, 0xA5),
+      wiretest::envelope_bytes(velk::kRelayBound, kSession + 1, 1, 1),
+      wiretest::envelope_bytes(velk::kRelayBound, kSession, 1, 2),
+      wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, game_frame(kSession, 0, 8)),
+  };
+  io.incoming.assign(before.begin(), before.end());
+  io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 1, 1));
+  const Bytes after = wiretest::envelope_bytes(velk::kRelayData, kSession, 0, 1, game_frame(kSession, 0, 8, 7, 3));
+  io.incoming.push_back(after);
+  EXPECT_TRUE(s.await_bound());
+  EXPECT_EQ(s.bound_seat(), 1);
+  ASSERT_EQ(io.incoming.size(), 1u);
+  EXPECT_EQ(io.incoming.front(), after);
+
+  // A flood longer than a drain's bound ends the call; the next one goes on.
+  RelaySession t(io);
+  ASSERT_TRUE(t.open());
+  ASSERT_TRUE(t.register_token(false, kSession, kToken));
+  io.incoming.clear();
+  io.incoming.resize(velk::kRelayDrainDatagrams, Bytes{0});
+  io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 2, 2));
+  EXPECT_FALSE(t.await_bound());
+  EXPECT_TRUE(t.await_bound());
+  EXPECT_EQ(t.bound_seat(), 2);
+}
+
 // A drain reads on past every datagram the link refuses, within one call: each frame behind the
 // refused ones is taken in order, each refusal counted by its reason and said at once for a
 // reason's first, then at most once per period with the count since its last line.
