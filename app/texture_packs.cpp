@@ -1,5 +1,8 @@
 #include "app/texture_packs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +51,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Copies the whole source to `target`, overwriting it; the reason when it fails.
+// Copies the whole source to `target`, a new file made in its place; the reason when it fails.
+// What an earlier install left at the target's name (a FIFO, a link) is removed, never waited on
+// or written through.
 bool copy_file(const fs::path& source, const fs::path& target, uint64_t progress_above,
                std::string& reason) {
   File in(std::fopen(source.c_str(), "rb"));
@@ -58,9 +63,13 @@ bool copy_file(const fs::path& source, const fs::path& target, uint64_t progress
   }
   std::error_code ec;
   const uint64_t size = fs::file_size(source, ec);
-  File out(std::fopen(target.c_str(), "wb"));
+  std::error_code ignored;
+  fs::remove(target, ignored);
+  const int target_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  File out(target_fd >= 0 ? ::fdopen(target_fd, "wb") : nullptr);
   if (out == nullptr) {
-    reason = errno_text(errno);
+    reason = target.string() + ": " + errno_text(errno);
+    if (target_fd >= 0) ::close(target_fd);
     return false;
   }
   const bool progress = !ec && size > progress_above;
