@@ -54,9 +54,10 @@ class FixedText {
 
 char g_log_path[4096] = {};
 std::atomic<bool> g_log_set{false};
-// The address-space limit in MiB, 0 when there is none; read when the reports are installed, as
-// reading it in a signal handler is not promised to be safe.
-std::atomic<uint64_t> g_limit_mib{0};
+// The address-space limit in bytes, 0 when there is none, and the page size statm counts in; read
+// when the reports are installed, as reading them in a signal handler is not promised to be safe.
+std::atomic<uint64_t> g_limit{0};
+std::atomic<uint64_t> g_page_size{0};
 // The kernel thread id of the thread that reports; 0 while none does.
 std::atomic<long> g_reporter{0};
 
@@ -72,16 +73,43 @@ void write_all(int fd, const char* data, size_t size) {
   }
 }
 
-// The reason as the line and the entry give it: a failure that may be the address space running
-// out names the address-space limit when there is one.
+// The reason as the line and the entry give it: a failure of memory or address space names the
+// address-space limit when there is one.
 void add_reason(FixedText& text, const char* reason, bool memory_failure) {
   text.add(reason);
   if (!memory_failure) return;
-  if (const uint64_t limit = g_limit_mib.load()) {
+  if (const uint64_t limit = g_limit.load()) {
     text.add(" (the address-space limit, ulimit -v, is ");
-    text.add_number(limit);
+    text.add_number(std::max<uint64_t>(limit >> 20, 1));
     text.add(" MiB)");
   }
+}
+
+// True when a limit is set and the address space in use now leaves less than the larger of
+// 256 MiB and a twentieth of the limit: an allocation that failed there is what ended the process
+// (a mapping of the size a driver or the console memory asks for no longer fits). The size comes
+// from /proc/self/statm through open and read, which a signal handler may call; when it cannot be
+// read the failure is not taken for one of address space.
+bool address_space_nearly_used() {
+  const uint64_t limit = g_limit.load();
+  const uint64_t page = g_page_size.load();
+  if (limit == 0 || page == 0) return false;
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128];
+  ssize_t size = -1;
+  do {
+    size = ::read(fd, text, sizeof text);
+  } while (size < 0 && errno == EINTR);
+  ::close(fd);
+  // The first field is the virtual size in pages.
+  uint64_t pages = 0;
+  ssize_t i = 0;
+  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + static_cast<uint64_t>(text[i] - '0');
+  if (i == 0) return false;
+  const uint64_t in_use = pages * page;
+  const uint64_t headroom = in_use < limit ? limit - in_use : 0;
+  return headroom < std::max<uint64_t>(uint64_t{256} << 20, limit / 20);
 }
 
 // Writes the line and the entry once: a second thread that fails meanwhile waits for the first
@@ -162,9 +190,10 @@ const char* signal_reason(int number) {
 
 void on_fatal_signal(int number) {
   const int saved = errno;
-  // A library whose allocation failed faults or aborts; an illegal instruction or an arithmetic
-  // fault is no sign of that.
-  report(signal_reason(number), number == SIGSEGV || number == SIGBUS || number == SIGABRT);
+  // A library whose allocation failed faults or aborts, and that only near the limit; an illegal
+  // instruction or an arithmetic fault is no sign of that.
+  const bool may_be_memory = number == SIGSEGV || number == SIGBUS || number == SIGABRT;
+  report(signal_reason(number), may_be_memory && address_space_nearly_used());
   errno = saved;
   // The handler was reset to the default on entry: the raised signal is taken once this returns
   // (a fault happens again at its instruction, and ends the process the same way).
@@ -236,7 +265,9 @@ CrashLogWrite append_crash_log_entry(const char* path, const char* message, size
 void install_fatal_reports() {
   // The limit is read at every call (a start run again in one process may run under another).
   const std::optional<uint64_t> limit = platform::address_space_limit();
-  g_limit_mib = limit ? std::max<uint64_t>(*limit >> 20, 1) : 0;
+  g_limit = limit ? std::max<uint64_t>(*limit, 1) : 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  g_page_size = page > 0 ? static_cast<uint64_t>(page) : 0;
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   std::set_terminate(on_terminate);

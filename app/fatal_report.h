@@ -5,10 +5,10 @@
 // <reason>" on the error stream, with the diagnostic log's path when the entry went in (or why it
 // did not); then the process ends as it would have without them (abort, or the signal's own
 // action), so exit codes and debuggers see the same. Running out of memory or address space shows
-// up as one of these, often inside a library (a Vulkan driver whose allocation failed): for an
-// exception that says so, a memory fault and an abort the reason names the address-space limit
-// when one is set. The reports allocate nothing and make only calls that are safe in a signal
-// handler.
+// up as one of these, often inside a library (a Vulkan driver whose allocation failed): when one
+// is set, the reason names the address-space limit for an exception that says so, and for a
+// memory fault, a bus error or an abort while the address space in use is close to the limit.
+// The reports allocate nothing and make only calls that are safe in a signal handler.
 //
 // Every entry of crash.log, the crash guard's too, is written by `append_crash_log_entry`.
 #include <cstddef>

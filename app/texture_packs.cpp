@@ -1,5 +1,8 @@
 #include "app/texture_packs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -63,13 +66,18 @@ struct Descriptor {
   int file;
 };
 
-// Copies the whole file open on `source` (`size` bytes when it was examined) to `target`,
-// overwriting it; the reason when it fails.
+// Copies the whole file open on `source` (`size` bytes when it was examined) to `target`, a new
+// file made in its place; the reason when it fails. What an earlier install left at the target's
+// name (a FIFO, a link) is removed, never waited on or written through.
 bool copy_file(int source, uint64_t size, const fs::path& target, uint64_t progress_above,
                std::string& reason) {
-  File out(std::fopen(target.c_str(), "wb"));
+  std::error_code ignored;
+  fs::remove(target, ignored);
+  const int target_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  File out(target_fd >= 0 ? ::fdopen(target_fd, "wb") : nullptr);
   if (out == nullptr) {
-    reason = errno_text(errno);
+    reason = target.string() + ": " + errno_text(errno);
+    if (target_fd >= 0) ::close(target_fd);
     return false;
   }
   const bool progress = size > progress_above;

@@ -1,12 +1,19 @@
 #include "online/lockstep_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <system_error>
 
 #include "online/epoch_frames.h"
 #include "online/game_frame.h"
 #include "online/state_digest.h"
+#include "platform/safe_write.h"
 #include "runtime/clock.h"
 
 namespace velk {
@@ -162,9 +169,19 @@ void LockstepSession::open_trace(std::uint16_t seat, std::uint32_t seed) {
     trace_failed_ = true;
     return;
   }
-  // "e": close-on-exec, so that a restarted program inherits nothing.
-  trace_ = std::fopen((data_folder_ / kNetSyncTraceName).c_str(), "we");
+  // Opened without waiting and written only when it is a regular file (a FIFO or device at the
+  // name would hold the session until a reader came), closed at exec so that a restarted program
+  // inherits nothing. The session goes on without a trace it cannot write.
+  const std::filesystem::path path = data_folder_ / kNetSyncTraceName;
+  std::string refused;
+  const int fd = platform::open_regular_output(path, O_TRUNC, refused);
+  if (fd >= 0 && (trace_ = ::fdopen(fd, "w")) == nullptr) {
+    refused = std::error_code(errno, std::generic_category()).message();
+    ::close(fd);
+  }
   if (trace_ == nullptr) {
+    std::fprintf(stderr, "The net synchronization trace %s is not written (%s)\n", path.c_str(), refused.c_str());
+    std::fflush(stderr);
     trace_failed_ = true;
     return;
   }

@@ -11,7 +11,8 @@
 // state in 33 chunks (an epoch) that the joiner applies, so that both start each gameplay period
 // from the same state and the host's frame numbering. Three mismatching frames in a row, or any
 // 10-second silence, close the relay and the game goes on offline with local input. Every
-// decision is written to the trace "velk-net-sync.log" in the data folder.
+// decision is written to the trace "velk-net-sync.log" in the data folder, when that is a regular
+// file or nothing (anything else is named in a line and the session goes on without a trace).
 //
 // Threads and locks: the owner's recursive mutex guards every member. The entry points take it;
 // the operations marked "caller holds the mutex" need it held exactly once (through `lock`), since

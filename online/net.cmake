@@ -8,5 +8,5 @@ velk_library(online_net
 # exchange, the frame barrier with its checksum comparison, the gameplay epochs and the trace.
 velk_library(online_lockstep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lockstep_session.cpp
-  DEPS runtime
+  DEPS runtime platform
   PUBLIC_DEPS online_boot_relay online_gameplay online_net)

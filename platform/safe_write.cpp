@@ -311,6 +311,25 @@ std::string file_read_text(FileRead result, const std::filesystem::path& path,
          (detail.error != 0 ? " (" + std::error_code(detail.error, std::generic_category()).message() + ")" : "");
 }
 
+// ---- writing as it goes -----------------------------------------------------------------------
+
+int open_regular_output(const std::filesystem::path& path, int flags, std::string& reason) {
+  // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader (without one it
+  // fails with ENXIO, as a device that is not there does).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  if (fd < 0 && errno != ENXIO) {
+    reason = std::error_code(errno, std::generic_category()).message();
+    return -1;
+  }
+  struct stat st {};
+  const bool seen = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+  if (fd >= 0 && seen && S_ISREG(st.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  reason = seen && !S_ISREG(st.st_mode) ? std::string("it is ") + file_kind_text(st.st_mode) + ", not a regular file"
+                                        : "it is not a regular file";
+  return -1;
+}
+
 // ---- folder lock ------------------------------------------------------------------------------
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {

@@ -122,6 +122,15 @@ std::string file_read_text(FileRead result, const std::filesystem::path& path,
 // other than a regular file".
 const char* file_kind_text(uint32_t mode);
 
+// ---- writing a file as it goes --------------------------------------------------------------
+
+// Opens `path` for a file written as it goes (a trace, a dump) rather than whole: write-only,
+// created when missing, with `flags` beside (O_TRUNC or O_APPEND), close-on-exec. It is opened
+// without waiting and kept only when it is a regular file, its type checked on the open
+// descriptor, so a FIFO or device at the path is never waited on or written. The descriptor, or
+// -1 with the reason in `reason` ("it is a FIFO, not a regular file", or the system's).
+int open_regular_output(const std::filesystem::path& path, int flags, std::string& reason);
+
 // ---- one program per data folder -----------------------------------------------------------
 
 // An advisory lock (flock) on a folder itself, held while this object lives and released by the

@@ -185,18 +185,28 @@ ZipOpenResult ZipArchive::open_file(const std::filesystem::path& path) {
     ::close(fd);
     return ZipOpenResult::NotRegular;
   }
-  // libzip takes the descriptor over when the archive opens.
-  int error = ZIP_ER_OK;
-  archive_ = zip_fdopen(fd, 0, &error);
-  if (archive_ == nullptr) {
+  // The archive reads this descriptor itself, through a stream its source owns: zip_fdopen would
+  // read a duplicate of it, which is not closed at exec, and a restarted program would inherit the
+  // package.
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    open_error_ = std::error_code(errno, std::generic_category()).message();
     ::close(fd);
-    zip_error_t reason;
-    zip_error_init_with_code(&reason, error);
-    open_error_ = zip_error_strerror(&reason);
-    zip_error_fini(&reason);
+    return ZipOpenResult::FileError;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  if (source == nullptr) {
+    open_error_ = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    std::fclose(stream);
     return ZipOpenResult::InvalidArchive;
   }
-  return ZipOpenResult::Ok;
+  zip_error_fini(&error);
+  // The source, and with it the stream, is freed when the archive does not open.
+  archive_ = open_source(source, open_error_);
+  return archive_ ? ZipOpenResult::Ok : ZipOpenResult::InvalidArchive;
 }
 
 ZipOpenResult ZipArchive::open_memory(const uint8_t* data, uint64_t size) {

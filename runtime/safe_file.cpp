@@ -26,20 +26,6 @@ fs::path utf8_to_path(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::ofstream open_temp_output(const fs::path& path, std::ios_base::openmode mode) {
-  const fs::path temp = append_path_suffix(path, ".temp");
-  // A stale temporary file, or a link or FIFO planted at its name, is removed rather than opened
-  // through; a folder there stays and the open fails.
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(temp, ec);
-  if (!ec && fs::exists(st) && !fs::is_directory(st)) fs::remove(temp, ec);
-  return std::ofstream(temp, mode | std::ios_base::out | std::ios_base::trunc);
-}
-
-bool commit_temp_file(const fs::path& path) {
-  return platform::install_temporary_file(path, kWithBackup) == platform::SafeWrite::written;
-}
-
 bool write_file_with_backup(const fs::path& path, std::span<const uint8_t> bytes) {
   return platform::write_file_safely(path, bytes, kWithBackup) == platform::SafeWrite::written;
 }

@@ -3,12 +3,11 @@
 // the save file, the Controller Pak files, the stored cartridge image, settings.ini, mods.json and
 // mod configuration. Their readers use platform::read_regular_file.
 //
-// A safe write goes to "<path>.temp"; `commit_temp_file` then keeps the old file as "<path>.bak"
-// and renames the temporary file over the path, so a reader finds either the old or the new file
-// whole, never a part of one.
+// A safe write goes to "<path>.temp", the old file is kept as "<path>.bak" when asked, and the
+// temporary file is renamed over the path, so a reader finds either the old or the new file whole,
+// never a part of one.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 
@@ -18,15 +17,6 @@ namespace quorl {
 std::filesystem::path append_path_suffix(const std::filesystem::path& path, const std::string& suffix);
 // A path from a UTF-8 text.
 std::filesystem::path utf8_to_path(const std::string& text);
-
-// Opens path + ".temp" for writing (`mode` plus out, truncating).
-std::ofstream open_temp_output(const std::filesystem::path& path,
-                               std::ios_base::openmode mode = std::ios_base::binary);
-// Finishes a safe write begun by `open_temp_output`: flushes path + ".temp" to the disk, copies an
-// existing file at `path` to path + ".bak" (replacing an older backup), renames the temporary file
-// over `path` and syncs the folder. False when a step failed; the file at `path` is then the old
-// one, whole.
-bool commit_temp_file(const std::filesystem::path& path);
 
 // A safe write of `bytes` that keeps the old file as the backup: the bytes go to path + ".temp",
 // flushed, the old file is copied to path + ".bak", the temporary file is renamed over `path` and

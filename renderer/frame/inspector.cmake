@@ -14,5 +14,5 @@ target_compile_definitions(vexel_imgui PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
 # Third-party sources: built without our warning set.
 set_source_files_properties(${VELK_IMGUI_SDL_BACKEND} ${VELK_IMGUI_VULKAN_BACKEND} PROPERTIES COMPILE_OPTIONS "-w")
 
-velk_library(vexel_inspector SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector.cpp DEPS vexel_gizmo
+velk_library(vexel_inspector SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector.cpp DEPS vexel_gizmo platform
   PUBLIC_DEPS vexel_imgui vexel_display rhi_vulkan)

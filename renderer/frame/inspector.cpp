@@ -8,7 +8,9 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "renderer/rhi/render_utilities.h"
@@ -17,13 +19,14 @@
 #include "renderer/rhi/vulkan/vulkan_commands.h"
 #include "renderer/rhi/vulkan/vulkan_interface.h"
 #include "renderer/rhi/vulkan/vulkan_pipelines.h"
+#include "platform/safe_write.h"
 
 namespace Vexel {
 
 namespace {
 
-// ImGui keeps only a pointer to its layout file's name.
-std::string iniPathUtf8;
+// A layout file larger than this is no layout ImGui wrote.
+constexpr uint64_t LayoutFileLimit = 4 << 20;
 
 // The back end's function lookup: every name through the instance's proc-address lookup.
 PFN_vkVoidFunction loadVulkanFunctionForImGui(const char *name, void *instance) {
@@ -43,10 +46,39 @@ struct Inspector::Backends {
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     bool platformReady = false;
     bool rendererReady = false;
+    // The layout file, read and written here rather than by ImGui's own blocking fopen (a FIFO
+    // there would hold the thread that builds the frames): empty until setIniPath names one.
+    std::filesystem::path layoutPath;
+    bool framesBuilt = false;
+    bool layoutSaveFailed = false;
+
+    // Writes ImGui's layout to the layout file as a safe write; the first failure of a run of
+    // failures gets a line naming the file.
+    void saveLayout() {
+        ImGui::GetIO().WantSaveIniSettings = false;
+        if (layoutPath.empty()) return;
+        size_t size = 0;
+        const char *text = ImGui::SaveIniSettingsToMemory(&size);
+        // Where the windows were need not survive a power cut: the folder is not synced.
+        platform::SafeWriteOptions options;
+        options.sync_folder = false;
+        const std::string_view layout(text, size);
+        if (platform::write_file_safely(layoutPath, layout, options) == platform::SafeWrite::written) {
+            layoutSaveFailed = false;
+            return;
+        }
+        const int error = errno;
+        if (!layoutSaveFailed) {
+            std::fprintf(stderr, "The window layout could not be saved (%s)\n",
+                         platform::safe_write_failure_text(layoutPath, error).c_str());
+        }
+        layoutSaveFailed = true;
+    }
 
     ~Backends() {
         if (context == nullptr) return;
         ImGui::SetCurrentContext(context);
+        if (framesBuilt) saveLayout();
         if (rendererReady) ImGui_ImplVulkan_Shutdown();
         if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device->vk, descriptorPool, nullptr);
         if (renderPass != VK_NULL_HANDLE) vkDestroyRenderPass(device->vk, renderPass, nullptr);
@@ -129,6 +161,8 @@ void Inspector::newFrame() {
 void Inspector::endFrame() {
     ImGui::Render();
     currentGizmoContext()->endFrame();
+    backends->framesBuilt = true;
+    if (ImGui::GetIO().WantSaveIniSettings) backends->saveLayout();
     frameMutex.unlock();
 }
 
@@ -170,9 +204,17 @@ bool Inspector::handleMessage(uint32_t, uint64_t, int64_t) { return false; }
 
 void Inspector::setIniPath(const std::wstring &path) {
     std::lock_guard<std::mutex> lock(frameMutex);
-    iniPathUtf8 = utf8FromWide(path);
     ImGui::SetCurrentContext(backends->context);
-    ImGui::GetIO().IniFilename = iniPathUtf8.c_str();
+    backends->layoutPath = std::filesystem::path(utf8FromWide(path));
+    std::string text;
+    platform::FileReadDetail detail;
+    const platform::FileRead read = platform::read_regular_file(backends->layoutPath, text, LayoutFileLimit, &detail);
+    if (read == platform::FileRead::read) {
+        ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    } else if (read != platform::FileRead::missing) {
+        std::fprintf(stderr, "%s; the windows are placed anew\n",
+                     platform::file_read_text(read, backends->layoutPath, detail).c_str());
+    }
 }
 
 } // namespace Vexel

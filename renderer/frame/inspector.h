@@ -59,7 +59,10 @@ public:
     bool handleSdlEvent(const SDL_Event *event);
     // A native window message; only the Win32 back end takes them, which this build has not.
     bool handleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
-    // Names the ImGui layout file (kept as UTF-8 in one process-wide string, which ImGui points at).
+    // Names the ImGui layout file and loads the layout from it. The file is read and written by
+    // the inspector, not by ImGui: only a regular file is read, without waiting (one that cannot
+    // be gets a line naming it), and the layout goes in as a safe write whenever ImGui asks for a
+    // save and when the inspector is destroyed.
     void setIniPath(const std::wstring &path);
 
     int32_t graphicsAPI() const { return api; }

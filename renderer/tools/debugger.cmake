@@ -10,5 +10,5 @@ velk_library(vexel_debugger
     ${CMAKE_CURRENT_LIST_DIR}/debugger_contents.cpp
     ${CMAKE_CURRENT_LIST_DIR}/debugger_texts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_replacement_panel.cpp
-  DEPS PkgConfig::VELK_DEBUGGER_IMGUI SDL2::SDL2 raster_shaders
+  DEPS PkgConfig::VELK_DEBUGGER_IMGUI SDL2::SDL2 raster_shaders platform
   PUBLIC_DEPS vexel_display)

@@ -1,9 +1,13 @@
 // What the debugger's tree shows of one draw call and of one framebuffer operation, with the
 // call's actions: a draw-call preset from it, its tiles' TMEM bytes and its shader texts to files.
+#include <fcntl.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "renderer/display/draw_call.h"
 #include "renderer/display/framebuffer_services.h"
@@ -11,6 +15,7 @@
 #include "renderer/display/workload_helpers.h"
 #include "renderer/shaders/raster_shader_text.h"
 #include "renderer/tools/debugger.h"
+#include "platform/safe_write.h"
 
 namespace Vexel::tools {
 
@@ -53,13 +58,21 @@ void tileLines(const TileDescriptor& tile) {
   ImGui::Text("Palette %u", uint32_t(tile.palette));
 }
 
-// Writes the bytes to a path the user chose; a file that cannot be opened is skipped.
-void writeFile(const std::wstring& path, const void* data, size_t size, bool binary) {
-  const std::string narrow = utf8FromWide(path);
-  FILE* file = std::fopen(narrow.c_str(), binary ? "wb" : "w");
-  if (file == nullptr) return;
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
+// Writes the bytes to a path the user chose; a file that cannot be opened is skipped, and one
+// that is no regular file (a FIFO) is never waited on or written.
+void writeFile(const std::wstring& path, const void* data, size_t size) {
+  std::string refused;
+  const int file = platform::open_regular_output(std::filesystem::path(utf8FromWide(path)), O_TRUNC, refused);
+  if (file < 0) return;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(file, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes += written;
+    size -= size_t(written);
+  }
+  ::close(file);
 }
 
 void groupLine(const Workload& workload, uint32_t matrix, const char* label) {
@@ -310,7 +323,7 @@ void drawCallContents(Debugger& debugger, Workload& workload, uint32_t p, uint32
         if (textureCache->useTextureIndex(tile.textureHash, workload.workloadId, textureIndex) &&
             textureCache->textureTMEMBytes(textureIndex, bytes)) {
           const std::wstring path = FileDialog::getSaveFilename({FileFilter("BIN Files", "bin")});
-          if (!path.empty()) writeFile(path, bytes.data(), bytes.size(), true);
+          if (!path.empty()) writeFile(path, bytes.data(), bytes.size());
         }
       }
       ImGui::Unindent();
@@ -414,7 +427,7 @@ void drawCallContents(Debugger& debugger, Workload& workload, uint32_t p, uint32
     const std::wstring path = FileDialog::getSaveFilename({FileFilter("HLSL", "hlsl")});
     if (!path.empty()) {
       const std::string& chosen = pixel ? text.pixelText : text.vertexText;
-      writeFile(path, chosen.data(), chosen.size(), false);
+      writeFile(path, chosen.data(), chosen.size());
     }
   }
 }

@@ -1,5 +1,9 @@
 // Texture dumps: the files of one texture, named after its hash, in the State's dump directory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +14,7 @@
 #include "renderer/display/rdp.h"
 #include "renderer/display/state.h"
 #include "renderer/tools/texture_manager.h"
+#include "platform/safe_write.h"
 
 namespace Vexel::tools {
 
@@ -109,11 +114,20 @@ class DumpFiles {
     base_ = name;
   }
 
+  // A file that cannot be opened is skipped; one that is no regular file (a FIFO) is never waited
+  // on or written.
   void bytes(const char* suffix, const uint8_t* data, size_t count) const {
-    std::FILE* file = std::fopen((directory_ / (base_ + suffix)).c_str(), "wb");
-    if (file == nullptr) return;
-    std::fwrite(data, 1, count, file);
-    std::fclose(file);
+    std::string refused;
+    const int file = platform::open_regular_output(directory_ / (base_ + suffix), O_TRUNC, refused);
+    if (file < 0) return;
+    while (count > 0) {
+      const ssize_t written = ::write(file, data, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      data += written;
+      count -= size_t(written);
+    }
+    ::close(file);
   }
   void json(const char* suffix, const Json& value) const {
     const std::string text = value.dump(4) + "\n";

@@ -5,5 +5,5 @@ velk_library(vexel_texture_manager
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/texture_manager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture_dump.cpp
-  DEPS nlohmann_json::nlohmann_json tmem_hasher
+  DEPS nlohmann_json::nlohmann_json tmem_hasher platform
   PUBLIC_DEPS vexel_display)

@@ -28,6 +28,7 @@
 #include "game/boot/boot.h"
 #include "game/functions.h"
 #include "game/host/internals.h"
+#include "platform/process.h"
 #include "runtime/threads.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/support/call.h"
@@ -571,6 +572,13 @@ void under_an_address_space_limit() {
   const rlimit limit{kLargeAddressSpaceLimit, kLargeAddressSpaceLimit};
   setrlimit(RLIMIT_AS, &limit);
 }
+// A limit a little above the address space in use (set by the parent, whose address space the
+// child starts with): close enough that a fault there is taken for the address space running out.
+uint64_t g_near_limit = 0;
+void near_the_address_space_limit() {
+  const rlimit limit{g_near_limit, g_near_limit};
+  setrlimit(RLIMIT_AS, &limit);
+}
 void on_a_full_disk() {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{kFullLogSize, kFullLogSize};
@@ -588,8 +596,11 @@ TEST(CrashGuard, WhatEscapesItEndsTheProgramWithALineAndACrashLogEntry) {
     Log log = Log::regular;
     void (*limits)() = nullptr;
   };
-  const std::string limit = " (the address-space limit, ulimit -v, is " +
-                            std::to_string(kLargeAddressSpaceLimit >> 20) + " MiB)";
+  const auto limit_text = [](uint64_t bytes) {
+    return " (the address-space limit, ulimit -v, is " + std::to_string(bytes >> 20) + " MiB)";
+  };
+  const std::string limit = limit_text(kLargeAddressSpaceLimit);
+  g_near_limit = ((platform::address_space_in_use() >> 20) + 160) << 20;
   const Case cases[] = {
       {bad_alloc_in_a_thread, SIGABRT, "out of memory (std::bad_alloc)"},
       {thread_start_failure_in_a_thread, SIGABRT, "an exception escaped a thread: Resource temporarily unavailable"},
@@ -599,6 +610,10 @@ TEST(CrashGuard, WhatEscapesItEndsTheProgramWithALineAndACrashLogEntry) {
        under_an_address_space_limit},
       {bad_optional_access_in_a_thread, SIGABRT, "an exception escaped a thread: bad optional access", Log::regular,
        under_an_address_space_limit},
+      // A fault names the limit only when the address space in use is close to it.
+      {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)", Log::regular, under_an_address_space_limit},
+      {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)" + limit_text(g_near_limit), Log::regular,
+       near_the_address_space_limit},
       // A crash.log that cannot take the entry is never waited on, and is not named as the log.
       {bad_optional_access_in_a_thread, SIGABRT, "an exception escaped a thread: bad optional access", Log::fifo},
       {memory_access_fault, SIGSEGV, "a memory access fault (SIGSEGV)", Log::full, on_a_full_disk},

@@ -1,6 +1,7 @@
 // The host's texture packs: installing an archive into the packs folder, listing that folder and
 // loading the list into a texture cache on the recording fake of the RHI, as functions over a
 // temporary folder; and the install of a lone ".vxz" argument through velkor_test_host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,34 @@ TEST_F(HostTexturePacks, InstallingCopiesTheArchiveUnderItsNameAndReplacesAnOlde
   EXPECT_EQ(app::install_texture_pack(installed, packs()), installed);
   EXPECT_EQ(inode(installed), before);
   EXPECT_EQ(names_in(packs()), std::vector<std::string>{"Pack.VXZ"});
+
+  // What a stopped install left at the name the copy goes to first, a FIFO or a link to a file
+  // elsewhere, is replaced: never waited on, never written through. A FIFO that is waited on is
+  // given a reader after a bound, so that the failure ends.
+  const fs::path installing = packs() / "Pack.VXZ.installing";
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  write_file(elsewhere, text("not a pack"));
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(installing.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(elsewhere, installing);
+    }
+    const Bytes bytes = archive_bytes(fifo ? "third" : "fourth");
+    const fs::path from = source("Pack.VXZ", bytes);
+    auto install = std::async(std::launch::async, [&] { return app::install_texture_pack(from, packs()); });
+    const bool at_once = install.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const int reader = at_once ? -1 : ::open(installing.c_str(), O_RDONLY | O_NONBLOCK);
+    install.wait();
+    if (reader >= 0) ::close(reader);
+    EXPECT_TRUE(at_once) << "the install waited on a FIFO";
+    EXPECT_EQ(install.get(), installed);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(installed)));
+    EXPECT_EQ(testsupport::read_file(installed), bytes);
+    EXPECT_EQ(read_text(elsewhere), "not a pack");
+    EXPECT_EQ(names_in(packs()), std::vector<std::string>{"Pack.VXZ"});
+  }
 }
 
 TEST_F(HostTexturePacks, AnArchiveAboveTheLimitShowsItsProgressByTenths) {

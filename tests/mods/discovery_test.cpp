@@ -277,6 +277,16 @@ TEST(ZipReader, ListsFindsExactlyAndReadsWhole) {
   platform::ZipReader zip;
   EXPECT_EQ(zip.open(dir / "missing.zip"), platform::ZipOpenResult::FileError);
   ASSERT_EQ(zip.open(dir / "a.zip"), platform::ZipOpenResult::Ok);
+  // Every descriptor on the open archive is closed at exec: the program's restart into an online
+  // session takes no package along.
+  int on_archive = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error) != fs::canonical(dir / "a.zip")) continue;
+    ++on_archive;
+    EXPECT_NE(::fcntl(std::stoi(fd.path().filename().string()), F_GETFD) & FD_CLOEXEC, 0) << fd.path();
+  }
+  EXPECT_GT(on_archive, 0);
   const auto entries = zip.entries();
   ASSERT_EQ(entries.size(), 2u);
   std::map<std::string, uint64_t> sizes;

@@ -1,11 +1,16 @@
 // Lockstep adoption, frame dispatch and the input exchange in the test process: two sessions over
 // the test relay, each with its own console memory, or one session against a peer the test plays
 // by hand; the clock is the test's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
@@ -107,6 +112,30 @@ TEST_F(LockstepAdoption, NothingHappensWithoutAStartedRelayThenTheTraceBeginsAnd
   });
   for (const std::string& line : host_.trace()) EXPECT_EQ(line.find("lobby-secret"), std::string::npos) << line;
   EXPECT_FALSE(host_.adopt()) << "a second adoption while a session is held";
+}
+
+// A trace file that cannot be written is named, never waited on, and the session goes on without
+// it. A FIFO that is waited on is given a reader after a bound, so that the failure ends.
+TEST_F(LockstepAdoption, ATraceThatIsNoRegularFileIsNamedAndTheSessionGoesOn) {
+  ASSERT_TRUE(relay_->ok());
+  ASSERT_TRUE(host_.bind(relay_->port(), true));
+  ASSERT_TRUE(client_.bind(relay_->port(), false));
+  const std::filesystem::path trace = host_.dir.path() / velk::kNetSyncTraceName;
+  ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  auto adopted = std::async(std::launch::async, [&] { return host_.adopt(); });
+  const bool at_once = adopted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const int reader = at_once ? -1 : ::open(trace.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_TRUE(at_once) << "the trace was waited on";
+  EXPECT_TRUE(adopted.get());
+  ASSERT_TRUE(client_.adopt());
+  if (reader >= 0) ::close(reader);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line =
+      "The net synchronization trace " + trace.string() + " is not written (it is a FIFO, not a regular file)\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_EQ(host_.session.status(), "Cold-boot multiplayer synchronized.");
 }
 
 using LockstepPolls = LockstepTest;

@@ -1,9 +1,12 @@
 // The safe write of a whole file: what is at the path afterwards, that no temporary file is left,
 // that the folder is synced after the rename, and the backup of the old file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -144,6 +147,49 @@ TEST(SafeWrite, TheOldFileIsKeptAsTheBackupWithoutWritingThroughWhatIsThere) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(entry.path().string().find(".temp"), std::string::npos) << entry.path() << " is left";
     }
+  }
+}
+
+// A file written as it goes: a regular file is opened (emptied or appended to, as asked); what
+// is no regular file is refused at once with what it is, a FIFO with a reader or without one.
+TEST(SafeWrite, AFileWrittenAsItGoesIsOpenedOnlyWhenItIsARegularFile) {
+  testsupport::TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  testsupport::write_text(dir / "old.log", "old\n");
+  struct Case {
+    fs::path path;
+    int flags;
+    bool fifo_reader;
+    const char* after;  // the file's text after "new\n" is written; null: refused
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "new.log", O_TRUNC, false, "new\n", ""},
+      {dir / "old.log", O_APPEND, false, "old\nnew\n", ""},
+      {dir / "old.log", O_TRUNC, false, "new\n", ""},
+      {fifo, O_TRUNC, false, nullptr, "it is a FIFO, not a regular file"},
+      {fifo, O_APPEND, true, nullptr, "it is a FIFO, not a regular file"},
+      {"/dev/null", O_APPEND, false, nullptr, "it is a device, not a regular file"},
+      {dir / "folder", O_APPEND, false, nullptr, std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + (c.fifo_reader ? " with a reader" : ""));
+    const int reader = c.fifo_reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    std::string reason;
+    const int fd = platform::open_regular_output(c.path, c.flags, reason);
+    if (reader >= 0) ::close(reader);
+    if (c.after == nullptr) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(reason, c.reason);
+      continue;
+    }
+    ASSERT_GE(fd, 0) << reason;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::write(fd, "new\n", 4), 4);
+    ::close(fd);
+    EXPECT_EQ(testsupport::read_text(c.path), c.after);
   }
 }
 

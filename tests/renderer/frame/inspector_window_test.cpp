@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <imgui.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -203,6 +207,8 @@ TEST_F(InspectorWindow, AFrameRunsTheGizmoContextsFrame) {
     EXPECT_TRUE(gizmo.extraDrawLists.empty());
 }
 
+// A window's place as the last inspector left it: the layout file is written where setIniPath
+// names it and read back by the next inspector.
 TEST_F(InspectorWindow, TheLayoutFileIsWrittenWhereSetIniPathNamesIt) {
     testsupport::TempDir folder;
     const std::filesystem::path file = folder / "vexel-imgui.ini";
@@ -216,6 +222,47 @@ TEST_F(InspectorWindow, TheLayoutFileIsWrittenWhereSetIniPathNamesIt) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[Window][Probe]"), std::string::npos) << text;
+
+    std::unique_ptr<Inspector> inspector = makeInspector();
+    ASSERT_NE(inspector, nullptr);
+    inspector->setIniPath(file.wstring());
+    inspector->newFrame();
+    ImGui::Begin("Probe");
+    const ImVec2 place = ImGui::GetWindowPos();
+    ImGui::End();
+    inspector->endFrame();
+    EXPECT_EQ(place.x, 10.0f);
+    EXPECT_EQ(place.y, 10.0f);
+}
+
+// A FIFO named as the layout file is never waited on, neither read at the first frame nor written
+// at the end: it is named, and the layout written at the end replaces it. One that is waited on
+// is given a reader and a writer after a bound, so that the failure ends.
+TEST_F(InspectorWindow, AFifoAsTheLayoutFileIsNamedAndNeverWaitedOn) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder / "vexel-imgui.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::unique_ptr<Inspector> inspector = makeInspector();
+    ASSERT_NE(inspector, nullptr);
+    testing::internal::CaptureStderr();
+    auto used = std::async(std::launch::async, [&] {
+        inspector->setIniPath(file.wstring());
+        probeFrame(*inspector);
+        inspector.reset();
+    });
+    const bool at_once = used.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!at_once) {
+        const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+        ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+        used.wait();
+        ::close(reader);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(at_once) << "the layout file was waited on";
+    EXPECT_NE(err.find(file.string() + " is not a regular file (it is a FIFO); the windows are placed anew\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(testsupport::read_text(file).find("[Window][Probe]"), std::string::npos);
 }
 
 TEST_F(InspectorWindow, DirectXInspectorsAreRefusedOffWindows) {

@@ -1,10 +1,13 @@
 // A draw call's contents in the debugger's tree and the texture replacement panel, in headless
 // ImGui frames, with a fake texture cache and a file dialog back end that answers what the test
 // chose: the draw-call preset key, the panel's texts, refusals and cache calls, and the dumps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -356,6 +360,18 @@ TEST_F(CallContents, DumpsWriteTheTmemBytesAndTheShaderTexts) {
   nextPath = (folder.path / "missing" / "x.hlsl").wstring();
   ASSERT_TRUE(click(callItem(1, "Dump Vertex Shader")));
   EXPECT_FALSE(fs::exists(folder.path / "missing"));
+
+  // Nor does a FIFO chosen as the file, which is never waited on. One that is waited on is given a
+  // reader after a bound, so that the failure ends.
+  const fs::path fifo = folder.path / "fifo.hlsl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  nextPath = fifo.wstring();
+  auto dumped = std::async(std::launch::async, [&] { return click(callItem(1, "Dump Vertex Shader")); });
+  const bool at_once = dumped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const int reader = at_once ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_TRUE(dumped.get());
+  if (reader >= 0) ::close(reader);
+  EXPECT_TRUE(at_once) << "the dump waited on a FIFO";
 }
 
 TEST_F(CallContents, OnlyTheLastComputedBlenderCycleShowsTheDivisor) {

@@ -1,10 +1,15 @@
 // The tools' texture manager over a State with console memory and TMEM the tests fill, the rig's
 // recording texture cache and a temporary dump directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -156,6 +161,21 @@ TEST_F(TextureManagerTest, EveryTextureIsDumpedOncePerDumpRun) {
   startDumping(second);
   manager.uploadTMEMTile(state, tile, &cache, 4, 32, 32, 0);
   EXPECT_EQ(dumped(second, hash).size(), 4u);
+
+  // A FIFO at a dump's name is never waited on: the other files are written. One that is waited
+  // on is given a reader after a bound, so that the failure ends.
+  const std::filesystem::path third = dir / "third";
+  std::filesystem::create_directory(third);
+  ASSERT_EQ(::mkfifo((third / (baseName(hash) + ".tmem")).c_str(), 0600), 0);
+  startDumping(third);
+  auto dumping = std::async(std::launch::async, [&] { manager.uploadTMEMTile(state, tile, &cache, 5, 32, 32, 0); });
+  const bool at_once = dumping.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const int reader = at_once ? -1 : ::open((third / (baseName(hash) + ".tmem")).c_str(), O_RDONLY | O_NONBLOCK);
+  dumping.wait();
+  if (reader >= 0) ::close(reader);
+  EXPECT_TRUE(at_once) << "the dump waited on a FIFO";
+  EXPECT_EQ(dumped(third, hash), (std::set<std::string>{".tmem", ".rice.rdram", ".rice.json", ".tile.json"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(third / (baseName(hash) + ".tmem")));
 
   // A directory that is not there is not made: the files are left out.
   startDumping(dir / "missing");
