@@ -373,23 +373,32 @@ std::optional<std::string> FileSystemDirectory::lookUp(const DirectoryListing &l
     return listing.folders.count(stored) != 0 && !stored.empty() ? fs::path(stored).string() : std::string();
 }
 
-std::string FileSystemDirectory::makeCanonical(const std::string &path) {
-    const std::optional<fs::path> relative = relativePackPath(path);
-    if (!relative) {
-        return {};
+std::shared_ptr<const DirectoryListing> FileSystemDirectory::listingFor(const std::string &path,
+                                                                        fs::path &relative) {
+    const std::optional<fs::path> given = relativePackPath(path);
+    if (!given) {
+        return nullptr;
     }
-    std::shared_ptr<const DirectoryListing> tree;
+    relative = *given;
     try {
-        tree = listing();
+        return listing();
     } catch (const fs::filesystem_error &) {
+        return nullptr;
+    }
+}
+
+std::string FileSystemDirectory::makeCanonical(const std::string &path) {
+    fs::path relative;
+    const std::shared_ptr<const DirectoryListing> tree = listingFor(path, relative);
+    if (tree == nullptr) {
         return {};
     }
-    if (std::optional<std::string> found = lookUp(*tree, relative->lexically_normal())) {
+    if (std::optional<std::string> found = lookUp(*tree, relative.lexically_normal())) {
         return *found;
     }
     // Through a linked folder, or out of the root and back: the operating system resolves it.
     std::error_code error;
-    const fs::path target = fs::canonical(root_ / *relative, error);
+    const fs::path target = fs::canonical(root_ / relative, error);
     if (error) {
         return {};
     }
@@ -400,18 +409,13 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) {
 }
 
 std::string FileSystemDirectory::specialFileKind(const std::string &path) {
-    const std::optional<fs::path> relative = relativePackPath(path);
-    if (!relative) {
-        return {};
-    }
-    std::shared_ptr<const DirectoryListing> tree;
-    try {
-        tree = listing();
-    } catch (const fs::filesystem_error &) {
+    fs::path relative;
+    const std::shared_ptr<const DirectoryListing> tree = listingFor(path, relative);
+    if (tree == nullptr) {
         return {};
     }
     std::string stored;
-    if (!lookUp(*tree, relative->lexically_normal(), &stored) || stored.empty()) {
+    if (!lookUp(*tree, relative.lexically_normal(), &stored) || stored.empty()) {
         return {};
     }
     const auto special = tree->specialFiles.find(stored);

@@ -102,6 +102,9 @@ private:
     std::shared_ptr<const DirectoryListing> list();
     // The latest listing, or a new one when there is none.
     std::shared_ptr<const DirectoryListing> listing();
+    // That listing, with the pack path `path` made relative to the root; null when the path is no
+    // pack path or the tree cannot be listed.
+    std::shared_ptr<const DirectoryListing> listingFor(const std::string &path, std::filesystem::path &relative);
     // The file or folder the (lexically normal, relative) path names in the listing, taking for
     // each component that is not stored as written the first entry (byte order) equal to it under
     // ASCII case folding; nothing when the listing cannot tell (the path leaves the root or goes
