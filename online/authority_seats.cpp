@@ -104,8 +104,24 @@ void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std
   seats.seen |= bit(l);
 }
 
+// Relay seats 1 to the player count are the match's players. Another client seat of the relay
+// session (1..4 beyond the count; the relay hands out any of 1..15) plays no seat of the match:
+// nothing it sends is taken, so that it never becomes active and no tick waits for its input.
+bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint64_t now) {
+  if (source < 1 || source > 4 || source <= s.player_count) return false;
+  std::uint32_t more = 0;
+  if (s.foreign_seat_line.due(now, more)) {
+    std::fprintf(stderr,
+                 "VELK_AUTHORITY refused a datagram of relay seat %u: it plays no seat of this %u-player match%s\n",
+                 source, s.player_count, refused_since(more).c_str());
+    std::fflush(stderr);
+  }
+  return true;
+}
+
 void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
                    std::uint64_t now) {
+  if (refuse_seat_beyond_match(s, source, now)) return;
   const bool control = is_control_frame(s, bytes, length, source);
   bool accepted = true, fresh = false;
   std::uint32_t tick_field = 0;

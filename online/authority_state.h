@@ -74,6 +74,7 @@ struct AuthorityState {
   std::uint32_t waiting_lines = 0;
   bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
+  RefusalLine foreign_seat_line;  // datagrams of relay seats beyond the player count
 
   // The worker thread and its stop request (its own small lock, so a stop never waits for the
   // authority lock).

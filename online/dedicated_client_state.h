@@ -41,14 +41,6 @@ struct PendingSnapshot {
   std::uint32_t settings_word = 0;  // the match settings word its pieces came with
 };
 
-// The lines of datagrams refused as lying far outside what the client knows: the first of a kind
-// is printed, then at most one every 5 s, with the number refused since the last line.
-struct RefusalLine {
-  bool printed = false;
-  std::uint64_t printed_at = 0;  // clock ns
-  std::uint32_t unprinted = 0;
-};
-
 struct DedicatedClientState {
   std::mutex lock;
 

@@ -597,6 +597,39 @@ TEST_F(DedicatedAuthority, ADepartedSeatsLastDatagramsSentAgainKeepNoSeatAlive) 
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01) << "owed its start";
 }
 
+// Relay seat 3 of a 2-player match plays no seat of it: its control and input frames are refused
+// (a line at once, then at most one every 5 s with the number refused since), it never becomes
+// active, and the tick both players' inputs complete runs at once instead of waiting for it.
+TEST_F(DedicatedAuthority, ASeatBeyondThePlayerCountIsRefusedAndNeverWaitedFor) {
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  start();
+  auto a = client(), b = client(), c = client();
+  ASSERT_EQ(c->seat(), 3);
+  const std::string refused =
+      "VELK_AUTHORITY refused a datagram of relay seat 3: it plays no seat of this 2-player match";
+  CaptureStderr();
+  deliver([&] { c->send_control(1); });
+  deliver([&] { c->send_inputs(1, std::vector<SeatInput>(8, SeatInput{0x0800, 0, 0})); });
+  deliver([&] { a->send_inputs(0, std::vector<SeatInput>(8, SeatInput{0x0100, 0, 0})); });
+  deliver([&] { b->send_inputs(0, std::vector<SeatInput>(8, SeatInput{0x0200, 0, 0})); });
+  EXPECT_EQ(active_seats(), 0x03);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.seen; }), 0x00);
+  const std::uint64_t before = clock_.now_ns();
+  velk::await_authority_tick(mem_.rdram());
+  EXPECT_EQ(clock_.now_ns(), before) << "tick 0 waited for relay seat 3";
+  step_fake_gameplay(mem_.rdram());
+  velk::complete_authority_tick(mem_.rdram());
+  std::vector<velk::TickRecord> records(1);
+  ASSERT_EQ(with_authority([&](AuthorityState& s) { return s.store->read_records(0, 1, records.data()); }), 1u);
+  EXPECT_EQ(records[0].connected_mask, 0x03);
+  clock_.advance_ms(5000);
+  deliver([&] { c->send_control(1); });
+  const std::string log = GetCapturedStderr();
+  EXPECT_EQ(count_of(log, refused), 2u) << log;
+  EXPECT_NE(log.find(refused + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(refused + " (1 more refused since the last line)\n"), std::string::npos) << log;
+}
+
 TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNoSeatAlive) {
   start();
   std::vector<std::unique_ptr<SeatClient>> clients;
