@@ -377,6 +377,7 @@ void reset_dedicated_authority() {
   s.checkpoint_failing = false;
   s.rejected = RejectedLog{};
   s.foreign_seat_line = RefusalLine{};
+  s.far_sequence_line = RefusalLine{};
 }
 
 void end_authority_abnormally(const char* line) {
