@@ -192,7 +192,7 @@ bool fuzz_window(const std::uint8_t* data, std::size_t size) {
     const auto h = decode_game_frame(r + 1, n - 1);
     const auto b = h ? decode_input_batch(r + 1 + 32, n - 1 - 32) : std::nullopt;
     if (!h || !b || seat >= 4 || b->seat != seat) return ok = false;
-    if (before.has_data && h->sequence <= before.last_sequence) {
+    if (before.has_data && !serial_newer(h->sequence, before.last_sequence)) {
       ok = before == window.seats[seat];
       return ok;
     }
