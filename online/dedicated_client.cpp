@@ -83,6 +83,7 @@ void clear(DedicatedClientState& s) {
   s.start_wait_noted = false;
   s.far_piece_line = {};
   s.far_head_line = {};
+  s.unproven_state_line = {};
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -195,6 +196,12 @@ void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
   }
 }
 
+// A state assembled aside (see StatePieceAssembler) is taken only when its bytes are the state
+// its digest names.
+bool proven_state(const std::uint8_t* bytes, std::size_t length, std::uint64_t digest) {
+  return state_digest64(bytes, length) == digest;
+}
+
 void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
                       std::uint32_t settings_word) {
   if (!s.assembler.add_piece(payload, length)) {
@@ -204,10 +211,16 @@ void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std:
                  "while a transfer near it is in progress%s\n",
                  s.assembler.refused_id(), s.assembler.last_taken_id().value_or(0), refused_since(more).c_str());
     }
-    return;
+    if (!s.assembler.set_aside()) return;
   }
-  if (!s.assembler.complete()) return;
-  std::optional<TakenTransfer> taken = s.assembler.take();
+  std::optional<TakenTransfer> taken = s.assembler.take(proven_state);
+  std::uint32_t more = 0;
+  if (const auto& unproven = s.assembler.refused_unproven();
+      unproven && s.unproven_state_line.due(client_clock().now_ns(), more)) {
+    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): its bytes do not match the digest its "
+               "pieces carry%s\n",
+               unproven->transfer_id, unproven->tick, refused_since(more).c_str());
+  }
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
   s.pending->settings_word = settings_word;

@@ -75,6 +75,7 @@ struct DedicatedClientState {
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
   RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
   RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
+  RefusalLine unproven_state_line;   // whole states of a restarted authority's ids that do not match their digest
 };
 
 // Built on first use; never destroyed.

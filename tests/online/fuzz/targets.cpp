@@ -234,6 +234,13 @@ bool fuzz_assembler(const std::uint8_t* data, std::size_t size) {
       const std::size_t expected = a.buffer_size();
       const auto t = a.take();
       if (!t || t->bytes.size() != expected || a.active()) return ok = false;
+    } else if (a.set_aside()) {
+      // A transfer assembled aside is taken when the proof (here: an odd digest) holds.
+      const auto odd = [](const std::uint8_t*, std::size_t, std::uint64_t digest) { return (digest & 1) != 0; };
+      const auto t = a.take(odd);
+      if (t && ((t->state_digest & 1) == 0 || a.active() || t->bytes.size() > kStateTransferMaxBytes)) {
+        return ok = false;
+      }
     }
     return true;
   });
