@@ -62,11 +62,11 @@ bool StatePieceAssembler::near_taken(std::uint32_t id) const {
 StatePieceAssembler::Placement StatePieceAssembler::place(std::uint32_t id) {
   if (last_taken_ && shortly_before(id, *last_taken_, kLateIds)) return Placement::kAside;
   if (!last_taken_) {
-    // Nothing known: only a late piece of the transfer in progress is refused.
-    return main_.buffer && shortly_before(id, main_.id, kLateIds) ? Placement::kRefused : Placement::kBegin;
+    // Nothing known: only a late piece of the transfer in progress goes aside.
+    return main_.buffer && shortly_before(id, main_.id, kLateIds) ? Placement::kAside : Placement::kBegin;
   }
   const bool active_near = main_.buffer && near_taken(main_.id);
-  if (near_taken(id)) return !active_near || serial_newer(id, main_.id) ? Placement::kBegin : Placement::kRefused;
+  if (near_taken(id)) return !active_near || serial_newer(id, main_.id) ? Placement::kBegin : Placement::kAside;
   // Far from what was taken: a restarted authority numbers its transfers afresh, and its first
   // one begins while nothing near the last taken one is in progress; a stray piece never
   // displaces a transfer that is.

@@ -25,17 +25,16 @@ struct TakenTransfer {
 using StateProof = bool (*)(const std::uint8_t* bytes, std::size_t length, std::uint64_t digest);
 
 // Which transfer a piece may begin is judged against the last transfer taken whole (the only id
-// the assembler has seen complete): an id shortly before the transfer in progress is a late piece
-// and is refused; an id far from the last taken one is refused while a transfer near it is in
+// the assembler has seen complete): an id far from it is refused while a transfer near it is in
 // progress (`refused_far` then says so), so that one stray piece never displaces, nor blocks, the
 // transfers that follow. Before any transfer has been taken nothing is known: a piece of another
 // id abandons the transfer in progress unless it is shortly before it.
 //
-// An id at or shortly before the last taken one is a late piece of a transfer over, or one of the
-// first transfers of a restarted authority, which numbers them afresh: it is assembled aside,
-// never displacing the transfer in progress, and taken only once it is whole and proven (its
-// bytes are what its digest names). Taking it abandons the transfer in progress, which the
-// restarted authority's numbering leaves behind.
+// An id at or shortly before the last taken one, or before the transfer in progress, is a late
+// piece of a transfer over or abandoned, or one of the first transfers of a restarted authority,
+// which numbers them afresh: it is assembled aside, never displacing the transfer in progress,
+// and taken only once it is whole and proven (its bytes are what its digest names). Taking it
+// abandons the transfer in progress, which the restarted authority's numbering leaves behind.
 class StatePieceAssembler {
  public:
   // Ids within this distance after the last taken one are near it.
