@@ -104,24 +104,70 @@ void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std
   seats.seen |= bit(l);
 }
 
+// Relay seats 1 to the player count are the match's players. Another client seat of the relay
+// session (1..4 beyond the count; the relay hands out any of 1..15) plays no seat of the match:
+// nothing it sends is taken, so that it never becomes active and no tick waits for its input.
+bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint64_t now) {
+  if (source < 1 || source > 4 || source <= s.player_count) return false;
+  std::uint32_t more = 0;
+  if (s.foreign_seat_line.due(now, more)) {
+    std::fprintf(stderr,
+                 "VELK_AUTHORITY refused a datagram of relay seat %u: it plays no seat of this %u-player match%s\n",
+                 source, s.player_count, refused_since(more).c_str());
+    std::fflush(stderr);
+  }
+  return true;
+}
+
+// A frame in the seat's name numbered far past the last one taken from the seat (see
+// sequence_far_past): refused with a line at most every 5 s, before it changes anything.
+bool refuse_far_sequence(AuthorityState& s, std::uint32_t l, std::uint32_t sequence, std::uint64_t now) {
+  const SeatService& seats = s.seats;
+  if (!seats.has_heard_sequence[l] ||
+      !sequence_far_past(seats.heard_sequence[l], sequence, now - seats.last_heard[l])) {
+    return false;
+  }
+  std::uint32_t more = 0;
+  if (s.far_sequence_line.due(now, more)) {
+    std::fprintf(stderr,
+                 "VELK_AUTHORITY refused a datagram of relay seat %u: its sequence %u lies far past the last one "
+                 "taken from that seat (%u)%s\n",
+                 l + 1, sequence, seats.heard_sequence[l], refused_since(more).c_str());
+    std::fflush(stderr);
+  }
+  return true;
+}
+
 void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
                    std::uint64_t now) {
+  if (refuse_seat_beyond_match(s, source, now)) return;
+  const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
+  // Whether the seat had been silent (nothing at all came from it) for as long as a program takes
+  // to stop and start again: only then does a restart of its numbering after its first count.
+  bool silent = false;
+  if (source >= 1 && source <= 4 && header) {
+    const std::uint32_t l = source - 1u;
+    silent = now - s.seats.last_received[l] >= kRestartSilenceNs;
+    s.seats.last_received[l] = now;
+    if (refuse_far_sequence(s, l, header->sequence, now)) return;
+  }
   const bool control = is_control_frame(s, bytes, length, source);
   bool accepted = true, fresh = false;
   std::uint32_t tick_field = 0;
   if (control) {
-    const GameFrameHeader header = *decode_game_frame(bytes, length);
     const std::uint32_t l = source - 1u;
     SeatService& seats = s.seats;
-    fresh = sequence_age(seats.has_control_sequence[l], seats.control_sequence[l], header.sequence) !=
-            SequenceAge::kStale;
+    const SequenceAge age = sequence_age(seats.has_control_sequence[l], seats.control_sequence[l], header->sequence,
+                                         !seats.control_restarted[l] || silent);
+    fresh = age != SequenceAge::kStale;
     if (fresh) {
-      seats.control_sequence[l] = header.sequence;
+      seats.control_sequence[l] = header->sequence;
       seats.has_control_sequence[l] = true;
+      if (age == SequenceAge::kRestarted) seats.control_restarted[l] = true;
     }
-    tick_field = header.word_a;
+    tick_field = header->word_a;
   } else {
-    const InputAdmission admission = s.store->admit_input_frame(bytes, length, s.session_id, source);
+    const InputAdmission admission = s.store->admit_input_frame(bytes, length, s.session_id, source, silent);
     accepted = admission != InputAdmission::kRefused;
     fresh = admission == InputAdmission::kTaken;
   }
@@ -140,6 +186,8 @@ void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t len
   const std::uint32_t l = source - 1u;
   if (control) take_control_frame(s, l, tick_field, now);
   s.seats.last_heard[l] = now;
+  s.seats.heard_sequence[l] = header->sequence;
+  s.seats.has_heard_sequence[l] = true;
   s.seats.connected[l] = true;
   s.store->set_seat_active(l, true);
 }

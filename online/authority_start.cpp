@@ -376,6 +376,8 @@ void reset_dedicated_authority() {
   s.waiting_lines = 0;
   s.checkpoint_failing = false;
   s.rejected = RejectedLog{};
+  s.foreign_seat_line = RefusalLine{};
+  s.far_sequence_line = RefusalLine{};
 }
 
 void end_authority_abnormally(const char* line) {

@@ -23,13 +23,17 @@ namespace velk {
 struct SeatService {
   std::array<bool, 4> connected{};
   std::array<std::uint64_t, 4> last_heard{};     // clock ns of the last accepted datagram
+  std::array<std::uint32_t, 4> heard_sequence{};  // its header sequence
+  std::array<bool, 4> has_heard_sequence{};
+  std::array<std::uint64_t, 4> last_received{};  // clock ns of the seat's last datagram, taken or not
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
   // The header sequence of the last control frame taken from the seat (kept when it times out,
-  // so that its old datagrams stay stale).
+  // so that its old datagrams stay stale), and whether a restart of its numbering was taken.
   std::array<std::uint32_t, 4> control_sequence{};
   std::array<bool, 4> has_control_sequence{};
+  std::array<bool, 4> control_restarted{};
   std::uint8_t seen = 0;           // sent a control frame since it last timed out
   std::uint8_t snapshot_due = 0;   // owed a snapshot
   std::uint8_t initial_due = 0;    // owed the initial snapshot
@@ -74,6 +78,8 @@ struct AuthorityState {
   std::uint32_t waiting_lines = 0;
   bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
+  RefusalLine foreign_seat_line;  // datagrams of relay seats beyond the player count
+  RefusalLine far_sequence_line;  // datagrams numbered far past their seat's last one taken
 
   // The worker thread and its stop request (its own small lock, so a stop never waits for the
   // authority lock).

@@ -117,10 +117,18 @@ std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::siz
   return record;
 }
 
-SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence) {
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence, bool restart_counts) {
   if (!has_last || static_cast<std::int32_t>(sequence - last) > 0) return SequenceAge::kNew;
-  if (sequence <= kFreshSequences && last - sequence >= kReorderSequences) return SequenceAge::kRestarted;
+  if (restart_counts && sequence <= kFreshSequences && last - sequence >= kReorderSequences) {
+    return SequenceAge::kRestarted;
+  }
   return SequenceAge::kStale;
+}
+
+bool sequence_far_past(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns) {
+  const std::uint32_t ahead = sequence - last;
+  if (static_cast<std::int32_t>(ahead) <= 0) return false;
+  return ahead > std::uint64_t{kFarSequences} + since_ns / kFarSequenceGrowthNs;
 }
 
 AuthorityTickStore::AuthorityTickStore(std::uint8_t configured_seats, std::uint32_t checkpoint_interval,
@@ -152,7 +160,8 @@ bool AuthorityTickStore::submit_input(std::uint32_t seat, std::uint32_t tick, Se
 }
 
 InputAdmission AuthorityTickStore::admit_input_frame(const std::uint8_t* datagram, std::size_t length,
-                                                     std::uint64_t session_id, std::uint16_t source_seat) {
+                                                     std::uint64_t session_id, std::uint16_t source_seat,
+                                                     bool seat_silent) {
   if (source_seat < 1 || source_seat > 4) return InputAdmission::kRefused;
   const std::optional<GameFrameHeader> header = decode_game_frame(datagram, length);
   if (!header || header->version != kGameFrameVersion || header->type != kFrameTypeInput ||
@@ -161,9 +170,9 @@ InputAdmission AuthorityTickStore::admit_input_frame(const std::uint8_t* datagra
     return InputAdmission::kRefused;
   }
   const std::uint32_t l = source_seat - 1u;
-  if (sequence_age(has_sequence_[l], last_sequence_[l], header->sequence) == SequenceAge::kStale) {
-    return InputAdmission::kStale;
-  }
+  const SequenceAge age =
+      sequence_age(has_sequence_[l], last_sequence_[l], header->sequence, !restarted_[l] || seat_silent);
+  if (age == SequenceAge::kStale) return InputAdmission::kStale;
   const std::optional<InputBatch> batch =
       decode_input_batch(datagram + kGameFrameHeaderSize, header->payload_length);
   if (!batch || batch->seat != l) return InputAdmission::kRefused;
@@ -175,6 +184,7 @@ InputAdmission AuthorityTickStore::admit_input_frame(const std::uint8_t* datagra
   }
   last_sequence_[l] = header->sequence;
   has_sequence_[l] = true;
+  if (age == SequenceAge::kRestarted) restarted_[l] = true;
   return InputAdmission::kTaken;
 }
 

@@ -56,12 +56,24 @@ std::optional<TickRecord> decode_tick_record(const std::uint8_t* bytes, std::siz
 // How a datagram's header sequence stands to the last one taken from its seat: new when none was
 // taken or it is later (as a 32-bit serial number); from a restarted client when it is one of a
 // client's first kFreshSequences and lies kReorderSequences or more before the last one taken (a
-// player back with a new program, whose numbering begins again); stale otherwise (a datagram
-// repeated, replayed or overtaken on the way), which tells nothing of the seat now.
+// player back with a new program, whose numbering begins again) and `restart_counts`; stale
+// otherwise (a datagram repeated, replayed or overtaken on the way), which tells nothing of the
+// seat now. A seat's first restart counts at once; a later one only after the seat has been silent
+// for kRestartSilenceNs, as a program that stops and starts again is, so that replays of a seat's
+// early datagrams (which look like a restart, again and again) count once at most.
 enum class SequenceAge { kNew, kStale, kRestarted };
 inline constexpr std::uint32_t kFreshSequences = 1024;
 inline constexpr std::uint32_t kReorderSequences = 64;
-SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence);
+inline constexpr std::uint64_t kRestartSilenceNs = 1'000'000'000;
+SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence, bool restart_counts = true);
+
+// A client numbers all its frames in one count, a few a tick. A sequence more than kFarSequences
+// past the last one taken from its seat, and 16 more for every millisecond since that was taken
+// (far more than any client sends), comes from no client of the seat: it is refused, so that one
+// datagram never makes every genuine one after it look stale.
+inline constexpr std::uint32_t kFarSequences = 1u << 16;
+inline constexpr std::uint64_t kFarSequenceGrowthNs = 62'500;
+bool sequence_far_past(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns);
 
 // What the tick store made of an input frame.
 enum class InputAdmission { kRefused, kStale, kTaken };
@@ -91,11 +103,12 @@ class AuthorityTickStore {
   AuthorityTickStore& operator=(const AuthorityTickStore&) = delete;
 
   bool submit_input(std::uint32_t seat, std::uint32_t tick, SeatInput input);
-  // Taken: its inputs are stored and its sequence is the seat's last. Stale (see sequence_age):
-  // nothing is stored. Refused: not an input frame of this session from that seat, or one whose
-  // inputs do not fit (the inputs before the first that does not stay stored).
+  // Taken: its inputs are stored and its sequence is the seat's last. Stale (see sequence_age; a
+  // restart after the seat's first counts only when `seat_silent`, it has been silent for
+  // kRestartSilenceNs): nothing is stored. Refused: not an input frame of this session from that
+  // seat, or one whose inputs do not fit (the inputs before the first that does not stay stored).
   InputAdmission admit_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
-                                   std::uint16_t source_seat);
+                                   std::uint16_t source_seat, bool seat_silent = false);
   // Anything but refused.
   bool accept_input_frame(const std::uint8_t* datagram, std::size_t length, std::uint64_t session_id,
                           std::uint16_t source_seat);
@@ -162,6 +175,7 @@ class AuthorityTickStore {
   std::array<SeatInput, 4> last_inputs_{};
   std::array<std::uint32_t, 4> last_sequence_{};
   std::array<bool, 4> has_sequence_{};
+  std::array<bool, 4> restarted_{};  // a restart of the seat's input numbering was taken
   std::deque<TickRecord> memory_;
   std::uint64_t memory_limit_ = kAuthorityMemoryOnlyLimit;
   std::uint32_t memory_base_ = 0;

@@ -24,7 +24,6 @@ constexpr std::uint32_t kProgressTicks = 1800;  // a catching-up line every minu
 constexpr std::uint32_t kJournalAnswer = 32;    // the fewest records an authority answers a request with
 constexpr std::uint64_t kRequestRetryNs = 50'000'000;
 constexpr float kStickScale = 127.0f;
-constexpr std::uint64_t kRefusalLineNs = 5'000'000'000;
 // A canonical frame's journal head is believed up to this far past the last one taken, and
 // further by a tick for every half tick (16.5 ms) of the client's clock since then: the
 // authority's head grows by one a tick, so only a frame of no authority's names one beyond.
@@ -84,22 +83,7 @@ void clear(DedicatedClientState& s) {
   s.start_wait_noted = false;
   s.far_piece_line = {};
   s.far_head_line = {};
-}
-
-// Whether a refusal's line is printed now; `more` gets the refusals of its kind not printed since
-// the last line.
-bool refusal_line_due(RefusalLine& line, std::uint64_t now, std::uint32_t& more) {
-  if (line.printed && now - line.printed_at < kRefusalLineNs) {
-    ++line.unprinted;
-    return false;
-  }
-  more = line.unprinted;
-  line = RefusalLine{true, now, 0};
-  return true;
-}
-
-std::string refused_since(std::uint32_t more) {
-  return more == 0 ? "" : " (" + std::to_string(more) + " more refused since the last line)";
+  s.unproven_state_line = {};
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -212,19 +196,31 @@ void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
   }
 }
 
+// A state assembled aside (see StatePieceAssembler) is taken only when its bytes are the state
+// its digest names.
+bool proven_state(const std::uint8_t* bytes, std::size_t length, std::uint64_t digest) {
+  return state_digest64(bytes, length) == digest;
+}
+
 void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
                       std::uint32_t settings_word) {
   if (!s.assembler.add_piece(payload, length)) {
     std::uint32_t more = 0;
-    if (s.assembler.refused_far() && refusal_line_due(s.far_piece_line, client_clock().now_ns(), more)) {
+    if (s.assembler.refused_far() && s.far_piece_line.due(client_clock().now_ns(), more)) {
       print_line("VELK_CLIENT refused a state piece of transfer %u: far from the last state taken (transfer %u) "
                  "while a transfer near it is in progress%s\n",
                  s.assembler.refused_id(), s.assembler.last_taken_id().value_or(0), refused_since(more).c_str());
     }
-    return;
+    if (!s.assembler.set_aside()) return;
   }
-  if (!s.assembler.complete()) return;
-  std::optional<TakenTransfer> taken = s.assembler.take();
+  std::optional<TakenTransfer> taken = s.assembler.take(proven_state);
+  std::uint32_t more = 0;
+  if (const auto& unproven = s.assembler.refused_unproven();
+      unproven && s.unproven_state_line.due(client_clock().now_ns(), more)) {
+    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): its bytes do not match the digest its "
+               "pieces carry%s\n",
+               unproven->transfer_id, unproven->tick, refused_since(more).c_str());
+  }
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
   s.pending->settings_word = settings_word;
@@ -241,7 +237,7 @@ void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header
   if (s.head_known &&
       header.word_a > std::uint64_t{s.authority_head} + kHeadSlackTicks + (now - s.head_heard_at) / kHeadGrowthNs) {
     std::uint32_t more = 0;
-    if (refusal_line_due(s.far_head_line, now, more)) {
+    if (s.far_head_line.due(now, more)) {
       print_line("VELK_CLIENT refused a canonical frame of tick %u: its journal head %u lies far past the "
                  "authority's %u%s\n",
                  frame->tick, header.word_a, s.authority_head, refused_since(more).c_str());

@@ -41,14 +41,6 @@ struct PendingSnapshot {
   std::uint32_t settings_word = 0;  // the match settings word its pieces came with
 };
 
-// The lines of datagrams refused as lying far outside what the client knows: the first of a kind
-// is printed, then at most one every 5 s, with the number refused since the last line.
-struct RefusalLine {
-  bool printed = false;
-  std::uint64_t printed_at = 0;  // clock ns
-  std::uint32_t unprinted = 0;
-};
-
 struct DedicatedClientState {
   std::mutex lock;
 
@@ -83,6 +75,7 @@ struct DedicatedClientState {
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
   RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
   RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
+  RefusalLine unproven_state_line;   // whole states of a restarted authority's ids that do not match their digest
 };
 
 // Built on first use; never destroyed.

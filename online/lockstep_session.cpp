@@ -35,6 +35,12 @@ constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 // Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
+// A machine numbers all its frames in one count, at most 33 epoch chunks every 2 ms. A frame of
+// the peer numbered more than 65,536 before its highest sequence, or more than that and 64 for
+// every millisecond since after it, is none of the peer's: it is refused, so that one datagram
+// never makes the peer's frames after it look stale.
+constexpr std::uint32_t kFarSequences = 1u << 16;
+constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 64;
 constexpr std::size_t kReceiveBuffer = 1200;
 constexpr std::size_t kFramesPerPass = 128;
 
@@ -235,6 +241,8 @@ bool LockstepSession::adopt_boot_relay() {
   s_.run = 0;
   s_.peer_sequence_known = false;
   s_.report_floor_known = false;
+  s_.peer_sequence_at = clock().now_ns();
+  s_.far_sequence_line = {};
   last_report_.clear();
   last_frame_input_.clear();
   last_poll_frame_.clear();
@@ -385,9 +393,11 @@ void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, st
     }
     return;
   }
+  if (ours && refuse_far_sequence(h->sequence)) return;
   if (ours && (!s_.peer_sequence_known || serial_newer(h->sequence, s_.peer_sequence))) {
     s_.peer_sequence = h->sequence;
     s_.peer_sequence_known = true;
+    s_.peer_sequence_at = clock().now_ns();
   }
 
   if (ours && h->type == kFrameTypeReport && h->payload_length == kFrameReportSize) {
@@ -435,6 +445,21 @@ void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, st
   if (decode_input_frame(window, frame, length, s_.session_id, source) && source < kWindowSeats) {
     s_.seats_seen[source] = true;
   }
+}
+
+bool LockstepSession::refuse_far_sequence(std::uint32_t sequence) {
+  const std::uint32_t highest = s_.peer_sequence_known ? s_.peer_sequence : 0;
+  const std::uint64_t now = clock().now_ns();
+  const std::uint32_t ahead = sequence - highest;
+  const bool far = static_cast<std::int32_t>(ahead) > 0
+                       ? ahead > kFarSequences + (now - s_.peer_sequence_at) / kFarSequenceGrowthNs
+                       : highest - sequence > kFarSequences;
+  if (!far) return false;
+  std::uint32_t more = 0;
+  if (s_.far_sequence_line.due(now, more)) {
+    trace("SEQUENCE_REFUSED sequence=" + n32(sequence) + " peer_sequence=" + n32(highest) + " more=" + n32(more));
+  }
+  return true;
 }
 
 // ---- poll mode ---------------------------------------------------------------------------------

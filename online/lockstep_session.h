@@ -113,6 +113,10 @@ struct LockstepState {
   std::uint32_t report_floor = 0;
   bool peer_sequence_known = false;
   bool report_floor_known = false;
+  // When the peer's highest sequence was taken (or the relay adopted, the peer counting from 1),
+  // and the line of the frames refused as numbered far from it.
+  std::uint64_t peer_sequence_at = 0;
+  RefusalLine far_sequence_line;
   // The window title adoption chose, until the window's thread takes it.
   std::optional<std::string> window_title;
 };
@@ -190,6 +194,9 @@ class LockstepSession {
   // Sends the peer again what it may still wait for (see `last_report_`).
   void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);
+  // A frame of the peer numbered far from its highest sequence (see kFarSequences in the source):
+  // refused with a trace line at most every few seconds.
+  bool refuse_far_sequence(std::uint32_t sequence);
   void receive_epoch_chunk(const std::uint8_t* payload, std::size_t length);
   void send_epoch_chunks(std::uint16_t seat);
   void send_epoch_ack(std::uint16_t seat);

@@ -114,6 +114,10 @@ std::string describe_relay_refusals(RelayRefusal reason, std::uint64_t count, st
   return line + ": " + relay_refusal_text(reason);
 }
 
+std::string refused_since(std::uint32_t more) {
+  return more == 0 ? "" : " (" + std::to_string(more) + " more refused since the last line)";
+}
+
 RelayRefusalLog print_relay_refusals(const char* prefix) {
   return [prefix](RelayRefusal reason, std::uint64_t count, std::uint64_t over_ns) {
     std::fprintf(stderr, "%s %s\n", prefix, describe_relay_refusals(reason, count, over_ns).c_str());

@@ -41,6 +41,29 @@ std::string describe_relay_refusals(RelayRefusal reason, std::uint64_t count, st
 // A log that prints "<prefix> " and the description on the error stream.
 RelayRefusalLog print_relay_refusals(const char* prefix);
 
+// The line of one kind of datagram refused for what it holds (past what its receiver can verify):
+// the first is said at once, then at most one every kRelayRefusalLogPeriodNs, with the number
+// refused since the last line.
+struct RefusalLine {
+  bool printed = false;
+  std::uint64_t printed_at = 0;  // clock ns
+  std::uint32_t unprinted = 0;
+
+  // Counts a refusal at `now`: true when its line is said now, with `more` the refusals of its kind
+  // not said since the last line.
+  bool due(std::uint64_t now, std::uint32_t& more) {
+    if (printed && now - printed_at < kRelayRefusalLogPeriodNs) {
+      ++unprinted;
+      return false;
+    }
+    more = unprinted;
+    *this = RefusalLine{true, now, 0};
+    return true;
+  }
+};
+// " (N more refused since the last line)", or nothing when none were.
+std::string refused_since(std::uint32_t more);
+
 // The datagrams a session refused, by reason, and what of them is still to be said.
 struct RelayRefusals {
   std::array<std::uint64_t, kRelayRefusalKinds> total{};

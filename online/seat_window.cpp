@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "online/chunked_message.h"
 #include "online/game_frame.h"
 
 namespace velk {
@@ -75,7 +76,7 @@ bool decode_input_frame(SeatFrameWindow& window, const std::uint8_t* bytes, std:
   if (!batch || batch->seat != expected_seat || batch->seat >= kWindowSeats) return false;
 
   SeatFrameSlot& s = window.seats[batch->seat];
-  if (s.has_data && h->sequence <= s.last_sequence) return true;  // stale: valid, ignored
+  if (s.has_data && !serial_newer(h->sequence, s.last_sequence)) return true;  // stale: valid, ignored
 
   const bool had_data = s.has_data;
   for (std::size_t i = 0; i < batch->count; ++i) {

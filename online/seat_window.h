@@ -61,7 +61,8 @@ struct SeatFrameWindow {
 };
 
 // Merges one received datagram payload (a game frame) into the window. True when it was a valid
-// input frame of the expected seat, applied or stale (a sequence not above the last one).
+// input frame of the expected seat, applied or stale (a sequence not after the last one, as
+// 32-bit serial numbers).
 bool decode_input_frame(SeatFrameWindow& window, const std::uint8_t* bytes, std::size_t length,
                         std::uint64_t session_id, std::uint16_t expected_seat);
 

@@ -439,6 +439,40 @@ TEST(AuthorityTickStore, ASequenceIsNewStaleOrThatOfARestartedClient) {
   EXPECT_EQ(store.admit_input_frame(fresh.data(), fresh.size(), 77, 1), velk::InputAdmission::kTaken);
 }
 
+// A sequence far past the last one taken, by more than any client sends in the time since, is
+// none of the seat's; and a seat's early frames sent again count as its restart once, a later
+// restart only after the seat has been silent.
+TEST(AuthorityTickStore, AFarSequenceIsNoneOfTheSeatsAndEarlyFramesRestartItOnce) {
+  struct Far {
+    std::uint32_t last, sequence;
+    std::uint64_t since_ns;
+    bool far;
+  };
+  const Far cases[] = {
+      {10, 10 + 65536, 0, false},           {10, 10 + 65537, 0, true},
+      {10, 0x7FFFFFF0u, 0, true},           {10, 10 + 65537, 62'500, false},
+      {10, 10 + 81536, 1'000'000'000, false}, {10, 10 + 81537, 1'000'000'000, true},
+      {0xFFFFFFF0u, 0xFFF0u, 0, false},     {0xFFFFFFF0u, 0xFFF1u, 0, true},
+      {5000, 1, 0, false},                  {10, 0x8000000Au, 0, false},
+  };
+  for (const Far& c : cases) {
+    EXPECT_EQ(velk::sequence_far_past(c.last, c.sequence, c.since_ns), c.far)
+        << c.last << " then " << c.sequence << " " << c.since_ns << " ns later";
+  }
+  AuthorityTickStore store;
+  const auto admit = [&](std::uint32_t sequence, bool silent) {
+    const auto frame = input_frame(1, sequence, 0, {SeatInput{1, 0, 0}});
+    return store.admit_input_frame(frame.data(), frame.size(), 77, 1, silent);
+  };
+  using velk::InputAdmission;
+  EXPECT_EQ(admit(5000, false), InputAdmission::kTaken);
+  EXPECT_EQ(admit(10, false), InputAdmission::kTaken) << "the seat's first restart";
+  EXPECT_EQ(admit(500, false), InputAdmission::kTaken);
+  EXPECT_EQ(admit(10, false), InputAdmission::kStale) << "its early frame again";
+  EXPECT_EQ(admit(20, false), InputAdmission::kStale);
+  EXPECT_EQ(admit(1, true), InputAdmission::kTaken) << "a program started again after a silence";
+}
+
 TEST_F(JournalFiles, TemporaryJournalIsExclusiveAndRemovedAtShutdown) {
   const std::string target = (dir / "target").string();
   testsupport::write_text(target, "keep");

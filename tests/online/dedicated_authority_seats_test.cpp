@@ -64,6 +64,23 @@ class DedicatedAuthority : public AuthorityTest {
     velk::pump_dedicated_authority();
   }
 
+  // The frame with another header sequence.
+  static Bytes numbered(Bytes frame, std::uint32_t sequence) {
+    wiretest::put_u32(frame, 16, sequence);
+    return frame;
+  }
+  // An input frame of `seat` for ticks 0..9, all `input`.
+  static Bytes inputs_of(const SeatClient& seat, SeatInput input) {
+    velk::InputBatch batch;
+    batch.seat = static_cast<std::uint8_t>(seat.seat() - 1);
+    batch.count = 10;
+    batch.first_tick = 0;
+    std::fill_n(batch.entries.begin(), 10, input);
+    Bytes payload(8 + 4 * 10);
+    EXPECT_EQ(velk::encode_input_batch(batch, payload.data(), payload.size()), payload.size());
+    return seat.frame(velk::kFrameTypeInput, 0, payload);
+  }
+
   // One tick with the console in gameplay: the tick wait, a step, the completion.
   void play_tick() {
     velk::await_authority_tick(mem_.rdram());
@@ -595,6 +612,110 @@ TEST_F(DedicatedAuthority, ADepartedSeatsLastDatagramsSentAgainKeepNoSeatAlive) 
   deliver([&] { back.send_control(0); });
   EXPECT_EQ(active_seats(), 0x01);
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01) << "owed its start";
+}
+
+// A frame in a seat's name from the relay's address, numbered far past the seat's own
+// (0x7FFFFFF0 after 5,000), is refused with a line and moves nothing: neither its inputs nor its
+// request are taken, the seat's own frames after it are, and sent again every 300 ms it keeps the
+// seat connected no longer than the seat's own last frame does.
+TEST_F(DedicatedAuthority, AFrameNumberedFarPastItsSeatsOwnIsRefusedAndMovesNothing) {
+  start();
+  auto a = client();
+  deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, 1), 5000));
+  const Bytes forged = numbered(inputs_of(*a, SeatInput{0x0BAD, 0, 0}), 0x7FFFFFF0u);
+  CaptureStderr();
+  deliver_raw(1, forged);
+  deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, 0), 0x7FFFFFF1u));
+  deliver_raw(1, numbered(inputs_of(*a, SeatInput{0x1234, 0, 0}), 5001));
+  const std::string log = GetCapturedStderr();
+  const std::string refused = "VELK_AUTHORITY refused a datagram of relay seat 1: its sequence ";
+  EXPECT_EQ(count_of(log, refused), 1u) << log;
+  const std::string line = refused + "2147483632 lies far past the last one taken from that seat (5000)\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.bootstrap; }), 0x00) << "no start asked for";
+  velk::await_authority_tick(mem_.rdram());
+  std::uint16_t buttons = 0;
+  float x = 0, y = 0;
+  ASSERT_TRUE(velk::authority_port_input(0, buttons, x, y));
+  EXPECT_EQ(buttons, 0x1234) << "the seat's own input";
+  step_fake_gameplay(mem_.rdram());
+  velk::complete_authority_tick(mem_.rdram());
+
+  for (int i = 0; i < 10; ++i) {
+    clock_.advance_ms(300);
+    deliver_raw(1, forged);
+  }
+  EXPECT_EQ(active_seats(), 0x00) << "dropped 2 s after its own last frame";
+  deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, 1), 5002));
+  EXPECT_EQ(active_seats(), 0x01) << "its own next frame is taken";
+}
+
+// The early frames of a seat that has gone, sent again from the relay's address in turns every
+// 300 ms (an input frame numbered 10, then one numbered 500), look like a player back with a new
+// program once: they bring the seat back for as long as one frame does, and never again while
+// they go on. A player back with a new program after a second of silence is taken at once.
+TEST_F(DedicatedAuthority, ASeatsEarlyFramesSentAgainInTurnsRestartItOnceAtMost) {
+  const std::string again = "authority-seat-1-again-4e1b";
+  relay_->add_token(Bytes(again.begin(), again.end()), kSession, relaytest::TestRelay::Role::kClient, 1);
+  start();
+  clock_.advance_ms(10'000);
+  auto a = client();
+  ASSERT_EQ(a->seat(), 1);
+  const SeatInput held{0x1234, -127, 64};
+  const Bytes early[2] = {numbered(inputs_of(*a, held), 10), numbered(inputs_of(*a, held), 500)};
+  deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, 1), 5000));
+  deliver_raw(1, numbered(inputs_of(*a, held), 5001));
+  ASSERT_EQ(active_seats(), 0x01);
+  clock_.advance_ms(2100);
+  velk::pump_dedicated_authority();
+  ASSERT_EQ(active_seats(), 0x00);
+
+  for (int i = 0; i < 20; ++i) {
+    clock_.advance_ms(300);
+    deliver_raw(1, early[i % 2]);
+  }
+  EXPECT_EQ(active_seats(), 0x00);
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.seats.connected[0]; }));
+
+  clock_.advance_ms(1500);
+  SeatClient back(relay_->port(), kSession, again);
+  ASSERT_TRUE(back.bind());
+  ASSERT_EQ(back.seat(), 1);
+  deliver([&] { back.send_inputs(0, {held}); });
+  EXPECT_EQ(active_seats(), 0x01) << "the new program's first input frame";
+}
+
+// Relay seat 3 of a 2-player match plays no seat of it: its control and input frames are refused
+// (a line at once, then at most one every 5 s with the number refused since), it never becomes
+// active, and the tick both players' inputs complete runs at once instead of waiting for it.
+TEST_F(DedicatedAuthority, ASeatBeyondThePlayerCountIsRefusedAndNeverWaitedFor) {
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  start();
+  auto a = client(), b = client(), c = client();
+  ASSERT_EQ(c->seat(), 3);
+  const std::string refused =
+      "VELK_AUTHORITY refused a datagram of relay seat 3: it plays no seat of this 2-player match";
+  CaptureStderr();
+  deliver([&] { c->send_control(1); });
+  deliver([&] { c->send_inputs(1, std::vector<SeatInput>(8, SeatInput{0x0800, 0, 0})); });
+  deliver([&] { a->send_inputs(0, std::vector<SeatInput>(8, SeatInput{0x0100, 0, 0})); });
+  deliver([&] { b->send_inputs(0, std::vector<SeatInput>(8, SeatInput{0x0200, 0, 0})); });
+  EXPECT_EQ(active_seats(), 0x03);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.seen; }), 0x00);
+  const std::uint64_t before = clock_.now_ns();
+  velk::await_authority_tick(mem_.rdram());
+  EXPECT_EQ(clock_.now_ns(), before) << "tick 0 waited for relay seat 3";
+  step_fake_gameplay(mem_.rdram());
+  velk::complete_authority_tick(mem_.rdram());
+  std::vector<velk::TickRecord> records(1);
+  ASSERT_EQ(with_authority([&](AuthorityState& s) { return s.store->read_records(0, 1, records.data()); }), 1u);
+  EXPECT_EQ(records[0].connected_mask, 0x03);
+  clock_.advance_ms(5000);
+  deliver([&] { c->send_control(1); });
+  const std::string log = GetCapturedStderr();
+  EXPECT_EQ(count_of(log, refused), 2u) << log;
+  EXPECT_NE(log.find(refused + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(refused + " (1 more refused since the last line)\n"), std::string::npos) << log;
 }
 
 TEST_F(DedicatedAuthority, ForeignDatagramsAreRejectedWithinTheLogLimitAndKeepNoSeatAlive) {

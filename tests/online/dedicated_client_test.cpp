@@ -573,6 +573,44 @@ TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying
             "authority's 1\n");
 }
 
+// An authority that restarts numbers its states afresh from 1, at or shortly before the last
+// transfer the client took (3) and while the old authority's last one, cut short, is in
+// progress: its first transfer is taken once it is whole and its bytes match its digest, and the
+// ones after it follow. A whole transfer of such an id whose bytes do not match is refused with
+// a line.
+TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceWholeAndProven) {
+  join();
+  bootstrap_and_play_tick_zero();  // transfer 1
+  const auto state_of = [&](std::uint8_t mark) {
+    Bytes state = authority_state_;
+    state[100] = mark;
+    return state;
+  };
+  deliver(snapshot(2, 1, state_of(2)));
+  deliver(snapshot(3, 1, state_of(3)));
+  const std::vector<Bytes> cut = snapshot(4, 1, state_of(4));
+  deliver({cut.begin(), cut.begin() + 10});
+  const auto taken = [] {
+    return with_client([](DedicatedClientState& s) {
+      return std::pair{s.assembler.last_taken_id().value_or(0), s.pending ? s.pending->tick : 0u};
+    });
+  };
+  ASSERT_EQ(taken(), (std::pair{3u, 1u}));
+
+  CaptureStderr();
+  std::vector<Bytes> altered = snapshot(2, 9, state_of(9));
+  altered[0][velk::kGameFrameHeaderSize + velk::kStatePieceHeaderSize + 5] ^= 1;
+  deliver(altered);
+  EXPECT_EQ(taken(), (std::pair{3u, 1u}));
+  deliver(snapshot(1, 2, state_of(12)));
+  EXPECT_EQ(taken(), (std::pair{1u, 2u})) << "the restarted authority's first state";
+  deliver(snapshot(2, 3, state_of(13)));
+  EXPECT_EQ(taken(), (std::pair{2u, 3u}));
+  const std::string log = GetCapturedStderr();
+  EXPECT_EQ(log, "VELK_CLIENT refused the state of transfer 2 (tick 9): its bytes do not match the digest its "
+                 "pieces carry\n");
+}
+
 // A flood of datagrams the relay link refuses, 3,000 from the relay's address among the
 // authority's frames of 180 ticks (17 a tick, some before and some after the frame), with one
 // pump a frame: the client reads on past them and keeps every frame, and says the refusals a

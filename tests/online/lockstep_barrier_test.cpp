@@ -759,6 +759,51 @@ TEST_F(LockstepEpochs, ASingleChunkOfANewerEpochLeavesBothPlaying) {
   }
 }
 
+// Frames in each machine's peer's name from the relay's address, numbered far from the peer's own
+// (0x7FFFFFF0, and 0x80000000 past that, which reads as shortly before it), prove nothing: a
+// report, a poll and a frame-tagged input of the first number are refused with one trace line,
+// those of the second are stale, and neither machine's input windows nor its report floor move
+// past its peer's frames, through the epoch the host starts when it alone leaves gameplay at
+// frame 40 and enters it again at 43.
+TEST_F(LockstepEpochs, FramesNumberedFarFromThePeersOwnLeaveBothPlaying) {
+  adopt_pair();
+  mark_units(host_, 1);
+  mark_units(client_, 2);
+  const auto gameplay = [](std::uint16_t seat, std::uint32_t f) {
+    return f >= 6 && (seat == 1 || f < 40 || f >= 43);
+  };
+  play_stepped(20, gameplay);
+  for (const std::uint16_t seat : {std::uint16_t{0}, std::uint16_t{1}}) {
+    const std::uint16_t to = seat == 0 ? 1 : 0;
+    for (const std::uint32_t sequence : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+      velk::GameFrameHeader h = wiretest::header(velk::kFrameTypeReport, kSession, seat);
+      h.sequence = sequence;
+      Bytes report(velk::kFrameReportSize);
+      velk::encode_frame_report(0, 0, report.data(), report.size());
+      std::vector<Bytes> frames = {wiretest::frame_bytes(h, report)};
+      for (const std::uint32_t tick : {30u, 30u | velk::kFrameTaggedTick}) {
+        const std::uint32_t word = 0xBAD;
+        Bytes input(velk::kGameFrameHeaderSize + 12);
+        input.resize(velk::encode_input_frame(input.data(), input.size(), kSession, seat, sequence, tick,
+                                              static_cast<std::uint8_t>(seat), &word, 1));
+        frames.push_back(input);
+      }
+      for (const Bytes& frame : frames) {
+        const Bytes datagram = wiretest::envelope_bytes(velk::kRelayData, kSession, seat, to, frame);
+        ASSERT_TRUE(relay_->send_raw(kSession, to, datagram));
+      }
+    }
+  }
+
+  play_stepped(70, gameplay);
+  expect_in_step(70);
+  for (Machine* m : {&host_, &client_}) {
+    EXPECT_EQ(m->trace_lines("GAMEPLAY_EPOCH_SYNC").size(), 2u);
+    EXPECT_EQ(m->trace_lines("SEQUENCE_REFUSED ").size(), 1u);
+    m->locked([](velk::LockstepState& s) { EXPECT_LT(s.peer_sequence, 0x10000u); });
+  }
+}
+
 // Refused datagrams flood both machines from the relay's address while they play, 3,000 each,
 // 33 before each of its frames (1,000 a second at 30 frames a second): neither stops reading its
 // peer, so no frame waits longer than five ticks would last, and each machine's trace says the

@@ -209,6 +209,49 @@ TEST(StatePieceAssembler, AStrayPieceNeitherBlocksNorDisplacesTheTransfersThatFo
   }
 }
 
+// The proof of the transfers below: a state whose first byte is its id has the digest of its id.
+bool proven(const std::uint8_t* bytes, std::size_t, std::uint64_t digest) {
+  return digest == 0x0101010101010101ull * bytes[0];
+}
+
+// A transfer at or shortly before the last one taken, or before the one in progress, is assembled
+// aside without displacing the one in progress, and taken once whole and proven (the first
+// transfers of a restarted authority); the one in progress is then abandoned.
+TEST(StatePieceAssembler, AnEarlierTransferIsAssembledAsideAndTakenOnceProven) {
+  struct Step {
+    std::uint32_t id;
+    std::uint8_t seed;        // the first byte: the transfer's id, or another for an unproven one
+    std::size_t first, end;   // pieces first .. end - 1 of the transfer's three
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> taken;
+    std::vector<std::uint32_t> unproven;
+  };
+  const Case cases[] = {
+      {"at or shortly before the last taken", {{5, 5, 0, 3}, {6, 6, 0, 1}, {3, 3, 0, 3}, {4, 4, 0, 3}}, {5, 3, 4}, {}},
+      {"before anything was taken", {{3, 3, 0, 1}, {1, 1, 0, 3}, {2, 2, 0, 3}}, {1, 2}, {}},
+      {"whole but unproven", {{5, 5, 0, 3}, {4, 9, 0, 3}, {6, 6, 0, 3}}, {5, 6}, {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StatePieceAssembler a;
+    std::vector<std::uint32_t> taken, unproven;
+    for (const Step& step : c.steps) {
+      const Transfer t = make_transfer(step.id, 3000, step.seed);
+      for (std::size_t i = step.first; i < step.end; ++i) add(a, nth(t, i));
+      if (const auto whole = a.take(proven)) {
+        EXPECT_EQ(whole->bytes, t.state);
+        taken.push_back(whole->transfer_id);
+      }
+      if (a.refused_unproven()) unproven.push_back(a.refused_unproven()->transfer_id);
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(unproven, c.unproven);
+  }
+}
+
 TEST(StatePieceAssembler, ReadsTheAuthorityFrame) {
   AuthorityFrame f;
   f.m1 = 3;

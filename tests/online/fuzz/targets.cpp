@@ -192,7 +192,7 @@ bool fuzz_window(const std::uint8_t* data, std::size_t size) {
     const auto h = decode_game_frame(r + 1, n - 1);
     const auto b = h ? decode_input_batch(r + 1 + 32, n - 1 - 32) : std::nullopt;
     if (!h || !b || seat >= 4 || b->seat != seat) return ok = false;
-    if (before.has_data && h->sequence <= before.last_sequence) {
+    if (before.has_data && !serial_newer(h->sequence, before.last_sequence)) {
       ok = before == window.seats[seat];
       return ok;
     }
@@ -234,6 +234,13 @@ bool fuzz_assembler(const std::uint8_t* data, std::size_t size) {
       const std::size_t expected = a.buffer_size();
       const auto t = a.take();
       if (!t || t->bytes.size() != expected || a.active()) return ok = false;
+    } else if (a.set_aside()) {
+      // A transfer assembled aside is taken when the proof (here: an odd digest) holds.
+      const auto odd = [](const std::uint8_t*, std::size_t, std::uint64_t digest) { return (digest & 1) != 0; };
+      const auto t = a.take(odd);
+      if (t && ((t->state_digest & 1) == 0 || a.active() || t->bytes.size() > kStateTransferMaxBytes)) {
+        return ok = false;
+      }
     }
     return true;
   });
