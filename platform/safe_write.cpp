@@ -330,6 +330,16 @@ int open_regular_output(const std::filesystem::path& path, int flags, std::strin
   return -1;
 }
 
+bool write_regular_output(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& reason) {
+  const int fd = open_regular_output(path, O_TRUNC, reason);
+  if (fd < 0) return false;
+  errno = 0;
+  const bool written = write_whole(fd, bytes);
+  if (!written) reason = std::error_code(errno != 0 ? errno : EIO, std::generic_category()).message();
+  ::close(fd);
+  return written;
+}
+
 // ---- folder lock ------------------------------------------------------------------------------
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {

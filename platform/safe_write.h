@@ -131,6 +131,11 @@ const char* file_kind_text(uint32_t mode);
 // -1 with the reason in `reason` ("it is a FIFO, not a regular file", or the system's).
 int open_regular_output(const std::filesystem::path& path, int flags, std::string& reason);
 
+// Writes `bytes` over what a regular file at `path` held (a dump the user asked for), opening it
+// as `open_regular_output` does; false, with the reason in `reason`, when it could not be opened
+// or written whole.
+bool write_regular_output(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& reason);
+
 // ---- one program per data folder -----------------------------------------------------------
 
 // An advisory lock (flock) on a folder itself, held while this object lives and released by the

@@ -1,11 +1,8 @@
 // What the debugger's tree shows of one draw call and of one framebuffer operation, with the
 // call's actions: a draw-call preset from it, its tiles' TMEM bytes and its shader texts to files.
-#include <fcntl.h>
 #include <imgui.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -62,17 +59,8 @@ void tileLines(const TileDescriptor& tile) {
 // that is no regular file (a FIFO) is never waited on or written.
 void writeFile(const std::wstring& path, const void* data, size_t size) {
   std::string refused;
-  const int file = platform::open_regular_output(std::filesystem::path(utf8FromWide(path)), O_TRUNC, refused);
-  if (file < 0) return;
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(file, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    bytes += written;
-    size -= size_t(written);
-  }
-  ::close(file);
+  platform::write_regular_output(std::filesystem::path(utf8FromWide(path)),
+                                 {static_cast<const uint8_t*>(data), size}, refused);
 }
 
 void groupLine(const Workload& workload, uint32_t matrix, const char* label) {

@@ -1,9 +1,6 @@
 // Texture dumps: the files of one texture, named after its hash, in the State's dump directory.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -118,16 +115,7 @@ class DumpFiles {
   // on or written.
   void bytes(const char* suffix, const uint8_t* data, size_t count) const {
     std::string refused;
-    const int file = platform::open_regular_output(directory_ / (base_ + suffix), O_TRUNC, refused);
-    if (file < 0) return;
-    while (count > 0) {
-      const ssize_t written = ::write(file, data, count);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      data += written;
-      count -= size_t(written);
-    }
-    ::close(file);
+    platform::write_regular_output(directory_ / (base_ + suffix), {data, count}, refused);
   }
   void json(const char* suffix, const Json& value) const {
     const std::string text = value.dump(4) + "\n";

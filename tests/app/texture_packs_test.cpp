@@ -235,7 +235,9 @@ TEST_F(HostTexturePacks, AFifoSwappedInDuringAnInstallIsNeverWaitedOn) {
   const std::string refused =
       "Texture pack must be a local .vxz file: " + pack.string() + " (it is a FIFO, not a file)";
   for (const std::string& outcome : outcomes) {
-    if (outcome != "installed") EXPECT_EQ(outcome, refused);
+    if (outcome != "installed") {
+      EXPECT_EQ(outcome, refused);
+    }
   }
 }
 
