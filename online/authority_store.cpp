@@ -126,9 +126,7 @@ SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequen
 }
 
 bool sequence_far_past(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns) {
-  const std::uint32_t ahead = sequence - last;
-  if (static_cast<std::int32_t>(ahead) <= 0) return false;
-  return ahead > std::uint64_t{kFarSequences} + since_ns / kFarSequenceGrowthNs;
+  return sequence_far_ahead(last, sequence, since_ns, kFarSequenceGrowthNs);
 }
 
 AuthorityTickStore::AuthorityTickStore(std::uint8_t configured_seats, std::uint32_t checkpoint_interval,

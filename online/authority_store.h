@@ -67,11 +67,9 @@ inline constexpr std::uint32_t kReorderSequences = 64;
 inline constexpr std::uint64_t kRestartSilenceNs = 1'000'000'000;
 SequenceAge sequence_age(bool has_last, std::uint32_t last, std::uint32_t sequence, bool restart_counts = true);
 
-// A client numbers all its frames in one count, a few a tick. A sequence more than kFarSequences
-// past the last one taken from its seat, and 16 more for every millisecond since that was taken
-// (far more than any client sends), comes from no client of the seat: it is refused, so that one
-// datagram never makes every genuine one after it look stale.
-inline constexpr std::uint32_t kFarSequences = 1u << 16;
+// A client sends a few frames a tick: a sequence far ahead (see sequence_far_ahead) of the last one
+// taken from its seat, with 16 more allowed for every millisecond since, comes from no client of
+// the seat.
 inline constexpr std::uint64_t kFarSequenceGrowthNs = 62'500;
 bool sequence_far_past(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns);
 

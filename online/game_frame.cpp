@@ -40,6 +40,11 @@ std::optional<GameFrameHeader> decode_game_frame(const std::uint8_t* bytes, std:
   return h;
 }
 
+bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns) {
+  const std::uint32_t ahead = sequence - last;
+  return static_cast<std::int32_t>(ahead) > 0 && ahead > std::uint64_t{kFarSequences} + since_ns / growth_ns;
+}
+
 std::size_t encode_game_frame(const GameFrameHeader& h, std::uint8_t* out, std::size_t capacity) {
   if (out == nullptr || capacity < kGameFrameHeaderSize || !game_frame_header_valid(h)) return 0;
   put_u32(out, kGameFrameMagic);

@@ -35,11 +35,9 @@ constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 // Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
-// A machine numbers all its frames in one count, at most 33 epoch chunks every 2 ms. A frame of
-// the peer numbered more than 65,536 before its highest sequence, or more than that and 64 for
-// every millisecond since after it, is none of the peer's: it is refused, so that one datagram
-// never makes the peer's frames after it look stale.
-constexpr std::uint32_t kFarSequences = 1u << 16;
+// A machine sends at most 33 epoch chunks every 2 ms: a frame of the peer numbered far ahead of its
+// highest sequence (see sequence_far_ahead), with 64 more allowed for every millisecond since, or
+// more than kFarSequences before it, is none of the peer's.
 constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 64;
 constexpr std::size_t kReceiveBuffer = 1200;
 constexpr std::size_t kFramesPerPass = 128;
@@ -450,9 +448,8 @@ void LockstepSession::dispatch(const std::uint8_t* frame, std::size_t length, st
 bool LockstepSession::refuse_far_sequence(std::uint32_t sequence) {
   const std::uint32_t highest = s_.peer_sequence_known ? s_.peer_sequence : 0;
   const std::uint64_t now = clock().now_ns();
-  const std::uint32_t ahead = sequence - highest;
-  const bool far = static_cast<std::int32_t>(ahead) > 0
-                       ? ahead > kFarSequences + (now - s_.peer_sequence_at) / kFarSequenceGrowthNs
+  const bool far = serial_newer(sequence, highest)
+                       ? sequence_far_ahead(highest, sequence, now - s_.peer_sequence_at, kFarSequenceGrowthNs)
                        : highest - sequence > kFarSequences;
   if (!far) return false;
   std::uint32_t more = 0;

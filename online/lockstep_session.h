@@ -194,7 +194,7 @@ class LockstepSession {
   // Sends the peer again what it may still wait for (see `last_report_`).
   void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);
-  // A frame of the peer numbered far from its highest sequence (see kFarSequences in the source):
+  // A frame of the peer numbered far from its highest sequence (see sequence_far_ahead):
   // refused with a trace line at most every few seconds.
   bool refuse_far_sequence(std::uint32_t sequence);
   void receive_epoch_chunk(const std::uint8_t* payload, std::size_t length);
