@@ -572,6 +572,24 @@ std::optional<Checkpoint> AuthorityTickStore::read_snapshot_file(const std::stri
     why = "its state does not match its digest";
     return std::nullopt;
   }
+  // The digest covers the state, not the header: the tick is proven by the journal's own record
+  // of the state the checkpoint follows, so a damaged tick never pairs a state with the wrong one.
+  if (candidate.tick == 0) {
+    why = "is of tick 0, before the journal's first tick";
+    return std::nullopt;
+  }
+  std::uint8_t record[kTickRecordSize];
+  errno = 0;
+  if (!pread_all(journal_fd_, record, sizeof record, record_offset(candidate.tick - 1))) {
+    why = "the journal's record of tick " + std::to_string(candidate.tick - 1) + " cannot be read: " + read_error(errno);
+    return std::nullopt;
+  }
+  const std::optional<TickRecord> previous = decode_tick_record(record, sizeof record);
+  if (!previous || previous->state_digest != candidate.state_digest) {
+    why = "is of tick " + std::to_string(candidate.tick) + ", but its state is not the one the journal records for tick " +
+          std::to_string(candidate.tick - 1);
+    return std::nullopt;
+  }
   return candidate;
 }
 

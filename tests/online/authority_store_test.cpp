@@ -334,6 +334,8 @@ TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
       {[](auto& b) { b[7] = '2'; }, "does not begin with \"VELKSNP1\" (it begins with 56 45 4c 4b 53 4e 50 32)"},
       {[](auto& b) { b[11] = 2; }, "has version 2; this build reads version 1"},
       {[](auto& b) { b[15] = 99; }, "is of tick 99, after the journal's 20 ticks"},
+      {[](auto& b) { b[15] = 12; }, "is of tick 12, but its state is not the one the journal records for tick 11"},
+      {[](auto& b) { b[15] = 0; }, "is of tick 0, before the journal's first tick"},
       {[](auto& b) { b[24] = b[25] = b[26] = b[27] = 0; }, "announces 0 state bytes (1 to 16777216)"},
       {[](auto& b) { b[100] ^= 1; }, "its state does not match its digest"},
       {[](auto& b) { b.clear(); }, nullptr},  // removed
