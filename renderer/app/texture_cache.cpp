@@ -298,7 +298,8 @@ std::unique_ptr<CachedTexture> GPUTextureCache::decodePackImage(RenderDevice *de
     } catch (const std::exception &error) {
         reason = std::string("the image cannot be allocated: ") + error.what();
     }
-    if (texture == nullptr) {
+    // A budget of nothing was told once, when the packs loaded.
+    if (texture == nullptr && reason != NoImageBudgetReason) {
         reportImageFailure(packIndex, path, reason);
     }
     return texture;

@@ -376,6 +376,10 @@ bool chargeBudget(const ImageLimits &limits, uint64_t texture, uint64_t upload, 
     }
     ImageBudget &budget = *limits.budget;
     const uint64_t bytes = texture + upload;
+    if (budget.limit() == 0) {
+        refuse(reason, NoImageBudgetReason);
+        return false;
+    }
     if (!budget.take(bytes, upload, limits.waitForUploads)) {
         std::string text = image + " needs " + describeBytes(bytes) + " to load, past the " +
                            describeBytes(budget.limit()) + " that texture-pack images may take";
@@ -408,12 +412,19 @@ std::shared_ptr<ImageBudget> machineImageBudget(const MachineMemory &machine, ui
                       " the program uses and " + describeBytes(ImageAddressSpaceReserve) + " kept for the renderer";
     }
     if (machine.availableMemory.has_value()) {
+        // The images loaded before are given back once the frames that may draw them are over;
+        // the machine's reading still counts them as taken.
         const uint64_t available = *machine.availableMemory;
-        const uint64_t room = available > ImageMemoryReserve ? available - ImageMemoryReserve : 0;
+        const uint64_t freeing = std::min(stillHeld, UINT64_MAX - available);
+        const uint64_t total = available + freeing;
+        const uint64_t room = total > ImageMemoryReserve ? total - ImageMemoryReserve : 0;
         if (!bytes.has_value() || room < *bytes) {
             bytes = room;
-            description = "the " + describeBytes(available) + " of memory available less " +
-                          describeBytes(ImageMemoryReserve) + " kept for the rest of the machine";
+            description = "the " + describeBytes(available) + " of memory available";
+            if (freeing != 0) {
+                description += " and the " + describeBytes(freeing) + " the images loaded before give back";
+            }
+            description += " less " + describeBytes(ImageMemoryReserve) + " kept for the rest of the machine";
         }
     }
     if (!bytes.has_value()) {

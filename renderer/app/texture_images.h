@@ -54,10 +54,15 @@ inline constexpr uint64_t ImageMemoryReserve = uint64_t(1) << 30;
 inline constexpr uint64_t UnknownMachineImageBytes = uint64_t(4) << 30;
 
 // The image budget of a pack load: the address space left under the limit, when one is set, past
-// what the process uses (less what the images of the packs loaded before still hold, `stillHeld`)
-// and ImageAddressSpaceReserve; and the available memory less ImageMemoryReserve; the smaller of
-// the two. Its description names the inputs.
+// what the process uses and ImageAddressSpaceReserve; and the available memory less
+// ImageMemoryReserve; the smaller of the two. What the images of the packs loaded before still
+// hold (`stillHeld`), which they give back once their frames are over, counts as neither used
+// address space nor taken memory. Its description names the inputs.
 std::shared_ptr<ImageBudget> machineImageBudget(const MachineMemory &machine, uint64_t stillHeld = 0);
+
+// The reason every image is refused for under a budget of 0 bytes, which leaves nothing for any:
+// the pack load says so once, with the figures, rather than a line per image.
+inline constexpr const char *NoImageBudgetReason = "the texture-pack images have a budget of 0 bytes";
 
 // What an image may take; tests lower them.
 struct ImageLimits {

@@ -354,6 +354,13 @@ bool GPUTextureCache::commitPacks(const std::vector<TexturePackEntry> &packs, st
     unloadLocked();
     const std::shared_ptr<ImageBudget> budget =
         machineImageBudget(machineMemory(), previousBudget != nullptr ? previousBudget->used() : 0);
+    if (budget->limit() == 0 &&
+        std::any_of(opened.begin(), opened.end(), [](const OpenedTexturePack &pack) { return !pack.failed; })) {
+        std::fprintf(stderr,
+                     "Texture-pack images are not loaded: the machine leaves them 0 bytes (%s); they are tried "
+                     "again when the packs are loaded again\n",
+                     budget->description().c_str());
+    }
     std::lock_guard lock(textureMapMutex);
 
     // Only one folder that was read whole is edited.

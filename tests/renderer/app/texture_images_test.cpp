@@ -704,8 +704,9 @@ TEST(ReplacementImageUpload, RefusedFilesGiveNullAtOnce) {
 }
 
 // The budget is what the machine leaves: under an address-space limit, what the program does not
-// use of it (the images of packs loaded before not counted) less what the renderer keeps; the
-// available memory less what the rest of the machine keeps; the smaller of the two.
+// use of it less what the renderer keeps; the available memory less what the rest of the machine
+// keeps; the smaller of the two. The images of packs loaded before, about to be given back, count
+// as neither used nor taken.
 TEST(ReplacementImageBudget, FollowsTheMachinesAddressSpaceAndMemory) {
     constexpr uint64_t MiB = uint64_t(1) << 20, GiB = uint64_t(1) << 30;
     struct Case {
@@ -728,6 +729,11 @@ TEST(ReplacementImageBudget, FollowsTheMachinesAddressSpaceAndMemory) {
         {"less memory than address space", {16 * GiB, 5 * GiB, 2 * GiB}, 0, GiB, "of memory available"},
         {"less address space than memory", {8 * GiB, 6 * GiB, 20 * GiB}, 0, GiB, "address-space limit of 8192.0 MiB"},
         {"memory under what is kept", {{}, 0, 512 * MiB}, 0, 0, "the 512.0 MiB of memory available"},
+        {"the images of the packs before come back to the available memory", {{}, 6 * GiB, 3 * GiB}, 512 * MiB,
+         2 * GiB + 512 * MiB,
+         "the 3072.0 MiB of memory available and the 512.0 MiB the images loaded before give back less 1024.0 MiB "
+         "kept for the rest of the machine"},
+        {"and to both", {8 * GiB, 6 * GiB, GiB}, 2 * GiB, 2 * GiB, "the 1024.0 MiB of memory available and the 2048.0 MiB"},
         {"a machine that says nothing", {{}, 0, {}}, 0, UnknownMachineImageBytes, "does not say"},
     };
     for (const Case &c : cases) {

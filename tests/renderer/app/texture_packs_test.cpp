@@ -927,6 +927,77 @@ TEST_F(TexturePacksTest, PreloadsPastTheBudgetAreSkippedAndTheCountSaysSo) {
     // The skipped images made nothing, and the loaded ones keep their textures alone (beside the
     // TMEM texture and the upload buffer of the pass that settles).
     EXPECT_EQ(recorder.aliveCount() - alive, 2u + 2u);
+
+    // Loaded again (as Apply & Save and "Rescan now" do) while the images of the first load are
+    // still held, which the machine's reading counts as taken: those images are about to be given
+    // back, so as many load again.
+    const uint64_t held = cache->imageBudget->used();
+    EXPECT_EQ(held, 2u * 2048u);
+    cache->machineMemory = [held] { return MachineMemory{{}, 0, ImageMemoryReserve + 3 * 2048 + 256 - held}; };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    streamed();
+    const std::string again = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    shown = 0;
+    for (uint8_t i = 0; i < 4; i++) shown += loadedSize(0, "ui/" + std::to_string(i) + ".png") != 0 ? 1 : 0;
+    EXPECT_EQ(shown, 2u) << again;
+    EXPECT_NE(again.find("(the 1024.0 MiB of memory available and the 4096 bytes the images loaded before give "
+                         "back less 1024.0 MiB kept for the rest of the machine)"),
+              std::string::npos)
+        << again;
+}
+
+// A machine whose memory leaves nothing for the images at a load (900 MB available, under the
+// 1 GiB kept for the rest of the machine) gets one line with the figures, not one per image; the
+// next load, once memory has come free, reads the machine again and loads them.
+TEST_F(TexturePacksTest, ABudgetOfNothingIsToldOnceAndTheNextLoadTakesItAgain) {
+    uint64_t available = 900000000;
+    cache->machineMemory = [&available] { return MachineMemory{{}, 0, available}; };
+    std::map<std::string, Bytes> files;
+    std::vector<Replace> replaced;
+    for (uint8_t i = 0; i < 4; i++) {
+        files["ui/" + std::to_string(i) + ".png"] = png(8, 8, i);
+        replaced.push_back({0xF0u + i, "ui/" + std::to_string(i), "preload"});
+    }
+    files["wall.png"] = png(8, 8, 9);
+    replaced.push_back({0xF8, "wall"});
+    files["vexel.json"] = text(databaseText(replaced));
+    const fs::path pack = folder("small", files);
+    auto shown = [&] {
+        size_t count = loadedSize(0, "wall.png") != 0 ? 1 : 0;
+        for (uint8_t i = 0; i < 4; i++) count += loadedSize(0, "ui/" + std::to_string(i) + ".png") != 0 ? 1 : 0;
+        return count;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    streamed();
+    upload(0xF8);
+    streamed();
+    upload(0xF8);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors,
+              "Texture-pack images are not loaded: the machine leaves them 0 bytes (the 858.3 MiB of memory "
+              "available less 1024.0 MiB kept for the rest of the machine); they are tried again when the packs are "
+              "loaded again\n");
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(bound(0xF8), "");
+
+    available = ImageMemoryReserve + (uint64_t(64) << 20);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load({pack}));
+    streamed();
+    upload(0xF8);
+    streamed();
+    upload(0xF8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown(), 5u);
+    EXPECT_EQ(bound(0xF8), "0:wall.png");
 }
 
 // Limits the process's address space to what it holds now and `more` bytes.
@@ -942,8 +1013,8 @@ void limitAddressSpaceToCurrentAnd(uint64_t more) {
 }
 
 // Under a lowered address-space limit, in a child process: where the limit leaves nothing beside
-// what the renderer keeps, every preloaded image is skipped with the budget's line, and none fails
-// with an allocation that blames the image; with room for a few, those load and the others are
+// what the renderer keeps, every preloaded image is skipped under the load's one line that says
+// so, and none fails with an allocation that blames the image; with room for a few, those load and the others are
 // skipped, and the count line counts those that loaded.
 TEST_F(TexturePacksTest, UnderALoweredAddressSpaceLimitTheImagesThatFitLoad) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -971,21 +1042,28 @@ TEST_F(TexturePacksTest, UnderALoweredAddressSpaceLimitTheImagesThatFitLoad) {
         const std::string output = testing::internal::GetCapturedStdout();
         loaded = 0;
         for (int i = 0; i < Images; i++) loaded += loadedSize(0, "ui/" + std::to_string(i) + ".png") != 0 ? 1 : 0;
-        int skipped = 0;
+        // A line per image skipped, or one for them all when the budget leaves nothing.
+        int skipped = 0, nothing = 0;
         for (size_t at = errors.find('\n'), from = 0; at != std::string::npos; from = at + 1, at = errors.find('\n', from)) {
             const std::string line = errors.substr(from, at - from);
             if (line.find("past the ") != std::string::npos &&
                 line.find("that texture-pack images may take (the address-space limit of ") != std::string::npos) {
                 skipped++;
+            } else if (line.find("Texture-pack images are not loaded: the machine leaves them 0 bytes (the "
+                                 "address-space limit of ") == 0) {
+                nothing++;
             } else {
                 problems += "a line that is not the budget's: " + line + "; ";
             }
         }
-        if (loaded + skipped != Images) problems += "loaded and skipped do not add up: " + errors + "; ";
+        if (nothing > 1 || (nothing == 1 && (loaded != 0 || skipped != 0)) || (nothing == 0 && loaded + skipped != Images)) {
+            problems += "loaded and skipped do not add up: " + errors + "; ";
+        }
+        const int failed = Images - loaded;
         const std::string count = "Preloaded " + std::to_string(loaded) + (loaded == 1 ? " image in " : " images in ");
         if (output.find(count) == std::string::npos ||
-            output.find(" s; " + std::to_string(skipped) + " failed\n") == std::string::npos) {
-            problems += "the count line is not " + count + "... " + std::to_string(skipped) + " failed: " + output + "; ";
+            output.find(" s; " + std::to_string(failed) + " failed\n") == std::string::npos) {
+            problems += "the count line is not " + count + "... " + std::to_string(failed) + " failed: " + output + "; ";
         }
     };
     EXPECT_EXIT(
