@@ -9,9 +9,12 @@
 #include <imgui_impl_vulkan.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "renderer/rhi/render_utilities.h"
 #include "renderer/display/tool_services.h"
@@ -39,6 +42,94 @@ void checkImGuiVulkanResult(VkResult result) {
 
 } // namespace
 
+// Writes the layout files on a thread of its own: a safe write flushes the file to the disk, which
+// may take long enough to be seen in the frames of the thread that asks for it. The newest layout
+// asked for replaces one not yet written; destruction writes the last one and waits for it.
+class InspectorLayoutWriter {
+public:
+    // `setAside`: the file at the path could not be read, so the first write keeps it first.
+    InspectorLayoutWriter(std::filesystem::path path, bool setAside)
+        : path(std::move(path)), setAside(setAside), thread([this] { run(); }) {}
+    InspectorLayoutWriter(const InspectorLayoutWriter &) = delete;
+    InspectorLayoutWriter &operator=(const InspectorLayoutWriter &) = delete;
+    ~InspectorLayoutWriter() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void save(std::string layout) {
+        {
+            std::lock_guard lock(mutex);
+            pending = std::move(layout);
+        }
+        wake.notify_all();
+    }
+
+private:
+    void run() {
+        setCurrentThreadName("Vexel Layout");
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return pending.has_value() || stopping; });
+            if (!pending.has_value()) return;
+            const std::string layout = std::move(*pending);
+            pending.reset();
+            lock.unlock();
+            write(layout);
+            lock.lock();
+        }
+    }
+
+    void write(const std::string &layout) {
+        if (held) return;
+        if (setAside) {
+            // What could not be read is the player's: it is kept, whole, before a layout replaces it.
+            std::string error;
+            const std::filesystem::path aside = platform::set_file_aside(path, error);
+            if (aside.empty() && std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
+                std::fprintf(stderr,
+                             "%s could not be read and cannot be set aside (%s), so the window layout is not saved "
+                             "over it\n",
+                             path.string().c_str(), error.c_str());
+                held = true;
+                return;
+            }
+            if (!aside.empty()) {
+                std::fprintf(stderr, "%s could not be read: it is kept as %s, and the window layout is saved anew\n",
+                             path.string().c_str(), aside.string().c_str());
+            }
+            setAside = false;
+        }
+        // Where the windows were need not survive a power cut: the folder is not synced.
+        platform::SafeWriteOptions options;
+        options.sync_folder = false;
+        if (platform::write_file_safely(path, layout, options) == platform::SafeWrite::written) {
+            failed = false;
+            return;
+        }
+        const int error = errno;
+        if (!failed) {
+            std::fprintf(stderr, "The window layout could not be saved (%s)\n",
+                         platform::safe_write_failure_text(path, error).c_str());
+        }
+        failed = true;
+    }
+
+    const std::filesystem::path path;
+    bool setAside;      // the writer's
+    bool held = false;  // the file could not be set aside: it is not written over
+    bool failed = false; // the last write failed: the next failure of a run is not told again
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<std::string> pending; // mutex
+    bool stopping = false;              // mutex
+    std::thread thread;
+};
+
 struct Inspector::Backends {
     ImGuiContext *context = nullptr;
     VulkanDevice *device = nullptr;
@@ -49,36 +140,27 @@ struct Inspector::Backends {
     // The layout file, read and written here rather than by ImGui's own blocking fopen (a FIFO
     // there would hold the thread that builds the frames): empty until setIniPath names one.
     std::filesystem::path layoutPath;
+    // The file at layoutPath could not be read (unreadable, or too large to be a layout).
+    bool layoutUnread = false;
     bool framesBuilt = false;
-    bool layoutSaveFailed = false;
+    // Started by the first save.
+    std::unique_ptr<InspectorLayoutWriter> layoutWriter;
 
-    // Writes ImGui's layout to the layout file as a safe write; the first failure of a run of
-    // failures gets a line naming the file.
+    // Hands ImGui's layout to the writer, which puts it in the layout file as a safe write.
     void saveLayout() {
         ImGui::GetIO().WantSaveIniSettings = false;
         if (layoutPath.empty()) return;
         size_t size = 0;
         const char *text = ImGui::SaveIniSettingsToMemory(&size);
-        // Where the windows were need not survive a power cut: the folder is not synced.
-        platform::SafeWriteOptions options;
-        options.sync_folder = false;
-        const std::string_view layout(text, size);
-        if (platform::write_file_safely(layoutPath, layout, options) == platform::SafeWrite::written) {
-            layoutSaveFailed = false;
-            return;
-        }
-        const int error = errno;
-        if (!layoutSaveFailed) {
-            std::fprintf(stderr, "The window layout could not be saved (%s)\n",
-                         platform::safe_write_failure_text(layoutPath, error).c_str());
-        }
-        layoutSaveFailed = true;
+        if (layoutWriter == nullptr) layoutWriter = std::make_unique<InspectorLayoutWriter>(layoutPath, layoutUnread);
+        layoutWriter->save(std::string(text, size));
     }
 
     ~Backends() {
         if (context == nullptr) return;
         ImGui::SetCurrentContext(context);
         if (framesBuilt) saveLayout();
+        layoutWriter.reset();
         if (rendererReady) ImGui_ImplVulkan_Shutdown();
         if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device->vk, descriptorPool, nullptr);
         if (renderPass != VK_NULL_HANDLE) vkDestroyRenderPass(device->vk, renderPass, nullptr);
@@ -205,10 +287,12 @@ bool Inspector::handleMessage(uint32_t, uint64_t, int64_t) { return false; }
 void Inspector::setIniPath(const std::wstring &path) {
     std::lock_guard<std::mutex> lock(frameMutex);
     ImGui::SetCurrentContext(backends->context);
+    backends->layoutWriter.reset(); // what it still has to write goes to the file named before
     backends->layoutPath = std::filesystem::path(utf8FromWide(path));
     std::string text;
     platform::FileReadDetail detail;
     const platform::FileRead read = platform::read_regular_file(backends->layoutPath, text, LayoutFileLimit, &detail);
+    backends->layoutUnread = read == platform::FileRead::too_large || read == platform::FileRead::failed;
     if (read == platform::FileRead::read) {
         ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
     } else if (read != platform::FileRead::missing) {

@@ -62,7 +62,11 @@ public:
     // Names the ImGui layout file and loads the layout from it. The file is read and written by
     // the inspector, not by ImGui: only a regular file is read, without waiting (one that cannot
     // be gets a line naming it), and the layout goes in as a safe write whenever ImGui asks for a
-    // save and when the inspector is destroyed.
+    // save and when the inspector is destroyed. The writes run on a thread of the inspector's own,
+    // never on the thread that builds the frames; destruction waits for the last. A file that is
+    // there but cannot be read (unreadable, or too large for a layout) is the player's: the first
+    // write sets it aside (platform::set_file_aside) and says where, and when it cannot be set
+    // aside it is not written over.
     void setIniPath(const std::wstring &path);
 
     int32_t graphicsAPI() const { return api; }

@@ -8,7 +8,9 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <imgui.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +20,12 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/safe_write.h"
 #include "renderer/tools/gizmo_context.h"
 #include "tests/renderer/frame/present_window_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +268,115 @@ TEST_F(InspectorWindow, AFifoAsTheLayoutFileIsNamedAndNeverWaitedOn) {
               std::string::npos)
         << err;
     EXPECT_NE(testsupport::read_text(file).find("[Window][Probe]"), std::string::npos);
+}
+
+// Runs `work` on this thread without the rights that let root read any file, so that a file of
+// mode 000 cannot be read, as it cannot by anyone else; false when they cannot be dropped.
+template <typename Work> bool withoutReadOverride(Work work) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    if (::syscall(SYS_capget, &header, saved) != 0) return false;
+    __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, lowered) != 0) return false;
+    work();
+    return ::syscall(SYS_capset, &header, saved) == 0;
+}
+
+// A layout file that is there but cannot be read (of mode 000, as another user's; larger than a
+// layout) is the player's: the first save sets it aside, whole, and says where before the layout
+// replaces it; the next inspector reads the new layout and sets nothing aside again.
+TEST_F(InspectorWindow, AnUnreadableLayoutFileIsKeptBeforeALayoutReplacesIt) {
+    const struct {
+        const char *name;
+        std::string bytes;
+        mode_t mode;
+    } cases[] = {
+        {"of mode 000", "[Window][Kept]\nPos=1,2\n", 0},
+        {"larger than a layout", std::string(5 << 20, 'x'), 0600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const std::filesystem::path file = folder / "vexel-imgui.ini";
+        const std::filesystem::path kept = folder / "vexel-imgui.ini.bad";
+        testsupport::write_text(file, c.bytes);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        std::unique_ptr<Inspector> inspector = makeInspector();
+        ASSERT_NE(inspector, nullptr);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(withoutReadOverride([&] {
+            if (c.mode == 0) {
+                ASSERT_LT(::open(file.c_str(), O_RDONLY), 0) << "the file can still be read";
+            }
+            inspector->setIniPath(file.wstring());
+        }));
+        inspector->newFrame();
+        probeWindow();
+        ImGui::GetIO().WantSaveIniSettings = true;
+        inspector->endFrame();
+        inspector.reset();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(file.string() + " could not be read: it is kept as " + kept.string() +
+                           ", and the window layout is saved anew\n"),
+                  std::string::npos)
+            << err;
+        ASSERT_EQ(::chmod(kept.c_str(), 0600), 0) << "nothing was kept";
+        EXPECT_EQ(testsupport::read_text(kept), c.bytes);
+        EXPECT_NE(testsupport::read_text(file).find("[Window][Probe]"), std::string::npos);
+
+        inspector = makeInspector();
+        ASSERT_NE(inspector, nullptr);
+        testing::internal::CaptureStderr();
+        inspector->setIniPath(file.wstring());
+        probeFrame(*inspector);
+        inspector.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(std::filesystem::exists(folder / "vexel-imgui.ini.bad2"));
+    }
+}
+
+// The threads that wrote a safe write's bytes (and so flushed them to the disk).
+std::mutex layoutWritersMutex;
+std::vector<std::thread::id> layoutWriters;
+bool recordLayoutWriter(int fd, std::span<const uint8_t> bytes) {
+    {
+        std::lock_guard<std::mutex> lock(layoutWritersMutex);
+        layoutWriters.push_back(std::this_thread::get_id());
+    }
+    return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
+
+// A layout save asked for while frames are built is written, and flushed to the disk, by another
+// thread than the one that builds the frames: the file holds the layout while the inspector lives.
+TEST_F(InspectorWindow, LayoutSavesAreWrittenOffTheThreadThatBuildsTheFrames) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder / "vexel-imgui.ini";
+    layoutWriters.clear();
+    platform::set_safe_write_writer(&recordLayoutWriter);
+    std::unique_ptr<Inspector> inspector = makeInspector();
+    ASSERT_NE(inspector, nullptr);
+    inspector->setIniPath(file.wstring());
+    inspector->newFrame();
+    probeWindow();
+    ImGui::GetIO().WantSaveIniSettings = true;
+    inspector->endFrame();
+    {
+        std::lock_guard<std::mutex> lock(layoutWritersMutex);
+        for (const std::thread::id writer : layoutWriters) EXPECT_NE(writer, std::this_thread::get_id());
+    }
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testsupport::read_text(file).find("[Window][Probe]") == std::string::npos &&
+           std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(testsupport::read_text(file).find("[Window][Probe]"), std::string::npos) << "no layout while it lives";
+    probeFrame(*inspector);
+    inspector.reset();
+    platform::set_safe_write_writer(nullptr);
+    std::lock_guard<std::mutex> lock(layoutWritersMutex);
+    EXPECT_FALSE(layoutWriters.empty());
+    for (const std::thread::id writer : layoutWriters) EXPECT_NE(writer, std::this_thread::get_id());
 }
 
 TEST_F(InspectorWindow, DirectXInspectorsAreRefusedOffWindows) {

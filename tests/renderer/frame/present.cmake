@@ -20,7 +20,7 @@ endfunction()
 
 velk_window_test(present_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/present_window_test.cpp)
 velk_window_test(inspector_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/inspector_window_test.cpp
-  DEPS test_support vexel_gizmo)
+  DEPS test_support vexel_gizmo platform)
 velk_window_test(editor_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_window_test.cpp)
 # Which image the present side is offered: present early at the flush, the workload thread's
 # pair walk, and pending operations of a frame without pairs (lavapipe, no window).
