@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kBindWaitNs = 10'000'000'000ull;
+constexpr std::uint64_t kBindWaitNs = kRelayBindWaitNs;
 constexpr std::uint64_t kBindPollNs = 5'000'000;
 constexpr std::uint64_t kWorkerPeriodNs = 100'000'000;
 constexpr std::uint64_t kDefaultMemoryFrames = 4096;
@@ -286,8 +286,9 @@ bool start_dedicated_authority_locked(AuthorityState& s, std::uint64_t session_i
 
   tessim::Clock& clock = authority_clock();
   const std::uint64_t began = clock.now_ns();
+  // A lost registration or bound reply is made good by the registration sent again within the wait.
   while (clock.now_ns() - began < kBindWaitNs) {
-    if (s.relay->await_bound()) break;
+    if (s.relay->await_bound(clock.now_ns())) break;
     clock.sleep_until_ns(clock.now_ns() + kBindPollNs);
   }
   if (s.relay->state() != RelaySession::kBound) {

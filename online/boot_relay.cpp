@@ -1,6 +1,7 @@
 #include "online/boot_relay.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string.h>  // explicit_bzero
 
@@ -27,6 +28,7 @@ constexpr const char* kStatusClientBound = "Relay bound; negotiating synchronize
 constexpr const char* kStatusJoined = "Player joined; agreeing on cold-boot seed...";
 constexpr const char* kStatusAccepted = "Seed accepted; waiting for synchronized start...";
 constexpr const char* kStatusStarting = "Synchronized cold boot starting.";
+constexpr const char* kStatusBindTimedOut = "The gameplay relay did not answer; the online match cannot start.";
 constexpr const char* kStatusOtherVersion =
     "The other player runs another version of Velkor; both need the same version to play online.";
 
@@ -50,6 +52,8 @@ struct BootRelay {
   std::string host_secret;
   std::string status = kStatusOffline;
   std::uint64_t next_send_ns = 0;
+  std::uint64_t bind_began_ns = 0;  // when the registration went out
+  bool bind_timed_out = false;
 
   ~BootRelay() {
     session.reset();
@@ -183,6 +187,7 @@ bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndp
   relay->host_secret = host_secret;
   relay->status = kStatusBinding;
   if (!relay->session->open() || !relay->session->register_token(as_host, session_id, token)) return false;
+  relay->bind_began_ns = tessim::clock().now_ns();
   p.relay = std::move(relay);
   p.hold_released = false;
   p.started = false;
@@ -193,16 +198,30 @@ bool bind_boot_relay(bool as_host, std::uint64_t session_id, const BootRelayEndp
 void step_cold_boot_negotiation() {
   Process& p = process();
   std::lock_guard lock(p.mutex);
-  if (!p.relay || p.relay->started) return;
+  if (!p.relay || p.relay->started || p.relay->bind_timed_out) return;
   BootRelay& relay = *p.relay;
   RelaySession& session = *relay.session;
 
+  const std::uint64_t now = tessim::clock().now_ns();
   if (session.state() == RelaySession::kRegistrationSent) {
-    if (!session.await_bound()) return;
+    // The registration goes again every interval until the bound reply comes; at the time-out a
+    // last read, and then the binding ends.
+    const bool timed_out = now - relay.bind_began_ns >= kRelayBindWaitNs;
+    if (!(timed_out ? session.await_bound() : session.await_bound(now))) {
+      if (!timed_out) return;
+      relay.bind_timed_out = true;
+      relay.status = kStatusBindTimedOut;
+      std::fprintf(stderr,
+                   "Synchronized cold boot: relay binding timed out after %llu s (%u registrations sent, none "
+                   "answered)\n",
+                   static_cast<unsigned long long>(kRelayBindWaitNs / 1'000'000'000), session.registrations_sent());
+      std::fflush(stderr);
+      session.close();
+      return;
+    }
     relay.status = relay.as_host ? kStatusHostBound : kStatusClientBound;
   }
 
-  const std::uint64_t now = tessim::clock().now_ns();
   if (session.state() == RelaySession::kBound) {
     std::uint8_t frame[kReceiveBuffer];
     static const RelayRefusalLog refusals = print_relay_refusals("Synchronized cold boot");

@@ -10,9 +10,12 @@
 // The seed offer carries the host's session settings (online/session_settings.h), which both
 // machines then play with. A peer that speaks the handshake's older version, which carried none,
 // is told apart: the status says so and the boot never starts.
-// Both count as started at their last step. There is no time-out: stepping goes on until the peer
-// answers. The renderer context then takes the bound relay over for lockstep play, and the game's
-// seed hook reads the agreed seed.
+// Both count as started at their last step. Until the relay's bound reply comes, stepping sends
+// the registration again every kRelayRegisterResendNs; after kRelayBindWaitNs without it the
+// binding ends with a line on the error stream and a status that says so, and stepping does
+// nothing more. Once bound there is no time-out: stepping goes on until the peer answers. The
+// renderer context then takes the bound relay over for lockstep play, and the game's seed hook
+// reads the agreed seed.
 //
 // One boot relay per process, behind one mutex; every function here may be called from any
 // thread. The periodic sends read the runtime's installed clock (tessim::clock).

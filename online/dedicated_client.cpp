@@ -379,8 +379,9 @@ bool join_dedicated_authority(std::uint64_t session_id, const std::string& relay
   }
   tessim::Clock& clock = client_clock();
   const std::uint64_t began = clock.now_ns();
+  // A lost registration or bound reply is made good by the registration sent again within the wait.
   while (clock.now_ns() - began < kClientBindWaitNs) {
-    if (s.relay->await_bound()) break;
+    if (s.relay->await_bound(clock.now_ns())) break;
     clock.sleep_until_ns(clock.now_ns() + kBindPollNs);
   }
   const std::uint16_t seat = s.relay->bound_seat();

@@ -26,17 +26,14 @@ bool RelaySession::register_token(bool as_host, std::uint64_t session_id, std::s
   if (!link_.begin_registration(as_host ? RelayLink::kHost : RelayLink::kClient, session_id, token.data(),
                                 token.size()))
     return false;
-  std::uint8_t datagram[kRelayMaxDatagram];
-  const std::size_t length = link_.build_register_datagram(datagram, sizeof datagram);
-  const bool sent = length != 0 && transport_.send({datagram, length});
-  // The register datagram carries the token: wipe this copy too.
-  explicit_bzero(datagram, sizeof datagram);
-  if (!sent) {
+  if (!send_register_datagram()) {
     link_.reset();
     state_ = kFailed;
     return false;
   }
   state_ = kRegistrationSent;
+  registrations_sent_ = 1;
+  register_timed_ = false;
   return true;
 }
 
@@ -54,6 +51,31 @@ bool RelaySession::await_bound() {
     }
   }
   return false;
+}
+
+bool RelaySession::await_bound(std::uint64_t now_ns) {
+  if (await_bound()) return true;
+  if (state_ != kRegistrationSent) return false;
+  if (!register_timed_) {
+    register_timed_ = true;
+    registered_at_ns_ = now_ns;
+    return false;
+  }
+  if (now_ns - registered_at_ns_ < kRelayRegisterResendNs) return false;
+  registered_at_ns_ = now_ns;
+  // The link holds the token until it is bound, so the datagram is the one first sent. A send
+  // that fails here (a relay not yet there) leaves the wait going: the next interval tries again.
+  if (send_register_datagram()) ++registrations_sent_;
+  return false;
+}
+
+bool RelaySession::send_register_datagram() {
+  std::uint8_t datagram[kRelayMaxDatagram];
+  const std::size_t length = link_.build_register_datagram(datagram, sizeof datagram);
+  const bool sent = length != 0 && transport_.send({datagram, length});
+  // The register datagram carries the token: wipe this copy too.
+  explicit_bzero(datagram, sizeof datagram);
+  return sent;
 }
 
 RelayReceipt RelaySession::receive(std::span<std::uint8_t> out) {
@@ -134,6 +156,8 @@ bool RelaySession::send(std::uint16_t destination_seat, std::span<const std::uin
 
 void RelaySession::close() {
   link_.reset();
+  registrations_sent_ = 0;
+  register_timed_ = false;
   if (transport_opened_) {
     transport_.close();
     transport_opened_ = false;

@@ -26,6 +26,14 @@ struct RelayReceipt {
   bool nothing_waiting() const { return length == 0 && refusal == RelayRefusal::kNone; }
 };
 
+// A registration the relay has not answered is sent again this often while its wait lasts: the
+// register datagram or the bound reply may be lost, and the relay answers a repeated registration
+// from the same address with the seat it gave.
+inline constexpr std::uint64_t kRelayRegisterResendNs = 250'000'000;
+// How long a wait for the bound reply lasts before it gives up, as the other online waits do on a
+// silent peer.
+inline constexpr std::uint64_t kRelayBindWaitNs = 10'000'000'000;
+
 // A drain reads at most this many datagrams per call, frames and refused ones together, so that a
 // flood cannot hold its caller; what is left waits for the next call.
 inline constexpr std::size_t kRelayDrainDatagrams = 4096;
@@ -91,8 +99,14 @@ class RelaySession {
   // datagram that cannot be sent leaves the session failed.
   bool register_token(bool as_host, std::uint64_t session_id, std::span<const std::uint8_t> token);
   // Registration sent only: reads until the relay's bound reply (true), nothing waits or
-  // kRelayDrainDatagrams datagrams were read; every other datagram is dropped.
+  // kRelayDrainDatagrams datagrams were read; every other datagram is dropped. It sends nothing: a
+  // wait for the reply calls the overload below, so that a lost registration is sent again.
   bool await_bound();
+  // The same, and then, unless bound, the register datagram again once kRelayRegisterResendNs of
+  // `now_ns` (the caller's clock) have passed since it last went out; the first call after the
+  // registration takes `now_ns` as the time it went out. A resend the transport refuses is tried
+  // again after the next interval. Every wait for the bound reply calls this one.
+  bool await_bound(std::uint64_t now_ns);
   // Bound only: reads one datagram; when it is a game frame for this seat that fits the buffer,
   // copies the frame (header and payload) and gives its length and source seat. A datagram that
   // is not is consumed and its reason given; unbound, nothing is read.
@@ -131,8 +145,12 @@ class RelaySession {
   // 0 for a host, 1..15 for a client; 0xFFFF before binding.
   std::uint16_t bound_seat() const { return state_ == kBound ? link_.seat : kRelaySeatUnassigned; }
   const RelayRefusals& refusals() const { return refusals_; }
+  // Register datagrams sent for the registration, the first included (0 before it).
+  std::uint32_t registrations_sent() const { return registrations_sent_; }
 
  private:
+  // Builds the register datagram from the link's token and sends it.
+  bool send_register_datagram();
   void note_refusal(RelayRefusal reason, std::uint64_t now_ns, const RelayRefusalLog& log);
   // Says each reason whose last line is a period old and that has refusals since.
   void say_refusals(std::uint64_t now_ns, const RelayRefusalLog& log);
@@ -143,6 +161,9 @@ class RelaySession {
   bool transport_opened_ = false;
   RelayLink link_;
   RelayRefusals refusals_;
+  std::uint32_t registrations_sent_ = 0;
+  bool register_timed_ = false;       // the last register datagram's time is known
+  std::uint64_t registered_at_ns_ = 0;  // caller's clock
 };
 
 }  // namespace velk

@@ -36,6 +36,13 @@ Utf8Char decode(std::string_view text, std::size_t at) {
   return {extra + 1, code};
 }
 
+// The characters that reorder the text around them (the bidirectional embeddings, overrides,
+// isolates and marks) and the line and paragraph separators, which begin a line of their own.
+bool is_bidi_control_or_separator(std::uint32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+         code == 0x200F || code == 0x061C || code == 0x2028 || code == 0x2029;
+}
+
 // The escape that stands for `c` (one decoded character, or an invalid byte when `c.length` is
 // 0), or nothing when it is shown as it is.
 std::string escape(const Utf8Char& c, unsigned char first_byte) {
@@ -52,6 +59,7 @@ std::string escape(const Utf8Char& c, unsigned char first_byte) {
   if (c.code == '\t') return "\\t";
   if (c.code < 0x20 || c.code == 0x7F) return hex("\\x", c.code, 2);
   if (c.code >= 0x80 && c.code <= 0x9F) return hex("\\u", c.code, 4);
+  if (is_bidi_control_or_separator(c.code)) return hex("\\u", c.code, 4);
   return {};
 }
 

@@ -3,8 +3,10 @@
 // bounded (relaytest::eventually).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ using relaytest::eventually;
 using relaytest::TestRelay;
 using velk::ColdBootMessage;
 using velk::kDefaultMatchSeed;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
 
 constexpr std::uint64_t kSession = 0x0BADF00D12345678ull;
 constexpr std::uint64_t kOtherSession = 0x0BADF00D12345679ull;
@@ -45,6 +49,7 @@ constexpr const char* kClientBound = "Relay bound; negotiating synchronized cold
 constexpr const char* kJoined = "Player joined; agreeing on cold-boot seed...";
 constexpr const char* kAccepted = "Seed accepted; waiting for synchronized start...";
 constexpr const char* kStarting = "Synchronized cold boot starting.";
+constexpr const char* kBindTimedOut = "The gameplay relay did not answer; the online match cannot start.";
 
 struct Received {
   std::uint16_t source = 0;
@@ -460,6 +465,81 @@ TEST_F(ColdBoot, APeerOfTheOlderVersionIsToldApart) {
   step();
   EXPECT_TRUE(client.collect(0).empty()) << "no seed offer";
   EXPECT_FALSE(velk::synchronized_boot_started());
+}
+
+// The relay loses the first registration, or its first bound reply: stepping sends the
+// registration again once an interval of the handshake's clock has passed, not before, and binds
+// with it, host and joiner alike (the joiner's hello then goes out).
+TEST_F(ColdBoot, ALostRegistrationOrBoundReplyIsSentAgainUntilBound) {
+  struct Case {
+    bool host;
+    bool reply;  // the bound reply is lost, not the registration
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.host ? "host, " : "joiner, ") + (c.reply ? "bound reply lost" : "registration lost"));
+    velk::reset_boot_relay();
+    statuses_.clear();
+    TestRelay lossy;
+    ASSERT_TRUE(lossy.ok());
+    lossy.add_token(kHostToken, kSession, TestRelay::Role::kHost);
+    lossy.add_token(kClientToken, kSession, TestRelay::Role::kClient);
+    std::optional<Peer> host;
+    if (!c.host) host.emplace(lossy, kHostToken, true);
+    std::atomic<int> lost{0};
+    lossy.set_binding_filter([&](bool reply, std::uint64_t) { return reply == c.reply && lost++ == 0; });
+    ASSERT_TRUE(velk::bind_boot_relay(c.host, kSession, {"127.0.0.1", lossy.port()}, c.host ? kHostToken : kClientToken,
+                                      "LOBBY-9", ""));
+    ASSERT_TRUE(step_until([&] { return lossy.binding_drops() == 1; }));
+    clock_.advance_ns(velk::kRelayRegisterResendNs - 1'000'000);
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_TRUE(lossy.settle());
+    EXPECT_EQ(lossy.registrations(), c.host ? 1u : 2u) << "the joiner's and the host peer's";
+    EXPECT_EQ(velk::boot_relay_status(), kBinding);
+
+    clock_.advance_ms(1);
+    ASSERT_TRUE(step_until_status(c.host ? kHostBound : kClientBound));
+    EXPECT_EQ(lossy.registrations(), c.host ? 2u : 3u);
+    if (host) EXPECT_EQ(host->collect(1).at(0).message.step, velk::kColdBootHello);
+  }
+}
+
+// A relay that never answers: the registration goes again every interval until the binding's
+// time-out, which ends it with a line and a status that says so; nothing is sent after it.
+TEST_F(ColdBoot, AnUnansweredRegistrationEndsTheBindingAfterItsTimeOut) {
+  relay_.set_silent(true);
+  ASSERT_TRUE(bind(true));
+  const std::uint64_t bound_at = clock_.now_ns();
+  CaptureStderr();
+  step();
+  while (clock_.now_ns() - bound_at + velk::kRelayRegisterResendNs < velk::kRelayBindWaitNs) {
+    clock_.advance_ns(velk::kRelayRegisterResendNs);
+    step();
+  }
+  clock_.set_ns(bound_at + velk::kRelayBindWaitNs - 1);
+  step();
+  EXPECT_EQ(velk::boot_relay_status(), kBinding);
+  ASSERT_TRUE(relay_.settle());
+  const std::size_t sent = relay_.registrations();
+  EXPECT_EQ(sent, velk::kRelayBindWaitNs / velk::kRelayRegisterResendNs);
+  EXPECT_EQ(GetCapturedStderr(), "");
+
+  CaptureStderr();
+  clock_.advance_ns(1);
+  step();
+  EXPECT_EQ(velk::boot_relay_status(), kBindTimedOut);
+  EXPECT_EQ(GetCapturedStderr(), "Synchronized cold boot: relay binding timed out after 10 s (" +
+                                     std::to_string(sent) + " registrations sent, none answered)\n");
+  CaptureStderr();
+  for (int i = 0; i < 8; ++i) {
+    clock_.advance_ms(500);
+    step();
+  }
+  ASSERT_TRUE(relay_.settle());
+  EXPECT_EQ(relay_.registrations(), sent);
+  EXPECT_EQ(GetCapturedStderr(), "") << "said once";
+  EXPECT_EQ(velk::boot_relay_status(), kBindTimedOut);
+  EXPECT_FALSE(velk::synchronized_boot_started());
+  EXPECT_FALSE(velk::take_boot_relay());
 }
 
 }  // namespace cold_boot_test

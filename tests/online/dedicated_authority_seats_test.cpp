@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -175,9 +176,30 @@ TEST_F(DedicatedAuthority, RelayAdmissionFailuresLeaveNoSocketOpen) {
   EXPECT_EQ(error, "dedicated authority relay binding timed out");
   EXPECT_GE(clock_.now_ns() - began, 10'000 * kMs);
   EXPECT_LT(clock_.now_ns() - began, 10'010 * kMs);
-  EXPECT_TRUE(wait_for([&] { return relay_->received() > 0; })) << "the registration went out";
+  EXPECT_TRUE(wait_for([&] { return relay_->registrations() >= 39; }))
+      << relay_->registrations() << " registrations: sent again every interval of the wait";
+  EXPECT_LE(relay_->registrations(), velk::kRelayBindWaitNs / velk::kRelayRegisterResendNs);
   EXPECT_EQ(relaytest::open_descriptors(), descriptors);
   EXPECT_FALSE(velk::dedicated_authority_active());
+}
+
+// The relay loses the authority's first registration, or its first bound reply: the start sends
+// the registration again one interval of the authority's clock later, within its wait, and binds.
+TEST_F(DedicatedAuthority, ALostRegistrationOrBoundReplyIsSentAgainWithinTheStart) {
+  for (const bool reply : {false, true}) {
+    SCOPED_TRACE(reply ? "bound reply lost" : "registration lost");
+    velk::reset_dedicated_authority();
+    std::atomic<int> seen{0};
+    relay_->set_binding_filter([&](bool is_reply, std::uint64_t) { return is_reply == reply && seen++ == 0; });
+    const std::uint64_t began = clock_.now_ns();
+    std::string error;
+    EXPECT_TRUE(start(error)) << error;
+    relay_->set_binding_filter(nullptr);
+    EXPECT_GE(seen.load(), 2) << "the lost one and the one sent again";
+    EXPECT_GE(clock_.now_ns() - began, velk::kRelayRegisterResendNs);
+    EXPECT_LT(clock_.now_ns() - began, velk::kRelayBindWaitNs);
+    EXPECT_TRUE(velk::dedicated_authority_active());
+  }
 }
 
 TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) {

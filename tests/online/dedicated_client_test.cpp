@@ -271,6 +271,26 @@ TEST_F(DedicatedClient, ABoundSeatOutsideOneToFourFailsTheJoinAndClosesTheSocket
   EXPECT_EQ(relaytest::open_descriptors(), descriptors);
 }
 
+// The relay loses the client's first registration, or its first bound reply: the join sends the
+// registration again one interval of the client's clock later, within its wait, and binds.
+TEST_F(DedicatedClient, ALostRegistrationOrBoundReplyIsSentAgainWithinTheJoin) {
+  ASSERT_TRUE(authority_.bind());
+  for (const bool reply : {false, true}) {
+    SCOPED_TRACE(reply ? "bound reply lost" : "registration lost");
+    velk::reset_dedicated_client();
+    std::atomic<int> seen{0};
+    relay_->set_binding_filter([&](bool is_reply, std::uint64_t) { return is_reply == reply && seen++ == 0; });
+    const std::uint64_t began = clock_.now_ns();
+    std::string error;
+    EXPECT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token(), error)) << error;
+    relay_->set_binding_filter(nullptr);
+    EXPECT_GE(seen.load(), 2) << "the lost one and the one sent again";
+    EXPECT_GE(clock_.now_ns() - began, velk::kRelayRegisterResendNs);
+    EXPECT_LT(clock_.now_ns() - began, velk::kClientBindWaitNs);
+    EXPECT_TRUE(velk::dedicated_client_active());
+  }
+}
+
 // What the authority received from the client, in order: control frames (tick field) and input
 // frames (first tick and the eight inputs).
 struct Sent {

@@ -471,6 +471,18 @@ TEST(ServiceText, ControlCharactersAreEscapedAndTheLengthBounded) {
       {"gone\r\nVelkor stopped: forged", "gone\\r\\nVelkor stopped: forged"},
       {std::string("\t\x7F\0.", 4), "\\t\\x7f\\x00."},
       {"\xC2\x9B" "2J", "\\u009b2J"},  // the one-byte CSI of the C1 set
+      // The bidirectional controls and the line and paragraph separators: a name that reverses
+      // what follows it, or that breaks a line of its own.
+      {"Lobby \xE2\x80\xAE" "txet", "Lobby \\u202etxet"},
+      {"a\xE2\x80\xAA" "b\xE2\x80\xAB" "c\xE2\x80\xAC" "d\xE2\x80\xAD" "e",
+       "a\\u202ab\\u202bc\\u202cd\\u202de"},
+      {"\xE2\x81\xA6" "1\xE2\x81\xA7" "2\xE2\x81\xA8" "3\xE2\x81\xA9", "\\u20661\\u20672\\u20683\\u2069"},
+      {"\xE2\x80\x8E" "l\xE2\x80\x8F" "r\xD8\x9C" "m", "\\u200el\\u200fr\\u061cm"},
+      {"one\xE2\x80\xA8two\xE2\x80\xA9three", "one\\u2028two\\u2029three"},
+      // Their neighbours stay as they are.
+      {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
+      {std::string(194, 'a') + "\xE2\x80\xAE", std::string(194, 'a') + "\\u202e"},
+      {std::string(195, 'a') + "\xE2\x80\xAE", std::string(195, 'a') + "..."},
       {"\xFF\xC3 \xED\xA0\x80", "\\xff\\xc3 \\xed\\xa0\\x80"},
       {std::string(200, 'a'), std::string(200, 'a')},
       {std::string(201, 'a'), a197 + "..."},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -186,6 +187,47 @@ TEST(RelaySessionStates, TheBoundReplyIsFoundBehindOtherDatagramsInOneCall) {
   EXPECT_FALSE(t.await_bound());
   EXPECT_TRUE(t.await_bound());
   EXPECT_EQ(t.bound_seat(), 2);
+}
+
+// A wait for the bound reply sends the registration again at a bounded interval of the caller's
+// clock, the same bytes each time, until the reply binds; a resend the transport refuses is tried
+// again an interval later and leaves the wait going.
+TEST(RelaySessionStates, AnUnansweredRegistrationIsSentAgainAtABoundedIntervalUntilBound) {
+  constexpr std::uint64_t kMs = 1'000'000;
+  const std::uint64_t t0 = 5'000 * kMs;
+  FakeIo io;
+  RelaySession s(io);
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.register_token(false, kSession, kToken));
+  const Bytes registration = io.sent.at(0);
+  EXPECT_EQ(s.registrations_sent(), 1u);
+  EXPECT_FALSE(s.await_bound(t0));
+  EXPECT_FALSE(s.await_bound(t0 + velk::kRelayRegisterResendNs - 1));
+  EXPECT_EQ(io.sent.size(), 1u) << "not before the interval";
+  EXPECT_FALSE(s.await_bound(t0 + velk::kRelayRegisterResendNs));
+  ASSERT_EQ(io.sent.size(), 2u);
+  EXPECT_EQ(io.sent[1], registration);
+  EXPECT_EQ(s.registrations_sent(), 2u);
+
+  io.send_result = false;
+  const std::uint64_t t1 = t0 + 2 * velk::kRelayRegisterResendNs;
+  EXPECT_FALSE(s.await_bound(t1));
+  EXPECT_EQ(io.sent.size(), 3u);
+  EXPECT_EQ(s.state(), RelaySession::kRegistrationSent);
+  EXPECT_EQ(s.registrations_sent(), 2u);
+  io.send_result = true;
+  EXPECT_FALSE(s.await_bound(t1 + 10 * kMs));
+  EXPECT_EQ(io.sent.size(), 3u) << "a refused resend waits its interval too";
+  EXPECT_FALSE(s.await_bound(t1 + velk::kRelayRegisterResendNs));
+  ASSERT_EQ(io.sent.size(), 4u);
+  EXPECT_EQ(io.sent[3], registration);
+
+  io.incoming.push_back(wiretest::envelope_bytes(velk::kRelayBound, kSession, 3, 3));
+  EXPECT_TRUE(s.await_bound(t1 + velk::kRelayRegisterResendNs + 1));
+  EXPECT_EQ(s.bound_seat(), 3);
+  EXPECT_FALSE(s.await_bound(t1 + 100 * velk::kRelayRegisterResendNs));
+  EXPECT_EQ(io.sent.size(), 4u) << "nothing once bound";
+  EXPECT_EQ(s.registrations_sent(), 3u);
 }
 
 // A drain reads on past every datagram the link refuses, within one call: each frame behind the
@@ -378,6 +420,35 @@ TEST_F(RelaySessionTraffic, BoundReplyForAnotherSessionIsDroppedUntilTheRealOneB
   EXPECT_TRUE(eventually([&] { return client.session.await_bound(); }));
   EXPECT_EQ(client.session.state(), RelaySession::kBound);
   EXPECT_EQ(client.session.bound_seat(), 1);
+}
+
+// The relay loses the first register datagram, or its first bound reply: the wait binds with the
+// registration sent again one interval later, at the seat the relay gave (a repeated registration
+// from the same address keeps it), and not before that interval.
+TEST_F(RelaySessionTraffic, ALostRegistrationOrBoundReplyBindsWithTheNextRegistration) {
+  for (const bool reply : {false, true}) {
+    SCOPED_TRACE(reply ? "bound reply lost" : "registration lost");
+    TestRelay lossy;
+    ASSERT_TRUE(lossy.ok());
+    lossy.add_token(client_token, kSession, TestRelay::Role::kClient);
+    std::atomic<int> lost{0};
+    lossy.set_binding_filter([&](bool is_reply, std::uint64_t) { return is_reply == reply && lost++ == 0; });
+    Peer client(lossy.port());
+    ASSERT_TRUE(client.session.open());
+    ASSERT_TRUE(client.session.register_token(false, kSession, client_token));
+    const std::uint64_t t0 = 7'000'000'000ull;
+    ASSERT_TRUE(eventually([&] { return lossy.binding_drops() == 1; }));
+    EXPECT_FALSE(client.session.await_bound(t0));
+    EXPECT_FALSE(client.session.await_bound(t0 + velk::kRelayRegisterResendNs - 1));
+    ASSERT_TRUE(lossy.settle());
+    EXPECT_EQ(lossy.registrations(), 1u);
+    EXPECT_FALSE(client.session.await_bound());
+
+    EXPECT_TRUE(eventually([&] { return client.session.await_bound(t0 + velk::kRelayRegisterResendNs); }));
+    EXPECT_EQ(client.session.bound_seat(), 1);
+    EXPECT_EQ(lossy.registrations(), 2u);
+    EXPECT_FALSE(lossy.has_seat(kSession, 2)) << "one seat for the one client";
+  }
 }
 
 TEST_F(RelaySessionTraffic, ReceiveBeforeBindingLeavesTheBoundReplyWaiting) {

@@ -105,6 +105,11 @@ void TestRelay::set_filter(Filter filter) {
   filter_ = std::move(filter);
 }
 
+void TestRelay::set_binding_filter(BindingFilter filter) {
+  std::lock_guard lock(mutex_);
+  binding_filter_ = std::move(filter);
+}
+
 void TestRelay::set_faults(const FaultPlan& plan) {
   std::lock_guard lock(mutex_);
   plan_ = plan;
@@ -157,6 +162,11 @@ void TestRelay::handle(const std::uint8_t* bytes, std::size_t length, const sock
   const auto e = velk::decode_relay_envelope(bytes, length);
   std::lock_guard lock(mutex_);
   if (e && e->kind == velk::kRelayRegister) {
+    ++registrations_;
+    if (binding_filter_ && binding_filter_(false, e->session_id)) {
+      ++binding_drops_;
+      return;
+    }
     handle_register(e->payload, e->payload_length, e->session_id, from);
   } else if (e && e->kind == velk::kRelayData) {
     handle_data(bytes, length, e->session_id, e->source_seat, e->destination_seat, from);
@@ -193,7 +203,12 @@ void TestRelay::handle_register(const std::uint8_t* token, std::size_t length, s
     return;
   }
   s->seats[seat] = from;
-  if (!silent_) send_bound_locked(session, static_cast<std::uint16_t>(seat));
+  if (silent_) return;
+  if (binding_filter_ && binding_filter_(true, session)) {
+    ++binding_drops_;
+    return;
+  }
+  send_bound_locked(session, static_cast<std::uint16_t>(seat));
 }
 
 void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::uint64_t session,

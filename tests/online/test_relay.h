@@ -6,7 +6,8 @@
 //
 // With a fault plan the relay loses, duplicates and holds back (reorders) the data envelopes it
 // forwards, as the plan's seeded generator decides; registrations and bound replies are never
-// faulted. A held-back datagram goes out after the next one to the same seat, or after 20 ms.
+// faulted by it (a binding filter loses them). A held-back datagram goes out after the next one to
+// the same seat, or after 20 ms.
 #pragma once
 
 #include <array>
@@ -74,6 +75,12 @@ class TestRelay {
   // `filter_drops`). Null forwards everything again. It must not call the relay.
   using Filter = std::function<bool(std::uint16_t source, const std::uint8_t* frame, std::size_t length)>;
   void set_filter(Filter filter);
+  // A lossy binding: called on the relay's thread for every register datagram it reads (`reply`
+  // false; a lost one is never handled) and for every bound reply it is about to send (`reply`
+  // true; the seat stays registered), with the session; true loses it (counted in
+  // `binding_drops`). Null loses none again. It must not call the relay.
+  using BindingFilter = std::function<bool(bool reply, std::uint64_t session)>;
+  void set_binding_filter(BindingFilter filter);
 
   // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
   // is not registered or the send fails.
@@ -100,6 +107,8 @@ class TestRelay {
   std::size_t fault_duplicates() const { return fault_duplicates_; }
   std::size_t fault_holds() const { return fault_holds_; }
   std::size_t filter_drops() const { return filter_drops_; }
+  std::size_t registrations() const { return registrations_; }  // register datagrams read
+  std::size_t binding_drops() const { return binding_drops_; }
 
  private:
   struct Grant {
@@ -141,6 +150,7 @@ class TestRelay {
   std::vector<Session> sessions_;
   FaultPlan plan_;
   Filter filter_;
+  BindingFilter binding_filter_;
   std::mt19937_64 random_;
   std::vector<Held> held_;
   std::atomic<bool> stop_{false};
@@ -155,6 +165,8 @@ class TestRelay {
   std::atomic<std::size_t> fault_duplicates_{0};
   std::atomic<std::size_t> fault_holds_{0};
   std::atomic<std::size_t> filter_drops_{0};
+  std::atomic<std::size_t> registrations_{0};
+  std::atomic<std::size_t> binding_drops_{0};
   std::thread thread_;
 };
 
