@@ -28,7 +28,7 @@ constexpr const char* kStatusClientBound = "Relay bound; negotiating synchronize
 constexpr const char* kStatusJoined = "Player joined; agreeing on cold-boot seed...";
 constexpr const char* kStatusAccepted = "Seed accepted; waiting for synchronized start...";
 constexpr const char* kStatusStarting = "Synchronized cold boot starting.";
-constexpr const char* kStatusBindTimedOut = "The gameplay relay did not answer; the online match cannot start.";
+constexpr const char* kStatusBindTimedOut = "The gameplay relay did not answer; the game starts offline.";
 constexpr const char* kStatusOtherVersion =
     "The other player runs another version of Velkor; both need the same version to play online.";
 
@@ -213,10 +213,13 @@ void step_cold_boot_negotiation() {
       relay.status = kStatusBindTimedOut;
       std::fprintf(stderr,
                    "Synchronized cold boot: relay binding timed out after %llu s (%u registrations sent, none "
-                   "answered)\n",
+                   "answered); the game starts offline\n",
                    static_cast<unsigned long long>(kRelayBindWaitNs / 1'000'000'000), session.registrations_sent());
       std::fflush(stderr);
       session.close();
+      // Nothing is left to wait for: the game boots as offline play, as after any other silence.
+      p.boot_state = {};
+      p.started = true;
       return;
     }
     relay.status = relay.as_host ? kStatusHostBound : kStatusClientBound;

@@ -49,7 +49,7 @@ constexpr const char* kClientBound = "Relay bound; negotiating synchronized cold
 constexpr const char* kJoined = "Player joined; agreeing on cold-boot seed...";
 constexpr const char* kAccepted = "Seed accepted; waiting for synchronized start...";
 constexpr const char* kStarting = "Synchronized cold boot starting.";
-constexpr const char* kBindTimedOut = "The gameplay relay did not answer; the online match cannot start.";
+constexpr const char* kBindTimedOut = "The gameplay relay did not answer; the game starts offline.";
 
 struct Received {
   std::uint16_t source = 0;
@@ -528,7 +528,7 @@ TEST_F(ColdBoot, AnUnansweredRegistrationEndsTheBindingAfterItsTimeOut) {
   step();
   EXPECT_EQ(velk::boot_relay_status(), kBindTimedOut);
   EXPECT_EQ(GetCapturedStderr(), "Synchronized cold boot: relay binding timed out after 10 s (" +
-                                     std::to_string(sent) + " registrations sent, none answered)\n");
+                                     std::to_string(sent) + " registrations sent, none answered); the game starts offline\n");
   CaptureStderr();
   for (int i = 0; i < 8; ++i) {
     clock_.advance_ms(500);
@@ -538,7 +538,10 @@ TEST_F(ColdBoot, AnUnansweredRegistrationEndsTheBindingAfterItsTimeOut) {
   EXPECT_EQ(relay_.registrations(), sent);
   EXPECT_EQ(GetCapturedStderr(), "") << "said once";
   EXPECT_EQ(velk::boot_relay_status(), kBindTimedOut);
-  EXPECT_FALSE(velk::synchronized_boot_started());
+  // The game then boots as offline play: no display hold, no seed of a match, no relay to adopt.
+  EXPECT_TRUE(velk::synchronized_boot_started());
+  EXPECT_FALSE(velk::synchronized_boot_state().active);
+  EXPECT_FALSE(velk::boot_display_hold_active());
   EXPECT_FALSE(velk::take_boot_relay());
 }
 
