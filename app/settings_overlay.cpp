@@ -448,6 +448,14 @@ bool capture_armed(Context& context) {
   return context.controller_capture_player >= 0;
 }
 
+void cancel_captures(Context& context) {
+  context.keyboard_capture = -1;
+  std::lock_guard lock(context.remap_mutex);
+  context.controller_capture_player = -1;
+  context.controller_capture_input = -1;
+  context.captured_controller_input.clear();
+}
+
 }  // namespace
 
 void toggle_settings_overlay() {
@@ -533,7 +541,8 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
       ImGuiCond_Always);
   // Escape pressed while the window is open closes it, but while a key or a controller input is
   // being captured it only cancels the capture (the binding row does), and so do its repeats.
-  bool open = !(key_pressed_once(SDL_SCANCODE_ESCAPE) && !capture_armed(context));
+  const bool escape = key_pressed_once(SDL_SCANCODE_ESCAPE);
+  bool open = !(escape && !capture_armed(context));
   const bool shown = ImGui::Begin("Velkor Settings", &open,
                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
   if (shown) {
@@ -546,6 +555,8 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
       }
       ImGui::EndTabBar();
     }
+    // A capture whose row is not shown (another tab, a closed node) is cancelled all the same.
+    if (escape) cancel_captures(context);
     ImGui::Separator();
     if (ImGui::Button("Apply & Save")) apply_and_save(context);
     ImGui::SameLine();

@@ -455,6 +455,13 @@ TEST_F(SettingsOverlayTest, ControllerCaptureTakesTheLastInputRoutedBeforeTheNex
   EXPECT_EQ(context->controller_capture_player, -1);
   EXPECT_EQ(context->settings.controllers[1].names[2], "a");
   EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+  // So does it when the capture's row is not shown.
+  ASSERT_TRUE(click(id(controller_node(1), "A##controller-1-2")));
+  show("Video");
+  frames->press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(context->controller_capture_player, -1);
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+  show("Controllers");
 
   // The closed overlay collects nothing.
   context->controller_capture_player = 0;
