@@ -155,7 +155,8 @@ std::vector<DrawnRun> drawn_text() {
     const char* owner = list->_OwnerName != nullptr ? list->_OwnerName : "";
     float end = 0;
     for (const Glyph& g : glyphs) {
-      const bool same_line = !runs.empty() && runs.back().window == owner && std::lround(runs.back().y) == std::lround(g.y);
+      const bool same_line = !runs.empty() && runs.back().window == owner &&
+                             std::lround(runs.back().y) == std::lround(g.y);
       const float gap = g.x - end;
       // Words of one text are a space apart; items on one line are further apart.
       if (!same_line || gap < -0.5f || gap > 1.5f * space) {
@@ -562,12 +563,14 @@ TEST_F(OverlayWindowTest, EscapeClosesTheWindowOrCancelsACaptureAndF10StillOpens
     }
     const app::Settings before = ctx->settings;
     // Held until the window has gone or the capture has ended, as long as a person would hold it.
-    ASSERT_NO_FATAL_FAILURE(hold_key(XK_Escape, SDL_SCANCODE_ESCAPE, [&] { return active() && (capturing() || c.capture == Capture::none); }));
+    auto unresolved = [&] { return active() && (capturing() || c.capture == Capture::none); };
+    ASSERT_NO_FATAL_FAILURE(hold_key(XK_Escape, SDL_SCANCODE_ESCAPE, unresolved));
     if (c.capture == Capture::none) {
       EXPECT_FALSE(active());
     } else {
       EXPECT_FALSE(capturing()) << "Escape did not cancel the capture";
-      EXPECT_EQ(ini_difference(ini_of(ctx->settings), ini_of(before)), "") << "the cancelled capture changed a binding";
+      EXPECT_EQ(ini_difference(ini_of(ctx->settings), ini_of(before)), "")
+          << "the cancelled capture changed a binding";
       ASSERT_TRUE(open_and_drawn()) << "Escape closed the window during the capture";
       for (int frames = 0; frames < 10; ++frames) tick();
       ASSERT_TRUE(open_and_drawn());
