@@ -22,12 +22,15 @@ namespace app {
 
 namespace {
 
-// Filled once before the runtime starts, read afterwards.
+// Filled once before the runtime starts, read afterwards; but what Apply & Save applied, which
+// the graphics thread records and the main thread reads under its lock.
 struct ContextRecords {
   Settings settings;
   std::filesystem::path data_folder;
   bool without_renderer = false;
   Vexel::MicrocodeDatabase* microcode_database = nullptr;
+  std::mutex applied_mutex;
+  std::optional<Settings> applied;
 };
 
 ContextRecords& records() {
@@ -72,12 +75,26 @@ void prepare_context_settings(const Settings& settings, const std::filesystem::p
   r.settings = settings;
   r.data_folder = data;
   r.without_renderer = hidden;
+  std::lock_guard lock(r.applied_mutex);
+  r.applied.reset();
 }
 
 void set_context_microcode_database(Vexel::MicrocodeDatabase* database) { records().microcode_database = database; }
 
 const Settings& context_settings() { return records().settings; }
 const std::filesystem::path& context_data_folder() { return records().data_folder; }
+
+void record_applied_settings(const Settings& settings) {
+  ContextRecords& r = records();
+  std::lock_guard lock(r.applied_mutex);
+  r.applied = settings;
+}
+
+Settings settings_in_effect() {
+  ContextRecords& r = records();
+  std::lock_guard lock(r.applied_mutex);
+  return r.applied ? *r.applied : r.settings;
+}
 
 Context::Context(uint8_t* rdram_, tessim::renderer::WindowHandle window, bool developer)
     : rdram(rdram_),

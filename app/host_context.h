@@ -9,6 +9,7 @@
 // Threads: everything runs on the graphics thread except `set_current_interface_active` and
 // `apply_window_request` (the main thread); `current_context` is read on any thread.
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,12 @@ class Context final : public tessim::renderer::RendererContext {
   int32_t controller_capture_input = -1;
   std::string captured_controller_input;
   std::mutex remap_mutex;
+  // Set by the toggle that opens the overlay, taken by its first frame, which releases the keys
+  // Dear ImGui still holds from before.
+  std::atomic<bool> overlay_opening{false};
+  // Main thread: the keys whose press reached the overlay since it opened and which are still
+  // down (by SDL scancode); a held key's repeats reach it only when its press did.
+  std::bitset<512> keys_pressed_in_overlay;
   std::atomic<bool> settings_apply_pending{false};
   bool without_renderer = false;
   std::string settings_error;  // the last failed Apply & Save, shown under the buttons
@@ -178,6 +185,12 @@ void prepare_context_settings(const Settings& settings, const std::filesystem::p
                               bool hidden, tessim::renderer::WindowHandle window);
 // The settings the runtime was started with.
 const Settings& context_settings();
+// Apply & Save (graphics thread): `settings` are now the ones in effect for the rest of the run,
+// also when they could not be saved.
+void record_applied_settings(const Settings& settings);
+// The settings in effect (any thread): what the last Apply & Save applied in this run, else the
+// ones the runtime was started with. The settings overlay opens from them.
+Settings settings_in_effect();
 const std::filesystem::path& context_data_folder();
 // The microcode database every later Context's renderer identifies the game's graphics microcode
 // from; null, the default, is the renderer's built-in one. Set before the runtime starts (a test

@@ -27,6 +27,8 @@ constexpr float kBindingButtonX = 190.0f;
 
 // Dear ImGui's SDL back end keeps its key state by SDL scancode.
 bool key_pressed(int scancode) { return ImGui::IsKeyPressed(scancode, true); }
+// Pressed in this frame, not a repeat of a key held down.
+bool key_pressed_once(int scancode) { return ImGui::IsKeyPressed(scancode, false); }
 
 void section_title(const char* title) {
   ImGui::Spacing();
@@ -34,7 +36,12 @@ void section_title(const char* title) {
   ImGui::Separator();
 }
 
-void grey_text(const char* text) { ImGui::TextDisabled("%s", text); }
+// A grey help line, wrapped to the window's width like every other line of help.
+void grey_text(const char* text) {
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled("%s", text);
+  ImGui::PopTextWrapPos();
+}
 
 void wrapped_text(const char* text) { ImGui::TextWrapped("%s", text); }
 
@@ -290,9 +297,9 @@ void textures_tab(Context& context) {
   if (context.application != nullptr && context.application->textureCache != nullptr) {
     const Vexel::PreloadProgress preloads = context.application->textureCache->preloadProgress();
     if (preloads.done < preloads.total) {
-      ImGui::TextDisabled("Preloading texture-pack images: %llu of %llu",
-                          static_cast<unsigned long long>(preloads.done),
-                          static_cast<unsigned long long>(preloads.total));
+      const std::string progress = "Preloading texture-pack images: " + std::to_string(preloads.done) +
+                                   " of " + std::to_string(preloads.total);
+      grey_text(progress.c_str());
     }
   }
   grey_text(
@@ -314,7 +321,7 @@ void audio_tab(Context& context) {
 void accessibility_tab(Context& context) {
   Settings& s = context.settings;
   percent_slider("Screen shake", s.screen_shake);
-  ImGui::TextDisabled("0%% removes random camera displacement while preserving gameplay recoil and timing.");
+  grey_text("0% removes random camera displacement while preserving gameplay recoil and timing.");
   const OnlineRule online = online_rule();
   if (online == OnlineRule::lockstep) {
     grey_text("Online: your own setting; it shapes only what you see, the other player keeps theirs.");
@@ -419,9 +426,34 @@ void apply_and_save(Context& context) {
     context.settings_error = std::string("Could not save settings: ") + e.what();
     std::fprintf(stderr, "%s\n", context.settings_error.c_str());
   }
-  // The values are the user's choice for this run even when they could not be stored.
+  // The values are the user's choice for this run even when they could not be stored: the input
+  // side and the renderer take them, and the window opens from them from now on.
+  record_applied_settings(context.settings);
   set_pending_settings(context.settings);
   context.settings_apply_pending = true;
+}
+
+// Restore defaults: every setting the window edits as a first start has it. Which cartridge the
+// next start opens and the recent ones are no setting but the program's memory, and stay.
+void restore_defaults(Settings& settings) {
+  Settings defaults = default_settings();
+  defaults.last_rom_path = std::move(settings.last_rom_path);
+  defaults.recent_roms = std::move(settings.recent_roms);
+  settings = std::move(defaults);
+}
+
+bool capture_armed(Context& context) {
+  if (context.keyboard_capture >= 0) return true;
+  std::lock_guard lock(context.remap_mutex);
+  return context.controller_capture_player >= 0;
+}
+
+void cancel_captures(Context& context) {
+  context.keyboard_capture = -1;
+  std::lock_guard lock(context.remap_mutex);
+  context.controller_capture_player = -1;
+  context.controller_capture_input = -1;
+  context.captured_controller_input.clear();
 }
 
 }  // namespace
@@ -430,9 +462,12 @@ void toggle_settings_overlay() {
   use_current_context([](Context& context) {
     if (context.application == nullptr) return;
     if (!context.application->userInterfaceActive.load()) {
-      // The interface is off: the window is not being drawn.
-      context.settings = context_settings();
+      // The interface is off: the window is not being drawn. It opens with the settings in
+      // effect; a key held down now was pressed before it opened.
+      context.settings = settings_in_effect();
       context.settings_error.clear();
+      context.keys_pressed_in_overlay.reset();
+      context.overlay_opening = true;
       context.set_user_interface_active(true);
     } else {
       context.application->hostInterfaceState = 2;
@@ -455,10 +490,19 @@ bool route_overlay_event(const SDL_Event& event) {
 }
 
 bool Context::handle_event(const SDL_Event& event) {
+  const bool key = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+  const size_t scancode = key ? size_t(event.key.keysym.scancode) : 0;
+  const bool known_key = key && scancode < keys_pressed_in_overlay.size();
+  if (known_key && event.type == SDL_KEYUP) keys_pressed_in_overlay.reset(scancode);
   if (application == nullptr || !application->userInterfaceActive.load()) return false;
-  if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
-      event.key.keysym.scancode == SDL_SCANCODE_F10) {
-    return false;
+  if (key && event.key.keysym.scancode == SDL_SCANCODE_F10) return false;
+  if (known_key && event.type == SDL_KEYDOWN) {
+    // The repeats of a key held down since before the overlay opened are no press in it.
+    if (event.key.repeat == 0) {
+      keys_pressed_in_overlay.set(scancode);
+    } else if (!keys_pressed_in_overlay.test(scancode)) {
+      return false;
+    }
   }
   {
     std::lock_guard lock(remap_mutex);
@@ -485,6 +529,9 @@ bool Context::handle_event(const SDL_Event& event) {
 void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
   if (ui.hostInterfaceState.load() == 1) return;
   ImGuiIO& io = ImGui::GetIO();
+  // A key released while the window was closed never reached Dear ImGui, which would hold it
+  // down for ever: every key it holds when the window opens is released.
+  if (context.overlay_opening.exchange(false)) io.ClearInputKeys();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   const ImVec2 display = io.DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always,
@@ -492,11 +539,14 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
   ImGui::SetNextWindowSize(
       ImVec2(std::min(display.x - 40.0f, 760.0f), std::min(display.y - 40.0f, 650.0f)),
       ImGuiCond_Always);
-  bool open = !(context.keyboard_capture < 0 && key_pressed(SDL_SCANCODE_ESCAPE));
+  // Escape pressed while the window is open closes it, but while a key or a controller input is
+  // being captured it only cancels the capture (the binding row does), and so do its repeats.
+  const bool escape = key_pressed_once(SDL_SCANCODE_ESCAPE);
+  bool open = !(escape && !capture_armed(context));
   const bool shown = ImGui::Begin("Velkor Settings", &open,
                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
   if (shown) {
-    ImGui::TextUnformatted("F10 closes settings. Changes apply when you select Apply & Save.");
+    wrapped_text("F10 closes settings. Changes apply when you select Apply & Save.");
     if (ImGui::BeginTabBar("SettingsTabs")) {
       for (const SettingsTab& tab : settings_tabs) {
         if (!ImGui::BeginTabItem(tab.name)) continue;
@@ -505,10 +555,12 @@ void draw_settings_window(Context& context, Vexel::StateApplication& ui) {
       }
       ImGui::EndTabBar();
     }
+    // A capture whose row is not shown (another tab, a closed node) is cancelled all the same.
+    if (escape) cancel_captures(context);
     ImGui::Separator();
     if (ImGui::Button("Apply & Save")) apply_and_save(context);
     ImGui::SameLine();
-    if (ImGui::Button("Restore defaults")) context.settings = default_settings();
+    if (ImGui::Button("Restore defaults")) restore_defaults(context.settings);
     ImGui::SameLine();
     if (ImGui::Button("Close")) open = false;
     if (!context.settings_error.empty()) wrapped_text(context.settings_error.c_str());

@@ -24,7 +24,8 @@ struct HostServices;
 // Where "Open support page" leads.
 inline constexpr char kSupportPageUrl[] = "https://velkor.invalid/support";
 
-// F10: opens the overlay from the settings the game started with, or asks it to close.
+// F10: opens the overlay from the settings in effect (the last Apply & Save's, else those the
+// game started with), or asks it to close.
 void toggle_settings_overlay();
 // Whether the live Context's overlay is shown.
 bool settings_overlay_open();

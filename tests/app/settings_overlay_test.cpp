@@ -80,7 +80,9 @@ class SettingsOverlayTest : public testing::Test {
       [this] { app::draw_settings_window(*context, *context->application); });
 };
 
-TEST_F(SettingsOverlayTest, ReopeningStartsFromTheSettingsTheGameStartedWith) {
+// The window opens with the settings in effect: those the game started with until an Apply & Save,
+// then the applied ones; an edit that was not applied is gone.
+TEST_F(SettingsOverlayTest, ReopeningShowsTheSettingsInEffect) {
   for (const bool apply : {false, true}) {
     SCOPED_TRACE(apply ? "after Apply & Save" : "without saving");
     show("Video");
@@ -92,7 +94,7 @@ TEST_F(SettingsOverlayTest, ReopeningStartsFromTheSettingsTheGameStartedWith) {
     EXPECT_EQ(ui().hostInterfaceState.load(), 2);
     ui().userInterfaceActive = false;
     app::toggle_settings_overlay();
-    EXPECT_EQ(context->settings.window_width, 1024);
+    EXPECT_EQ(context->settings.window_width, apply ? 1600 : 1024);
     ui().userInterfaceActive = true;
     if (!apply) continue;
     EXPECT_EQ(app::load_settings(temp / "settings.ini").window_width, 1600);
@@ -268,8 +270,23 @@ TEST_F(SettingsOverlayTest, ApplyAndSaveLeavesTheLatestRecordPendingEvenWhenTheF
   ASSERT_TRUE(app::take_pending_settings(live));
   EXPECT_EQ(live.master_volume, 0.75f);
   EXPECT_TRUE(context->settings_apply_pending.load());
+  // What could not be saved is still in effect: the window opens with it.
+  app::toggle_settings_overlay();
+  ui().userInterfaceActive = false;
+  context->settings.master_volume = 0.0f;
+  app::toggle_settings_overlay();
+  EXPECT_EQ(context->settings.master_volume, 0.75f);
+
+  // Restore defaults keeps the cartridge memory, which is no setting.
+  context->settings.last_rom_path = "/carts/velkor.z64";
+  context->settings.recent_roms[0] = "/carts/velkor.z64";
+  context->settings.recent_roms[4] = "/old/velkor.z64";
   ASSERT_TRUE(click(button("Restore defaults")));
-  EXPECT_EQ(context->settings, app::default_settings());
+  app::Settings defaults = app::default_settings();
+  defaults.last_rom_path = "/carts/velkor.z64";
+  defaults.recent_roms[0] = "/carts/velkor.z64";
+  defaults.recent_roms[4] = "/old/velkor.z64";
+  EXPECT_EQ(context->settings, defaults);
 }
 
 TEST_F(SettingsOverlayTest, AFolderThatCannotBeMadeIsReportedUnderTheButtons) {
@@ -432,12 +449,19 @@ TEST_F(SettingsOverlayTest, ControllerCaptureTakesTheLastInputRoutedBeforeTheNex
   EXPECT_FALSE(app::route_overlay_event(button_down(SDL_CONTROLLER_BUTTON_B)))
       << "no capture armed: the event goes to the inspector, which is not there";
 
-  // Escape cancels a controller capture and, with no key being captured, closes the window.
+  // Escape only cancels a controller capture; the window stays open.
   ASSERT_TRUE(click(id(controller_node(1), "A##controller-1-2")));
   frames->press(SDL_SCANCODE_ESCAPE);
   EXPECT_EQ(context->controller_capture_player, -1);
   EXPECT_EQ(context->settings.controllers[1].names[2], "a");
-  EXPECT_EQ(ui().hostInterfaceState.load(), 2);
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+  // So does it when the capture's row is not shown.
+  ASSERT_TRUE(click(id(controller_node(1), "A##controller-1-2")));
+  show("Video");
+  frames->press(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(context->controller_capture_player, -1);
+  EXPECT_EQ(ui().hostInterfaceState.load(), 0);
+  show("Controllers");
 
   // The closed overlay collects nothing.
   context->controller_capture_player = 0;
