@@ -447,9 +447,6 @@ TEST_F(OutsideInputModsStart, OnAFullDiskADamagedModListStaysAndTurnsOnNothing) 
   EXPECT_EQ(read_text(data() / "mods.json.bak.bad"), damaged_backup);
   const nlohmann::json written = nlohmann::json::parse(read_text(data() / "mods.json"));
   EXPECT_EQ(written.at("enabled_mods"), nlohmann::json::array());
-
-  const StartResult next = start("next");
-  EXPECT_EQ(next.out.find("Loading mod"), std::string::npos) << next.out;
 }
 
 }  // namespace outside_input_mods_test

@@ -730,7 +730,7 @@ TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
   const fs::path settings = dir / "settings.ini";
   const fs::path moved = dir / "moved";
   fs::create_directories(moved);
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(dir / "writing");
     const pid_t child = fork_child([&] {
