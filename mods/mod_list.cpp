@@ -129,7 +129,8 @@ void replace_damaged_list(ModContext& context, const fs::path& path, const ModLi
   struct Damaged {
     fs::path at;
     platform::FileAside aside;
-    std::string error;
+    std::string error;     // why it could not be kept
+    bool written = false;  // replaced by the list
   };
   std::vector<Damaged> damaged;
   if (!reading.damage.empty()) damaged.push_back({path, {}, {}});
@@ -146,16 +147,16 @@ void replace_damaged_list(ModContext& context, const fs::path& path, const ModLi
     const std::string text = current_mods_json_text(context, ignored);
     std::lock_guard file_lock(context.mods_json_file_mutex);
     for (auto each = damaged.rbegin(); each != damaged.rend() && failure.empty(); ++each) {
-      if (platform::write_file_safely(each->at, text) != platform::SafeWrite::written) {
-        failure = path_text(each->at.filename()) + ": " + write_failure_reason(each->at, errno);
-      }
+      each->written = platform::write_file_safely(each->at, text) == platform::SafeWrite::written;
+      if (!each->written) failure = path_text(each->at.filename()) + ": " + write_failure_reason(each->at, errno);
     }
   }
-  if (!kept || !failure.empty()) {
-    for (const Damaged& each : damaged) platform::undo_file_aside(each.at, each.aside);
+  // A file replaced keeps its copy: that is where its bytes are now.
+  for (const Damaged& each : damaged) {
+    if (!each.written) platform::undo_file_aside(each.at, each.aside);
   }
   auto how = [&](const Damaged& each) {
-    if (!each.aside.path.empty() && kept && failure.empty()) return kept_aside_text(each.aside);
+    if (each.written) return kept_aside_text(each.aside);
     if (!each.error.empty()) return "it stays in place and is not written over (it cannot be set aside: " + each.error + ")";
     if (!failure.empty()) return "it stays in place (the list that replaces it could not be written: " + failure + ")";
     return std::string("it stays in place and is not written over");
