@@ -13,6 +13,7 @@
 #include <locale>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -344,6 +345,50 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& path
   return settings;
 }
 
+// The text of a file saved as UTF-16 with its byte-order mark (Windows Notepad's "Unicode", little
+// or big endian), as UTF-8; none for any other file. A lone surrogate becomes U+FFFD, and an odd
+// last byte is no character.
+std::optional<std::string> utf16_text_as_utf8(std::string_view bytes) {
+  bool little = false;
+  if (bytes.starts_with("\xFF\xFE")) {
+    little = true;
+  } else if (!bytes.starts_with("\xFE\xFF")) {
+    return std::nullopt;
+  }
+  const auto unit_at = [&](std::size_t i) -> std::uint32_t {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    return little ? first | second << 8 : first << 8 | second;
+  };
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t code = unit_at(i);
+    if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size() && unit_at(i + 2) >= 0xDC00 && unit_at(i + 2) < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit_at(i + 2) - 0xDC00);
+      i += 2;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | code >> 12);
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | code >> 18);
+      text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
 // Settings files that a start could neither use whole nor set aside: they are not written over
 // while the program runs, with the reason a refused save gives.
 struct HeldFiles {
@@ -384,7 +429,10 @@ SettingsFileReading read_settings_file(const std::filesystem::path& path) {
     case platform::FileRead::read:
       break;
   }
-  reading.settings = parse_settings(reading.text, path, reading.keys_read, reading.notes, reading.unused_lines);
+  // An editor's UTF-16 is read as the text it holds.
+  const std::optional<std::string> utf8 = utf16_text_as_utf8(reading.text);
+  reading.settings = parse_settings(utf8 ? std::string_view(*utf8) : std::string_view(reading.text), path,
+                                    reading.keys_read, reading.notes, reading.unused_lines);
   if (reading.unused_lines > 0) reading.state = SettingsFileState::lines_unused;
   return reading;
 }
@@ -402,22 +450,44 @@ SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& p
   if (lines_unused || reading.state == SettingsFileState::not_settings ||
       reading.state == SettingsFileState::unreadable) {
     // A save would write the file without what this start could not read or use: the player's
-    // file is first moved, whole, to a name that no later start replaces. When it cannot be, it is
-    // not written over while the program runs.
+    // file is first kept, whole, under a name that no later start replaces, and then replaced
+    // with what was read, before the start goes on. Until the new file is in place the player's
+    // is at its name, so a kill, a quit or a full disk at any point leaves its values in effect.
+    // When either step fails, the file stays as it is and is not written over while the program
+    // runs.
     std::string error;
-    reading.set_aside = platform::set_file_aside(path, error);
+    const platform::FileAside aside = platform::keep_file_aside(path, error);
+    // Why the file is held: "it could not be set aside (...)" or "a new ... could not be written
+    // (...)", and the same at the start, for a refused save.
+    std::string why;
+    std::string held_why;
+    if (!aside.path.empty()) {
+      try {
+        save_settings(reading.settings, path);
+        reading.set_aside = aside.path;
+        reading.written = true;
+      } catch (const std::exception& e) {
+        platform::undo_file_aside(path, aside);
+        why = "a new " + path.filename().string() + " could not be written (" + e.what() + ")";
+        held_why = "a new " + path.filename().string() + " could not be written at the start (" + e.what() + ")";
+      }
+    } else {
+      why = "it could not be set aside (" + error + ")";
+      held_why = "it could not be set aside at the start (" + error + ")";
+    }
     std::string kept;
-    if (!reading.set_aside.empty()) {
-      kept = lines_unused ? "the file as it was is kept as " + reading.set_aside.string() + ", and a new " +
-                                path.filename().string() + " is written with the settings read from it"
-                          : "it is kept as " + reading.set_aside.string();
+    if (reading.written) {
+      // A copy of the same bytes made by an earlier start is named, not made again.
+      const std::string as =
+          "kept as " + reading.set_aside.string() + (aside.existing ? " (an earlier copy of the same bytes)" : "");
+      kept = lines_unused ? "the file as it was is " + as + ", and a new " + path.filename().string() +
+                                " has been written with the settings read from it"
+                          : "it is " + as + ", and a new " + path.filename().string() + " has been written";
     } else {
       reading.held = true;
-      kept = "it could not be set aside (" + error +
-             "), so it is not written over: the settings of this run are not saved";
+      kept = why + ", so it is not written over: the settings of this run are not saved";
       std::lock_guard lock(held_files().mutex);
-      held_files().reasons[path] = "it could not be set aside at the start (" + error +
-                                   "), and it holds what this run could not read or use";
+      held_files().reasons[path] = held_why + ", and it holds what this run could not read or use";
     }
     if (lines_unused) {
       reading.notes.push_back(path.string() + ": " + kept);

@@ -94,22 +94,27 @@ struct SettingsFileReading {
   // One line for the user for each line not used (up to ten, then one that counts the others),
   // or one that says why the file was not read; empty when every line was used.
   std::vector<std::string> notes;
-  // load_settings_keeping_damaged: where the player's file was moved, whole (empty when it stays
-  // at its path), and whether it could not be and is therefore not written over.
+  // load_settings_keeping_damaged: where the player's file is kept, whole (empty when it was not
+  // set aside), whether a new file with `settings` has then been written at its path, and whether
+  // either could not be done, so that the file stays as it is and is not written over.
   std::filesystem::path set_aside;
+  bool written = false;
   bool held = false;
 };
 
 // Reads a settings file as `load_settings` does, line by line as text editors write it (LF, CR LF
-// or CR line ends, a UTF-8 byte-order mark skipped, a last line without its line break read too),
-// saying what it could not use. Never throws; reads at most 1 MiB and never waits on a FIFO.
+// or CR line ends, a UTF-8 byte-order mark skipped, UTF-16 with its byte-order mark read as the
+// text it holds, a last line without its line break read too), saying what it could not use. Never
+// throws; reads at most 1 MiB and never waits on a FIFO.
 SettingsFileReading read_settings_file(const std::filesystem::path& path);
 
 // `read_settings_file`, with its notes on the error stream. A file that cannot be read, that is
-// too large to be a settings file or has lines that are not used is first moved aside, whole,
-// to the first free name of "<name>.bad", "<name>.bad2", ... (never replacing a file there), and
-// a line names both: the caller then writes a new file. When it cannot be moved, the line says so
-// and the file is held: `save_settings` does not write over it while the program runs.
+// too large to be a settings file or has lines that are not used is first kept, whole, under the
+// first free name of "<name>.bad", "<name>.bad2", ... (never replacing a file there; a copy of the
+// same bytes kept before is named instead of a new one: platform::keep_file_aside), then replaced
+// by a new file with the settings read, and a line names both. When either cannot be done, the
+// line says why and the file is held: it stays as it is, and `save_settings` does not write over
+// it while the program runs.
 SettingsFileReading load_settings_keeping_damaged(const std::filesystem::path& path);
 
 // Whether the last `load_settings_keeping_damaged` of `path` held the file.

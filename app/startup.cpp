@@ -657,9 +657,8 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
   return false;
 }
 
-// settings.ini into the live settings; a missing file, or one the reading set aside (it could not
-// be read or used whole), is written with the loaded values. No other thread runs before
-// start_runtime.
+// settings.ini into the live settings; a missing file is written with the loaded values (the
+// reading itself replaces one it sets aside). No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
   Settings& settings = live_settings();
   std::error_code ec;
@@ -667,8 +666,7 @@ Settings& load_live_settings(const fs::path& settings_path) {
   if (ec) throw fs::filesystem_error("exists", settings_path, ec);
   SettingsFileReading reading = load_settings_keeping_damaged(settings_path);
   settings = std::move(reading.settings);
-  const bool write = reading.state == SettingsFileState::missing || !reading.set_aside.empty();
-  if (write) save_settings(settings, settings_path);
+  if (reading.state == SettingsFileState::missing) save_settings(settings, settings_path);
   return settings;
 }
 

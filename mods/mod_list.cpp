@@ -9,6 +9,7 @@
 
 #include "mods/json_input.h"
 #include "mods/mod_list_reader.h"
+#include "platform/safe_write.h"
 #include "runtime/safe_file.h"
 
 namespace quorl::mods {
@@ -23,13 +24,40 @@ std::string quoted_list(const std::vector<std::string>& ids) {
   return text;
 }
 
-// Moves the damaged file to the first free name of path + ".bad", ".bad2", ..., which no write of
-// the list touches and which never replaces an earlier one. The text for the line: how it is kept.
-std::string set_aside(RuntimeServices& runtime, const fs::path& path) {
-  std::string error;
-  const fs::path aside = runtime.set_file_aside(path, error);
-  if (aside.empty()) return "it stays in place and is not written over (it cannot be set aside: " + error + ")";
-  return "it is kept as " + path_text(aside.filename());
+// The text of the list as `write_mods_json` writes it.
+std::string mods_json_text(const std::string& latest_game_mode, const std::unordered_set<std::string>& enabled_mods,
+                           const std::vector<std::string>& mod_order) {
+  std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
+  std::sort(enabled.begin(), enabled.end());
+  const json doc{{"enabled_mods", enabled}, {"latest_game_mode", latest_game_mode}, {"mod_order", mod_order}};
+  // Invalid UTF-8 in a text is replaced rather than thrown on.
+  return doc.dump(4, ' ', false, json::error_handler_t::replace);
+}
+
+// The manager's list as the next write gives it, and the file's path (empty: none).
+std::string current_mods_json_text(ModContext& context, fs::path& path) {
+  std::string latest_game_mode;
+  std::unordered_set<std::string> enabled;
+  std::vector<std::string> order;
+  std::lock_guard lock(context.mod_state_mutex);
+  path = context.mods_json_path;
+  latest_game_mode = context.latest_game_mode;
+  enabled = context.enabled_mods;
+  // The kept ids go in after the opened mod they followed, in the file's order.
+  auto put_kept_after = [&](const std::string& id) {
+    for (const ModContext::KeptListEntry& kept : context.kept_list_entries) {
+      if (kept.after != id) continue;
+      order.push_back(kept.mod_id);
+      if (kept.enabled) enabled.insert(kept.mod_id);
+    }
+  };
+  put_kept_after("");
+  for (size_t mod_index : context.mod_order) {
+    const std::string& id = context.opened_mods[mod_index].manifest.mod_id;
+    order.push_back(id);
+    put_kept_after(id);
+  }
+  return mods_json_text(latest_game_mode, enabled, order);
 }
 
 }  // namespace
@@ -71,44 +99,91 @@ bool read_mods_json(const fs::path& path, RuntimeServices& /*runtime*/, std::str
 
 bool write_mods_json(const fs::path& path, RuntimeServices& runtime, const std::string& latest_game_mode,
                      const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order) {
-  std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
-  std::sort(enabled.begin(), enabled.end());
-  const json doc{{"enabled_mods", enabled}, {"latest_game_mode", latest_game_mode}, {"mod_order", mod_order}};
-
-  // Invalid UTF-8 in a text is replaced rather than thrown on.
-  return write_text_safely(runtime, path, doc.dump(4, ' ', false, json::error_handler_t::replace), mods_json_rule());
+  return write_text_safely(runtime, path, mods_json_text(latest_game_mode, enabled_mods, mod_order), mods_json_rule());
 }
 
 bool save_mods_json(ModContext& context) {
   fs::path path;
-  std::string latest_game_mode;
-  std::unordered_set<std::string> enabled;
-  std::vector<std::string> order;
-  {
-    std::lock_guard lock(context.mod_state_mutex);
-    path = context.mods_json_path;
-    latest_game_mode = context.latest_game_mode;
-    enabled = context.enabled_mods;
-    // The kept ids go in after the opened mod they followed, in the file's order.
-    auto put_kept_after = [&](const std::string& id) {
-      for (const ModContext::KeptListEntry& kept : context.kept_list_entries) {
-        if (kept.after != id) continue;
-        order.push_back(kept.mod_id);
-        if (kept.enabled) enabled.insert(kept.mod_id);
-      }
-    };
-    put_kept_after("");
-    for (size_t mod_index : context.mod_order) {
-      const std::string& id = context.opened_mods[mod_index].manifest.mod_id;
-      order.push_back(id);
-      put_kept_after(id);
-    }
-  }
+  const std::string text = current_mods_json_text(context, path);
   if (path.empty()) return false;
   // The saver thread and a failed start may both write it.
   std::lock_guard file_lock(context.mods_json_file_mutex);
-  return write_mods_json(path, *context.runtime, latest_game_mode, enabled, order);
+  return write_text_safely(*context.runtime, path, text, mods_json_rule());
 }
+
+namespace {
+
+// The damaged list (and the damaged ".bak" tried in its place) kept under a name no write touches
+// and replaced by the list now in effect, before the start goes on: until the new file is in place
+// the player's is at its name, so that a kill or a full disk at any point leaves nothing enabled
+// that the player's list may have turned off. When a file cannot be kept or the new list cannot be
+// written, what was kept is taken back and the files stay as they are. One line says what was done
+// and what is used.
+template <class Note>
+void replace_damaged_list(ModContext& context, const fs::path& path, const ModListReading& reading, bool found,
+                          const Note& note) {
+  RuntimeServices& runtime = *context.runtime;
+  const std::string file = path_text(path);
+  const std::string name = path_text(path.filename());
+  const fs::path backup = append_path_suffix(path, ".bak");
+  struct Damaged {
+    fs::path at;
+    platform::FileAside aside;
+    std::string error;     // why it could not be kept
+    bool written = false;  // replaced by the list
+  };
+  std::vector<Damaged> damaged;
+  if (!reading.damage.empty()) damaged.push_back({path, {}, {}});
+  if (!reading.backup_damage.empty()) damaged.push_back({backup, {}, {}});
+  bool kept = true;
+  for (Damaged& each : damaged) {
+    each.aside = runtime.keep_file_aside(each.at, each.error);
+    kept = kept && !each.aside.path.empty();
+  }
+  std::string failure;
+  if (kept) {
+    // A damaged ".bak" gets the list too: the one before is lost to the player's edit.
+    fs::path ignored;
+    const std::string text = current_mods_json_text(context, ignored);
+    std::lock_guard file_lock(context.mods_json_file_mutex);
+    for (auto each = damaged.rbegin(); each != damaged.rend() && failure.empty(); ++each) {
+      each->written = platform::write_file_safely(each->at, text) == platform::SafeWrite::written;
+      if (!each->written) failure = path_text(each->at.filename()) + ": " + write_failure_reason(each->at, errno);
+    }
+  }
+  // A file replaced keeps its copy: that is where its bytes are now.
+  for (const Damaged& each : damaged) {
+    if (!each.written) platform::undo_file_aside(each.at, each.aside);
+  }
+  auto how = [&](const Damaged& each) {
+    if (each.written) return kept_aside_text(each.aside);
+    if (!each.error.empty()) return "it stays in place and is not written over (it cannot be set aside: " + each.error + ")";
+    if (!failure.empty()) return "it stays in place (the list that replaces it could not be written: " + failure + ")";
+    return std::string("it stays in place and is not written over");
+  };
+  std::string line;
+  size_t at = 0;
+  if (!reading.damage.empty()) line = file + " cannot be used (" + reading.damage + "); " + how(damaged[at++]);
+  if (!reading.backup_damage.empty()) {
+    line += (line.empty() ? file + " is missing and " + name + ".bak cannot be used ("
+                          : "; " + name + ".bak cannot be used either (") +
+            reading.backup_damage + "); " + how(damaged[at]);
+  }
+  const bool replaced = kept && failure.empty();
+  if (found) {
+    line += ", and the mods enabled in " + name + ".bak are used";
+  } else if (!replaced) {
+    line += ", and no mod is enabled until it is mended";
+  } else if (reading.backup_damage.empty()) {
+    line += ", and no mod is enabled until it is mended and put back in its place";
+  } else {
+    line += ", and no mod is enabled until a kept file is mended and renamed " + name;
+  }
+  note(line);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 void load_mods_config(ModContext& context) {
   std::string latest_game_mode;
@@ -130,26 +205,6 @@ void load_mods_config(ModContext& context) {
   };
   const std::string name = path_text(path.filename());
   const bool damaged = !reading.damage.empty() || !reading.backup_damage.empty();
-  if (damaged) {
-    std::string line;
-    if (!reading.damage.empty()) {
-      line = file + " cannot be used (" + reading.damage + "); " + set_aside(*context.runtime, path);
-    }
-    if (!reading.backup_damage.empty()) {
-      const fs::path backup = append_path_suffix(path, ".bak");
-      line += (line.empty() ? file + " is missing and " + name + ".bak cannot be used ("
-                            : "; " + name + ".bak cannot be used either (") +
-              reading.backup_damage + "); " + set_aside(*context.runtime, backup);
-    }
-    if (found) {
-      line += ", and the mods enabled in " + name + ".bak are used";
-    } else if (reading.backup_damage.empty()) {
-      line += ", and no mod is enabled until it is mended and put back in its place";
-    } else {
-      line += ", and no mod is enabled until a kept file is mended and renamed " + name;
-    }
-    note(line);
-  }
   if (!reading.members.ignored.empty()) {
     note(file + " gives " + quoted_list(reading.members.ignored) + " in a form it cannot have; " +
          (reading.members.ignored.size() == 1 ? "it is not used" : "they are not used"));
@@ -239,6 +294,7 @@ void load_mods_config(ModContext& context) {
     }
     if (enabled.contains(id) || (!listed[mod_index] && by_default)) context.enable_mod(id);
   }
+  if (damaged) replace_damaged_list(context, path, reading, found, note);
 }
 
 }  // namespace quorl::mods

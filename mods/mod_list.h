@@ -51,12 +51,14 @@ bool save_mods_json(ModContext& context);
 // unlisted mods that are enabled by default. A file that gives "enabled_mods" but no "mod_order"
 // (written by hand) lists every mod: only the mods it names are enabled.
 //
-// A file that is there but cannot be used is moved aside to "mods.json.bad" (or ".bad2", ...
-// when that is taken: an earlier one is never replaced), where no later write touches it, and so
-// is a ".bak" tried in its place that cannot be used ("mods.json.bak.bad", ...), with one line
-// saying why and what is used instead: the ".bak" when that reads, else no mod is enabled
-// (nothing the player may have turned off runs). One that cannot be moved aside stays in place
-// and no write replaces it. Ids the file names that no opened mod has are said in one line: the
+// A file that is there but cannot be used is kept as "mods.json.bad" (or ".bad2", ... when that
+// is taken: an earlier one is never replaced, and an earlier copy of the same bytes is named
+// instead of a new one), where no later write touches it, and so is a ".bak" tried in its place
+// that cannot be used ("mods.json.bak.bad", ...); each is then replaced by the list now in effect
+// before the start goes on, with one line saying why and what is used instead: the ".bak" when
+// that reads, else no mod is enabled (nothing the player may have turned off runs). When one
+// cannot be kept or the new list cannot be written, the files stay in place as they are (and are
+// not written over while they cannot be kept), and the line says why. Ids the file names that no opened mod has are said in one line: the
 // next write leaves them out when every package opened, and otherwise keeps them where they are,
 // enabled or not (one may be the id of the package that did not open).
 void load_mods_config(ModContext& context);

@@ -1,7 +1,5 @@
 #include "mods/runtime_services.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <system_error>
 
@@ -18,8 +16,8 @@ namespace quorl::mods {
 
 Version RuntimeServices::get_project_version() const { return quorl::get_project_version(); }
 
-std::filesystem::path RuntimeServices::set_file_aside(const std::filesystem::path& path, std::string& error) {
-  return quorl::set_file_aside(path, error);
+platform::FileAside RuntimeServices::keep_file_aside(const std::filesystem::path& path, std::string& error) {
+  return platform::keep_file_aside(path, error);
 }
 
 std::string file_refusal(const std::filesystem::path& path, const FileReadRule& rule) {
@@ -36,63 +34,65 @@ std::string file_refusal(const std::filesystem::path& path, const FileReadRule& 
   return rule.refusal ? rule.refusal(doc) : std::string();
 }
 
-namespace {
-
-// Writes the file with its previous one kept as the ".bak". The backup is a second name of the
-// previous file, taken before the write and renamed into place once the new file is in: whole at
-// every moment, and unchanged by a failed write.
-bool write_keeping_backup(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::path backup = path;
-  backup += ".bak";
-  std::filesystem::path backup_temporary = backup;
-  backup_temporary += ".tmp";
-  ::unlink(backup_temporary.c_str());
-  const bool had_previous = ::link(path.c_str(), backup_temporary.c_str()) == 0;
-  const bool written = platform::write_file_safely(path, text) == platform::SafeWrite::written;
-  if (had_previous && (!written || ::rename(backup_temporary.c_str(), backup.c_str()) != 0)) {
-    ::unlink(backup_temporary.c_str());
-  }
-  return written;
+std::string write_failure_reason(const std::filesystem::path& path, int error) {
+  const std::string text = platform::safe_write_failure_text(path, error);
+  const std::string prefix = path.string() + ": ";
+  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
 }
 
-// Sets aside `file`, which the reader refuses for `why`, before the write of `path` would replace
-// it. False, with the line that nothing is written, when it cannot be.
-bool keep_before_write(RuntimeServices& runtime, const std::filesystem::path& file, const std::string& why,
-                       const std::filesystem::path& path, const char* replaced) {
-  std::string error;
-  const std::filesystem::path aside = runtime.set_file_aside(file, error);
-  if (aside.empty()) {
-    std::printf("%s cannot be used (%s) and cannot be set aside (%s); %s is not written, so that nothing "
-                "replaces it\n",
-                path_text(file).c_str(), why.c_str(), error.c_str(), path_text(path).c_str());
-  } else {
-    std::printf("%s cannot be used (%s); it is kept as %s before %s\n", path_text(file).c_str(), why.c_str(),
-                path_text(aside.filename()).c_str(), replaced);
-  }
-  std::fflush(stdout);
-  return !aside.empty();
+std::string kept_aside_text(const platform::FileAside& aside) {
+  return "it is kept as " + path_text(aside.path.filename()) + (aside.existing ? " (an earlier copy of the same bytes)" : "");
 }
-
-}  // namespace
 
 bool RuntimeServices::write_file(const std::filesystem::path& path, std::string_view text, const FileReadRule& rule) {
   const std::string name = path_text(path.filename());
+  // The refused file this write would replace, and why it is refused.
+  std::filesystem::path refused;
+  std::string why;
+  bool file_refused = false;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    const std::string why = file_refusal(path, rule);
+    why = file_refusal(path, rule);
     if (!why.empty()) {
-      // Set aside, it leaves the ".bak" as it is: the write has no previous file to keep.
-      if (!keep_before_write(*this, path, why, path, ("a new " + name + " is written").c_str())) return false;
+      refused = path;
+      file_refused = true;
     } else {
       const std::filesystem::path backup = append_path_suffix(path, ".bak");
-      const std::string backup_why = file_refusal(backup, rule);
-      if (!backup_why.empty() &&
-          !keep_before_write(*this, backup, backup_why, path, (name + ".bak is replaced").c_str())) {
-        return false;
-      }
+      why = file_refusal(backup, rule);
+      if (!why.empty()) refused = backup;
     }
   }
-  return write_keeping_backup(path, text);
+  platform::FileAside aside;
+  if (!refused.empty()) {
+    std::string error;
+    aside = keep_file_aside(refused, error);
+    if (aside.path.empty()) {
+      std::printf("%s cannot be used (%s) and cannot be set aside (%s); %s is not written, so that nothing "
+                  "replaces it\n",
+                  path_text(refused).c_str(), why.c_str(), error.c_str(), path_text(path).c_str());
+      std::fflush(stdout);
+      return false;
+    }
+  }
+  // A refused file at the path does not become the ".bak": the backup stays the last good list.
+  platform::SafeWriteOptions options;
+  if (!file_refused) options.backup_suffix = ".bak";
+  const bool written = platform::write_file_safely(path, text, options) == platform::SafeWrite::written;
+  const std::string failure = written ? std::string() : write_failure_reason(path, errno);
+  if (!written) platform::undo_file_aside(refused, aside);
+  if (refused.empty()) {
+    if (!written) std::printf("%s could not be written (%s); the file there stays as it was\n", path_text(path).c_str(),
+                              failure.c_str());
+  } else if (written) {
+    std::printf("%s cannot be used (%s); %s, and %s\n", path_text(refused).c_str(), why.c_str(),
+                kept_aside_text(aside).c_str(),
+                (file_refused ? "a new " + name + " has been written" : name + ".bak has been replaced").c_str());
+  } else {
+    std::printf("%s cannot be used (%s); it stays in place, as %s could not be written (%s)\n",
+                path_text(refused).c_str(), why.c_str(), path_text(path).c_str(), failure.c_str());
+  }
+  std::fflush(stdout);
+  return written;
 }
 
 bool write_text_safely(RuntimeServices& runtime, const std::filesystem::path& path, std::string_view text,

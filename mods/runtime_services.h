@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/safe_write.h"
 #include "runtime/quorl.h"
 #include "runtime/rom_image.h"
 #include "runtime/version.h"
@@ -42,17 +43,20 @@ class RuntimeServices {
   virtual Version get_project_version() const;
 
   // Writes `text` as the whole file at `path` (the mod list and the mods' settings files): the
-  // previous file (when there is one) stays as path + ".bak", then the text goes through the
-  // platform's safe write (temporary file, flush, rename, folder synced), so a crash at any
-  // point leaves the old file or the new one. What the write would replace and the reader
-  // (`rule`) cannot use is the player's to mend, so it is set aside first (`set_file_aside`),
-  // with a line naming it and its new name: a file at `path` that the rule refuses, or, when the
-  // file at `path` is to become the ".bak", a refused ".bak". When one of them cannot be set
-  // aside nothing is written and a line says why. False when it was not written.
+  // previous file (when there is one) is copied to path + ".bak" (platform::write_file_safely's
+  // backup, which needs nothing of the file system but plain files), and the text goes through the
+  // platform's safe write (temporary file, flush, rename, folder synced), so that a crash at any
+  // point leaves the old file or the new one. What the write would replace and the reader (`rule`)
+  // cannot use is the player's to mend, so it is kept first (`keep_file_aside`), with a line naming
+  // it and its name: a file at `path` that the rule refuses (which then does not become the
+  // ".bak"), or, when the file at `path` is to become the ".bak", a refused ".bak". When it cannot
+  // be kept nothing is written; when the write fails what was kept is taken back and the file stays
+  // as it was: each with a line that names the file and says why. False when it was not written.
   virtual bool write_file(const std::filesystem::path& path, std::string_view text, const FileReadRule& rule);
-  // Renames the file at `path` to the first free name of "<path>.bad", "<path>.bad2", ...
-  // (quorl::set_file_aside): the new path, or empty with the reason in `error`.
-  virtual std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
+  // Keeps the file at `path` under the first free name of "<path>.bad", "<path>.bad2", ..., or names
+  // the copy that already holds its bytes (platform::keep_file_aside); an empty path, with the
+  // reason in `error`, when it cannot be kept.
+  virtual platform::FileAside keep_file_aside(const std::filesystem::path& path, std::string& error);
 
   // The stored cartridge image. The view ends with the next `replace_rom_image`.
   virtual std::span<const uint8_t> get_rom_image();
@@ -73,6 +77,15 @@ RuntimeServices& default_runtime_services();
 // Why the reader would not use what is at `path` by `rule` ("it is not JSON: ...", "it is not a
 // regular file", ...); empty when it would, or when nothing is there.
 std::string file_refusal(const std::filesystem::path& path, const FileReadRule& rule);
+
+// Why the safe write of `path` failed on this thread (`error` is the errno it left), for a line
+// that names the file itself: the system's reason, and ", at <name>" when it failed at the
+// temporary file or the backup.
+std::string write_failure_reason(const std::filesystem::path& path, int error);
+
+// How a line says where a file is kept: "it is kept as <name>", and that it is an earlier copy
+// when it was not made now.
+std::string kept_aside_text(const platform::FileAside& aside);
 
 // Writes `text` as the whole file at `path` through the services' safe write (`write_file`).
 // False when it fails; a temporary file cut short (a full disk) is removed and the previous file

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -165,8 +166,12 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a second link that cannot replace, then the first removed.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  // Nor links (FAT, exFAT): a look at the name, then the rename.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -184,6 +189,145 @@ std::filesystem::path set_file_aside(const std::filesystem::path& path, std::str
   }
   error = "the names up to " + path.filename().string() + ".bad" + std::to_string(kSetAsideNames) + " are all taken";
   return {};
+}
+
+namespace {
+
+constexpr size_t kCopyPiece = 64 * 1024;
+
+std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Reads up to `size` bytes at `offset`; false on a read error or an early end.
+bool read_at(int fd, char* buffer, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether the regular file at `other` holds the `size` bytes of the open file `fd`, compared a
+// piece at a time.
+bool same_bytes(int fd, uint64_t size, const std::filesystem::path& other) {
+  const int other_fd = ::open(other.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (other_fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(other_fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == size;
+  std::string mine(kCopyPiece, '\0');
+  std::string theirs(kCopyPiece, '\0');
+  for (uint64_t at = 0; same && at < size; at += kCopyPiece) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, size - at));
+    same = read_at(fd, mine.data(), piece, static_cast<off_t>(at)) &&
+           read_at(other_fd, theirs.data(), piece, static_cast<off_t>(at)) &&
+           std::memcmp(mine.data(), theirs.data(), piece) == 0;
+  }
+  ::close(other_fd);
+  return same;
+}
+
+// The `size` bytes of the open file `fd` into a new owner-only file at `temporary`, flushed. 0, or
+// the error number.
+int copy_into(int fd, uint64_t size, const std::filesystem::path& temporary) {
+  ::unlink(temporary.c_str());
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return errno;
+  std::string piece(kCopyPiece, '\0');
+  int error = 0;
+  for (uint64_t at = 0; error == 0 && at < size; at += kCopyPiece) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, size - at));
+    errno = 0;
+    if (!read_at(fd, piece.data(), length, static_cast<off_t>(at))) {
+      error = errno != 0 ? errno : EIO;
+    } else if (!safe_write_writer.load()(out, {reinterpret_cast<const uint8_t*>(piece.data()), length})) {
+      error = errno != 0 ? errno : EIO;
+    }
+  }
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+std::filesystem::path aside_name(const std::filesystem::path& path, int n) {
+  const std::string suffix = n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+  return with_suffix(path, suffix.c_str());
+}
+
+}  // namespace
+
+FileAside keep_file_aside(const std::filesystem::path& path, std::string& error) {
+  FileAside aside;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Nothing to copy: a folder, FIFO or device holds no bytes of the player's, and a file this
+    // program cannot read is moved whole.
+    if (fd >= 0) ::close(fd);
+    aside.path = set_file_aside(path, error);
+    aside.moved = !aside.path.empty();
+    return aside;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // Every name is looked at: a copy of the same bytes may stand after a name the player freed.
+  int free_name = 0;
+  int name_error = 0;  // why a name could not be looked at (one too long for the file system)
+  for (int n = 1; n <= kSetAsideNames; ++n) {
+    const std::filesystem::path name = aside_name(path, n);
+    struct stat other {};
+    if (::lstat(name.c_str(), &other) != 0) {
+      if (free_name == 0 && errno == ENOENT) free_name = n;
+      if (errno != ENOENT && name_error == 0) name_error = errno;
+      continue;
+    }
+    if (S_ISREG(other.st_mode) && static_cast<uint64_t>(other.st_size) == size && same_bytes(fd, size, name)) {
+      ::close(fd);
+      aside.path = name;
+      aside.existing = true;
+      return aside;
+    }
+  }
+  if (free_name == 0) {
+    ::close(fd);
+    error = name_error != 0 ? error_text(name_error)
+                            : "the names up to " + path.filename().string() + ".bad" + std::to_string(kSetAsideNames) +
+                                  " are all taken";
+    return aside;
+  }
+  const std::filesystem::path temporary = with_suffix(path, ".aside.tmp");
+  const int copied = copy_into(fd, size, temporary);
+  ::close(fd);
+  if (copied != 0) {
+    error = "its copy " + temporary.filename().string() + " could not be written: " + error_text(copied);
+    return aside;
+  }
+  for (int n = free_name; n <= kSetAsideNames; ++n) {
+    const std::filesystem::path name = aside_name(path, n);
+    const int result = rename_without_replacing(temporary, name);
+    if (result == EEXIST) continue;
+    if (result != 0) {
+      ::unlink(temporary.c_str());
+      error = "its copy could not be named " + name.filename().string() + ": " + error_text(result);
+      return aside;
+    }
+    sync_parent_folder(path);
+    aside.path = name;
+    return aside;
+  }
+  ::unlink(temporary.c_str());
+  error = "the names up to " + path.filename().string() + ".bad" + std::to_string(kSetAsideNames) + " are all taken";
+  return aside;
+}
+
+void undo_file_aside(const std::filesystem::path& path, const FileAside& aside) {
+  if (aside.path.empty() || aside.existing) return;
+  if (aside.moved) {
+    if (rename_without_replacing(aside.path, path) == 0) sync_parent_folder(path);
+    return;
+  }
+  if (::unlink(aside.path.c_str()) == 0) sync_parent_folder(path);
 }
 
 // ---- reading ----------------------------------------------------------------------------------

@@ -78,6 +78,26 @@ inline constexpr int kSetAsideNames = 999;
 // new path, or empty (with the reason in `error`) when it could not be renamed.
 std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
 
+// Keeps the file at `path`, which the caller is about to replace, under the first free name of
+// "<path>.bad", "<path>.bad2", ... (never replacing a file there): a regular file is copied (through
+// "<path>.aside.tmp", flushed, then given the name), so that it stays at its own name, whole, until
+// the caller's write replaces it, and a kill or a failed write at any point leaves the player's
+// file in effect; any other kind of file (a folder, a FIFO) or a file that cannot be read is moved
+// there instead. A regular file whose bytes a file of those names already holds is not kept again:
+// that name is given, with `existing` set. Empty `path`, with the reason in `error`, when it
+// could not be kept.
+struct FileAside {
+  std::filesystem::path path;
+  bool existing = false;  // an earlier copy of the same bytes: nothing was made
+  bool moved = false;     // the file itself was moved there: nothing is left at its name
+};
+FileAside keep_file_aside(const std::filesystem::path& path, std::string& error);
+
+// Takes back a `keep_file_aside` of `path` whose replacement could not be written: a copy it made
+// is removed and a file it moved is moved back (unless something has taken its name since), so
+// that the player's file is at its name and nothing is left set aside.
+void undo_file_aside(const std::filesystem::path& path, const FileAside& aside);
+
 // ---- reading what outside hands us ---------------------------------------------------------
 //
 // The one reader of whole files the program is handed (settings, saves, Controller Pak images,

@@ -211,7 +211,7 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
     return !wait_for_next_start_request();
   }
   const GameEntry* found = find_game(game_id);
-  if (found == nullptr) throw std::bad_optional_access();
+  if (found == nullptr) throw std::runtime_error("the game \"" + game_id + "\" is not registered with the runtime");
   const GameEntry game = *found;
   const uint32_t entry_address = static_cast<uint32_t>(game.entry_address);
 

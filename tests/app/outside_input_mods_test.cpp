@@ -23,6 +23,7 @@
 
 #include "tests/app/play_cartridge.h"
 #include "tests/app/play_program.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -400,6 +401,52 @@ TEST_F(OutsideInputModsStart, ADamagedModListIsKeptAsideAndTurnsOnNothingTheList
       << run.out;
   EXPECT_EQ(run.out.find("Loading mod"), std::string::npos) << run.out;
   EXPECT_EQ(read_text(data() / "mods.json.bad"), damaged);
+}
+
+// On a full disk a damaged list and its damaged ".bak" can be neither kept nor replaced: they stay
+// as they are, a line says why, and no mod the list may have turned off is enabled; once space is
+// back the next start keeps them and writes the list in effect, which enables none either.
+TEST_F(OutsideInputModsStart, OnAFullDiskADamagedModListStaysAndTurnsOnNothing) {
+  testsupport::FullDisk disk(data(), 32u << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here (the test is not root)";
+  std::string on_by_default = manifest("goodmod", "Good Mod");
+  on_by_default.insert(on_by_default.size() - 1, R"(, "enabled_by_default": true)");
+  add_mod("goodmod", {{"mod.json", text(on_by_default)}});
+  add_mod("othermod", {{"mod.json", text(manifest("othermod", "Other Mod"))}});
+  // The player turned goodmod off.
+  const std::string damaged = R"({"enabled_mods": ["othermod"], "mod_order": ["goodmod", "othermod"])";
+  const std::string damaged_backup = R"({"enabled_mods": ["othermod"], "mod_order": ["goodmod")";
+  write_text(data() / "mods.json", damaged);
+  write_text(data() / "mods.json.bak", damaged_backup);
+  // A played folder: its settings and the cartridge copy the game starts from are there.
+  write_text(data() / "settings.ini", "# a played folder's\n");
+  testsupport::write_file(data() / "velkor.n64.us.1.0.z64", {cartridge_.begin(), cartridge_.end()});
+  const std::string list = (data() / "mods.json").string();
+  ASSERT_TRUE(disk.fill());
+
+  const StartResult full = start("full");
+  EXPECT_NE(full.out.find(list + " cannot be used (it is not JSON: line 1, column"), std::string::npos)
+      << full.out << full.err;
+  EXPECT_NE(full.out.find("it stays in place and is not written over (it cannot be set aside: its copy "
+                          "mods.json.aside.tmp could not be written: No space left on device)"),
+            std::string::npos)
+      << full.out;
+  EXPECT_NE(full.out.find(", and no mod is enabled until it is mended\n"), std::string::npos) << full.out;
+  EXPECT_EQ(full.out.find("Loading mod"), std::string::npos) << full.out;
+  EXPECT_EQ(read_text(data() / "mods.json"), damaged);
+  EXPECT_EQ(read_text(data() / "mods.json.bak"), damaged_backup);
+  EXPECT_FALSE(fs::exists(data() / "mods.json.bad"));
+
+  disk.free_space();
+  const StartResult freed = start("freed");
+  EXPECT_NE(freed.out.find(list + " cannot be used (it is not JSON: line 1, column"), std::string::npos) << freed.out;
+  EXPECT_NE(freed.out.find("it is kept as mods.json.bad; mods.json.bak cannot be used either"), std::string::npos)
+      << freed.out;
+  EXPECT_EQ(freed.out.find("Loading mod"), std::string::npos) << freed.out;
+  EXPECT_EQ(read_text(data() / "mods.json.bad"), damaged);
+  EXPECT_EQ(read_text(data() / "mods.json.bak.bad"), damaged_backup);
+  const nlohmann::json written = nlohmann::json::parse(read_text(data() / "mods.json"));
+  EXPECT_EQ(written.at("enabled_mods"), nlohmann::json::array());
 }
 
 }  // namespace outside_input_mods_test

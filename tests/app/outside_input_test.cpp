@@ -52,6 +52,7 @@
 #include "tests/online/child_process.h"
 #include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -88,6 +89,25 @@ std::vector<uint8_t> read_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// UTF-16 of a UTF-8 text (characters of the Basic Multilingual Plane) with its byte-order mark, as
+// Windows Notepad saves "Unicode" (little endian) and "Unicode big endian".
+std::string utf16(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xE0) {
+      c = (c & 0x0F) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
+          (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+      i += 2;
+    } else if (c >= 0xC0) {
+      c = (c & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    }
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    out += little ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
 // ---- hostile files read in this process ---------------------------------------------------------
 
 TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCopyIsKept) {
@@ -98,6 +118,9 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
   const std::string binary("video.vsync=off\n\0\1\2\n", 21);
   const std::string unused_lines =
       "video.window_width=1280\nvideo.render_scale=2.5x\nwidth 5\nvideo.hdr=on\naudio.mono=maybe";
+  const std::string utf16_settings =
+      "# \xE2\x80\x94 mine\r\nvideo.window_width=1280\r\naudio.mono=on\r\nrom.last_path=C:/Jeux/Velkor \xC3\xA9t\xC3\xA9.z64\r\n";
+
   struct Case {
     const char* name;
     std::function<void(const fs::path& dir)> make;  // settings.ini and what lies beside it
@@ -141,13 +164,23 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
        },
        app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
        {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad2", unused_lines},
-      {"an older copy of the same bytes is never replaced either",
+      {"an older copy of the same bytes is named, not made again",
        [&](const fs::path& d) {
          write_text(d / "settings.ini", unused_lines);
          write_text(d / "settings.ini.bad", unused_lines);
        },
        app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
-       {"line 2", "line 3", "line 4", "line 5", "kept as"}, "settings.ini.bad2", unused_lines},
+       {"line 2", "line 3", "line 4", "line 5", "(an earlier copy of the same bytes)"}, "settings.ini.bad",
+       unused_lines},
+      {"an older copy of the same bytes after a free name is named too",
+       [&](const fs::path& d) {
+         write_text(d / "settings.ini", unused_lines);
+         write_text(d / "settings.ini.bad", "older");
+         write_text(d / "settings.ini.bad3", unused_lines);
+       },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2", "line 3", "line 4", "line 5", "(an earlier copy of the same bytes)"}, "settings.ini.bad3",
+       unused_lines},
       {"the copies of an older version stay and the new one takes the first free name",
        [&](const fs::path& d) {
          write_text(d / "settings.ini", unused_lines);
@@ -179,6 +212,20 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
          write_text(d / "settings.ini", "\xEF\xBB\xBFvideo.window_width=1280\r\naudio.mono=on\r\n");
        },
        app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; }, {}, nullptr, ""},
+      // Windows Notepad's "Unicode" and "Unicode big endian" are read as the text they hold.
+      {"UTF-16 LE with its byte-order mark is read as text",
+       [&](const fs::path& d) { write_text(d / "settings.ini", utf16(utf16_settings, true)); },
+       app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; s.last_rom_path = "C:/Jeux/Velkor \xC3\xA9t\xC3\xA9.z64"; }, {},
+       nullptr, ""},
+      {"UTF-16 BE with its byte-order mark is read as text",
+       [&](const fs::path& d) { write_text(d / "settings.ini", utf16(utf16_settings, false)); },
+       app::SettingsFileState::read, [](Settings& s) { s.window_width = 1280; s.mono = true; s.last_rom_path = "C:/Jeux/Velkor \xC3\xA9t\xC3\xA9.z64"; }, {},
+       nullptr, ""},
+      {"a UTF-16 line that does not parse is named by its own number",
+       [&](const fs::path& d) { write_text(d / "settings.ini", utf16("video.window_width=1280\r\nvideo.vsync=maybe\r\n", true)); },
+       app::SettingsFileState::lines_unused, [](Settings& s) { s.window_width = 1280; },
+       {"line 2, is not used: its value is not true or false (video.vsync=maybe)", "kept as"}, "settings.ini.bad",
+       ""},
       {"many lines that do not parse: ten are named, the others counted",
        [](const fs::path& d) {
          std::string text;
@@ -238,19 +285,26 @@ TEST(OutsideInputFiles, HostileSettingsAreReadLineByLineOrRefusedAndThePlayersCo
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.bad")));
       continue;
     }
-    // The player's file is moved whole; the caller writes a new one.
+    // The player's file is kept whole, and a new one with what was read is in its place.
     const fs::path copy = dir / c.kept_as;
     EXPECT_EQ(reading.set_aside, copy);
+    EXPECT_TRUE(reading.written);
     EXPECT_NE(err.find("kept as " + copy.string()), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    const app::SettingsFileReading replaced = app::read_settings_file(path);
+    EXPECT_EQ(replaced.state, app::SettingsFileState::read);
+    EXPECT_EQ(replaced.settings, expected);
     if (c.state == app::SettingsFileState::not_settings) {
       EXPECT_EQ(fs::file_size(copy), 10u << 20);
     } else {
       EXPECT_EQ(read_text(copy), c.kept_bytes.empty() ? before_text : c.kept_bytes);
     }
     for (const auto& [other, bytes] : beside) EXPECT_EQ(read_text(other), bytes) << other << " stays";
-    const bool first_name = std::string(c.kept_as) == "settings.ini.bad";
-    EXPECT_FALSE(fs::exists(dir / (first_name ? "settings.ini.bad2" : "settings.ini.bad3"))) << "one copy";
+    // One copy at most: the one named.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const bool older = std::any_of(beside.begin(), beside.end(), [&](const auto& b) { return b.first == entry.path(); });
+      if (!entry.is_regular_file() || entry.path() == path || entry.path() == copy || older) continue;
+      ADD_FAILURE() << entry.path() << " is made too";
+    }
   }
 }
 
@@ -646,11 +700,26 @@ TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsI
   }
 }
 
+// In a child that is to be killed at a write: the write of a safe write (or of a kept copy) at
+// which it kills itself, counting from 1; 0: none.
+int kill_at_write = 0;
+bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
+  if (--kill_at_write == 0) ::raise(SIGKILL);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Starts that set a damaged settings.ini aside, killed at random points: a child damages the file
 // (as a player's editor does, whole), notes the version, and runs the start's step (the reading
-// that sets the file aside, then the save of the settings read) over and over; every version it
-// noted is afterwards in settings.ini or a copy of it. The child moves the copies it has made to
-// a folder of its own before each version, so that their names stay few.
+// that sets the file aside and replaces it, then the save of the settings read) over and over;
+// every version it noted is afterwards in settings.ini or a copy of it, and the next start reads
+// the player's values, wherever the kill fell (between the setting aside and the write too). The
+// child moves the copies it has made to a folder of its own before each version, so that their
+// names stay few.
 TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
   const unsigned seed = std::random_device{}();
   std::printf("kill points seed: %u\n", seed);
@@ -692,6 +761,10 @@ TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
     ASSERT_TRUE(writing);
     ASSERT_EQ(wait_for_exit(child, std::chrono::seconds(30)), 128 + SIGKILL);
 
+    // The next start reads what the player's file said: settings.ini is never missing.
+    const app::SettingsFileReading next = app::read_settings_file(settings);
+    EXPECT_EQ(next.settings.window_width, 1280) << "settings.ini state " << int(next.state);
+
     // Every version the child made is whole somewhere: settings.ini, a copy beside it or a moved
     // copy.
     std::unordered_set<std::string> found;
@@ -706,6 +779,33 @@ TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
         EXPECT_TRUE(found.contains(version(line))) << "version " << line << " is lost";
       }
     }
+  }
+  // And killed at each write of one start in turn (the copy it keeps, the new file, the save),
+  // so that every point between the setting aside and the write that replaces the file is met.
+  for (int write = 1; write <= 4; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    TempDir at;
+    const fs::path file = at / "settings.ini";
+    const std::string mine = version("w-" + std::to_string(write));
+    ASSERT_EQ(platform::write_file_safely(file, mine), platform::SafeWrite::written);
+    const pid_t child = fork_child([&] {
+      std::freopen("/dev/null", "w", stderr);
+      kill_at_write = write;
+      platform::set_safe_write_writer(write_or_be_killed);
+      const app::SettingsFileReading reading = app::load_settings_keeping_damaged(file);
+      app::save_settings(reading.settings, file);
+      return 0;
+    });
+    ASSERT_GT(child, 0);
+    const std::optional<int> status = wait_for_exit(child, std::chrono::seconds(30));
+    ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << (status ? *status : -1);
+    const app::SettingsFileReading next = app::read_settings_file(file);
+    EXPECT_EQ(next.settings.window_width, 1280) << "settings.ini state " << int(next.state);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(at.path())) {
+      kept = kept || (entry.is_regular_file() && read_text(entry.path()) == mine);
+    }
+    EXPECT_TRUE(kept) << "the player's file is lost";
   }
 }
 
@@ -867,7 +967,7 @@ TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKep
   r = run(play, "unused");
   EXPECT_NE(r.err.find(settings.string() + ", line 2, is not used: its value is not a number (video.render_scale=2.5x)\n" +
                        settings.string() + ": the file as it was is kept as " + settings.string() +
-                       ".bad, and a new settings.ini is written with the settings read from it\n"),
+                       ".bad, and a new settings.ini has been written with the settings read from it\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
@@ -880,6 +980,44 @@ TEST_F(OutsideInputStartup, TheSettingsFileIsReadAsWrittenAndThePlayersCopyIsKep
   EXPECT_NE(r.err.find("kept as " + settings.string() + ".bad2, and"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
   EXPECT_EQ(read_text(data() / "settings.ini.bad2"), "video.vsync=sometimes\n");
+}
+
+// ---- a full disk ------------------------------------------------------------------------------
+
+// A settings.ini with a line the start cannot use, on a data folder whose disk is full to the last
+// byte: the start can neither keep a copy nor write a new file, so the player's file stays as it
+// is, with a line that names it and the system's reason; once space is back, the next start keeps
+// it and writes it anew with the player's values.
+TEST_F(OutsideInputStartup, AFullDiskLeavesThePlayersSettingsFileInEffect) {
+  testsupport::FullDisk disk(data(), 16u << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here (the test is not root)";
+  const fs::path settings = data() / "settings.ini";
+  const std::string mine = "video.vsync=maybe\nvideo.window_width=1024\naudio.master_volume=0.25\n";
+  write_text(settings, mine);
+  const std::vector<std::string> windowed = {"--play", "game.z64"};
+  const std::vector<std::string> no_display = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  const auto players_values = [&](const std::string& when) {
+    const Settings read = app::load_settings(settings);
+    EXPECT_EQ(read.window_width, 1024) << when;
+    EXPECT_EQ(read.master_volume, 0.25f) << when;
+  };
+  ASSERT_TRUE(disk.fill());
+  StartRun r = run(windowed, "full", no_display);
+  EXPECT_EQ(read_text(settings), mine) << r.err;
+  EXPECT_NE(r.err.find(settings.string() + ": it could not be set aside (its copy settings.ini.aside.tmp could not be "
+                       "written: No space left on device), so it is not written over"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(data() / "settings.ini.bad"));
+  players_values("after the start on the full disk");
+
+  disk.free_space();
+  r = run(windowed, "freed", no_display);
+  EXPECT_NE(r.err.find("kept as " + settings.string() + ".bad, and a new settings.ini has been written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
+  players_values("after the start once space is back");
 }
 
 // A player's settings.ini that a start cannot read or use whole, or whose copy names are taken:
@@ -897,6 +1035,9 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
     std::string line;                                  // a part of the first start's error stream
     const char* kept_as;  // the copy the first start makes; null: none (the file is read, or held)
     std::function<void(Settings&)> settings;  // what the later starts read, from the defaults
+    // The same bytes are written again before each start (as a newer version of the program
+    // does): the copy of the first start is named each time, and no other is made.
+    bool written_again = false;
   };
   const auto old_copies = [](const fs::path& d) {
     write_text(d / "settings.ini.bad", "older copy 1");
@@ -938,6 +1079,12 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
       {"a byte-order mark before a setting on the first line",
        "\xEF\xBB\xBFvideo.window_width=1280\r\nvideo.vsync=false",
        nullptr, false, "", nullptr, width_vsync},
+      {"UTF-16 LE", utf16("video.window_width=1280\r\nvideo.vsync=false\r\n", true), nullptr, false, "", nullptr,
+       width_vsync},
+      {"UTF-16 BE", utf16("video.window_width=1280\r\nvideo.vsync=false\r\n", false), nullptr, false, "", nullptr,
+       width_vsync},
+      {"a newer version's key, written again before every start", "video.window_width=1280\nvideo.hdr=on\n", nullptr,
+       false, ", line 2, is not used: its key is not a setting of this version", "settings.ini.bad", width, true},
   };
   const bool root = ::geteuid() == 0;
   // The player reaches the cartridge and the data folders.
@@ -991,6 +1138,15 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
     SCOPED_TRACE("start " + std::to_string(round));
     std::vector<pid_t> starts;
     for (size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].written_again && round > 1) {
+        const fs::path settings = folders[i].data / "settings.ini";
+        write_text(settings, cases[i].file);
+        if (root) {
+          ASSERT_EQ(::chown(settings.c_str(), kPlayerId, kPlayerId), 0);
+        }
+      }
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
       starts.push_back(start({"--play", "game.z64"}, "start" + std::to_string(i),
                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, {folders[i].data, true}));
     }
@@ -1008,6 +1164,11 @@ TEST_F(OutsideInputStartup, APlayersSettingsFileIsKeptWholeThroughOneStartAndThr
       for (const auto& [other, copy] : folders[i].beside) {
         const Copy now = copy_of(other);
         EXPECT_TRUE(now.file == copy.file && now.bytes == copy.bytes) << other << " stays";
+      }
+      if (c.written_again) {
+        EXPECT_NE(r.err.find(settings.string() + c.line), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kept as " + (folders[i].data / c.kept_as).string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folders[i].data / "settings.ini.bad2")) << "the same bytes are set aside again";
       }
       if (round == 1) {
         if (c.line.empty()) {

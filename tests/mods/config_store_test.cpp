@@ -200,7 +200,7 @@ TEST(ModConfigStore, ARefusedSettingsFileIsKeptThroughTheModsWrites) {
       if (write == 1) {
         // One line: the file, why, and the name it is kept as.
         EXPECT_EQ(out.rfind((dir / "demo.json").string() + " cannot be used (" + c.why, 0), 0u) << out;
-        const std::string end = "; it is kept as demo.json.bad before a new demo.json is written\n";
+        const std::string end = "; it is kept as demo.json.bad, and a new demo.json has been written\n";
         EXPECT_TRUE(out.ends_with(end)) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_EQ(read_text(dir / "demo.json.bak"), bak);

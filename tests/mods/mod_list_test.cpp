@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -13,6 +17,7 @@
 #include "mods/config_storage.h"
 #include "mods/mod_list.h"
 #include "mods/packages.h"
+#include "platform/safe_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorl::mods {
@@ -186,17 +191,27 @@ TEST_F(ModList, ADamagedFileIsKeptAsideWithALineAndEnablesOnlyWhatItsBackupEnabl
     EXPECT_EQ(out.rfind((dir / "mods.json").string() + " cannot be used (", 0), 0u) << out;
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_NE(out.find("it is kept as mods.json.bad"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "mods.json")));
     if (c.main != "FIFO") {
       EXPECT_EQ(read_text(dir / "mods.json.bad"), c.main);
     }
-
-    // The start writes the list: the backup stays the player's, and so does the kept copy.
-    ASSERT_TRUE(save_mods_json(context));
+    // Before the start goes on, the list in effect is in the file's place (and the backup stays the
+    // player's).
+    std::unordered_set<std::string> listed;
+    std::string mode;
+    std::vector<std::string> ids;
+    ASSERT_TRUE(fs::is_regular_file(dir / "mods.json"));
+    ASSERT_TRUE(read_mods_json(dir / "mods.json", default_runtime_services(), mode, listed, ids));
+    std::vector<std::string> listed_enabled(listed.begin(), listed.end());
+    std::sort(listed_enabled.begin(), listed_enabled.end());
+    EXPECT_EQ(listed_enabled, c.enabled);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "B"}));
     if (!c.backup.empty()) {
       ASSERT_TRUE(fs::is_regular_file(dir / "mods.json.bak"));
       EXPECT_EQ(read_text(dir / "mods.json.bak"), c.backup);
     }
+
+    // The start's write of the list keeps the kept copy as it is.
+    ASSERT_TRUE(save_mods_json(context));
     testing::internal::CaptureStdout();
     load_mods_config(context);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -214,6 +229,50 @@ TEST_F(ModList, ADamagedFileIsKeptAsideWithALineAndEnablesOnlyWhatItsBackupEnabl
   EXPECT_EQ(read_text(dir / "mods.json.bad2"), "{");
   EXPECT_FALSE(fs::is_regular_file(dir / "mods.json.bad")) << "the FIFO kept before is still there";
   EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "mods.json.bad")));
+}
+
+std::string mod_settings(const std::string& mod_id);
+
+// A data folder on a file system without hard links (FAT or exFAT: a portable copy on a USB
+// stick): while this is set, link(2) fails in this whole program as it fails there.
+std::atomic<bool> no_hard_links{false};
+
+struct WithoutHardLinks {
+  WithoutHardLinks() { no_hard_links = true; }
+  ~WithoutHardLinks() { no_hard_links = false; }
+};
+
+// There, each write of the list and of a mod's options keeps the previous file as its ".bak", and a
+// damaged list gives the one before.
+TEST_F(ModList, WithoutHardLinksEachWriteKeepsThePreviousFileAsItsBackup) {
+  const WithoutHardLinks fat;
+  add("A");
+  add("B");
+  ASSERT_TRUE(write_mods_json(dir / "mods.json", default_runtime_services(), "", {"A"}, {"A", "B"}));
+  ASSERT_TRUE(write_mods_json(dir / "mods.json", default_runtime_services(), "", {"B"}, {"A", "B"}));
+  ASSERT_TRUE(fs::is_regular_file(dir / "mods.json.bak"));
+  EXPECT_NE(read_text(dir / "mods.json.bak").find("\"enabled_mods\": [\n        \"A\"\n    ]"), std::string::npos)
+      << read_text(dir / "mods.json.bak");
+
+  write_text(dir / "mods.json", "{\"enabled_mods\": [\"B\"");
+  testing::internal::CaptureStdout();
+  load_mods_config(context);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("the mods enabled in mods.json.bak are used"), std::string::npos) << out;
+  EXPECT_TRUE(context.is_mod_enabled("A"));
+  EXPECT_FALSE(context.is_mod_enabled("B"));
+
+  config::Config store;
+  config::set_config_mod_id(store, "demo");
+  const config::ConfigFiles files{dir / "mod_config", &default_runtime_services()};
+  fs::create_directories(files.folder);
+  const nlohmann::json first = nlohmann::json::parse(mod_settings("demo"));
+  nlohmann::json second = first;
+  second["storage"]["x"] = 1;
+  ASSERT_TRUE(config::write_mod_config(store, first, files));
+  ASSERT_TRUE(config::write_mod_config(store, second, files));
+  ASSERT_TRUE(fs::is_regular_file(dir / "mod_config" / "demo.json.bak"));
+  EXPECT_EQ(nlohmann::json::parse(read_text(dir / "mod_config" / "demo.json.bak")), first);
 }
 
 TEST_F(ModList, IdsOfModsThatDidNotOpenAreNamedInOneLine) {
@@ -260,7 +319,7 @@ fs::path folder_for_files() {
 // name), whatever the bound of names is.
 class NoNameAside : public RuntimeServices {
  public:
-  fs::path set_file_aside(const fs::path& /*path*/, std::string& error) override {
+  platform::FileAside keep_file_aside(const fs::path& /*path*/, std::string& error) override {
     error = "no free name";
     return {};
   }
@@ -273,16 +332,24 @@ std::string mod_settings(const std::string& mod_id) {
 // What one start does with the two kinds of file: "mods.json" read for the opened mods A and B
 // and written (the saver's write of each start), and the options file of mod "demo" read and
 // written. The lines it prints are added to `output`.
-void files_start(const fs::path& dir, RuntimeServices& runtime, std::string* output) {
+void files_start(const fs::path& dir, RuntimeServices& runtime, std::string* output,
+                 std::vector<std::string>* enabled = nullptr) {
   ModContext context(runtime, std::chrono::milliseconds(50));
   context.set_mods_json_path(dir / "mods.json");
+  // Both are enabled by default: a start that lost the player's list would enable them.
   for (const char* id : {"A", "B"}) {
     ModManifest manifest;
     manifest.mod_id = id;
+    manifest.enabled_by_default = true;
     context.add_opened_mod(std::move(manifest), {}, {}, {}, {});
   }
   if (output != nullptr) testing::internal::CaptureStdout();
   load_mods_config(context);
+  if (enabled != nullptr) {
+    for (const char* id : {"A", "B"}) {
+      if (context.is_mod_enabled(id)) enabled->push_back(id);
+    }
+  }
   save_mods_json(context);
   config::Config store;
   config::set_config_mod_id(store, "demo");
@@ -456,9 +523,23 @@ TEST(ModFiles, AModThatDidNotOpenKeepsItsPlaceAndWhetherItIsEnabled) {
   EXPECT_EQ(nlohmann::json::parse(read_text(dir / "mods.json")).at("mod_order"), nlohmann::json({"B", "X", "A", "Y"}));
 }
 
+// In a child that is to be killed at a write: the write of a safe write (or of a kept copy) at
+// which it kills itself, counting from 1; 0: none.
+int kill_at_write = 0;
+bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
+  if (--kill_at_write == 0) ::raise(SIGKILL);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Starts killed at random points while they set the files aside and write them: every original
 // the reader could not use is afterwards in the folder under some name, and still is after the
-// starts that follow.
+// starts that follow; and wherever the kill fell (between the setting aside and the write too),
+// the next start enables no mod that the damaged lists may have turned off.
 TEST(ModFiles, AStartKilledAtAnyPointLosesNoByteOfTheFilesItSetsAside) {
   const unsigned seed = std::random_device{}();
   std::printf("kill points seed: %u\n", seed);
@@ -470,6 +551,19 @@ TEST(ModFiles, AStartKilledAtAnyPointLosesNoByteOfTheFilesItSetsAside) {
     write_text(dir / "mods.json.bak", originals[1]);
     write_text(dir / "mod_config" / "demo.json", originals[2]);
     write_text(dir / "mod_config" / "demo.json.bak", originals[3]);
+  };
+  // After the kill, and after each of the starts that follow: every original is kept, and no mod
+  // is enabled (the damaged lists may have turned both off).
+  const auto restarts_keep_everything = [&](const fs::path& dir) {
+    for (int restart = 0; restart <= 2; ++restart) {
+      for (const std::string& original : originals) {
+        EXPECT_TRUE(kept_somewhere(dir, original)) << original << " after " << restart << " restarts";
+      }
+      std::string out;
+      std::vector<std::string> enabled;
+      files_start(dir, default_runtime_services(), &out, &enabled);
+      EXPECT_TRUE(enabled.empty()) << "enabled after " << restart << " restarts: " << enabled.front() << "\n" << out;
+    }
   };
   // The kill points cover the first starts, which set the files aside: up to three times as long
   // as one start of the files takes here.
@@ -505,16 +599,42 @@ TEST(ModFiles, AStartKilledAtAnyPointLosesNoByteOfTheFilesItSetsAside) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    for (int restart = 0; restart <= 2; ++restart) {
-      for (const std::string& original : originals) {
-        EXPECT_TRUE(kept_somewhere(dir.path(), original)) << original << " after " << restart << " restarts";
-      }
-      std::string out;
-      files_start(dir.path(), default_runtime_services(), &out);
+    restarts_keep_everything(dir.path());
+  }
+  // And killed at each write of the first start in turn (the copies it keeps, the new files, their
+  // backups), so that every point between a setting aside and the write that replaces the file
+  // is met.
+  for (int write = 1; write <= 8; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    TempDir dir(folder_for_files());
+    seed_files(dir.path());
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(60);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
+      kill_at_write = write;
+      platform::set_safe_write_writer(write_or_be_killed);
+      files_start(dir.path(), default_runtime_services(), nullptr);
+      _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+    restarts_keep_everything(dir.path());
   }
 }
 
 }  // namespace mod_list_test
 }  // namespace
 }  // namespace quorl::mods
+
+// link(2) of this program: the system's, or the refusal of a file system without hard links.
+extern "C" int link(const char* from, const char* to) {
+  if (quorl::mods::mod_list_test::no_hard_links) {
+    errno = EPERM;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}

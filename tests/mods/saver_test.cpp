@@ -5,6 +5,7 @@
 
 #include "mods/config_storage.h"
 #include "mods/manager.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorl::mods {
@@ -132,6 +133,27 @@ TEST_F(Saver, FailedWriteLeavesTheOldFiles) {
   EXPECT_EQ(read_text(dir / "mods.json"), "old");
   EXPECT_EQ(read_text(dir / "mods.json.bak"), "older");
   EXPECT_FALSE(fs::exists(dir / "mods.json.temp"));
+}
+
+// On a full disk the saver's write of the list fails: one line names the file and the system's
+// reason, and the list stays as it was.
+TEST_F(Saver, AWriteThatAFullDiskRefusesIsNamedWithItsReason) {
+  TempDir small;
+  testsupport::FullDisk disk(small.path(), 1u << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here (the test is not root)";
+  const fs::path list = small / "mods.json";
+  write_text(list, R"({"enabled_mods":[],"mod_order":[]})");
+  ASSERT_TRUE(disk.fill());
+  auto context = std::make_unique<ModContext>(runtime, std::chrono::milliseconds(50));
+  context->set_mods_json_path(list);
+  testing::internal::CaptureStdout();
+  context->set_latest_game_mode("x");
+  context.reset();  // the saver writes what is pending before it ends
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, list.string() + " could not be written (No space left on device, at mods.json.tmp); the file there "
+                                 "stays as it was\n");
+  EXPECT_EQ(read_text(list), R"({"enabled_mods":[],"mod_order":[]})");
+  EXPECT_FALSE(fs::exists(small / "mods.json.tmp"));
 }
 
 }  // namespace saver_test
