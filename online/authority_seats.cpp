@@ -23,11 +23,13 @@ constexpr std::uint64_t kSnapshotRepeatNs = 2'999'999'999;
 constexpr std::uint64_t kPiecePauseNs = 2'000'000;
 constexpr std::uint64_t kLargePiecePauseNs = 7'000'000;
 constexpr std::size_t kReplayBatch = 32;
-// What a seat can send (see refuse_far_sequence), and how soon a restarted client's second frame
-// follows its first (it sends two at once, and a heartbeat every 250 ms).
+// What a seat can send (see refuse_far_sequence), how soon a restarted client's second frame
+// follows its first (it sends two at once, and a heartbeat every 250 ms), and how often a refused
+// seat is told so.
 constexpr std::uint32_t kSeatSequenceMargin = 64;
 constexpr std::uint64_t kSeatFramesPerTick = 4;
 constexpr std::uint64_t kRestartShownNs = 1'000'000'000;
+constexpr std::uint64_t kRefusalAnswerNs = 1'000'000'000;
 
 std::uint8_t bit(std::uint32_t seat) { return static_cast<std::uint8_t>(1u << seat); }
 
@@ -111,8 +113,11 @@ void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std
 
 // Relay seats 1 to the player count are the match's players. Another client seat of the relay
 // session (1..4 beyond the count; the relay hands out any of 1..15) plays no seat of the match:
-// nothing it sends is taken, so that it never becomes active and no tick waits for its input.
-bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint64_t now) {
+// nothing it sends is taken, so that it never becomes active and no tick waits for its input. Its
+// control frames are answered, at most once a second, with a control frame that says so: the
+// client would otherwise wait for a first state that never comes.
+bool refuse_seat_beyond_match(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                              std::uint64_t now) {
   if (source < 1 || source > 4 || source <= s.player_count) return false;
   std::uint32_t more = 0;
   if (s.foreign_seat_line.due(now, more)) {
@@ -120,6 +125,16 @@ bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint
                  "VELK_AUTHORITY refused a datagram of relay seat %u: it plays no seat of this %u-player match%s\n",
                  source, s.player_count, refused_since(more).c_str());
     std::fflush(stderr);
+  }
+  std::uint64_t& told = s.seats.refusal_told[source - 1u];
+  if (is_control_frame(s, bytes, length, source) && (told == 0 || now - told >= kRefusalAnswerNs)) {
+    GameFrameHeader header;
+    header.type = kFrameTypeControl;
+    header.flags = kCanonicalFlags;
+    header.word_a = kSeatRefusedBeyondMatch;
+    header.word_b = s.player_count;
+    header.payload_length = 0;
+    if (send_frame(s, source, header, nullptr)) told = now;
   }
   return true;
 }
@@ -232,7 +247,7 @@ void take_frame(AuthorityState& s, const std::uint8_t* bytes, std::size_t length
 
 void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
                    std::uint64_t now) {
-  if (refuse_seat_beyond_match(s, source, now)) return;
+  if (refuse_seat_beyond_match(s, bytes, length, source, now)) return;
   const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
   if (source >= 1 && source <= 4 && header) {
     const std::uint32_t l = source - 1u;

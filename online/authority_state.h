@@ -39,6 +39,7 @@ struct SeatService {
   // The first frame of what may be a restarted client's new numbering, kept aside until its next
   // frame shows a program that goes on (see restart_candidate in the seat service).
   std::array<RestartCandidate, 4> restart_candidate{};
+  std::array<std::uint64_t, 4> refusal_told{};  // clock ns the seat was last told it is refused; 0 = never
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk

@@ -29,6 +29,11 @@ inline constexpr std::uint8_t kFrameTypeState = 6;
 inline constexpr std::uint8_t kFrameTypeReport = 7;
 inline constexpr std::uint8_t kFrameTypeControl = 8;
 
+// A control frame (type 8) from the authority (sender seat 0) tells the seat it goes to that the
+// authority refuses it: word A says why, word B the match's player count. A client of an earlier
+// build drops it unread, as it drops every control frame.
+inline constexpr std::uint32_t kSeatRefusedBeyondMatch = 1;  // the relay seat plays no seat of the match
+
 // Sender seat of a broadcast frame (types 1 and 3 only).
 inline constexpr std::uint16_t kFrameSeatAny = 0xFFFF;
 
