@@ -259,7 +259,8 @@ void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header
 }
 
 // The authority's control frame refuses this client: said once, and shown while the client waits
-// (it waits on: nothing else of its authority comes). Reasons of a later build are not read.
+// for a first state (it waits on: nothing else of its authority comes). Reasons of a later build
+// are not read.
 void take_refusal(DedicatedClientState& s, const GameFrameHeader& header) {
   if (!s.refusal.empty() || header.word_a != kSeatRefusedBeyondMatch) return;
   s.refusal = "relay seat " + std::to_string(s.seat_index + 1u) + " plays no seat of the authority's " +
@@ -498,8 +499,7 @@ std::string dedicated_client_status() {
   DedicatedClientState& s = dedicated_client_state();
   std::lock_guard guard(s.lock);
   if (!s.running) return "";
-  if (!s.refusal.empty()) return "refused: " + s.refusal;
-  if (s.match_players == 0) return "waiting for the other players";
+  if (s.match_players == 0) return s.refusal.empty() ? "waiting for the other players" : "refused: " + s.refusal;
   if (s.replay_noticed && s.authority_head > 0) {
     const std::uint64_t percent = std::uint64_t{s.client_tick} * 100 / s.authority_head;
     return "catching up " + std::to_string(percent) + "%";
