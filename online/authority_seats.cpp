@@ -23,6 +23,13 @@ constexpr std::uint64_t kSnapshotRepeatNs = 2'999'999'999;
 constexpr std::uint64_t kPiecePauseNs = 2'000'000;
 constexpr std::uint64_t kLargePiecePauseNs = 7'000'000;
 constexpr std::size_t kReplayBatch = 32;
+// What a seat can send (see refuse_far_sequence), how soon a restarted client's second frame
+// follows its first (it sends two at once, and a heartbeat every 250 ms), and how often a refused
+// seat is told so.
+constexpr std::uint32_t kSeatSequenceMargin = 64;
+constexpr std::uint64_t kSeatFramesPerTick = 4;
+constexpr std::uint64_t kRestartShownNs = 1'000'000'000;
+constexpr std::uint64_t kRefusalAnswerNs = 1'000'000'000;
 
 std::uint8_t bit(std::uint32_t seat) { return static_cast<std::uint8_t>(1u << seat); }
 
@@ -106,8 +113,11 @@ void take_control_frame(AuthorityState& s, std::uint32_t l, std::uint32_t m, std
 
 // Relay seats 1 to the player count are the match's players. Another client seat of the relay
 // session (1..4 beyond the count; the relay hands out any of 1..15) plays no seat of the match:
-// nothing it sends is taken, so that it never becomes active and no tick waits for its input.
-bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint64_t now) {
+// nothing it sends is taken, so that it never becomes active and no tick waits for its input. Its
+// control frames are answered, at most once a second, with a control frame that says so: the
+// client would otherwise wait for a first state that never comes.
+bool refuse_seat_beyond_match(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                              std::uint64_t now) {
   if (source < 1 || source > 4 || source <= s.player_count) return false;
   std::uint32_t more = 0;
   if (s.foreign_seat_line.due(now, more)) {
@@ -116,15 +126,31 @@ bool refuse_seat_beyond_match(AuthorityState& s, std::uint16_t source, std::uint
                  source, s.player_count, refused_since(more).c_str());
     std::fflush(stderr);
   }
+  std::uint64_t& told = s.seats.refusal_told[source - 1u];
+  if (is_control_frame(s, bytes, length, source) && (told == 0 || now - told >= kRefusalAnswerNs)) {
+    GameFrameHeader header;
+    header.type = kFrameTypeControl;
+    header.flags = kCanonicalFlags;
+    header.word_a = kSeatRefusedBeyondMatch;
+    header.word_b = s.player_count;
+    header.payload_length = 0;
+    if (send_frame(s, source, header, nullptr)) told = now;
+  }
   return true;
 }
 
-// A frame in the seat's name numbered far past the last one taken from the seat (see
-// sequence_far_past): refused with a line at most every 5 s, before it changes anything.
+// A client sends a few frames for every tick it plays: those of the clock's ticks, and as many
+// more as the authority sends it to play while it catches up. A frame in the seat's name numbered
+// further past the last one taken from the seat than its own sending can have taken it since
+// (kSeatSequenceMargin beyond, for the frames lost on the way) is none of the seat's: refused with
+// a line at most every 5 s, before it changes anything.
 bool refuse_far_sequence(AuthorityState& s, std::uint32_t l, std::uint32_t sequence, std::uint64_t now) {
   const SeatService& seats = s.seats;
-  if (!seats.has_heard_sequence[l] ||
-      !sequence_far_past(seats.heard_sequence[l], sequence, now - seats.last_heard[l])) {
+  if (!seats.has_heard_sequence[l]) return false;
+  const std::uint64_t played_ns =
+      (now - seats.last_heard[l]) + std::uint64_t{seats.frames_sent[l] - seats.frames_sent_heard[l]} * kAuthorityTickNs;
+  if (!sequence_far_ahead(seats.heard_sequence[l], sequence, played_ns, kAuthorityTickNs / kSeatFramesPerTick,
+                          kSeatSequenceMargin)) {
     return false;
   }
   std::uint32_t more = 0;
@@ -138,36 +164,62 @@ bool refuse_far_sequence(AuthorityState& s, std::uint32_t l, std::uint32_t seque
   return true;
 }
 
-void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
-                   std::uint64_t now) {
-  if (refuse_seat_beyond_match(s, source, now)) return;
-  const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
-  // Whether the seat had been silent (nothing at all came from it) for as long as a program takes
-  // to stop and start again: only then does a restart of its numbering after its first count.
-  bool silent = false;
-  if (source >= 1 && source <= 4 && header) {
-    const std::uint32_t l = source - 1u;
-    silent = now - s.seats.last_received[l] >= kRestartSilenceNs;
-    s.seats.last_received[l] = now;
-    if (refuse_far_sequence(s, l, header->sequence, now)) return;
+// A frame of this session in the name of the seat that sent it, of a kind a client sends.
+bool seat_frame(const AuthorityState& s, const GameFrameHeader& h, std::size_t length, std::uint16_t source) {
+  return h.version == kGameFrameVersion && h.session_id == s.session_id && h.sender_seat == source &&
+         h.payload_length == length - kGameFrameHeaderSize &&
+         (h.type == kFrameTypeControl || h.type == kFrameTypeInput);
+}
+
+enum class Restart { kNone, kHeld, kShown };
+
+// A frame numbered as one of a client's first lying well before the last one taken from its seat
+// is a player back with a new program, or an early frame of the seat sent again (by anyone who
+// saw it pass). A program that starts goes on sending, numbering on from its first frame: the
+// restart is taken when a frame follows the first within kRestartShownNs and kReorderSequences
+// (the first is then taken before it), never from one frame alone. Early frames sent again one
+// at a time, however they alternate, restart nothing and keep no departed seat alive.
+Restart restart_candidate(AuthorityState& s, std::uint32_t l, const std::uint8_t* bytes, std::size_t length,
+                          std::uint32_t sequence, std::uint64_t now) {
+  SeatService& seats = s.seats;
+  if (sequence_age(seats.has_heard_sequence[l], seats.heard_sequence[l], sequence) != SequenceAge::kRestarted) {
+    return Restart::kNone;
   }
+  RestartCandidate& first = seats.restart_candidate[l];
+  const std::uint32_t after = sequence - first.sequence;
+  if (first.held && now - first.at <= kRestartShownNs && static_cast<std::int32_t>(after) > 0 &&
+      after <= kReorderSequences) {
+    first.held = false;
+    return Restart::kShown;
+  }
+  first.held = true;
+  first.sequence = sequence;
+  first.at = now;
+  first.frame.assign(bytes, bytes + length);
+  return Restart::kHeld;
+}
+
+void take_frame(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                std::uint64_t now) {
+  const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
   const bool control = is_control_frame(s, bytes, length, source);
   bool accepted = true, fresh = false;
   std::uint32_t tick_field = 0;
+  // A restart is judged for the seat's whole numbering (restart_candidate): a frame that reaches
+  // here and lies before the last of its kind taken is stale unless its kind has not yet followed
+  // the seat's new numbering.
   if (control) {
     const std::uint32_t l = source - 1u;
     SeatService& seats = s.seats;
-    const SequenceAge age = sequence_age(seats.has_control_sequence[l], seats.control_sequence[l], header->sequence,
-                                         !seats.control_restarted[l] || silent);
+    const SequenceAge age = sequence_age(seats.has_control_sequence[l], seats.control_sequence[l], header->sequence);
     fresh = age != SequenceAge::kStale;
     if (fresh) {
       seats.control_sequence[l] = header->sequence;
       seats.has_control_sequence[l] = true;
-      if (age == SequenceAge::kRestarted) seats.control_restarted[l] = true;
     }
     tick_field = header->word_a;
   } else {
-    const InputAdmission admission = s.store->admit_input_frame(bytes, length, s.session_id, source, silent);
+    const InputAdmission admission = s.store->admit_input_frame(bytes, length, s.session_id, source, true);
     accepted = admission != InputAdmission::kRefused;
     fresh = admission == InputAdmission::kTaken;
   }
@@ -186,10 +238,35 @@ void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t len
   const std::uint32_t l = source - 1u;
   if (control) take_control_frame(s, l, tick_field, now);
   s.seats.last_heard[l] = now;
+  s.seats.frames_sent_heard[l] = s.seats.frames_sent[l];
   s.seats.heard_sequence[l] = header->sequence;
   s.seats.has_heard_sequence[l] = true;
   s.seats.connected[l] = true;
   s.store->set_seat_active(l, true);
+}
+
+void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source,
+                   std::uint64_t now) {
+  if (refuse_seat_beyond_match(s, bytes, length, source, now)) return;
+  const std::optional<GameFrameHeader> header = decode_game_frame(bytes, length);
+  if (source >= 1 && source <= 4 && header) {
+    const std::uint32_t l = source - 1u;
+    if (refuse_far_sequence(s, l, header->sequence, now)) return;
+    if (seat_frame(s, *header, length, source)) {
+      switch (restart_candidate(s, l, bytes, length, header->sequence, now)) {
+        case Restart::kHeld:
+          return;
+        case Restart::kShown: {
+          const std::vector<std::uint8_t> first = std::move(s.seats.restart_candidate[l].frame);
+          take_frame(s, first.data(), first.size(), source, now);
+          break;
+        }
+        case Restart::kNone:
+          break;
+      }
+    }
+  }
+  take_frame(s, bytes, length, source, now);
 }
 
 void replay_journal(AuthorityState& s) {
@@ -356,6 +433,9 @@ bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record,
   header.word_a = s.store->journal_head();
   header.word_b = 0;
   header.payload_length = static_cast<std::uint16_t>(length);
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    if (destination == kAllSeats || destination == l + 1) ++s.seats.frames_sent[l];
+  }
   return send_frame(s, destination, header, payload);
 }
 

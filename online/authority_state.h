@@ -19,21 +19,34 @@
 
 namespace velk {
 
+struct RestartCandidate {
+  bool held = false;
+  std::uint32_t sequence = 0;
+  std::uint64_t at = 0;  // clock ns it came
+  std::vector<std::uint8_t> frame;
+};
+
 // Seat index l (0..3) is relay seat l + 1 and the console controller port the client plays on.
 struct SeatService {
   std::array<bool, 4> connected{};
   std::array<std::uint64_t, 4> last_heard{};     // clock ns of the last accepted datagram
   std::array<std::uint32_t, 4> heard_sequence{};  // its header sequence
   std::array<bool, 4> has_heard_sequence{};
-  std::array<std::uint64_t, 4> last_received{};  // clock ns of the seat's last datagram, taken or not
+  // Canonical frames sent to the seat (to it alone or to all), and their count when its last
+  // accepted datagram arrived: a client sends frames as it plays the ticks it is sent.
+  std::array<std::uint32_t, 4> frames_sent{};
+  std::array<std::uint32_t, 4> frames_sent_heard{};
+  // The first frame of what may be a restarted client's new numbering, kept aside until its next
+  // frame shows a program that goes on (see restart_candidate in the seat service).
+  std::array<RestartCandidate, 4> restart_candidate{};
+  std::array<std::uint64_t, 4> refusal_told{};  // clock ns the seat was last told it is refused; 0 = never
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
   // The header sequence of the last control frame taken from the seat (kept when it times out,
-  // so that its old datagrams stay stale), and whether a restart of its numbering was taken.
+  // so that its old datagrams stay stale).
   std::array<std::uint32_t, 4> control_sequence{};
   std::array<bool, 4> has_control_sequence{};
-  std::array<bool, 4> control_restarted{};
   std::uint8_t seen = 0;           // sent a control frame since it last timed out
   std::uint8_t snapshot_due = 0;   // owed a snapshot
   std::uint8_t initial_due = 0;    // owed the initial snapshot

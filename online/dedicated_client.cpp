@@ -84,6 +84,7 @@ void clear(DedicatedClientState& s) {
   s.far_piece_line = {};
   s.far_head_line = {};
   s.unproven_state_line = {};
+  s.refusal.clear();
 }
 
 // A frame of this client to the authority (relay seat 0): the header completed, the payload behind.
@@ -257,6 +258,16 @@ void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header
   s.frames[frame->tick % kClientFrameTable] = ClientFrameEntry{*frame, true};
 }
 
+// The authority's control frame refuses this client: said once, and shown while the client waits
+// for a first state (it waits on: nothing else of its authority comes). Reasons of a later build
+// are not read.
+void take_refusal(DedicatedClientState& s, const GameFrameHeader& header) {
+  if (!s.refusal.empty() || header.word_a != kSeatRefusedBeyondMatch) return;
+  s.refusal = "relay seat " + std::to_string(s.seat_index + 1u) + " plays no seat of the authority's " +
+              std::to_string(header.word_b) + "-player match";
+  print_line("VELK_CLIENT the authority refused this client: %s\n", s.refusal.c_str());
+}
+
 // Only the authority's frames of this session are read; anything else is dropped without a line.
 void take_frame(DedicatedClientState& s, const std::uint8_t* bytes, std::size_t length, std::uint16_t source) {
   if (source != 0) return;
@@ -270,6 +281,8 @@ void take_frame(DedicatedClientState& s, const std::uint8_t* bytes, std::size_t 
     take_state_piece(s, payload, header->payload_length, header->word_b);
   } else if (header->type == kFrameTypeReport) {
     take_canonical_frame(s, *header, payload);
+  } else if (header->type == kFrameTypeControl && header->payload_length == 0) {
+    take_refusal(s, *header);
   }
 }
 
@@ -487,7 +500,7 @@ std::string dedicated_client_status() {
   DedicatedClientState& s = dedicated_client_state();
   std::lock_guard guard(s.lock);
   if (!s.running) return "";
-  if (s.match_players == 0) return "waiting for the other players";
+  if (s.match_players == 0) return s.refusal.empty() ? "waiting for the other players" : "refused: " + s.refusal;
   if (s.replay_noticed && s.authority_head > 0) {
     const std::uint64_t percent = std::uint64_t{s.client_tick} * 100 / s.authority_head;
     return "catching up " + std::to_string(percent) + "%";

@@ -50,9 +50,10 @@ std::optional<SessionSettings> dedicated_client_match_settings();
 // false answer prints that the client waits for the authority's first state. The host holds the
 // game's start until then, so that no game thread waits for it.
 bool dedicated_client_match_known();
-// What a joined client is waiting for, for the window title: "waiting for the other players"
-// until the authority's first state has come, "catching up N%" while it plays the journal behind
-// the authority's head, else empty.
+// What a joined client is waiting for, for the window title: until the authority's first state has
+// come "waiting for the other players", or "refused: " and the authority's reason once the
+// authority said it refuses the client; "catching up N%" while it plays the journal behind the
+// authority's head, else empty.
 std::string dedicated_client_status();
 // A dedicated match is being played: a level is loaded, at least one human plays (a match of one
 // seat has one) and GameFlow is in its gameplay state 3.

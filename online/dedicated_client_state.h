@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "online/dedicated_client.h"
@@ -76,6 +77,7 @@ struct DedicatedClientState {
   RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
   RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
   RefusalLine unproven_state_line;   // whole states of a restarted authority's ids that do not match their digest
+  std::string refusal;               // why the authority refuses this client, once it said so; empty: it has not
 };
 
 // Built on first use; never destroyed.

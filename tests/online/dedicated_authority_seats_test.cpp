@@ -70,14 +70,14 @@ class DedicatedAuthority : public AuthorityTest {
     wiretest::put_u32(frame, 16, sequence);
     return frame;
   }
-  // An input frame of `seat` for ticks 0..9, all `input`.
-  static Bytes inputs_of(const SeatClient& seat, SeatInput input) {
+  // An input frame of `seat` for ticks first..first + count - 1, all `input`.
+  static Bytes inputs_of(const SeatClient& seat, SeatInput input, std::uint32_t first = 0, std::uint8_t count = 10) {
     velk::InputBatch batch;
     batch.seat = static_cast<std::uint8_t>(seat.seat() - 1);
-    batch.count = 10;
-    batch.first_tick = 0;
-    std::fill_n(batch.entries.begin(), 10, input);
-    Bytes payload(8 + 4 * 10);
+    batch.count = count;
+    batch.first_tick = first;
+    std::fill_n(batch.entries.begin(), count, input);
+    Bytes payload(8 + 4 * count);
     EXPECT_EQ(velk::encode_input_batch(batch, payload.data(), payload.size()), payload.size());
     return seat.frame(velk::kFrameTypeInput, 0, payload);
   }
@@ -90,6 +90,20 @@ class DedicatedAuthority : public AuthorityTest {
   }
   std::uint32_t head() { return with_authority([](AuthorityState& s) { return s.store->journal_head(); }); }
   std::uint8_t active_seats() { return with_authority([](AuthorityState& s) { return s.store->active_seats(); }); }
+  static bool connected(std::uint32_t l) { return with_authority([l](AuthorityState& s) { return s.seats.connected[l]; }); }
+  static std::uint32_t heard(std::uint32_t l) {
+    return with_authority([l](AuthorityState& s) { return s.seats.heard_sequence[l]; });
+  }
+  // One tick: the input port `port` plays in it.
+  std::uint16_t tick_input(int port) {
+    velk::await_authority_tick(mem_.rdram());
+    std::uint16_t buttons = 0xFFFF;
+    float x = 0, y = 0;
+    EXPECT_TRUE(velk::authority_port_input(port, buttons, x, y));
+    step_fake_gameplay(mem_.rdram());
+    velk::complete_authority_tick(mem_.rdram());
+    return buttons;
+  }
 };
 
 // ---- start --------------------------------------------------------------------------------------
@@ -631,7 +645,8 @@ TEST_F(DedicatedAuthority, ADepartedSeatsLastDatagramsSentAgainKeepNoSeatAlive) 
   SeatClient back(relay_->port(), kSession, again);
   ASSERT_TRUE(back.bind());
   ASSERT_EQ(back.seat(), 1);
-  deliver([&] { back.send_control(0); });
+  // Its first frames, as a client sends them when it joins.
+  deliver([&] { back.send_control(0), back.send_inputs(0, {SeatInput{}}); }, 2);
   EXPECT_EQ(active_seats(), 0x01);
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.snapshot_due; }), 0x01) << "owed its start";
 }
@@ -674,8 +689,8 @@ TEST_F(DedicatedAuthority, AFrameNumberedFarPastItsSeatsOwnIsRefusedAndMovesNoth
 
 // The early frames of a seat that has gone, sent again from the relay's address in turns every
 // 300 ms (an input frame numbered 10, then one numbered 500), look like a player back with a new
-// program once: they bring the seat back for as long as one frame does, and never again while
-// they go on. A player back with a new program after a second of silence is taken at once.
+// program but are none: they never bring the seat back. A player back with a new program is taken
+// with its first frames.
 TEST_F(DedicatedAuthority, ASeatsEarlyFramesSentAgainInTurnsRestartItOnceAtMost) {
   const std::string again = "authority-seat-1-again-4e1b";
   relay_->add_token(Bytes(again.begin(), again.end()), kSession, relaytest::TestRelay::Role::kClient, 1);
@@ -703,8 +718,141 @@ TEST_F(DedicatedAuthority, ASeatsEarlyFramesSentAgainInTurnsRestartItOnceAtMost)
   SeatClient back(relay_->port(), kSession, again);
   ASSERT_TRUE(back.bind());
   ASSERT_EQ(back.seat(), 1);
-  deliver([&] { back.send_inputs(0, {held}); });
-  EXPECT_EQ(active_seats(), 0x01) << "the new program's first input frame";
+  deliver([&] { back.send_control(0), back.send_inputs(0, {held}); }, 2);
+  EXPECT_EQ(active_seats(), 0x01) << "the new program's first frames";
+}
+
+// What a seat can send bounds what is taken in its name. A frame from the relay's address numbered
+// past the seat's last by more than the seat can have sent since (4 frames for every tick of the
+// clock and every canonical frame sent to it, and 64 for frames lost on the way) is refused with a
+// line and moves nothing: its inputs are not the seat's, the seat's own next frame is taken and
+// plays the tick. A frame within that is the seat's.
+TEST_F(DedicatedAuthority, WhatASeatCanHaveSentBoundsTheSequencesTakenInItsName) {
+  struct Case {
+    const char* what;
+    std::uint32_t ahead;
+    std::uint64_t silent_ms;    // since the seat's own last frame
+    std::uint32_t frames_sent;  // canonical frames sent to the seat meanwhile
+    bool taken;
+  };
+  const Case cases[] = {
+      {"1,000 past at once", 1000, 0, 0, false},
+      {"60,000 past at once", 60000, 0, 0, false},
+      {"65,536 past at once", 65536, 0, 0, false},
+      {"100 past at once", 100, 0, 0, false},
+      {"200 past after a second", 200, 1000, 0, false},
+      {"48 past at once: frames lost on the way", 48, 0, 0, true},
+      {"150 past after a second", 150, 1000, 0, true},
+      {"400 past after 100 frames sent to it", 400, 0, 100, true},
+  };
+  start();
+  clock_.advance_ms(10'000);
+  auto a = client();
+  std::uint32_t last = 5000;
+  const std::string refused = "VELK_AUTHORITY refused a datagram of relay seat 1: its sequence ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock_.advance_ms(5000);  // the refusal line is due again
+    // The seat's own frame: it holds the state of the journal head (it asks for no records).
+    deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, head() + 1), ++last));
+    ASSERT_EQ(heard(0), last);
+    clock_.advance_ms(c.silent_ms);
+    velk::TickRecord record;
+    record.connected_mask = 0x01;
+    for (std::uint32_t i = 0; i < c.frames_sent; ++i) ASSERT_TRUE(velk::publish_canonical_frame(record, 1));
+    a->drain();
+    const std::uint32_t tick = head();
+    CaptureStderr();
+    deliver_raw(1, numbered(inputs_of(*a, SeatInput{0x0BAD, 0, 0}, tick, 1), last + c.ahead));
+    const std::string log = GetCapturedStderr();
+    if (c.taken) {
+      EXPECT_EQ(log.find(refused), std::string::npos) << log;
+      EXPECT_EQ(heard(0), last + c.ahead);
+      last += c.ahead;
+      EXPECT_EQ(tick_input(0), 0x0BAD);
+      continue;
+    }
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
+    EXPECT_NE(log.find(refused + std::to_string(last + c.ahead) + " lies far past the last one taken from that seat (" +
+                       std::to_string(last) + ")\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(heard(0), last) << "the seat's last sequence moved";
+    deliver_raw(1, numbered(inputs_of(*a, SeatInput{0x1234, 0, 0}, tick, 1), ++last));
+    EXPECT_EQ(heard(0), last) << "the seat's own next frame";
+    EXPECT_EQ(tick_input(0), 0x1234);
+  }
+}
+
+// The early frames of a seat that has gone, sent again from the relay's address one at a time in
+// turns every 1.2 s (each after more than a second of silence), whichever two they are, restart
+// nothing: the seat is dropped 2 s after its own last frame and its input is 0 from then on.
+TEST_F(DedicatedAuthority, ADepartedSeatsEarlyFramesSentAgainInTurnsNeverKeepItsInput) {
+  struct Case {
+    std::uint32_t first, second;
+  };
+  const Case cases[] = {{10, 500}, {10, 60}, {1, 2}, {500, 10}};
+  start();
+  clock_.advance_ms(10'000);
+  std::unique_ptr<SeatClient> seats[] = {client(), client(), client(), client()};
+  const SeatInput held{0x1234, -127, 64};
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    const Case& c = cases[l];
+    SCOPED_TRACE(testing::Message() << "frames " << c.first << " and " << c.second);
+    SeatClient& seat = *seats[l];
+    ASSERT_EQ(seat.seat(), l + 1);
+    deliver_raw(seat.seat(), numbered(seat.frame(velk::kFrameTypeControl, 1), 5000));
+    deliver_raw(seat.seat(), numbered(inputs_of(seat, held, head()), 5001));
+    ASSERT_TRUE(connected(l));
+    ASSERT_EQ(tick_input(static_cast<int>(l)), 0x1234);
+    const Bytes early[2] = {numbered(inputs_of(seat, held), c.first),
+                            numbered(seat.frame(velk::kFrameTypeControl, 1), c.second)};
+    for (int i = 0; i < 8; ++i) {
+      clock_.advance_ms(1200);
+      deliver_raw(seat.seat(), early[i % 2]);
+      if (i >= 1) {
+        EXPECT_FALSE(connected(l)) << "replay " << i;
+      }
+    }
+    EXPECT_EQ(tick_input(static_cast<int>(l)), 0) << "its input after it went";
+  }
+}
+
+// A client killed and started again twice in quick succession (0.3 s from a program's last frame
+// to the next one's first), each new program numbering its frames from 1 and sending many as it
+// catches up: the third program is taken from its first frames on, however many of them come
+// before its predecessor has been silent for a second.
+TEST_F(DedicatedAuthority, AClientStartedAgainTwiceInQuickSuccessionIsTakenEachTime) {
+  start();
+  clock_.advance_ms(10'000);
+  auto a = client();
+  deliver_raw(1, numbered(a->frame(velk::kFrameTypeControl, 1), 5000));
+  deliver_raw(1, numbered(inputs_of(*a, SeatInput{0x0111, 0, 0}, head()), 5001));
+  ASSERT_EQ(tick_input(0), 0x0111);
+  // A program's frames n..last: control frames and input frames in turns, from its first on.
+  const auto program = [&](std::uint32_t n, std::uint32_t last) {
+    for (; n <= last; ++n) {
+      deliver_raw(1, n % 2 == 1 ? numbered(a->frame(velk::kFrameTypeControl, 1), n)
+                                : numbered(inputs_of(*a, SeatInput{}, 0, 1), n));
+    }
+  };
+  clock_.advance_ms(300);
+  program(1, 2);
+  EXPECT_EQ(heard(0), 2u) << "the second program";
+  program(3, 200);
+  ASSERT_EQ(heard(0), 200u);
+
+  clock_.advance_ms(300);
+  program(1, 2);
+  EXPECT_EQ(heard(0), 2u) << "the third program";
+  // Its heartbeats keep it.
+  for (std::uint32_t n = 3; n < 30; n += 2) {
+    clock_.advance_ms(250);
+    program(n, n + 1);
+  }
+  EXPECT_TRUE(connected(0));
+  EXPECT_EQ(heard(0), 30u);
+  EXPECT_EQ(active_seats(), 0x01);
 }
 
 // Relay seat 3 of a 2-player match plays no seat of it: its control and input frames are refused

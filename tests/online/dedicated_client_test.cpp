@@ -949,5 +949,51 @@ TEST_F(DedicatedClient, AStateOfATickAheadIsComparedOnceTheClientIsThere) {
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 4u);
 }
 
+// The client against the authority itself, both on the test's clock.
+class ClientOfAnAuthority : public AuthorityTest {
+ protected:
+  void TearDown() override {
+    velk::reset_dedicated_client();
+    velk::set_dedicated_client_clock(nullptr);
+    AuthorityTest::TearDown();
+  }
+};
+
+// A client the relay seats beyond the authority's player count is told so by the authority and
+// says so, once, and shows why it waits; before, it waited for a first state that never came.
+TEST_F(ClientOfAnAuthority, AClientSeatedBeyondTheMatchIsToldSoAndSaysWhy) {
+  env_.set("VELK_DEDICATED_PLAYERS", "2");
+  std::string error;
+  ASSERT_TRUE(start(error, StepClock::Mode::kReal)) << error;
+  auto a = client(), b = client();
+  velk::set_dedicated_client_clock(&clock_);
+  const Bytes token(kClientToken.begin(), kClientToken.end());
+  CaptureStderr();
+  ASSERT_TRUE(velk::join_dedicated_authority(kSession, "127.0.0.1", relay_->port(), token, error)) << error;
+  ASSERT_EQ(velk::dedicated_client_seat(), 2);
+  clock_.set_mode(StepClock::Mode::kJump);
+  const std::string why = "relay seat 3 plays no seat of the authority's 2-player match";
+  const bool told = wait_for([&] {
+    velk::pump_dedicated_authority();
+    velk::pump_dedicated_client();
+    return velk::dedicated_client_status() == "refused: " + why;
+  });
+  // Its heartbeats go on being refused and answered.
+  for (int i = 0; i < 12; ++i) {
+    clock_.advance_ms(250);
+    velk::pump_dedicated_client();
+    velk::pump_dedicated_authority();
+  }
+  EXPECT_TRUE(wait_for([&] {
+    velk::pump_dedicated_client();
+    return relay_->forwarded_to(3) >= 3;
+  }));
+  const std::string log = GetCapturedStderr();
+  EXPECT_TRUE(told) << velk::dedicated_client_status() << "\n" << log;
+  EXPECT_EQ(count_of(log, "VELK_CLIENT the authority refused this client: " + why + "\n"), 1u) << log;
+  EXPECT_EQ(velk::dedicated_client_status(), "refused: " + why);
+  EXPECT_TRUE(velk::dedicated_client_active()) << "it waits with the reason shown";
+}
+
 }  // namespace dedicated_client_test
 }  // namespace
