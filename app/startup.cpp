@@ -253,7 +253,7 @@ char g_removed_at_a_quit[4096] = {};
 std::atomic<bool> g_removal_set{false};
 // The process group of the error box that is up, 0 for none.
 std::atomic<pid_t> g_box_group{0};
-// A close of the window came while an error box is up.
+// The window was closed: an error box that is up then (or later) ends with the program.
 std::atomic<bool> g_window_closed{false};
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
 constexpr int kFailedStartStatus = 1;
@@ -351,6 +351,7 @@ struct QuitSignals {
     g_writes_under_way = 0;
     g_deferred_quit = 0;
     g_removal_set = false;
+    g_window_closed = false;
     take_default_quit_actions();
   }
   ~QuitSignals() { restore_default_quit_actions(); }
