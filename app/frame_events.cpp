@@ -95,6 +95,7 @@ void pump_frame_events(void*) {
     while (SDL_PollEvent(&event) == 1) {
       services.route_overlay_event(event);
       if (event.type == SDL_QUIT) {
+        note_window_close();
         runtime().request_quit();
         return;
       }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>  // explicit_bzero
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -165,6 +167,8 @@ namespace {
 // The box of a failure that ends the start (a mod that cannot load) and the exit after it;
 // defined with the crash guard.
 void show_fatal_error_box(const std::string& text);
+// Closes what SDL opened for the window modes; defined with the program body.
+void shut_down_sdl(bool sdl_was_initialised);
 
 // The game's one code section, built once from the game's function tables.
 void register_translated_sections() {
@@ -227,6 +231,163 @@ quorl::RuntimeConfig make_runtime_config(const Modes& modes,
   return c;
 }
 
+// ---- quit signals ---------------------------------------------------------------------------------
+
+namespace {
+
+// What Ctrl+C (SIGINT) and SIGTERM do. Until the runtime runs, the program ends at once with the
+// status of a program that the signal ended, 128 + its number: the start was interrupted. Every
+// file the start-up writes is written whole beside its place and renamed over it, and a write
+// under way is finished first; a texture pack's copy under way is removed. While the runtime runs
+// in a windowed mode, they ask it to quit through the per-iteration callback, as closing the
+// window does. While an error box is up, they end the box and the program with the failed start's
+// status 1. The other modes keep the signals' default actions once the runtime runs.
+enum QuitPhase : int { kQuitEndsAtOnce, kQuitAsksTheRuntime, kQuitEndsTheBox };
+std::atomic<int> g_quit_phase{kQuitEndsAtOnce};
+std::atomic<bool> g_quit_signalled{false};
+// The start-up's writes under way, and the quit signal that came meanwhile (0 for none).
+std::atomic<int> g_writes_under_way{0};
+std::atomic<int> g_deferred_quit{0};
+// The file an interrupted start removes (a texture pack's copy under way), when one is set.
+char g_removed_at_a_quit[4096] = {};
+std::atomic<bool> g_removal_set{false};
+// The process group of the error box that is up, 0 for none.
+std::atomic<pid_t> g_box_group{0};
+// The window was closed: an error box that is up then (or later) ends with the program.
+std::atomic<bool> g_window_closed{false};
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+constexpr int kFailedStartStatus = 1;
+
+[[noreturn]] void end_interrupted_start(int number) {
+  if (g_removal_set.load()) ::unlink(g_removed_at_a_quit);
+  _exit(128 + number);
+}
+
+void on_quit_signal(int number) {
+  switch (g_quit_phase.load()) {
+    case kQuitAsksTheRuntime:
+      g_quit_signalled.store(true);
+      return;
+    case kQuitEndsTheBox:
+      if (const pid_t group = g_box_group.load(); group > 0) ::kill(-group, SIGKILL);
+      _exit(kFailedStartStatus);
+    default:
+      // Noted before the writes are looked at: either this handler sees none under way, or the
+      // write that ends sees the signal (the handler may run on another thread).
+      g_deferred_quit.store(number);
+      if (g_writes_under_way.load() == 0) end_interrupted_start(number);
+      return;
+  }
+}
+
+// A write of the start-up that a quit lets finish: the quit that came meanwhile ends the program
+// once the write is done.
+class FinishedBeforeAQuit {
+ public:
+  FinishedBeforeAQuit() { g_writes_under_way.fetch_add(1); }
+  ~FinishedBeforeAQuit() {
+    g_writes_under_way.fetch_sub(1);
+    if (g_writes_under_way.load() != 0) return;
+    if (const int number = g_deferred_quit.load(); number != 0) end_interrupted_start(number);
+  }
+  FinishedBeforeAQuit(const FinishedBeforeAQuit&) = delete;
+  FinishedBeforeAQuit& operator=(const FinishedBeforeAQuit&) = delete;
+};
+
+// A file that an interrupted start removes while this lives: a copy that the end would leave
+// half made.
+class RemovedAtAQuit {
+ public:
+  explicit RemovedAtAQuit(const fs::path& file) {
+    const std::string& text = file.native();
+    if (text.size() >= sizeof g_removed_at_a_quit) return;  // longer than any path the system opens
+    std::memcpy(g_removed_at_a_quit, text.c_str(), text.size() + 1);
+    g_removal_set.store(true);
+  }
+  ~RemovedAtAQuit() { g_removal_set.store(false); }
+  RemovedAtAQuit(const RemovedAtAQuit&) = delete;
+  RemovedAtAQuit& operator=(const RemovedAtAQuit&) = delete;
+};
+
+// Gives the quit signals their default action again where they have this program's handler.
+void restore_default_quit_actions() {
+  for (int number : kQuitSignals) {
+    struct sigaction now {};
+    if (sigaction(number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+        now.sa_handler != on_quit_signal) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+  }
+}
+
+// Puts the handler on each quit signal whose action is the default (one that has another, as a
+// test's, keeps it); gives the signals it took.
+std::vector<int> take_default_quit_actions() {
+  std::vector<int> taken;
+  for (int number : kQuitSignals) {
+    struct sigaction old {};
+    if (sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+    taken.push_back(number);
+  }
+  return taken;
+}
+
+// The handler, for the length of one start. SDL then leaves the signals to it.
+struct QuitSignals {
+  QuitSignals() {
+    g_quit_phase = kQuitEndsAtOnce;
+    g_quit_signalled = false;
+    g_writes_under_way = 0;
+    g_deferred_quit = 0;
+    g_removal_set = false;
+    g_window_closed = false;
+    take_default_quit_actions();
+  }
+  ~QuitSignals() { restore_default_quit_actions(); }
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+};
+
+// The phase in which a quit ends the error box and the program, for as long as the box is up;
+// the quit signals that had their default action (as after the runtime's start in the modes
+// without a window) have the handler meanwhile.
+class QuitEndsTheBox {
+ public:
+  QuitEndsTheBox() : previous_(g_quit_phase.exchange(kQuitEndsTheBox)), taken_(take_default_quit_actions()) {}
+  ~QuitEndsTheBox() {
+    for (int number : taken_) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      sigaction(number, &action, nullptr);
+    }
+    g_quit_phase = previous_;
+  }
+  QuitEndsTheBox(const QuitEndsTheBox&) = delete;
+  QuitEndsTheBox& operator=(const QuitEndsTheBox&) = delete;
+
+ private:
+  int previous_;
+  std::vector<int> taken_;
+};
+
+}  // namespace
+
+bool take_quit_signal() { return g_quit_signalled.exchange(false); }
+
+void note_window_close() { g_window_closed.store(true); }
+
 // ---- crash guard --------------------------------------------------------------------------------
 
 namespace {
@@ -242,8 +403,86 @@ bool display_available() {
   return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
 }
 
+// The error box is shown by a process of its own: this program started again under this name,
+// with the box's title and text in its environment. SDL shows a box from another process of its
+// own too (zenity, or a copy of the one that asks), which stays in the box process's group, so a
+// quit can end them all at once; and none of them holds the data folder's lock (its descriptor is
+// not inherited by a program started anew). The box process ends with the thread that started it.
+constexpr const char* kBoxProcessName = "velkor-error-box";
+constexpr const char* kBoxTitleVariable = "VELK_ERROR_BOX_TITLE";
+constexpr const char* kBoxTextVariable = "VELK_ERROR_BOX_TEXT";
+// What of a long text goes into the box (an environment string holds at most 128 KiB).
+constexpr size_t kBoxTextLimit = 64 * 1024;
+
+// In the box process: shows the box and ends. Elsewhere does nothing.
+void show_box_for_another_process(int argc, char** argv) {
+  if (argc != 1 || argv == nullptr || argv[0] == nullptr || std::strcmp(argv[0], kBoxProcessName) != 0) return;
+  const char* title = std::getenv(kBoxTitleVariable);
+  const char* text = std::getenv(kBoxTextVariable);
+  if (title == nullptr || text == nullptr) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+  _exit(0);
+}
+
+// The box process for (title, text), started in a process group of its own; -1 when it cannot be.
+pid_t start_box_process(const char* title, const std::string& text) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable = *entry;
+    if (variable.starts_with(std::string(kBoxTitleVariable) + "=") ||
+        variable.starts_with(std::string(kBoxTextVariable) + "=")) {
+      continue;
+    }
+    variables.emplace_back(variable);
+  }
+  variables.push_back(std::string(kBoxTitleVariable) + "=" + title);
+  variables.push_back(std::string(kBoxTextVariable) + "=" + text.substr(0, kBoxTextLimit));
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string name = kBoxProcessName;
+  char* args[] = {name.data(), nullptr};
+  const pid_t parent = ::getpid();
+  // Between the fork and the exec only calls that are safe there: other threads may hold locks.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(0);
+    ::execve("/proc/self/exe", args, envp.data());
+    _exit(127);
+  }
+  if (child > 0) ::setpgid(child, child);  // the same, whichever of the two comes first
+  return child;
+}
+
+// Shows the box and waits until it is closed. A quit signal meanwhile ends the box and the program
+// (on_quit_signal), and a close of the game window ends the box.
 void sdl_error_box(const char* title, const std::string& text) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text.c_str(), nullptr);
+  const QuitEndsTheBox phase;
+  const pid_t box = start_box_process(title, text);
+  if (box < 0) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text.c_str(), nullptr);
+    return;
+  }
+  g_box_group = box;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(box, &status, WNOHANG);
+    if (ended == box || (ended < 0 && errno != EINTR)) break;
+    if (g_window_closed.load()) {
+      ::kill(-box, SIGKILL);
+      while (::waitpid(box, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_box_group = 0;
+  // A program file that cannot be started again (removed while it runs) shows the box here.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && !g_window_closed.load()) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text.c_str(), nullptr);
+  }
 }
 
 void (*error_box)(const char*, const std::string&) = sdl_error_box;
@@ -253,7 +492,7 @@ void (*error_box)(const char*, const std::string&) = sdl_error_box;
 void show_fatal_error_box(const std::string& text) {
   write_crash_log(text);
   if (display_available()) error_box("Velkor could not start", text);
-  platform::quick_exit(1);
+  platform::quick_exit(kFailedStartStatus);
 }
 
 }  // namespace
@@ -285,68 +524,8 @@ std::string diagnostic_log_text(const std::optional<CrashLogEntry>& log) {
   return "\n\nDiagnostic log:\n" + log->path.string();
 }
 
-// ---- quit signals ---------------------------------------------------------------------------------
-
-namespace {
-
-// What Ctrl+C (SIGINT) and SIGTERM do. Until the runtime runs, the program ends at once with
-// status 0: every file the start-up writes is written whole beside its place and renamed over it,
-// so an end at any moment leaves the old file or the new one. While the runtime runs in a windowed
-// mode, they ask it to quit through the per-iteration callback, as closing the window does. The
-// other modes keep the signals' default actions once the runtime runs.
-enum QuitPhase : int { kQuitEndsAtOnce, kQuitAsksTheRuntime };
-std::atomic<int> g_quit_phase{kQuitEndsAtOnce};
-std::atomic<bool> g_quit_signalled{false};
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
-
-void on_quit_signal(int) {
-  if (g_quit_phase.load() == kQuitEndsAtOnce) _exit(0);
-  g_quit_signalled.store(true);
-}
-
-// Gives the quit signals their default action again where they have this program's handler.
-void restore_default_quit_actions() {
-  for (int number : kQuitSignals) {
-    struct sigaction now {};
-    if (sigaction(number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
-        now.sa_handler != on_quit_signal) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(number, &action, nullptr);
-  }
-}
-
-// The handler, for the length of one start, on each quit signal whose action is the default (one
-// that has another, as a test's, keeps it). SDL then leaves the signals to it.
-struct QuitSignals {
-  QuitSignals() {
-    g_quit_phase = kQuitEndsAtOnce;
-    g_quit_signalled = false;
-    for (int number : kQuitSignals) {
-      struct sigaction old {};
-      if (sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
-        continue;
-      }
-      struct sigaction action {};
-      action.sa_handler = on_quit_signal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      sigaction(number, &action, nullptr);
-    }
-  }
-  ~QuitSignals() { restore_default_quit_actions(); }
-  QuitSignals(const QuitSignals&) = delete;
-  QuitSignals& operator=(const QuitSignals&) = delete;
-};
-
-}  // namespace
-
-bool take_quit_signal() { return g_quit_signalled.exchange(false); }
-
 int guarded_main(int argc, char** argv) {
+  show_box_for_another_process(argc, argv);
   platform::limit_heap_arenas(kHeapArenas);
   install_fatal_reports();
   const QuitSignals quit_signals;
@@ -361,8 +540,14 @@ int guarded_main(int argc, char** argv) {
   const std::string text = message + diagnostic_log_text(write_crash_log(message));
   std::fprintf(stderr, "Velkor could not start: %s\n", text.c_str());
   std::fflush(stderr);
+  // The box stands alone: the game window of a start that failed would only stay black, and
+  // closing it would do nothing.
+  if (startup_state().sdl_active) {
+    shut_down_sdl(true);
+    startup_state().sdl_active = false;
+  }
   if (display_available()) error_box("Velkor could not start", text);
-  return 1;
+  return kFailedStartStatus;
 }
 
 // ---- resume credential --------------------------------------------------------------------------
@@ -563,6 +748,7 @@ LobbyReply join_with_resume_credential(const std::string& lobby) {
   const fs::path path = file != nullptr ? fs::path(file) : fs::path();
   const std::string credential = read_resume_credential(path);
   LobbyReply reply = host_services().join_lobby(lobby, credential);
+  const FinishedBeforeAQuit write;
   write_resume_credential(path, reply.resume_token);
   return reply;
 }
@@ -660,6 +846,7 @@ bool hold_data_folder(const fs::path& data, bool restarted) {
 // settings.ini into the live settings; a missing file is written with the loaded values (the
 // reading itself replaces one it sets aside). No other thread runs before start_runtime.
 Settings& load_live_settings(const fs::path& settings_path) {
+  const FinishedBeforeAQuit writes;
   Settings& settings = live_settings();
   std::error_code ec;
   [[maybe_unused]] const bool present = fs::exists(settings_path, ec);
@@ -691,8 +878,9 @@ void check_save_places(const fs::path& data) {
 // A lone texture pack is installed, then the program starts as without arguments.
 void install_lone_texture_pack(CommandLine& command, const fs::path& data) {
   if (command.arguments.size() != 1 || !is_texture_pack_path(command.first())) return;
-  const fs::path installed =
-      host_services().install_texture_pack(command.first(), data / "texture-packs");
+  const fs::path folder = data / "texture-packs";
+  const RemovedAtAQuit copy(texture_pack_installing_path(command.first(), folder));
+  const fs::path installed = host_services().install_texture_pack(command.first(), folder);
   std::printf("Installed texture pack: %s\n", installed.string().c_str());
   std::fflush(stdout);
   command.arguments.clear();
@@ -785,6 +973,7 @@ quorl::CartridgeImage verify_cartridge(const fs::path& rom,
     fs::path absolute = fs::absolute(rom, ec);
     remember_rom_path(settings, ec ? rom : absolute);
     // A settings file the start could not keep a copy of is not written over (its line said so).
+    const FinishedBeforeAQuit write;
     if (!settings_file_held(settings_path)) save_settings(settings, settings_path);
   }
   return image;
@@ -826,7 +1015,10 @@ void start_dedicated_play(const Modes& modes, const CommandLine& command) {
 bool store_cartridge(Runtime& rt, const fs::path& data, const fs::path& rom,
                      quorl::CartridgeImage image) {
   rt.set_app_folder_path(data);
-  const int result = rt.select_rom(rom, std::move(image), kGameId);
+  const int result = [&] {
+    const FinishedBeforeAQuit write;
+    return rt.select_rom(rom, std::move(image), kGameId);
+  }();
   if (result == quorl::kRomNotStored) {
     throw std::runtime_error("The data folder " + data.string() +
                              " cannot hold the copy of the cartridge that the game starts from: " +
@@ -861,7 +1053,10 @@ void prepare_online_boot(const Modes& modes, const CommandLine& command, const f
     if (!services.bind_boot_relay(request)) {
       throw std::runtime_error("Could not bind the pre-boot host relay");
     }
-    write_hosted_lobby_file(data, reply.lobby_id);
+    {
+      const FinishedBeforeAQuit write;
+      write_hosted_lobby_file(data, reply.lobby_id);
+    }
     std::printf("ONLINE_LOBBY_ID=%s\n", velk::printable_service_text(reply.lobby_id).c_str());
     std::fflush(stdout);
     state.synchronized_boot_pending = true;
@@ -978,7 +1173,13 @@ int run_application(int argc, char** argv) {
   } else {
     restore_default_quit_actions();
   }
-  rt.start_runtime(make_runtime_config(modes, *window));
+  try {
+    rt.start_runtime(make_runtime_config(modes, *window));
+  } catch (...) {
+    // A start that fails in there ends at once again: the runtime takes no quit any more.
+    g_quit_phase = kQuitEndsAtOnce;
+    throw;
+  }
   g_quit_phase = kQuitEndsAtOnce;
 
   shut_down_sdl(runs_windowed(modes));

@@ -84,13 +84,18 @@ quorl::RuntimeConfig make_runtime_config(const Modes& modes, tessim::renderer::W
 int run_application(int argc, char** argv);
 
 // `run_application` under the crash guard: an escaping exception is written to crash.log,
-// reported on the error stream (and in a message box when there is a display) and gives 1.
-// Ctrl+C and SIGTERM end the start at any moment with status 0: at once until the runtime runs,
-// through the runtime's quit once it runs in a windowed mode.
+// reported on the error stream (and in a message box when there is a display, shown by a process
+// of its own) and gives 1. Ctrl+C and SIGTERM end the program at any moment: until the runtime
+// runs at once, with 128 + the signal's number (a write of the start under way is finished first,
+// a texture pack's copy under way is removed); once it runs in a windowed mode through the
+// runtime's quit, with 0; while an error box is up at once with the box, with 1.
 int guarded_main(int argc, char** argv);
 // True once for each quit signal that came while the runtime runs in a windowed mode; the
 // per-iteration callback then asks the runtime to quit.
 bool take_quit_signal();
+// Called by the per-iteration callback for a close of the window: an error box that is up
+// meanwhile (a start that fails while the runtime runs) is ended, and the program with it.
+void note_window_close();
 
 // Appends a "Velkor runtime failure" entry to crash.log in the data folder; none when there is
 // no data folder. A crash.log that is not a regular file (or cannot be written) is not waited

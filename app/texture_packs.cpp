@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCopyPiece = size_t(1) << 20;
+
+std::atomic<InstallCopyObserver> copy_observer{nullptr};
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -98,6 +101,7 @@ bool copy_file(int source, uint64_t size, const fs::path& target, uint64_t progr
       return false;
     }
     copied += uint64_t(got);
+    if (const InstallCopyObserver observe = copy_observer.load()) observe(copied, size);
     if (progress) {
       const uint64_t tenths = std::min<uint64_t>(copied * 10 / size, 10);
       if (tenths > tenths_shown) {
@@ -146,6 +150,14 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder) {
   return install_texture_pack(source, folder, kInstallProgressBytes);
 }
 
+fs::path texture_pack_installing_path(const fs::path& source, const fs::path& folder) {
+  fs::path installing = folder / source.filename();
+  installing += ".installing";
+  return installing;
+}
+
+void set_install_copy_observer(InstallCopyObserver observer) { copy_observer.store(observer); }
+
 fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
                               uint64_t progress_above) {
   const std::string not_local = "Texture pack must be a local .vxz file: " + source.string();
@@ -176,8 +188,7 @@ fs::path install_texture_pack(const fs::path& source, const fs::path& folder,
     return target;
   }
 
-  fs::path installing = target;
-  installing += ".installing";
+  const fs::path installing = texture_pack_installing_path(source, folder);
   std::string reason;
   if (!copy_file(in.file, uint64_t(status.st_size), installing, progress_above, reason)) {
     fs::remove(installing, ec);

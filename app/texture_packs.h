@@ -50,6 +50,17 @@ std::filesystem::path install_texture_pack(const std::filesystem::path& source,
                                            const std::filesystem::path& folder,
                                            uint64_t progress_above);
 
+// The file the install of `source` into `folder` copies the pack to before it renames it over
+// the target: "<folder>/<name>.installing". A program that ends in the middle of the install
+// removes it, so that nothing of a half-copied pack stays.
+std::filesystem::path texture_pack_installing_path(const std::filesystem::path& source,
+                                                   const std::filesystem::path& folder);
+
+// Called after each piece the install copies, with the bytes copied so far and the pack's size;
+// tests stop the install there. Null (the default) calls nothing.
+using InstallCopyObserver = void (*)(uint64_t copied, uint64_t size);
+void set_install_copy_observer(InstallCopyObserver observer);
+
 // The packs directly in `folder` (none when it is not a folder), each named by its file name
 // without the last extension (the whole name when that leaves nothing), sorted by that name with
 // ASCII case ignored, then by path. A ".vxz" that is a FIFO, socket or device, or a link that

@@ -9,7 +9,7 @@ velk_test(outside_input_host
     ${CMAKE_CURRENT_LIST_DIR}/fake_runtime.cpp
     ${VELK_ROOT}/app/rom_digest.cpp
   DEPS app_entry mods test_support vexel_application vexel_texture_cache vexel_shaders renderer_fake_rhi
-       play_cartridge xxhash
+       play_cartridge xxhash test_zip_writer
   DEFINES VELK_ROM_SHA256="${VELK_TEST_ROM_SHA256}"
   VELK_TEST_HOST="$<TARGET_FILE:velkor_test_host>"
   VELK_PLAY_TEST_HOST="$<TARGET_FILE:velkor_play_test_host>"

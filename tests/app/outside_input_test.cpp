@@ -50,6 +50,7 @@
 #include "runtime/saves.h"
 #include "tests/app/fake_runtime.h"
 #include "tests/online/child_process.h"
+#include "tests/renderer/app/zip_writer.h"
 #include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/full_disk.h"
@@ -1298,6 +1299,68 @@ TEST_F(OutsideInputStartup, AControllerDatabaseThatAddsNothingIsNamed) {
     write_text(db, content);
     const StartRun r = run({"--play", "game.z64"}, "db", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     EXPECT_NE(r.err.find(db.string() + line), std::string::npos) << r.err;
+  }
+}
+
+// ---- a quit in the middle of the start's work ----------------------------------------------------
+
+// SIGTERM or Ctrl+C while `velkor pack.vxz` copies the pack undoes the install (no ".installing"
+// file and no pack are left), and while the start writes a file, the write is finished first
+// (settings.ini whole, no temporary file); either way the program ends with the status that
+// says it was interrupted, 128 + the signal's number. The test host stops at each such moment
+// until the signal comes.
+TEST_F(OutsideInputStartup, AQuitInTheMiddleOfTheStartsWorkUndoesOrFinishesItAndSaysSo) {
+  // Three pieces of the install's copy.
+  testzip::Bytes padding(size_t(5) << 19, 'x');
+  const testzip::Bytes pack =
+      testzip::build({testzip::stored("vexel.json", testzip::bytesOf("{}")), testzip::stored("data.bin", padding)});
+  testsupport::write_file(dir_ / "pack.vxz", {pack.begin(), pack.end()});
+  const fs::path packs = data() / "texture-packs";
+  const fs::path first = dir_ / "first";
+  fs::create_directories(first);
+  finish(start({"missing.z64"}, "first", {}, {.data = first}), "first");
+  const std::string first_settings = read_text(first / "settings.ini");
+  ASSERT_NE(first_settings, "");
+  struct Case {
+    const char* name;
+    std::string pause;  // the test host's variable
+    const char* paused;  // its line
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"the pack's copy", "VELK_TEST_PAUSE_INSTALL=1", "install paused",
+       [&] {
+         EXPECT_FALSE(fs::exists(packs / "pack.vxz.installing"));
+         EXPECT_FALSE(fs::exists(packs / "pack.vxz"));
+       }},
+      {"the settings file's write", "VELK_TEST_PAUSE_WRITE=settings.ini", "write paused",
+       [&] {
+         EXPECT_FALSE(fs::exists(data() / "settings.ini.tmp"));
+         // What a first start writes, whole.
+         EXPECT_TRUE(read_text(data() / "settings.ini") == first_settings)
+             << "settings.ini is not the whole file:\n" << read_text(data() / "settings.ini");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+      fs::remove_all(data());
+      fs::create_directories(data());
+      const pid_t pid = start({"pack.vxz"}, "quit", {c.pause});
+      ASSERT_GT(pid, 0);
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (read_text(dir_ / "quit.err").find(c.paused) == std::string::npos) {
+        int status = 0;
+        ASSERT_NE(::waitpid(pid, &status, WNOHANG), pid) << read_text(dir_ / "quit.err");
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::kill(pid, signal);
+      const StartRun r = finish(pid, "quit");
+      EXPECT_EQ(r.code, 128 + signal) << r.err;
+      EXPECT_EQ(r.out.find("Installed texture pack"), std::string::npos) << r.out;
+      c.check();
+    }
   }
 }
 

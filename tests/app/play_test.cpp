@@ -5,7 +5,9 @@
 // window; and the velkor program itself explains a missing cartridge, starts the picker and
 // refuses an image it was not built for.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -148,18 +150,21 @@ TEST_F(HostPlay, PlaysInItsWindowShowsFramesAndQuitsCleanlyOnSigterm) {
   expect_clean_error_stream(err);
 }
 
-// Closing the game or pressing Ctrl+C while it starts ends it cleanly: with status 0, no crash
-// report and no crash.log entry. First at the moment the Game Start Thread meets the start request
-// and the quit together (the test host makes the renderer only after the quit), then at staggered
-// moments of a real start, each counted from when the start has written its settings file.
+// Closing the game or pressing Ctrl+C while it starts ends it cleanly: no crash report and no
+// crash.log entry, with status 0 once the runtime took the quit, or with 128 + the signal's number
+// for a start that had not got to the runtime (it was interrupted). First at the moment the Game
+// Start Thread meets the start request and the quit together (the test host makes the renderer
+// only after the quit), then at staggered moments of a real start, each counted from when the
+// start has written its settings file.
 TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
   use_renderer();
   env_.erase("VELK_VULKAN_VALIDATION");  // the device comes up faster; no frame is drawn here
   write_cartridge("synth.z64", playtest::play_cartridge());
-  const auto expect_clean_end = [&](Program& game, const std::string& when) {
+  const auto expect_clean_end = [&](Program& game, const std::string& when, int signal) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(game.wait_exit(std::chrono::seconds(30)), std::optional<int>(0)) << game.err();
+    const std::optional<int> code = game.wait_exit(std::chrono::seconds(30));
+    EXPECT_TRUE(code == 0 || (signal != 0 && code == 128 + signal)) << code.value_or(-1) << "\n" << game.err();
     const std::string err = game.err();
     for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
       EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
@@ -171,7 +176,7 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
     auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
     ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
     game->signal(SIGTERM);
-    expect_clean_end(*game, "the quit with the start request");
+    expect_clean_end(*game, "the quit with the start request", 0);
     env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
   }
   const int delays_ms[] = {0, 200, 600};
@@ -184,7 +189,66 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
     const int signal = i % 2 == 0 ? SIGTERM : SIGINT;
     game->signal(signal);
     expect_clean_end(*game, std::string(signal == SIGTERM ? "SIGTERM " : "SIGINT ") + std::to_string(delays_ms[i]) +
-                                " ms after the settings file");
+                                " ms after the settings file",
+                     signal);
+  }
+}
+
+// SIGTERM or Ctrl+C while the error box of a failed start is up ends the program at once, with the
+// failed start's status 1, and the box with it: no process of the program stays behind with the
+// box or the data folder's lock. Both where the start fails before the runtime's start (an image
+// the build is not for) and inside it (a file where the mod configuration folder goes). SDL shows
+// the box through zenity when there is one: here a stand-in that notes its process and waits.
+TEST_F(HostPlay, AQuitWhileTheErrorBoxOfAFailedStartIsUpEndsTheProgramAndTheBox) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  use_renderer();
+  env_.erase("VELK_VULKAN_VALIDATION");
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  std::vector<uint8_t> other = playtest::play_cartridge();
+  other[0x400000] = 0x5A;
+  write_cartridge("other.z64", other);
+  const fs::path box = path("box");
+  write_text(path("bin/zenity"), "#!/bin/sh\necho $$ > \"" + box.string() + ".tmp\"\nmv \"" + box.string() + ".tmp\" \"" +
+                                     box.string() + "\"\nexec sleep 60\n");
+  fs::permissions(path("bin/zenity"), fs::perms::owner_all);
+  env_["PATH"] = path("bin").string() + ":/usr/bin:/bin";
+  struct Case {
+    const char* name;
+    const char* cartridge;
+    int signal;
+  };
+  const Case cases[] = {{"inside the runtime's start", "synth.z64", SIGTERM},
+                        {"inside the runtime's start", "synth.z64", SIGINT},
+                        {"before the runtime's start", "other.z64", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+    fs::remove_all(data());
+    fs::create_directories(data());
+    fs::remove(box);
+    write_text(data() / "mod_config", "a file where the folder goes");
+    auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", c.cartridge});
+    ASSERT_TRUE(game->wait_until([&] { return fs::exists(box); }, std::chrono::seconds(60))) << game->err();
+    const pid_t box_process = std::stoi(read_text(box));
+    game->signal(c.signal);
+    EXPECT_EQ(game->wait_exit(std::chrono::seconds(10)), std::optional<int>(1)) << game->err();
+    // The box's process ends (it may stay a zombie of no one's until init reaps it), and the lock
+    // goes with the last process that held it.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto box_running = [&] {
+      const std::string stat = read_text("/proc/" + std::to_string(box_process) + "/stat");
+      return !stat.empty() && stat.find(") Z ") == std::string::npos;
+    };
+    while (box_running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(box_running()) << "the error box outlived the program";
+    if (box_running()) ::kill(box_process, SIGKILL);
+    const int folder = ::open(data().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    bool free = false;
+    while (!(free = ::flock(folder, LOCK_EX | LOCK_NB) == 0) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(folder);
+    EXPECT_TRUE(free) << "a process of the program still holds the data folder";
   }
 }
 
