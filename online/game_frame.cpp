@@ -40,9 +40,10 @@ std::optional<GameFrameHeader> decode_game_frame(const std::uint8_t* bytes, std:
   return h;
 }
 
-bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns) {
+bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns,
+                        std::uint32_t margin) {
   const std::uint32_t ahead = sequence - last;
-  return static_cast<std::int32_t>(ahead) > 0 && ahead > std::uint64_t{kFarSequences} + since_ns / growth_ns;
+  return static_cast<std::int32_t>(ahead) > 0 && ahead > std::uint64_t{margin} + since_ns / growth_ns;
 }
 
 std::size_t encode_game_frame(const GameFrameHeader& h, std::uint8_t* out, std::size_t capacity) {

@@ -54,12 +54,14 @@ bool game_frame_header_valid(const GameFrameHeader& header);
 // Decodes the header of a frame that must be exactly 32 + payload length bytes long.
 std::optional<GameFrameHeader> decode_game_frame(const std::uint8_t* bytes, std::size_t length);
 
-// A sender numbers all its frames in one count. A header sequence more than kFarSequences past the
-// last one taken from the sender, and one more for every `growth_ns` since that was taken (far
-// more than the sender can send), is none of the sender's: its receiver refuses it, so that one
-// datagram never makes every genuine one after it look stale.
+// A sender numbers all its frames in one count. A header sequence more than `margin` past the
+// last one taken from the sender, and one more for every `growth_ns` since that was taken (more
+// than the sender can send), is none of the sender's: its receiver refuses it, so that one
+// datagram never makes every genuine one after it look stale. A receiver that knows how fast its
+// sender numbers gives a margin of a few bursts; kFarSequences is the widest.
 inline constexpr std::uint32_t kFarSequences = 1u << 16;
-bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns);
+bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns,
+                        std::uint32_t margin = kFarSequences);
 
 // Writes the 32 header bytes (the caller copies the payload behind them). 32, or 0 on failure.
 std::size_t encode_game_frame(const GameFrameHeader& header, std::uint8_t* out, std::size_t capacity);

@@ -35,10 +35,15 @@ constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 // Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
-// A machine sends at most 33 epoch chunks every 2 ms: a frame of the peer numbered far ahead of its
-// highest sequence (see sequence_far_ahead), with 64 more allowed for every millisecond since, or
-// more than kFarSequences before it, is none of the peer's.
-constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 64;
+// How far the peer's numbering can have grown since its highest sequence was taken: a machine
+// numbers its frames fastest while it sends an epoch, 33 chunks every 2 ms pass, so 32 a
+// millisecond since then, plus a few such passes at once (the loss of a burst, or frames that a
+// late pass delivered together). A frame of the peer numbered beyond that (see
+// sequence_far_ahead), or more than kFarSequences before it, is none of the peer's: refused, it
+// moves neither the peer's highest sequence nor the report floor. A genuine frame refused as
+// early as that only waits for the next resend: the allowance grows with every millisecond.
+constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 32;
+constexpr std::uint32_t kFarSequenceMargin = 256;
 constexpr std::size_t kReceiveBuffer = 1200;
 constexpr std::size_t kFramesPerPass = 128;
 
@@ -449,7 +454,8 @@ bool LockstepSession::refuse_far_sequence(std::uint32_t sequence) {
   const std::uint32_t highest = s_.peer_sequence_known ? s_.peer_sequence : 0;
   const std::uint64_t now = clock().now_ns();
   const bool far = serial_newer(sequence, highest)
-                       ? sequence_far_ahead(highest, sequence, now - s_.peer_sequence_at, kFarSequenceGrowthNs)
+                       ? sequence_far_ahead(highest, sequence, now - s_.peer_sequence_at, kFarSequenceGrowthNs,
+                                            kFarSequenceMargin)
                        : highest - sequence > kFarSequences;
   if (!far) return false;
   std::uint32_t more = 0;
