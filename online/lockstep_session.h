@@ -189,8 +189,20 @@ class LockstepSession {
   std::uint16_t peer_seat() const;
   std::uint32_t next_sequence() { return s_.sequence++; }
   bool send(std::uint16_t seat, std::span<const std::uint8_t> frame);
-  // Releases the mutex around one sleep of `ms` milliseconds.
-  void sleep_unlocked(std::uint32_t ms);
+  // One wait's time: what it has counted (each pass at most a bounded part of the time since the
+  // last, see kPassCountsAtMost) and when it sends again what the peer may lack.
+  struct WaitTime {
+    std::uint64_t last = 0;
+    std::uint64_t waited = 0;
+    std::uint64_t resend_at = 0;
+    // Counts the pass; true when the resend is due (and the next one set).
+    bool pass(tessim::Clock& c);
+  };
+  WaitTime begin_wait();
+  // Releases the mutex around one pass of a wait. On the steady clock (the program's) the thread
+  // sleeps on the relay's socket until a datagram waits or `until_ns` (at least `ms`
+  // milliseconds); on any other clock it sleeps `ms` milliseconds of that clock.
+  void sleep_unlocked(std::uint32_t ms, std::uint64_t until_ns);
   // Sends the peer again what it may still wait for (see `last_report_`).
   void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);

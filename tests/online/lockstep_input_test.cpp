@@ -3,10 +3,13 @@
 // by hand; the clock is the test's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/game_frame.h"
@@ -314,6 +318,40 @@ TEST_F(LockstepPolls, ASilentPeerEndsOnlinePlayAfterTenSeconds) {
   EXPECT_FALSE(host_.session.port_input(0, read.buttons, read.x, read.y));
   EXPECT_TRUE(host_.session.frame_barrier()) << "no lockstep any more: the frame runs";
   EXPECT_EQ(clock_.now_ns(), after);
+}
+
+// A machine as the program runs it (the steady clock) waits on a silent peer: over half a second
+// of its wait, its waiting thread uses a small part of one core, as it sleeps on its socket
+// between its resends (one every 10 ms) instead of waking and resending a thousand times a second.
+TEST_F(LockstepPolls, AMachineWaitingOnASilentPeerIsNearlyIdle) {
+  Machine program(tessim::steady_clock());
+  auto peer = adopt_against_peer(program, true);
+  std::atomic<bool> waiting{false};
+  clockid_t thread_clock{};
+  GameThread game(program, clock_, [&] {
+    for (std::uint32_t t = 0; t < 4; ++t) program.session.exchange_input(0, 0, 0);  // neutral, no wait
+    ::pthread_getcpuclockid(::pthread_self(), &thread_clock);
+    waiting = true;
+    program.session.exchange_input(0, 0, 0);
+  });
+  ASSERT_TRUE(wait_for([&] { return waiting.load(); }));
+  peer->drain();
+  peer->received.clear();
+  const auto ns_of = [](clockid_t id) {
+    timespec t{};
+    ::clock_gettime(id, &t);
+    return std::uint64_t(t.tv_sec) * 1'000'000'000 + std::uint64_t(t.tv_nsec);
+  };
+  const std::uint64_t wall_began = ns_of(CLOCK_MONOTONIC), cpu_began = ns_of(thread_clock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::uint64_t cpu = ns_of(thread_clock) - cpu_began, wall = ns_of(CLOCK_MONOTONIC) - wall_began;
+  peer->drain();
+  EXPECT_LE(peer->received.size(), wall / (10 * kMs) + 5) << "resends";
+  EXPECT_EQ(program.session.local_seat(), 0) << "still waiting";
+  std::printf("CPU of a wait on a silent peer: %.2f %% of the wall time\n", 100.0 * double(cpu) / double(wall));
+  EXPECT_LT(cpu, wall / 50);
+  program.close();
+  ASSERT_TRUE(game.finish());
 }
 
 using LockstepDispatch = LockstepTest;
