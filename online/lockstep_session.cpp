@@ -45,9 +45,9 @@ constexpr std::uint32_t kTracePeriod = 60;
 // Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
 // How far the peer's numbering can have grown since its highest sequence was taken: a machine
-// numbers its frames fastest while it sends an epoch, 33 chunks every 2 ms pass, so 32 a
-// millisecond since then, plus a few such passes at once (the loss of a burst, or frames that a
-// late pass delivered together). A frame of the peer numbered beyond that (see
+// numbers its frames fastest while it sends an epoch, 33 chunks at every resend (a program of the
+// last version every 2 ms), so 32 a millisecond since then, plus a few such bursts at once (the
+// loss of one, or frames that a late pass delivered together). A frame of the peer numbered beyond that (see
 // sequence_far_ahead), or more than kFarSequences before it, is none of the peer's: refused, it
 // moves neither the peer's highest sequence nor the report floor. A genuine frame refused as
 // early as that only waits for the next resend: the allowance grows with every millisecond.

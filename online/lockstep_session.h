@@ -16,7 +16,10 @@
 //
 // Threads and locks: the owner's recursive mutex guards every member. The entry points take it;
 // the operations marked "caller holds the mutex" need it held exactly once (through `lock`), since
-// every wait releases it around its sleeps so that the owner's other threads get their turn.
+// every wait releases it around its sleeps so that the owner's other threads get their turn. On
+// the program's clock a wait sleeps on the relay's socket, waking for each datagram and to resend
+// every 10 ms; a pass counts at most 100 ms towards the wait's time-out, so time the process was
+// not scheduled is not taken for the peer's silence.
 // Waits and time-outs read the clock given at construction (the runtime's installed clock when
 // none is given).
 #pragma once
