@@ -320,6 +320,25 @@ TEST_F(LockstepPolls, ASilentPeerEndsOnlinePlayAfterTenSeconds) {
   EXPECT_EQ(clock_.now_ns(), after);
 }
 
+// A machine that is not scheduled for 11 s in the middle of a wait (its clock jumps past one pass)
+// does not take that time for its peer's silence: the pass counts at most 100 ms, the wait goes
+// on, and the peer's input that comes after it is applied.
+TEST_F(LockstepPolls, AWaitThatWasNotScheduledForElevenSecondsGoesOn) {
+  auto peer = adopt_against_peer(host_, true);
+  for (std::uint32_t t = 0; t < 4; ++t) host_.session.exchange_input(0, 0, 0);  // neutral, no wait
+  clock_.set_mode(StepClock::Mode::kBlock);
+  GameThread game(host_, clock_, [&] { host_.session.exchange_input(0, 0, 0); });
+  ASSERT_TRUE(clock_.next_sleeper(1, std::chrono::milliseconds(5000)));
+  clock_.set_ns(clock_.now_ns() + 11'000 * kMs);
+  ASSERT_TRUE(clock_.next_sleeper(1, std::chrono::milliseconds(5000))) << "still waiting after the jump";
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  ASSERT_TRUE(peer->send(input_frame(*peer, 0, {word_of(1, 0)})));
+  ASSERT_TRUE(step_until(clock_, [&] { return game.done(); }));
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_TRUE(host_.trace_lines("POLL_INPUT_TIMEOUT").empty());
+  host_.locked([](velk::LockstepState& s) { EXPECT_EQ(s.poll_port_inputs[1], word_of(1, 0)); });
+}
+
 // A machine as the program runs it (the steady clock) waits on a silent peer: over half a second
 // of its wait, its waiting thread uses a small part of one core, as it sleeps on its socket
 // between its resends (one every 10 ms) instead of waking and resending a thousand times a second.
