@@ -347,6 +347,11 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
     sleep_unlocked(1, wait.resend_at);
     if (wait.pass(clock())) resend_pending();
     receive_frames();
+    // What this pass received counts before the time-out does.
+    if (confirmed_input_ready()) {
+      s_.wait_traced = false;
+      return;
+    }
     const std::uint64_t waited = wait.waited;
     if (waited >= kStatusAfter) {
       s_.status = kPollWaiting;
@@ -359,10 +364,6 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
       s_.status = kPollTimedOut;
       trace("POLL_INPUT_TIMEOUT tick=" + n32(t));
       close_session();
-      return;
-    }
-    if (confirmed_input_ready()) {
-      s_.wait_traced = false;
       return;
     }
   }
@@ -847,17 +848,18 @@ bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
       break;
     }
     if (!bound()) return false;
-    sleep_unlocked(2, wait.resend_at);
-    if (wait.pass(clock())) {
-      if (host) send_epoch_chunks(peer);
-      // The peer may still wait in its barrier for this frame's report or input.
-      resend_pending();
-    }
+    // After what the last pass received was looked at.
     if (wait.waited > kGiveUpAfter) {
       s_.status = kEpochTimedOut;
       trace("GAMEPLAY_EPOCH_TIMEOUT frame=" + n32(frame));
       close_session();
       return false;
+    }
+    sleep_unlocked(2, wait.resend_at);
+    if (wait.pass(clock())) {
+      if (host) send_epoch_chunks(peer);
+      // The peer may still wait in its barrier for this frame's report or input.
+      resend_pending();
     }
   }
   s_.last_epoch_id = s_.epoch_id;
