@@ -62,7 +62,8 @@ std::optional<GameFrameHeader> decode_game_frame(const std::uint8_t* bytes, std:
 // A sender numbers all its frames in one count. A header sequence more than `margin` past the
 // last one taken from the sender, and one more for every `growth_ns` since that was taken (more
 // than the sender can send), is none of the sender's: its receiver refuses it, so that one
-// datagram never makes every genuine one after it look stale.
+// datagram never makes every genuine one after it look stale. A receiver that knows how fast its
+// sender numbers gives a margin of a few bursts; kFarSequences is the widest.
 inline constexpr std::uint32_t kFarSequences = 1u << 16;
 bool sequence_far_ahead(std::uint32_t last, std::uint32_t sequence, std::uint64_t since_ns, std::uint64_t growth_ns,
                         std::uint32_t margin = kFarSequences);

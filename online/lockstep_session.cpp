@@ -1,6 +1,7 @@
 #include "online/lockstep_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,14 @@ namespace {
 constexpr std::uint64_t kMs = 1'000'000;
 constexpr std::uint64_t kStatusAfter = 250 * kMs;
 constexpr std::uint64_t kGiveUpAfter = 10'000 * kMs;
+// A wait sends again what the peer may lack every 10 ms (the epoch's chunks too), not on every
+// pass: a lost datagram costs at most that, and two machines that wait on each other do not
+// flood the relay and each other's sockets with copies a busy machine has to read past.
+constexpr std::uint64_t kResendEvery = 10 * kMs;
+// What one pass of a wait counts towards its status and its time-out at most: a process that was
+// not scheduled for a while (a busy machine) missed nothing of its peer in that time, whose
+// frames wait in its socket, so the time it did not run is not taken as the peer's silence.
+constexpr std::uint64_t kPassCountsAtMost = 100 * kMs;
 constexpr std::uint32_t kInputDelay = 4;
 constexpr std::uint32_t kMaxFrameLead = 4;
 // Every input frame repeats the sender's last 16 ticks. A machine runs at most nine ticks (poll
@@ -35,10 +44,15 @@ constexpr std::uint32_t kAbortRun = 3;
 constexpr std::uint32_t kTracePeriod = 60;
 // Flags 5 on the reports, epoch chunks and acknowledgements, as every peer sends them.
 constexpr std::uint8_t kLockstepFlags = kFrameFlagRelayed | kFrameFlagOrigin;
-// A machine sends at most 33 epoch chunks every 2 ms: a frame of the peer numbered far ahead of its
-// highest sequence (see sequence_far_ahead), with 64 more allowed for every millisecond since, or
-// more than kFarSequences before it, is none of the peer's.
-constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 64;
+// How far the peer's numbering can have grown since its highest sequence was taken: a machine
+// numbers its frames fastest while it sends an epoch, 33 chunks at every resend (a program of the
+// last version every 2 ms), so 32 a millisecond since then, plus a few such bursts at once (the
+// loss of one, or frames that a late pass delivered together). A frame of the peer numbered beyond that (see
+// sequence_far_ahead), or more than kFarSequences before it, is none of the peer's: refused, it
+// moves neither the peer's highest sequence nor the report floor. A genuine frame refused as
+// early as that only waits for the next resend: the allowance grows with every millisecond.
+constexpr std::uint64_t kFarSequenceGrowthNs = kMs / 32;
+constexpr std::uint32_t kFarSequenceMargin = 256;
 constexpr std::size_t kReceiveBuffer = 1200;
 constexpr std::size_t kFramesPerPass = 128;
 
@@ -140,15 +154,44 @@ bool LockstepSession::send(std::uint16_t seat, std::span<const std::uint8_t> fra
   return bound() && !frame.empty() && s_.session->send(seat, frame);
 }
 
-void LockstepSession::sleep_unlocked(std::uint32_t ms) {
+void LockstepSession::sleep_unlocked(std::uint32_t ms, std::uint64_t until_ns) {
   // The lock is given up entirely: a second hold here would keep the other threads out.
   assert(lock_depth_ == 1);
   const int depth = lock_depth_;
+  const int socket = s_.transport ? s_.transport->descriptor() : -1;
+  tessim::Clock& c = clock();
   lock_depth_ = 0;
   mutex_.unlock();
-  clock().sleep_ns(ms * kMs);
+  if (socket >= 0 && &c == &tessim::steady_clock()) {
+    // The program's clock: the thread sleeps on the socket until a datagram waits or the next
+    // resend is due. A socket closed meanwhile (another thread ended online play) reads as ready,
+    // and the pass that follows sees the session closed.
+    c.wait_until(
+        [socket](std::int64_t timeout_us) {
+          pollfd p = {socket, POLLIN, 0};
+          return ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>((timeout_us + 999) / 1000, 0, 1000))) != 0;
+        },
+        std::max(until_ns, c.now_ns() + ms * kMs));
+  } else {
+    // A clock that a test or a pacer moves: its sleeps are what moves it.
+    c.sleep_ns(ms * kMs);
+  }
   mutex_.lock();
   lock_depth_ = depth;
+}
+
+bool LockstepSession::WaitTime::pass(tessim::Clock& c) {
+  const std::uint64_t now = c.now_ns();
+  waited += std::min(now - last, kPassCountsAtMost);
+  last = now;
+  if (now < resend_at) return false;
+  resend_at = now + kResendEvery;
+  return true;
+}
+
+LockstepSession::WaitTime LockstepSession::begin_wait() {
+  const std::uint64_t now = clock().now_ns();
+  return {now, 0, now + kResendEvery};
 }
 
 void LockstepSession::close_session() {
@@ -298,13 +341,18 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
     return;
   }
 
-  const std::uint64_t began = clock().now_ns();
+  WaitTime wait = begin_wait();
   for (;;) {
     if (!bound()) return;
-    resend_pending();
-    sleep_unlocked(1);
+    sleep_unlocked(1, wait.resend_at);
+    if (wait.pass(clock())) resend_pending();
     receive_frames();
-    const std::uint64_t waited = clock().now_ns() - began;
+    // What this pass received counts before the time-out does.
+    if (confirmed_input_ready()) {
+      s_.wait_traced = false;
+      return;
+    }
+    const std::uint64_t waited = wait.waited;
     if (waited >= kStatusAfter) {
       s_.status = kPollWaiting;
       if (!s_.wait_traced && trace_good()) {
@@ -316,10 +364,6 @@ void LockstepSession::exchange_input(std::uint16_t buttons, float stick_x, float
       s_.status = kPollTimedOut;
       trace("POLL_INPUT_TIMEOUT tick=" + n32(t));
       close_session();
-      return;
-    }
-    if (confirmed_input_ready()) {
-      s_.wait_traced = false;
       return;
     }
   }
@@ -449,7 +493,8 @@ bool LockstepSession::refuse_far_sequence(std::uint32_t sequence) {
   const std::uint32_t highest = s_.peer_sequence_known ? s_.peer_sequence : 0;
   const std::uint64_t now = clock().now_ns();
   const bool far = serial_newer(sequence, highest)
-                       ? sequence_far_ahead(highest, sequence, now - s_.peer_sequence_at, kFarSequenceGrowthNs)
+                       ? sequence_far_ahead(highest, sequence, now - s_.peer_sequence_at, kFarSequenceGrowthNs,
+                                            kFarSequenceMargin)
                        : highest - sequence > kFarSequences;
   if (!far) return false;
   std::uint32_t more = 0;
@@ -529,7 +574,7 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
   }
 
   const std::uint32_t tick = frame | kFrameTaggedTick;
-  const std::uint64_t began = clock().now_ns();
+  WaitTime wait = begin_wait();
   for (;;) {
     const std::optional<std::uint32_t> own_input = s_.frame_window.input_at_tick(own, tick);
     const std::optional<std::uint32_t> peer_input = s_.frame_window.input_at_tick(peer, tick);
@@ -544,7 +589,7 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
       return true;
     }
     if (!bound()) return false;
-    const std::uint64_t waited = clock().now_ns() - began;
+    const std::uint64_t waited = wait.waited;
     if (waited >= kStatusAfter) s_.status = kFrameWaiting;
     if (waited >= kGiveUpAfter) {
       s_.status = kFrameTimedOut;
@@ -554,8 +599,8 @@ bool LockstepSession::exchange_frame_input(std::uint32_t frame) {
     }
     // This input, and the barrier's report too: a peer that lost it waits in its barrier, not for
     // this input; and the last poll frame, for a peer still at its last polls that lost it.
-    resend_pending();
-    sleep_unlocked(1);
+    sleep_unlocked(1, wait.resend_at);
+    if (wait.pass(clock())) resend_pending();
     receive_frames();
   }
 }
@@ -596,7 +641,7 @@ bool LockstepSession::frame_barrier() {
     if (!bound()) return false;
   }
   receive_frames();
-  const std::uint64_t began = clock().now_ns();
+  WaitTime wait = begin_wait();
   // A joiner ahead of a host that restarted gameplay waits here for a host that waits for the
   // joiner's acknowledgement: the newer epoch replaces this frame, so it is taken at once.
   bool resync_now = false;
@@ -609,11 +654,11 @@ bool LockstepSession::frame_barrier() {
     // The report, and what an earlier wait sent: a peer that lost this machine's last input frame
     // waits for it while this machine runs ahead into this wait (a burst of loss one way), and a
     // peer still at its last polls waits for the last poll frame, not for the barrier.
-    resend_pending();
-    sleep_unlocked(1);
+    sleep_unlocked(1, wait.resend_at);
+    if (wait.pass(clock())) resend_pending();
     receive_frames();
     if (s_.peer_frame_known && frame <= s_.peer_frame + kMaxFrameLead) break;
-    if (clock().now_ns() - began >= kGiveUpAfter) {
+    if (wait.waited >= kGiveUpAfter) {
       s_.status = kBarrierTimedOut;
       trace("FRAME_BARRIER_TIMEOUT frame=" + n32(frame));
       close_session();
@@ -789,7 +834,7 @@ bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
     s_.epoch_reassembler.reset();
   }
 
-  const std::uint64_t began = clock().now_ns();
+  WaitTime wait = begin_wait();
   for (;;) {
     receive_frames();
     if (host && s_.epoch_done) break;
@@ -803,15 +848,18 @@ bool LockstepSession::sync_gameplay_epoch(std::uint32_t frame) {
       break;
     }
     if (!bound()) return false;
-    if (host) send_epoch_chunks(peer);
-    // The peer may still wait in its barrier for this frame's report or input.
-    resend_pending();
-    sleep_unlocked(2);
-    if (clock().now_ns() - began > kGiveUpAfter) {
+    // After what the last pass received was looked at.
+    if (wait.waited > kGiveUpAfter) {
       s_.status = kEpochTimedOut;
       trace("GAMEPLAY_EPOCH_TIMEOUT frame=" + n32(frame));
       close_session();
       return false;
+    }
+    sleep_unlocked(2, wait.resend_at);
+    if (wait.pass(clock())) {
+      if (host) send_epoch_chunks(peer);
+      // The peer may still wait in its barrier for this frame's report or input.
+      resend_pending();
     }
   }
   s_.last_epoch_id = s_.epoch_id;

@@ -16,7 +16,10 @@
 //
 // Threads and locks: the owner's recursive mutex guards every member. The entry points take it;
 // the operations marked "caller holds the mutex" need it held exactly once (through `lock`), since
-// every wait releases it around its sleeps so that the owner's other threads get their turn.
+// every wait releases it around its sleeps so that the owner's other threads get their turn. On
+// the program's clock a wait sleeps on the relay's socket, waking for each datagram and to resend
+// every 10 ms; a pass counts at most 100 ms towards the wait's time-out, so time the process was
+// not scheduled is not taken for the peer's silence.
 // Waits and time-outs read the clock given at construction (the runtime's installed clock when
 // none is given).
 #pragma once
@@ -189,8 +192,20 @@ class LockstepSession {
   std::uint16_t peer_seat() const;
   std::uint32_t next_sequence() { return s_.sequence++; }
   bool send(std::uint16_t seat, std::span<const std::uint8_t> frame);
-  // Releases the mutex around one sleep of `ms` milliseconds.
-  void sleep_unlocked(std::uint32_t ms);
+  // One wait's time: what it has counted (each pass at most a bounded part of the time since the
+  // last, see kPassCountsAtMost) and when it sends again what the peer may lack.
+  struct WaitTime {
+    std::uint64_t last = 0;
+    std::uint64_t waited = 0;
+    std::uint64_t resend_at = 0;
+    // Counts the pass; true when the resend is due (and the next one set).
+    bool pass(tessim::Clock& c);
+  };
+  WaitTime begin_wait();
+  // Releases the mutex around one pass of a wait. On the steady clock (the program's) the thread
+  // sleeps on the relay's socket until a datagram waits or `until_ns` (at least `ms`
+  // milliseconds); on any other clock it sleeps `ms` milliseconds of that clock.
+  void sleep_unlocked(std::uint32_t ms, std::uint64_t until_ns);
   // Sends the peer again what it may still wait for (see `last_report_`).
   void resend_pending();
   void dispatch(const std::uint8_t* frame, std::size_t length, std::uint16_t source);

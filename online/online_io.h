@@ -62,6 +62,8 @@ class UdpOnlineIo final : public OnlineIo {
   std::size_t receive(std::span<std::uint8_t> buffer) override;
 
   bool is_open() const { return socket_ >= 0; }
+  // The socket (-1 when closed), for a caller that sleeps until a datagram is waiting.
+  int descriptor() const { return socket_; }
 
  private:
   void close_socket();

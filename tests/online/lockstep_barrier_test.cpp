@@ -760,11 +760,12 @@ TEST_F(LockstepEpochs, ASingleChunkOfANewerEpochLeavesBothPlaying) {
 }
 
 // Frames in each machine's peer's name from the relay's address, numbered far from the peer's own
-// (0x7FFFFFF0, and 0x80000000 past that, which reads as shortly before it), prove nothing: a
-// report, a poll and a frame-tagged input of the first number are refused with one trace line,
-// those of the second are stale, and neither machine's input windows nor its report floor move
-// past its peer's frames, through the epoch the host starts when it alone leaves gameplay at
-// frame 40 and enters it again at 43.
+// (0x7FFFFFF0, and 0x80000000 past that, which reads as shortly before it), or more ahead of the
+// peer's last than its sending allows since (5,000 and 60,000 past it, within the 65,536 a sender
+// of any kind could be allowed), prove nothing: a report, a poll and a frame-tagged input of a far
+// number are refused with one trace line, those of the second are stale, and neither machine's
+// peer sequence, input windows nor report floor move past its peer's frames, through the epoch
+// the host starts when it alone leaves gameplay at frame 40 and enters it again at 43.
 TEST_F(LockstepEpochs, FramesNumberedFarFromThePeersOwnLeaveBothPlaying) {
   adopt_pair();
   mark_units(host_, 1);
@@ -775,7 +776,8 @@ TEST_F(LockstepEpochs, FramesNumberedFarFromThePeersOwnLeaveBothPlaying) {
   play_stepped(20, gameplay);
   for (const std::uint16_t seat : {std::uint16_t{0}, std::uint16_t{1}}) {
     const std::uint16_t to = seat == 0 ? 1 : 0;
-    for (const std::uint32_t sequence : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+    const std::uint32_t next = (seat == 0 ? host_ : client_).locked([](velk::LockstepState& s) { return s.sequence; });
+    for (const std::uint32_t sequence : {0x7FFFFFF0u, 0xFFFFFFF0u, next + 5'000u, next + 60'000u}) {
       velk::GameFrameHeader h = wiretest::header(velk::kFrameTypeReport, kSession, seat);
       h.sequence = sequence;
       Bytes report(velk::kFrameReportSize);
@@ -800,7 +802,11 @@ TEST_F(LockstepEpochs, FramesNumberedFarFromThePeersOwnLeaveBothPlaying) {
   for (Machine* m : {&host_, &client_}) {
     EXPECT_EQ(m->trace_lines("GAMEPLAY_EPOCH_SYNC").size(), 2u);
     EXPECT_EQ(m->trace_lines("SEQUENCE_REFUSED ").size(), 1u);
-    m->locked([](velk::LockstepState& s) { EXPECT_LT(s.peer_sequence, 0x10000u); });
+    const std::uint32_t peer_next = (m == &host_ ? client_ : host_).locked([](velk::LockstepState& s) { return s.sequence; });
+    m->locked([&](velk::LockstepState& s) {
+      EXPECT_LT(s.peer_sequence, peer_next);
+      EXPECT_LT(s.report_floor, peer_next);
+    });
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace lockstepstest {
 
-Machine::Machine(StepClock& clock)
+Machine::Machine(tessim::Clock& clock)
     : session(mutex, mem.rdram(), dir.path(), &clock, [this] { return std::exchange(relay, std::nullopt); }) {}
 
 bool Machine::bind(std::uint16_t relay_port, bool host) {

@@ -18,6 +18,7 @@
 #include "online/boot_relay.h"
 #include "online/epoch_frames.h"
 #include "online/lockstep_session.h"
+#include "runtime/clock.h"
 #include "tests/online/authority_fixtures.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
@@ -31,10 +32,12 @@ using authoritytest::StepClock;
 inline constexpr std::uint32_t kSeed = 0x1D5E4A27u;
 inline constexpr std::uint64_t kMs = 1'000'000;
 
-// One machine of the match. `bind` gets a relay bound at the test relay ready for adoption.
+// One machine of the match. `bind` gets a relay bound at the test relay ready for adoption. Its
+// session's waits read `clock`, or the given one (the steady clock: a machine as the program runs).
 class Machine {
  public:
-  explicit Machine(StepClock& clock);
+  explicit Machine(StepClock& clock) : Machine(static_cast<tessim::Clock&>(clock)) {}
+  explicit Machine(tessim::Clock& clock);
 
   bool bind(std::uint16_t relay_port, bool host);
   bool adopt() { return session.adopt_boot_relay(); }

@@ -3,10 +3,13 @@
 // by hand; the clock is the test's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/game_frame.h"
@@ -314,6 +318,59 @@ TEST_F(LockstepPolls, ASilentPeerEndsOnlinePlayAfterTenSeconds) {
   EXPECT_FALSE(host_.session.port_input(0, read.buttons, read.x, read.y));
   EXPECT_TRUE(host_.session.frame_barrier()) << "no lockstep any more: the frame runs";
   EXPECT_EQ(clock_.now_ns(), after);
+}
+
+// A machine that is not scheduled for 11 s in the middle of a wait (its clock jumps past one pass)
+// does not take that time for its peer's silence: the pass counts at most 100 ms, the wait goes
+// on, and the peer's input that comes after it is applied.
+TEST_F(LockstepPolls, AWaitThatWasNotScheduledForElevenSecondsGoesOn) {
+  auto peer = adopt_against_peer(host_, true);
+  for (std::uint32_t t = 0; t < 4; ++t) host_.session.exchange_input(0, 0, 0);  // neutral, no wait
+  clock_.set_mode(StepClock::Mode::kBlock);
+  GameThread game(host_, clock_, [&] { host_.session.exchange_input(0, 0, 0); });
+  ASSERT_TRUE(clock_.next_sleeper(1, std::chrono::milliseconds(5000)));
+  clock_.set_ns(clock_.now_ns() + 11'000 * kMs);
+  ASSERT_TRUE(clock_.next_sleeper(1, std::chrono::milliseconds(5000))) << "still waiting after the jump";
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  ASSERT_TRUE(peer->send(input_frame(*peer, 0, {word_of(1, 0)})));
+  ASSERT_TRUE(step_until(clock_, [&] { return game.done(); }));
+  EXPECT_EQ(host_.session.local_seat(), 0);
+  EXPECT_TRUE(host_.trace_lines("POLL_INPUT_TIMEOUT").empty());
+  host_.locked([](velk::LockstepState& s) { EXPECT_EQ(s.poll_port_inputs[1], word_of(1, 0)); });
+}
+
+// A machine as the program runs it (the steady clock) waits on a silent peer: over half a second
+// of its wait, its waiting thread uses a small part of one core, as it sleeps on its socket
+// between its resends (one every 10 ms) instead of waking and resending a thousand times a second.
+TEST_F(LockstepPolls, AMachineWaitingOnASilentPeerIsNearlyIdle) {
+  Machine program(tessim::steady_clock());
+  auto peer = adopt_against_peer(program, true);
+  std::atomic<bool> waiting{false};
+  clockid_t thread_clock{};
+  GameThread game(program, clock_, [&] {
+    for (std::uint32_t t = 0; t < 4; ++t) program.session.exchange_input(0, 0, 0);  // neutral, no wait
+    ::pthread_getcpuclockid(::pthread_self(), &thread_clock);
+    waiting = true;
+    program.session.exchange_input(0, 0, 0);
+  });
+  ASSERT_TRUE(wait_for([&] { return waiting.load(); }));
+  peer->drain();
+  peer->received.clear();
+  const auto ns_of = [](clockid_t id) {
+    timespec t{};
+    ::clock_gettime(id, &t);
+    return std::uint64_t(t.tv_sec) * 1'000'000'000 + std::uint64_t(t.tv_nsec);
+  };
+  const std::uint64_t wall_began = ns_of(CLOCK_MONOTONIC), cpu_began = ns_of(thread_clock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::uint64_t cpu = ns_of(thread_clock) - cpu_began, wall = ns_of(CLOCK_MONOTONIC) - wall_began;
+  peer->drain();
+  EXPECT_LE(peer->received.size(), wall / (10 * kMs) + 5) << "resends";
+  EXPECT_EQ(program.session.local_seat(), 0) << "still waiting";
+  std::printf("CPU of a wait on a silent peer: %.2f %% of the wall time\n", 100.0 * double(cpu) / double(wall));
+  EXPECT_LT(cpu, wall / 50);
+  program.close();
+  ASSERT_TRUE(game.finish());
 }
 
 using LockstepDispatch = LockstepTest;

@@ -12,7 +12,8 @@
 // port 0, the joiner that of port 1); console memory is only read to decide when to press.
 //
 // Each side writes, in its data folder, the synchronized input of both ports of every gameplay
-// frame ("inputs.txt") and, at gameplay frame kPlayFrames, its captured gameplay state
+// frame ("inputs.txt") and, at gameplay frame kPlayFrames (or the options' play frames), its
+// captured gameplay state
 // ("state.bin"), and reports on its output:
 //   "REAL_GAME restarted lobby=L"              the lobby stage, before it ends
 //   "REAL_GAME side pid=P"                     the restarted process, as it starts
@@ -44,7 +45,12 @@ struct SideSettings {
 
 struct Options {
   double drop = 0, duplicate = 0, reorder = 0;  // the relay's faults
+  std::uint32_t delay_ms = 0;                   // the relay's link delay each way
   std::uint32_t desync_frame = 0;               // the joiner's frame to change a byte after; 0: none
+  std::uint32_t play_frames = kPlayFrames;      // the gameplay frame of the end state
+  // Each side on one core of its own (the host the first the test may use, the joiner the next)
+  // beside a process that spins on that core for as long as the side runs.
+  bool busy = false;
   SideSettings host{}, client{};
 };
 
@@ -60,6 +66,7 @@ struct Pair {
   Side host, client;
   double seconds = 0;                 // from the start of both to the end of the wait
   std::uint64_t fault_seed = 0;
+  std::uint32_t play_frames = kPlayFrames;
 };
 
 }  // namespace realgame

@@ -5,10 +5,12 @@
 // two players' own settings differing (extended visibility, screen shake, the independent turret
 // aimed with the mouse), and also through a relay that loses, duplicates and reorders; a byte
 // changed on purpose on the joiner is reported as a digest mismatch at the next frame and ends
-// online play on both sides, which go on offline.
+// online play on both sides, which go on offline. Two busy machines (each side on one core beside
+// a spinning process) over a delayed link play a shorter match in step too.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -48,6 +52,7 @@
 #include "tests/online/lobby_fixtures.h"
 #include "tests/online/test_http_server.h"
 #include "tests/online/test_relay.h"
+#include "tests/online/wire_fixtures.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,13 +62,14 @@ namespace online_real_game_test {
 using namespace matchrun;
 using matchhost::kKeyboard;
 using matchhost::press;
-using realgame::kPlayFrames;
 
 constexpr const char* kChildVariable = "VELK_REAL_GAME_CHILD";
 constexpr const char* kDataVariable = "VELK_REAL_GAME_DATA";
 constexpr const char* kDesyncVariable = "VELK_REAL_GAME_DESYNC_FRAME";
 constexpr const char* kLobbyVariable = "VELK_REAL_GAME_LOBBY";  // "host", or "join:" and the lobby
 constexpr const char* kSettingsVariable = "VELK_REAL_GAME_SETTINGS";  // "V,S,T" of SideSettings
+constexpr const char* kFramesVariable = "VELK_REAL_GAME_FRAMES";  // the play frames
+constexpr const char* kCpuVariable = "VELK_REAL_GAME_CPU";  // the one core of a busy side
 const std::string kLobbyId = "LOBBY-140";
 constexpr std::uint64_t kSession = 0x5EA1C0DE00140001ull;
 const std::string kHostToken = "real-game-host-token-71c4";
@@ -85,6 +91,7 @@ std::chrono::seconds scenario_bound() {
 
 std::filesystem::path g_data;
 std::uint32_t g_desync_frame = 0;
+std::uint32_t g_play_frames = realgame::kPlayFrames;
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -159,7 +166,7 @@ void write_inputs() {
 
 // The gameplay frame under its watcher: the real frame and the wait for the poll it requested (as
 // in the match scenario, so each side's polls keep their place among its frames however the cores
-// are loaded), then the input both ports had, the end state at kPlayFrames and (on the joiner,
+// are loaded), then the input both ports had, the end state at g_play_frames and (on the joiner,
 // when asked) the byte changed on purpose.
 void game_frame(uint8_t* rdram, quorl_context* ctx) {
   play_game_frame(rdram, ctx);
@@ -181,7 +188,7 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
     bool shaking = false;
     for (std::uint32_t v = 0; v < 2; ++v) {
       const std::uint64_t shake = quorl::sign_extend32(kCameraShake + 592 * v);
-      if (frame % 300 == 0 || frame == kPlayFrames - 5) quorl::write_f32(rdram, shake, 8.0f);
+      if (frame % 300 == 0 || frame == g_play_frames - 5) quorl::write_f32(rdram, shake, 8.0f);
       shaking = shaking || quorl::read_f32(rdram, shake) > 0.0f;
     }
     g_shaken_frames += shaking ? 1 : 0;
@@ -197,7 +204,7 @@ void game_frame(uint8_t* rdram, quorl_context* ctx) {
     if (!velk::capture_gameplay_state({rdram, velk::kRdramSize}, state)) fail("capture");
     g_early_digest = velk::state_digest64(state.data(), state.size());
   }
-  if (!g_done && frame >= kPlayFrames) {
+  if (!g_done && frame >= g_play_frames) {
     g_done = true;
     std::vector<uint8_t> state(velk::kGameplayStateSize);
     if (!velk::capture_gameplay_state({rdram, velk::kRdramSize}, state)) fail("capture");
@@ -273,6 +280,23 @@ void update(void* data) {
   g_data = data;
   if (const char* lobby = std::getenv(kLobbyVariable)) enter_through_the_lobby(lobby);
   say("REAL_GAME side pid=" + std::to_string(::getpid()));
+  if (const char* frames = std::getenv(kFramesVariable)) g_play_frames = static_cast<std::uint32_t>(std::strtoul(frames, nullptr, 10));
+  // A busy machine: this process (its threads all start from here) on one core, and beside it on
+  // that core a process that spins for as long as this one runs.
+  if (const char* cpu = std::getenv(kCpuVariable); cpu != nullptr && std::atoi(cpu) >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) fail("affinity");
+    const pid_t parent = ::getpid();
+    const pid_t hog = ::fork();
+    if (hog < 0) fail("fork");
+    if (hog == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) std::_Exit(0);
+      for (std::atomic<std::uint64_t> spin{0};;) spin.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   if (const char* frame = std::getenv(kDesyncVariable)) g_desync_frame = static_cast<std::uint32_t>(std::strtoul(frame, nullptr, 10));
 
   // The side's own settings, as its settings.ini gave them, before the boot relay offers the
@@ -315,7 +339,9 @@ void update(void* data) {
   config.gfx.update_gfx = update;
   config.input.poll = scripted_poll;
   g_stalled_step = std::chrono::milliseconds(10);
-  pace_console_time(config);
+  // A busy side runs on the steady clock, as the program does: its retraces come 60 a second
+  // whatever its load, and its waits and time-outs are the player's time.
+  if (const char* cpu = std::getenv(kCpuVariable); cpu == nullptr || std::atoi(cpu) < 0) pace_console_time(config);
   app::install_native_hooks();
   quorl::start_runtime(config);
   fail("the runtime ended");
@@ -372,6 +398,7 @@ std::string session_text() {
 // ended by itself, or the bound passed), and ends them.
 realgame::Pair run_pair(const realgame::Options& options, const std::string& until) {
   realgame::Pair pair;
+  pair.play_frames = options.play_frames;
   pair.fault_seed = std::random_device{}();
   if (const char* fixed = std::getenv("VELK_REAL_GAME_FAULT_SEED")) pair.fault_seed = std::strtoull(fixed, nullptr, 10);
   std::printf("VELK_REAL_GAME_FAULT_SEED=%llu\n", static_cast<unsigned long long>(pair.fault_seed));
@@ -385,6 +412,59 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
   relay.add_token(relaytest::Bytes(kClientToken.begin(), kClientToken.end()), kSession,
                   relaytest::TestRelay::Role::kClient);
   relay.set_faults({pair.fault_seed, options.drop, options.duplicate, options.reorder});
+  // A link delay: the relay takes every frame out of its way and this thread sends it on, in order,
+  // `delay_ms` later.
+  struct Delayed {
+    std::chrono::steady_clock::time_point due;
+    std::uint16_t source;
+    relaytest::Bytes frame;
+  };
+  std::mutex delay_mutex;
+  std::condition_variable delay_wake;
+  std::deque<Delayed> delayed;
+  bool delay_stop = false;
+  std::thread delayer;
+  if (options.delay_ms > 0) {
+    relay.set_filter([&, delay = std::chrono::milliseconds(options.delay_ms)](std::uint16_t source, const std::uint8_t* frame,
+                                                                              std::size_t length) {
+      std::lock_guard lock(delay_mutex);
+      delayed.push_back({std::chrono::steady_clock::now() + delay, source, relaytest::Bytes(frame, frame + length)});
+      delay_wake.notify_one();
+      return true;
+    });
+    delayer = std::thread([&] {
+      std::unique_lock lock(delay_mutex);
+      while (!delay_stop) {
+        if (delayed.empty()) {
+          delay_wake.wait(lock);
+          continue;
+        }
+        if (delay_wake.wait_until(lock, delayed.front().due) != std::cv_status::timeout) continue;
+        // Sent with the lock given up: the relay calls the filter under its own lock.
+        std::vector<Delayed> due;
+        while (!delayed.empty() && delayed.front().due <= std::chrono::steady_clock::now()) {
+          due.push_back(std::move(delayed.front()));
+          delayed.pop_front();
+        }
+        lock.unlock();
+        for (const Delayed& d : due) {
+          const std::uint16_t to = d.source == 0 ? 1 : 0;
+          relay.send_raw(kSession, to, wiretest::envelope_bytes(velk::kRelayData, kSession, d.source, to, d.frame));
+        }
+        lock.lock();
+      }
+    });
+  }
+  // The cores of the busy sides.
+  std::vector<int> cores;
+  if (options.busy) {
+    cpu_set_t set;
+    EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+    }
+    if (cores.size() == 1) cores.push_back(cores[0]);
+  }
 
   // The lobby service: the host's lobby, then the joiner's seat in it, on the test relay.
   httptest::TestHttpServer lobby;
@@ -424,6 +504,8 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
          {std::string(kChildVariable) + "=1", std::string(kDataVariable) + "=" + (dir.path() / role).string(),
           std::string(kDesyncVariable) + "=" + std::to_string(options.desync_frame),
           std::string(kLobbyVariable) + "=" + entry, std::string(kSettingsVariable) + "=" + settings,
+          std::string(kFramesVariable) + "=" + std::to_string(options.play_frames),
+          std::string(kCpuVariable) + "=" + (options.busy ? std::to_string(cores[host ? 0 : 1]) : std::string("-1")),
           "VELK_MASTER_URL=" + lobby.url(), "no_proxy=*",
           "GTEST_FILTER=OnlineRealGameProcess.DISABLED_Side", "GTEST_ALSO_RUN_DISABLED_TESTS=1"},
          p.output,
@@ -463,6 +545,15 @@ realgame::Pair run_pair(const realgame::Options& options, const std::string& unt
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   pair.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (delayer.joinable()) {
+    relay.set_filter(nullptr);
+    {
+      std::lock_guard lock(delay_mutex);
+      delay_stop = true;
+    }
+    delay_wake.notify_one();
+    delayer.join();
+  }
   for (Process& p : processes) {
     const bool host = &p == &processes[0];
     realgame::Side& side = host ? pair.host : pair.client;
@@ -544,7 +635,7 @@ std::string traces_end(const realgame::Pair& pair) {
   return out;
 }
 
-// Both sides played kPlayFrames gameplay frames in step: the same input every frame, no digest
+// Both sides played the pair's play frames in step: the same input every frame, no digest
 // mismatch, no time-out, the same gameplay state at the end.
 void expect_lockstep(const realgame::Pair& pair) {
   SCOPED_TRACE("VELK_REAL_GAME_FAULT_SEED=" + std::to_string(pair.fault_seed));
@@ -587,7 +678,7 @@ void expect_lockstep(const realgame::Pair& pair) {
   const std::vector<std::string> host_sums = lines_with(pair.host.trace, "SIM_FRAME ");
   const std::vector<std::string> client_sums = lines_with(pair.client.trace, "SIM_FRAME ");
   const std::size_t sums = std::min(host_sums.size(), client_sums.size());
-  EXPECT_GE(sums, static_cast<std::size_t>(kPlayFrames / 60));
+  EXPECT_GE(sums, static_cast<std::size_t>(pair.play_frames / 60));
   EXPECT_TRUE(std::equal(host_sums.begin(), host_sums.begin() + sums, client_sums.begin()));
   // The same input at every poll of the front end and the level's introduction, where both
   // scripts pressed (the whole console memory's hash some lines carry is left out: outside
@@ -623,12 +714,12 @@ void expect_lockstep(const realgame::Pair& pair) {
   const auto window = [&](const std::vector<std::string>& inputs) {
     std::vector<std::string> out;
     for (const std::string& line : inputs) {
-      if (frame_of(line) >= first && frame_of(line) <= kPlayFrames) out.push_back(line);
+      if (frame_of(line) >= first && frame_of(line) <= pair.play_frames) out.push_back(line);
     }
     return out;
   };
   const std::vector<std::string> host_inputs = window(pair.host.inputs);
-  EXPECT_GE(host_inputs.size(), static_cast<std::size_t>(kPlayFrames - first));
+  EXPECT_GE(host_inputs.size(), static_cast<std::size_t>(pair.play_frames - first));
   EXPECT_EQ(host_inputs, window(pair.client.inputs));
   // Both pads were pressed in the match.
   std::size_t p0 = 0, p1 = 0;
@@ -691,6 +782,14 @@ TEST(OnlineRealGame, HostAndJoinerWithTheirOwnSettingsPlayTheMatchInLockstep) {
 
 TEST(OnlineRealGame, AFaultyRelayGivesTheSameMatchOnlySlower) {
   expect_lockstep(run_pair({.drop = 0.2, .duplicate = 0.1, .reorder = 0.1}, "REAL_GAME done"));
+}
+
+// Two busy machines: each side on one core beside a process that spins there, on the steady clock
+// as the program runs (its waits sleep on its socket, its time-outs are the player's time), over
+// a link that delays every frame 40 ms each way. Each side gets about half its core and is often
+// not running when its peer's frames come; both still play the match in step to the end.
+TEST(OnlineRealGame, BusyMachinesOnADelayedLinkStillPlayTheMatchInLockstep) {
+  expect_lockstep(run_pair({.delay_ms = 40, .play_frames = 300, .busy = true}, "REAL_GAME done"));
 }
 
 // One byte of randomState changed on the joiner after a gameplay frame: the next frame's digests
