@@ -16,6 +16,7 @@
 #include "runtime/saves.h"
 #include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -328,6 +329,57 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("could not be set aside"), std::string::npos) << err;
   EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
+}
+
+// On a full disk (no room at all, or room for the copy of the damaged file but not for the pak)
+// the damaged pak file stays at its name, whole: the game is told the pak failed, one line names
+// the file and the system's reason, and nothing is left set aside. Once there is room the next
+// write sets it aside and writes the pak.
+TEST_F(Pak, OnAFullDiskADamagedFileStaysInEffect) {
+  using Bytes = std::vector<uint8_t>;
+  const fs::path file = pak_file();
+  fs::create_directories(file.parent_path());
+  testsupport::FullDisk disk(file.parent_path(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  const struct {
+    const char* name;
+    size_t room;  // left free on the full disk
+  } cases[] = {{"no room", 0}, {"room for the copy only", 16 * 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", ".bad"}) fs::remove(fs::path(file) += suffix);
+    const Bytes original(1000, 0x33);
+    testsupport::write_file(file, original);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(init(), 0);
+    testing::internal::GetCapturedStderr();
+    const fs::path room = file.parent_path() / "room";
+    if (c.room != 0) testsupport::write_file(room, Bytes(c.room, 1));
+    ASSERT_TRUE(disk.fill());
+    fs::remove(room);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(256), 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("Controller Pak 1 could not be written (" + file.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(testsupport::read_file(file), original);
+    for (const char* suffix : {".bad", ".aside.tmp", ".temp"}) {
+      EXPECT_FALSE(fs::exists(fs::path(file) += suffix)) << suffix;
+    }
+
+    // The failed write's file stays in memory: the next write makes another.
+    disk.free_space();
+    name(0x31);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(256), 0);
+    testing::internal::GetCapturedStderr();
+    name(0x20);
+    EXPECT_EQ(testsupport::read_file(fs::path(file) += ".bad"), original);
+    EXPECT_EQ(fs::file_size(file), 32768u);
+  }
 }
 
 // A pak file that cannot be read (here another user's, owner-only) is said with the reason, the

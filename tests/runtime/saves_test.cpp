@@ -29,6 +29,7 @@
 #include "runtime/threads.h"
 #include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,59 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
     const std::string err = lines.text();
     check(err.find("could not be set aside") != std::string::npos, err);
     check(testsupport::read_file(file) == Bytes(1000, 0x77), "the file stays");
+  };
+  SCENARIO(scenario);
+}
+
+// On a full disk (no room at all, or room for the copy of the file but not for the save) the file
+// of another size stays at its name, whole, still what the next start reads: one line names it
+// and the system's reason, and nothing is left set aside. Once there is room the next write sets
+// it aside and writes the save.
+TEST_F(Saves, OnAFullDiskAFileOfAnotherSizeStaysInEffect) {
+  fs::create_directories(dir.path() / "saves");
+  testsupport::FullDisk disk(dir.path() / "saves", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  const auto scenario = [&] {
+    using Bytes = std::vector<uint8_t>;
+    start();
+    const struct {
+      const char* name;
+      size_t room;  // left free on the full disk
+    } cases[] = {{"no room", 0}, {"room for the copy only", 16 * 1024}};
+    int number = 0;
+    for (const auto& c : cases) {
+      const std::string name = "full" + std::to_string(number);
+      const std::string what = std::string(c.name) + ": ";
+      const fs::path file = dir.path() / "saves" / (name + ".bin");
+      const Bytes original(1000, uint8_t(0x60 + number++));
+      testsupport::write_file(file, original);
+      quorl::change_save_file("", name);
+      const fs::path room = dir.path() / "saves" / "room";
+      if (c.room != 0) testsupport::write_file(room, Bytes(c.room, 1));
+      check(disk.fill(), what + "the disk is full");
+      fs::remove(room);
+
+      const uint64_t failures = quorl::save_failure_count();
+      ChildStderr lines(dir / "stderr");
+      write_save(0, {1, 2, 3, 4});
+      check(wait_for([&] { return quorl::save_failure_count() == failures + 1; }), what + "the write fails");
+      const std::string err = lines.text();
+      check(std::count(err.begin(), err.end(), '\n') == 1, what + "one line: " + err);
+      check(err.find(file.string()) != std::string::npos && err.find("No space left on device") != std::string::npos,
+            what + err);
+      check(fs::exists(file) && testsupport::read_file(file) == original, what + "the player's file stays whole");
+      for (const char* suffix : {".bad", ".aside.tmp", ".temp"}) {
+        check(!fs::exists(fs::path(file) += suffix), what + "nothing is left as " + suffix);
+      }
+
+      disk.free_space();
+      const uint64_t commits = quorl::save_commit_count();
+      write_save(0, {5, 5, 5, 5});
+      check(wait_for([&] { return quorl::save_commit_count() == commits + 1; }), what + "the next write");
+      check(testsupport::read_file(fs::path(file) += ".bad") == original, what + "set aside once there is room");
+      const auto written = testsupport::read_file(file);
+      check(written.size() == 0x20000 && written[0] == 5, what + "the new save file");
+    }
   };
   SCENARIO(scenario);
 }
