@@ -41,15 +41,17 @@ fs::path set_file_aside(const fs::path& path, std::string& error) { return platf
 
 namespace {
 
-// Whether the regular files at `a` and `b` hold the same bytes (false when either cannot be read).
+// Whether the regular files at `a` and `b` hold the same bytes (false when either cannot be read,
+// or is larger than any save or pak the program compares).
 bool same_file_bytes(const fs::path& a, const fs::path& b) {
+  constexpr uint64_t kLargest = 64ull << 20;
   std::error_code ec;
   const auto size = fs::file_size(a, ec);
   if (ec || fs::file_size(b, ec) != size || ec) return false;
   std::string first;
   std::string second;
-  return platform::read_regular_file(a, first) == platform::FileRead::read &&
-         platform::read_regular_file(b, second) == platform::FileRead::read && first == second;
+  return platform::read_regular_file(a, first, kLargest) == platform::FileRead::read &&
+         platform::read_regular_file(b, second, kLargest) == platform::FileRead::read && first == second;
 }
 
 struct KeptFile {
