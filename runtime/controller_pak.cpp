@@ -323,17 +323,13 @@ bool note_damaged(const fs::path& path, const std::string& problem) {
   return true;
 }
 
-// Sets aside the damaged files among the channel's file and its backup before the game's write
-// replaces them: false, with a line, when one of them cannot be set aside (the pak is then not
-// written).
-bool set_damaged_files_aside(const fs::path& path) {
+// The damaged files among the channel's file and its backup, which the game's next write replaces.
+std::vector<fs::path> damaged_files_of(const fs::path& path) {
+  std::vector<fs::path> files;
   for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
-    const auto damaged = damaged_files().find(file);
-    if (damaged == damaged_files().end()) continue;
-    if (!set_unreadable_file_aside(file, "Controller Pak file", "pak")) return false;
-    damaged_files().erase(damaged);
+    if (damaged_files().contains(file)) files.push_back(file);
   }
-  return true;
+  return files;
 }
 
 uint64_t addr(uint32_t a) { return sign_extend32(a); }
@@ -428,12 +424,14 @@ bool save_controller_pak(int channel) {
   std::string failure;
   if (ec) {
     failure = path.string() + ": its folder " + path.parent_path().string() + " cannot be made (" + ec.message() + ")";
-  } else if (!set_damaged_files_aside(path)) {
-    failure = path.string() + ": a file it replaces could not be set aside first";
-  } else if (!write_file_with_backup(path, image.bytes())) {
-    failure = platform::safe_write_failure_text(path, errno);
   } else {
-    return true;
+    // The damaged files it replaces are set aside first; when that or the write fails, they stay
+    // as they were.
+    const std::vector<fs::path> damaged = damaged_files_of(path);
+    if (write_replacing_refused_files(path, image.bytes(), damaged, "Controller Pak file", "pak", failure)) {
+      for (const fs::path& file : damaged) damaged_files().erase(file);
+      return true;
+    }
   }
   std::fprintf(stderr,
                "Controller Pak %d could not be written (%s); the game is told the pak failed, and the change "

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quorl {
 
@@ -37,10 +38,19 @@ void set_temp_file_writer(TempFileWriter writer);
 // ..., never replacing a file there (platform::set_file_aside). The new path, or empty (with the
 // reason in `error`) when it could not be renamed.
 std::filesystem::path set_file_aside(const std::filesystem::path& path, std::string& error);
-// Sets aside `file`, which the program could not read, before the game's write replaces it, with a
-// line for the player: "<what> <file> is set aside as <name>; the game writes a new <made> file".
-// True when no file is left at the path (set aside, or gone already); false, with a line saying
-// that the <made> is not written, when it could not be set aside.
-bool set_unreadable_file_aside(const std::filesystem::path& file, const char* what, const char* made);
+// The game's write of `bytes` to `path` (a save or Controller Pak file) that replaces files the
+// program could not read or use: `refused` names those among `path` and its ".bak". Each is first
+// kept under the first free name of "<file>.bad", "<file>.bad2", ... (platform::keep_file_aside: a
+// file that can be read is copied and stays at its name until the write replaces it; one that
+// cannot is moved; when a copy of the same bytes was kept before, that one is named), then `path`
+// is written safely, without a refused `path` becoming its ".bak". After the write, one line for
+// each file kept: "<what> <file> is set aside as <name>; a new <made> file has been written".
+// When a file cannot be kept, or the write fails, what was kept is taken back
+// (platform::undo_file_aside), so the player's files stay at their names as they were, still in
+// effect at the next start, and false is returned with `failure` naming the file and the
+// system's reason (for the caller's one line; nothing else is said).
+bool write_replacing_refused_files(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                   const std::vector<std::filesystem::path>& refused, const char* what,
+                                   const char* made, std::string& failure);
 
 }  // namespace quorl

@@ -66,21 +66,20 @@ SaveState& state() {
   return *s;
 }
 
-// Sets aside the save files of another size, or unread, among the file at `path` and its backup
-// before a write replaces them: false, with a line, when one of them cannot be set aside (the save
-// is then not written).
-bool set_unused_files_aside(const fs::path& path) {
+// The save files of another size, or unread, among the file at `path` and its backup, which the
+// next write replaces.
+std::vector<fs::path> files_to_set_aside(const fs::path& path) {
   SaveState& s = state();
   std::lock_guard lock(s.aside_mutex);
+  std::vector<fs::path> files;
   for (const fs::path& file : {path, append_path_suffix(path, ".bak")}) {
-    if (!s.to_set_aside.contains(file)) continue;
-    if (!set_unreadable_file_aside(file, "Save file", "save")) return false;
-    s.to_set_aside.erase(file);
+    if (s.to_set_aside.contains(file)) files.push_back(file);
   }
-  return true;
+  return files;
 }
 
-// Writes one copy of save memory safely; false (after the report) when it failed.
+// Writes one copy of save memory safely, first setting aside the files it replaces that could
+// not be read or used; false (after the report) when it failed, with every file as it was.
 bool write_save_file(uint32_t requests) {
   SaveState& s = state();
   std::vector<uint8_t> copy;
@@ -89,9 +88,13 @@ bool write_save_file(uint32_t requests) {
     copy = s.memory;
   }
   const fs::path path = get_save_file_path();
-  const bool set_aside = set_unused_files_aside(path);
-  const bool ok = set_aside && write_file_with_backup(path, copy);
-  const int error = errno;
+  const std::vector<fs::path> refused = files_to_set_aside(path);
+  std::string failure;
+  const bool ok = write_replacing_refused_files(path, copy, refused, "Save file", "save", failure);
+  if (ok) {
+    std::lock_guard lock(s.aside_mutex);
+    for (const fs::path& file : refused) s.to_set_aside.erase(file);
+  }
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {
@@ -101,12 +104,8 @@ bool write_save_file(uint32_t requests) {
       ++s.failures;
     }
   }
-  if (!ok) {
-    // The file and the system's reason, after the text every such failure gives.
-    const std::string failure = set_aside ? platform::safe_write_failure_text(path, error)
-                                          : path.string() + ": a file it replaces could not be set aside first";
-    tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
-  }
+  // The file and the system's reason, after the text every such failure gives.
+  if (!ok) tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // Controller Pak emulation through the osPfs* bodies: the format, the file-system codes, page
 // chains and checksums, repair or formatting on load, file naming and safe saving, handle checks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,11 @@
 #include "platform/safe_write.h"
 #include "runtime/controller_pak.h"
 #include "runtime/registration.h"
+#include "runtime/safe_file.h"
 #include "runtime/saves.h"
 #include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +247,8 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     bool game_finds_the_file;           // else a blank pak
     int earlier_asides;                 // "<file>.bad", ".bad2", ... already there
     std::vector<fs::path> set_aside;    // what goes where at the first write
+    bool killed_copy = false;           // the next set-aside name holds the file's bytes, as a run
+                                        // killed between setting the file aside and writing leaves it
   };
   // "<file>.bad", "<file>.bad2", ...: the n-th set-aside name.
   const auto aside = [](const fs::path& p, int n) {
@@ -259,6 +265,8 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
       {"a short file with a good backup", Bytes(10, 0x55), good, "the pak of its backup", true, 0, {file}},
       {"a damaged backup and no file", {}, Bytes(500, 0x66), "game_pak1.mpk.bak holds 500 bytes", false, 0, {backup}},
       {"earlier set-aside copies stay", Bytes(1000, 0x77), {}, "holds 1000 bytes", false, 2, {file}},
+      {"a copy left by a killed write is not made again", Bytes(1000, 0x78), {}, "holds 1000 bytes", false, 1,
+       {file}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +278,7 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     for (int n = 1; n <= c.earlier_asides; ++n) {
       testsupport::write_file(aside(file, n), earlier);
     }
+    if (c.killed_copy) testsupport::write_file(aside(file, c.earlier_asides + 1), *c.file);
 
     testing::internal::CaptureStderr();
     ASSERT_EQ(init(), 0);
@@ -302,7 +311,11 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
     name(0x20);
     for (const fs::path& damaged : c.set_aside) {
       const fs::path kept = aside(damaged, c.earlier_asides + 1);
-      EXPECT_NE(err.find("is set aside as " + kept.filename().string()), std::string::npos) << err;
+      EXPECT_NE(err.find("is set aside as " + kept.filename().string() +
+                         (c.killed_copy ? " (an earlier copy of the same bytes)" : ";")),
+                std::string::npos)
+          << err;
+      EXPECT_FALSE(fs::exists(aside(damaged, c.earlier_asides + 2)));
       ASSERT_TRUE(fs::exists(kept)) << kept;
       EXPECT_EQ(testsupport::read_file(kept), damaged == file ? *c.file : *c.backup);
     }
@@ -328,6 +341,100 @@ TEST_F(Pak, DamagedFilesAreSaidAndSetAsideBeforeTheGameWrites) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("could not be set aside"), std::string::npos) << err;
   EXPECT_EQ(testsupport::read_file(file), Bytes(1000, 0x33));
+}
+
+// On a full disk (no room at all, or room for the copy of the damaged file but not for the pak)
+// the damaged pak file stays at its name, whole: the game is told the pak failed, one line names
+// the file and the system's reason, and nothing is left set aside. Once there is room the next
+// write sets it aside and writes the pak.
+TEST_F(Pak, OnAFullDiskADamagedFileStaysInEffect) {
+  using Bytes = std::vector<uint8_t>;
+  const fs::path file = pak_file();
+  fs::create_directories(file.parent_path());
+  testsupport::FullDisk disk(file.parent_path(), 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  const struct {
+    const char* name;
+    size_t room;  // left free on the full disk
+  } cases[] = {{"no room", 0}, {"room for the copy only", 16 * 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"", ".bad"}) fs::remove(fs::path(file) += suffix);
+    const Bytes original(1000, 0x33);
+    testsupport::write_file(file, original);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(init(), 0);
+    testing::internal::GetCapturedStderr();
+    const fs::path room = file.parent_path() / "room";
+    if (c.room != 0) testsupport::write_file(room, Bytes(c.room, 1));
+    ASSERT_TRUE(disk.fill());
+    fs::remove(room);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(256), 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("Controller Pak 1 could not be written (" + file.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(testsupport::read_file(file), original);
+    for (const char* suffix : {".bad", ".aside.tmp", ".temp"}) {
+      EXPECT_FALSE(fs::exists(fs::path(file) += suffix)) << suffix;
+    }
+
+    // The failed write's file stays in memory: the next write makes another.
+    disk.free_space();
+    name(0x31);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(allocate(256), 0);
+    testing::internal::GetCapturedStderr();
+    name(0x20);
+    EXPECT_EQ(testsupport::read_file(fs::path(file) += ".bad"), original);
+    EXPECT_EQ(fs::file_size(file), 32768u);
+  }
+}
+
+// The write at which a child kills itself, counting the writes into files from 1 (the kept copy's
+// and the safe writes'); 0: none.
+int kill_at_write = 0;
+bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
+  if (--kill_at_write == 0) ::raise(SIGKILL);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A run killed at each write of the game's first pak write in turn (the copy that sets the
+// damaged file aside, then the new pak file), so that every point between the setting aside and
+// the write that replaces the file is met: the file at its name is the player's or the new pak,
+// whole, and the player's bytes are there or in the copy.
+TEST_F(Pak, AWriteKilledWhileItSetsTheFileAsideLosesNothing) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes original(1000, 0x5E);
+  for (int write = 1; write <= 3; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    fs::remove_all(dir.path() / "saves");
+    testsupport::write_file(pak_file(), original);
+    EXPECT_EXIT(
+        {
+          std::freopen("/dev/null", "w", stderr);  // the load's and the write's lines
+          kill_at_write = write;
+          quorl::set_temp_file_writer(write_or_be_killed);
+          if (init() != 0 || allocate(256) != 0) std::_Exit(1);
+          std::_Exit(0);
+        },
+        [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0; },
+        "");
+    ASSERT_TRUE(fs::exists(pak_file())) << "the next start finds no pak file";
+    const auto now = testsupport::read_file(pak_file());
+    EXPECT_TRUE(now == original || now.size() == 32768u) << now.size();
+    const fs::path copy = fs::path(pak_file()) += ".bad";
+    EXPECT_TRUE(now == original || (fs::exists(copy) && testsupport::read_file(copy) == original))
+        << "the player's pak is lost";
+  }
 }
 
 // A pak file that cannot be read (here another user's, owner-only) is said with the reason, the

@@ -3,8 +3,10 @@
 // file of another size kept for the player, and the readers' refusal of FIFOs.
 // The writer and the exit flag are process-wide: each writer case runs in a child process.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "runtime/threads.h"
 #include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -149,12 +152,15 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
       const char* name;
       std::optional<Bytes> file, backup;  // none: absent
       int earlier_asides;                 // "<file>.bad", ".bad2", ... already there
+      bool killed_copy = false;           // and the next one holds the file's bytes, as a run killed
+                                          // between setting the file aside and writing leaves it
     };
     const Case cases[] = {
         {"a short file", Bytes(1000, 0x33), {}, 0},
         {"a longer file", Bytes(0x20000 + 100, 0x44), {}, 0},
         {"a short backup and no file", {}, Bytes(500, 0x55), 0},
         {"earlier set-aside copies stay", Bytes(1000, 0x66), {}, 2},
+        {"a copy left by a killed write is not made again", Bytes(1000, 0x67), {}, 1, true},
     };
     const auto aside = [](const fs::path& p, int n) {
       return fs::path(p) += n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
@@ -169,6 +175,7 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
       const Bytes& original = c.file ? *c.file : *c.backup;
       testsupport::write_file(damaged, original);
       for (int n = 1; n <= c.earlier_asides; ++n) testsupport::write_file(aside(damaged, n), earlier);
+      if (c.killed_copy) testsupport::write_file(aside(damaged, c.earlier_asides + 1), original);
 
       ChildStderr load_lines(dir / "stderr");
       quorl::change_save_file("", name);
@@ -186,7 +193,9 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
       }
       err = write_lines.text();
       const fs::path kept = aside(damaged, c.earlier_asides + 1);
-      check(err.find("is set aside as " + kept.filename().string()) != std::string::npos, what + err);
+      check(err.find("is set aside as " + kept.filename().string() +
+                     (c.killed_copy ? " (an earlier copy of the same bytes)" : ";")) != std::string::npos,
+            what + err);
       check(fs::exists(kept) && testsupport::read_file(kept) == original, what + "the player's file is kept whole");
       check(!fs::exists(aside(damaged, c.earlier_asides + 2)), what + "set aside once");
       for (int n = 1; n <= c.earlier_asides; ++n) {
@@ -212,6 +221,106 @@ TEST_F(Saves, AFileOfAnotherSizeIsSetAsideBeforeTheFirstWrite) {
     check(testsupport::read_file(file) == Bytes(1000, 0x77), "the file stays");
   };
   SCENARIO(scenario);
+}
+
+// On a full disk (no room at all, or room for the copy of the file but not for the save) the file
+// of another size stays at its name, whole, still what the next start reads: one line names it
+// and the system's reason, and nothing is left set aside. Once there is room the next write sets
+// it aside and writes the save.
+TEST_F(Saves, OnAFullDiskAFileOfAnotherSizeStaysInEffect) {
+  fs::create_directories(dir.path() / "saves");
+  testsupport::FullDisk disk(dir.path() / "saves", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  const auto scenario = [&] {
+    using Bytes = std::vector<uint8_t>;
+    start();
+    const struct {
+      const char* name;
+      size_t room;  // left free on the full disk
+    } cases[] = {{"no room", 0}, {"room for the copy only", 16 * 1024}};
+    int number = 0;
+    for (const auto& c : cases) {
+      const std::string name = "full" + std::to_string(number);
+      const std::string what = std::string(c.name) + ": ";
+      const fs::path file = dir.path() / "saves" / (name + ".bin");
+      const Bytes original(1000, uint8_t(0x60 + number++));
+      testsupport::write_file(file, original);
+      quorl::change_save_file("", name);
+      const fs::path room = dir.path() / "saves" / "room";
+      if (c.room != 0) testsupport::write_file(room, Bytes(c.room, 1));
+      check(disk.fill(), what + "the disk is full");
+      fs::remove(room);
+
+      const uint64_t failures = quorl::save_failure_count();
+      ChildStderr lines(dir / "stderr");
+      write_save(0, {1, 2, 3, 4});
+      check(wait_for([&] { return quorl::save_failure_count() == failures + 1; }), what + "the write fails");
+      // The writer counts the failure, then gives its line.
+      check(wait_for([&] { return testsupport::read_text(dir / "stderr").find('\n') != std::string::npos; }),
+            what + "the line");
+      const std::string err = lines.text();
+      check(std::count(err.begin(), err.end(), '\n') == 1, what + "one line: " + err);
+      check(err.find(file.string()) != std::string::npos && err.find("No space left on device") != std::string::npos,
+            what + err);
+      check(fs::exists(file) && testsupport::read_file(file) == original, what + "the player's file stays whole");
+      for (const char* suffix : {".bad", ".aside.tmp", ".temp"}) {
+        check(!fs::exists(fs::path(file) += suffix), what + "nothing is left as " + suffix);
+      }
+
+      disk.free_space();
+      const uint64_t commits = quorl::save_commit_count();
+      write_save(0, {5, 5, 5, 5});
+      check(wait_for([&] { return quorl::save_commit_count() == commits + 1; }), what + "the next write");
+      check(testsupport::read_file(fs::path(file) += ".bad") == original, what + "set aside once there is room");
+      const auto written = testsupport::read_file(file);
+      check(written.size() == 0x20000 && written[0] == 5, what + "the new save file");
+    }
+  };
+  SCENARIO(scenario);
+}
+
+// The write at which a child kills itself, counting the writes into files from 1 (the kept copy's
+// and the safe writes'); 0: none.
+int kill_at_write = 0;
+bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
+  if (--kill_at_write == 0) ::raise(SIGKILL);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A run killed at each write of the game's first save in turn (the copy that sets the file of
+// another size aside, then the new save file), so that every point between the setting aside and
+// the write that replaces the file is met: the file at its name is the player's or the new save,
+// whole, and the player's bytes are there or in the copy.
+TEST_F(Saves, AWriteKilledWhileItSetsTheFileAsideLosesNothing) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes original(1000, 0x5E);
+  for (int write = 1; write <= 3; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    fs::remove_all(dir.path() / "saves");
+    testsupport::write_file(save_file(), original);
+    EXPECT_EXIT(
+        {
+          start();
+          kill_at_write = write;
+          quorl::set_temp_file_writer(write_or_be_killed);
+          write_save(0, {1, 2, 3, 4});
+          check(wait_for([] { return quorl::save_commit_count() == 1; }), "the write");
+          platform::quick_exit(0);
+        },
+        [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0; },
+        "");
+    ASSERT_TRUE(fs::exists(save_file())) << "the next start finds no save file";
+    const auto now = testsupport::read_file(save_file());
+    EXPECT_TRUE(now == original || (now.size() == 0x20000 && now[0] == 1)) << now.size();
+    const fs::path copy = fs::path(save_file()) += ".bad";
+    EXPECT_TRUE(now == original || (fs::exists(copy) && testsupport::read_file(copy) == original))
+        << "the player's save is lost";
+  }
 }
 
 // A save file that cannot be read (here another user's, owner-only) is said, with the reason, and
