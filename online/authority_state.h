@@ -76,7 +76,6 @@ struct AuthorityState {
   bool pump_announced = false;
   std::uint32_t input_lines = 0;
   std::uint32_t waiting_lines = 0;
-  bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
   RefusalLine foreign_seat_line;  // datagrams of relay seats beyond the player count
   RefusalLine far_sequence_line;  // datagrams numbered far past their seat's last one taken

@@ -196,6 +196,25 @@ TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) 
   EXPECT_EQ(head(), 3u);
   velk::reset_dedicated_authority();
 
+  // The journal of another session, copied under this session's name, is refused and kept; a
+  // journal whose authority ended before it wrote the header is empty, and the match starts anew.
+  auto others = testsupport::read_file(journal);
+  others[31] ^= 1;
+  testsupport::write_file(journal, others);
+  std::string refused;
+  EXPECT_FALSE(start(refused));
+  EXPECT_EQ(refused, "persistent authority journal or checkpoint is invalid: " + journal.string() +
+                         ": is the journal of session " + hex16(kSession ^ 1) + ", not of this session " +
+                         hex16(kSession));
+  EXPECT_EQ(testsupport::read_file(journal), others);
+  velk::reset_dedicated_authority();
+  testsupport::write_file(journal, std::vector<unsigned char>{});
+  start();
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_EQ(head(), 0u);
+  EXPECT_EQ(fs::file_size(journal), velk::kJournalHeaderSize);
+  velk::reset_dedicated_authority();
+
   // A file that is no journal is kept, and the start fails.
   testsupport::write_text(journal, "not a journal");
   std::string error;
@@ -255,8 +274,6 @@ TEST_F(DedicatedAuthority, ARestartContinuesTheTickScheduleFromTheJournalHead) {
     velk::AuthorityTickStore store(15, 30, 3);
     const std::string path = (folder / ("authority-" + hex16(kSession) + ".journal")).string();
     ASSERT_TRUE(store.create_journal(path, 4096, false));
-    std::vector<std::uint8_t> state(velk::kGameplayStateSize, 0x5A);
-    ASSERT_TRUE(store.write_snapshot({900, velk::state_digest64(state.data(), state.size()), state}));
     store.shutdown();
     std::ofstream journal(path, std::ios::binary | std::ios::app);
     for (std::uint32_t t = 0; t < 900; ++t) {
