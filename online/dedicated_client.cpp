@@ -81,7 +81,8 @@ void clear(DedicatedClientState& s) {
   s.match_players = 0;
   s.match_settings = {};
   s.start_wait_noted = false;
-  s.far_piece_line = {};
+  s.piece_settings_word = 0;
+  s.start_digest = 0;
   s.far_head_line = {};
   s.unproven_state_line = {};
 }
@@ -196,35 +197,49 @@ void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
   }
 }
 
-// A state assembled aside (see StatePieceAssembler) is taken only when its bytes are the state
-// its digest names.
-bool proven_state(const std::uint8_t* bytes, std::size_t length, std::uint64_t digest) {
-  return state_digest64(bytes, length) == digest;
-}
+std::optional<std::uint64_t> current_digest(RdramView view);
 
-void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
-                      std::uint32_t settings_word) {
-  if (!s.assembler.add_piece(payload, length)) {
-    std::uint32_t more = 0;
-    if (s.assembler.refused_far() && s.far_piece_line.due(client_clock().now_ns(), more)) {
-      print_line("VELK_CLIENT refused a state piece of transfer %u: far from the last state taken (transfer %u) "
-                 "while a transfer near it is in progress%s\n",
-                 s.assembler.refused_id(), s.assembler.last_taken_id().value_or(0), refused_since(more).c_str());
+// A whole state outside the client's numbering of the authority's transfers (a restarted
+// authority numbers them afresh) is taken only when the authority vouches for it: its bytes are
+// what its digest names, and it is the state the authority's frames lead to. A client that has not
+// started knows nothing yet and takes it; the tick-0 state is the one the client started from
+// (a restarted authority keeps it); a later one is the state of the client's own game at that
+// tick's start, whose every tick the authority's digests confirmed, and waits until the client is
+// there (`view`: at the start of a frame, when the client's memory may be read).
+void take_transfer(DedicatedClientState& s, const RdramView* view) {
+  std::optional<std::uint64_t> own;
+  bool own_known = false;
+  const auto proof = [&](std::uint32_t tick, std::uint64_t digest, const std::uint8_t* bytes, std::size_t length) {
+    if (state_digest64(bytes, length) != digest) return StateProofResult::kRefused;
+    if (!s.bootstrapped) return StateProofResult::kProven;
+    if (tick == 0) return digest == s.start_digest ? StateProofResult::kProven : StateProofResult::kRefused;
+    if (tick < s.client_tick || (tick == s.client_tick && s.confirmed)) return StateProofResult::kRefused;
+    if (tick > s.client_tick || view == nullptr) return StateProofResult::kNotYet;
+    if (!own_known) {
+      own = current_digest(*view);
+      own_known = true;
     }
-    if (!s.assembler.set_aside()) return;
-  }
-  std::optional<TakenTransfer> taken = s.assembler.take(proven_state);
+    return own == digest ? StateProofResult::kProven : StateProofResult::kRefused;
+  };
+  std::optional<TakenTransfer> taken = s.assembler.take(proof);
   std::uint32_t more = 0;
   if (const auto& unproven = s.assembler.refused_unproven();
       unproven && s.unproven_state_line.due(client_clock().now_ns(), more)) {
-    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): its bytes do not match the digest its "
-               "pieces carry%s\n",
+    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): it is not the state the authority's frames "
+               "lead to%s\n",
                unproven->transfer_id, unproven->tick, refused_since(more).c_str());
   }
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
-  s.pending->settings_word = settings_word;
+  s.pending->settings_word = s.piece_settings_word;
   learn_match(s, *s.pending);
+}
+
+void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
+                      std::uint32_t settings_word) {
+  if (!s.assembler.add_piece(payload, length)) return;
+  s.piece_settings_word = settings_word;
+  take_transfer(s, nullptr);
 }
 
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
@@ -290,6 +305,7 @@ std::optional<std::uint64_t> current_digest(RdramView view) {
 }
 
 void adopt_snapshot(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+  if (!s.bootstrapped) s.start_digest = snapshot.digest;
   s.client_tick = snapshot.tick;
   s.next_rng = gameplay_state_seed(snapshot.bytes).value_or(0);
   s.bootstrapped = true;
@@ -532,6 +548,7 @@ void apply_live_snapshot(std::uint8_t* rdram) {
   AuthorityWait wait(client_clock());
   for (;;) {
     receive_dedicated_frames(s);
+    if (s.assembler.awaiting_proof()) take_transfer(s, &view);
     take_pending_snapshot(s, view);
     request_journal(s);
     send_dedicated_heartbeat(s);

@@ -54,6 +54,8 @@ struct DedicatedClientState {
   std::array<ClientFrameEntry, kClientFrameTable> frames{};
   std::array<DeclaredInput, kClientFrameTable> declared{};
   StatePieceAssembler assembler;
+  std::uint32_t piece_settings_word = 0;  // the match settings word the last state piece stored came with
+  std::uint64_t start_digest = 0;         // of the state the client started from (its tick-0 state)
   std::optional<PendingSnapshot> pending;
   bool confirmed = false;  // the client tick's canonical frame is taken for the frame now running
   std::array<SeatInput, 4> confirmed_inputs{};
@@ -73,9 +75,8 @@ struct DedicatedClientState {
   std::uint32_t match_players = 0;   // the authority's player count, once its first state came
   SessionSettings match_settings;    // the authority's, once its first state came
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
-  RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
   RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
-  RefusalLine unproven_state_line;   // whole states of a restarted authority's ids that do not match their digest
+  RefusalLine unproven_state_line;   // whole states outside the numbering the authority does not vouch for
 };
 
 // Built on first use; never destroyed.

@@ -536,8 +536,9 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
 
 // A datagram from the relay's address that no authority sent leaves the client playing: a state
 // piece of a transfer far from the authority's (before its first state came, and while a state
-// near the last one taken comes in), and a canonical frame naming a journal head far past the
-// authority's. Each kind of refusal is said once in a while, not once a datagram.
+// near the last one taken comes in) is assembled aside and never taken, and a canonical frame
+// naming a journal head far past the authority's is refused, said once in a while, not once a
+// datagram.
 TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying) {
   constexpr std::uint32_t kStray = 0x7FFFFFF0u;
   join();
@@ -567,28 +568,24 @@ TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 3u);
   EXPECT_EQ(velk::dedicated_client_status(), "");
   EXPECT_EQ(log,
-            "VELK_CLIENT refused a state piece of transfer 2147483632: far from the last state taken (transfer 1) while "
-            "a transfer near it is in progress\n"
             "VELK_CLIENT refused a canonical frame of tick 1: its journal head 2147483632 lies far past the "
             "authority's 1\n");
 }
 
-// An authority that restarts numbers its states afresh from 1, at or shortly before the last
-// transfer the client took (3) and while the old authority's last one, cut short, is in
-// progress: its first transfer is taken once it is whole and its bytes match its digest, and the
-// ones after it follow. A whole transfer of such an id whose bytes do not match is refused with
-// a line.
-TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceWholeAndProven) {
+// An authority that restarts numbers its states afresh from 1, before the last transfer the client
+// took (3) and while the old authority's last one, cut short, is in progress. Such a state is not
+// of the client's numbering: it is taken only when it is the state the authority's frames led the
+// client to at its tick (proven at the start of that tick's frame, where the client's own state is
+// read), and then leaves the cut transfer behind; the restarted authority's next ones follow. One
+// that is not that state (its bytes are self-consistent, it names its own digest) is refused with
+// a line and displaces nothing.
+TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceProvenAgainstTheAuthoritysFrames) {
   join();
   bootstrap_and_play_tick_zero();  // transfer 1
-  const auto state_of = [&](std::uint8_t mark) {
-    Bytes state = authority_state_;
-    state[100] = mark;
-    return state;
-  };
-  deliver(snapshot(2, 1, state_of(2)));
-  deliver(snapshot(3, 1, state_of(3)));
-  const std::vector<Bytes> cut = snapshot(4, 1, state_of(4));
+  const Bytes own = capture(mem_);  // the client's state at the start of tick 1
+  deliver(snapshot(2, 1, own));
+  deliver(snapshot(3, 1, own));
+  const std::vector<Bytes> cut = snapshot(4, 1, own);
   deliver({cut.begin(), cut.begin() + 10});
   const auto taken = [] {
     return with_client([](DedicatedClientState& s) {
@@ -598,17 +595,20 @@ TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceWholeAndProve
   ASSERT_EQ(taken(), (std::pair{3u, 1u}));
 
   CaptureStderr();
-  std::vector<Bytes> altered = snapshot(2, 9, state_of(9));
-  altered[0][velk::kGameFrameHeaderSize + velk::kStatePieceHeaderSize + 5] ^= 1;
-  deliver(altered);
-  EXPECT_EQ(taken(), (std::pair{3u, 1u}));
-  deliver(snapshot(1, 2, state_of(12)));
-  EXPECT_EQ(taken(), (std::pair{1u, 2u})) << "the restarted authority's first state";
-  deliver(snapshot(2, 3, state_of(13)));
-  EXPECT_EQ(taken(), (std::pair{2u, 3u}));
+  Bytes other = own;
+  other[100] ^= 0x5A;
+  deliver(snapshot(1, 1, other));
+  deliver(snapshot(2, 1, own));
+  EXPECT_EQ(taken(), (std::pair{3u, 1u})) << "both wait for the client to reach tick 1";
+  EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.assembler.active(); })) << "the cut one";
+  play(1, digest_with_word(authority_state_, 0x22), 0x22);
+  EXPECT_EQ(taken(), (std::pair{2u, 0u})) << "the restarted authority's state of tick 1, taken and confirmed";
+  EXPECT_FALSE(with_client([](DedicatedClientState& s) { return s.assembler.active(); }));
+  deliver(snapshot(3, 2, capture(mem_)));
+  EXPECT_EQ(taken(), (std::pair{3u, 2u})) << "its next one";
   const std::string log = GetCapturedStderr();
-  EXPECT_EQ(log, "VELK_CLIENT refused the state of transfer 2 (tick 9): its bytes do not match the digest its "
-                 "pieces carry\n");
+  EXPECT_EQ(log, "VELK_CLIENT refused the state of transfer 1 (tick 1): it is not the state the authority's frames "
+                 "lead to\n");
 }
 
 // A flood of datagrams the relay link refuses, 3,000 from the relay's address among the
