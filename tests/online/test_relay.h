@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -74,6 +75,9 @@ class TestRelay {
   // `filter_drops`). Null forwards everything again. It must not call the relay.
   using Filter = std::function<bool(std::uint16_t source, const std::uint8_t* frame, std::size_t length)>;
   void set_filter(Filter filter);
+  // A link of `delay` each way: every data datagram to forward is held that long (in order) before
+  // it is forwarded (and faulted, when a plan says so). Zero forwards at once again.
+  void set_delay(std::chrono::milliseconds delay);
 
   // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
   // is not registered or the send fails.
@@ -132,6 +136,7 @@ class TestRelay {
   // Sends one forwarded datagram to `seat` and counts it when it went out.
   void send_on(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
   void release_held_locked(const sockaddr_in* to);
+  void release_delayed_locked();
   bool roll_locked(double probability);
 
   int socket_ = -1;
@@ -143,6 +148,8 @@ class TestRelay {
   Filter filter_;
   std::mt19937_64 random_;
   std::vector<Held> held_;
+  std::chrono::milliseconds delay_{0};
+  std::deque<Held> delayed_;  // in the order they came; `until` is when each goes on
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
   std::atomic<bool> reading_{false};  // between a poll that found datagrams and the end of their batch
