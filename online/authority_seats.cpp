@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "online/authority_state.h"
+#include "online/dedicated_client.h"
 #include "online/gameplay_state.h"
 #include "online/state_digest.h"
 #include "online/state_pieces.h"
@@ -22,7 +23,6 @@ constexpr std::uint64_t kSeatTimeoutNs = 2'000'000'000;
 constexpr std::uint64_t kSnapshotRepeatNs = 2'999'999'999;
 constexpr std::uint64_t kPiecePauseNs = 2'000'000;
 constexpr std::uint64_t kLargePiecePauseNs = 7'000'000;
-constexpr std::size_t kReplayBatch = 32;
 // What a seat can send (see refuse_far_sequence), how soon a restarted client's second frame
 // follows its first (it sends two at once, and a heartbeat every 250 ms), and how often a refused
 // seat is told so.
@@ -30,6 +30,11 @@ constexpr std::uint32_t kSeatSequenceMargin = 64;
 constexpr std::uint64_t kSeatFramesPerTick = 4;
 constexpr std::uint64_t kRestartShownNs = 1'000'000'000;
 constexpr std::uint64_t kRefusalAnswerNs = 1'000'000'000;
+// A journal answer holds the records from the first tick the seat lacks, up to kReplayAnswer of
+// them (a seat far behind gets the most), and goes out kReplayPerPump records a pump, so that no
+// burst overfills a socket on the way.
+constexpr std::uint32_t kReplayAnswer = kJournalAnswerMax;
+constexpr std::size_t kReplayPerPump = 64;
 
 std::uint8_t bit(std::uint32_t seat) { return static_cast<std::uint8_t>(1u << seat); }
 
@@ -269,27 +274,41 @@ void take_datagram(AuthorityState& s, const std::uint8_t* bytes, std::size_t len
   take_frame(s, bytes, length, source, now);
 }
 
+// A request begins a new answer from the tick it names, unless the answer going out began there
+// (the seat's control frames repeat the request while they wait); an answer goes on over the pumps
+// until it is out, the seat asks from elsewhere (its next answer replaces it) or the seat is gone.
 void replay_journal(AuthorityState& s) {
   SeatService& seats = s.seats;
   for (std::uint32_t l = 0; l < 4; ++l) {
-    if ((seats.replay & bit(l)) == 0) continue;
-    clear_bit(seats.replay, l);
-    const std::uint32_t first = seats.replay_tick[l];
-    // Said once for a run of requests served from the disk (a seat catching up on a long match
-    // asks for thousands of batches).
-    const bool from_disk = first < s.store->memory_base();
-    if (from_disk && !seats.disk_replay[l]) {
-      std::fprintf(stderr, "VELK_AUTHORITY disk journal replay seat=%u tick=%u base=%u\n", l, first,
-                   s.store->memory_base());
-      std::fflush(stderr);
+    const bool answering = static_cast<std::int32_t>(seats.replay_end[l] - seats.replay_next[l]) > 0;
+    if ((seats.replay & bit(l)) != 0 && !(answering && seats.replay_tick[l] == seats.replay_first[l])) {
+      const std::uint32_t first = seats.replay_tick[l];
+      const std::uint32_t head = s.store->journal_head();
+      seats.replay_first[l] = first;
+      seats.replay_next[l] = first;
+      seats.replay_end[l] = first < head ? first + std::min(kReplayAnswer, head - first) : first;
+      // Said once for a run of requests served from the disk (a seat catching up on a long match
+      // asks for many answers).
+      const bool from_disk = first < s.store->memory_base();
+      if (from_disk && !seats.disk_replay[l]) {
+        std::fprintf(stderr, "VELK_AUTHORITY disk journal replay seat=%u tick=%u base=%u\n", l, first,
+                     s.store->memory_base());
+        std::fflush(stderr);
+      }
+      seats.disk_replay[l] = from_disk;
     }
-    seats.disk_replay[l] = from_disk;
-    TickRecord records[kReplayBatch];
-    const std::size_t n = s.store->read_records(first, kReplayBatch, records);
+    clear_bit(seats.replay, l);
+    if (!seats.connected[l]) seats.replay_next[l] = seats.replay_end[l];
+    const std::uint32_t next = seats.replay_next[l], end = seats.replay_end[l];
+    if (static_cast<std::int32_t>(end - next) <= 0) continue;
+    TickRecord records[kReplayPerPump];
+    const std::size_t n = s.store->read_records(next, std::min<std::size_t>(kReplayPerPump, end - next), records);
+    seats.replay_next[l] = n == 0 ? end : next + static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!publish_canonical_frame_locked(s, records[i], static_cast<std::uint16_t>(l + 1))) {
+      if (!publish_canonical_frame_locked(s, records[i], static_cast<std::uint16_t>(l + 1), end)) {
         std::fprintf(stderr, "VELK_AUTHORITY journal replay failed seat=%u tick=%u\n", l, records[i].tick);
         std::fflush(stderr);
+        seats.replay_next[l] = end;
         break;
       }
     }
@@ -411,7 +430,8 @@ void pump_dedicated_authority() {
   drop_silent_seats(s, now);
 }
 
-bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination) {
+bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination,
+                                    std::uint32_t answer_end) {
   AuthorityFrame frame;
   frame.m1 = s.store->configured_seats();
   // The frame's masks must nest (connected within active within configured). A record made
@@ -431,7 +451,7 @@ bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record,
   header.type = kFrameTypeReport;
   header.flags = kCanonicalFlags;
   header.word_a = s.store->journal_head();
-  header.word_b = 0;
+  header.word_b = answer_end;
   header.payload_length = static_cast<std::uint16_t>(length);
   for (std::uint32_t l = 0; l < 4; ++l) {
     if (destination == kAllSeats || destination == l + 1) ++s.seats.frames_sent[l];

@@ -125,7 +125,7 @@ bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::u
   std::snprintf(name, sizeof name, "authority-%016llx.journal", static_cast<unsigned long long>(s.session_id));
   const fs::path path = folder / name;
   if (fs::exists(fs::symlink_status(path))) {
-    if (!s.store->open_journal(path.string(), memory_frames)) {
+    if (!s.store->open_journal(path.string(), memory_frames, s.session_id, own_match(s))) {
       error = "persistent authority journal or checkpoint is invalid: " + s.store->problem();
       return false;
     }
@@ -133,7 +133,7 @@ bool open_state_folder_journal(AuthorityState& s, const fs::path& folder, std::u
     s.recovering = s.store->journal_head() != 0;
     return true;
   }
-  if (s.store->create_journal(path.string(), memory_frames, false, own_match(s))) return true;
+  if (s.store->create_journal(path.string(), memory_frames, false, own_match(s), s.session_id)) return true;
   error = "could not create canonical disk journal: " + s.store->problem();
   return false;
 }
@@ -148,7 +148,7 @@ bool create_temporary_journal(AuthorityState& s, std::uint64_t memory_frames, st
     std::snprintf(name, sizeof name, "velk-authority-%016llx-%016llx.journal",
                   static_cast<unsigned long long>(s.session_id),
                   static_cast<unsigned long long>((std::uint64_t{high} << 32) | low));
-    if (s.store->create_journal((folder / name).string(), memory_frames, true, own_match(s))) return true;
+    if (s.store->create_journal((folder / name).string(), memory_frames, true, own_match(s), s.session_id)) return true;
   }
   error = "could not create canonical disk journal: no new name in " + folder.string() + " after " +
           std::to_string(kTemporaryNameAttempts) + " tries" +
@@ -375,7 +375,6 @@ void reset_dedicated_authority() {
   s.pump_announced = false;
   s.input_lines = 0;
   s.waiting_lines = 0;
-  s.checkpoint_failing = false;
   s.rejected = RejectedLog{};
   s.foreign_seat_line = RefusalLine{};
   s.far_sequence_line = RefusalLine{};

@@ -43,6 +43,11 @@ struct SeatService {
   std::array<std::uint64_t, 4> last_snapshot{};  // clock ns, 0 = never
   std::array<std::uint32_t, 4> replay_tick{};    // the first tick the seat still needs
   std::array<bool, 4> disk_replay{};             // the seat's last request was served from the disk
+  // The journal answer going out to the seat: it began at replay_first, and records
+  // replay_next .. replay_end - 1 are still to send.
+  std::array<std::uint32_t, 4> replay_first{};
+  std::array<std::uint32_t, 4> replay_next{};
+  std::array<std::uint32_t, 4> replay_end{};
   // The header sequence of the last control frame taken from the seat (kept when it times out,
   // so that its old datagrams stay stale).
   std::array<std::uint32_t, 4> control_sequence{};
@@ -89,7 +94,6 @@ struct AuthorityState {
   bool pump_announced = false;
   std::uint32_t input_lines = 0;
   std::uint32_t waiting_lines = 0;
-  bool checkpoint_failing = false;  // the last snapshot could not be written (and it was said)
   RejectedLog rejected;
   RefusalLine foreign_seat_line;  // datagrams of relay seats beyond the player count
   RefusalLine far_sequence_line;  // datagrams numbered far past their seat's last one taken
@@ -119,7 +123,10 @@ void wipe_secret(std::string& secret);
 // Pieces of the start, the seat service and the tick loop that run with the lock already held.
 bool start_dedicated_authority_locked(AuthorityState& s, std::uint64_t session_id, const AuthorityRelay& relay,
                                       std::span<const std::uint8_t> token, std::string& error);
-bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination);
+// `answer_end`, in the frame's second word: for a record of a journal answer, the tick after the
+// answer's last (0 for a tick published as it completes).
+bool publish_canonical_frame_locked(AuthorityState& s, const TickRecord& record, std::uint16_t destination,
+                                    std::uint32_t answer_end = 0);
 bool send_snapshot_locked(AuthorityState& s, std::uint32_t tick, std::uint16_t destination,
                           std::span<const std::uint8_t> state, std::uint64_t digest);
 // Prints the line (the text is one of this module's own), flushes and ends the process abnormally.

@@ -11,7 +11,6 @@
 
 #include "online/state_digest.h"
 #include "online/wire_bytes.h"
-#include "platform/safe_write.h"
 
 namespace velk {
 
@@ -25,9 +24,9 @@ using wire::put_u64;
 namespace {
 
 constexpr char kJournalMagic[8] = {'V', 'E', 'L', 'K', 'J', 'N', 'L', '2'};
-constexpr char kSnapshotMagic[8] = {'V', 'E', 'L', 'K', 'S', 'N', 'P', '1'};
-constexpr std::uint32_t kFileVersion = 1;     // of the snapshot files and of journals without a match
-constexpr std::uint32_t kJournalVersion = 2;  // of the journals this build writes
+constexpr std::uint32_t kMatchlessVersion = 1;  // of journals without a match
+constexpr std::uint32_t kSessionlessVersion = 2;  // of journals with a match but no session
+constexpr std::uint32_t kJournalVersion = 3;      // of the journals this build writes
 
 bool pwrite_all(int fd, const std::uint8_t* bytes, std::size_t length, off_t offset) {
   while (length > 0) {
@@ -80,6 +79,12 @@ std::string record_problem(const std::uint8_t* bytes, std::uint64_t index, std::
   if (!record) return where + " has padding bytes that are not zero (" + hex_bytes(bytes + 29, 3) + ")";
   if (record->tick != index) return where + " holds tick " + std::to_string(record->tick);
   return "";
+}
+
+std::string hex64(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 void read_input(const std::uint8_t* p, SeatInput& input) {
@@ -242,15 +247,12 @@ std::optional<TickRecord> AuthorityTickStore::complete_tick(std::uint32_t tick, 
   if (length >= 4) std::memcpy(&record.rng_word, state, 4);
   if (tick != journal_head_ || journal_head_ == 0xFFFFFFFFu) return std::nullopt;
 
-  // The checkpoint's snapshot goes to disk before the record that completes its tick, so a
-  // journal that holds a tick has a snapshot at or below its head while the folder takes them
-  // (the first after tick 0). A snapshot that cannot be written costs nothing but the file: the
-  // journal alone resumes the match.
+  // The checkpoint stays in memory: a restart replays the journal from its first tick, so nothing
+  // but the record goes to disk on the tick's way.
   const std::uint32_t new_head = journal_head_ + 1;
   std::optional<Checkpoint> checkpoint;
   if (new_head == 1 || new_head % checkpoint_interval_ == 0) {
     checkpoint = Checkpoint{new_head, record.state_digest, std::vector<std::uint8_t>(state, state + length)};
-    if (snapshots_enabled_) checkpoint_storage_ok_ = write_snapshot(*checkpoint);
   }
   if (!append_record(record)) return std::nullopt;
 
@@ -325,7 +327,7 @@ bool AuthorityTickStore::can_attach_journal(const std::string& path, std::uint64
 }
 
 bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary,
-                                        const JournalMatch& match) {
+                                        const JournalMatch& match, std::uint64_t session) {
   problem_.clear();
   if (!can_attach_journal(path, memory_frames)) {
     problem_ = path + ": not created: the store holds a journal or ticks already, or no memory for records";
@@ -349,6 +351,7 @@ bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t m
   put_u32(header + 12, static_cast<std::uint32_t>(kTickRecordSize));
   put_u32(header + 16, match.players);
   put_u32(header + 20, match_settings_word(match.settings));
+  put_u64(header + 24, session);
   errno = 0;
   if (!pwrite_all(fd, header, sizeof header, 0)) {
     problem_ = path + ": its header cannot be written: " + read_error(errno);
@@ -356,23 +359,18 @@ bool AuthorityTickStore::create_journal(const std::string& path, std::uint64_t m
     if (temporary) ::unlink(path.c_str());
     return false;
   }
-  if (!temporary) {
-    // Snapshots of the journal this one replaces would otherwise pass for its checkpoints.
-    for (const char* suffix : {".snapshot.0", ".snapshot.1", ".snapshot.0.tmp", ".snapshot.1.tmp"}) {
-      ::unlink((path + suffix).c_str());
-    }
-  }
   journal_fd_ = fd;
   journal_path_ = path;
   header_size_ = kJournalHeaderSize;
   journal_match_ = match;
+  journal_session_ = session != 0 ? std::optional<std::uint64_t>(session) : std::nullopt;
   remove_at_exit_ = temporary;
   memory_limit_ = memory_frames;
-  snapshots_enabled_ = !temporary;
   return true;
 }
 
-bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t memory_frames) {
+bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t memory_frames, std::uint64_t session,
+                                      const JournalMatch& match_if_empty) {
   problem_.clear();
   if (!can_attach_journal(path, memory_frames)) {
     problem_ = path + ": not opened: the store holds a journal or ticks already, or no memory for records";
@@ -389,6 +387,19 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
   std::uint8_t header[kJournalHeaderSize];
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("is not a regular file");
+  if (info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
+    // An authority that ends between the file's creation and its header's write leaves an empty
+    // file (or the header's beginning): it journaled no tick, and the journal is made anew.
+    std::uint8_t begun[kJournalHeaderSize] = {};
+    const auto size = static_cast<std::size_t>(info.st_size);
+    errno = 0;
+    if (!pread_all(fd, begun, size, 0)) return refuse("its header cannot be read: " + read_error(errno));
+    if (std::memcmp(begun, kJournalMagic, std::min<std::size_t>(size, 8)) == 0 &&
+        (size < 12 || get_u32(begun + 8) == kJournalVersion || get_u32(begun + 8) == kSessionlessVersion)) {
+      close_fd(fd);
+      return create_journal(path, memory_frames, false, match_if_empty, session);
+    }
+  }
   if (info.st_size < static_cast<off_t>(kJournalHeaderSizeV1)) {
     return refuse("is " + std::to_string(info.st_size) + " bytes long, shorter than its 16-byte header");
   }
@@ -400,17 +411,20 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
     return refuse("does not begin with \"VELKJNL2\" (it begins with " + hex_bytes(header, 8) + ")");
   }
   const std::uint32_t version = get_u32(header + 8);
-  if (version != kFileVersion && version != kJournalVersion) {
-    return refuse("has version " + std::to_string(version) + "; this build reads versions 1 and 2");
+  if (version != kMatchlessVersion && version != kSessionlessVersion && version != kJournalVersion) {
+    return refuse("has version " + std::to_string(version) + "; this build reads versions 1 to 3");
   }
   if (get_u32(header + 12) != kTickRecordSize) {
     return refuse("has records of " + std::to_string(get_u32(header + 12)) +
                   " bytes; this build reads records of 36 bytes");
   }
-  // Version 2 records the match it plays; a journal of version 1 does not.
+  // Versions 2 and 3 record the match they play, and 3 its session; a journal of version 1 does
+  // not. One of version 2 was named after its session by the build that wrote it: that name is
+  // all that tells its session, and a match such a build journaled resumes.
   std::optional<JournalMatch> match;
-  const std::size_t header_size = version == kFileVersion ? kJournalHeaderSizeV1 : kJournalHeaderSize;
-  if (version == kJournalVersion) {
+  std::optional<std::uint64_t> recorded_session;
+  const std::size_t header_size = version == kMatchlessVersion ? kJournalHeaderSizeV1 : kJournalHeaderSize;
+  if (version != kMatchlessVersion) {
     if (info.st_size < static_cast<off_t>(kJournalHeaderSize)) {
       return refuse("is " + std::to_string(info.st_size) + " bytes long, shorter than its 32-byte header");
     }
@@ -429,8 +443,13 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
       std::snprintf(text, sizeof text, "%08x", word);
       return refuse(std::string("records match settings this build does not read (word ") + text + ")");
     }
-    if (std::any_of(header + 24, header + 32, [](std::uint8_t b) { return b != 0; })) {
+    if (version == kSessionlessVersion && std::any_of(header + 24, header + 32, [](std::uint8_t b) { return b != 0; })) {
       return refuse("has header bytes 24 to 31 that are not zero (" + hex_bytes(header + 24, 8) + ")");
+    }
+    if (version == kJournalVersion && get_u64(header + 24) != 0) recorded_session = get_u64(header + 24);
+    if (recorded_session && session != 0 && *recorded_session != session) {
+      return refuse("is the journal of session " + hex64(*recorded_session) + ", not of this session " +
+                    hex64(session));
     }
     match = JournalMatch{players, *settings};
   }
@@ -470,12 +489,10 @@ bool AuthorityTickStore::open_journal(const std::string& path, std::uint64_t mem
   journal_fd_ = fd;
   journal_path_ = path;
   journal_match_ = match;
+  journal_session_ = recorded_session;
   memory_limit_ = memory_frames;
   remove_at_exit_ = false;
-  snapshots_enabled_ = true;
-  // The journal replays from its first tick: a checkpoint is kept when there is a usable one, and
-  // its absence leaves problem() saying why.
-  read_snapshot();
+  latest_checkpoint_.reset();
   return true;
 }
 
@@ -483,139 +500,9 @@ off_t AuthorityTickStore::record_offset(std::uint64_t tick) const {
   return static_cast<off_t>(header_size_ + kTickRecordSize * tick);
 }
 
-std::string AuthorityTickStore::snapshot_name(std::uint32_t tick) const {
-  return journal_path_ + ".snapshot." + static_cast<char>('0' + (tick / checkpoint_interval_) % 2);
-}
-
-bool AuthorityTickStore::write_snapshot(const Checkpoint& checkpoint) {
-  if (journal_path_.empty() || checkpoint.state.empty() || checkpoint.state.size() > kSnapshotMaxState ||
-      state_digest64(checkpoint.state.data(), checkpoint.state.size()) != checkpoint.state_digest) {
-    problem_ = journal_path_ + ": the checkpoint of tick " + std::to_string(checkpoint.tick) +
-               " is not written: no journal, or its state is empty, too large or not of its digest";
-    return false;
-  }
-  const std::string name = snapshot_name(checkpoint.tick);
-  std::vector<std::uint8_t> bytes(kSnapshotHeaderSize + checkpoint.state.size());
-  std::memcpy(bytes.data(), kSnapshotMagic, 8);
-  put_u32(bytes.data() + 8, kFileVersion);
-  put_u32(bytes.data() + 12, checkpoint.tick);
-  put_u64(bytes.data() + 16, checkpoint.state_digest);
-  put_u32(bytes.data() + 24, static_cast<std::uint32_t>(checkpoint.state.size()));
-  put_u32(bytes.data() + 28, 0);
-  std::memcpy(bytes.data() + kSnapshotHeaderSize, checkpoint.state.data(), checkpoint.state.size());
-
-  // Written whole under the sibling name, made durable, then moved over the old snapshot and the
-  // folder synced: a crash leaves the old file or the new one, never a half-written one under the
-  // final name.
-  if (platform::write_file_safely(name, bytes) == platform::SafeWrite::written) return true;
-  problem_ = name + ": the checkpoint of tick " + std::to_string(checkpoint.tick) +
-             " cannot be written: " + std::strerror(errno);
-  return false;
-}
-
-std::optional<Checkpoint> AuthorityTickStore::read_snapshot_file(const std::string& name, std::string& why) const {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    why = errno == ENOENT ? "is missing" : errno == ELOOP ? "is a symbolic link" : "cannot be opened: " + read_error(errno);
-    return std::nullopt;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  std::uint8_t header[kSnapshotHeaderSize];
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "is not a regular file";
-    return std::nullopt;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  errno = 0;
-  if (size < kSnapshotHeaderSize || !pread_all(fd, header, sizeof header, 0)) {
-    why = size < kSnapshotHeaderSize ? "is " + std::to_string(size) + " bytes long, shorter than its 32-byte header"
-                                     : "its header cannot be read: " + read_error(errno);
-    return std::nullopt;
-  }
-  if (std::memcmp(header, kSnapshotMagic, 8) != 0) {
-    why = "does not begin with \"VELKSNP1\" (it begins with " + hex_bytes(header, 8) + ")";
-    return std::nullopt;
-  }
-  if (get_u32(header + 8) != kFileVersion) {
-    why = "has version " + std::to_string(get_u32(header + 8)) + "; this build reads version 1";
-    return std::nullopt;
-  }
-  Checkpoint candidate;
-  candidate.tick = get_u32(header + 12);
-  candidate.state_digest = get_u64(header + 16);
-  const std::uint32_t length = get_u32(header + 24);
-  if (candidate.tick > journal_head_) {
-    why = "is of tick " + std::to_string(candidate.tick) + ", after the journal's " + std::to_string(journal_head_) +
-          " ticks";
-    return std::nullopt;
-  }
-  if (length < 1 || length > kSnapshotMaxState) {
-    why = "announces " + std::to_string(length) + " state bytes (1 to 16777216)";
-    return std::nullopt;
-  }
-  if (size != kSnapshotHeaderSize + static_cast<std::uint64_t>(length)) {
-    why = "is " + std::to_string(size) + " bytes long where its header announces " +
-          std::to_string(kSnapshotHeaderSize + static_cast<std::uint64_t>(length));
-    return std::nullopt;
-  }
-  candidate.state.resize(length);
-  errno = 0;
-  if (!pread_all(fd, candidate.state.data(), length, kSnapshotHeaderSize)) {
-    why = "its state cannot be read: " + read_error(errno);
-    return std::nullopt;
-  }
-  if (state_digest64(candidate.state.data(), length) != candidate.state_digest) {
-    why = "its state does not match its digest";
-    return std::nullopt;
-  }
-  // The digest covers the state, not the header: the tick is proven by the journal's own record
-  // of the state the checkpoint follows, so a damaged tick never pairs a state with the wrong one.
-  if (candidate.tick == 0) {
-    why = "is of tick 0, before the journal's first tick";
-    return std::nullopt;
-  }
-  std::uint8_t record[kTickRecordSize];
-  errno = 0;
-  if (!pread_all(journal_fd_, record, sizeof record, record_offset(candidate.tick - 1))) {
-    why = "the journal's record of tick " + std::to_string(candidate.tick - 1) + " cannot be read: " + read_error(errno);
-    return std::nullopt;
-  }
-  const std::optional<TickRecord> previous = decode_tick_record(record, sizeof record);
-  if (!previous || previous->state_digest != candidate.state_digest) {
-    why = "is of tick " + std::to_string(candidate.tick) + ", but its state is not the one the journal records for tick " +
-          std::to_string(candidate.tick - 1);
-    return std::nullopt;
-  }
-  return candidate;
-}
-
-bool AuthorityTickStore::read_snapshot() {
-  std::optional<Checkpoint> kept;
-  std::string unusable;  // of each file not kept, what is wrong with it
-  for (char n = '0'; n <= '1'; ++n) {
-    const std::string name = journal_path_ + ".snapshot." + n;
-    std::string why;
-    std::optional<Checkpoint> candidate = read_snapshot_file(name, why);
-    if (!candidate) unusable += (unusable.empty() ? "" : "; ") + name + ": " + why;
-    if (candidate && (!kept || candidate->tick > kept->tick)) kept = std::move(candidate);
-  }
-  latest_checkpoint_ = std::move(kept);
-  if (latest_checkpoint_.has_value() || journal_head_ == 0) return true;
-  problem_ = journal_path_ + " holds " + std::to_string(journal_head_) + " ticks but no usable checkpoint: " + unusable;
-  return false;
-}
-
 void AuthorityTickStore::shutdown() {
   close_journal();
-  if (remove_at_exit_ && !journal_path_.empty()) {
-    ::unlink(journal_path_.c_str());
-    ::unlink((journal_path_ + ".snapshot.0").c_str());
-    ::unlink((journal_path_ + ".snapshot.1").c_str());
-  }
+  if (remove_at_exit_ && !journal_path_.empty()) ::unlink(journal_path_.c_str());
   latest_checkpoint_.reset();
   journal_path_.clear();
   memory_.clear();

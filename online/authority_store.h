@@ -1,17 +1,16 @@
 // The dedicated authority's memory of a match. `AuthorityTickStore` collects each seat's input per
 // tick, releases the next tick once every required input is there (or a grace has passed on the
 // tick clock), turns each completed tick into a `TickRecord` with the digest of the resulting
-// state, appends it to the journal file and to a bounded memory journal, and keeps checkpoints of
-// the full state in two alternating snapshot files.
+// state, appends it to the journal file and to a bounded memory journal, and keeps the latest
+// checkpoint of the full state in memory. A restart replays the journal from its first tick, so
+// no state is written to disk beside it.
 //
-// File formats (all numbers big-endian):
-//   journal:  "VELKJNL2", u32 version 2, u32 record size 36, u32 player count (1..4), u32 match
-//             settings word (online/game_frame.h), 8 zero bytes, then record n (tick n) at
-//             32 + 36 n. A journal of version 1 has the first three fields alone (16 bytes, records
-//             at 16 + 36 n) and records no match.
-//   snapshot: "VELKSNP1", u32 version 1, u32 tick, u64 digest, u32 length, u32 reserved, state.
-// The snapshots of checkpoint c live at journal + ".snapshot." + (c / interval) mod 2. They are
-// written for the file format's sake; a journal opens and replays without them.
+// Journal format (all numbers big-endian):
+//   "VELKJNL2", u32 version 3, u32 record size 36, u32 player count (1..4), u32 match settings
+//   word (online/game_frame.h), u64 session, then record n (tick n) at 32 + 36 n. A journal of
+//   version 2 has the same layout with 8 zero bytes in place of the session (an earlier build's,
+//   which named the file after its session alone); one of version 1 has the first three fields
+//   alone (16 bytes, records at 16 + 36 n) and records no match.
 //
 // No lock of its own: the authority calls every operation with its lock held.
 #pragma once
@@ -33,8 +32,6 @@ namespace velk {
 inline constexpr std::size_t kJournalHeaderSize = 32;    // of the journals this build writes
 inline constexpr std::size_t kJournalHeaderSizeV1 = 16;  // of a journal of version 1
 inline constexpr std::size_t kTickRecordSize = 36;
-inline constexpr std::size_t kSnapshotHeaderSize = 32;
-inline constexpr std::uint32_t kSnapshotMaxState = 16u * 1024u * 1024u;
 inline constexpr std::uint32_t kAuthorityInputSlots = 256;
 inline constexpr std::uint64_t kAuthorityMemoryOnlyLimit = 1000000;
 
@@ -124,33 +121,35 @@ class AuthorityTickStore {
   std::size_t read_records(std::uint32_t first, std::size_t count, TickRecord* out);
 
   // A temporary journal is created exclusively (an existing name or link is refused) and removed
-  // at shutdown; a persistent one is created or truncated and keeps snapshots beside it.
+  // at shutdown; a persistent one is created or truncated. It records `match` and `session`.
   bool create_journal(const std::string& path, std::uint64_t memory_frames, bool temporary,
-                      const JournalMatch& match = {});
-  // Opens an existing journal (version 1 or 2): cuts a torn last record, checks every record and
-  // loads the newest usable snapshot at or below the head as the latest checkpoint. A journal
-  // without one opens all the same (problem() then says why each snapshot file is not used).
-  bool open_journal(const std::string& path, std::uint64_t memory_frames);
-  bool write_snapshot(const Checkpoint& checkpoint);
-  bool read_snapshot();
+                      const JournalMatch& match = {}, std::uint64_t session = 0);
+  // Opens an existing journal (version 1 to 3): cuts a torn last record and checks every record.
+  // A journal that records a session other than `session` (when both are known, not 0) is
+  // refused. A file that holds no more than the beginning of a header (its authority ended before
+  // the header was written) is a journal without ticks: it is written anew as create_journal
+  // writes a persistent one, with `match` and `session`.
+  bool open_journal(const std::string& path, std::uint64_t memory_frames, std::uint64_t session = 0,
+                    const JournalMatch& match = {});
   void shutdown();
 
   const std::array<SeatInput, 4>& released_inputs() const { return released_inputs_; }
   std::uint32_t journal_head() const { return journal_head_; }
   std::uint32_t memory_base() const { return memory_base_; }
+  // Of the ticks completed by this store (a journal opened from its file holds none).
   const std::optional<Checkpoint>& latest_checkpoint() const { return latest_checkpoint_; }
   std::uint8_t configured_seats() const { return configured_seats_; }
   std::uint8_t active_seats() const { return active_seats_; }
-  // The last snapshot written, or attempted, was written (true before the first).
-  bool checkpoint_storage_ok() const { return checkpoint_storage_ok_; }
   // The match the open journal records; nothing for a journal of version 1 or none open.
   const std::optional<JournalMatch>& journal_match() const { return journal_match_; }
+  // The session the open journal records; nothing for one of version 1 or 2, or none open.
+  std::optional<std::uint64_t> journal_session() const { return journal_session_; }
   bool journal_open() const { return journal_fd_ >= 0; }
   bool released() const { return released_; }
   const std::string& journal_path() const { return journal_path_; }
-  // Why the last create_journal, open_journal, read_snapshot, read_records from the disk or
-  // write_snapshot that failed did: the file's path and what is wrong with it (the record and what it holds, the
-  // magic, version or size found, the system's reason).
+  // Why the last create_journal, open_journal or read_records from the disk that failed did: the
+  // file's path and what is wrong with it (the record and what it holds, the magic, version, size
+  // or session found, the system's reason).
   const std::string& problem() const { return problem_; }
 
  private:
@@ -161,10 +160,7 @@ class AuthorityTickStore {
   };
 
   bool can_attach_journal(const std::string& path, std::uint64_t memory_frames) const;
-  // One snapshot file as a checkpoint at or below the head, or nothing with the reason in `why`.
-  std::optional<Checkpoint> read_snapshot_file(const std::string& name, std::string& why) const;
   void push_memory(const TickRecord& record);
-  std::string snapshot_name(std::uint32_t tick) const;
   off_t record_offset(std::uint64_t tick) const;
   void close_journal();
 
@@ -182,9 +178,8 @@ class AuthorityTickStore {
   int journal_fd_ = -1;
   std::size_t header_size_ = kJournalHeaderSize;
   std::optional<JournalMatch> journal_match_;
+  std::optional<std::uint64_t> journal_session_;
   bool remove_at_exit_ = true;
-  bool snapshots_enabled_ = false;
-  bool checkpoint_storage_ok_ = true;
   std::optional<Checkpoint> latest_checkpoint_;
   std::uint32_t journal_head_ = 0;
   std::uint32_t released_tick_ = 0;

@@ -291,20 +291,6 @@ void complete_authority_tick(std::uint8_t* rdram) {
     s.store->shutdown();
     end_at_tick("VELK_AUTHORITY ending so a restart can recover tick=%u\n", s.current_tick);
   }
-  // A snapshot that cannot be written (a folder made read-only, a full disk) costs the file alone:
-  // the journal resumes the match without it. Said when the writes begin to fail and when they
-  // work again.
-  if (s.store->checkpoint_storage_ok() == s.checkpoint_failing) {
-    s.checkpoint_failing = !s.checkpoint_failing;
-    if (s.checkpoint_failing) {
-      std::fprintf(stderr,
-                   "VELK_AUTHORITY persistent checkpoint storage failed: %s; the match goes on (the journal alone "
-                   "resumes it)\n",
-                   s.store->problem().c_str());
-    } else {
-      std::fprintf(stderr, "VELK_AUTHORITY persistent checkpoint storage works again at tick=%u\n", record->tick);
-    }
-  }
   if (s.relay != nullptr && s.relay->state() == RelaySession::kBound &&
       !publish_canonical_frame_locked(s, *record, kAllSeats)) {
     std::fputs("Dedicated authority could not publish canonical frame\n", stderr);

@@ -23,6 +23,7 @@ constexpr std::uint64_t kReplayNoticeLead = 8;  // ticks behind the journal head
 constexpr std::uint32_t kProgressTicks = 1800;  // a catching-up line every minute of play
 constexpr std::uint32_t kJournalAnswer = 32;    // the fewest records an authority answers a request with
 constexpr std::uint64_t kRequestRetryNs = 50'000'000;
+constexpr std::uint64_t kLongestRoundTripNs = 2'000'000'000;  // a round trip believed, at most
 constexpr float kStickScale = 127.0f;
 // A canonical frame's journal head is believed up to this far past the last one taken, and
 // further by a tick for every half tick (16.5 ms) of the client's clock since then: the
@@ -49,6 +50,7 @@ void drop_relay(DedicatedClientState& s) {
 
 void invalidate_frames(DedicatedClientState& s) {
   for (ClientFrameEntry& entry : s.frames) entry.valid = false;
+  s.lacking_hint = 0;
 }
 
 // Every field back to its state before a join, the relay closed.
@@ -59,8 +61,8 @@ void clear(DedicatedClientState& s) {
   s.seat_index = 0;
   s.client_tick = 0;
   s.packet_sequence = 0;
-  s.frames = {};
-  s.declared = {};
+  s.frames.fill(ClientFrameEntry{});  // (assigned in place: the tables are large for a stack)
+  s.declared.fill(DeclaredInput{});
   s.assembler = StatePieceAssembler{};
   s.pending.reset();
   s.confirmed = false;
@@ -77,11 +79,18 @@ void clear(DedicatedClientState& s) {
   s.head_heard_at = 0;
   s.requested_tick = 0;
   s.requested_at = 0;
+  s.first_requested_at = 0;
+  s.answer_end = 0;
+  s.progress_tick = 0;
+  s.progress_at = 0;
+  s.round_trip_ns = 0;
+  s.lacking_hint = 0;
   s.next_progress = 0;
   s.match_players = 0;
   s.match_settings = {};
   s.start_wait_noted = false;
-  s.far_piece_line = {};
+  s.piece_settings_word = 0;
+  s.start_digest = 0;
   s.far_head_line = {};
   s.unproven_state_line = {};
   s.refusal.clear();
@@ -114,35 +123,62 @@ bool send_control_frame(DedicatedClientState& s, std::uint32_t tick_field) {
 }
 
 // The first tick from the client's own on whose canonical frame the client does not hold (the
-// frame of a tick that is running has been taken).
-std::uint32_t first_lacking(const DedicatedClientState& s) {
-  std::uint32_t t = s.client_tick + (s.confirmed ? 1 : 0);
-  for (const std::uint32_t end = s.client_tick + kClientFrameTable; t != end; ++t) {
+// frame of a tick that is running has been taken). The frames up to the last one found stay held
+// (a frame in the table is only replaced by one of the same tick), so the search goes on from there.
+std::uint32_t first_lacking(DedicatedClientState& s) {
+  const std::uint32_t own = s.client_tick + (s.confirmed ? 1 : 0);
+  const std::uint32_t end = s.client_tick + kClientFrameTable;
+  std::uint32_t t = s.lacking_hint - own < kClientFrameTable ? s.lacking_hint : own;
+  for (; t != end; ++t) {
     const ClientFrameEntry& entry = s.frames[t % kClientFrameTable];
     if (!entry.valid || entry.frame.tick != t) break;
   }
+  s.lacking_hint = t;
   return t;
+}
+
+// Whether the last journal request is still being answered: its answer (as long as its first
+// record says, or the fewest an authority answers with) has not all come.
+bool request_outstanding(DedicatedClientState& s, std::uint32_t lacking) {
+  if (s.requested_at == 0) return false;
+  const std::uint32_t end = s.answer_end != 0 ? s.answer_end : s.requested_tick + kJournalAnswer;
+  return static_cast<std::int32_t>(end - lacking) > 0;
 }
 
 // A started client asks for the journal from the first tick it lacks (the authority answers with
 // the records from the tick before the field's value on): the ticks it already holds are not sent
-// again.
-bool send_control_frame(DedicatedClientState& s) { return send_control_frame(s, s.bootstrapped ? first_lacking(s) + 1 : 0); }
+// again. While an answer comes, its control frames repeat that request, which the authority does
+// not begin again.
+bool send_control_frame(DedicatedClientState& s) {
+  if (!s.bootstrapped) return send_control_frame(s, 0);
+  const std::uint32_t lacking = first_lacking(s);
+  return send_control_frame(s, (request_outstanding(s, lacking) ? s.requested_tick : lacking) + 1);
+}
 
-// A client behind the authority's journal head asks for the records it lacks as soon as the last
-// answer has mostly come (or has not come for 50 ms), while its table has room for an answer:
-// it catches up at the speed it plays, not at the heartbeat's.
+// A client behind the authority's journal head asks for the records it lacks; the authority answers
+// with as many as it lacks, up to kJournalAnswerMax, each naming where the answer ends. The client
+// asks again as soon as the answer has come (it plays the ticks it holds meanwhile), or when none
+// of it has come for twice the round trip it last saw (at least 50 ms), and only while its table
+// has room for a whole answer: it catches up at the speed it plays, however long the link.
 void request_journal(DedicatedClientState& s) {
   if (!s.bootstrapped) return;
   const std::uint32_t lacking = first_lacking(s);
   if (static_cast<std::int32_t>(s.authority_head - lacking) <= 0) return;
-  if (lacking - s.client_tick > kClientFrameTable - 2 * kJournalAnswer) return;
+  if (lacking - s.client_tick > kClientFrameTable - kJournalAnswerMax) return;
   const std::uint64_t now = client_clock().now_ns();
-  const bool answered = static_cast<std::int32_t>(lacking - s.requested_tick) >= static_cast<std::int32_t>(kJournalAnswer);
-  if (s.requested_at != 0 && !answered && now - s.requested_at < kRequestRetryNs) return;
-  send_control_frame(s, lacking + 1);
+  if (lacking != s.progress_tick) {
+    s.progress_tick = lacking;
+    s.progress_at = now;
+  }
+  if (request_outstanding(s, lacking)) {
+    const std::uint64_t retry = std::max(kRequestRetryNs, 2 * s.round_trip_ns);
+    if (now - std::max(s.requested_at, s.progress_at) < retry) return;
+  }
+  if (s.requested_at == 0 || lacking != s.requested_tick) s.first_requested_at = now;
   s.requested_tick = lacking;
   s.requested_at = now;
+  s.answer_end = 0;
+  send_control_frame(s, lacking + 1);
 }
 
 // The input for ticks first .. first + 7. The authority keeps the first value it gets for a tick
@@ -197,35 +233,49 @@ void learn_match(DedicatedClientState& s, const PendingSnapshot& snapshot) {
   }
 }
 
-// A state assembled aside (see StatePieceAssembler) is taken only when its bytes are the state
-// its digest names.
-bool proven_state(const std::uint8_t* bytes, std::size_t length, std::uint64_t digest) {
-  return state_digest64(bytes, length) == digest;
-}
+std::optional<std::uint64_t> current_digest(RdramView view);
 
-void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
-                      std::uint32_t settings_word) {
-  if (!s.assembler.add_piece(payload, length)) {
-    std::uint32_t more = 0;
-    if (s.assembler.refused_far() && s.far_piece_line.due(client_clock().now_ns(), more)) {
-      print_line("VELK_CLIENT refused a state piece of transfer %u: far from the last state taken (transfer %u) "
-                 "while a transfer near it is in progress%s\n",
-                 s.assembler.refused_id(), s.assembler.last_taken_id().value_or(0), refused_since(more).c_str());
+// A whole state outside the client's numbering of the authority's transfers (a restarted
+// authority numbers them afresh) is taken only when the authority vouches for it: its bytes are
+// what its digest names, and it is the state the authority's frames lead to. A client that has not
+// started knows nothing yet and takes it; the tick-0 state is the one the client started from
+// (a restarted authority keeps it); a later one is the state of the client's own game at that
+// tick's start, whose every tick the authority's digests confirmed, and waits until the client is
+// there (`view`: at the start of a frame, when the client's memory may be read).
+void take_transfer(DedicatedClientState& s, const RdramView* view) {
+  std::optional<std::uint64_t> own;
+  bool own_known = false;
+  const auto proof = [&](std::uint32_t tick, std::uint64_t digest, const std::uint8_t* bytes, std::size_t length) {
+    if (state_digest64(bytes, length) != digest) return StateProofResult::kRefused;
+    if (!s.bootstrapped) return StateProofResult::kProven;
+    if (tick == 0) return digest == s.start_digest ? StateProofResult::kProven : StateProofResult::kRefused;
+    if (tick < s.client_tick || (tick == s.client_tick && s.confirmed)) return StateProofResult::kRefused;
+    if (tick > s.client_tick || view == nullptr) return StateProofResult::kNotYet;
+    if (!own_known) {
+      own = current_digest(*view);
+      own_known = true;
     }
-    if (!s.assembler.set_aside()) return;
-  }
-  std::optional<TakenTransfer> taken = s.assembler.take(proven_state);
+    return own == digest ? StateProofResult::kProven : StateProofResult::kRefused;
+  };
+  std::optional<TakenTransfer> taken = s.assembler.take(proof);
   std::uint32_t more = 0;
   if (const auto& unproven = s.assembler.refused_unproven();
       unproven && s.unproven_state_line.due(client_clock().now_ns(), more)) {
-    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): its bytes do not match the digest its "
-               "pieces carry%s\n",
+    print_line("VELK_CLIENT refused the state of transfer %u (tick %u): it is not the state the authority's frames "
+               "lead to%s\n",
                unproven->transfer_id, unproven->tick, refused_since(more).c_str());
   }
   if (!taken) return;
   s.pending = PendingSnapshot{taken->tick, taken->state_digest, std::move(taken->bytes)};
-  s.pending->settings_word = settings_word;
+  s.pending->settings_word = s.piece_settings_word;
   learn_match(s, *s.pending);
+}
+
+void take_state_piece(DedicatedClientState& s, const std::uint8_t* payload, std::size_t length,
+                      std::uint32_t settings_word) {
+  if (!s.assembler.add_piece(payload, length)) return;
+  s.piece_settings_word = settings_word;
+  take_transfer(s, nullptr);
 }
 
 void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header, const std::uint8_t* payload) {
@@ -252,6 +302,13 @@ void take_canonical_frame(DedicatedClientState& s, const GameFrameHeader& header
     print_line("VELK_CLIENT journal replay active next=%u authority=%u\n", s.client_tick, header.word_a);
     s.replay_noticed = true;
     s.next_progress = s.client_tick + kProgressTicks;
+  }
+  // The first record of the answer to the last journal request says where the answer ends, and
+  // how long the request took to be answered.
+  if (s.requested_at != 0 && s.answer_end == 0 && frame->tick == s.requested_tick &&
+      static_cast<std::int32_t>(header.word_b - frame->tick) > 0) {
+    s.answer_end = header.word_b;
+    s.round_trip_ns = std::min(now - s.first_requested_at, kLongestRoundTripNs);
   }
   const auto ahead = static_cast<std::int32_t>(frame->tick - s.client_tick);
   if (ahead < 0 || ahead >= static_cast<std::int32_t>(kClientFrameTable)) return;
@@ -303,6 +360,7 @@ std::optional<std::uint64_t> current_digest(RdramView view) {
 }
 
 void adopt_snapshot(DedicatedClientState& s, const PendingSnapshot& snapshot) {
+  if (!s.bootstrapped) s.start_digest = snapshot.digest;
   s.client_tick = snapshot.tick;
   s.next_rng = gameplay_state_seed(snapshot.bytes).value_or(0);
   s.bootstrapped = true;
@@ -546,6 +604,7 @@ void apply_live_snapshot(std::uint8_t* rdram) {
   AuthorityWait wait(client_clock());
   for (;;) {
     receive_dedicated_frames(s);
+    if (s.assembler.awaiting_proof()) take_transfer(s, &view);
     take_pending_snapshot(s, view);
     request_journal(s);
     send_dedicated_heartbeat(s);

@@ -26,6 +26,9 @@ namespace velk {
 
 inline constexpr std::uint64_t kClientBindWaitNs = 10'000'000'000ull;
 inline constexpr std::uint64_t kClientHeartbeatNs = 250'000'000;
+// The most records an authority's answer to a journal request holds: a client far behind gets
+// that many at once, however long its link, and asks for the next once they have come.
+inline constexpr std::uint32_t kJournalAnswerMax = 4096;
 inline constexpr std::uint64_t kClientTimeoutNs = 10'000'000'000ull;
 
 // Registers with the relay as a client of the session and waits (at most 10 s) for the bound

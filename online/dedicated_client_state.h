@@ -18,7 +18,8 @@
 
 namespace velk {
 
-inline constexpr std::size_t kClientFrameTable = 256;
+// Two of the authority's largest journal answers: one being played, the next coming.
+inline constexpr std::size_t kClientFrameTable = 2 * kJournalAnswerMax;
 
 // A canonical frame as received: tick t lives at entry t mod 256.
 struct ClientFrameEntry {
@@ -55,6 +56,8 @@ struct DedicatedClientState {
   std::array<ClientFrameEntry, kClientFrameTable> frames{};
   std::array<DeclaredInput, kClientFrameTable> declared{};
   StatePieceAssembler assembler;
+  std::uint32_t piece_settings_word = 0;  // the match settings word the last state piece stored came with
+  std::uint64_t start_digest = 0;         // of the state the client started from (its tick-0 state)
   std::optional<PendingSnapshot> pending;
   bool confirmed = false;  // the client tick's canonical frame is taken for the frame now running
   std::array<SeatInput, 4> confirmed_inputs{};
@@ -70,13 +73,18 @@ struct DedicatedClientState {
   std::uint64_t head_heard_at = 0;   // clock ns at which it was
   std::uint32_t requested_tick = 0;  // the first tick the last journal request asked for
   std::uint64_t requested_at = 0;    // clock ns of that request; 0: none yet
+  std::uint64_t first_requested_at = 0;  // clock ns of the first request from that tick
+  std::uint32_t answer_end = 0;      // the tick after the answer's last, as its first record says; 0: not known
+  std::uint32_t progress_tick = 0;   // the first tick lacking, when it last moved
+  std::uint64_t progress_at = 0;     // clock ns of that
+  std::uint64_t round_trip_ns = 0;   // from a request to its answer's first record, as last seen
+  std::uint32_t lacking_hint = 0;    // the ticks from the client's up to this one are held
   std::uint32_t next_progress = 0;   // the client tick of the next catching-up line
   std::uint32_t match_players = 0;   // the authority's player count, once its first state came
   SessionSettings match_settings;    // the authority's, once its first state came
   bool start_wait_noted = false;     // the line that the game's start waits for it was printed
-  RefusalLine far_piece_line;        // state pieces of a transfer far from the last one taken
   RefusalLine far_head_line;         // canonical frames naming a journal head far past the known one
-  RefusalLine unproven_state_line;   // whole states of a restarted authority's ids that do not match their digest
+  RefusalLine unproven_state_line;   // whole states outside the numbering the authority does not vouch for
   std::string refusal;               // why the authority refuses this client, once it said so; empty: it has not
 };
 

@@ -7,40 +7,30 @@
 
 namespace velk {
 
-namespace {
-
-// `id` lies less than `distance` ids before `reference` (or is it).
-bool shortly_before(std::uint32_t id, std::uint32_t reference, std::uint32_t distance) {
-  return reference - id < distance;
-}
-
-}  // namespace
-
 void StatePieceAssembler::Assembly::begin(const StatePiece& piece) {
   id = piece.transfer_id;
   tick = piece.tick;
   digest = piece.state_digest;
-  // The only allocation: when a transfer begins. The one it replaces is dropped.
-  buffer.emplace(piece.total_size, 0);
-  piece_flags.assign((piece.total_size + kStatePieceMaxBytes - 1) / kStatePieceMaxBytes, 0);
+  total = piece.total_size;
+  piece_count = (total + kStatePieceMaxBytes - 1) / kStatePieceMaxBytes;
+  pieces.clear();
   received = 0;
+  in_use = true;
 }
 
 bool StatePieceAssembler::Assembly::store(const StatePiece& piece) {
-  if (piece.tick != tick || piece.state_digest != digest || buffer->size() != piece.total_size) return false;
+  if (piece.tick != tick || piece.state_digest != digest || total != piece.total_size) return false;
   const std::size_t index = piece.offset / kStatePieceMaxBytes;
-  if (index >= piece_flags.size()) return false;
-  std::uint8_t* target = buffer->data() + piece.offset;
-  if (piece_flags[index] != 0) return std::memcmp(target, piece.bytes, piece.length) == 0;
-  std::memcpy(target, piece.bytes, piece.length);
-  piece_flags[index] = 1;
+  if (index >= piece_count) return false;
+  const auto [at, added] = pieces.try_emplace(static_cast<std::uint32_t>(index));
+  if (!added) return at->second.size() == piece.length && std::memcmp(at->second.data(), piece.bytes, piece.length) == 0;
+  at->second.assign(piece.bytes, piece.bytes + piece.length);
   received += piece.length;
   return true;
 }
 
 bool StatePieceAssembler::Assembly::whole() const {
-  if (!buffer || received != buffer->size()) return false;
-  return std::all_of(piece_flags.begin(), piece_flags.end(), [](std::uint8_t f) { return f != 0; });
+  return in_use && pieces.size() == piece_count && received == total;
 }
 
 TakenTransfer StatePieceAssembler::Assembly::take() {
@@ -48,36 +38,39 @@ TakenTransfer StatePieceAssembler::Assembly::take() {
   t.transfer_id = id;
   t.tick = tick;
   t.state_digest = digest;
-  t.bytes = std::move(*buffer);
-  buffer.reset();
-  piece_flags.clear();
-  received = 0;
+  // The only allocation of the whole state: once every piece is there.
+  t.bytes.resize(total);
+  for (const auto& [index, bytes] : pieces) {
+    std::memcpy(t.bytes.data() + std::size_t{index} * kStatePieceMaxBytes, bytes.data(), bytes.size());
+  }
+  *this = Assembly{};
   return t;
 }
 
-bool StatePieceAssembler::near_taken(std::uint32_t id) const {
-  return last_taken_ && id - *last_taken_ - 1 < kNearIds;
+std::size_t StatePieceAssembler::bytes_held() const {
+  std::size_t held = 0;
+  const auto count = [&](const Assembly& a) {
+    for (const auto& entry : a.pieces) held += entry.second.capacity();
+  };
+  count(main_);
+  for (const Assembly& a : aside_) count(a);
+  return held;
 }
 
-StatePieceAssembler::Placement StatePieceAssembler::place(std::uint32_t id) {
-  if (last_taken_ && shortly_before(id, *last_taken_, kLateIds)) return Placement::kAside;
-  if (!last_taken_) {
-    // Nothing known: only a late piece of the transfer in progress goes aside.
-    return main_.buffer && shortly_before(id, main_.id, kLateIds) ? Placement::kAside : Placement::kBegin;
+bool StatePieceAssembler::continues_numbering(std::uint32_t id) const {
+  return !last_taken_ || id - *last_taken_ - 1 < kNearIds;
+}
+
+StatePieceAssembler::Assembly& StatePieceAssembler::aside_slot() {
+  Assembly* slot = &aside_[0];
+  for (Assembly& a : aside_) {
+    if (!a.active()) return a;
+    if (a.last_stored < slot->last_stored) slot = &a;
   }
-  const bool active_near = main_.buffer && near_taken(main_.id);
-  if (near_taken(id)) return !active_near || serial_newer(id, main_.id) ? Placement::kBegin : Placement::kAside;
-  // Far from what was taken: a restarted authority numbers its transfers afresh, and its first
-  // one begins while nothing near the last taken one is in progress; a stray piece never
-  // displaces a transfer that is.
-  if (!active_near) return Placement::kBegin;
-  refused_far_ = true;
-  refused_id_ = id;
-  return Placement::kRefused;
+  return *slot;
 }
 
 bool StatePieceAssembler::add_piece(const std::uint8_t* payload, std::size_t length) {
-  refused_far_ = false;
   set_aside_ = false;
   const auto piece = decode_state_piece(payload, length);
   if (!piece) return false;
@@ -86,43 +79,71 @@ bool StatePieceAssembler::add_piece(const std::uint8_t* payload, std::size_t len
       std::min<std::size_t>(kStatePieceMaxBytes, static_cast<std::size_t>(piece->total_size) - piece->offset);
   if (piece->length != expected) return false;
 
-  if (main_.buffer && piece->transfer_id == main_.id) return main_.store(*piece);
-  if (aside_.buffer && piece->transfer_id == aside_.id) {
-    set_aside_ = aside_.store(*piece);
-    return false;
+  Assembly* target = nullptr;
+  if (main_.active() && piece->transfer_id == main_.id) target = &main_;
+  for (Assembly& a : aside_) {
+    if (target == nullptr && a.active() && piece->transfer_id == a.id) target = &a;
   }
-  switch (place(piece->transfer_id)) {
-    case Placement::kBegin:
-      main_.begin(*piece);
+  if (target == nullptr) {
+    if (!main_.active() && continues_numbering(piece->transfer_id)) {
+      target = &main_;
       last_begun_ = piece->transfer_id;
-      return main_.store(*piece);
-    case Placement::kAside:
-      aside_.begin(*piece);
-      set_aside_ = aside_.store(*piece);
-      return false;
-    case Placement::kRefused:
-      break;
+    } else {
+      target = &aside_slot();
+    }
+    target->begin(*piece);
   }
-  return false;
+  if (!target->store(*piece)) return false;
+  target->last_stored = ++stored_;
+  set_aside_ = target != &main_;
+  return true;
 }
 
 bool StatePieceAssembler::complete() const { return main_.whole(); }
 
-std::optional<TakenTransfer> StatePieceAssembler::take(StateProof proof) {
+void StatePieceAssembler::settle(const TakenTransfer& t) {
+  last_taken_ = t.transfer_id;
+  // What the client now holds leaves behind every transfer of no later tick, and the one in
+  // progress when the authority numbered it before this one (it lost a piece on the way).
+  if (main_.active() && (main_.tick <= t.tick || serial_newer(t.transfer_id, main_.id))) main_ = Assembly{};
+  for (Assembly& a : aside_) {
+    if (a.active() && a.tick <= t.tick) a = Assembly{};
+  }
+}
+
+std::optional<TakenTransfer> StatePieceAssembler::take(const StateProof& proof) {
   refused_unproven_.reset();
-  if (main_.whole()) {
-    last_taken_ = main_.id;
-    return main_.take();
+  std::optional<TakenTransfer> t;
+  if (main_.whole()) t = main_.take();
+  for (std::size_t i = 0; !t && i < aside_.size(); ++i) {
+    Assembly& a = aside_[i];
+    if (!a.whole()) continue;
+    if (continues_numbering(a.id)) {
+      t = a.take();
+      break;
+    }
+    if (!proof) continue;
+    // The whole state is put together for its proof; one that must wait keeps its pieces.
+    std::vector<std::uint8_t> bytes(a.total);
+    for (const auto& [index, piece] : a.pieces) {
+      std::memcpy(bytes.data() + std::size_t{index} * kStatePieceMaxBytes, piece.data(), piece.size());
+    }
+    const StateProofResult result = proof(a.tick, a.digest, bytes.data(), bytes.size());
+    if (result == StateProofResult::kNotYet) continue;
+    if (result == StateProofResult::kRefused) {
+      refused_unproven_ = Unproven{a.id, a.tick};
+      a = Assembly{};
+      continue;
+    }
+    t = TakenTransfer{a.id, a.tick, a.digest, std::move(bytes)};
+    a = Assembly{};
   }
-  if (!aside_.whole() || proof == nullptr) return std::nullopt;
-  if (!proof(aside_.buffer->data(), aside_.buffer->size(), aside_.digest)) {
-    refused_unproven_ = Unproven{aside_.id, aside_.tick};
-    aside_.take();
-    return std::nullopt;
-  }
-  last_taken_ = aside_.id;
-  main_ = Assembly{};
-  return aside_.take();
+  if (t) settle(*t);
+  return t;
+}
+
+bool StatePieceAssembler::awaiting_proof() const {
+  return std::any_of(aside_.begin(), aside_.end(), [&](const Assembly& a) { return a.whole() && !continues_numbering(a.id); });
 }
 
 }  // namespace velk

@@ -1,7 +1,7 @@
-// Crash consistency of the journal and snapshots: a child process completes ticks on a
-// persistent journal and is killed with SIGKILL at random moments; the parent then reopens the
-// journal and checks everything it holds against what the child computed, also on corrupted
-// copies. Set VELK_AUTHORITY_CRASH_SEED to repeat a run.
+// Crash consistency of the journal: a child process completes ticks on a persistent journal and
+// is killed with SIGKILL at random moments (also before the journal's header is written); the
+// parent then reopens the journal and checks everything it holds against what the child
+// computed, also on corrupted copies. Set VELK_AUTHORITY_CRASH_SEED to repeat a run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,9 +66,8 @@ TEST(AuthorityCrash, DISABLED_Child) {
   std::_Exit(0);
 }
 
-// Checks a journal against the child's computation; returns false when the open refused. The
-// child's own files hold a checkpoint once they hold a tick; a damaged copy may have lost it.
-bool check_journal(const std::string& path, std::uint32_t* head_out, bool checkpoint_kept = true) {
+// Checks a journal against the child's computation; returns false when the open refused.
+bool check_journal(const std::string& path, std::uint32_t* head_out) {
   AuthorityTickStore store;
   if (!store.open_journal(path, 64)) return false;
   const std::uint32_t head = store.journal_head();
@@ -81,25 +80,13 @@ bool check_journal(const std::string& path, std::uint32_t* head_out, bool checkp
     for (std::uint32_t s = 0; s < 4; ++s) EXPECT_EQ(records[t].inputs[s], input_of(t, s)) << t;
     if (::testing::Test::HasFailure()) return true;
   }
-  if (head > 0) {
-    const auto& checkpoint = store.latest_checkpoint();
-    EXPECT_TRUE(checkpoint.has_value() || !checkpoint_kept);
-    if (checkpoint) {
-      EXPECT_LE(checkpoint->tick, head);
-      EXPECT_GE(checkpoint->tick, 1u);
-      EXPECT_TRUE(checkpoint->state == state_of(checkpoint->tick - 1)) << checkpoint->tick;
-    }
-  }
   store.shutdown();
   return true;
 }
 
-void copy_set(const std::string& from, const std::string& to) {
-  namespace fs = std::filesystem;
-  for (const char* suffix : {"", ".snapshot.0", ".snapshot.1"}) {
-    fs::remove(to + suffix);
-    if (fs::exists(from + suffix)) fs::copy_file(from + suffix, to + suffix);
-  }
+void copy_journal(const std::string& from, const std::string& to) {
+  std::filesystem::remove(to);
+  std::filesystem::copy_file(from, to);
 }
 
 TEST(AuthorityCrash, KilledAuthorityLeavesAConsistentJournal) {
@@ -145,30 +132,30 @@ TEST(AuthorityCrash, KilledAuthorityLeavesAConsistentJournal) {
     std::printf("round %d: %s, last reported tick %lld, head %u\n", round, resume ? "resumed" : "new",
                 static_cast<long long>(reported), head);
     ASSERT_FALSE(HasFailure()) << "round " << round;
-    if (reported >= 0) {
-      ASSERT_TRUE(opened) << "round " << round;
-      ASSERT_GE(head, static_cast<std::uint64_t>(reported) + 1);
-    }
+    // Whenever the child was killed once it had created the journal, even before it wrote the
+    // journal's header, the journal opens and holds every tick the child reported.
     if (!opened) {
-      path.clear();  // never got its header: start a new journal
+      ASSERT_FALSE(std::filesystem::exists(path)) << "round " << round;
+      path.clear();  // killed before it created the file: start a new journal
       continue;
     }
+    if (reported >= 0) ASSERT_GE(head, static_cast<std::uint64_t>(reported) + 1);
 
-    // Corrupted copies open with the tail cut or the bad snapshot ignored, or are refused.
+    // Corrupted copies open with the tail cut (or as empty, when the header itself is cut), or
+    // are refused.
     const std::string copy = (dir / "copy.journal").string();
     for (int k = 0; k < 3; ++k) {
-      copy_set(path, copy);
+      copy_journal(path, copy);
       const std::uint64_t size = std::filesystem::file_size(copy);
       switch (random() % 3) {
         case 0:
           std::filesystem::resize_file(copy, random() % (size + 1));
           break;
         case 1: {
-          const std::string snap = copy + (random() % 2 ? ".snapshot.1" : ".snapshot.0");
-          if (!std::filesystem::exists(snap)) break;
-          auto bytes = testsupport::read_file(snap);
-          bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1 + random() % 255);
-          testsupport::write_file(snap, bytes);
+          std::filesystem::resize_file(copy, random() % velk::kJournalHeaderSize);
+          std::uint32_t cut_head = 1;
+          EXPECT_TRUE(check_journal(copy, &cut_head)) << "a journal cut within its header is empty";
+          EXPECT_EQ(cut_head, 0u);
           break;
         }
         default: {
@@ -177,12 +164,12 @@ TEST(AuthorityCrash, KilledAuthorityLeavesAConsistentJournal) {
           bytes[velk::kJournalHeaderSize + 36 * (random() % head) + 29 + random() % 3] ^= 0x40;
           testsupport::write_file(copy, bytes);
           std::uint32_t ignored = 0;
-          EXPECT_FALSE(check_journal(copy, &ignored, false)) << "flipped padding accepted";
+          EXPECT_FALSE(check_journal(copy, &ignored)) << "flipped padding accepted";
           break;
         }
       }
       std::uint32_t copy_head = 0;
-      check_journal(copy, &copy_head, false);
+      check_journal(copy, &copy_head);
       ASSERT_FALSE(HasFailure()) << "round " << round << " corruption " << k;
     }
   }

@@ -1,13 +1,17 @@
 // The authority's tick store: input admission, release with its grace, completion with
-// checkpoints, the memory journal, the journal and snapshot files, and the control record.
+// checkpoints, the memory journal, the journal file, and the control record.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/authority_control.h"
@@ -179,7 +183,6 @@ TEST(AuthorityTickStore, CompletionJournalsAndCheckpoints) {
   EXPECT_EQ(store.latest_checkpoint()->state, state_of(29));
   run_ticks(store, 70);
   EXPECT_EQ(store.memory_base(), 68u);
-  EXPECT_TRUE(store.checkpoint_storage_ok());
 
   std::vector<velk::TickRecord> records(100);
   ASSERT_EQ(store.read_records(0, 100, records.data()), 100u);
@@ -215,18 +218,18 @@ class JournalFiles : public ::testing::Test {
     return path;
   }
   bool opens(const std::string& path, std::uint32_t* head = nullptr, std::uint32_t* checkpoint = nullptr,
-             std::string* problem = nullptr) {
+             std::string* problem = nullptr, std::uint64_t session = 0) {
     AuthorityTickStore store;
-    const bool ok = store.open_journal(path, 1000);
+    const bool ok = store.open_journal(path, 1000, session);
     if (head) *head = store.journal_head();
     if (checkpoint) *checkpoint = store.latest_checkpoint() ? store.latest_checkpoint()->tick : 0xFFFFFFFFu;
     if (problem) *problem = store.problem();
     return ok;
   }
   // Why the journal at `path` is refused (empty when it opens).
-  std::string refusal(const std::string& path) {
+  std::string refusal(const std::string& path, std::uint64_t session = 0) {
     std::string problem;
-    return opens(path, nullptr, nullptr, &problem) ? "" : problem;
+    return opens(path, nullptr, nullptr, &problem, session) ? "" : problem;
   }
   testsupport::TempDir dir;
 };
@@ -247,35 +250,29 @@ TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
   const Case cases[] = {
       {"record 3 carries tick 4", kHeader + 36 * 3 + 3, 4, "record 3 (at byte 140) holds tick 4"},
       {"padding not zero", kHeader + 36 * 2 + 30, 1, "record 2 (at byte 104) has padding bytes that are not zero (00 01 00)"},
-      {"version 3", 11, 3, "has version 3; this build reads versions 1 and 2"},
+      {"version 4", 11, 4, "has version 4; this build reads versions 1 to 3"},
       {"record size 35", 15, 35, "has records of 35 bytes; this build reads records of 36 bytes"},
       {"magic", 0, 'X', "does not begin with \"VELKJNL2\" (it begins with 58 45 4c 4b 4a 4e 4c 32)"},
       {"a match of 0 players", 19, 0, "records a match of 0 players (1 to 4)"},
       {"a match of 5 players", 19, 5, "records a match of 5 players (1 to 4)"},
       {"match settings of an earlier build", 20, 0, "records match settings this build does not read (word 00000000)"},
       {"match settings of a later build", 22, 1, "records match settings this build does not read (word 80000100)"},
-      {"header byte 27", 27, 1, "has header bytes 24 to 31 that are not zero (00 00 00 01 00 00 00 00)"},
   };
   const std::string copy = (dir / "copy.journal").string();
   for (const Case& c : cases) {
     auto bytes = testsupport::read_file(path);
     bytes[c.offset] = c.value;
     testsupport::write_file(copy, bytes);
-    std::filesystem::copy_file(path + ".snapshot.0", copy + ".snapshot.0", std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(refusal(copy), copy + ": " + c.problem) << c.what;
   }
   const std::string short_one = (dir / "short.journal").string(), missing = (dir / "missing.journal").string();
   testsupport::write_file(short_one, std::vector<unsigned char>(15, 0));
   EXPECT_EQ(refusal(short_one), short_one + ": is 15 bytes long, shorter than its 16-byte header");
-  auto header_only = testsupport::read_file(path);
-  header_only.resize(20);
-  testsupport::write_file(short_one, header_only);
-  EXPECT_EQ(refusal(short_one), short_one + ": is 20 bytes long, shorter than its 32-byte header");
   EXPECT_EQ(refusal(missing), missing + ": cannot be opened: No such file or directory");
   std::filesystem::create_symlink(path, dir / "link.journal");
   EXPECT_EQ(refusal((dir / "link.journal").string()), (dir / "link.journal").string() + ": is a symbolic link");
 
-  // Head 0 without snapshots opens; a reopened journal goes on from its head.
+  // Head 0 opens; a reopened journal goes on from its head.
   const std::string empty = make(0, "e.journal");
   EXPECT_TRUE(opens(empty));
   AuthorityTickStore store;
@@ -288,109 +285,102 @@ TEST_F(JournalFiles, TornTailIsCutAndRecordsAreChecked) {
   EXPECT_FALSE(store.create_journal(path, 2, false));  // one journal at a time
 }
 
-TEST_F(JournalFiles, SnapshotsAlternateAndTheNewestUsableOneIsChosen) {
+// Nothing but the journal is written: no state goes to disk on a tick's way, and a restart
+// replays the journal without opening any other file beside it (a FIFO there once held the open
+// for good).
+TEST_F(JournalFiles, OnlyTheJournalIsWrittenAndNothingBesideItIsRead) {
   const std::string path = make(100);
-  auto header_tick = [](const std::string& file) {
-    const auto bytes = testsupport::read_file(file);
-    return (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) | (std::uint32_t{bytes[14]} << 8) | bytes[15];
-  };
-  EXPECT_EQ(header_tick(path + ".snapshot.0"), 60u);
-  EXPECT_EQ(header_tick(path + ".snapshot.1"), 90u);
-  EXPECT_EQ(std::filesystem::file_size(path + ".snapshot.1"), 32u + 32328u);
-  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.1.tmp"));
-  std::uint32_t head = 0, checkpoint = 0;
-  EXPECT_TRUE(opens(path, &head, &checkpoint));
-  EXPECT_EQ(checkpoint, 90u);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().string());
+  EXPECT_EQ(files, std::vector<std::string>{path});
 
-  // One byte more than announced: ignored, the older snapshot is used.
-  auto longer = testsupport::read_file(path + ".snapshot.1");
-  longer.push_back(0);
-  testsupport::write_file(path + ".snapshot.1", longer);
-  EXPECT_TRUE(opens(path, &head, &checkpoint));
-  EXPECT_EQ(checkpoint, 60u);
-
-  // Above the head: ignored.
-  const std::string early = make(45, "early.journal");
-  std::filesystem::resize_file(early, kHeader + 36 * 29);
-  EXPECT_TRUE(opens(early, &head, &checkpoint));
-  EXPECT_EQ(head, 29u);
-  EXPECT_EQ(checkpoint, 1u);
-
-  // Head 20: the first checkpoint was taken after tick 0, into ".snapshot.0"; without a usable one
-  // the journal opens all the same (it replays from its first tick), and the store says why each
-  // snapshot file is not used.
-  const std::string twenty = make(20, "twenty.journal");
-  EXPECT_TRUE(opens(twenty, &head, &checkpoint));
-  EXPECT_EQ(checkpoint, 1u);
-  EXPECT_FALSE(std::filesystem::exists(twenty + ".snapshot.1"));
-  const auto kept = testsupport::read_file(twenty + ".snapshot.0");
-  struct Damage {
-    std::function<void(std::vector<unsigned char>&)> change;
-    const char* problem;
-  };
-  const Damage damages[] = {
-      {[](auto& b) { b.push_back(0); }, "is 32361 bytes long where its header announces 32360"},
-      {[](auto& b) { b.resize(20); }, "is 20 bytes long, shorter than its 32-byte header"},
-      {[](auto& b) { b[7] = '2'; }, "does not begin with \"VELKSNP1\" (it begins with 56 45 4c 4b 53 4e 50 32)"},
-      {[](auto& b) { b[11] = 2; }, "has version 2; this build reads version 1"},
-      {[](auto& b) { b[15] = 99; }, "is of tick 99, after the journal's 20 ticks"},
-      {[](auto& b) { b[15] = 12; }, "is of tick 12, but its state is not the one the journal records for tick 11"},
-      {[](auto& b) { b[15] = 0; }, "is of tick 0, before the journal's first tick"},
-      {[](auto& b) { b[24] = b[25] = b[26] = b[27] = 0; }, "announces 0 state bytes (1 to 16777216)"},
-      {[](auto& b) { b[100] ^= 1; }, "its state does not match its digest"},
-      {[](auto& b) { b.clear(); }, nullptr},  // removed
-  };
-  for (const Damage& d : damages) {
-    auto bytes = kept;
-    d.change(bytes);
-    std::filesystem::remove(twenty + ".snapshot.0");
-    if (d.problem != nullptr) testsupport::write_file(twenty + ".snapshot.0", bytes);
-    std::string problem;
-    EXPECT_TRUE(opens(twenty, &head, &checkpoint, &problem));
-    EXPECT_EQ(head, 20u);
-    EXPECT_EQ(checkpoint, 0xFFFFFFFFu) << "none";
-    EXPECT_EQ(problem, twenty + " holds 20 ticks but no usable checkpoint: " + twenty + ".snapshot.0: " +
-                           (d.problem != nullptr ? d.problem : "is missing") + "; " + twenty +
-                           ".snapshot.1: is missing");
-  }
-
-  // Re-creating a persistent journal drops the old snapshots beside it.
-  make(0, "s.journal");
-  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0"));
-}
-
-TEST_F(JournalFiles, FailedSnapshotWriteIsRemembered) {
-  const std::string path = (dir / "f.journal").string();
-  AuthorityTickStore store;
-  ASSERT_TRUE(store.create_journal(path, 10, false));
-  std::filesystem::create_directory(path + ".snapshot.0");  // the rename cannot replace a folder
-  run_ticks(store, 2);
-  EXPECT_FALSE(store.checkpoint_storage_ok());
-  EXPECT_EQ(store.problem(), path + ".snapshot.0: the checkpoint of tick 1 cannot be written: Is a directory");
-  EXPECT_EQ(store.journal_head(), 2u);
-  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0.tmp"));
-  // Once the folder takes them again, so it is said.
   std::filesystem::remove(path + ".snapshot.0");
-  run_ticks(store, 28);
-  EXPECT_TRUE(store.checkpoint_storage_ok());
-  EXPECT_TRUE(std::filesystem::exists(path + ".snapshot.1"));
+  ASSERT_EQ(::mkfifo((path + ".snapshot.0").c_str(), 0600), 0);
+  testsupport::write_text(path + ".snapshot.1", "VELKSNP1 of another build");
+  std::atomic<bool> opened{false};
+  std::uint32_t head = 0, checkpoint = 0;
+  std::thread open([&] {
+    EXPECT_TRUE(opens(path, &head, &checkpoint));
+    opened = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!opened && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool in_time = opened;
+  if (!in_time) {  // let an open that waits on the FIFO go on
+    const int writer = ::open((path + ".snapshot.0").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  open.join();
+  EXPECT_TRUE(in_time) << "the open waited on a FIFO beside the journal";
+  EXPECT_EQ(head, 100u);
+  EXPECT_EQ(checkpoint, 0xFFFFFFFFu) << "a restart replays from the first tick";
 }
 
-// A journal records the match it plays (its player count and the settings that change it); one of
-// version 1, from an earlier build, records none and reads as it always did.
-TEST_F(JournalFiles, AJournalRecordsItsMatchAndOneOfVersionOneStillOpens) {
+// A journal whose authority ended between the file's creation and its header's write (an empty
+// file, or a header cut short) holds no tick: it opens as an empty journal, written anew with
+// this start's match and session, and goes on from tick 0. A short file of anything else is not
+// a journal.
+TEST_F(JournalFiles, AJournalWithoutItsHeaderIsEmpty) {
+  const std::string whole = make(3);
+  const auto header = testsupport::read_file(whole);
+  const std::string path = (dir / "h.journal").string();
+  const velk::JournalMatch match{2, {.extended_visibility = true}};
+  for (const std::size_t kept : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{20}, kHeader - 1}) {
+    SCOPED_TRACE(kept);
+    testsupport::write_file(path, std::vector<unsigned char>(header.begin(), header.begin() + kept));
+    AuthorityTickStore store;
+    ASSERT_TRUE(store.open_journal(path, 10, 0x5E55, match)) << store.problem();
+    EXPECT_EQ(store.journal_head(), 0u);
+    EXPECT_EQ(store.journal_match(), match);
+    EXPECT_EQ(store.journal_session(), 0x5E55u);
+    run_ticks(store, 2);
+    store.shutdown();
+    EXPECT_EQ(std::filesystem::file_size(path), kHeader + 36 * 2);
+    AuthorityTickStore again;
+    ASSERT_TRUE(again.open_journal(path, 10, 0x5E55)) << again.problem();
+    EXPECT_EQ(again.journal_head(), 2u);
+    EXPECT_EQ(again.journal_match(), match);
+  }
+  testsupport::write_text(path, "VELKJNX");
+  EXPECT_EQ(refusal(path), path + ": is 7 bytes long, shorter than its 16-byte header");
+}
+
+// A journal records the match it plays (its player count and the settings that change it) and its
+// session: one of another session is refused, naming the file and both sessions. One of version 2,
+// from the build before, records no session (it was named after it) and opens for any; one of
+// version 1 records neither and reads as it always did.
+TEST_F(JournalFiles, AJournalRecordsItsMatchAndSessionAndEarlierVersionsStillOpen) {
   const std::string path = (dir / "m.journal").string();
   {
     AuthorityTickStore store;
     EXPECT_FALSE(store.create_journal(path, 10, false, {5, {}}));
-    ASSERT_TRUE(store.create_journal(path, 10, false, {2, {.extended_visibility = true}}));
+    ASSERT_TRUE(store.create_journal(path, 10, false, {2, {.extended_visibility = true}}, 0xABCDEF0123));
     run_ticks(store, 3);
     store.shutdown();
   }
   AuthorityTickStore store;
-  ASSERT_TRUE(store.open_journal(path, 10));
+  ASSERT_TRUE(store.open_journal(path, 10, 0xABCDEF0123)) << store.problem();
   EXPECT_EQ(store.journal_match(), (velk::JournalMatch{2, {.extended_visibility = true}}));
+  EXPECT_EQ(store.journal_session(), 0xABCDEF0123u);
+  EXPECT_EQ(store.journal_head(), 3u);
   store.shutdown();
+  EXPECT_EQ(refusal(path, 0xABCDEF0124),
+            path + ": is the journal of session 000000abcdef0123, not of this session 000000abcdef0124");
+
+  // Version 2: the same header with no session in it.
+  auto v2_bytes = testsupport::read_file(path);
+  v2_bytes[11] = 2;
+  std::fill(v2_bytes.begin() + 24, v2_bytes.begin() + 32, 0);
+  const std::string v2_path = (dir / "v2.journal").string();
+  testsupport::write_file(v2_path, v2_bytes);
+  AuthorityTickStore v2;
+  ASSERT_TRUE(v2.open_journal(v2_path, 10, 0xABCDEF0124)) << v2.problem();
+  EXPECT_EQ(v2.journal_match(), (velk::JournalMatch{2, {.extended_visibility = true}}));
+  EXPECT_FALSE(v2.journal_session());
+  v2.shutdown();
+  v2_bytes[27] = 1;
+  testsupport::write_file(v2_path, v2_bytes);
+  EXPECT_EQ(refusal(v2_path), v2_path + ": has header bytes 24 to 31 that are not zero (00 00 00 01 00 00 00 00)");
 
   // The same records behind the 16-byte header of version 1.
   auto bytes = testsupport::read_file(path);
@@ -498,7 +488,6 @@ TEST_F(JournalFiles, TemporaryJournalIsExclusiveAndRemovedAtShutdown) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   run_ticks(store, 31);
-  EXPECT_FALSE(std::filesystem::exists(path + ".snapshot.0"));  // no snapshots for a temporary journal
   EXPECT_EQ(store.latest_checkpoint()->tick, 30u);
   store.shutdown();
   EXPECT_FALSE(std::filesystem::exists(path));

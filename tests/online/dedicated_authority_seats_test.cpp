@@ -232,6 +232,25 @@ TEST_F(DedicatedAuthority, AStateFolderKeepsTheJournalOfTheSessionAcrossStarts) 
   EXPECT_EQ(head(), 3u);
   velk::reset_dedicated_authority();
 
+  // The journal of another session, copied under this session's name, is refused and kept; a
+  // journal whose authority ended before it wrote the header is empty, and the match starts anew.
+  auto others = testsupport::read_file(journal);
+  others[31] ^= 1;
+  testsupport::write_file(journal, others);
+  std::string refused;
+  EXPECT_FALSE(start(refused));
+  EXPECT_EQ(refused, "persistent authority journal or checkpoint is invalid: " + journal.string() +
+                         ": is the journal of session " + hex16(kSession ^ 1) + ", not of this session " +
+                         hex16(kSession));
+  EXPECT_EQ(testsupport::read_file(journal), others);
+  velk::reset_dedicated_authority();
+  testsupport::write_file(journal, std::vector<unsigned char>{});
+  start();
+  EXPECT_FALSE(with_authority([](AuthorityState& s) { return s.recovering; }));
+  EXPECT_EQ(head(), 0u);
+  EXPECT_EQ(fs::file_size(journal), velk::kJournalHeaderSize);
+  velk::reset_dedicated_authority();
+
   // A file that is no journal is kept, and the start fails.
   testsupport::write_text(journal, "not a journal");
   std::string error;
@@ -291,8 +310,6 @@ TEST_F(DedicatedAuthority, ARestartContinuesTheTickScheduleFromTheJournalHead) {
     velk::AuthorityTickStore store(15, 30, 3);
     const std::string path = (folder / ("authority-" + hex16(kSession) + ".journal")).string();
     ASSERT_TRUE(store.create_journal(path, 4096, false));
-    std::vector<std::uint8_t> state(velk::kGameplayStateSize, 0x5A);
-    ASSERT_TRUE(store.write_snapshot({900, velk::state_digest64(state.data(), state.size()), state}));
     store.shutdown();
     std::ofstream journal(path, std::ios::binary | std::ios::app);
     for (std::uint32_t t = 0; t < 900; ++t) {
@@ -360,7 +377,11 @@ TEST_F(DedicatedAuthority, ANewSeatIsOwedTheStartStateAtOnceAndAgainOnlyAfterThr
   EXPECT_EQ(again->bytes, first->bytes);
 }
 
-TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndTheMemoryJournal) {
+// A following seat that asks for the journal gets every record it lacks, up to the largest answer,
+// from the disk and the memory journal, 64 a pump; each names the journal head and the answer's
+// end. The seat's control frames repeating the request while the answer goes out do not begin it
+// again.
+TEST_F(DedicatedAuthority, AFollowingSeatGetsTheRecordsItLacksFromTheDiskAndTheMemoryJournal) {
   env_.set("VELK_DEDICATED_STATE_DIR", (tmp_ / "state").string());
   env_.set("VELK_DEDICATED_JOURNAL_MEMORY_FRAMES", "32");
   start();
@@ -368,10 +389,10 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   auto a = client(), b = client();
   deliver([&] { a->send_control(0); });
   deliver([&] { b->send_control(0); });
-  for (int i = 0; i < 40; ++i) play_tick();
-  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 40));
+  for (int i = 0; i < 100; ++i) play_tick();
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 100));
   const std::vector<Received> live = a->of_type(velk::kFrameTypeReport);
-  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->memory_base(); }), 8u);
+  EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->memory_base(); }), 68u);
   // The relay sends each report on to a and then to b: b's copy of the last can come after a's.
   ASSERT_TRUE(relay_->settle());
   b->drain();
@@ -382,12 +403,20 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   CaptureStderr();
   deliver([&] { a->send_control(1); });
   const std::string log = GetCapturedStderr();
-  EXPECT_NE(log.find("VELK_AUTHORITY disk journal replay seat=0 tick=0 base=8\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("VELK_AUTHORITY disk journal replay seat=0 tick=0 base=68\n"), std::string::npos) << log;
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.bootstrap; }), 0x02);
-  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 32));
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 64));
+  ASSERT_TRUE(relay_->settle());
+  a->drain();
+  EXPECT_EQ(a->of_type(velk::kFrameTypeReport).size(), 64u) << "one pump's worth";
+  deliver([&] { a->send_control(1); });  // the request repeated
+  ASSERT_TRUE(a->await_frames(velk::kFrameTypeReport, 100));
+  velk::pump_dedicated_authority();
+  ASSERT_TRUE(relay_->settle());
+  a->drain();
   const std::vector<Received> replayed = a->of_type(velk::kFrameTypeReport);
-  ASSERT_EQ(replayed.size(), 32u);
-  for (std::uint32_t i = 0; i < 32; ++i) {
+  ASSERT_EQ(replayed.size(), 100u);
+  for (std::uint32_t i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
     const std::optional<velk::AuthorityFrame> got =
         velk::decode_authority_frame(replayed[i].payload.data(), replayed[i].payload.size());
@@ -395,7 +424,9 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
         velk::decode_authority_frame(live[i].payload.data(), live[i].payload.size());
     ASSERT_TRUE(got && was);
     EXPECT_EQ(got->tick, i);
-    EXPECT_EQ(replayed[i].header.word_a, 40u) << "the tick field is the journal head";
+    EXPECT_EQ(replayed[i].header.word_a, 100u) << "the tick field is the journal head";
+    EXPECT_EQ(replayed[i].header.word_b, 100u) << "the answer's end";
+    EXPECT_EQ(live[i].header.word_b, 0u);
     EXPECT_EQ(got->state_digest, was->state_digest);
     EXPECT_EQ(got->state_word, was->state_word);
   }
@@ -403,7 +434,7 @@ TEST_F(DedicatedAuthority, AFollowingSeatGetsUpToThirtyTwoRecordsFromTheDiskAndT
   b->drain();
   EXPECT_TRUE(b->received.empty()) << "the replay goes to the seat that asked";
   // A request at the head has nothing to replay.
-  deliver([&] { a->send_control(41); });
+  deliver([&] { a->send_control(101); });
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.seats.replay; }), 0x00);
 }
 

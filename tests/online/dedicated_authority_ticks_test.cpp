@@ -3,6 +3,7 @@
 // through the test relay; recovery failures end the process (death tests).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -353,8 +354,9 @@ TEST_F(AuthorityEnd, AMatchOfOneHumanRunsItsTicks) {
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 3u);
 }
 
-// The journal alone resumes a match: a restart whose snapshot files are both gone or damaged
-// replays it from its first tick, as any restart does.
+// The journal alone resumes a match: a restart replays it from its first tick and opens nothing
+// beside it, whatever an earlier build's snapshot files there hold (damaged, or a FIFO, which
+// once held the start for good).
 TEST_F(AuthorityEnd, ARestartWithoutAUsableSnapshotResumesTheJournal) {
   const std::vector<std::uint8_t> boot(mem_.rdram(), mem_.rdram() + velk::kRdramSize);
   const auto state_now = [&] {
@@ -369,6 +371,11 @@ TEST_F(AuthorityEnd, ARestartWithoutAUsableSnapshotResumesTheJournal) {
   const Case cases[] = {
       {"both missing", [](const fs::path& file) { fs::remove(file); }},
       {"both damaged", [](const fs::path& file) { testsupport::write_text(file, "VELKSNP1 but nothing more"); }},
+      {"both FIFOs",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,7 +385,6 @@ TEST_F(AuthorityEnd, ARestartWithoutAUsableSnapshotResumesTheJournal) {
     play(40);
     const std::vector<std::uint8_t> played = state_now();
     velk::reset_dedicated_authority();
-    ASSERT_TRUE(fs::exists(journal().string() + ".snapshot.1"));
     for (const char* n : {".snapshot.0", ".snapshot.1"}) c.damage(journal().string() + n);
 
     std::memcpy(mem_.rdram(), boot.data(), boot.size());  // the restarted process's own boot
@@ -411,35 +417,15 @@ TEST_F(AuthorityEnd, ATickThatCannotBeJournaledEndsTheProcessForARestart) {
                "VELK_AUTHORITY ending so a restart can recover tick=1\n");
 }
 
-// A snapshot that cannot be written costs the file alone: the match goes on, with a line when the
-// writes begin to fail and one when they work again. (The state folder is made read-only, and a
-// folder stands at each snapshot's temporary name, which stops the write also where the
-// permissions do not, as for root.)
-TEST_F(AuthorityEnd, ACheckpointThatCannotBeStoredLeavesTheMatchRunningWithALine) {
+// A tick writes its journal record and nothing else: no state goes to the disk on the tick's way
+// (every 30 ticks a snapshot with two file syncs once did, under the authority's lock).
+TEST_F(AuthorityEnd, TicksWriteNothingButTheJournal) {
   start();
-  play(20);
-  const fs::path state = tmp_ / "state";
-  for (const char* n : {".snapshot.0.tmp", ".snapshot.1.tmp"}) fs::create_directories(journal().string() + n);
-  fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
-  CaptureStderr();
-  play(50);
-  const std::string failing = GetCapturedStderr();
-  fs::permissions(state, fs::perms::owner_all);
-  for (const char* n : {".snapshot.0.tmp", ".snapshot.1.tmp"}) fs::remove(journal().string() + n);
-  CaptureStderr();
-  play(30);
-  const std::string working = GetCapturedStderr();
-
+  play(100);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(tmp_ / "state")) files.push_back(entry.path());
+  EXPECT_EQ(files, std::vector<fs::path>{journal()});
   EXPECT_EQ(with_authority([](AuthorityState& s) { return s.store->journal_head(); }), 100u);
-  EXPECT_EQ(count_of(failing, "VELK_AUTHORITY persistent checkpoint storage failed: "), 1u) << failing;
-  EXPECT_NE(failing.find("VELK_AUTHORITY persistent checkpoint storage failed: " + journal().string() +
-                         ".snapshot.1: the checkpoint of tick 30 cannot be written: "),
-            std::string::npos)
-      << failing;
-  EXPECT_NE(failing.find("; the match goes on (the journal alone resumes it)\n"), std::string::npos) << failing;
-  EXPECT_EQ(count_of(working, "VELK_AUTHORITY persistent checkpoint storage"), 1u) << working;
-  EXPECT_NE(working.find("VELK_AUTHORITY persistent checkpoint storage works again at tick=89\n"), std::string::npos)
-      << working;
 }
 
 // A resumed match goes on as its journal recorded it: a restart whose own settings (the player

@@ -132,7 +132,8 @@ class DedicatedClient : public ::testing::Test {
     h.word_b = word_b;
     return wiretest::frame_bytes(h, payload);
   }
-  static Bytes canonical(std::uint32_t tick, std::uint64_t digest, std::uint32_t word, std::uint32_t head) {
+  static Bytes canonical(std::uint32_t tick, std::uint64_t digest, std::uint32_t word, std::uint32_t head,
+                         std::uint32_t answer_end = 0) {
     velk::AuthorityFrame f;
     f.m1 = 15;
     f.m2 = 1;
@@ -143,7 +144,7 @@ class DedicatedClient : public ::testing::Test {
     f.inputs = inputs_of(tick);
     Bytes payload(velk::kAuthorityFrameSize);
     EXPECT_EQ(velk::encode_authority_frame(f, payload.data(), payload.size()), payload.size());
-    return authority_frame(velk::kFrameTypeReport, head, payload);
+    return authority_frame(velk::kFrameTypeReport, head, payload, velk::kFrameFlagRelayed, answer_end);
   }
   // A state as the authority sends it: pieces of one transfer, with the match settings word (an
   // authority whose settings are all off, unless given).
@@ -500,10 +501,13 @@ TEST_F(DedicatedClient, OnlyTheTickZeroSnapshotStartsTheClientAppliedOrConfirmed
   EXPECT_EQ(capture(mem_), same);
 }
 
-TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesAreDropped) {
+// A canonical frame is kept up to the table's size less one ahead of the client (two of the
+// largest journal answers), and one a whole table ahead is dropped.
+TEST_F(DedicatedClient, CanonicalFramesAreKeptUpToATableAheadAndForeignFramesAreDropped) {
+  static constexpr std::uint32_t kLast = velk::kClientFrameTable - 1;
   join();
   CaptureStderr();
-  deliver({canonical(255, 0xA5, 1, 8), canonical(256, 0xA6, 2, 9), canonical(40, 0xA7, 3, 300)});
+  deliver({canonical(kLast, 0xA5, 1, 8), canonical(kLast + 1, 0xA6, 2, 9), canonical(40, 0xA7, 3, 300)});
 
   // Frames for tick 5 that are not the authority's of this session, put straight into relay
   // envelopes to the client (the authority's own relay link would not send them).
@@ -544,11 +548,11 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
   EXPECT_EQ(count_of(log, "\n"), 1u + count_of(log, "VELK_CLIENT refused 1 datagram from the relay: ")) << log;
   EXPECT_EQ(count_of(log, "VELK_CLIENT refused "), 3u) << log;
   with_client([](DedicatedClientState& s) {
-    EXPECT_TRUE(s.frames[255].valid);
-    EXPECT_EQ(s.frames[255].frame.tick, 255u);
-    EXPECT_EQ(s.frames[255].frame.state_digest, 0xA5u);
-    EXPECT_EQ(s.frames[255].frame.inputs, inputs_of(255));
-    EXPECT_FALSE(s.frames[0].valid) << "256 ticks ahead";
+    EXPECT_TRUE(s.frames[kLast].valid);
+    EXPECT_EQ(s.frames[kLast].frame.tick, kLast);
+    EXPECT_EQ(s.frames[kLast].frame.state_digest, 0xA5u);
+    EXPECT_EQ(s.frames[kLast].frame.inputs, inputs_of(kLast));
+    EXPECT_FALSE(s.frames[0].valid) << "a whole table ahead";
     EXPECT_TRUE(s.frames[40].valid);
     EXPECT_FALSE(s.frames[5].valid) << "no foreign frame was taken";
   });
@@ -556,8 +560,9 @@ TEST_F(DedicatedClient, CanonicalFramesAreKeptUpTo255TicksAheadAndForeignFramesA
 
 // A datagram from the relay's address that no authority sent leaves the client playing: a state
 // piece of a transfer far from the authority's (before its first state came, and while a state
-// near the last one taken comes in), and a canonical frame naming a journal head far past the
-// authority's. Each kind of refusal is said once in a while, not once a datagram.
+// near the last one taken comes in) is assembled aside and never taken, and a canonical frame
+// naming a journal head far past the authority's is refused, said once in a while, not once a
+// datagram.
 TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying) {
   constexpr std::uint32_t kStray = 0x7FFFFFF0u;
   join();
@@ -587,28 +592,24 @@ TEST_F(DedicatedClient, AStrayDatagramFromTheRelaysAddressLeavesTheClientPlaying
   EXPECT_EQ(with_client([](DedicatedClientState& s) { return s.client_tick; }), 3u);
   EXPECT_EQ(velk::dedicated_client_status(), "");
   EXPECT_EQ(log,
-            "VELK_CLIENT refused a state piece of transfer 2147483632: far from the last state taken (transfer 1) while "
-            "a transfer near it is in progress\n"
             "VELK_CLIENT refused a canonical frame of tick 1: its journal head 2147483632 lies far past the "
             "authority's 1\n");
 }
 
-// An authority that restarts numbers its states afresh from 1, at or shortly before the last
-// transfer the client took (3) and while the old authority's last one, cut short, is in
-// progress: its first transfer is taken once it is whole and its bytes match its digest, and the
-// ones after it follow. A whole transfer of such an id whose bytes do not match is refused with
-// a line.
-TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceWholeAndProven) {
+// An authority that restarts numbers its states afresh from 1, before the last transfer the client
+// took (3) and while the old authority's last one, cut short, is in progress. Such a state is not
+// of the client's numbering: it is taken only when it is the state the authority's frames led the
+// client to at its tick (proven at the start of that tick's frame, where the client's own state is
+// read), and then leaves the cut transfer behind; the restarted authority's next ones follow. One
+// that is not that state (its bytes are self-consistent, it names its own digest) is refused with
+// a line and displaces nothing.
+TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceProvenAgainstTheAuthoritysFrames) {
   join();
   bootstrap_and_play_tick_zero();  // transfer 1
-  const auto state_of = [&](std::uint8_t mark) {
-    Bytes state = authority_state_;
-    state[100] = mark;
-    return state;
-  };
-  deliver(snapshot(2, 1, state_of(2)));
-  deliver(snapshot(3, 1, state_of(3)));
-  const std::vector<Bytes> cut = snapshot(4, 1, state_of(4));
+  const Bytes own = capture(mem_);  // the client's state at the start of tick 1
+  deliver(snapshot(2, 1, own));
+  deliver(snapshot(3, 1, own));
+  const std::vector<Bytes> cut = snapshot(4, 1, own);
   deliver({cut.begin(), cut.begin() + 10});
   const auto taken = [] {
     return with_client([](DedicatedClientState& s) {
@@ -618,17 +619,20 @@ TEST_F(DedicatedClient, ARestartedAuthoritysFirstStatesAreTakenOnceWholeAndProve
   ASSERT_EQ(taken(), (std::pair{3u, 1u}));
 
   CaptureStderr();
-  std::vector<Bytes> altered = snapshot(2, 9, state_of(9));
-  altered[0][velk::kGameFrameHeaderSize + velk::kStatePieceHeaderSize + 5] ^= 1;
-  deliver(altered);
-  EXPECT_EQ(taken(), (std::pair{3u, 1u}));
-  deliver(snapshot(1, 2, state_of(12)));
-  EXPECT_EQ(taken(), (std::pair{1u, 2u})) << "the restarted authority's first state";
-  deliver(snapshot(2, 3, state_of(13)));
-  EXPECT_EQ(taken(), (std::pair{2u, 3u}));
+  Bytes other = own;
+  other[100] ^= 0x5A;
+  deliver(snapshot(1, 1, other));
+  deliver(snapshot(2, 1, own));
+  EXPECT_EQ(taken(), (std::pair{3u, 1u})) << "both wait for the client to reach tick 1";
+  EXPECT_TRUE(with_client([](DedicatedClientState& s) { return s.assembler.active(); })) << "the cut one";
+  play(1, digest_with_word(authority_state_, 0x22), 0x22);
+  EXPECT_EQ(taken(), (std::pair{2u, 0u})) << "the restarted authority's state of tick 1, taken and confirmed";
+  EXPECT_FALSE(with_client([](DedicatedClientState& s) { return s.assembler.active(); }));
+  deliver(snapshot(3, 2, capture(mem_)));
+  EXPECT_EQ(taken(), (std::pair{3u, 2u})) << "its next one";
   const std::string log = GetCapturedStderr();
-  EXPECT_EQ(log, "VELK_CLIENT refused the state of transfer 2 (tick 9): its bytes do not match the digest its "
-                 "pieces carry\n");
+  EXPECT_EQ(log, "VELK_CLIENT refused the state of transfer 1 (tick 1): it is not the state the authority's frames "
+                 "lead to\n");
 }
 
 // A flood of datagrams the relay link refuses, 3,000 from the relay's address among the
@@ -682,8 +686,9 @@ TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {
       }
     });
   };
-  with_client([](DedicatedClientState& s) { s.client_tick = 254; });
-  hold({254, 255, 256});
+  static constexpr std::uint32_t kTable = velk::kClientFrameTable;
+  with_client([](DedicatedClientState& s) { s.client_tick = kTable - 2; });
+  hold({kTable - 2, kTable - 1, kTable});
   EXPECT_FALSE(velk::dedicated_client_lagging(3)) << "not started";
   with_client([](DedicatedClientState& s) { s.bootstrapped = true; });
   EXPECT_TRUE(velk::dedicated_client_lagging(3)) << "across the table's wrap";
@@ -692,7 +697,7 @@ TEST_F(DedicatedClient, TheClientLagsWhileItHoldsTheFramesOfItsNextTicks) {
   with_client([](DedicatedClientState& s) { s.confirmed = true; });
   EXPECT_FALSE(velk::dedicated_client_lagging(1)) << "during a frame";
   with_client([](DedicatedClientState& s) { s.confirmed = false; });
-  hold({254, 255, 512});  // the entry of 256 holds another tick
+  hold({kTable - 2, kTable - 1, 2 * kTable});  // the entry of kTable holds another tick
   EXPECT_FALSE(velk::dedicated_client_lagging(3));
   EXPECT_TRUE(velk::dedicated_client_lagging(2));
 }
@@ -870,10 +875,15 @@ TEST_F(DedicatedClient, AJoinedClientSetsUpTheMatchOfItsAuthoritysFirstState) {
   }
 }
 
-// A client behind the authority's journal head asks for the journal from the first tick it lacks
-// as soon as an answer has come, not at the next heartbeat; an answer that stays incomplete is
-// asked for again after 50 ms, and no more is asked for than the client's table can hold.
-TEST_F(DedicatedClient, AClientBehindAsksForTheJournalAsFastAsItComes) {
+// A client far behind the authority's journal head, on a link of 150 ms each way (the test answers
+// its requests 300 ms of the client's clock later): it takes answers as large as the authority
+// sends (each record names the answer's end) and asks for the next as soon as one has come, not a
+// round trip of 32 records at a time; while an answer is on its way it repeats the request only
+// after twice the round trip it saw (at first, before it knows one, after 50 ms), and an answer
+// with a hole is asked for again from the hole once nothing has come for as long. No more is asked
+// for than the client's table holds.
+TEST_F(DedicatedClient, AClientBehindTakesLargeAnswersAndAsksAgainOnceOneHasComeOverALongLink) {
+  constexpr std::uint32_t kHead = 20000;
   join();
   bootstrap_and_play_tick_zero();
   std::uint32_t sequence = last_sequence();
@@ -888,37 +898,55 @@ TEST_F(DedicatedClient, AClientBehindAsksForTheJournalAsFastAsItComes) {
     authority_.received.clear();
     return fields;
   };
-  const auto frames = [](std::uint32_t first, std::uint32_t end) {
-    std::vector<Bytes> out;
-    for (std::uint32_t t = first; t < end; ++t) out.push_back(canonical(t, t, t, 300));
-    return out;
+  // The records first .. end - 1 of an answer ending at `answer_end`, a pump after every 200.
+  const auto answer = [&](std::uint32_t first, std::uint32_t end, std::uint32_t answer_end) {
+    for (std::uint32_t t = first; t < end;) {
+      std::vector<Bytes> out;
+      for (; t < end && out.size() < 200; ++t) out.push_back(canonical(t, t, t, kHead, answer_end));
+      deliver(out);
+    }
   };
-  EXPECT_EQ(velk::dedicated_client_status(), "");
-  deliver(frames(1, 2));  // the authority's head is at 300; the client holds tick 1
+  // The client's clock moves on `ms` in steps of 10 ms, the client pumping at each.
+  const auto wait = [&](std::uint32_t ms) {
+    for (std::uint32_t i = 0; i < ms; i += 10) {
+      clock_.advance_ms(10);
+      velk::pump_dedicated_client();
+    }
+  };
+  // The control frames since the last look, each asking from `field`: how many (the heartbeat's,
+  // every 250 ms, repeat the request too).
+  const auto asked = [&](std::uint32_t field) {
+    const std::vector<std::uint32_t> fields = requests();
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), field), static_cast<std::ptrdiff_t>(fields.size())) << testing::PrintToString(fields);
+    return fields.size();
+  };
+  deliver({canonical(1, 1, 1, kHead)});  // the authority's head is far ahead; the client holds tick 1
   EXPECT_EQ(requests(), std::vector<std::uint32_t>{3}) << "from tick 2 on";
+  wait(300);
+  EXPECT_GE(asked(3), 6u) << "no round trip known yet: again every 50 ms";
+  answer(2, 3002, 3002);  // the answer to the first request, 300 ms after it
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{3003}) << "the whole answer came: the next, at once";
+  wait(300);
+  EXPECT_LE(asked(3003), 2u) << "the answer on its way: the heartbeat's alone";
+  answer(3002, 3500, 7098);
+  answer(3501, 4200, 7098);  // tick 3500 lost on the way
+  wait(590);
+  EXPECT_LE(asked(3003), 3u) << "within twice the 300 ms round trip: no retry";
+  wait(10);
+  const std::vector<std::uint32_t> retry = requests();
+  EXPECT_NE(std::find(retry.begin(), retry.end(), 3501), retry.end()) << "from the hole, after twice the round trip";
   EXPECT_EQ(velk::dedicated_client_status(), "catching up 0%");
-  deliver(frames(2, 18));
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "half of the answer is here";
-  clock_.advance_ms(50);
-  velk::pump_dedicated_client();
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{19}) << "the rest asked for again";
-  deliver(frames(18, 51));
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{52}) << "answered: the next batch";
-  deliver(frames(51, 200));
-  clock_.advance_ms(60);
-  velk::pump_dedicated_client();
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "199 ticks held ahead: no room for another answer";
-  // Once the client plays them, it asks again.
-  velk::apply_live_snapshot(mem_.rdram());
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "during the frame of tick 1";
-  velk::check_client_desync(mem_.rdram());
-  for (std::uint32_t t = 2; t < 10; ++t) {
+  // The rest of the table filled: no room for another answer until the client has played.
+  answer(3500, 3501, 7597);
+  answer(4200, 7597, 7597);
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{}) << "7,596 ticks held ahead: no room for a whole answer";
+  for (std::uint32_t t = 1; t <= 3500; ++t) {
     velk::apply_live_snapshot(mem_.rdram());
     velk::check_client_desync(mem_.rdram());
   }
   velk::pump_dedicated_client();
-  EXPECT_EQ(requests(), std::vector<std::uint32_t>{201});
-  EXPECT_EQ(velk::dedicated_client_status(), "catching up 3%");
+  EXPECT_EQ(requests(), std::vector<std::uint32_t>{7598});
+  EXPECT_EQ(velk::dedicated_client_status(), "catching up 17%");
 }
 
 // The periodic states reach a client that is a tick or two behind: each is compared once the

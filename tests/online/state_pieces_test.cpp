@@ -73,10 +73,16 @@ TEST(StatePieceAssembler, AssemblesInAnyOrder) {
   EXPECT_FALSE(a.active());
   EXPECT_EQ(a.bytes_received(), 0u);
   EXPECT_EQ(a.last_begun_id(), 7u);
-  // After the take a piece of that id or an older one is refused; a newer one begins.
-  EXPECT_FALSE(add(a, nth(t, 0)));
-  EXPECT_FALSE(add(a, nth(make_transfer(6, 100), 0)));
+  // After the take a piece of that id or an older one is set aside, and taken only with a proof; a
+  // newer one begins.
+  EXPECT_TRUE(add(a, nth(t, 0)));
+  EXPECT_TRUE(a.set_aside());
+  EXPECT_TRUE(add(a, nth(make_transfer(6, 100), 0)));
+  EXPECT_TRUE(a.set_aside());
+  EXPECT_TRUE(a.awaiting_proof());
+  EXPECT_FALSE(a.take());
   EXPECT_TRUE(add(a, nth(make_transfer(8, 100), 0)));
+  EXPECT_FALSE(a.set_aside());
   EXPECT_TRUE(a.complete());
 }
 
@@ -105,9 +111,19 @@ TEST(StatePieceAssembler, RefusesPiecesThatDoNotFit) {
     EXPECT_FALSE(a.active()) << c.name;
     EXPECT_FALSE(a.last_begun_id()) << c.name;
   }
+  // The first piece of a transfer of 8 MiB costs its own bytes, not the whole state's, in progress
+  // and aside alike.
   StatePieceAssembler a;
   EXPECT_TRUE(add(a, with_total(8388608)));
   EXPECT_EQ(a.buffer_size(), 8388608u);
+  EXPECT_LE(a.bytes_held(), 2 * 1136u);
+  Transfer other = t;
+  other.id = 2;
+  Bytes aside = piece(other, 0, 1136);
+  put_u32(aside, 20, 8388608);
+  EXPECT_TRUE(add(a, aside));
+  EXPECT_TRUE(a.set_aside());
+  EXPECT_LE(a.bytes_held(), 4 * 1136u);
 }
 
 TEST(StatePieceAssembler, TransfersReplaceAndDuplicatesAreChecked) {
@@ -119,10 +135,16 @@ TEST(StatePieceAssembler, TransfersReplaceAndDuplicatesAreChecked) {
   // A repeated piece with different bytes fails and the stored bytes stay.
   Bytes other(1136, 0xEE);
   EXPECT_FALSE(add(a, piece(t, 1136, 1136, other.data())));
-  ASSERT_NE(a.buffer(), nullptr);
-  EXPECT_EQ(Bytes(a.buffer()->begin() + 1136, a.buffer()->begin() + 2272),
-            Bytes(t.state.begin() + 1136, t.state.begin() + 2272));
   EXPECT_EQ(a.bytes_received(), 2272u);
+  {
+    StatePieceAssembler b;
+    for (std::size_t i : {0, 1}) ASSERT_TRUE(add(b, nth(t, i)));
+    EXPECT_FALSE(add(b, piece(t, 1136, 1136, other.data())));
+    ASSERT_TRUE(add(b, nth(t, 2)));
+    const auto whole = b.take();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->bytes, t.state);
+  }
 
   // The active id with another tick or digest is refused.
   Transfer wrong_tick = t;
@@ -136,119 +158,95 @@ TEST(StatePieceAssembler, TransfersReplaceAndDuplicatesAreChecked) {
   wrong_size.state.resize(4000);
   EXPECT_FALSE(add(a, nth(wrong_size, 2)));
 
-  // An older id is refused; a newer one abandons the transfer in progress.
-  EXPECT_FALSE(add(a, nth(make_transfer(9, 3000), 2)));
+  // Pieces of other ids never touch the transfer in progress: they are assembled aside, and a
+  // newer one taken whole leaves the older transfer in progress behind.
+  EXPECT_TRUE(add(a, nth(make_transfer(9, 3000), 2)));
+  EXPECT_TRUE(a.set_aside());
   const Transfer newer = make_transfer(11, 1136, 9);
   ASSERT_TRUE(add(a, nth(newer, 0)));
-  EXPECT_EQ(a.transfer_id(), 11u);
-  EXPECT_EQ(a.buffer_size(), 1136u);
+  EXPECT_TRUE(a.set_aside());
+  EXPECT_EQ(a.transfer_id(), 10u);
   auto taken = a.take();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->bytes, newer.state);
-  EXPECT_FALSE(add(a, nth(t, 2)));
+  EXPECT_FALSE(a.active()) << "transfer 10 is left behind";
 
-  // Ids compare as serial numbers: 0 is newer than 0xFFFFFFFF, and 0xFFFFFFFF is shortly before 0.
+  // Ids compare as serial numbers: 0 continues the numbering after 0xFFFFFFFF.
   StatePieceAssembler w;
   ASSERT_TRUE(add(w, nth(make_transfer(0xFFFFFFFFu, 100), 0)));
+  ASSERT_TRUE(w.take());
   EXPECT_TRUE(add(w, nth(make_transfer(0, 100), 0)));
-  EXPECT_FALSE(add(w, nth(make_transfer(0xFFFFFFFFu, 100), 0)));
+  EXPECT_FALSE(w.set_aside());
+  EXPECT_TRUE(add(w, nth(make_transfer(0xFFFFFFFFu, 100), 0)));
+  EXPECT_TRUE(w.set_aside());
 }
 
-// One piece of an id the assembler cannot place (from anyone who can reach the client) costs at
-// most the transfer in progress before anything was taken, and nothing once a transfer near the
-// last taken one is in progress: the genuine transfers that follow are assembled.
-TEST(StatePieceAssembler, AStrayPieceNeitherBlocksNorDisplacesTheTransfersThatFollow) {
+// The transfers below are vouched for when their first byte is their id (a transfer made with
+// another seed is not the authority's state); `wait` names a tick that cannot be told yet.
+StateProof vouching(std::uint32_t wait = 0xFFFFFFFFu) {
+  return [wait](std::uint32_t tick, std::uint64_t digest, const std::uint8_t* bytes, std::size_t) {
+    if (tick == wait) return StateProofResult::kNotYet;
+    return digest == 0x0101010101010101ull * bytes[0] ? StateProofResult::kProven : StateProofResult::kRefused;
+  };
+}
+
+// A transfer in progress is never displaced by a piece of another: a stray piece (from anyone who
+// can reach the client), a late piece of a transfer over, or the first transfers of a restarted
+// authority, which numbers them afresh, are assembled aside. One aside is taken once whole when it
+// continues the client's numbering (the authority went on to a newer transfer), or when it is
+// proven (a transfer of an earlier id, or one far from the last taken); one that is refused is
+// dropped and named, one that cannot be told yet waits, and a taken one leaves behind the
+// transfers of no later tick and the older one in progress.
+TEST(StatePieceAssembler, ATransferInProgressIsNeverDisplacedAndOthersAreTakenWhenProven) {
   constexpr std::uint32_t kStray = 0x7FFFFFF0u;
   struct Step {
     std::uint32_t id;
-    std::size_t first, end;  // pieces first .. end - 1 of the transfer's three
-    bool stored;
+    std::size_t first, end;   // pieces first .. end - 1 of the transfer's three
+    std::uint8_t seed = 0;    // the first byte: the transfer's id when 0, else another (not vouched)
   };
   struct Case {
     const char* what;
     std::vector<Step> steps;
     std::vector<std::uint32_t> taken;  // the ids taken whole, in order
-    bool far_refused;                  // the stray piece was refused as far from the last taken
+    std::vector<std::uint32_t> refused = {};
+    std::uint32_t wait = 0xFFFFFFFFu;  // a tick whose proof is not yet known
   };
   const Case cases[] = {
-      {"before anything was taken", {{kStray, 0, 1, true}, {1, 0, 3, true}, {2, 0, 3, true}}, {1, 2}, false},
-      {"while a transfer near the last taken is in progress",
-       {{1, 0, 3, true}, {2, 0, 1, true}, {kStray, 1, 2, false}, {2, 1, 3, true}, {3, 0, 3, true}},
-       {1, 2, 3},
-       true},
-      {"between transfers", {{1, 0, 3, true}, {kStray, 0, 1, true}, {2, 0, 3, true}}, {1, 2}, false},
-      {"a restarted authority's first transfers",
-       {{500, 0, 3, true}, {1, 0, 3, true}, {2, 0, 3, true}},
-       {500, 1, 2},
-       false},
-      {"late pieces", {{5, 0, 3, true}, {5, 0, 1, false}, {4, 0, 1, false}, {7, 0, 1, true}, {6, 0, 1, false}},
-       {5},
-       false},
+      {"a stray piece before anything was taken", {{kStray, 0, 1}, {1, 0, 3}, {2, 0, 3}}, {1, 2}},
+      {"a stray piece while a transfer is in progress",
+       {{1, 0, 3}, {2, 0, 1}, {kStray, 1, 2}, {2, 1, 3}, {3, 0, 3}},
+       {1, 2, 3}},
+      {"a stray piece between transfers", {{1, 0, 3}, {kStray, 0, 1}, {2, 0, 3}}, {1, 2}},
+      {"late pieces of transfers over", {{5, 0, 3}, {5, 0, 1}, {4, 0, 1}, {7, 0, 1}, {6, 0, 1}, {7, 1, 3}}, {5, 7}},
+      {"a late piece just before the one in progress, after a restart",
+       {{500, 0, 3}, {2, 0, 2}, {1, 0, 1}, {2, 2, 3}},
+       {500, 2}},
+      {"a restarted authority's first transfers", {{500, 0, 3}, {1, 0, 3}, {2, 0, 3}}, {500, 1, 2}},
+      {"while the last transfer of the authority before is in progress",
+       {{5, 0, 3}, {6, 0, 1}, {3, 0, 3}, {4, 0, 3}},
+       {5, 3, 4}},
+      {"a whole state the authority does not vouch for",
+       {{5, 0, 3}, {6, 0, 2}, {4, 0, 3, 9}, {6, 2, 3}},
+       {5, 6},
+       {4}},
+      {"a newer transfer after the one in progress lost a piece", {{1, 0, 3}, {2, 0, 2}, {3, 0, 3}, {2, 2, 3}}, {1, 3}},
+      {"a whole state that waits for its proof", {{5, 0, 3}, {3, 0, 3}, {6, 0, 3}}, {5, 6}, {}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StatePieceAssembler a;
-    std::vector<std::uint32_t> taken;
-    bool far_refused = false;
+    std::vector<std::uint32_t> taken, refused;
     for (const Step& step : c.steps) {
-      const Transfer t = make_transfer(step.id, 3000);
-      for (std::size_t i = step.first; i < step.end; ++i) {
-        EXPECT_EQ(add(a, nth(t, i)), step.stored) << step.id << " piece " << i;
-        if (a.refused_far()) {
-          far_refused = true;
-          EXPECT_EQ(a.refused_id(), kStray);
-        }
-      }
-      if (const auto whole = a.take()) {
-        EXPECT_EQ(whole->bytes, t.state);
+      const Transfer t = make_transfer(step.id, 3000, step.seed != 0 ? step.seed : static_cast<std::uint8_t>(step.id));
+      for (std::size_t i = step.first; i < step.end; ++i) EXPECT_TRUE(add(a, nth(t, i))) << step.id << " piece " << i;
+      if (const auto whole = a.take(vouching(c.wait))) {
+        EXPECT_EQ(whole->bytes, make_transfer(whole->transfer_id, 3000, static_cast<std::uint8_t>(whole->transfer_id)).state);
         taken.push_back(whole->transfer_id);
       }
+      if (a.refused_unproven()) refused.push_back(a.refused_unproven()->transfer_id);
     }
     EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(far_refused, c.far_refused);
-  }
-}
-
-// The proof of the transfers below: a state whose first byte is its id has the digest of its id.
-bool proven(const std::uint8_t* bytes, std::size_t, std::uint64_t digest) {
-  return digest == 0x0101010101010101ull * bytes[0];
-}
-
-// A transfer at or shortly before the last one taken, or before the one in progress, is assembled
-// aside without displacing the one in progress, and taken once whole and proven (the first
-// transfers of a restarted authority); the one in progress is then abandoned.
-TEST(StatePieceAssembler, AnEarlierTransferIsAssembledAsideAndTakenOnceProven) {
-  struct Step {
-    std::uint32_t id;
-    std::uint8_t seed;        // the first byte: the transfer's id, or another for an unproven one
-    std::size_t first, end;   // pieces first .. end - 1 of the transfer's three
-  };
-  struct Case {
-    const char* what;
-    std::vector<Step> steps;
-    std::vector<std::uint32_t> taken;
-    std::vector<std::uint32_t> unproven;
-  };
-  const Case cases[] = {
-      {"at or shortly before the last taken", {{5, 5, 0, 3}, {6, 6, 0, 1}, {3, 3, 0, 3}, {4, 4, 0, 3}}, {5, 3, 4}, {}},
-      {"before anything was taken", {{3, 3, 0, 1}, {1, 1, 0, 3}, {2, 2, 0, 3}}, {1, 2}, {}},
-      {"whole but unproven", {{5, 5, 0, 3}, {4, 9, 0, 3}, {6, 6, 0, 3}}, {5, 6}, {4}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    StatePieceAssembler a;
-    std::vector<std::uint32_t> taken, unproven;
-    for (const Step& step : c.steps) {
-      const Transfer t = make_transfer(step.id, 3000, step.seed);
-      for (std::size_t i = step.first; i < step.end; ++i) add(a, nth(t, i));
-      if (const auto whole = a.take(proven)) {
-        EXPECT_EQ(whole->bytes, t.state);
-        taken.push_back(whole->transfer_id);
-      }
-      if (a.refused_unproven()) unproven.push_back(a.refused_unproven()->transfer_id);
-    }
-    EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(unproven, c.unproven);
+    EXPECT_EQ(refused, c.refused);
   }
 }
 

@@ -110,6 +110,11 @@ void TestRelay::set_binding_filter(BindingFilter filter) {
   binding_filter_ = std::move(filter);
 }
 
+void TestRelay::set_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
 void TestRelay::set_faults(const FaultPlan& plan) {
   std::lock_guard lock(mutex_);
   plan_ = plan;
@@ -132,12 +137,15 @@ void TestRelay::run() {
   const auto end = std::chrono::steady_clock::now() + kLifetime;
   std::uint8_t buffer[2048];
   while (!stop_ && std::chrono::steady_clock::now() < end) {
+    bool delaying = false;
     {
       std::lock_guard lock(mutex_);
       release_held_locked(nullptr);
+      release_delayed_locked();
+      delaying = !delayed_.empty();
     }
     pollfd p = {socket_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    if (::poll(&p, 1, delaying ? 1 : kPollMs) <= 0) continue;
     // Drain what is waiting, a bounded number at a time.
     reading_ = true;
     for (int i = 0; i < 64 && !stop_; ++i) {
@@ -235,7 +243,22 @@ void TestRelay::handle_data(const std::uint8_t* bytes, std::size_t length, std::
     ++filter_drops_;
     return;
   }
-  for (std::uint16_t seat : targets) forward_locked(seat, *s->seats[seat], bytes, length);
+  for (std::uint16_t seat : targets) {
+    if (delay_.count() > 0) {
+      delayed_.push_back({seat, *s->seats[seat], Bytes(bytes, bytes + length), std::chrono::steady_clock::now() + delay_});
+    } else {
+      forward_locked(seat, *s->seats[seat], bytes, length);
+    }
+  }
+}
+
+void TestRelay::release_delayed_locked() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!delayed_.empty() && delayed_.front().until <= now) {
+    const Held d = std::move(delayed_.front());
+    delayed_.pop_front();
+    forward_locked(d.seat, d.to, d.datagram.data(), d.datagram.size());
+  }
 }
 
 bool TestRelay::roll_locked(double probability) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -81,6 +82,9 @@ class TestRelay {
   // `binding_drops`). Null loses none again. It must not call the relay.
   using BindingFilter = std::function<bool(bool reply, std::uint64_t session)>;
   void set_binding_filter(BindingFilter filter);
+  // A link of `delay` each way: every data datagram to forward is held that long (in order) before
+  // it is forwarded (and faulted, when a plan says so). Zero forwards at once again.
+  void set_delay(std::chrono::milliseconds delay);
 
   // Sends raw bytes to the address registered at a seat (also while silent); false when the seat
   // is not registered or the send fails.
@@ -141,6 +145,7 @@ class TestRelay {
   // Sends one forwarded datagram to `seat` and counts it when it went out.
   void send_on(std::uint16_t seat, const sockaddr_in& to, const std::uint8_t* bytes, std::size_t length);
   void release_held_locked(const sockaddr_in* to);
+  void release_delayed_locked();
   bool roll_locked(double probability);
 
   int socket_ = -1;
@@ -153,6 +158,8 @@ class TestRelay {
   BindingFilter binding_filter_;
   std::mt19937_64 random_;
   std::vector<Held> held_;
+  std::chrono::milliseconds delay_{0};
+  std::deque<Held> delayed_;  // in the order they came; `until` is when each goes on
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
   std::atomic<bool> reading_{false};  // between a poll that found datagrams and the end of their batch

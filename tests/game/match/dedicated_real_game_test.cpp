@@ -1082,7 +1082,8 @@ double seconds_until(const Side& side, const std::string& what, std::chrono::ste
 // A 30-minute match (VELK_DEDICATED_REAL_GAME_TICKS, 54,000 ticks by default) journaled by an
 // authority that runs faster than real time; then the catch-up of an authority restarted on it
 // (its replay from the first tick) and of a client that joins it and plays the whole journal from
-// the first tick to the authority's head. Run it as two cores would: `taskset -c 0,1
+// the first tick to the authority's head, over a link of VELK_DEDICATED_REAL_GAME_LINK_MS each way
+// (the relay holds every datagram it forwards that long; none when unset). Run it as two cores would: `taskset -c 0,1
 // tests_game_match --gtest_also_run_disabled_tests --gtest_filter='*CatchUpOfAThirtyMinuteMatch'`.
 TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   const char* given = std::getenv("VELK_DEDICATED_REAL_GAME_TICKS");
@@ -1112,6 +1113,10 @@ TEST(OnlineRealGameDedicated, DISABLED_CatchUpOfAThirtyMinuteMatch) {
   ASSERT_GT(made, 0) << fast.text();
   ASSERT_TRUE(wait_for_child_end(fast.child, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   std::printf("journal of %s ticks made in %.2f s\n", ticks.c_str(), made);
+  if (const char* link = std::getenv("VELK_DEDICATED_REAL_GAME_LINK_MS")) {
+    relay.set_delay(std::chrono::milliseconds(std::strtoul(link, nullptr, 10)));
+    std::printf("link of %s ms each way\n", link);
+  }
 
   began = std::chrono::steady_clock::now();
   std::vector<Side> sides;

@@ -235,13 +235,20 @@ bool fuzz_assembler(const std::uint8_t* data, std::size_t size) {
       const auto t = a.take();
       if (!t || t->bytes.size() != expected || a.active()) return ok = false;
     } else if (a.set_aside()) {
-      // A transfer assembled aside is taken when the proof (here: an odd digest) holds.
-      const auto odd = [](const std::uint8_t*, std::size_t, std::uint64_t digest) { return (digest & 1) != 0; };
+      // A transfer assembled aside is taken when it continues the numbering or the proof (here:
+      // an odd digest; a digest ending in 2 waits) holds.
+      const auto odd = [](std::uint32_t, std::uint64_t digest, const std::uint8_t*, std::size_t) {
+        return (digest & 1) != 0 ? StateProofResult::kProven
+                                 : (digest & 3) == 2 ? StateProofResult::kNotYet : StateProofResult::kRefused;
+      };
+      const std::optional<std::uint32_t> before = a.last_taken_id();
       const auto t = a.take(odd);
-      if (t && ((t->state_digest & 1) == 0 || a.active() || t->bytes.size() > kStateTransferMaxBytes)) {
+      const bool continues = t && (!before || t->transfer_id - *before - 1 < StatePieceAssembler::kNearIds);
+      if (t && (((t->state_digest & 1) == 0 && !continues) || t->bytes.size() > kStateTransferMaxBytes)) {
         return ok = false;
       }
     }
+    if (a.bytes_held() > (1 + StatePieceAssembler::kAsideSlots) * kStateTransferMaxBytes) return ok = false;
     return true;
   });
   return ok;
