@@ -205,14 +205,15 @@ bool start_game(uint8_t* rdram, quorl_context* ctx) {
   const std::optional<GameSelection> selection = take_game_to_start();
   if (!selection) return true;
   const std::string& game_id = selection->game_id;
+  // A game never registered has no stored image either: it is named as what it is.
+  const GameEntry* found = find_game(game_id);
+  if (found == nullptr) throw std::runtime_error("the game \"" + game_id + "\" is not registered with the runtime");
+  const GameEntry game = *found;
   if (!load_stored_rom(game_id)) {
     // Without the image nothing can be copied or booted: wait for the next request.
     tessim::report_error("Error opening stored ROM! Please restart this program.");
     return !wait_for_next_start_request();
   }
-  const GameEntry* found = find_game(game_id);
-  if (found == nullptr) throw std::runtime_error("the game \"" + game_id + "\" is not registered with the runtime");
-  const GameEntry game = *found;
   const uint32_t entry_address = static_cast<uint32_t>(game.entry_address);
 
   init_code_sections();

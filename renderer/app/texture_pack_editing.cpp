@@ -245,11 +245,6 @@ bool GPUTextureCache::textureTMEMBytes(uint32_t slot, std::vector<uint8_t> &byte
 
 namespace {
 
-bool failed(const std::error_code &error) {
-    std::fprintf(stderr, "%s\n", error.message().c_str());
-    return false;
-}
-
 fs::path withSuffix(const fs::path &path, const char *suffix) {
     fs::path result = path;
     result += suffix;
@@ -289,17 +284,13 @@ bool saveReplacementDatabase(GPUTextureCache &cache) {
     present(databasePath);
     const platform::SafeWriteOptions options{.temporary_suffix = ".new", .backup_suffix = ".old"};
     errno = 0;
-    switch (platform::write_file_safely(databasePath, text.str(), options)) {
-    case platform::SafeWrite::written:
+    if (platform::write_file_safely(databasePath, text.str(), options) == platform::SafeWrite::written) {
         return true;
-    case platform::SafeWrite::not_written:
-    case platform::SafeWrite::not_created:
-        std::fprintf(stderr, "Failed to write \"%s\".\n", newPath.string().c_str());
-        return false;
-    case platform::SafeWrite::not_installed:
-        break;
     }
-    return failed(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    // One line with the file, the system's reason and the step's file (the new file or the old copy).
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "Failed to write %s\n", platform::safe_write_failure_text(databasePath, error).c_str());
+    return false;
 }
 
 } // namespace Vexel

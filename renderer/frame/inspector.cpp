@@ -86,11 +86,13 @@ private:
 
     void write(const std::string &layout) {
         if (held) return;
+        // What could not be read is the player's: it is kept, whole, before a layout replaces it,
+        // and stays at its name until the layout is in place.
+        platform::FileAside aside;
         if (setAside) {
-            // What could not be read is the player's: it is kept, whole, before a layout replaces it.
             std::string error;
-            const std::filesystem::path aside = platform::set_file_aside(path, error);
-            if (aside.empty() && std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
+            aside = platform::keep_file_aside(path, error);
+            if (aside.path.empty() && std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
                 std::fprintf(stderr,
                              "%s could not be read and cannot be set aside (%s), so the window layout is not saved "
                              "over it\n",
@@ -98,20 +100,22 @@ private:
                 held = true;
                 return;
             }
-            if (!aside.empty()) {
-                std::fprintf(stderr, "%s could not be read: it is kept as %s, and the window layout is saved anew\n",
-                             path.string().c_str(), aside.string().c_str());
-            }
-            setAside = false;
         }
         // Where the windows were need not survive a power cut: the folder is not synced.
         platform::SafeWriteOptions options;
         options.sync_folder = false;
         if (platform::write_file_safely(path, layout, options) == platform::SafeWrite::written) {
+            if (!aside.path.empty()) {
+                std::fprintf(stderr, "%s could not be read: it is kept as %s, and the window layout is saved anew\n",
+                             path.string().c_str(), aside.path.string().c_str());
+            }
+            setAside = false;
             failed = false;
             return;
         }
         const int error = errno;
+        // The file that could not be read stays as it was; the next save keeps it again.
+        platform::undo_file_aside(path, aside);
         if (!failed) {
             std::fprintf(stderr, "The window layout could not be saved (%s)\n",
                          platform::safe_write_failure_text(path, error).c_str());

@@ -65,8 +65,9 @@ public:
     // save and when the inspector is destroyed. The writes run on a thread of the inspector's own,
     // never on the thread that builds the frames; destruction waits for the last. A file that is
     // there but cannot be read (unreadable, or too large for a layout) is the player's: the first
-    // write sets it aside (platform::set_file_aside) and says where, and when it cannot be set
-    // aside it is not written over.
+    // write keeps it (platform::keep_file_aside) and, once the layout is in place, says where;
+    // when the layout cannot be written it stays at its name, and when it cannot be kept it is
+    // not written over.
     void setIniPath(const std::wstring &path);
 
     int32_t graphicsAPI() const { return api; }

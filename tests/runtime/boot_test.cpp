@@ -160,6 +160,7 @@ enum class Update {
   StartThenQuitAtOnce,
   StartTwiceThenQuit,
   StartOnceThenQuit,
+  StartUnregistered,
   FailOnceBooted
 };
 Update g_update = Update::BootThenQuit;
@@ -183,6 +184,13 @@ void update_slot(void*) {
     case Update::StartOnceThenQuit:
       if (n == 0) quorl::request_game_start(kGameId, "");
       // The start failed and the thread waits again.
+      if (n > 0 && quorl::start_state() == quorl::kStartWaiting && !seen().quit_sent.exchange(true)) {
+        quorl::request_quit();
+      }
+      return;
+    case Update::StartUnregistered:
+      if (n == 0) quorl::request_game_start("other.n64.us.1.0", "");
+      // A start that waits for the next request instead of ending is ended here.
       if (n > 0 && quorl::start_state() == quorl::kStartWaiting && !seen().quit_sent.exchange(true)) {
         quorl::request_quit();
       }
@@ -404,6 +412,19 @@ void missing_image_scenario() {
   pass();
 }
 
+// A start of a game that was never registered names it, whatever image is stored.
+void unregistered_game_scenario() {
+  Host host;
+  host.run(Update::StartUnregistered);
+  BOOT_CHECK(seen().entry_calls == 0);
+  BOOT_CHECK(quorl::exit_flag_set());
+  std::lock_guard lock(seen().mutex);
+  BOOT_CHECK(seen().errors.size() == 1);
+  BOOT_CHECK(seen().errors[0] ==
+             "The game could not start: the game \"other.n64.us.1.0\" is not registered with the runtime");
+  pass();
+}
+
 void renderer_failure_scenario() {
   fake::renderer().valid = false;
   fake::renderer().setup_result = 3;
@@ -492,6 +513,10 @@ TEST_F(Boot, AStartThatThrowsSaysWhyAndEndsInOrder) {
 TEST_F(Boot, MissingStoredImageReportsAndWaits) {
   EXPECT_EXIT(missing_image_scenario(), ::testing::ExitedWithCode(0),
               "Error opening stored ROM! Please restart this program.");
+}
+
+TEST_F(Boot, AStartOfAGameNotRegisteredNamesIt) {
+  EXPECT_EXIT(unregistered_game_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Boot, RendererFailureEndsCleanly) {

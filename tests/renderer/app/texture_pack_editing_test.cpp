@@ -319,7 +319,9 @@ TEST_F(TexturePackEditingTest, SavingSwapsInTheNewDatabaseAndKeepsThePrevious) {
     fs::create_directory(pack / "vexel.json.new");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(saveReplacementDatabase(*cache));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    // Each failure is one line with the file and the system's reason.
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Failed to write " + (pack / "vexel.json").string() + ": Is a directory, at vexel.json.new\n");
     EXPECT_EQ(files(pack), (std::map<std::string, std::string>{
                                {"vexel.json", second}, {"vexel.json.old", first}, {"vexel.json.new", "<folder>"}, {"d.png", image}}));
     fs::remove(pack / "vexel.json.new");
@@ -340,7 +342,9 @@ TEST_F(TexturePackEditingTest, SavingSwapsInTheNewDatabaseAndKeepsThePrevious) {
     fs::create_directories(pack / "vexel.json.old" / "in the way");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(saveReplacementDatabase(*cache));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to write " + (pack / "vexel.json").string() + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(", at vexel.json.old\n"), std::string::npos) << err;
     EXPECT_EQ(files(pack), (std::map<std::string, std::string>{
                                {"vexel.json", second}, {"vexel.json.old", "<folder>"}, {"d.png", image}}));
 

@@ -336,6 +336,54 @@ TEST_F(InspectorWindow, AnUnreadableLayoutFileIsKeptBeforeALayoutReplacesIt) {
     }
 }
 
+// A disk that takes the kept copy of a file but not the layout's temporary file: the writer fails
+// on "vexel-imgui.ini.tmp" as a full disk does.
+bool layoutTemporaryRefused(int fd, std::span<const uint8_t> bytes) {
+    char name[256] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    if (length > 0 && std::string_view(name, size_t(length)).ends_with("vexel-imgui.ini.tmp")) {
+        errno = ENOSPC;
+        return false;
+    }
+    return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
+
+// When the layout that is to replace a file that cannot be read cannot be written, the file stays
+// at its name, whole, with a line that names it and the system's reason, and nothing is left set
+// aside; the next save that can be written keeps it and replaces it.
+TEST_F(InspectorWindow, AnUnreadableLayoutFileStaysAtItsNameWhenNoLayoutCanReplaceIt) {
+    testsupport::TempDir folder;
+    const std::filesystem::path file = folder / "vexel-imgui.ini";
+    const std::string bytes(5 << 20, 'x');
+    testsupport::write_text(file, bytes);
+    const auto save = [&] {
+        std::unique_ptr<Inspector> inspector = makeInspector();
+        ASSERT_NE(inspector, nullptr);
+        inspector->setIniPath(file.wstring());
+        inspector->newFrame();
+        probeWindow();
+        ImGui::GetIO().WantSaveIniSettings = true;
+        inspector->endFrame();
+    };
+    platform::set_safe_write_writer(&layoutTemporaryRefused);
+    testing::internal::CaptureStderr();
+    save();
+    platform::set_safe_write_writer(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(file.string() + ": No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(err.find("it is kept as"), std::string::npos) << err;
+    EXPECT_TRUE(testsupport::read_text(file) == bytes) << "the file is not at its name, whole";
+    EXPECT_FALSE(std::filesystem::exists(folder / "vexel-imgui.ini.bad"));
+
+    testing::internal::CaptureStderr();
+    save();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("it is kept as " + (folder / "vexel-imgui.ini.bad").string()), std::string::npos) << err;
+    EXPECT_TRUE(testsupport::read_text(folder / "vexel-imgui.ini.bad") == bytes) << "the copy is not whole";
+    EXPECT_NE(testsupport::read_text(file).find("[Window][Probe]"), std::string::npos);
+}
+
 // The threads that wrote a safe write's bytes (and so flushed them to the disk).
 std::mutex layoutWritersMutex;
 std::vector<std::thread::id> layoutWriters;
