@@ -31,6 +31,21 @@ FrameState frame_state;
 std::atomic<bool> start_requested{false};  // frame_state's flag for the other threads
 uint64_t (*frame_clock)() = platform::monotonic_ns;
 
+// The main window's close as SDL queued it (see watch_window_close).
+std::atomic<uint32_t> watched_window{0};
+std::atomic<bool> close_heard{false};
+
+bool closes_main_window(const SDL_Event& event, uint32_t window_id) {
+  if (event.type == SDL_QUIT) return true;
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE && window_id != 0 &&
+         event.window.windowID == window_id;
+}
+
+int note_queued_close(void*, SDL_Event* event) {
+  if (closes_main_window(*event, watched_window.load())) close_heard.store(true);
+  return 1;
+}
+
 [[noreturn]] void end_headless_run() {
   const StartupState& state = startup_state();
   std::fprintf(stderr, "%s\n", headless_report().c_str());
@@ -64,6 +79,13 @@ void set_frame_clock(uint64_t (*now_ns)()) {
   frame_clock = now_ns != nullptr ? now_ns : platform::monotonic_ns;
 }
 
+void watch_window_close(SDL_Window* window) {
+  close_heard.store(false);
+  watched_window.store(window != nullptr ? SDL_GetWindowID(window) : 0);
+  SDL_DelEventWatch(&note_queued_close, nullptr);
+  if (window != nullptr) SDL_AddEventWatch(&note_queued_close, nullptr);
+}
+
 void reset_frame_events() {
   frame_state = FrameState{};
   start_requested.store(false);
@@ -92,17 +114,20 @@ void pump_frame_events(void*) {
   }
   if (state.sdl_active) {
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
+    bool closed = false;
+    while (!closed && SDL_PollEvent(&event) == 1) {
       services.route_overlay_event(event);
-      if (event.type == SDL_QUIT) {
-        note_window_close();
-        runtime().request_quit();
-        return;
-      }
+      if (closes_main_window(event, watched_window.load())) closed = true;
       if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
           event.key.keysym.scancode == SDL_SCANCODE_F10) {
         services.toggle_settings_overlay();
       }
+    }
+    // A close SDL queued counts though this poll never met its event.
+    if (close_heard.exchange(false) || closed) {
+      note_window_close();
+      runtime().request_quit();
+      return;
     }
     apply_relative_mouse_mode();
     apply_window_request();

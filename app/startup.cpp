@@ -761,6 +761,7 @@ void shut_down_sdl(bool sdl_was_initialised) {
   }
   if (state.audio_device != 0) SDL_CloseAudioDevice(state.audio_device);
   state.audio_device = 0;
+  watch_window_close(nullptr);
   if (state.main_window != nullptr) SDL_DestroyWindow(state.main_window);
   state.main_window = nullptr;
   wait_for_controller_mappings();
@@ -1108,6 +1109,7 @@ std::optional<tessim::renderer::WindowHandle> open_game_window(const Modes& mode
     shut_down_sdl(true);
     return std::nullopt;
   }
+  watch_window_close(state.main_window);
   if (modes.online_host) {
     SDL_SetWindowTitle(state.main_window, "Velkor - HOST (waiting to cold boot)");
   } else if (modes.online_join) {

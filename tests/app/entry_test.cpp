@@ -350,6 +350,59 @@ TEST_F(FrameEvents, QuitStopsTheBatchAndF10TogglesOncePerPress) {
   SDL_Quit();
 }
 
+// A close of the main window ends the run whatever becomes of its event: SDL sends no SDL_QUIT
+// while another SDL window exists (only the window's close event comes), and an event taken out
+// of the queue before the call polls (another consumer of SDL's queue) is heard as SDL queued it.
+// A close of another window ends nothing.
+TEST_F(FrameEvents, EveryCloseOfTheMainWindowEndsTheRunThoughItsEventIsGone) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Window* main_window = SDL_CreateWindow("Velkor", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  SDL_Window* other = SDL_CreateWindow("other", 0, 0, 32, 24, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(main_window, nullptr) << SDL_GetError();
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  app::startup_state().sdl_active = true;
+  app::startup_state().main_window = main_window;
+  app::watch_window_close(main_window);
+  const auto close_of = [](SDL_Window* window) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(window);
+    return e;
+  };
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  struct Case {
+    const char* name;
+    SDL_Event event;
+    bool taken_from_the_queue;
+    int quits;
+  };
+  const Case cases[] = {
+      {"the main window's close event alone", close_of(main_window), false, 1},
+      {"the main window's close event, taken from the queue", close_of(main_window), true, 1},
+      {"SDL_QUIT, taken from the queue", quit, true, 1},
+      {"another window's close event", close_of(other), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    fake_.quit_requests.store(0);
+    SDL_Event event = c.event;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    if (c.taken_from_the_queue) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    app::pump_frame_events(nullptr);
+    app::pump_frame_events(nullptr);  // a close is acted on once
+    EXPECT_EQ(fake_.quit_requests.load(), c.quits);
+  }
+  app::watch_window_close(nullptr);
+  app::startup_state().main_window = nullptr;
+  SDL_DestroyWindow(other);
+  SDL_DestroyWindow(main_window);
+  SDL_Quit();
+}
+
 TEST_F(FrameEvents, GameStartIsRequestedOnceAndTheHeadlessWindowEndsAfterItsLength) {
   app::startup_state().headless_seconds = 1;
   fake_now = 5'000;
