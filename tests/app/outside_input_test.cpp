@@ -54,6 +54,7 @@
 #include "tests/renderer/support/fake_rhi.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/killed_writes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -701,19 +702,6 @@ TEST(OutsideInputWriters, AKilledWriterLeavesTheOldOrTheNewFileAndARestartReadsI
   }
 }
 
-// In a child that is to be killed at a write: the write of a safe write (or of a kept copy) at
-// which it kills itself, counting from 1; 0: none.
-int kill_at_write = 0;
-bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
-  if (--kill_at_write == 0) ::raise(SIGKILL);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Starts that set a damaged settings.ini aside, killed at random points: a child damages the file
 // (as a player's editor does, whole), notes the version, and runs the start's step (the reading
 // that sets the file aside and replaces it, then the save of the settings read) over and over;
@@ -791,8 +779,8 @@ TEST(OutsideInputWriters, StartsKilledWhileTheySetTheSettingsAsideLoseNoByte) {
     ASSERT_EQ(platform::write_file_safely(file, mine), platform::SafeWrite::written);
     const pid_t child = fork_child([&] {
       std::freopen("/dev/null", "w", stderr);
-      kill_at_write = write;
-      platform::set_safe_write_writer(write_or_be_killed);
+      testsupport::kill_at_write = write;
+      platform::set_safe_write_writer(testsupport::write_or_be_killed);
       const app::SettingsFileReading reading = app::load_settings_keeping_damaged(file);
       app::save_settings(reading.settings, file);
       return 0;

@@ -19,6 +19,7 @@
 #include "mods/packages.h"
 #include "platform/safe_write.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/killed_writes.h"
 
 namespace quorl::mods {
 namespace {
@@ -523,19 +524,6 @@ TEST(ModFiles, AModThatDidNotOpenKeepsItsPlaceAndWhetherItIsEnabled) {
   EXPECT_EQ(nlohmann::json::parse(read_text(dir / "mods.json")).at("mod_order"), nlohmann::json({"B", "X", "A", "Y"}));
 }
 
-// In a child that is to be killed at a write: the write of a safe write (or of a kept copy) at
-// which it kills itself, counting from 1; 0: none.
-int kill_at_write = 0;
-bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
-  if (--kill_at_write == 0) ::raise(SIGKILL);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Starts killed at random points while they set the files aside and write them: every original
 // the reader could not use is afterwards in the folder under some name, and still is after the
 // starts that follow; and wherever the kill fell (between the setting aside and the write too),
@@ -614,8 +602,8 @@ TEST(ModFiles, AStartKilledAtAnyPointLosesNoByteOfTheFilesItSetsAside) {
     if (child == 0) {
       alarm(60);
       if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
-      kill_at_write = write;
-      platform::set_safe_write_writer(write_or_be_killed);
+      testsupport::kill_at_write = write;
+      platform::set_safe_write_writer(testsupport::write_or_be_killed);
       files_start(dir.path(), default_runtime_services(), nullptr);
       _exit(0);
     }

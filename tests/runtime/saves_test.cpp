@@ -32,6 +32,7 @@
 #include "tests/runtime/scenario.h"
 #include "tests/support/console_memory.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/killed_writes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -279,19 +280,6 @@ TEST_F(Saves, OnAFullDiskAFileOfAnotherSizeStaysInEffect) {
   SCENARIO(scenario);
 }
 
-// The write at which a child kills itself, counting the writes into files from 1 (the kept copy's
-// and the safe writes'); 0: none.
-int kill_at_write = 0;
-bool write_or_be_killed(int fd, std::span<const uint8_t> bytes) {
-  if (--kill_at_write == 0) ::raise(SIGKILL);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A run killed at each write of the game's first save in turn (the copy that sets the file of
 // another size aside, then the new save file), so that every point between the setting aside and
 // the write that replaces the file is met: the file at its name is the player's or the new save,
@@ -306,8 +294,8 @@ TEST_F(Saves, AWriteKilledWhileItSetsTheFileAsideLosesNothing) {
     EXPECT_EXIT(
         {
           start();
-          kill_at_write = write;
-          quorl::set_temp_file_writer(write_or_be_killed);
+          testsupport::kill_at_write = write;
+          quorl::set_temp_file_writer(testsupport::write_or_be_killed);
           write_save(0, {1, 2, 3, 4});
           check(wait_for([] { return quorl::save_commit_count() == 1; }), "the write");
           platform::quick_exit(0);
