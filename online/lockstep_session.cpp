@@ -160,6 +160,7 @@ void LockstepSession::sleep_unlocked(std::uint32_t ms, std::uint64_t until_ns) {
   const int depth = lock_depth_;
   const int socket = s_.transport ? s_.transport->descriptor() : -1;
   tessim::Clock& c = clock();
+  wait_sleeps_.fetch_add(1, std::memory_order_relaxed);
   lock_depth_ = 0;
   mutex_.unlock();
   if (socket >= 0 && &c == &tessim::steady_clock()) {

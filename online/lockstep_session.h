@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -180,6 +181,8 @@ class LockstepSession {
   tessim::Clock& clock();
   // Closes the relay: online play ends, every operation returns at once.
   void close_session();
+  // How many times a wait has slept since the session was made (any thread may read it).
+  std::uint64_t wait_sleeps() const { return wait_sleeps_.load(std::memory_order_relaxed); }
 
   // The conversions of a pad: an axis clamped to -1..1 (NaN as 0) times 127, truncated; back,
   // divided by 127.
@@ -227,6 +230,7 @@ class LockstepSession {
   tessim::Clock* const clock_;
   BootRelaySource take_relay_;
   int lock_depth_ = 0;  // under the mutex
+  std::atomic<std::uint64_t> wait_sleeps_{0};
   // What every wait resends, as the peer may still lack it: the report of the last barrier frame,
   // the input frame of its frame-tagged exchange (both until an epoch renumbers the frames) and
   // the input frame of the last poll.

@@ -3,7 +3,6 @@
 // by hand; the clock is the test's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,35 +339,34 @@ TEST_F(LockstepPolls, AWaitThatWasNotScheduledForElevenSecondsGoesOn) {
 }
 
 // A machine as the program runs it (the steady clock) waits on a silent peer: over half a second
-// of its wait, its waiting thread uses a small part of one core, as it sleeps on its socket
-// between its resends (one every 10 ms) instead of waking and resending a thousand times a second.
+// of its wait, its waiting thread sleeps on its socket between its resends (one every 10 ms)
+// instead of waking and resending a thousand times a second. Counted in sleeps, not in CPU time:
+// a busy machine only makes a waiting thread wake less often.
 TEST_F(LockstepPolls, AMachineWaitingOnASilentPeerIsNearlyIdle) {
   Machine program(tessim::steady_clock());
   auto peer = adopt_against_peer(program, true);
   std::atomic<bool> waiting{false};
-  clockid_t thread_clock{};
   GameThread game(program, clock_, [&] {
     for (std::uint32_t t = 0; t < 4; ++t) program.session.exchange_input(0, 0, 0);  // neutral, no wait
-    ::pthread_getcpuclockid(::pthread_self(), &thread_clock);
     waiting = true;
     program.session.exchange_input(0, 0, 0);
   });
   ASSERT_TRUE(wait_for([&] { return waiting.load(); }));
+  ASSERT_TRUE(wait_for([&] { return program.session.wait_sleeps() > 0; }));
   peer->drain();
   peer->received.clear();
-  const auto ns_of = [](clockid_t id) {
-    timespec t{};
-    ::clock_gettime(id, &t);
-    return std::uint64_t(t.tv_sec) * 1'000'000'000 + std::uint64_t(t.tv_nsec);
-  };
-  const std::uint64_t wall_began = ns_of(CLOCK_MONOTONIC), cpu_began = ns_of(thread_clock);
+  const auto began = std::chrono::steady_clock::now();
+  const std::uint64_t sleeps_began = program.session.wait_sleeps();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::uint64_t cpu = ns_of(thread_clock) - cpu_began, wall = ns_of(CLOCK_MONOTONIC) - wall_began;
+  const std::uint64_t sleeps = program.session.wait_sleeps() - sleeps_began;
+  const auto wall = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count());
   peer->drain();
   EXPECT_LE(peer->received.size(), wall / (10 * kMs) + 5) << "resends";
   EXPECT_EQ(program.session.local_seat(), 0) << "still waiting";
-  std::printf("CPU of a wait on a silent peer: %.2f %% of the wall time\n", 100.0 * double(cpu) / double(wall));
-  EXPECT_LT(cpu, wall / 50);
+  EXPECT_GT(sleeps, 0u);
+  EXPECT_LE(sleeps, wall / (5 * kMs) + 10) << "times the waiting thread slept in " << wall / kMs << " ms";
   program.close();
   ASSERT_TRUE(game.finish());
 }
