@@ -384,11 +384,12 @@ macro(velk_include_parts)
   endforeach()
 endmacro()
 
-# Test code is compiled with less optimisation and line-only debug information in the optimised
-# build: it halves the compile time of the GoogleTest-heavy sources, keeps file and line in every
-# backtrace, and changes nothing of the code under test, whose libraries keep their own flags.
+# Test code is compiled without optimisation and with line-only debug information in the
+# optimised build: it takes about a third of the compile time of the GoogleTest-heavy sources off
+# (a half against -O2), keeps file and line in every backtrace, and changes nothing of the code
+# under test, whose libraries keep their own flags.
 function(velk_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
 endfunction()
 
 # GoogleTest, GoogleMock and the standard library headers every test uses, parsed once per build

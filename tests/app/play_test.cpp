@@ -5,6 +5,7 @@
 // window; and the velkor program itself explains a missing cartridge, starts the picker and
 // refuses an image it was not built for.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -44,6 +45,112 @@ uint64_t counter(const std::string& text, const std::string& name) {
   if (!std::regex_search(text, m, std::regex(name + "=([0-9]+)"))) return 0;
   return std::stoull(m[1]);
 }
+
+// A window manager's close of the program's window, as a player's click on the close box sends it:
+// the client message WM_PROTOCOLS / WM_DELETE_WINDOW to the window. libX11 is loaded at run time
+// (the one SDL loads); the few Xlib structures used are laid out here, as no Xlib header is
+// included. Opened before the program starts, it sees the program's top-level window map.
+class WindowCloser {
+ public:
+  WindowCloser() = default;
+  WindowCloser(const WindowCloser&) = delete;
+  WindowCloser& operator=(const WindowCloser&) = delete;
+  ~WindowCloser() {
+    if (display_ != nullptr) close_display_(display_);
+    if (x11_ != nullptr) dlclose(x11_);
+  }
+
+  // False when libX11 or the display is missing.
+  bool open() {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11_ == nullptr || !load("XOpenDisplay", open_display_) || !load("XCloseDisplay", close_display_) ||
+        !load("XDefaultRootWindow", root_of_) || !load("XSelectInput", select_input_) || !load("XSync", sync_) ||
+        !load("XPending", pending_) || !load("XNextEvent", next_event_) || !load("XInternAtom", intern_atom_) ||
+        !load("XSendEvent", send_event_)) {
+      return false;
+    }
+    display_ = open_display_(nullptr);
+    if (display_ == nullptr) return false;
+    root_ = root_of_(display_);
+    select_input_(display_, root_, kSubstructureNotifyMask);
+    sync_(display_, 0);
+    return true;
+  }
+
+  // The next top-level window that maps (0 when none does within `limit`).
+  unsigned long wait_for_map(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      while (pending_(display_) > 0) {
+        Event event{};
+        next_event_(display_, &event);
+        if (event.map.type == kMapNotify && event.map.event == root_) return event.map.window;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  }
+
+  void close(unsigned long window) {
+    Event event{};
+    event.client.type = kClientMessage;
+    event.client.window = window;
+    event.client.message_type = intern_atom_(display_, "WM_PROTOCOLS", 0);
+    event.client.format = 32;
+    event.client.data[0] = long(intern_atom_(display_, "WM_DELETE_WINDOW", 0));
+    event.client.data[1] = 0;  // CurrentTime
+    send_event_(display_, window, 0, 0, &event);
+    sync_(display_, 0);
+  }
+
+ private:
+  static constexpr int kMapNotify = 19;
+  static constexpr int kClientMessage = 33;
+  static constexpr long kSubstructureNotifyMask = 1L << 19;
+  struct MapEvent {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long event;
+    unsigned long window;
+    int override_redirect;
+  };
+  struct ClientEvent {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long data[5];
+  };
+  union Event {
+    MapEvent map;
+    ClientEvent client;
+    long pad[24];
+  };
+
+  template <typename F>
+  bool load(const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(x11_, name));
+    return f != nullptr;
+  }
+
+  void* x11_ = nullptr;
+  void* display_ = nullptr;
+  unsigned long root_ = 0;
+  void* (*open_display_)(const char*) = nullptr;
+  int (*close_display_)(void*) = nullptr;
+  unsigned long (*root_of_)(void*) = nullptr;
+  int (*select_input_)(void*, unsigned long, long) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+  int (*pending_)(void*) = nullptr;
+  int (*next_event_)(void*, Event*) = nullptr;
+  unsigned long (*intern_atom_)(void*, const char*, int) = nullptr;
+  int (*send_event_)(void*, unsigned long, int, long, Event*) = nullptr;
+};
 
 // ---- the fixture -------------------------------------------------------------------------------
 
@@ -191,6 +298,52 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
     expect_clean_end(*game, std::string(signal == SIGTERM ? "SIGTERM " : "SIGINT ") + std::to_string(delays_ms[i]) +
                                 " ms after the settings file",
                      signal);
+  }
+}
+
+// A close of the window at any moment of the start ends the program cleanly, with status 0: first
+// at the moment the Game Start Thread meets the start request and the close together (the test
+// host makes the renderer only after the quit), then sent at staggered moments after the window
+// maps, from as it appears to after the game's entry. Each close goes to the window of the start it
+// is meant for: each start maps the only top-level window of this test's X server.
+TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
+  use_renderer();
+  env_.erase("VELK_VULKAN_VALIDATION");
+  write_cartridge("synth.z64", playtest::play_cartridge());
+  const auto expect_clean_end = [&](Program& game) {
+    EXPECT_EQ(game.wait_exit(std::chrono::seconds(30)), std::optional<int>(0)) << "the close was not taken\n"
+                                                                                 << game.err();
+    const std::string err = game.err();
+    for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
+      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
+    }
+    EXPECT_FALSE(fs::exists(data() / "crash.log")) << read_text(data() / "crash.log");
+  };
+  {
+    SCOPED_TRACE("the close with the start request");
+    WindowCloser closer;
+    ASSERT_TRUE(closer.open()) << "libX11 or the display is missing";
+    env_["VELK_TEST_RENDERER_AFTER_QUIT"] = "1";
+    auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+    const unsigned long window = closer.wait_for_map(std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << game->err();
+    ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
+    closer.close(window);
+    expect_clean_end(*game);
+    env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
+  }
+  for (const int delay_ms : {0, 3, 10, 25, 60, 250, 700}) {
+    SCOPED_TRACE("a close " + std::to_string(delay_ms) + " ms after the window mapped");
+    fs::remove_all(data());
+    WindowCloser closer;
+    ASSERT_TRUE(closer.open());
+    auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
+    const unsigned long window = closer.wait_for_map(std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << game->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    closer.close(window);
+    expect_clean_end(*game);
   }
 }
 
