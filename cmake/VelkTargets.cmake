@@ -24,6 +24,10 @@ else()
   # where debuggers find it, instead of copying it into every program that links the object: the
   # programs stay small and link in a fraction of the time.
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>)
+  # It keeps every type, function, line and variable, but not the tracking of where each variable
+  # lives at each instruction of optimised code, which costs about a sixth of the optimised build's
+  # compile time; the code generated is the same.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-fno-var-tracking>)
 endif()
 
 # Code that has to compute exactly as the console does (the translated game, the runtime's
