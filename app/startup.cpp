@@ -974,8 +974,16 @@ quorl::CartridgeImage verify_cartridge(const fs::path& rom,
     fs::path absolute = fs::absolute(rom, ec);
     remember_rom_path(settings, ec ? rom : absolute);
     // A settings file the start could not keep a copy of is not written over (its line said so).
+    // Remembering the cartridge is not what the game needs: a file that cannot be written (a full
+    // disk) is said in a line, and the game plays.
     const FinishedBeforeAQuit write;
-    if (!settings_file_held(settings_path)) save_settings(settings, settings_path);
+    if (!settings_file_held(settings_path)) {
+      try {
+        save_settings(settings, settings_path);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "The cartridge is not remembered for the next start: %s\n", e.what());
+      }
+    }
   }
   return image;
 }

@@ -1007,6 +1007,21 @@ TEST_F(OutsideInputStartup, AFullDiskLeavesThePlayersSettingsFileInEffect) {
       << r.err;
   EXPECT_EQ(read_text(data() / "settings.ini.bad"), mine);
   players_values("after the start once space is back");
+
+  // A settings.ini the start can use, on the full disk: the start cannot remember the cartridge in
+  // it, says so in one line with the file and the reason, and goes on to play (here, without a
+  // display, as far as its window); the file stays as it was.
+  const std::string good = read_text(settings);
+  ASSERT_TRUE(disk.fill());
+  r = run(windowed, "full and good", no_display);
+  EXPECT_NE(r.out.find("fake runtime: select_rom game.z64"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err.find("could not start"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The cartridge is not remembered for the next start: unable to write settings file " +
+                       settings.string() + ": No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_text(settings), good);
+  players_values("after a start with a good file on the full disk");
 }
 
 // A player's settings.ini that a start cannot read or use whole, or whose copy names are taken:
