@@ -76,6 +76,8 @@ class Program {
   void signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
   }
+  // The running program's process id (-1 once it ended).
+  pid_t pid() const { return pid_; }
 
   // The exit code (128 + signal for a killed program) once the program ended within `limit`; none
   // when it is still running then (it is killed when the object goes).

@@ -49,7 +49,9 @@ uint64_t counter(const std::string& text, const std::string& name) {
 // A window manager's close of the program's window, as a player's click on the close box sends it:
 // the client message WM_PROTOCOLS / WM_DELETE_WINDOW to the window. libX11 is loaded at run time
 // (the one SDL loads); the few Xlib structures used are laid out here, as no Xlib header is
-// included. Opened before the program starts, it sees the program's top-level window map.
+// included. Opened before the program starts, it sees the program's top-level window map: the
+// window whose _NET_WM_PID (set by SDL before the window maps) is the program's, so that the
+// window of another test on a shared display is never closed.
 class WindowCloser {
  public:
   WindowCloser() = default;
@@ -66,7 +68,7 @@ class WindowCloser {
     if (x11_ == nullptr || !load("XOpenDisplay", open_display_) || !load("XCloseDisplay", close_display_) ||
         !load("XDefaultRootWindow", root_of_) || !load("XSelectInput", select_input_) || !load("XSync", sync_) ||
         !load("XPending", pending_) || !load("XNextEvent", next_event_) || !load("XInternAtom", intern_atom_) ||
-        !load("XSendEvent", send_event_)) {
+        !load("XSendEvent", send_event_) || !load("XGetWindowProperty", get_property_) || !load("XFree", free_)) {
       return false;
     }
     display_ = open_display_(nullptr);
@@ -77,14 +79,16 @@ class WindowCloser {
     return true;
   }
 
-  // The next top-level window that maps (0 when none does within `limit`).
-  unsigned long wait_for_map(std::chrono::milliseconds limit) {
+  // The next top-level window of process `pid` that maps (0 when none does within `limit`).
+  unsigned long wait_for_map(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       while (pending_(display_) > 0) {
         Event event{};
         next_event_(display_, &event);
-        if (event.map.type == kMapNotify && event.map.event == root_) return event.map.window;
+        if (event.map.type == kMapNotify && event.map.event == root_ && process_of(event.map.window) == pid) {
+          return event.map.window;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -138,6 +142,22 @@ class WindowCloser {
     return f != nullptr;
   }
 
+  // The window's _NET_WM_PID, or -1.
+  long process_of(unsigned long window) {
+    unsigned long type = 0, items = 0, after = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (get_property_(display_, window, intern_atom_(display_, "_NET_WM_PID", 0), 0, 1, 0, kCardinal, &type,
+                      &format, &items, &after, &data) == 0 &&
+        data != nullptr && format == 32 && items == 1) {
+      pid = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) free_(data);
+    return pid;
+  }
+
+  static constexpr unsigned long kCardinal = 6;  // XA_CARDINAL
   void* x11_ = nullptr;
   void* display_ = nullptr;
   unsigned long root_ = 0;
@@ -150,6 +170,9 @@ class WindowCloser {
   int (*next_event_)(void*, Event*) = nullptr;
   unsigned long (*intern_atom_)(void*, const char*, int) = nullptr;
   int (*send_event_)(void*, unsigned long, int, long, Event*) = nullptr;
+  int (*get_property_)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*, int*,
+                       unsigned long*, unsigned long*, unsigned char**) = nullptr;
+  int (*free_)(void*) = nullptr;
 };
 
 // ---- the fixture -------------------------------------------------------------------------------
@@ -305,7 +328,7 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
 // at the moment the Game Start Thread meets the start request and the close together (the test
 // host makes the renderer only after the quit), then sent at staggered moments after the window
 // maps, from as it appears to after the game's entry. Each close goes to the window of the start it
-// is meant for: each start maps the only top-level window of this test's X server.
+// is meant for.
 TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window test runs under an X server";
   use_renderer();
@@ -326,7 +349,7 @@ TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
     ASSERT_TRUE(closer.open()) << "libX11 or the display is missing";
     env_["VELK_TEST_RENDERER_AFTER_QUIT"] = "1";
     auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
-    const unsigned long window = closer.wait_for_map(std::chrono::seconds(60));
+    const unsigned long window = closer.wait_for_map(game->pid(), std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << game->err();
     ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
     closer.close(window);
@@ -339,7 +362,7 @@ TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
     WindowCloser closer;
     ASSERT_TRUE(closer.open());
     auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
-    const unsigned long window = closer.wait_for_map(std::chrono::seconds(60));
+    const unsigned long window = closer.wait_for_map(game->pid(), std::chrono::seconds(60));
     ASSERT_NE(window, 0u) << game->err();
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     closer.close(window);
