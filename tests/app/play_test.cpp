@@ -235,6 +235,19 @@ class HostPlay : public ::testing::Test {
     for (const char* line : threads) EXPECT_NE(err.find(line), std::string::npos) << line << " missing in:\n" << err;
   }
 
+  // A quit or close that ended the program cleanly within 30 s: status 0, or 128 + `signal` for a
+  // signal that came before the runtime took the quit (`signal` 0: only 0); no crash line and no
+  // crash.log entry.
+  void expect_clean_end(Program& game, int signal) {
+    const std::optional<int> code = game.wait_exit(std::chrono::seconds(30));
+    EXPECT_TRUE(code == 0 || (signal != 0 && code == 128 + signal)) << code.value_or(-1) << "\n" << game.err();
+    const std::string err = game.err();
+    for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
+      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
+    }
+    EXPECT_FALSE(fs::exists(data() / "crash.log")) << read_text(data() / "crash.log");
+  }
+
   TempDir tmp_;
   fs::path dir_ = tmp_.path();
   std::map<std::string, std::string> env_;
@@ -291,22 +304,13 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
   use_renderer();
   env_.erase("VELK_VULKAN_VALIDATION");  // the device comes up faster; no frame is drawn here
   write_cartridge("synth.z64", playtest::play_cartridge());
-  const auto expect_clean_end = [&](Program& game, const std::string& when, int signal) {
-    SCOPED_TRACE(when);
-    const std::optional<int> code = game.wait_exit(std::chrono::seconds(30));
-    EXPECT_TRUE(code == 0 || (signal != 0 && code == 128 + signal)) << code.value_or(-1) << "\n" << game.err();
-    const std::string err = game.err();
-    for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
-      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
-    }
-    EXPECT_FALSE(fs::exists(data() / "crash.log")) << read_text(data() / "crash.log");
-  };
   {
     env_["VELK_TEST_RENDERER_AFTER_QUIT"] = "1";
     auto game = start(VELK_PLAY_TEST_HOST, {"velkor_play_test_host", "synth.z64"});
     ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
     game->signal(SIGTERM);
-    expect_clean_end(*game, "the quit with the start request", 0);
+    SCOPED_TRACE("the quit with the start request");
+    expect_clean_end(*game, 0);
     env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
   }
   const int delays_ms[] = {0, 200, 600};
@@ -318,9 +322,9 @@ TEST_F(HostPlay, AQuitAtAnyMomentOfTheStartEndsCleanly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delays_ms[i]));
     const int signal = i % 2 == 0 ? SIGTERM : SIGINT;
     game->signal(signal);
-    expect_clean_end(*game, std::string(signal == SIGTERM ? "SIGTERM " : "SIGINT ") + std::to_string(delays_ms[i]) +
-                                " ms after the settings file",
-                     signal);
+    SCOPED_TRACE(std::string(signal == SIGTERM ? "SIGTERM " : "SIGINT ") + std::to_string(delays_ms[i]) +
+                 " ms after the settings file");
+    expect_clean_end(*game, signal);
   }
 }
 
@@ -334,15 +338,6 @@ TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
   use_renderer();
   env_.erase("VELK_VULKAN_VALIDATION");
   write_cartridge("synth.z64", playtest::play_cartridge());
-  const auto expect_clean_end = [&](Program& game) {
-    EXPECT_EQ(game.wait_exit(std::chrono::seconds(30)), std::optional<int>(0)) << "the close was not taken\n"
-                                                                                 << game.err();
-    const std::string err = game.err();
-    for (const char* line : {"Velkor stopped", "terminate called", "could not start"}) {
-      EXPECT_EQ(err.find(line), std::string::npos) << line << " in:\n" << err;
-    }
-    EXPECT_FALSE(fs::exists(data() / "crash.log")) << read_text(data() / "crash.log");
-  };
   {
     SCOPED_TRACE("the close with the start request");
     WindowCloser closer;
@@ -353,7 +348,7 @@ TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
     ASSERT_NE(window, 0u) << game->err();
     ASSERT_TRUE(game->wait_for_error_text("renderer waits for the quit\n", std::chrono::seconds(60))) << game->err();
     closer.close(window);
-    expect_clean_end(*game);
+    expect_clean_end(*game, 0);
     env_.erase("VELK_TEST_RENDERER_AFTER_QUIT");
   }
   for (const int delay_ms : {0, 3, 10, 25, 60, 250, 700}) {
@@ -366,7 +361,7 @@ TEST_F(HostPlay, AWindowCloseAtAnyMomentOfTheStartEndsTheProgram) {
     ASSERT_NE(window, 0u) << game->err();
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     closer.close(window);
-    expect_clean_end(*game);
+    expect_clean_end(*game, 0);
   }
 }
 
