@@ -87,8 +87,11 @@ void gfx_thread(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, rendere
   while (!quorl::exit_flag_set()) {
     if (!s.gfx_actions.wait_dequeue_timed(action, 1000)) continue;
     if (auto* sp = std::get_if<SpTaskAction>(&action)) {
-      post_event(EventKind::SP);
+      // The signal processor is done with a graphics task once its lists have been walked: a game
+      // reuses the memory they read (lists, vertices, textures) as soon as it hears of the SP's
+      // end, so that is told only after the walk, and the display processor's end after it.
       context->run_display_list_task(sp->task.data());
+      post_event(EventKind::SP);
       post_event(EventKind::DP);
     } else if (auto* screen = std::get_if<ScreenUpdateAction>(&action)) {
       publish_vi_registers(screen->registers.data());

@@ -344,12 +344,16 @@ struct DisplaySide {
   static void observe(void* context, uint32_t address, const uint32_t* command, uint32_t, const char* name) {
     auto* side = static_cast<DisplaySide*>(context);
     ++side->commands;
-    if (name == nullptr || side->interpreter.currentGBI->handlers[command[0] >> 24] == nullptr) {
-      if (side->unhandled++ == 0) {
-        side->first_unhandled = command[0];
-        side->first_unhandled_at = address;
-      }
+    const bool unhandled = name == nullptr || side->interpreter.currentGBI->handlers[command[0] >> 24] == nullptr;
+    if (unhandled && side->unhandled++ == 0) {
+      side->first_unhandled = command[0];
+      side->first_unhandled_at = address;
+      side->first_unhandled_task = side->tasks + 1;
+      // The commands walked before it, oldest first: where the walk came from.
+      for (size_t i = 0; i < kTrail; ++i) side->trail_before.push_back(side->trail[(side->next + i) % kTrail]);
     }
+    side->trail[side->next] = {address, command[0], command[1]};
+    side->next = (side->next + 1) % kTrail;
   }
   void run(const void* task) {
     constexpr uint32_t kMask = 0x3ffffff;
@@ -362,9 +366,16 @@ struct DisplaySide {
     state.takeNextWorkload(nullptr);
     state.workload().begin(++tasks);
   }
+  struct Walked {
+    uint32_t address = 0, w0 = 0, w1 = 0;
+  };
+  static constexpr size_t kTrail = 12;
   uint32_t mi = 0;
-  uint64_t tasks = 0, commands = 0, unhandled = 0;
+  uint64_t tasks = 0, commands = 0, unhandled = 0, first_unhandled_task = 0;
   uint32_t first_unhandled = 0, first_unhandled_at = 0;
+  Walked trail[kTrail];
+  size_t next = 0;
+  std::vector<Walked> trail_before;
   Vexel::Interpreter interpreter;
   Vexel::State state;
 };
@@ -384,6 +395,11 @@ inline void the_display_lists_were_walked() {
   std::fprintf(stderr, "display side: %llu tasks, %llu commands walked, %llu without a handler (first 0x%08X at 0x%08X)\n",
                static_cast<unsigned long long>(side->tasks), static_cast<unsigned long long>(side->commands),
                static_cast<unsigned long long>(side->unhandled), side->first_unhandled, side->first_unhandled_at);
+  if (side->unhandled != 0) {
+    std::fprintf(stderr, "  in task %llu, after:", static_cast<unsigned long long>(side->first_unhandled_task));
+    for (const DisplaySide::Walked& w : side->trail_before) std::fprintf(stderr, " %08X:%08X.%08X", w.address, w.w0, w.w1);
+    std::fprintf(stderr, "\n");
+  }
   BOOT_CHECK(side->tasks == fake::tasks_run());
   BOOT_CHECK(side->commands > side->tasks);
   BOOT_CHECK(side->unhandled == 0);
