@@ -34,7 +34,8 @@ class HookOverride {
 // Yields while the controller poll word 0x80219230 is not 0.
 extern quorl_func* yield_while_busy_word_hook;
 // Yields while the scheduler's halfword 0x80222B24 or word 0x80222B2C is not 0 or its halfword
-// 0x80222B20 is below 5.
+// 0x80222B20 is below 5, or while the runtime still runs a graphics task (its lists may still be
+// walked after the SP's end).
 extern quorl_func* yield_until_ready_hook;
 // Before each main-loop frame: yields while the pending-task word +0xC4 of the FrameGfx record
 // that 0x801144F8 points to is set (not in dedicated play), then starts the world-list,

@@ -50,6 +50,9 @@ struct ServiceState {
   std::mutex config_mutex;
   renderer::GraphicsConfig config;
 
+  // Graphics tasks submitted and not yet run to their end.
+  std::atomic<uint32_t> graphics_in_flight{0};
+
   std::atomic<uint32_t> chosen_api{0};
   std::atomic<uint32_t> setup_result{0};
   std::atomic<int32_t> refresh_rate{60};
@@ -87,11 +90,11 @@ void gfx_thread(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, rendere
   while (!quorl::exit_flag_set()) {
     if (!s.gfx_actions.wait_dequeue_timed(action, 1000)) continue;
     if (auto* sp = std::get_if<SpTaskAction>(&action)) {
-      // The signal processor is done with a graphics task once its lists have been walked: a game
-      // reuses the memory they read (lists, vertices, textures) as soon as it hears of the SP's
-      // end, so that is told only after the walk, and the display processor's end after it.
-      context->run_display_list_task(sp->task.data());
+      // SP is told before the walk, so that an audio task need not wait for the renderer; until
+      // the walk ends, graphics_tasks_in_flight says the task's memory is still being read.
       post_event(EventKind::SP);
+      context->run_display_list_task(sp->task.data());
+      s.graphics_in_flight.fetch_sub(1, std::memory_order_acq_rel);
       post_event(EventKind::DP);
     } else if (auto* screen = std::get_if<ScreenUpdateAction>(&action)) {
       publish_vi_registers(screen->registers.data());
@@ -191,11 +194,14 @@ void submit_sp_task(uint8_t* rdram, uint32_t task) {
   if (quorl::read_u32(rdram, address) == 1) {
     SpTaskAction action;
     for (uint32_t i = 0; i < 16; i++) action.task[i] = quorl::read_u32(rdram, address + 4 * i);
+    state().graphics_in_flight.fetch_add(1, std::memory_order_acq_rel);
     state().gfx_actions.enqueue(action);
   } else {
     state().sp_tasks.enqueue(quorl::host_ptr(rdram, address));
   }
 }
+
+uint32_t graphics_tasks_in_flight() { return state().graphics_in_flight.load(std::memory_order_acquire); }
 
 std::unique_ptr<renderer::RendererContext> create_render_context(uint8_t* rdram,
                                                                  renderer::WindowHandle window,

@@ -42,6 +42,11 @@ void permit_renderer_shutdown();
 // its host pointer to the SP Task Thread. `task` is the console address of the task record.
 void submit_sp_task(uint8_t* rdram, uint32_t task);
 
+// The graphics tasks submitted and not yet run to their end by the Gfx Thread. Their SP event
+// comes before the renderer walks their lists, so while this is not 0 the renderer may still
+// read the console memory a task names; it drops before the task's DP event.
+uint32_t graphics_tasks_in_flight();
+
 // The host's factory, or a fatal exit (status 1) when the host registered none.
 std::unique_ptr<renderer::RendererContext> create_render_context(uint8_t* rdram,
                                                                  renderer::WindowHandle window,

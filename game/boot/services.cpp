@@ -1,6 +1,7 @@
 #include "game/boot/boot.h"
 #include "game/boot/support.h"
 #include "game/hooks.h"
+#include "runtime/services.h"
 #include "runtime/threads.h"
 
 namespace game {
@@ -39,8 +40,10 @@ void offline_yield_while_busy_word_hook(uint8_t* rdram, quorl_context* /*ctx*/) 
 
 void offline_yield_until_ready_hook(uint8_t* rdram, quorl_context* /*ctx*/) {
   using namespace boot;
+  // The runtime tells the SP's end before the renderer has walked the task's lists; what follows
+  // this wait (a set-up) reuses the memory they read, so it also waits for the walk.
   while (rd16(rdram, kSchedulerSpState) != 0 || rd32(rdram, kSchedulerTaskPending) != 0 ||
-         rd16(rdram, kSchedulerRetraces) < 5) {
+         rd16(rdram, kSchedulerRetraces) < 5 || tessim::graphics_tasks_in_flight() != 0) {
     tessim::yield_game_thread(rdram);
   }
 }

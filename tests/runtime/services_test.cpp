@@ -136,14 +136,20 @@ void gfx_thread_actions() {
   check(!fake::renderer().flag, "the configuration's flag (0) reaches the factory");
   check_eq(tessim::rsp_reciprocal_table()[1], uint16_t{0xFF00}, "tables filled by the runner's init");
 
-  // A graphics task: neither message is queued while the renderer walks its lists (the game would
-  // take the SP's end as leave to reuse their memory); SP and then DP once it has.
+  // A graphics task: the SP message is queued before the renderer runs it, DP only after; the task
+  // counts as in flight until the renderer is done with it.
   std::vector<uint32_t> seen_during_task;
-  fake::renderer().on_task = [&](const void*) { seen_during_task = event_messages(mem); };
+  uint32_t in_flight_during_task = 0;
+  fake::renderer().on_task = [&](const void*) {
+    seen_during_task = event_messages(mem);
+    in_flight_during_task = tessim::graphics_tasks_in_flight();
+  };
   for (uint32_t i = 0; i < 16; i++) mem.write_u32(kGraphicsTask + 4 * i, i == 0 ? 1 : 0x1000 + i);
   tessim::submit_sp_task(mem.rdram(), kGraphicsTask);
   check_eq(wait_messages(mem, 2), std::vector<uint32_t>{kSpMessage, kDpMessage}, "graphics task events");
-  check_eq(seen_during_task, std::vector<uint32_t>{}, "messages queued while the renderer ran");
+  check_eq(seen_during_task, std::vector<uint32_t>{kSpMessage}, "messages queued while the renderer ran");
+  check_eq(in_flight_during_task, 1u, "graphics tasks in flight while the renderer ran");
+  check_eq(tessim::graphics_tasks_in_flight(), 0u, "graphics tasks in flight once DP was heard");
   std::array<uint32_t, 16> expected_task;
   for (uint32_t i = 0; i < 16; i++) expected_task[i] = i == 0 ? 1 : 0x1000 + i;
   check(fake::renderer().tasks.size() == 1 && fake::renderer().tasks[0] == expected_task,

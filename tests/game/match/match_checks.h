@@ -25,12 +25,14 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/audio/microcode/aspmain.h"
@@ -38,6 +40,7 @@
 #include "game/audio/reverb.h"
 #include "game/audio/synth.h"
 #include "game/devices/devices.h"
+#include "game/hooks.h"
 #include "game/units/units.h"
 #include "renderer/display/gbi.h"
 #include "renderer/display/interpreter.h"
@@ -381,10 +384,31 @@ struct DisplaySide {
 };
 inline std::atomic<DisplaySide*> g_display{nullptr};
 
+// The game's ready wait before a set-up (which then clears and reuses memory), watched: whether it
+// let a set-up go on while a graphics task's lists were being walked.
+inline std::atomic<bool> g_in_ready_wait{false}, g_walking{false};
+inline std::atomic<int> g_ready_passes{0}, g_passes_while_walking{0};
+inline void watched_ready_wait(uint8_t* rdram, quorl_context* ctx) {
+  g_in_ready_wait = true;
+  game::offline_yield_until_ready_hook(rdram, ctx);
+  if (g_walking) ++g_passes_while_walking;
+  ++g_ready_passes;
+  g_in_ready_wait = false;
+}
+
 inline void interpret_task(const void* task) {
   DisplaySide* side = g_display.load();  // made and used on the graphics thread only
   if (side == nullptr) g_display = side = new DisplaySide(g_console.load());
+  g_walking = true;
+  // A set-up waiting for this task gets up to 150 ms to go on before the walk (the SP's end was
+  // told before it): it must not.
+  if (g_in_ready_wait) {
+    const int passes = g_ready_passes;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (g_ready_passes == passes && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
   side->run(task);
+  g_walking = false;
 }
 
 // Every graphics task was walked (after the run, the graphics thread has ended), its commands all
@@ -403,6 +427,9 @@ inline void the_display_lists_were_walked() {
   BOOT_CHECK(side->tasks == fake::tasks_run());
   BOOT_CHECK(side->commands > side->tasks);
   BOOT_CHECK(side->unhandled == 0);
+  std::fprintf(stderr, "ready waits: %d passed, %d while lists were walked\n", g_ready_passes.load(),
+               g_passes_while_walking.load());
+  BOOT_CHECK(g_ready_passes > 0 && g_passes_while_walking == 0);
 }
 
 using MakeContext = std::unique_ptr<tessim::renderer::RendererContext> (*)(uint8_t*, tessim::renderer::WindowHandle, bool);
@@ -422,6 +449,7 @@ inline void checked(quorl::RuntimeConfig& config) {
   config.errors.show_error = host_error;
   config.errors.show_fatal_error = host_error;
   fake::renderer().on_task = interpret_task;
+  game::yield_until_ready_hook = watched_ready_wait;
 }
 
 // After the run.
