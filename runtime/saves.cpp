@@ -95,6 +95,9 @@ bool write_save_file(uint32_t requests) {
     std::lock_guard lock(s.aside_mutex);
     for (const fs::path& file : refused) s.to_set_aside.erase(file);
   }
+  // The file and the system's reason, after the text every such failure gives; told before it is
+  // counted, so that a failure counted has been told.
+  if (!ok) tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
   {
     std::lock_guard lock(s.stats_mutex);
     if (ok) {
@@ -104,8 +107,6 @@ bool write_save_file(uint32_t requests) {
       ++s.failures;
     }
   }
-  // The file and the system's reason, after the text every such failure gives.
-  if (!ok) tessim::report_error(std::string(kSaveWriteFailedText) + " (" + failure + ")");
   return ok;
 }
 

@@ -47,6 +47,7 @@ void join_save_writer();
 // Counters of the writer: safe writes committed, bursts that failed, and the number of requests
 // each committed write covered.
 uint64_t save_commit_count();
+// Failed writes, each counted once its line has been given.
 uint64_t save_failure_count();
 std::vector<uint32_t> save_burst_sizes();
 

@@ -256,9 +256,6 @@ TEST_F(Saves, OnAFullDiskAFileOfAnotherSizeStaysInEffect) {
       ChildStderr lines(dir / "stderr");
       write_save(0, {1, 2, 3, 4});
       check(wait_for([&] { return quorl::save_failure_count() == failures + 1; }), what + "the write fails");
-      // The writer counts the failure, then gives its line.
-      check(wait_for([&] { return testsupport::read_text(dir / "stderr").find('\n') != std::string::npos; }),
-            what + "the line");
       const std::string err = lines.text();
       check(std::count(err.begin(), err.end(), '\n') == 1, what + "one line: " + err);
       check(err.find(file.string()) != std::string::npos && err.find("No space left on device") != std::string::npos,
