@@ -709,6 +709,14 @@ void LockstepSession::reset_after_epoch() {
   // lands in the neutral frames that follow the epoch.
   std::array<std::uint32_t, 2> seen{};
   for (std::size_t seat = 0; seat < seen.size(); ++seat) seen[seat] = s_.frame_window.seats[seat].last_sequence;
+  // So are those not heard yet: the peer sent every input of the replaced frames before the
+  // epoch's own frames (the host's chunks, the joiner's acknowledgement), so nothing numbered up to
+  // the last frame heard from it is an input of the new period, however the relay delays, reorders
+  // or repeats them.
+  const std::uint16_t peer = peer_seat();
+  if (s_.peer_sequence_known && peer < seen.size() && serial_newer(s_.peer_sequence, seen[peer])) {
+    seen[peer] = s_.peer_sequence;
+  }
   s_.frame_window = {};
   s_.frame_window.prefill_neutral(s_.epoch_id, 2);
   for (std::size_t seat = 0; seat < seen.size(); ++seat) s_.frame_window.seats[seat].last_sequence = seen[seat];

@@ -647,13 +647,20 @@ namespace {
 namespace lockstep_barrier_test {
 
 // An input frame the host sent before its epoch, arriving after the joiner applied it, stays
-// stale: the frames after the epoch keep their neutral inputs.
-TEST_F(LockstepEpochs, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
+// stale: the frames after the epoch keep their neutral inputs. The late frame is either older
+// than one that came before the epoch, or the newest input the host sent before it (the relay
+// held it back, or delivered it again), which only the epoch's own frames tell from a new one.
+class LockstepLateInput : public LockstepEpochs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockstepLateInput, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
+  const bool newest = GetParam();
   auto peer = adopt_against_peer(client_, false);
   set_gameplay(client_, true);
   constexpr std::uint32_t kEpoch = 10;
-  const Bytes late = input_frame(*peer, 13 | velk::kFrameTaggedTick, {word_of(0, 13)});
+  Bytes late;
+  if (!newest) late = input_frame(*peer, 13 | velk::kFrameTaggedTick, {word_of(0, 13)});
   ASSERT_TRUE(peer->send_to(1, input_frame(*peer, 4 | velk::kFrameTaggedTick, {word_of(0, 4)})));
+  if (newest) late = input_frame(*peer, 13 | velk::kFrameTaggedTick, {word_of(0, 13)});
   ASSERT_TRUE(peer->send_to(1, report_frame(*peer, 0, 0)));
   const Bytes state = capture(client_);
   for (std::uint16_t i = 0; i < velk::kEpochChunkCount; ++i) {
@@ -672,6 +679,39 @@ TEST_F(LockstepEpochs, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
   }));
   client_.locked([](velk::LockstepState& s) {
     EXPECT_EQ(s.frame_window.input_at_tick(0, 13 | velk::kFrameTaggedTick), 0u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderOrNewest, LockstepLateInput, ::testing::Bool());
+
+// The same on the host: the joiner's last input before its acknowledgement, arriving after the
+// host took the acknowledgement, does not reach the host's neutral frames after the epoch.
+TEST_F(LockstepEpochs, TheJoinersLastInputBeforeItsAcknowledgementStaysBeforeTheEpoch) {
+  auto peer = adopt_against_peer(host_, true);
+  ASSERT_TRUE(peer->send(input_frame(*peer, 2 | velk::kFrameTaggedTick, {word_of(1, 2)})));
+  ASSERT_TRUE(peer->send(report_frame(*peer, 0, 0)));
+  set_gameplay(host_, true);
+  mark_units(host_, 5);
+  const Bytes state = capture(host_);
+  const Bytes late = input_frame(*peer, 4 | velk::kFrameTaggedTick, {word_of(1, 4)});
+  bool passed = false;
+  {
+    GameThread game(host_, clock_, [&] { passed = host_.session.frame_barrier(); });
+    ASSERT_TRUE(peer->await_frames(velk::kFrameTypeState, velk::kEpochChunkCount));
+    ASSERT_TRUE(peer->send(epoch_ack_frame(*peer, 0, velk::fnv1a32(state.data(), state.size()))));
+    ASSERT_TRUE(game.finish());
+  }
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(peer->send(late));
+  ASSERT_TRUE(peer->send(report_frame(*peer, 1, 0)));
+  ASSERT_TRUE(wait_for([&] {
+    return host_.locked([&](velk::LockstepState& s) {
+      host_.session.receive_frames();
+      return s.peer_frame_known && s.peer_frame == 1;
+    });
+  }));
+  host_.locked([](velk::LockstepState& s) {
+    EXPECT_EQ(s.frame_window.input_at_tick(1, 4 | velk::kFrameTaggedTick), 0u);
   });
 }
 
