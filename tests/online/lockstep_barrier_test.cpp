@@ -321,6 +321,16 @@ class LockstepEpochs : public LockstepTest {
   }
 
   static std::string checksum_of(const std::string& line) { return line.substr(line.find(" checksum=")); }
+
+  // Whether the machine, reading what came, takes the peer's report of `frame` (bounded).
+  static bool hears_report_of(Machine& m, std::uint32_t frame) {
+    return wait_for([&] {
+      return m.locked([&](velk::LockstepState& s) {
+        m.session.receive_frames();
+        return s.peer_frame_known && s.peer_frame == frame;
+      });
+    });
+  }
 };
 
 TEST_F(LockstepEpochs, EveryEntryIntoGameplayStartsBothMachinesFromTheHostsState) {
@@ -671,12 +681,7 @@ TEST_P(LockstepLateInput, FramesSentBeforeTheEpochDoNotReachTheFramesAfterIt) {
 
   ASSERT_TRUE(peer->send_to(1, late));
   ASSERT_TRUE(peer->send_to(1, report_frame(*peer, 1, 0)));
-  ASSERT_TRUE(wait_for([&] {
-    return client_.locked([&](velk::LockstepState& s) {
-      client_.session.receive_frames();
-      return s.peer_frame_known && s.peer_frame == 1;
-    });
-  }));
+  ASSERT_TRUE(hears_report_of(client_, 1));
   client_.locked([](velk::LockstepState& s) {
     EXPECT_EQ(s.frame_window.input_at_tick(0, 13 | velk::kFrameTaggedTick), 0u);
   });
@@ -704,12 +709,7 @@ TEST_F(LockstepEpochs, TheJoinersLastInputBeforeItsAcknowledgementStaysBeforeThe
   ASSERT_TRUE(passed);
   ASSERT_TRUE(peer->send(late));
   ASSERT_TRUE(peer->send(report_frame(*peer, 1, 0)));
-  ASSERT_TRUE(wait_for([&] {
-    return host_.locked([&](velk::LockstepState& s) {
-      host_.session.receive_frames();
-      return s.peer_frame_known && s.peer_frame == 1;
-    });
-  }));
+  ASSERT_TRUE(hears_report_of(host_, 1));
   host_.locked([](velk::LockstepState& s) {
     EXPECT_EQ(s.frame_window.input_at_tick(1, 4 | velk::kFrameTaggedTick), 0u);
   });
